@@ -6,6 +6,8 @@
 
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
+#include "kv/intersect/face/kv_tefxd.h"
+#include "kv/intersect/face/kv_x_te_fac.h"
 #include "kv/object/base/kv_box.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -83,18 +85,41 @@ KV_FACE* inner_point(KV_SHELL* shell, KV_FACE* start, double* X, double* N)
     return nullptr;
 }
 
-// The hits of the ray edge with one face, counted into *count (hits within
-// tol of the ray's start on its own start face are not counted): 0 counted,
-// 1 the attempt is abandoned (a hit at an end, an edge or a tangency), -1
-// the faces cannot be intersected.  The trimmed-edge/face intersection is
-// not part of the kernel yet: -1.
-int ray_face_hits(KV_TEDGE* ray, KV_FACE* face, double tol, int* count)
+// How a ray meets one face: its records (kv_x_te_fac at tol), the ray's
+// start point skipped on the start face (the ray leaves from there).
+// Each record counts as a crossing when its first hit's codes are clean:
+// +-1 or +-2 of opposite signs, no boundary edge.  1 when one is not (at an
+// end of the ray, an edge or a tangency: the attempt is abandoned, as it
+// is when the intersection failed), else 0 with the crossings added to
+// *count.
+int ray_face_hits(KV_TEDGE* ray, KV_FACE* face, double tol, KV_FACE* start, const double* X,
+                  int* count)
 {
-    (void)ray;
-    (void)face;
-    (void)tol;
-    (void)count;
-    return -1;
+    KV_TEFXD* ring = nullptr;
+    int status = 0, err = 0;
+    kv_x_te_fac(ray, face, tol, &ring, &status, &err);
+    if (status || err) {
+        kv_free_tefxd_ring(&ring);
+        return 1;
+    }
+    int touched = 0, n = 0;
+    KV_TEFXD* r = ring;
+    while (r && !touched) {
+        const bool origin = face == start && kv_v_dist2(r->pt, X, 3) <= tol * tol;
+        const KV_TEFXD_HIT* h = r->hits;
+        if (!origin && h) {
+            const int c0 = h->side0, c1 = h->side1;
+            if (std::abs(c0) > 2 || std::abs(c1) > 2 || c0 == 0 || c1 == 0 || (c0 > 0) == (c1 > 0) ||
+                h->bte)
+                touched = 1;
+            else
+                ++n;
+        }
+        r = r->next == ring ? nullptr : r->next;
+    }
+    kv_free_tefxd_ring(&ring);
+    if (!touched) *count += n;
+    return touched;
 }
 
 // The trimmed edge on the segment from A to B, or null.
@@ -134,23 +159,21 @@ int kv_shell_set_outer(KV_SHELL* shell)
         int count = 0;
         KV_FACE* failed = nullptr;
         KV_FACE* g = shell->face0;
-        int r = 0;
         do {
-            if ((r = ray_face_hits(ray, g, 10 * 1e-6, &count)) != 0) {
+            if (ray_face_hits(ray, g, 10 * 1e-6, f, X, &count)) {
                 failed = g;
                 break;
             }
             g = g->next;
         } while (g && g != shell->face0);
         kv_delete(reinterpret_cast<KV_OB**>(&ray));
-        if (r < 0) return 0;  // not decided
         if (!failed) {
             // The start face's own hit at the ray's origin is not counted:
             // an outward ray crosses an even number of further faces.
             shell->outer = count % 2 ? -1 : 1;
             return shell->outer;
         }
-        start = failed == start ? failed->next : failed;
+        start = failed == f ? failed->next : failed;
     }
     shell->outer = 2;
     return 2;
@@ -161,16 +184,60 @@ int kv_pt_in_shell(const double* P, KV_SHELL* shell, double tol)
     if (!P || !shell || !shell->face0 || !shell->box) return 0;
     if (!kv_box_pt_in(P, shell->box, 3) || has_naked_edge(shell)) return 0;
     KV_FACE* start = nearest_face(shell, P);
-    double X[3], N[3];
-    KV_FACE* f = inner_point(shell, start, X, N);
-    if (!f) return 0;
-    KV_TEDGE* seg = ray_edge(P, X);
-    if (!seg) return 0;
-    int count = 0;
-    const int r = ray_face_hits(seg, f, tol, &count);
-    kv_delete(reinterpret_cast<KV_OB**>(&seg));
-    // Without the intersection the point stays undecided.
-    (void)r;
+    for (int attempt = 0; attempt <= 20; ++attempt) {
+        double X[3], N[3];
+        KV_FACE* f = inner_point(shell, start, X, N);
+        if (!f) return 0;
+        KV_TEDGE* seg = ray_edge(P, X);
+        if (!seg) return 0;
+        double r = kv_v_dist2(P, X, 3) + 2 * tol;
+        int answer = 0;
+        KV_FACE* failed = nullptr;
+        KV_FACE* g = shell->face0;
+        do {
+            KV_TEFXD* ring = nullptr;
+            int status = 0, err = 0;
+            kv_x_te_fac(seg, g, tol, &ring, &status, &err);
+            // A failed intersection may hide a crossing: try another ray.
+            if (status || err) failed = g;
+            double H[3];
+            bool nearer = false;
+            for (KV_TEFXD* x = ring; x && !failed; x = x->next == ring ? nullptr : x->next) {
+                const double d2 = kv_v_dist2(x->pt, P, 3);
+                if (d2 < 1e-12) {
+                    kv_free_tefxd_ring(&ring);
+                    kv_delete(reinterpret_cast<KV_OB**>(&seg));
+                    return -1;
+                }
+                if (!(d2 < r) || !x->hits) continue;
+                const int c = x->hits->side0;
+                if (c > 2) {
+                    failed = g;
+                    break;
+                }
+                r = d2;
+                if (c == 1 || c == 2) answer = 0;
+                if (c < 0) answer = 1;
+                kv_v_copy(x->pt, H, 3);
+                nearer = true;
+            }
+            kv_free_tefxd_ring(&ring);
+            if (failed) break;
+            // The segment now ends at the nearest crossing: farther faces
+            // cannot decide.
+            if (nearer && r > 1e-12) {
+                KV_TEDGE* shorter = ray_edge(P, H);
+                if (shorter) {
+                    kv_delete(reinterpret_cast<KV_OB**>(&seg));
+                    seg = shorter;
+                }
+            }
+            g = g->next;
+        } while (g && g != shell->face0);
+        kv_delete(reinterpret_cast<KV_OB**>(&seg));
+        if (!failed) return shell->outer < 0 ? 1 - answer : answer;
+        start = failed == f ? failed->next : failed;
+    }
     return 0;
 }
 

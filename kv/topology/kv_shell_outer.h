@@ -4,10 +4,9 @@
 //
 // The orientation of a closed shell, the point test and the containment
 // test shoot a segment through the shell and count its crossings with the
-// faces through the trimmed-edge/face intersection.  Until that
-// intersection is part of the kernel every ray stays undecided: a closed
-// shell whose outer is 0 keeps 0, and the point and containment tests
-// answer 0.
+// faces through the trimmed-edge/face intersection.  A ray that meets a
+// face at one of its own ends, along a boundary edge, tangentially, or
+// whose intersection fails is given up and another one shot.
 #pragma once
 
 #include "kv/object/kv_types.h"
@@ -21,8 +20,11 @@
 // odd -1, 2 after 21 attempts without a clean count.
 // Returns the shell's outer value (0 for null).
 int kv_shell_set_outer(KV_SHELL* shell);
-// 1 P inside the closed shell, 0 outside or undecided, -1 on it (within
-// tol); 0 outside the shell's box or for a shell with a naked edge.
+// 1 P inside the closed shell, 0 outside or undecided, -1 on it (a
+// crossing within 1e-6); 0 outside the shell's box or for a shell with a
+// naked edge.  The crossing nearest P on the segment to a point well inside
+// some face decides by the side it is reached from; a shell of outer -1
+// inverts the answer.  21 attempts at most.
 int kv_pt_in_shell(const double* P, KV_SHELL* shell, double tol);
 // 2 when a sample point of a lies inside b, 1 when one of b lies inside a,
 // 0 otherwise (null, boxes apart, no sample point, neither inside).

@@ -56,6 +56,9 @@
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_tefxd_stage.h"
 #include "kv/intersect/face/kv_tefxd_refine.h"
+#include "kv/intersect/face/kv_x_te_fac.h"
+#include "kv/object/topology/kv_te_sing.h"
+#include "kv/topology/kv_shell_outer.h"
 #include "kv/eval/locate/kv_x_te_bnd.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/construct/fit/kv_fit.h"
@@ -2953,6 +2956,144 @@ bool tefxd_bnd_run(KV_OB* in, KV_OB** out, bool stage)
     return ok;
 }
 
+// kv_x_te_fac of edge te against face: a failure reports a status or an
+// error and returns no records; the edge's tolerance comes back as it was.
+// With none_fails, no records at all count as a failure (the sweep then
+// demands that an allocation failed).
+bool x_te_fac_sweep_run(KV_TEDGE* te, KV_FACE* f, size_t want, KV_OB** out, bool none_fails = false)
+{
+    KV_TEDGE* E = te->edge ? te : te->twin;
+    const double e_tol = E ? E->e_tol : 0;
+    KV_TEFXD* ring = nullptr;
+    int st = 0, err = 0;
+    kv_x_te_fac(te, f, 1e-6, &ring, &st, &err);
+    if (E) {
+        EXPECT_EQ(E->e_tol, e_tol);
+    }
+    bool ok = st == 0 && err == 0;
+    if (!ok) {
+        EXPECT_EQ(ring, nullptr);
+    }
+    if (ok && none_fails && !ring) ok = false;
+    if (ok) {
+        EXPECT_EQ(kvtest::ring(ring).size(), want);
+        *out = tefxd_list_sweep(ring);
+        ok = *out != nullptr;
+    }
+    kv_free_tefxd_ring(&ring);
+    return ok;
+}
+
+// The cubic of the next row, made once outside the sweep (the test
+// helper that builds it is not made for a failing heap).
+KV_SPLINE* x_te_fac_cubic()
+{
+    static KV_SPLINE* cubic = kvtest::make_spline(3, 3, {0, 0, 0, 1, 1, 1},
+                                                  {0.7, 1.0, 3, 1.2, 1.3, -6, 1.8, 1.7, 6, 2.3, 2.0, -3});
+    return cubic;
+}
+
+// A cubic edge (e_tol 1e-7) across the trimmed bicubic: three crossings.
+bool x_te_fac_cubic_run(KV_OB* in, KV_OB** out)
+{
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    KV_OB* c = kv_copy((KV_OB*)x_te_fac_cubic());
+    KV_TEDGE* te = c ? kv_bld_tedge(nullptr, nullptr, nullptr, c, 1e-7, 0, -1, 1, nullptr, 0, nullptr) : nullptr;
+    if (!te && c) {
+        KV_OB* o = c;
+        kv_delete(&o);
+    }
+    const bool ok = te && x_te_fac_sweep_run(te, (KV_FACE*)copy, 3, out);
+    if (te) {
+        KV_OB* t = te;
+        kv_delete(&t);
+    }
+    kv_delete(&copy);
+    return ok;
+}
+
+// A line (e_tol 1e-7) through the square [0, 4]^2 of a plane pair's second
+// face: the straight route, one record.
+bool x_te_fac_line_run(KV_OB* in, KV_OB** out)
+{
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    const double a[3] = {1, 2, -1}, b[3] = {3, 2, 1};
+    KV_CURVE* c = kv_crv_line(a, b, 3);
+    KV_TEDGE* te = c ? kv_bld_tedge(nullptr, nullptr, nullptr, c, 1e-7, 0, -1, 1, nullptr, 0, nullptr) : nullptr;
+    if (!te && c) {
+        KV_OB* o = c;
+        kv_delete(&o);
+    }
+    const bool ok = te && x_te_fac_sweep_run(te, ((KV_SHELL*)copy)->face0->next, 1, out);
+    if (te) {
+        KV_OB* t = te;
+        kv_delete(&t);
+    }
+    kv_delete(&copy);
+    return ok;
+}
+
+// The unit sphere about (2, 2, 0) (axis x, turned about it) and the square [0, 4]^2 of the
+// plane z = 0 holding its poles: two branch records from a pole edge.
+KV_OB* x_te_fac_pole_input()
+{
+    int st = 0;
+    const double C[3] = {2, 2, 0};
+    KV_SURFACE* s = kv_srf_sphere(C, 1, &st);
+    const double X[3] = {1, 0, 0};
+    if (s) kv_rotate(s, C, X, 45);  // the seam off the plane
+    KV_FACE* sph = s ? kvtest::natural_face(s, 1) : nullptr;
+    KV_SHELL* pair = kvtest::plane_pair_shell({-3, 1, -2, 1, -2, 3, -3, 3}, {0, 0, 4, 0, 4, 4, 0, 4});
+    if (!sph || !pair) return nullptr;
+    KV_FACE* sq = pair->face0->next;
+    kv_shell_remove_face(pair, sq);
+    kv_delete(reinterpret_cast<KV_OB**>(&pair));
+    sph->next = sph->prev = sq;
+    sq->next = sq->prev = sph;
+    KV_SHELL* sh = kv_bld_shell(nullptr, nullptr, nullptr, 0, sph);
+    if (sh) kv_update_box((KV_OB*)sh);
+    return (KV_OB*)sh;
+}
+
+bool x_te_fac_pole_run(KV_OB* in, KV_OB** out)
+{
+    if (!in) return false;
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    KV_FACE* sph = ((KV_SHELL*)copy)->face0;
+    KV_TEDGE* pole = nullptr;
+    for (KV_TEDGE* te : kvtest::edges_of(sph->ob))
+        if (!pole && kv_q_te_sing(te, 1, nullptr)) pole = te;
+    // The branch finder's zeros of the direction function answer none when
+    // the heap fails, so no records without a status is counted as a
+    // failure here.
+    const bool ok = pole && x_te_fac_sweep_run(pole, sph->next, 2, out, true);
+    kv_delete(&copy);
+    return ok;
+}
+
+// The outer test on a box decided afresh: the clean run's +1, or 2 (or 0
+// when no face gave a point to shoot from), never the opposite sign.
+bool shell_outer_sweep_run(KV_OB* in, KV_OB** out)
+{
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    KV_SHELL* sh = (KV_SHELL*)copy;
+    sh->outer = 0;
+    const int o = kv_shell_set_outer(sh);
+    EXPECT_NE(o, -1);
+    EXPECT_EQ(o, sh->outer);
+    kv_delete(&copy);
+    if (o != 1) return false;
+    const double v = o;
+    KV_CP_LIST* list = nullptr;
+    kv_cp_list_from_array(1, 1, &v, &list);
+    *out = (KV_OB*)list;
+    return list != nullptr;
+}
+
 bool ffr_seg_run(KV_OB*, KV_OB**)
 {
     KV_TE_SEG* ring = nullptr;
@@ -5071,6 +5212,24 @@ const SWEEP kSweeps[] = {
     {"kv_tefxd_merge_bnd, a crossing of the boundary",
      [] { return (KV_OB*)kvtest::plane_pair_shell({-3, 1, 2, 1, 2, 3, -3, 3}, {0, 0, 4, 0, 4, 4, 0, 4}); },
      [](KV_OB* in, KV_OB** out) { return tefxd_bnd_run(in, out, false); }, true},
+    {"kv_x_te_fac, a cubic edge across a bicubic face",
+     [] {
+         x_te_fac_cubic();
+         return (KV_OB*)kvtest::trimmed_bicubic_face();
+     },
+     x_te_fac_cubic_run, true},
+    {"kv_x_te_fac, a sphere's pole edge on a planar face", x_te_fac_pole_input, x_te_fac_pole_run, true},
+    {"kv_x_te_fac, a line across a planar face",
+     [] { return (KV_OB*)kvtest::plane_pair_shell({-3, 1, -2, 1, -2, 3, -3, 3}, {0, 0, 4, 0, 4, 4, 0, 4}); },
+     x_te_fac_line_run, true},
+    {"kv_shell_set_outer on a box",
+     [] {
+         const double P[3] = {0, 0, 0}, D[3] = {1, 2, 3};
+         KV_SHELL* sh = nullptr;
+         kv_block_corner_diag(P, D, &sh);
+         return (KV_OB*)sh;
+     },
+     shell_outer_sweep_run, true},
     {"kv_sweep_rails one rail and section", sweep_rails_fixtures::curved_rail,
      sweep_rails_fixtures::sweep_one, true},
     {"kv_sweep_rails two rails, three sections", sweep_rails_fixtures::straight_rail,

@@ -172,9 +172,9 @@ TEST(ShellSetOuter, DecidedValuesStayUndecidedAndOpenGiveZero)
     EXPECT_EQ(kv_shell_set_outer(cube), -1);
     cube->outer = 1;
     EXPECT_EQ(kv_shell_set_outer(cube), 1);
-    // 2 is decided again; without the face intersection that leaves 0.
+    // 2 is decided again: the cube's normals point out.
     cube->outer = 2;
-    EXPECT_EQ(kv_shell_set_outer(cube), 0);
+    EXPECT_EQ(kv_shell_set_outer(cube), 1);
     KV_SHELL* sheet = sheet_shell(1);
     EXPECT_EQ(kv_shell_set_outer(sheet), 0);
     EXPECT_EQ(sheet->outer, 0);
@@ -199,10 +199,9 @@ TEST(ShellOuter, TwoIsWrittenAsNotDecided)
     kv_delete(&back);
 }
 
-// Every answer of the point test is 0 until the ray step can intersect
-// faces; what can be seen is what the box step decides: a point outside
-// the shell's box, or a shell with a naked edge, is answered without
-// starting the ray (no allocation), a point inside the box starts it.
+// A point outside the shell's box, or a shell with a naked edge, is
+// answered without starting the ray (no allocation); a point inside the
+// box starts it.
 TEST(PtInShell, OutsideTheBoxAndApartShells)
 {
     KV_SHELL* a = cube_shell();
@@ -213,16 +212,17 @@ TEST(PtInShell, OutsideTheBoxAndApartShells)
         KV_SHELL* shell;
         double P[3];
         bool ray;  // whether the ray step starts
+        int in;
     } cases[] = {
-        {"beyond every corner", a, {3, 3, 3}, false},
-        {"beside one face only", a, {0.5, 0.5, 1.2}, false},
-        {"below the box", a, {0.5, -0.01, 0.5}, false},
-        {"inside the box", a, {0.3, 0.6, 0.4}, true},
-        {"sheet with naked edges", sheet, {0.5, 0.5, 0}, false},
+        {"beyond every corner", a, {3, 3, 3}, false, 0},
+        {"beside one face only", a, {0.5, 0.5, 1.2}, false, 0},
+        {"below the box", a, {0.5, -0.01, 0.5}, false, 0},
+        {"inside the box", a, {0.3, 0.6, 0.4}, true, 1},
+        {"sheet with naked edges", sheet, {0.5, 0.5, 0}, false, 0},
     };
     for (const Case& c : cases) {
         kv_alloc_fail_at(1000000000);
-        EXPECT_EQ(kv_pt_in_shell(c.P, c.shell, 1e-6), 0) << c.name;
+        EXPECT_EQ(kv_pt_in_shell(c.P, c.shell, 1e-6), c.in) << c.name;
         const long made = kv_alloc_count();
         kv_alloc_fail_at(0);
         EXPECT_EQ(made > 0, c.ray) << c.name;

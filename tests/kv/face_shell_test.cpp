@@ -728,9 +728,9 @@ TEST(ShellTransform, OuterFollowsOrientation)
         {"translate", [&](KV_SHELL* s) { return kv_translate(s, v); }, 1},
         {"rotate", [&](KV_SHELL* s) { return kv_transform_4x4(s, rot); }, 1},
         {"reflecting matrix", [&](KV_SHELL* s) { return kv_transform_4x4(s, refl); }, -1},
-        // Only a projective map asks the outer test again, which cannot
-        // yet shoot its ray.
-        {"projective matrix", [&](KV_SHELL* s) { return kv_transform_4x4(s, persp); }, 0},
+        // Only a projective map asks the outer test again; its weights
+        // stay positive over the cube, so the normals still point out.
+        {"projective matrix", [&](KV_SHELL* s) { return kv_transform_4x4(s, persp); }, 1},
     };
     for (const Row& r : rows) {
         KV_SHELL* sh = cube_shell();

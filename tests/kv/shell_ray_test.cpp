@@ -1,0 +1,268 @@
+// The shells' ray tests on closed solids: the outer value against the sign
+// of the enclosed volume (integrated independently over each face's
+// trimmed parameter region), flipped shells, points inside against the
+// solids' closed forms, nested boxes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kv/construct/face/kv_extrude_face.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_sphere_shell.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_prim_entry.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/topology/kv_pt_class.h"
+#include "kv/topology/kv_shell_outer.h"
+#include "kv_test_util.h"
+#include "kv_topo_util.h"
+
+namespace shell_ray_test {
+
+namespace {
+
+// Three times the enclosed volume: the integral of S . (Su x Sv) over each
+// face's region (midpoint rule on a grid, the region by the exact
+// parameter-plane test), negated by flipnorm.  Enough for a sign.
+double volume3(KV_SHELL* sh)
+{
+    double vol = 0;
+    for (KV_FACE* f : kvtest::ring(sh->face0)) {
+        double d[4];
+        if (kv_domain(f->srf, d) != 0) return 0;
+        const int n = 120;
+        const double du = (d[2] - d[0]) / n, dv = (d[3] - d[1]) / n;
+        double sum = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const double u = d[0] + (i + 0.5) * du, v = d[1] + (j + 0.5) * dv;
+                int flag = 0;
+                if (kv_face_pt_class(f, u, v, &flag) != 1) continue;
+                double S[3], Su[3], Sv[3];
+                if (kv_eval_srf_d1(u, v, f->srf, S, Su, Sv) < 0) continue;
+                sum += S[0] * (Su[1] * Sv[2] - Su[2] * Sv[1]) + S[1] * (Su[2] * Sv[0] - Su[0] * Sv[2]) +
+                       S[2] * (Su[0] * Sv[1] - Su[1] * Sv[0]);
+            }
+        vol += (f->flipnorm ? -1 : 1) * sum * du * dv;
+    }
+    return vol;
+}
+
+struct Solid {
+    std::string name;
+    KV_SHELL* shell;
+    std::function<double(const double*)> sd;  // closed-form signed distance, negative inside
+    std::vector<double> sample;                // lo, hi of the points tried; empty: the shell's box
+};
+
+KV_SHELL* from_srf(KV_SURFACE* s)
+{
+    KV_OB* ob = s;
+    return kv_shell_from_srf(&ob);
+}
+
+std::vector<Solid> solids()
+{
+    std::vector<Solid> out;
+    {
+        const double P[3] = {1, 2, 3}, D[3] = {2, 1, 1.5};
+        KV_SHELL* sh = nullptr;
+        kv_block_corner_diag(P, D, &sh);
+        out.push_back({"box", sh, [=](const double* X) {
+                           double q = -1e300;
+                           for (int k = 0; k < 3; ++k)
+                               q = std::max(q, std::max(P[k] - X[k], X[k] - P[k] - D[k]));
+                           return q;
+                       },
+                       {}});
+    }
+    {
+        const double C[3] = {0.5, -1, 2};
+        out.push_back({"sphere of two trimmed faces", kv_sphere_shell(C, 1.5),
+                       [=](const double* X) {
+                           return std::sqrt((X[0] - C[0]) * (X[0] - C[0]) + (X[1] - C[1]) * (X[1] - C[1]) +
+                                            (X[2] - C[2]) * (X[2] - C[2])) -
+                                  1.5;
+                       },
+                       {}});
+    }
+    {
+        const double C[3] = {0, 0, 0};
+        int st = 0;
+        out.push_back({"sphere with poles", from_srf(kv_srf_sphere(C, 2, &st)), [=](const double* X) {
+                           return std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) - 2;
+                       },
+                       {}});
+    }
+    {
+        const double C[3] = {0, 0, 0}, N[3] = {0, 0, 1};
+        KV_SURFACE* s = nullptr;
+        kv_torus(C, N, 1, 0.5, &s);
+        out.push_back({"torus", from_srf(s), [=](const double* X) {
+                           const double rho = std::hypot(X[0], X[1]) - 1.5;
+                           return std::hypot(rho, X[2]) - 0.5;
+                       },
+                       {}});
+    }
+    {
+        const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 2};
+        KV_OB* ob = nullptr;
+        kv_cylinder(P, Q, 1, 1, &ob);
+        out.push_back({"capped cylinder", static_cast<KV_SHELL*>(ob), [=](const double* X) {
+                           return std::max(std::hypot(X[0], X[1]) - 1, std::max(-X[2], X[2] - 2));
+                       },
+                       {}});
+    }
+    {
+        // Radius 1 at z = 0 down to 0.4 at z = 1.5.
+        const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 1.5};
+        KV_OB* ob = nullptr;
+        kv_cone(P, Q, 1, 0.4, 1, &ob);
+        out.push_back({"capped cone", static_cast<KV_SHELL*>(ob), [=](const double* X) {
+                           // The side's distance is not needed exactly: the
+                           // slanted side's implicit value scaled by its
+                           // normal's length.
+                           const double r = 1 - 0.4 * X[2];
+                           const double side = (std::hypot(X[0], X[1]) - r) / std::sqrt(1 + 0.16);
+                           return std::max(side, std::max(-X[2], X[2] - 1.5));
+                       },
+                       {}});
+    }
+    {
+        // An L on the plane z = 0 swept up by 1.
+        KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-5, 5, -5, 5), 0, 0, nullptr);
+        kvtest::polygon_bnd({0, 0, 3, 0, 3, 1, 1, 1, 1, 2, 0, 2}, 0, f);
+        kv_update_box((KV_OB*)f);
+        const double D[3] = {0, 0, 1};
+        KV_SHELL* sh = nullptr;
+        kv_extrude_face(f, D, &sh);
+        kvtest::del(f);
+        out.push_back({"extruded L", sh, [=](const double* X) {
+                           auto box = [&](double x0, double x1, double y0, double y1) {
+                               return std::max(std::max(x0 - X[0], X[0] - x1),
+                                               std::max(std::max(y0 - X[1], X[1] - y1),
+                                                        std::max(-X[2], X[2] - 1)));
+                           };
+                           return std::min(box(0, 3, 0, 1), box(0, 1, 0, 2));
+                       },
+                       {-0.2, -0.2, -0.1, 3.2, 2.2, 1.1}});
+    }
+    return out;
+}
+
+}  // namespace
+
+// Decided from 0: +1 for each solid as built, the sign of its enclosed
+// volume; flipped -1 (kept), and -1 again when decided afresh.
+TEST(ShellRay, OuterOfClosedSolidsFollowsTheEnclosedVolume)
+{
+    kv_init();
+    for (Solid& s : solids()) {
+        ASSERT_NE(s.shell, nullptr) << s.name;
+        const double v = volume3(s.shell);
+        ASSERT_GT(std::fabs(v), 1e-3) << s.name;
+        s.shell->outer = 0;
+        EXPECT_EQ(kv_shell_set_outer(s.shell), v > 0 ? 1 : -1) << s.name;
+        EXPECT_EQ(s.shell->outer, 1) << s.name << ": the builders point the normals out";
+        kv_shell_flip(s.shell);
+        EXPECT_EQ(s.shell->outer, -1) << s.name;
+        EXPECT_EQ(kv_shell_set_outer(s.shell), -1) << s.name;
+        s.shell->outer = 0;
+        EXPECT_EQ(kv_shell_set_outer(s.shell), -1) << s.name << ": flipped, decided from 0";
+        EXPECT_LT(volume3(s.shell), 0) << s.name;
+        kvtest::del(s.shell);
+    }
+}
+
+// Random points of each solid's box (a little widened) against its closed
+// form; points within 2 tol of the surface are not counted.  A flipped
+// shell (outer -1) encloses the same region: its codes turn with the
+// faces and its answer is inverted, so it gives the same answers.
+TEST(ShellRay, PointsInsideAgainstClosedForms)
+{
+    kv_init();
+    std::mt19937 rng(117);
+    const double tol = 1e-6;
+    for (Solid& s : solids()) {
+        ASSERT_NE(s.shell, nullptr) << s.name;
+        const KV_BOX* b = s.shell->box;
+        ASSERT_NE(b, nullptr);
+        std::uniform_real_distribution<double> U(0, 1);
+        int wrong = 0, wrong_flipped = 0, inside = 0, tried = 0;
+        std::vector<std::array<double, 3>> pts;
+        for (int i = 0; i < 150; ++i) {
+            std::array<double, 3> P;
+            for (int k = 0; k < 3; ++k) {
+                const double lo = s.sample.empty() ? b->min[k] : s.sample[k];
+                const double hi = s.sample.empty() ? b->max[k] : s.sample[k + 3];
+                const double w = hi - lo;
+                P[k] = lo - 0.05 * w + 1.1 * w * U(rng);
+            }
+            if (std::fabs(s.sd(P.data())) <= 2 * tol) continue;
+            pts.push_back(P);
+        }
+        for (const auto& P : pts) {
+            const int truth = s.sd(P.data()) < 0 ? 1 : 0;
+            inside += truth;
+            ++tried;
+            if (kv_pt_in_shell(P.data(), s.shell, tol) != truth) ++wrong;
+        }
+        kv_shell_flip(s.shell);
+        ASSERT_EQ(s.shell->outer, -1) << s.name;
+        for (const auto& P : pts) {
+            const int truth = s.sd(P.data()) < 0 ? 1 : 0;
+            if (kv_pt_in_shell(P.data(), s.shell, tol) != truth) ++wrong_flipped;
+        }
+        EXPECT_EQ(wrong, 0) << s.name << ", " << tried << " points, " << inside << " inside";
+        EXPECT_EQ(wrong_flipped, 0) << s.name;
+        EXPECT_GT(inside, 0) << s.name;
+        EXPECT_LT(inside, tried) << s.name;
+        kvtest::del(s.shell);
+    }
+}
+
+// A point on the shell: a crossing at the point itself.
+TEST(ShellRay, PointsOnTheShell)
+{
+    kv_init();
+    const double P[3] = {0, 0, 0}, D[3] = {1, 1, 1};
+    KV_SHELL* box = nullptr;
+    ASSERT_EQ(kv_block_corner_diag(P, D, &box), 0);
+    const double on_face[3] = {0.3, 0.6, 1}, on_edge[3] = {0.4, 0, 0}, corner[3] = {1, 1, 1};
+    EXPECT_EQ(kv_pt_in_shell(on_face, box, 1e-6), -1);
+    EXPECT_EQ(kv_pt_in_shell(on_edge, box, 1e-6), -1);
+    EXPECT_EQ(kv_pt_in_shell(corner, box, 1e-6), -1);
+    const double centre[3] = {0.5, 0.5, 0.5}, outside[3] = {2, 0.5, 0.5};
+    EXPECT_EQ(kv_pt_in_shell(centre, box, 1e-6), 1);
+    EXPECT_EQ(kv_pt_in_shell(outside, box, 1e-6), 0);
+    kvtest::del(box);
+}
+
+// Boxes one inside the other: 2 with the inner first, 1 with the outer
+// first; apart 0.
+TEST(ShellRay, NestedBoxes)
+{
+    kv_init();
+    const double P0[3] = {0, 0, 0}, D0[3] = {4, 4, 4}, P1[3] = {1, 1.5, 1}, D1[3] = {1, 1, 2};
+    const double P2[3] = {10, 0, 0};
+    KV_SHELL *outer = nullptr, *inner = nullptr, *apart = nullptr;
+    ASSERT_EQ(kv_block_corner_diag(P0, D0, &outer), 0);
+    ASSERT_EQ(kv_block_corner_diag(P1, D1, &inner), 0);
+    ASSERT_EQ(kv_block_corner_diag(P2, D1, &apart), 0);
+    EXPECT_EQ(kv_shell_in_shell(inner, outer, 1e-6), 2);
+    EXPECT_EQ(kv_shell_in_shell(outer, inner, 1e-6), 1);
+    EXPECT_EQ(kv_shell_in_shell(outer, apart, 1e-6), 0);
+    kvtest::del(outer);
+    kvtest::del(inner);
+    kvtest::del(apart);
+}
+
+}  // namespace shell_ray_test

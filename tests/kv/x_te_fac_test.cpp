@@ -1,0 +1,449 @@
+// The trimmed-edge/face driver on closed-form fixtures: lines and cubics
+// against a planar square (the straight route and the general one), an arc
+// through a cylinder face, cubics across a trimmed bicubic, a sphere's pole
+// edges against planar faces.  The oracle is the sign change of the signed
+// distance along the edge, found by dense sampling and bisection, kept
+// where the face holds the point by its closed form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
+#include "kv/intersect/analytic/kv_xss_sing.h"
+#include "kv/intersect/face/kv_tefxd.h"
+#include "kv/intersect/face/kv_x_te_fac.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_te_sing.h"
+#include "kv_srf_util.h"
+#include "kv_test_util.h"
+#include "kv_topo_util.h"
+#include "te_face_fixtures.h"
+
+namespace x_te_fac_test {
+
+namespace {
+
+// The square [0, 4]^2 of the plane z = 0 inside the surface (u, v, 0) over
+// [-10, 10]^2, with straight 3-D edges.
+KV_FACE* square_face(int flip = 0)
+{
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), flip, 0,
+                             nullptr);
+    kvtest::polygon_bnd({0, 0, 4, 0, 4, 4, 0, 4}, 0, f);
+    kv_update_box((KV_OB*)f);
+    return f;
+}
+
+KV_TEDGE* loose_edge(KV_OB* c)
+{
+    kv_obj_box(c);
+    return kv_bld_tedge(nullptr, nullptr, nullptr, c, 0, 0, -1, 1, nullptr, 0, nullptr);
+}
+
+// The straight segment a -> b as a line (one degree-1 span) or as a cubic
+// of evenly spaced control points on [0, 1].
+KV_TEDGE* segment_edge(const double* a, const double* b, bool cubic)
+{
+    if (!cubic) return loose_edge((KV_OB*)kv_crv_line(a, b, 3));
+    std::vector<double> pts;
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k) pts.push_back(a[k] + (b[k] - a[k]) * i / 3.0);
+    return loose_edge((KV_OB*)kvtest::make_spline(3, 3, {0, 0, 0, 1, 1, 1}, pts));
+}
+
+struct RunXtf {
+    KV_TEFXD* ring = nullptr;
+    int status = -9, err = -9;
+    std::vector<KV_TEFXD*> recs;
+    ~RunXtf() { kv_free_tefxd_ring(&ring); }
+};
+
+void run(RunXtf* r, KV_TEDGE* te, KV_FACE* f, double tol = 1e-6)
+{
+    kv_x_te_fac(te, f, tol, &r->ring, &r->status, &r->err);
+    r->recs = kvtest::ring(r->ring);
+}
+
+// The parameters where sd changes sign along [t0, t1] (3989 samples, then
+// bisection; a zero at a sample is no change), kept when inside(t) holds.
+std::vector<double> sign_changes(const std::function<double(double)>& sd, double t0, double t1,
+                                 const std::function<bool(double)>& inside)
+{
+    std::vector<double> out;
+    const int n = 3989;  // prime: no sample falls on the fixtures' round crossings
+    double a = t0, fa = sd(a);
+    for (int i = 1; i <= n; ++i) {
+        const double b = t0 + (t1 - t0) * i / n, fb = sd(b);
+        if ((fa < 0 && fb > 0) || (fa > 0 && fb < 0)) {
+            double lo = a, hi = b, flo = fa;
+            for (int k = 0; k < 80; ++k) {
+                const double m = 0.5 * (lo + hi), fm = sd(m);
+                if ((fm < 0) == (flo < 0)) {
+                    lo = m;
+                    flo = fm;
+                } else {
+                    hi = m;
+                }
+            }
+            const double t = 0.5 * (lo + hi);
+            if (inside(t)) out.push_back(t);
+        }
+        a = b;
+        fa = fb;
+    }
+    return out;
+}
+
+std::vector<double> point_at(KV_OB* c, double t)
+{
+    std::vector<double> P(3);
+    kv_eval1_0(t, c, P.data());
+    return P;
+}
+
+// Missing and extra records against the oracle's parameters (matched
+// within 1e-7, the records' points on the curve within 1e-8).
+void expect_matches(const RunXtf& r, KV_OB* c, const std::vector<double>& truth, const char* what)
+{
+    std::vector<bool> used(r.recs.size(), false);
+    int missing = 0;
+    for (double t : truth) {
+        bool found = false;
+        for (size_t i = 0; i < r.recs.size() && !found; ++i)
+            if (!used[i] && std::fabs(r.recs[i]->t - t) < 1e-7) used[i] = found = true;
+        if (!found) ++missing;
+    }
+    int extra = 0;
+    for (bool u : used) extra += u ? 0 : 1;
+    EXPECT_EQ(missing, 0) << what;
+    EXPECT_EQ(extra, 0) << what;
+    for (KV_TEFXD* x : r.recs) {
+        const std::vector<double> P = point_at(c, x->t);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(x->pt[k], P[k], 1e-8) << what;
+        EXPECT_EQ(x->id, 0) << what;
+    }
+}
+
+}  // namespace
+
+// Lines across the square, by the straight route and as cubics by the
+// general route: records against the oracle, and the codes each case
+// names.
+TEST(XTeFac, SegmentsAgainstAPlanarSquare)
+{
+    kv_init();
+    struct Row {
+        const char* name;
+        double a[3], b[3];
+        int n;
+        int side0, side1;  // of the first record's first hit; 9 not checked
+        bool bte;
+    } rows[] = {
+        {"crossing inside", {1, 2, -1}, {3, 2, 1}, 1, -1, 1, false},
+        {"crossing downwards", {1, 2, 1}, {3, 1, -1}, 1, 1, -1, false},
+        {"crossing outside", {6, 2, -1}, {8, 2, 1}, 0, 9, 9, false},
+        {"crossing on an edge", {0, 2, -1}, {0, 2, 1}, 1, 9, 9, true},
+        {"crossing within tol of an edge", {4 + 4e-7, 2, -1}, {4 + 4e-7, 2, 1}, 1, 9, 9, true},
+        {"crossing at a vertex", {4, 4, -1}, {4, 4, 1}, 1, 9, 9, true},
+        {"ending on the plane", {1, 2, -1}, {1, 3, 0}, 1, -1, 0, false},
+        {"starting on the plane", {1, 2, 0}, {1, 3, 1}, 1, 0, 1, false},
+        {"parallel above", {-1, 2, 1}, {5, 2, 1}, 0, 9, 9, false},
+    };
+    for (int flip : {0, 1}) {
+        KV_FACE* f = square_face(flip);
+        // The plane is a PLANE surface: lines take the straight route.
+        ASSERT_EQ(kv_srf_form(f->srf), 1);
+        for (const Row& row : rows) {
+            for (bool cubic : {false, true}) {
+                const std::string what = std::string(row.name) + (cubic ? ", cubic" : ", line") +
+                                         (flip ? ", flipped" : "");
+                KV_TEDGE* te = segment_edge(row.a, row.b, cubic);
+                RunXtf r;
+                run(&r, te, f);
+                EXPECT_EQ(r.status, 0) << what;
+                EXPECT_EQ(r.err, 0) << what;
+                double dom[2];
+                kv_domain(te->edge, dom);
+                const auto sd = [&](double t) { return point_at(te->edge, t)[2]; };
+                const auto in = [&](double t) {
+                    const std::vector<double> P = point_at(te->edge, t);
+                    return P[0] >= -1e-6 && P[0] <= 4 + 1e-6 && P[1] >= -1e-6 && P[1] <= 4 + 1e-6;
+                };
+                std::vector<double> truth = sign_changes(sd, dom[0], dom[1], in);
+                // A point at an end is no sign change but a meeting.
+                for (double t : {dom[0], dom[1]})
+                    if (std::fabs(sd(t)) < 1e-12 && in(t)) truth.push_back(t);
+                ASSERT_EQ(static_cast<int>(truth.size()), row.n) << what << ": the oracle";
+                expect_matches(r, te->edge, truth, what.c_str());
+                if (row.n && !r.recs.empty()) {
+                    KV_TEFXD_HIT* h = r.recs[0]->hits;
+                    ASSERT_NE(h, nullptr) << what;
+                    EXPECT_EQ(h->face, f) << what;
+                    const int s = flip ? -1 : 1;
+                    if (row.side0 != 9) {
+                        EXPECT_EQ(h->side0, s * row.side0) << what;
+                    }
+                    if (row.side1 != 9) {
+                        EXPECT_EQ(h->side1, s * row.side1) << what;
+                    }
+                    EXPECT_EQ(h->bte != nullptr, row.bte) << what;
+                    if (row.bte) {
+                        EXPECT_NE(h->bte, kv_tefxd_bte_unset()) << what;
+                        // The boundary edge's point at bte_t is the record's.
+                        double Q[3];
+                        ASSERT_GE(kv_eval1_0(h->bte_t, h->bte->edge, Q), 0) << what;
+                        for (int k = 0; k < 2; ++k) EXPECT_NEAR(Q[k], r.recs[0]->pt[k], 1e-5) << what;
+                    }
+                    // An end on the plane: the record sits on the end point.
+                    if (row.side1 == 0) {
+                        EXPECT_EQ(r.recs[0]->t, dom[1]) << what;
+                        for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.recs[0]->pt[k], row.b[k], 1e-12) << what;
+                    }
+                }
+                kvtest::del(te);
+            }
+        }
+        kvtest::del(f);
+    }
+}
+
+// A line lying in the plane across the square meets its boundary twice;
+// the stretch between lies on the face (3), the ends' outward codes are 0.
+TEST(XTeFac, ALineInThePlaneAcrossTheFace)
+{
+    kv_init();
+    KV_FACE* f = square_face();
+    for (bool cubic : {false, true}) {
+        const double a[3] = {-1, 2, 0}, b[3] = {5, 2, 0};
+        KV_TEDGE* te = segment_edge(a, b, cubic);
+        RunXtf r;
+        run(&r, te, f);
+        EXPECT_EQ(r.err, 0);
+        ASSERT_EQ(r.recs.size(), 2u) << (cubic ? "cubic" : "line");
+        const double xs[2] = {0, 4};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NEAR(r.recs[i]->pt[0], xs[i], 1e-9);
+            EXPECT_NEAR(r.recs[i]->pt[1], 2, 1e-9);
+            ASSERT_NE(r.recs[i]->hits, nullptr);
+            EXPECT_NE(r.recs[i]->hits->bte, nullptr);
+        }
+        EXPECT_EQ(r.recs[0]->hits->side1, 3);
+        EXPECT_EQ(r.recs[1]->hits->side0, 3);
+        EXPECT_EQ(r.recs[0]->hits->side0, 0);
+        EXPECT_EQ(r.recs[1]->hits->side1, 0);
+        kvtest::del(te);
+    }
+    kvtest::del(f);
+}
+
+TEST(XTeFac, NullArgumentsAndARaisedTolerance)
+{
+    kv_init();
+    KV_FACE* f = square_face();
+    const double a[3] = {1, 2, -1}, b[3] = {3, 2, 1};
+    KV_TEDGE* te = segment_edge(a, b, false);
+    RunXtf r0;
+    kv_x_te_fac(nullptr, f, 1e-6, &r0.ring, &r0.status, &r0.err);
+    EXPECT_EQ(r0.status, 1);
+    EXPECT_EQ(r0.ring, nullptr);
+    kv_x_te_fac(te, nullptr, 1e-6, &r0.ring, &r0.status, &r0.err);
+    EXPECT_EQ(r0.status, 1);
+    // A tolerance below 1e-6 is raised: the crossing 4e-7 beyond the edge
+    // stays on it.
+    const double c[3] = {4 + 4e-7, 2, -1}, d[3] = {4 + 4e-7, 2, 1};
+    KV_TEDGE* near = segment_edge(c, d, true);
+    RunXtf r1;
+    run(&r1, near, f, 1e-9);
+    ASSERT_EQ(r1.recs.size(), 1u);
+    EXPECT_NE(r1.recs[0]->hits->bte, nullptr);
+    kvtest::del(near);
+    kvtest::del(te);
+    kvtest::del(f);
+}
+
+// An arc through a cylinder face twice, away from its seam; both crossings
+// with opposite codes, by the closed-form radial distance.
+TEST(XTeFac, AnArcThroughACylinderFace)
+{
+    kv_init();
+    int st = 0;
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 2};
+    KV_SURFACE* s = kv_srf_cylinder(P, Q, 1, &st);
+    ASSERT_NE(s, nullptr);
+    KV_FACE* f = kvtest::natural_face(s, 1);
+    ASSERT_NE(f, nullptr);
+    kv_update_box((KV_OB*)f);
+    const double phi = 0.8;
+    auto at = [&](double th, double* X) {
+        const double rho = 1 + 0.5 * std::cos(th);
+        X[0] = rho * std::cos(phi);
+        X[1] = rho * std::sin(phi);
+        X[2] = 1 + 0.5 * std::sin(th);
+    };
+    double A[3], B[3], C[3];
+    at(-1.0, A);
+    at(M_PI, B);
+    at(1.0, C);
+    KV_CURVE* arc = kv_crv_arc_3pt(A, B, C, 3, &st);
+    ASSERT_NE(arc, nullptr);
+    KV_TEDGE* te = loose_edge((KV_OB*)arc);
+    RunXtf r;
+    run(&r, te, f);
+    EXPECT_EQ(r.err, 0);
+    double dom[2];
+    kv_domain(te->edge, dom);
+    const auto sd = [&](double t) {
+        const std::vector<double> X = point_at(te->edge, t);
+        return std::hypot(X[0], X[1]) - 1;
+    };
+    const std::vector<double> truth = sign_changes(sd, dom[0], dom[1], [](double) { return true; });
+    ASSERT_EQ(truth.size(), 2u);
+    expect_matches(r, te->edge, truth, "arc");
+    ASSERT_EQ(r.recs.size(), 2u);
+    for (KV_TEFXD* x : r.recs) {
+        // The side before the point by the surface's own normal there.
+        KV_TEFXD_HIT* h = x->hits;
+        double N[3];
+        ASSERT_GE(kv_srf_normal(h->uv[0], h->uv[1], (KV_OB*)f->srf, 1, N), 0);
+        const std::vector<double> X0 = point_at(te->edge, x->t - 1e-3);
+        const double side = (X0[0] - x->pt[0]) * N[0] + (X0[1] - x->pt[1]) * N[1] + (X0[2] - x->pt[2]) * N[2];
+        EXPECT_EQ(h->side0, side > 0 ? 1 : -1);
+        EXPECT_EQ(h->side1, -h->side0);
+        EXPECT_EQ(h->bte, nullptr);
+    }
+    kvtest::del(te);
+    kvtest::del(f);
+}
+
+// Cubics across the trimmed bicubic z = S(x, y) (x = u, y = v): the
+// crossings are the sign changes of the height over the surface, kept
+// inside the trimming rectangle.
+TEST(XTeFac, CubicsAcrossATrimmedBicubic)
+{
+    kv_init();
+    KV_FACE* f = kvtest::trimmed_bicubic_face();
+    ASSERT_NE(f, nullptr);
+    const double nets[][12] = {
+        {0.2, 0.3, -1, 1.0, 1.2, 1.5, 2.0, 1.8, -1.2, 2.8, 2.2, 1},
+        {0.6, 1.0, 0.8, 1.5, 1.4, -0.9, 2.0, 1.0, 0.9, 2.4, 1.2, -0.8},
+        {-0.5, 1.5, 0, 1.0, 1.5, 0.3, 2.0, 1.5, -0.3, 3.5, 1.5, 0},
+        {1.0, 0.2, 2, 1.1, 1.0, -2, 1.2, 2.0, 2, 1.3, 2.8, -2},
+        {0.1, 0.1, 3, 0.5, 0.5, 2.5, 1.0, 1.0, 2.0, 1.5, 1.5, 1.5},
+        {0.7, 1.0, 3, 1.2, 1.3, -6, 1.8, 1.7, 6, 2.3, 2.0, -3},
+        {2.4, 0.7, -2, 0.6, 1.2, 5, 2.4, 1.8, -5, 0.6, 2.3, 2},
+    };
+    int k = 0, total = 0;
+    for (const auto& net : nets) {
+        KV_SPLINE* c = kvtest::make_spline(3, 3, {0, 0, 0, 1, 1, 1}, std::vector<double>(net, net + 12));
+        KV_TEDGE* te = loose_edge((KV_OB*)c);
+        RunXtf r;
+        run(&r, te, f);
+        EXPECT_EQ(r.err, 0) << k;
+        const auto sd = [&](double t) {
+            const std::vector<double> X = point_at(te->edge, t);
+            double S[3];
+            kv_eval_srf_pt(X[0], X[1], f->srf, S);
+            return X[2] - S[2];
+        };
+        const auto in = [&](double t) {
+            const std::vector<double> X = point_at(te->edge, t);
+            return X[0] >= 0.5 && X[0] <= 2.5 && X[1] >= 0.6 && X[1] <= 2.4;
+        };
+        const std::vector<double> truth = sign_changes(sd, 0, 1, in);
+        total += static_cast<int>(truth.size());
+        expect_matches(r, te->edge, truth, ("cubic " + std::to_string(k)).c_str());
+        for (KV_TEFXD* x : r.recs) {
+            EXPECT_EQ(x->hits->side0, -x->hits->side1) << k;
+            EXPECT_EQ(std::abs(x->hits->side0), 1) << k;
+        }
+        kvtest::del(te);
+        ++k;
+    }
+    EXPECT_GE(total, 8);
+    kvtest::del(f);
+}
+
+}  // namespace x_te_fac_test
+
+namespace x_te_fac_test {
+
+// A unit sphere about (2, 2, 0) whose poles lie on the plane z = 0 (its
+// axis is x; turned about it so that the seam lies off the plane): the
+// plane cuts it in a great circle through both poles, which leaves each
+// pole in two directions (+-y) into the sphere face.
+TEST(XTeFac, ASpheresPoleEdgesAgainstPlanarFaces)
+{
+    kv_init();
+    int st = 0;
+    const double C[3] = {0, 0, 0};
+    KV_SURFACE* s = kv_srf_sphere(C, 1, &st);
+    ASSERT_NE(s, nullptr);
+    const double X[3] = {1, 0, 0}, move[3] = {2, 2, 0};
+    ASSERT_EQ(kv_rotate(s, C, X, 45), 0);
+    ASSERT_EQ(kv_translate(s, move), 0);
+    KV_FACE* sph = kvtest::natural_face(s, 1);
+    ASSERT_NE(sph, nullptr);
+    kv_update_box((KV_OB*)sph);
+    std::vector<KV_TEDGE*> poles;
+    for (KV_BOUNDARY* b : kvtest::bnds_of(sph))
+        for (KV_TEDGE* te : kvtest::edges_of(b))
+            if (kv_q_te_sing(te, 1, nullptr)) poles.push_back(te);
+    ASSERT_EQ(poles.size(), 2u);
+    KV_FACE* holding = square_face();
+    KV_FACE* apart = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), 0, 0,
+                                 nullptr);
+    kvtest::polygon_bnd({5, 0, 9, 0, 9, 4, 5, 4}, 0, apart);
+    kv_update_box((KV_OB*)apart);
+    for (KV_TEDGE* te : poles) {
+        double pole[3];
+        kv_q_te_sing(te, 1, pole);
+        EXPECT_NEAR(std::fabs(pole[0] - 2), 1, 1e-12);
+        EXPECT_NEAR(pole[1], 2, 1e-12);
+        EXPECT_NEAR(pole[2], 0, 1e-12);
+        RunXtf in;
+        run(&in, te, holding);
+        EXPECT_EQ(in.status, 0);
+        EXPECT_EQ(in.err, 0);
+        ASSERT_EQ(in.recs.size(), 2u);
+        double last_t = -1e300;
+        for (KV_TEFXD* x : in.recs) {
+            ASSERT_NE(x->sing, nullptr);
+            EXPECT_EQ(x->sing->kind, 1);
+            EXPECT_GE(x->t, last_t);
+            last_t = x->t;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(x->pt[k], pole[k]);
+            ASSERT_NE(x->hits, nullptr);
+            EXPECT_EQ(x->hits->face, holding);
+            EXPECT_NEAR(x->hits->uv[0], pole[0], 1e-9);
+            EXPECT_NEAR(x->hits->uv[1], pole[1], 1e-9);
+            EXPECT_EQ(x->hits->bte, nullptr);
+            // The branch leaves the pole along the great circle in z = 0:
+            // its tangent on the sphere is +-y.
+            EXPECT_NEAR(std::fabs(x->sing->T[1]), 1, 1e-9);
+            // The surface point at the branch's (u, v) is the pole.
+            double P[3];
+            ASSERT_GE(kv_eval_srf_pt(x->uv[0], x->uv[1], s, P), 0);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(P[k], pole[k], 1e-9);
+        }
+        EXPECT_NE(in.recs[0]->sing, in.recs[1]->sing);
+        EXPECT_LT(in.recs[0]->sing->T[1] * in.recs[1]->sing->T[1], 0);
+        RunXtf out;
+        run(&out, te, apart);
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.recs.size(), 0u);
+    }
+    kvtest::del(holding);
+    kvtest::del(apart);
+    kvtest::del(sph);
+}
+
+}  // namespace x_te_fac_test

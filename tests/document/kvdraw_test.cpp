@@ -670,11 +670,18 @@ TEST_F(KvDraw, ShellsRefuseGeneralMapsAndAMirroredClosedShellStaysOutward)
     EXPECT_EQ(shell->outer, 1);
     EXPECT_EQ(shell->face0->flipnorm, !f0);
     EXPECT_EQ(shell->face0->next->flipnorm, !f1);
-    // An open shell stays open and its faces as they were.
-    shell->outer = 0;
-    ASSERT_EQ(ClassOf(h)->Transform(h, MirrorX, nullptr, 1, 1), 1);
-    EXPECT_EQ(shell->outer, 0);
-    EXPECT_EQ(shell->face0->flipnorm, !f0);
+    // An open shell (naked edges with curves of their own) stays open and
+    // its faces' flags as they were.
+    KV_FACE* c = NaturalFace(Plane(0, 1, 0, 1));
+    NaturalFace(Plane(1, 2, 0, 1), c);
+    HEADER* oh = Add(kv_bld_shell(nullptr, nullptr, nullptr, 0, c));
+    ASSERT_NE(oh, nullptr);
+    auto* open = static_cast<KV_SHELL*>(GetObjectKvObject(oh));
+    ASSERT_EQ(open->outer, 0);
+    const int g0 = open->face0->flipnorm;
+    ASSERT_EQ(ClassOf(oh)->Transform(oh, MirrorX, nullptr, 1, 1), 1);
+    EXPECT_EQ(open->outer, 0);
+    EXPECT_EQ(open->face0->flipnorm, g0);
 }
 
 // A general map bends the surface: edges along its iso-lines are rebuilt

@@ -13,6 +13,7 @@
 #include "document/point.h"
 #include "gk/gk_io.h"
 #include "gk/typecode.h"
+#include "platform/sysmem.h"
 #include "view/dlist.h"
 #include "view/draw.h"
 #include "view/erase.h"
@@ -38,14 +39,21 @@ namespace {
 
 constexpr int kMeshGrowth = 1000;
 
+// A mesh of a million triangles holds arrays of tens of megabytes, whose
+// first touch (page faults) cost more than filling them: they ask for huge
+// pages.
 template <typename T> T* Alloc(size_t n)
 {
-    return static_cast<T*>(malloc(sizeof(T) * (n ? n : 1)));
+    T* p = static_cast<T*>(malloc(sizeof(T) * (n ? n : 1)));
+    plat::AdviseLargeBlock(p, sizeof(T) * n);
+    return p;
 }
 
 template <typename T> T* AllocZero(size_t n)
 {
-    return static_cast<T*>(calloc(n ? n : 1, sizeof(T)));
+    T* p = static_cast<T*>(calloc(n ? n : 1, sizeof(T)));
+    plat::AdviseLargeBlock(p, sizeof(T) * n);
+    return p;
 }
 
 // Reallocates to n entries (n > 0): false with the array unchanged.
@@ -54,6 +62,7 @@ template <typename T> bool Resize(T** array, size_t n)
     void* p = realloc(*array, sizeof(T) * (n ? n : 1));
     if (!p) return false;
     *array = static_cast<T*>(p);
+    plat::AdviseLargeBlock(p, sizeof(T) * n);
     return true;
 }
 
@@ -734,21 +743,29 @@ void FreeMeshData(MESHDATA* md)
 
 // ------------------------------------------------------------- normals and edges
 
+// core's IsZeroVector, inline where a million triangles call it.
+static bool ZeroMeshVector(const double* v)
+{
+    return std::fabs(v[0]) < kZeroCoordinate && std::fabs(v[1]) < kZeroCoordinate &&
+           std::fabs(v[2]) < kZeroCoordinate;
+}
+
 void ComputeMeshFaceNormals(int nfaces, const double* points, const int32_t* faces, double* out)
 {
     for (int f = 0; f < nfaces; ++f) {
         const int32_t* t = faces + 3 * f;
         double* n = out + 3 * f;
         const double *p0 = points + 3 * t[0], *p1 = points + 3 * t[1], *p2 = points + 3 * t[2];
-        double e1[3], e2[3];
-        VectorBetween(p0, p1, e1);
-        VectorBetween(p0, p2, e2);
+        double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
         n[0] = n[1] = n[2] = 0;
-        if (IsZeroVector(e1) || IsZeroVector(e2)) continue;
+        if (ZeroMeshVector(e1) || ZeroMeshVector(e2)) continue;
         Unit(e1);
         Unit(e2);
-        CrossProduct(e1, e2, n);
-        if (IsZeroVector(n))
+        n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        if (ZeroMeshVector(n))
             n[0] = n[1] = n[2] = 0;
         else
             Unit(n);

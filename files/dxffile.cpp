@@ -67,14 +67,16 @@ DxfKind DxfKindOf(std::string_view name)
 }
 
 // Room for k more points or faces, growing by doubling so that a large
-// mesh is not copied once per thousand entries.
+// mesh is not copied once per thousand entries.  AddMeshPoint and
+// AddMeshFace grow by a thousand themselves unless more than two places
+// are left after the entry: k + 2 are kept free.
 bool DxfRoom(MESHDATA* md, int points, int faces)
 {
-    if (md->point_capacity - md->npoints < points + 1 &&
-        !GrowMeshPoints(md, md->point_capacity > points ? md->point_capacity : points + 1))
+    if (md->point_capacity - md->npoints < points + 2 &&
+        !GrowMeshPoints(md, md->point_capacity > points + 1 ? md->point_capacity : points + 2))
         return false;
-    if (md->face_capacity - md->nfaces < faces + 1 &&
-        !GrowMeshFaces(md, md->face_capacity > faces ? md->face_capacity : faces + 1))
+    if (md->face_capacity - md->nfaces < faces + 2 &&
+        !GrowMeshFaces(md, md->face_capacity > faces + 1 ? md->face_capacity : faces + 2))
         return false;
     return true;
 }

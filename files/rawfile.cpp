@@ -16,16 +16,23 @@ namespace {
 
 constexpr size_t kRawLineCap = size_t(1) << 20;
 constexpr int kRawMeshStart = 1000;
-// What separates words: white space as scanf knows it.
-constexpr const char* kRawBlanks = " \t\r\n\v\f";
+// What separates words: white space as scanf knows it (" \t\r\n\v\f").
+bool RawBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
+// Room for one more triangle of three points, growing by doubling.
+// AddMeshPoint and AddMeshFace grow by a thousand themselves unless more
+// than two places are left after the entry: 3 + 2 points and 1 + 2 faces
+// are kept free.
 bool RawRoom(MESHDATA* md)
 {
-    if (md->point_capacity - md->npoints < 4 &&
-        !GrowMeshPoints(md, md->point_capacity > 3 ? md->point_capacity : 4))
+    if (md->point_capacity - md->npoints < 5 &&
+        !GrowMeshPoints(md, md->point_capacity > 4 ? md->point_capacity : 5))
         return false;
-    if (md->face_capacity - md->nfaces < 2 &&
-        !GrowMeshFaces(md, md->face_capacity > 1 ? md->face_capacity : 2))
+    if (md->face_capacity - md->nfaces < 3 &&
+        !GrowMeshFaces(md, md->face_capacity > 2 ? md->face_capacity : 3))
         return false;
     return true;
 }
@@ -60,15 +67,14 @@ int StageRawStream(FILE* file, IMPORTSTAGE* stage)
             break;
         }
         words.clear();
-        std::string_view rest = line;
+        const char* p = line.data();
+        const char* const end = p + line.size();
         for (;;) {
-            const size_t start = rest.find_first_not_of(kRawBlanks);
-            if (start == std::string_view::npos) break;
-            rest.remove_prefix(start);
-            size_t end = rest.find_first_of(kRawBlanks);
-            if (end == std::string_view::npos) end = rest.size();
-            words.push_back(rest.substr(0, end));
-            rest.remove_prefix(end);
+            while (p != end && RawBlank(*p)) ++p;
+            if (p == end) break;
+            const char* word = p;
+            while (p != end && !RawBlank(*p)) ++p;
+            words.emplace_back(word, (size_t)(p - word));
         }
         const size_t n = words.size();
         if (n == 1) {

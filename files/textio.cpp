@@ -1,33 +1,55 @@
 // textio.cpp - lines, numbers and checked writes of the text formats.
 #include "files/textio.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
+
+namespace {
+constexpr size_t kTextBlockBytes = size_t(1) << 16;
+}  // namespace
+
+int TextLineReader::Fill()
+{
+    if (!block_) block_.reset(new char[kTextBlockBytes]);
+    pos_ = 0;
+    len_ = fread(block_.get(), 1, kTextBlockBytes, file_);
+    if (len_ > 0) return 1;
+    return ferror(file_) ? -1 : 0;
+}
 
 TextLineReader::Result TextLineReader::Next(std::string& line)
 {
     line.clear();
     bool any = false, too_long = false;
     for (;;) {
-        const int c = getc_unlocked(file_);
-        if (c == EOF) {
-            if (ferror(file_)) return kError;
-            if (!any) return kEnd;
-            break;
+        if (pos_ == len_) {
+            const int f = Fill();
+            if (f < 0) return kError;
+            if (f == 0) {
+                if (!any) return kEnd;
+                break;
+            }
         }
         any = true;
-        if (c == '\n') break;
-        if (c == '\r') {
-            const int d = getc_unlocked(file_);
-            if (d == EOF && ferror(file_)) return kError;
-            if (d != '\n' && d != EOF) ungetc(d, file_);
-            break;
+        const char* from = block_.get() + pos_;
+        const char* end = block_.get() + len_;
+        const char* stop = from;
+        while (stop != end && *stop != '\n' && *stop != '\r') ++stop;
+        const size_t n = (size_t)(stop - from);
+        const size_t room = cap_ - std::min(cap_, line.size());
+        line.append(from, std::min(n, room));
+        if (n > room) too_long = true;
+        pos_ += n;
+        if (stop == end) continue;
+        ++pos_;
+        if (*stop == '\r') {
+            // CR LF is one ending; a CR alone ends the line as well.
+            if (pos_ == len_ && Fill() < 0) return kError;
+            if (pos_ < len_ && block_[pos_] == '\n') ++pos_;
         }
-        if (line.size() < cap_)
-            line.push_back((char)c);
-        else
-            too_long = true;
+        break;
     }
     ++number_;
     if (too_long) {

@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
-// Reads whole lines from a stream opened in binary mode.
+// Reads whole lines from a stream opened in binary mode.  It reads the
+// stream in blocks of its own: nothing else may read that stream meanwhile.
 class TextLineReader {
 public:
     enum Result { kLine, kEnd, kError, kTooLong };
@@ -26,9 +28,14 @@ public:
     long LineNumber() const { return number_; }
 
 private:
+    // Refills the block: 1 with bytes to read, 0 at the end, -1 on an error.
+    int Fill();
+
     FILE* file_;
     size_t cap_;
     long number_ = 0;
+    std::unique_ptr<char[]> block_;
+    size_t pos_ = 0, len_ = 0;
 };
 
 // The text without blanks, tabs, CR and LF at either end.

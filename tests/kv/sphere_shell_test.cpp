@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 #include "face_shell_fixtures.h"
 #include "kv_test_util.h"
 #include "prim_util.h"
@@ -35,13 +37,73 @@ void on_trim(KV_FACE* f, double t, double* P)
     ASSERT_GE(kv_eval2_0(uv[0], uv[1], f->srf, P), 0);
 }
 
-// Distance of an unscaled sphere point from the seam: the half circles
-// x >= 0 on the planes y = +-1 and x <= 0 on z = +-1.
+// Distance of an unscaled point from the seam: the half circles (radius 1)
+// x >= 0 on the planes y = +-1 and x <= 0 on z = +-1.  (The distance from
+// the plane alone under-states it by sqrt 2 for points on the sphere.)
 double off_seam(const double* P)
 {
-    const double plane = P[0] >= 0 ? std::fabs(std::fabs(P[1]) - 1) : std::fabs(std::fabs(P[2]) - 1);
-    const double c[3] = {0, 0, 0};
-    return std::fmax(plane, std::fabs(dist(P, c) - kRoot2));
+    if (P[0] >= 0) return std::hypot(std::fabs(P[1]) - 1, std::hypot(P[0], P[2]) - 1);
+    return std::hypot(std::fabs(P[2]) - 1, std::hypot(P[0], P[1]) - 1);
+}
+
+const double kGaussX[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563,
+                           0.8611363115940526};
+const double kGaussW[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461,
+                           0.3478548451374538};
+
+// The integral of g(X, Xu, Xv) du dv over a face's trimmed region by
+// Green's theorem: the loop integral of G dv, G(u, v) the integral of g
+// from the domain's u0 to u; Gauss on 4 points over 16 pieces along u and
+// 16 pieces of a p-curve member of up to 3 spans, else 2 of each span.
+// Positive for loops running counter-clockwise in (u, v).
+template <class G> double over_region(KV_FACE* f, G g)
+{
+    double dom[4];
+    EXPECT_EQ(kv_domain(f->srf, dom), 0);
+    auto inner = [&](double u, double v) {
+        const int pieces = 16;
+        const double h = 0.5 * (u - dom[0]) / pieces;
+        double sum = 0;
+        for (int k = 0; k < pieces; ++k)
+            for (int i = 0; i < 4; ++i) {
+                double P[3], Pu[3], Pv[3];
+                kv_eval2_1(dom[0] + (u - dom[0]) * k / pieces + h * (1 + kGaussX[i]), v, f->srf, P, Pu,
+                           Pv);
+                sum += kGaussW[i] * h * g(P, Pu, Pv);
+            }
+        return sum;
+    };
+    double total = 0;
+    KV_BOUNDARY* b = f->ob;
+    for (int nb = 0; b && nb < 100; ++nb, b = b->next) {
+        KV_TEDGE* te = b->te0;
+        for (int ne = 0; te && ne < 1000; ++ne) {
+            KV_SPLINE* bs = te->pedge->bs0;
+            do {
+                // The member's distinct knots in its span range.
+                std::vector<double> knots;
+                for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
+                    if (knots.empty() || *nd->t > knots.back()) knots.push_back(*nd->t);
+                    if (nd == bs->noden) break;
+                }
+                const int pieces = knots.size() < 5 ? 16 : 2;
+                for (size_t s = 0; s + 1 < knots.size(); ++s)
+                    for (int k = 0; k < pieces; ++k) {
+                        const double h = 0.5 * (knots[s + 1] - knots[s]) / pieces;
+                        for (int i = 0; i < 4; ++i) {
+                            double P[2], D[2];
+                            kv_eval1_1(knots[s] + 2 * h * k + h * (1 + kGaussX[i]), bs, P, D);
+                            total += kGaussW[i] * h * D[1] * inner(P[0], P[1]);
+                        }
+                    }
+                bs = bs->next;
+            } while (bs != te->pedge->bs0);
+            te = te->next;
+            if (te == b->te0) break;
+        }
+        if (b->next == f->ob) break;
+    }
+    return total;
 }
 
 TEST(SphereShell, FacesLieOnTheSphereFacingOut)
@@ -126,8 +188,8 @@ TEST(SphereShell, SeamIsSharedAndLiesOnTheFourSmallCircles)
     // The seam on its half circles; each face's trim curve mapped by its
     // surface lies along it.
     double worst_seam = 0, worst_face1 = 0, worst_face2 = 0;
-    for (int i = 0; i <= 800; ++i) {
-        const double t = 8.0 * i / 800;
+    for (int i = 0; i <= 8000; ++i) {
+        const double t = 8.0 * i / 8000;
         double S[3], A[3], B[3];
         ASSERT_GE(kv_eval1_0(t, e1->edge, S), 0);
         on_trim(faces[0], t, A);
@@ -137,11 +199,12 @@ TEST(SphereShell, SeamIsSharedAndLiesOnTheFourSmallCircles)
         worst_face2 = std::fmax(worst_face2, off_seam(B));
     }
     EXPECT_LE(worst_seam, 1e-12);
-    // The trim curves follow the seam within the edges' tolerance.
+    // The trim curves follow the seam far within the edges' tolerance (one
+    // conic per arc strayed 2.2e-3 from it, beyond the tolerance of 2e-3).
     EXPECT_NEAR(e1->pe_tol, 0.001414213562373095 * kRoot2, 1e-18);
     EXPECT_EQ(e2->pe_tol, e1->pe_tol);
-    EXPECT_LE(worst_face1, e1->pe_tol);
-    EXPECT_LE(worst_face2, e1->pe_tol);
+    EXPECT_LE(worst_face1, 2e-8 * kRoot2);
+    EXPECT_LE(worst_face2, 2e-8 * kRoot2);
     // Their ends meet the seam's arc ends exactly.
     for (int k = 0; k <= 8; ++k) {
         double S[3], A[3], B[3];
@@ -152,6 +215,41 @@ TEST(SphereShell, SeamIsSharedAndLiesOnTheFourSmallCircles)
         EXPECT_LE(off_seam(B), 1e-12) << k;
     }
     drop_ob(sh);
+}
+
+// The closed forms: the enclosed volume 4/3 pi r^3 (the flux of X / 3
+// through both faces) and each face's area, half of 4 pi r^2 (the faces
+// are congruent), at several radii and centres and inside out.
+TEST(SphereShell, VolumeAndAreaAreTheSpheres)
+{
+    const double kPi = 3.14159265358979323846;
+    const struct {
+        double r, c[3];
+    } cases[] = {{kRoot2, {0, 0, 0}}, {1, {0, 0, 0}}, {2, {1, -2, 3}}, {1e3, {5, 5, 5}},
+                 {-1.5, {0, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "r " << c.r);
+        KV_SHELL* sh = kv_sphere_shell(c.c, c.r);
+        ASSERT_NE(sh, nullptr);
+        const double r = std::fabs(c.r);
+        double volume = 0;
+        for (KV_FACE* f : faces_of(sh)) {
+            const double flux = over_region(f, [&](const double* X, const double* Xu, const double* Xv) {
+                const double Y[3] = {X[0] - c.c[0], X[1] - c.c[1], X[2] - c.c[2]};
+                return kv_v_trip(Y, Xu, Xv);
+            });
+            volume += (f->flipnorm ? -flux : flux) / 3;
+            const double area = over_region(f, [](const double*, const double* Xu, const double* Xv) {
+                double N[3];
+                kv_v_cross(Xu, Xv, N);
+                return std::sqrt(kv_v_dot(N, N, 3));
+            });
+            EXPECT_NEAR(std::fabs(area), 2 * kPi * r * r, 1e-10 * r * r);
+        }
+        // Signed: the flux runs inward on a shell turned inside out.
+        EXPECT_NEAR(volume, (c.r < 0 ? -4 : 4) * kPi * r * r * r / 3, 1e-10 * r * r * r);
+        drop_ob(sh);
+    }
 }
 
 TEST(SphereShell, NullCentreAndOriginAgree)

@@ -2,6 +2,7 @@
 #include "kv/construct/face/kv_sphere_shell.h"
 
 #include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
@@ -41,13 +42,123 @@ const double kSeam[8][3][3] = {
     {{0, -1, 1}, {-1, -1, 1}, {-1, 0, 1}},   {{-1, 0, 1}, {-1, 1, 1}, {0, 1, 1}},
 };
 
-// The first face's seam in its (u, v) plane; members 3, 4, 7 and 8 are
-// straight (their middle point unused).
-const double kTrim[8][3][2] = {
-    {{0, 1}, {0, 0.5}, {1, 0.5}}, {{1, 0.5}, {2, 0.5}, {2, 1}}, {{2, 1}, {}, {2, 2}},
-    {{2, 2}, {}, {2, 3}},         {{2, 3}, {2, 3.5}, {1, 3.5}}, {{1, 3.5}, {0, 3.5}, {0, 3}},
-    {{0, 3}, {}, {0, 2}},         {{0, 2}, {}, {0, 1}},
+// The first face's seam in its (u, v) plane runs (0, 1) -> (1, 0.5) ->
+// (2, 1) -> (2, 3) -> (1, 3.5) -> (0, 3) -> (0, 1).  The straight members
+// follow the rows z = -1 and z = 1; the four arcs on the planes y = +-1 are
+// no conics in (u, v) (their trace is a smooth quartic, so no rational
+// curve is exact) and get kSeamSpans conic spans each, fitted to the exact
+// trace: within 1.4e-8 r of the seam.  One conic per arc strays 1.6e-3 r
+// from it, beyond the edges' tolerance, and the faces overlap along it (the
+// volume comes out 0.047 % too large).
+constexpr int kSeamSpans = 12;
+const double kTrimLine[4][2][2] = {
+    {{2, 1}, {2, 2}}, {{2, 2}, {2, 3}}, {{0, 3}, {0, 2}}, {{0, 2}, {0, 1}}};
+
+// The exact trace of the seam's first arc, (0, 1, 1) -> (1, 1, 0) on the
+// circle x = sin g, y = 1, z = cos g, at angle g: (u, v) and its derivative
+// by g.  Along u the patch is the meridian from latitude 45 to -45
+// degrees, tan(lat / 2) = tan(pi / 8) (1 - u); over v in [0.5, 1] it turns
+// from longitude 45 to 90 degrees, tan((lon - 67.5 deg) / 2) =
+// tan(pi / 16) (4v - 3).
+void seam_trace(double g, double* uv, double* duv)
+{
+    const double tu = 0.41421356237309503;   // tan(pi / 8)
+    const double tv = 0.19891236737965800;   // tan(pi / 16)
+    const double x = std::sin(g), z = std::cos(g);
+    const double rho = std::sqrt(1 + x * x);
+    const double lat = std::atan2(z, rho), lon = std::atan2(1.0, x);
+    const double a = std::tan(0.5 * lat), b = std::tan(0.5 * (lon - 1.1780972450961724));
+    uv[0] = 1 - a / tu;
+    uv[1] = (b / tv + 3) / 4;
+    // rho^2 + z^2 = 2 on the sphere.
+    const double dlat = 0.5 * (-rho * x - z * x * z / rho);
+    const double dlon = -z / (1 + x * x);
+    duv[0] = -0.5 * (1 + a * a) * dlat / tu;
+    duv[1] = 0.125 * (1 + b * b) * dlon / tv;
+}
+
+// The seam's first arc in kSeamSpans conic spans of equal angle: each span
+// through its ends with the trace's tangents there and through the trace at
+// its middle angle.  pts holds the start, then each span's shoulder and
+// end; knots are the seam arc's own parameters (in [0, 1]) at the span
+// ends, where the two curves then meet.
+struct SeamArcFit {
+    double pts[2 * kSeamSpans + 1][3];
+    double w[kSeamSpans];
+    double knots[kSeamSpans];
 };
+
+bool shoulder_of(const double* P, const double* T, const double* Q, const double* U, double* X)
+{
+    const double det = U[0] * T[1] - T[0] * U[1];
+    if (std::fabs(det) <= 1e-300) return false;
+    const double s = (U[0] * (Q[1] - P[1]) - U[1] * (Q[0] - P[0])) / det;
+    X[0] = P[0] + s * T[0];
+    X[1] = P[1] + s * T[1];
+    return true;
+}
+
+bool fit_seam_arc(SeamArcFit* fit)
+{
+    const double step = 1.5707963267948966 / kSeamSpans;
+    double uv[kSeamSpans + 1][2], d[kSeamSpans + 1][2];
+    for (int i = 0; i <= kSeamSpans; ++i) seam_trace(i * step, uv[i], d[i]);
+    for (int i = 0; i <= kSeamSpans; ++i) {
+        fit->pts[2 * i][0] = uv[i][0];
+        fit->pts[2 * i][1] = uv[i][1];
+        fit->pts[2 * i][2] = 0;
+    }
+    for (int i = 0; i < kSeamSpans; ++i) {
+        double* X = fit->pts[2 * i + 1];
+        X[2] = 0;
+        if (!shoulder_of(uv[i], d[i], uv[i + 1], d[i + 1], X)) return false;
+        // The middle point's barycentric coordinates (l0, l1, l2) in the
+        // triangle start, shoulder, end give the weight l1 / (2 sqrt(l0 l2)).
+        double M[2], dM[2];
+        seam_trace((i + 0.5) * step, M, dM);
+        const double* A = uv[i];
+        const double* C = uv[i + 1];
+        const double det = (X[0] - A[0]) * (C[1] - A[1]) - (C[0] - A[0]) * (X[1] - A[1]);
+        const double l1 = ((M[0] - A[0]) * (C[1] - A[1]) - (C[0] - A[0]) * (M[1] - A[1])) / det;
+        const double l2 = ((X[0] - A[0]) * (M[1] - A[1]) - (M[0] - A[0]) * (X[1] - A[1])) / det;
+        const double l0 = 1 - l1 - l2;
+        if (!(l0 > 0 && l1 > 0 && l2 > 0)) return false;
+        fit->w[i] = l1 / (2 * std::sqrt(l0 * l2));
+        // The seam arc's parameter at angle g: its weight cos(pi / 4) puts
+        // g = pi / 4 + 2 atan(tan(pi / 8) (2t - 1)).
+        const double g = (i + 1) * step;
+        fit->knots[i] = i + 1 == kSeamSpans
+                            ? 1.0
+                            : 0.5 * (std::tan(0.5 * (g - 0.7853981633974483)) / 0.41421356237309503 + 1);
+    }
+    return true;
+}
+
+// Seam arc k (0, 1, 4 or 5) on [k, k + 1] from the first arc's fit: the
+// second is the first mirrored in u = 1 and run backwards, the fifth the
+// first mirrored in u = 1 and v = 2, the sixth mirrored in v = 2 and run
+// backwards.
+KV_SPLINE* seam_arc_member(const SeamArcFit& fit, int k)
+{
+    const bool back = k == 1 || k == 5;
+    const bool mu = k == 1 || k == 4;
+    const bool mv = k == 4 || k == 5;
+    double pts[2 * kSeamSpans + 1][3], w[kSeamSpans], knots[kSeamSpans];
+    for (int j = 0; j <= 2 * kSeamSpans; ++j) {
+        const double* p = fit.pts[back ? 2 * kSeamSpans - j : j];
+        pts[j][0] = mu ? 2 - p[0] : p[0];
+        pts[j][1] = mv ? 4 - p[1] : p[1];
+        pts[j][2] = 0;
+    }
+    for (int i = 0; i < kSeamSpans; ++i) {
+        w[i] = fit.w[back ? kSeamSpans - 1 - i : i];
+        // Run backwards, span i ends where span kSeamSpans - 1 - i began.
+        const double t = back ? (i + 1 == kSeamSpans ? 1.0 : 1 - fit.knots[kSeamSpans - 2 - i])
+                              : fit.knots[i];
+        knots[i] = k + t;
+    }
+    return kv_bs_conic_chain(kSeamSpans, pts, w, (double)k, knots, 2, KV_BS_GENERAL, 0);
+}
 
 KV_SURFACE* base_patch()
 {
@@ -131,14 +242,15 @@ KV_CURVE* seam_curve()
 
 KV_CURVE* trim_curve()
 {
-    return closed_curve(2, [](int k, double t) -> KV_SPLINE* {
-        const double(*p)[2] = kTrim[k];
-        if (k == 2 || k == 3 || k == 6 || k == 7) {
-            KV_SPLINE* bs = kv_bs_line_t(t, t + 1, p[0], p[2], 2);
-            if (bs && kv_bs_set_box(bs) != 0) kv_bs_free(&bs);
-            return bs;
-        }
-        return rational_arc(2, KV_BS_BEZIER, p[0], p[1], p[2], 0.777875, t);
+    SeamArcFit fit;
+    if (!fit_seam_arc(&fit)) return nullptr;
+    return closed_curve(2, [&fit](int k, double t) -> KV_SPLINE* {
+        if (k == 0 || k == 1 || k == 4 || k == 5) return seam_arc_member(fit, k);
+        const int line = k < 4 ? k - 2 : k - 4;
+        const double(*p)[2] = kTrimLine[line];
+        KV_SPLINE* bs = kv_bs_line_t(t, t + 1, p[0], p[1], 2);
+        if (bs && kv_bs_set_box(bs) != 0) kv_bs_free(&bs);
+        return bs;
     });
 }
 

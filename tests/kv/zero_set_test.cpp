@@ -22,6 +22,7 @@
 #include "kv/eval/surface/kv_zero_set.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"

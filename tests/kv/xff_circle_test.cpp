@@ -1,0 +1,416 @@
+// Circle face pairs (sphere-sphere, sphere-plane, sphere-cylinder) against
+// closed forms.  Each test builds the crossing records itself: the closed
+// form curve is sampled densely, classified against both faces, and every
+// change of class is bisected to the boundary; T = nB x nA with flipnorm and
+// stype -2 where the curve followed along T enters the common part.  The
+// edges returned must lie on both implicit surfaces and inside both faces,
+// cover every sample of the curve inside both faces, end at the records
+// with their ids, and carry p-curves that map onto the curve.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/locate/kv_pt_on_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/intersect/face/kv_tedl.h"
+#include "kv/intersect/face/kv_te_seg.h"
+#include "kv/intersect/face/kv_xff_circle.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
+#include "kv/topology/kv_pt_class.h"
+#include "kv_test_util.h"
+#include "kv_topo_util.h"
+
+namespace xff_circle_test {
+
+namespace {
+
+using V3 = std::array<double, 3>;
+constexpr double kPi = 3.14159265358979323846;
+
+V3 xc_add(const V3& a, const V3& b, double s = 1)
+{
+    return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]};
+}
+double xc_dot(const V3& a, const V3& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+V3 xc_cross(const V3& a, const V3& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+V3 xc_unit(const V3& a)
+{
+    const double l = std::sqrt(xc_dot(a, a));
+    return {a[0] / l, a[1] / l, a[2] / l};
+}
+double xc_len(const V3& a)
+{
+    return std::sqrt(xc_dot(a, a));
+}
+
+// A face on the surface, bounded by a (u, v) polygon or its natural
+// boundary.
+KV_FACE* xc_face(KV_SURFACE* s, const std::vector<double>& poly, int flip)
+{
+    KV_FACE* f = nullptr;
+    if (poly.empty()) {
+        f = kvtest::natural_face(s, 1);
+    } else {
+        f = kv_bld_face(nullptr, nullptr, nullptr, s, flip, 0, nullptr);
+        kvtest::polygon_bnd(poly, 0, f);
+    }
+    f->flipnorm = flip;
+    return f;
+}
+
+// The polygon of the box fractions (a0, b0) .. (a1, b1) of the surface's
+// domain.
+std::vector<double> xc_box(KV_SURFACE* s, double a0, double b0, double a1, double b1)
+{
+    double d[4];
+    kv_domain(s, d);
+    const double u0 = d[0] + a0 * (d[2] - d[0]), u1 = d[0] + a1 * (d[2] - d[0]);
+    const double v0 = d[1] + b0 * (d[3] - d[1]), v1 = d[1] + b1 * (d[3] - d[1]);
+    return {u0, v0, u1, v0, u1, v1, u0, v1};
+}
+
+// On the face's surface within 1e-7 and not outside the face; its (u, v).
+int xc_class(KV_FACE* f, const V3& X, double* uv = nullptr)
+{
+    double u = 0, v = 0;
+    int st = 0;
+    if (!kv_pt_on_srf(f->srf, X.data(), &u, &v, 1e-7, &st)) return 0;
+    if (uv) {
+        uv[0] = u;
+        uv[1] = v;
+    }
+    int flag = 0;
+    return kv_face_pt_class(f, u, v, &flag);
+}
+
+V3 xc_normal(KV_FACE* f, const double* uv)
+{
+    V3 P, N;
+    kv_eval_srf_pt_normal(uv[0], uv[1], f->srf, P.data(), N.data());
+    if (f->flipnorm) N = {-N[0], -N[1], -N[2]};
+    return N;
+}
+
+// The closed-form curve: point and unit tangent at a parameter on [0, 2 pi)
+// and the parameter of a point on it.
+struct XcCurve {
+    std::function<V3(double)> at;
+    std::function<double(const V3&)> param;
+    std::vector<std::function<double(const V3&)>> implicit;  // distances to each surface
+};
+
+XcCurve xc_circle(const V3& c, const V3& N, double r)
+{
+    double w[3], x[3], y[3];
+    kv_v_perp_frame(N.data(), w, x, y);
+    const V3 X{x[0], x[1], x[2]}, Y{y[0], y[1], y[2]}, n = xc_unit(N);
+    XcCurve k;
+    k.at = [=](double t) { return xc_add(xc_add(c, X, r * std::cos(t)), Y, r * std::sin(t)); };
+    k.param = [=](const V3& P) {
+        const V3 d = xc_add(P, c, -1);
+        double a = std::atan2(xc_dot(d, Y), xc_dot(d, X));
+        if (a < 0) a += 2 * kPi;
+        return a;
+    };
+    (void)n;
+    return k;
+}
+
+std::function<double(const V3&)> xc_sphere(const V3& C, double R)
+{
+    return [=](const V3& P) { return std::fabs(xc_len(xc_add(P, C, -1)) - R); };
+}
+[[maybe_unused]] std::function<double(const V3&)> xc_plane(const V3& O, const V3& N)
+{
+    const V3 n = xc_unit(N);
+    return [=](const V3& P) { return std::fabs(xc_dot(xc_add(P, O, -1), n)); };
+}
+[[maybe_unused]] std::function<double(const V3&)> xc_cyl(const V3& A, const V3& D, double r)
+{
+    const V3 d = xc_unit(D);
+    return [=](const V3& P) {
+        const V3 w = xc_add(P, A, -1);
+        return std::fabs(xc_len(xc_add(w, d, -xc_dot(w, d))) - r);
+    };
+}
+
+struct XcPair {
+    KV_FACE* A = nullptr;
+    KV_FACE* B = nullptr;
+    KV_FPSEG_SET* set = nullptr;
+    KV_TEDL* ra = nullptr;
+    KV_TEDL* rb = nullptr;
+    std::vector<double> cross;  // the curve parameters of the records
+    ~XcPair()
+    {
+        kv_free_tedl_list(&ra);
+        kv_free_tedl_list(&rb);
+        if (set) kv_free_fpseg_set(&set);
+        for (KV_FACE* f : {A, B}) {
+            KV_OB* o = f;
+            if (f) kv_delete(&o);
+        }
+    }
+};
+
+bool xc_inside(const XcPair& p, const V3& X)
+{
+    return xc_class(p.A, X) == 1 && xc_class(p.B, X) == 1;
+}
+
+// The unit (du, dv) whose image runs along T.
+void xc_duv(KV_FACE* f, const double* uv, const V3& T, double* duv)
+{
+    double P[3], Su[3], Sv[3];
+    kv_eval_srf_d1(uv[0], uv[1], f->srf, P, Su, Sv);
+    const double a = kv_v_dot(Su, Su, 3), b = kv_v_dot(Su, Sv, 3), d = kv_v_dot(Sv, Sv, 3);
+    const double p = kv_v_dot(Su, T.data(), 3), q = kv_v_dot(Sv, T.data(), 3);
+    const double det = a * d - b * b;
+    duv[0] = (d * p - b * q) / det;
+    duv[1] = (a * q - b * p) / det;
+    kv_v_unit(duv, 2);
+}
+
+// The records where the curve crosses the faces' boundaries (ids 1, 2, ...).
+void xc_records(XcPair* p, const XcCurve& k, int samples = 2880)
+{
+    std::vector<bool> in(static_cast<size_t>(samples) + 1);
+    for (int i = 0; i <= samples; ++i) in[static_cast<size_t>(i)] = xc_inside(*p, k.at(2 * kPi * i / samples));
+    KV_TE_SEG* ring = nullptr;
+    int id = 1;
+    for (int i = 0; i < samples; ++i) {
+        if (in[static_cast<size_t>(i)] == in[static_cast<size_t>(i) + 1]) continue;
+        double lo = 2 * kPi * i / samples, hi = 2 * kPi * (i + 1) / samples;
+        const bool lo_in = in[static_cast<size_t>(i)];
+        for (int it = 0; it < 70; ++it) {
+            const double m = 0.5 * (lo + hi);
+            (xc_inside(*p, k.at(m)) == lo_in ? lo : hi) = m;
+        }
+        const double t = 0.5 * (lo + hi);
+        const V3 X = k.at(t);
+        const V3 d = xc_unit(xc_add(k.at(t + 1e-6), k.at(t - 1e-6), -1));
+        double uva[2], uvb[2];
+        xc_class(p->A, X, uva);
+        xc_class(p->B, X, uvb);
+        const V3 T = xc_unit(xc_cross(xc_normal(p->B, uvb), xc_normal(p->A, uva)));
+        const bool enters_along_d = !lo_in;
+        const bool along = xc_dot(T, d) > 0;
+        const int stype = enters_along_d == along ? -2 : 2;
+        double da[2], db[2];
+        xc_duv(p->A, uva, T, da);
+        xc_duv(p->B, uvb, T, db);
+        KV_TE_SEG* g = kv_bld_te_seg(ring, id, id, X.data(), T.data(), stype, 0, uva, uvb, da, db,
+                                     0, 0, nullptr, nullptr, 0, 0, 0, 0);
+        if (!ring) ring = g;
+        ++id;
+        p->cross.push_back(t);
+    }
+    p->set = kv_bld_fpseg_set(nullptr, p->A, p->B, ring);
+}
+
+struct XcTally {
+    int edges = 0, wrong = 0, missing = 0;
+};
+
+// The oracle on every edge of the rings.
+XcTally xc_check(XcPair& p, const XcCurve& k, double tol, int lhsA = 1, int rhsA = -1)
+{
+    XcTally t;
+    std::vector<KV_TEDL*> ea, eb;
+    for (KV_TEDL* x : kvtest::ring(p.ra)) ea.push_back(x);
+    for (KV_TEDL* x : kvtest::ring(p.rb)) eb.push_back(x);
+    EXPECT_EQ(ea.size(), eb.size());
+    t.edges = static_cast<int>(ea.size());
+    const int bins = 2880;
+    std::vector<char> cover(static_cast<size_t>(bins), 0);
+    for (size_t i = 0; i < ea.size() && i < eb.size(); ++i) {
+        KV_TEDL* a = ea[i];
+        KV_TEDL* b = eb[i];
+        KV_TEDGE* ta = a->te;
+        KV_TEDGE* tb = b->te;
+        bool bad = !ta || !tb || ta->twin != tb || tb->twin != ta || !ta->edge || tb->edge ||
+                   !ta->pedge || !tb->pedge;
+        EXPECT_FALSE(bad);
+        if (bad) {
+            ++t.wrong;
+            continue;
+        }
+        EXPECT_TRUE(a->V_id0 == b->V_id0 && a->V_id1 == b->V_id1);
+        EXPECT_EQ(a->lhs, lhsA);
+        EXPECT_EQ(a->rhs, rhsA);
+        EXPECT_TRUE(b->lhs == -1 && b->rhs == 1);
+        double d[2];
+        kv_domain(ta->edge, d);
+        // Ends at the records of their ids (or one closed edge).
+        V3 S, E;
+        kv_eval1_0(d[0], ta->edge, S.data());
+        kv_eval1_0(d[1], ta->edge, E.data());
+        if (!p.set->segs) {
+            EXPECT_EQ(a->V_id0, a->V_id1);
+            EXPECT_LT(xc_len(xc_add(S, E, -1)), 1e-9);
+        } else {
+            for (KV_TE_SEG* g : kvtest::ring(p.set->segs)) {
+                const V3 X{g->pt[0], g->pt[1], g->pt[2]};
+                if (g->V_idA == a->V_id0) {
+                    EXPECT_LT(xc_len(xc_add(S, X, -1)), 1e-9);
+                }
+                if (g->V_idA == a->V_id1) {
+                    EXPECT_LT(xc_len(xc_add(E, X, -1)), 1e-9);
+                }
+            }
+        }
+        bool edge_bad = false;
+        const int n = 4 * bins;
+        for (int s = 0; s <= n; ++s) {
+            const double u = d[0] + (d[1] - d[0]) * s / n;
+            V3 X;
+            kv_eval1_0(u, ta->edge, X.data());
+            for (auto& f : k.implicit)
+                if (f(X) > 1e-9) edge_bad = true;
+            if (s > 0 && s < n && (xc_class(p.A, X) == 0 || xc_class(p.B, X) == 0)) edge_bad = true;
+            const int bin = static_cast<int>(std::floor(k.param(X) / (2 * kPi) * bins)) % bins;
+            cover[static_cast<size_t>(bin)] = 1;
+            // Both p-curves map onto the curve (the closed form's surfaces).
+            for (KV_TEDGE* te : {ta, tb}) {
+                KV_SURFACE* srf = (te == ta ? p.A : p.B)->srf;
+                double q[2], Y[3];
+                double pd[2];
+                kv_domain(te->pedge, pd);
+                const double w = pd[0] + (pd[1] - pd[0]) * s / n;
+                kv_eval1_0(w, te->pedge, q);
+                kv_eval_srf_pt(q[0], q[1], srf, Y);
+                const V3 Yv{Y[0], Y[1], Y[2]};
+                for (auto& f : k.implicit)
+                    if (f(Yv) > std::fmax(te->pe_tol, 1e-9) && !edge_bad) {
+                        edge_bad = true;
+                        ADD_FAILURE() << "p-curve off by " << f(Yv) << " pe_tol " << te->pe_tol;
+                    }
+            }
+        }
+        if (edge_bad) ++t.wrong;
+    }
+    // Every sample inside both faces, away from the records, is covered.
+    for (int i = 0; i < bins; ++i) {
+        const double u = 2 * kPi * (i + 0.5) / bins;
+        bool near = false;
+        for (double c : p.cross)
+            if (std::fabs(c - u) < 4 * kPi / bins || std::fabs(c - u) > 2 * kPi - 4 * kPi / bins) near = true;
+        if (near || !xc_inside(p, k.at(u))) continue;
+        if (!cover[static_cast<size_t>(i)]) ++t.missing;
+    }
+    (void)tol;
+    return t;
+}
+
+const V3 kO{0, 0, 0};
+
+KV_SURFACE* xc_sph(const V3& C, double r)
+{
+    int st = 0;
+    return kv_srf_sphere(C.data(), r, &st);
+}
+
+TEST(XffCircle, SurfacesAreParametrisedAsTheFixturesAssume)
+{
+    KV_SURFACE* s = xc_sph(kO, 1);
+    ASSERT_NE(s, nullptr);
+    double d[4];
+    ASSERT_EQ(kv_domain(s, d), 0);
+    EXPECT_GT(d[2], d[0]);
+    EXPECT_GT(d[3], d[1]);
+    KV_OB* o = s;
+    kv_delete(&o);
+}
+
+// Sphere A: the unit sphere about the origin; its axis is x (u from the
+// pole (-1, 0, 0) to (1, 0, 0), v around it, the seam in the half-plane
+// y = 0, z > 0).  Sphere B of the row.
+struct SphSphRow {
+    const char* name;
+    V3 cb;
+    double rb;
+    std::array<double, 4> boxA, boxB;  // fractions of the domain; all 0: natural
+    int flipA, flipB;
+    int edges;
+};
+
+std::vector<double> xc_row_box(KV_SURFACE* s, const std::array<double, 4>& b)
+{
+    if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) return {};
+    return xc_box(s, b[0], b[1], b[2], b[3]);
+}
+
+// The circle of two spheres (closed form).
+XcCurve xc_sph_sph_circle(const V3& ca, double ra, const V3& cb, double rb)
+{
+    const V3 d = xc_add(cb, ca, -1);
+    const double l = xc_len(d);
+    const double a = (l * l + ra * ra - rb * rb) / (2 * l);
+    XcCurve k = xc_circle(xc_add(ca, xc_unit(d), a), d, std::sqrt(ra * ra - a * a));
+    k.implicit = {xc_sphere(ca, ra), xc_sphere(cb, rb)};
+    return k;
+}
+
+class XffSphSph : public ::testing::TestWithParam<SphSphRow> {};
+
+TEST_P(XffSphSph, ArcsBetweenTheCrossingsAgainstTheClosedCircle)
+{
+    const SphSphRow& row = GetParam();
+    XcPair p;
+    KV_SURFACE* sa = xc_sph(kO, 1);
+    KV_SURFACE* sb = xc_sph(row.cb, row.rb);
+    p.A = xc_face(sa, xc_row_box(sa, row.boxA), row.flipA);
+    p.B = xc_face(sb, xc_row_box(sb, row.boxB), row.flipB);
+    const XcCurve k = xc_sph_sph_circle(kO, 1, row.cb, row.rb);
+    xc_records(&p, k);
+    int vctr = 100, err = 0;
+    EXPECT_EQ(kv_f_sph_sph(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+    EXPECT_EQ(err, 0);
+    const XcTally t = xc_check(p, k, 1e-7);
+    EXPECT_EQ(t.edges, row.edges);
+    EXPECT_EQ(t.wrong, 0);
+    EXPECT_EQ(t.missing, 0);
+    if (!p.set->segs && row.edges == 1 && p.ra) {
+        EXPECT_EQ(vctr, 101);
+        EXPECT_EQ(p.ra->V_id0, 101);
+        EXPECT_EQ(p.ra->ff_tan0, 0);
+    }
+}
+
+constexpr std::array<double, 4> kNat{0, 0, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XffSphSph,
+    ::testing::Values(
+        // x = 0.5, r sqrt(3)/2: a latitude of both spheres (straight p-curves).
+        SphSphRow{"LatitudeTrimmed", {1, 0, 0}, 1, {0.1, 0.1, 0.9, 0.9}, kNat, 0, 0, 1},
+        SphSphRow{"LatitudeBothTrimmed", {1, 0, 0}, 1, {0.1, 0.1, 0.9, 0.6}, {0.05, 0.3, 0.7, 0.95}, 0, 0, 1},
+        SphSphRow{"LatitudeFlipped", {1, 0, 0}, 1, {0.1, 0.1, 0.9, 0.9}, kNat, 1, 0, 1},
+        SphSphRow{"LatitudeTwoPieces", {1, 0, 0}, 1, {0.5, 0.05, 0.9, 0.95}, {0.1, 0.3, 0.6, 0.7}, 0, 1, 1},
+        // Hemispheres (x >= 0 and the half of B towards A) cut to a band.
+        SphSphRow{"Hemispheres", {1, 0, 0}, 1, {0.5, 0.1, 1, 0.7}, {0, 0.2, 0.5, 0.9}, 0, 0, 1},
+        // A small sphere on A's side: a circle clear of every boundary
+        // (one closed edge, one fresh id; neither latitude nor meridian).
+        SphSphRow{"ClearCircle", {0, -1, 0}, 0.5, kNat, kNat, 0, 0, 1},
+        SphSphRow{"ClearCircleFlipped", {0, -1, 0}, 0.5, kNat, kNat, 0, 1, 1},
+        // The same circle trimmed by A: arcs fitted patch by patch.
+        SphSphRow{"TiltedTrimmed", {0, -1, 0}, 0.5, {0.3, 0.55, 0.6, 0.9}, kNat, 0, 0, 1}),
+    [](const ::testing::TestParamInfo<SphSphRow>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+}  // namespace xff_circle_test

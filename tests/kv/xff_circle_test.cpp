@@ -17,6 +17,7 @@
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/locate/kv_pt_on_srf.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_xff_circle.h"
@@ -56,6 +57,8 @@ double xc_len(const V3& a)
 {
     return std::sqrt(xc_dot(a, a));
 }
+
+const V3 kO{0, 0, 0};
 
 // A face on the surface, bounded by a (u, v) polygon or its natural
 // boundary.
@@ -134,12 +137,12 @@ std::function<double(const V3&)> xc_sphere(const V3& C, double R)
 {
     return [=](const V3& P) { return std::fabs(xc_len(xc_add(P, C, -1)) - R); };
 }
-[[maybe_unused]] std::function<double(const V3&)> xc_plane(const V3& O, const V3& N)
+std::function<double(const V3&)> xc_plane(const V3& O, const V3& N)
 {
     const V3 n = xc_unit(N);
     return [=](const V3& P) { return std::fabs(xc_dot(xc_add(P, O, -1), n)); };
 }
-[[maybe_unused]] std::function<double(const V3&)> xc_cyl(const V3& A, const V3& D, double r)
+std::function<double(const V3&)> xc_cyl(const V3& A, const V3& D, double r)
 {
     const V3 d = xc_unit(D);
     return [=](const V3& P) {
@@ -154,7 +157,10 @@ struct XcPair {
     KV_FPSEG_SET* set = nullptr;
     KV_TEDL* ra = nullptr;
     KV_TEDL* rb = nullptr;
-    std::vector<double> cross;  // the curve parameters of the records
+    double touch_dir = 1;
+    std::vector<std::vector<double>> cross;  // per curve, the parameters of its records
+    KV_TE_SEG* ring = nullptr;
+    int next_id = 1;
     ~XcPair()
     {
         kv_free_tedl_list(&ra);
@@ -185,13 +191,15 @@ void xc_duv(KV_FACE* f, const double* uv, const V3& T, double* duv)
     kv_v_unit(duv, 2);
 }
 
-// The records where the curve crosses the faces' boundaries (ids 1, 2, ...).
+// The records where the curve crosses the faces' boundaries (ids 1, 2, ...);
+// the set is made by xc_set.
 void xc_records(XcPair* p, const XcCurve& k, int samples = 2880)
 {
+    p->cross.emplace_back();
     std::vector<bool> in(static_cast<size_t>(samples) + 1);
     for (int i = 0; i <= samples; ++i) in[static_cast<size_t>(i)] = xc_inside(*p, k.at(2 * kPi * i / samples));
-    KV_TE_SEG* ring = nullptr;
-    int id = 1;
+    KV_TE_SEG*& ring = p->ring;
+    int& id = p->next_id;
     for (int i = 0; i < samples; ++i) {
         if (in[static_cast<size_t>(i)] == in[static_cast<size_t>(i) + 1]) continue;
         double lo = 2 * kPi * i / samples, hi = 2 * kPi * (i + 1) / samples;
@@ -206,7 +214,9 @@ void xc_records(XcPair* p, const XcCurve& k, int samples = 2880)
         double uva[2], uvb[2];
         xc_class(p->A, X, uva);
         xc_class(p->B, X, uvb);
-        const V3 T = xc_unit(xc_cross(xc_normal(p->B, uvb), xc_normal(p->A, uva)));
+        V3 T = xc_cross(xc_normal(p->B, uvb), xc_normal(p->A, uva));
+        // Touching faces: the tangent of the curve, oriented by the caller.
+        T = xc_len(T) < 1e-9 ? xc_add(kO, d, p->touch_dir) : xc_unit(T);
         const bool enters_along_d = !lo_in;
         const bool along = xc_dot(T, d) > 0;
         const int stype = enters_along_d == along ? -2 : 2;
@@ -217,9 +227,13 @@ void xc_records(XcPair* p, const XcCurve& k, int samples = 2880)
                                      0, 0, nullptr, nullptr, 0, 0, 0, 0);
         if (!ring) ring = g;
         ++id;
-        p->cross.push_back(t);
+        p->cross.back().push_back(t);
     }
-    p->set = kv_bld_fpseg_set(nullptr, p->A, p->B, ring);
+}
+
+void xc_set(XcPair* p)
+{
+    p->set = kv_bld_fpseg_set(nullptr, p->A, p->B, p->ring);
 }
 
 struct XcTally {
@@ -227,8 +241,9 @@ struct XcTally {
 };
 
 // The oracle on every edge of the rings.
-XcTally xc_check(XcPair& p, const XcCurve& k, double tol, int lhsA = 1, int rhsA = -1)
+XcTally xc_check(XcPair& p, const std::vector<XcCurve>& ks, int lhsA = 1, int rhsA = -1)
 {
+    const XcCurve& k = ks[0];
     XcTally t;
     std::vector<KV_TEDL*> ea, eb;
     for (KV_TEDL* x : kvtest::ring(p.ra)) ea.push_back(x);
@@ -236,7 +251,7 @@ XcTally xc_check(XcPair& p, const XcCurve& k, double tol, int lhsA = 1, int rhsA
     EXPECT_EQ(ea.size(), eb.size());
     t.edges = static_cast<int>(ea.size());
     const int bins = 2880;
-    std::vector<char> cover(static_cast<size_t>(bins), 0);
+    std::vector<std::vector<char>> cover(ks.size(), std::vector<char>(static_cast<size_t>(bins), 0));
     for (size_t i = 0; i < ea.size() && i < eb.size(); ++i) {
         KV_TEDL* a = ea[i];
         KV_TEDL* b = eb[i];
@@ -282,8 +297,12 @@ XcTally xc_check(XcPair& p, const XcCurve& k, double tol, int lhsA = 1, int rhsA
             for (auto& f : k.implicit)
                 if (f(X) > 1e-9) edge_bad = true;
             if (s > 0 && s < n && (xc_class(p.A, X) == 0 || xc_class(p.B, X) == 0)) edge_bad = true;
-            const int bin = static_cast<int>(std::floor(k.param(X) / (2 * kPi) * bins)) % bins;
-            cover[static_cast<size_t>(bin)] = 1;
+            for (size_t c = 0; c < ks.size(); ++c) {
+                const double u = ks[c].param(X);
+                if (xc_len(xc_add(ks[c].at(u), X, -1)) > 1e-6) continue;
+                const int bin = static_cast<int>(std::floor(u / (2 * kPi) * bins)) % bins;
+                cover[c][static_cast<size_t>(bin)] = 1;
+            }
             // Both p-curves map onto the curve (the closed form's surfaces).
             for (KV_TEDGE* te : {ta, tb}) {
                 KV_SURFACE* srf = (te == ta ? p.A : p.B)->srf;
@@ -304,19 +323,17 @@ XcTally xc_check(XcPair& p, const XcCurve& k, double tol, int lhsA = 1, int rhsA
         if (edge_bad) ++t.wrong;
     }
     // Every sample inside both faces, away from the records, is covered.
-    for (int i = 0; i < bins; ++i) {
-        const double u = 2 * kPi * (i + 0.5) / bins;
-        bool near = false;
-        for (double c : p.cross)
-            if (std::fabs(c - u) < 4 * kPi / bins || std::fabs(c - u) > 2 * kPi - 4 * kPi / bins) near = true;
-        if (near || !xc_inside(p, k.at(u))) continue;
-        if (!cover[static_cast<size_t>(i)]) ++t.missing;
-    }
-    (void)tol;
+    for (size_t c = 0; c < ks.size(); ++c)
+        for (int i = 0; i < bins; ++i) {
+            const double u = 2 * kPi * (i + 0.5) / bins;
+            bool near = false;
+            for (double x : p.cross[c])
+                if (std::fabs(x - u) < 4 * kPi / bins || std::fabs(x - u) > 2 * kPi - 4 * kPi / bins) near = true;
+            if (near || !xc_inside(p, ks[c].at(u))) continue;
+            if (!cover[c][static_cast<size_t>(i)]) ++t.missing;
+        }
     return t;
 }
-
-const V3 kO{0, 0, 0};
 
 KV_SURFACE* xc_sph(const V3& C, double r)
 {
@@ -377,10 +394,11 @@ TEST_P(XffSphSph, ArcsBetweenTheCrossingsAgainstTheClosedCircle)
     p.B = xc_face(sb, xc_row_box(sb, row.boxB), row.flipB);
     const XcCurve k = xc_sph_sph_circle(kO, 1, row.cb, row.rb);
     xc_records(&p, k);
+    xc_set(&p);
     int vctr = 100, err = 0;
     EXPECT_EQ(kv_f_sph_sph(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
     EXPECT_EQ(err, 0);
-    const XcTally t = xc_check(p, k, 1e-7);
+    const XcTally t = xc_check(p, {k});
     EXPECT_EQ(t.edges, row.edges);
     EXPECT_EQ(t.wrong, 0);
     EXPECT_EQ(t.missing, 0);
@@ -410,6 +428,182 @@ INSTANTIATE_TEST_SUITE_P(
         // The same circle trimmed by A: arcs fitted patch by patch.
         SphSphRow{"TiltedTrimmed", {0, -1, 0}, 0.5, {0.3, 0.55, 0.6, 0.9}, kNat, 0, 0, 1}),
     [](const ::testing::TestParamInfo<SphSphRow>& i) { return std::string(i.param.name); });
+
+
+// The circle where the sphere (C, R) meets the plane through O normal to n.
+XcCurve xc_sph_pln_circle(const V3& C, double R, const V3& O, const V3& n)
+{
+    const V3 u = xc_unit(n);
+    const double h = xc_dot(xc_add(C, O, -1), u);
+    XcCurve k = xc_circle(xc_add(C, u, -h), u, std::sqrt(R * R - h * h));
+    k.implicit = {xc_sphere(C, R), xc_plane(O, u)};
+    return k;
+}
+
+struct SphPlnRow {
+    const char* name;
+    std::array<V3, 4> corners;  // P00 P10 P11 P01; a parallelogram gives PLANE
+    std::array<double, 4> boxA;
+    int flipA, flipB;
+    int quad;      // 1: the bilinear patch (PLNQUAD)
+    int exact_pc;  // B's p-curve exact (pe_tol 0)
+};
+
+class XffSphPln : public ::testing::TestWithParam<SphPlnRow> {};
+
+TEST_P(XffSphPln, ArcsOnThePlaneAgainstTheClosedCircle)
+{
+    const SphPlnRow& row = GetParam();
+    XcPair p;
+    KV_SURFACE* sa = xc_sph(kO, 1);
+    const auto& c = row.corners;
+    KV_SURFACE* sb = row.quad ? kv_srf_bilinear_4pt_kn(c[0].data(), c[1].data(), c[2].data(), c[3].data(), 4, 4)
+                              : kv_srf_plane_3pt(c[0].data(), c[1].data(), c[3].data());
+    ASSERT_NE(sb, nullptr);
+    ASSERT_EQ(sb->stype, row.quad ? KV_SRF_PLNQUAD : KV_SRF_PLANE);
+    p.A = xc_face(sa, xc_row_box(sa, row.boxA), row.flipA);
+    p.B = xc_face(sb, {}, row.flipB);
+    const V3 n = xc_cross(xc_add(c[1], c[0], -1), xc_add(c[3], c[0], -1));
+    const XcCurve k = xc_sph_pln_circle(kO, 1, c[0], n);
+    xc_records(&p, k);
+    xc_set(&p);
+    int vctr = 100, err = 0;
+    EXPECT_EQ(kv_f_sph_pln(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+    EXPECT_EQ(err, 0);
+    const XcTally t = xc_check(p, {k});
+    EXPECT_GE(t.edges, 1);
+    EXPECT_EQ(t.wrong, 0);
+    EXPECT_EQ(t.missing, 0);
+    for (KV_TEDL* e : kvtest::ring(p.rb)) EXPECT_EQ(e->te->pe_tol, row.exact_pc ? 0.0 : 1e-7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XffSphPln,
+    ::testing::Values(
+        // z = 0.5 on a PLANE square: the exact map into its parameters.
+        SphPlnRow{"Horizontal", {{{-2, -2, 0.5}, {2, -2, 0.5}, {2, 2, 0.5}, {-2, 2, 0.5}}}, {0.1, 0.1, 0.9, 0.9}, 0, 0, 0, 1},
+        SphPlnRow{"HorizontalWholeSphere", {{{-2, -2, 0.5}, {2, -2, 0.5}, {2, 2, 0.5}, {-2, 2, 0.5}}}, kNat, 0, 1, 0, 1},
+        // The same plane as a bilinear quad that is no parallelogram: fitted.
+        SphPlnRow{"HorizontalQuad", {{{-2, -2, 0.5}, {2, -2, 0.5}, {2.5, 2, 0.5}, {-1.5, 2.2, 0.5}}}, {0.1, 0.1, 0.9, 0.9}, 0, 0, 1, 0},
+        // A tilted plane: neither latitude nor meridian (by patches on A).
+        SphPlnRow{"Tilted", {{{-2, -2, -0.2}, {2, -2, 0.2}, {2, 2, 0.6}, {-2, 2, 0.2}}}, {0.1, 0.1, 0.9, 0.9}, 1, 0, 0, 1},
+        // x = 0.5: a latitude (straight p-curves on the sphere).
+        SphPlnRow{"Latitude", {{{0.5, -2, -2}, {0.5, 2, -2}, {0.5, 2, 2}, {0.5, -2, 2}}}, {0.1, 0.1, 0.9, 0.9}, 0, 0, 0, 1}),
+    [](const ::testing::TestParamInfo<SphPlnRow>& i) { return std::string(i.param.name); });
+
+KV_SURFACE* xc_cylx(double y0, double r)
+{
+    const V3 P{-2, y0, 0}, Q{2, y0, 0};
+    int st = 0;
+    return kv_srf_cylinder(P.data(), Q.data(), r, &st);
+}
+
+// Sphere R 1 about the origin and a cylinder about the x axis of radius
+// 0.5: the circles x = +-sqrt(0.75) of radius 0.5.
+TEST(XffSphCyl, CoaxialCirclesAgainstTheClosedForm)
+{
+    for (int flip = 0; flip < 2; ++flip) {
+        XcPair p;
+        KV_SURFACE* sa = xc_sph(kO, 1);
+        KV_SURFACE* sb = xc_cylx(0, 0.5);
+        p.A = xc_face(sa, xc_box(sa, 0.05, 0.1, 0.95, 0.8), flip);
+        p.B = xc_face(sb, xc_box(sb, 0, 0.2, 1, 0.9), 0);
+        const double x = std::sqrt(0.75);
+        XcCurve k1 = xc_circle({x, 0, 0}, {1, 0, 0}, 0.5), k2 = xc_circle({-x, 0, 0}, {1, 0, 0}, 0.5);
+        k1.implicit = k2.implicit = {xc_sphere(kO, 1), xc_cyl(kO, {1, 0, 0}, 0.5)};
+        xc_records(&p, k1);
+        xc_records(&p, k2);
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_sph_cyl(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+        EXPECT_EQ(err, 0);
+        const XcTally t = xc_check(p, {k1, k2});
+        EXPECT_EQ(t.edges, 2);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(t.missing, 0);
+        for (KV_TEDL* e : kvtest::ring(p.rb)) EXPECT_EQ(e->te->pe_tol, 0.0);  // exact line
+    }
+}
+
+// A far entry first in the ring (farther than the distance tolerance from
+// both circle planes) is passed over: the edges of the later entries are
+// still built.
+TEST(XffSphCyl, AnEntryFarFromBothCirclesDoesNotStopTheOthers)
+{
+    XcPair p;
+    KV_SURFACE* sa = xc_sph(kO, 1);
+    KV_SURFACE* sb = xc_cylx(0, 0.5);
+    p.A = xc_face(sa, xc_box(sa, 0.05, 0.1, 0.95, 0.8), 0);
+    p.B = xc_face(sb, xc_box(sb, 0, 0.2, 1, 0.9), 0);
+    const V3 far{0.2, 0.5, 0}, tan{0, 0, 1};
+    p.ring = kv_bld_te_seg(nullptr, 99, 99, far.data(), tan.data(), -2, 0, nullptr, nullptr, nullptr,
+                           nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0);
+    const double x = std::sqrt(0.75);
+    XcCurve k1 = xc_circle({x, 0, 0}, {1, 0, 0}, 0.5), k2 = xc_circle({-x, 0, 0}, {1, 0, 0}, 0.5);
+    k1.implicit = k2.implicit = {xc_sphere(kO, 1), xc_cyl(kO, {1, 0, 0}, 0.5)};
+    xc_records(&p, k1);
+    xc_records(&p, k2);
+    xc_set(&p);
+    int vctr = 100, err = 0;
+    EXPECT_EQ(kv_f_sph_cyl(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+    EXPECT_EQ(kvtest::ring(p.ra).size(), 2u);
+    EXPECT_EQ(kvtest::ring(p.rb).size(), 2u);
+}
+
+// Sphere R 1 inside the cylinder of radius 1: they touch along x = 0; ring
+// A gets +-2 by the orientation rule, ring B keeps -1 / +1.
+TEST(XffSphCyl, ASphereTouchingItsCylinderGivesTouchingCodes)
+{
+    for (int flip = 0; flip < 2; ++flip) {
+        XcPair p;
+        KV_SURFACE* sa = xc_sph(kO, 1);
+        KV_SURFACE* sb = xc_cylx(0, 1);
+        p.A = xc_face(sa, xc_box(sa, 0.05, 0.1, 0.95, 0.8), flip);
+        p.B = xc_face(sb, xc_box(sb, 0, 0.2, 1, 0.9), 0);
+        XcCurve k = xc_circle(kO, {1, 0, 0}, 1);
+        k.implicit = {xc_sphere(kO, 1), xc_cyl(kO, {1, 0, 0}, 1)};
+        xc_records(&p, k);
+        xc_set(&p);
+        int st = 0;
+        const auto* sph = static_cast<const KV_SPH_PROP*>(kv_srf_form_rec(sa, &st));
+        ASSERT_NE(sph, nullptr);
+        const int code = (sph->orient == -1) == (flip == 1) ? -2 : 2;
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_sph_cyl(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+        const XcTally t = xc_check(p, {k}, code, code);
+        EXPECT_EQ(t.edges, 1);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(t.missing, 0);
+    }
+}
+
+TEST(XffSphCyl, OffAxisIsDeclinedAndNoRecordsGiveNoEdge)
+{
+    {
+        XcPair p;
+        KV_SURFACE* sa = xc_sph(kO, 1);
+        KV_SURFACE* sb = xc_cylx(0.2, 0.5);
+        p.A = xc_face(sa, {}, 0);
+        p.B = xc_face(sb, {}, 0);
+        const V3 X{0.9, 0.2, 0}, T{0, 0, 1};
+        p.ring = kv_bld_te_seg(nullptr, 1, 1, X.data(), T.data(), -2, 0, nullptr, nullptr, nullptr,
+                               nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0);
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_sph_cyl(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 0);
+        EXPECT_TRUE(!p.ra && !p.rb);
+    }
+    {
+        XcPair p;
+        p.A = xc_face(xc_sph(kO, 1), {}, 0);
+        p.B = xc_face(xc_cylx(0, 0.5), {}, 0);
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_sph_cyl(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+        EXPECT_TRUE(!p.ra && !p.rb);
+        EXPECT_EQ(vctr, 100);
+    }
+}
 
 }  // namespace
 

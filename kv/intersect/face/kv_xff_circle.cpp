@@ -597,13 +597,15 @@ int kv_f_sph_cyl(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL*
                                           kv_sin_angle_tol);
         iso[i] = k == 2 || k == 3;
     }
-    if (!xff_circle_new_breaks(&j)) return 1;
-    // Break points of every circle on both surfaces, in one list.
+    // Break points of each circle on both surfaces, a list per circle.
+    KV_CP_LIST* brs[2] = {nullptr, nullptr};
     bool ok = true;
     for (int i = 0; i < nc && ok; ++i) {
         kv_v_copy(cen[i], j.c, 3);
         kv_v_copy(cyl->axis, j.N, 3);
-        ok = xff_circle_breaks(&j, ss) && xff_circle_breaks(&j, sc);
+        ok = xff_circle_new_breaks(&j) && xff_circle_breaks(&j, ss) && xff_circle_breaks(&j, sc);
+        brs[i] = j.breaks;
+        j.breaks = nullptr;
     }
     if (ok) {
         kv_ring_each(set->segs, [&](KV_TE_SEG* E) {
@@ -622,6 +624,7 @@ int kv_f_sph_cyl(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL*
             if (pick < 0) return 0;
             kv_v_copy(cen[pick], j.c, 3);
             j.iso[0] = iso[pick];
+            j.breaks = brs[pick];
             double w[3], k[3];
             kv_v_diff(E->pt, j.c, w, 3);
             if (!kv_v_unit(w, 3)) return 0;
@@ -630,6 +633,8 @@ int kv_f_sph_cyl(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL*
             return xff_circle_pair(&j, E) < 0 ? 1 : 0;
         });
     }
-    kv_cp_list_free(&j.breaks);
+    j.breaks = nullptr;
+    for (KV_CP_LIST*& b : brs)
+        if (b) kv_cp_list_free(&b);
     return 1;
 }

@@ -239,7 +239,12 @@ KV_TE_SEG* kv_xff_exit_partner(const KV_TE_SEG* entry, const double* c, const do
 namespace {
 
 // How the p-curve of a circle edge is made on one face.
-enum XffCirclePc { kXffPcSphere, kXffPcLine, kXffPcPlane, kXffPcPatches };
+enum XffCirclePc {
+    kXffPcSphere = KV_XFF_PC_SPHERE,
+    kXffPcLine = KV_XFF_PC_LINE,
+    kXffPcPlane = KV_XFF_PC_PLANE,
+    kXffPcPatches = KV_XFF_PC_PATCHES
+};
 
 struct XffCircleJob {
     KV_FPSEG_SET* set;
@@ -252,6 +257,8 @@ struct XffCircleJob {
     XffCirclePc pc[2];
     int iso[2];
     int lhsA, rhsA, lhsB, rhsB;
+    KV_XFF_CONIC_FN make;  // the 3-D curve of an edge; null: the circle
+    void* make_data;
 };
 
 // The exact image of a 3-D curve in a PLANE surface's parameters.
@@ -353,7 +360,8 @@ KV_TEDL* xff_circle_append(KV_TEDL** ring, int id0, int id1, KV_TEDGE* te, int f
 int xff_circle_edge(XffCircleJob* j, const double* start, const KV_TE_SEG* E, const KV_TE_SEG* F,
                     double sweep, int id0, int id1)
 {
-    KV_CURVE* arc = kv_crv_circle_split(j->c, j->N, j->rad, start, sweep, j->breaks);
+    KV_CURVE* arc = j->make ? j->make(E, F, sweep, j->make_data)
+                            : kv_crv_circle_split(j->c, j->N, j->rad, start, sweep, j->breaks);
     if (!arc) return 0;
     double peA = 0, peB = 0;
     int e = 0;
@@ -501,6 +509,24 @@ bool xff_circle_new_breaks(XffCircleJob* j)
 }
 
 }  // namespace
+
+int kv_xff_conic_edges(KV_FPSEG_SET* set, double ftol, const double* c, const double* N,
+                       double rad, KV_XFF_CONIC_FN make, void* data, int pcA, int pcB,
+                       KV_TEDL** ringA, KV_TEDL** ringB, int* err)
+{
+    if (!xff_circle_args(set, ringA, ringB) || !set->segs) return 0;
+    XffCircleJob j;
+    xff_circle_job_init(&j, set, ftol, ringA, ringB, err);
+    kv_v_copy(c, j.c, 3);
+    kv_v_copy(N, j.N, 3);
+    j.rad = rad;
+    j.make = make;
+    j.make_data = data;
+    j.pc[0] = static_cast<XffCirclePc>(pcA);
+    j.pc[1] = static_cast<XffCirclePc>(pcB);
+    xff_circle_orient(&j);
+    return xff_circle_pair(&j, nullptr);
+}
 
 int kv_f_sph_sph(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL** ringB,
                  int* err)

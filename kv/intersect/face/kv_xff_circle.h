@@ -48,6 +48,23 @@ int kv_span_in_one_patch(KV_SPLINE* span, KV_SURFACE* srf, double* box);
 KV_CURVE* kv_sph_pcrv(KV_SURFACE* srf, KV_CURVE* arc, int iso, const double* uv0,
                       const double* uv1, const double* duv, double tol, int* err);
 
+// How an edge's p-curve is made on a face: on a sphere (straight for a
+// latitude or meridian), the straight line between the end records' (u, v),
+// the exact map into a PLANE's parameters, or patch by patch.
+enum { KV_XFF_PC_SPHERE, KV_XFF_PC_LINE, KV_XFF_PC_PLANE, KV_XFF_PC_PATCHES };
+// The 3-D curve of a conic edge from entry E about the plane's normal
+// through sweep to its exit F; null when it cannot be made.
+typedef KV_CURVE* (*KV_XFF_CONIC_FN)(const KV_TE_SEG* E, const KV_TE_SEG* F, double sweep,
+                                     void* data);
+// The entries of the set paired along the conic of centre c in the plane
+// normal to N (turned by the set's first record), each with its exit, into
+// edges: the 3-D curve from make (the circle of radius rad about N when
+// null), the p-curves of the kinds pcA and pcB, codes +1/-1 and -1/+1.
+// -1 on an error (*err set), else 0.
+int kv_xff_conic_edges(KV_FPSEG_SET* set, double ftol, const double* c, const double* N,
+                       double rad, KV_XFF_CONIC_FN make, void* data, int pcA, int pcB,
+                       KV_TEDL** ringA, KV_TEDL** ringB, int* err);
+
 int kv_f_sph_sph(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL** ringB,
                  int* err);
 int kv_f_sph_pln(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL** ringB,

@@ -21,6 +21,7 @@
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_xff_circle.h"
+#include "kv/intersect/face/kv_xff_conic.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -241,7 +242,8 @@ struct XcTally {
 };
 
 // The oracle on every edge of the rings.
-XcTally xc_check(XcPair& p, const std::vector<XcCurve>& ks, int lhsA = 1, int rhsA = -1)
+XcTally xc_check(XcPair& p, const std::vector<XcCurve>& ks, int lhsA = 1, int rhsA = -1,
+                 bool touching_b = false)
 {
     const XcCurve& k = ks[0];
     XcTally t;
@@ -267,7 +269,9 @@ XcTally xc_check(XcPair& p, const std::vector<XcCurve>& ks, int lhsA = 1, int rh
         EXPECT_TRUE(a->V_id0 == b->V_id0 && a->V_id1 == b->V_id1);
         EXPECT_EQ(a->lhs, lhsA);
         EXPECT_EQ(a->rhs, rhsA);
-        EXPECT_TRUE(b->lhs == -1 && b->rhs == 1);
+        if (!touching_b) {
+            EXPECT_TRUE(b->lhs == -1 && b->rhs == 1);
+        }
         double d[2];
         kv_domain(ta->edge, d);
         // Ends at the records of their ids (or one closed edge).
@@ -603,6 +607,208 @@ TEST(XffSphCyl, OffAxisIsDeclinedAndNoRecordsGiveNoEdge)
         EXPECT_TRUE(!p.ra && !p.rb);
         EXPECT_EQ(vctr, 100);
     }
+}
+
+
+// The curve where the plane through the origin normal to n meets the
+// cylinder about the x axis of radius r, by the angle about the axis.
+XcCurve xc_cyl_pln_curve(const V3& n, double r)
+{
+    XcCurve k;
+    k.at = [=](double t) {
+        const double y = r * std::cos(t), z = r * std::sin(t);
+        return V3{-(n[1] * y + n[2] * z) / n[0], y, z};
+    };
+    k.param = [](const V3& P) {
+        double a = std::atan2(P[2], P[1]);
+        if (a < 0) a += 2 * kPi;
+        return a;
+    };
+    k.implicit = {xc_cyl(kO, {1, 0, 0}, r), xc_plane(kO, n)};
+    return k;
+}
+
+// A straight line through P along D over [-s, s], by a parameter on
+// [0, 2 pi).
+XcCurve xc_line(const V3& P, const V3& D, double s)
+{
+    const V3 d = xc_unit(D);
+    XcCurve k;
+    k.at = [=](double t) { return xc_add(P, d, -s + 2 * s * t / (2 * kPi)); };
+    k.param = [=](const V3& X) { return (xc_dot(xc_add(X, P, -1), d) + s) / (2 * s) * 2 * kPi; };
+    return k;
+}
+
+// A square PLANE face through O spanned by the unit vectors E1, E2.
+KV_FACE* xc_plane_face(const V3& O, const V3& E1, const V3& E2, double h, int flip)
+{
+    const V3 P0 = xc_add(xc_add(O, E1, -h), E2, -h);
+    const V3 P1 = xc_add(P0, E1, 2 * h), P2 = xc_add(P0, E2, 2 * h);
+    return xc_face(kv_srf_plane_3pt(P0.data(), P1.data(), P2.data()), {}, flip);
+}
+
+// The cylinder about the x axis (radius 1) trimmed away from its seam, and
+// planes through the origin: oblique (ellipse, semi-axes 1 and 1 / cos 30),
+// perpendicular (circle).
+TEST(XffCylPln, ConicEdgesAgainstTheClosedForm)
+{
+    const double c30 = std::cos(kPi / 6), s30 = std::sin(kPi / 6);
+    struct Row {
+        const char* name;
+        V3 n;
+        int flipA, flipB;
+    } rows[] = {{"Oblique", {c30, s30, 0}, 0, 0},
+                {"ObliqueFlipped", {c30, 0, s30}, 1, 0},
+                {"Perpendicular", {1, 0, 0}, 0, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        XcPair p;
+        KV_SURFACE* sa = xc_cylx(0, 1);
+        p.A = xc_face(sa, xc_box(sa, 0, 0.05, 1, 0.9), row.flipA);
+        V3 e1 = xc_unit(xc_cross(row.n, {0, 0, 1}));
+        if (xc_len(xc_cross(row.n, {0, 0, 1})) < 0.1) e1 = xc_unit(xc_cross(row.n, {0, 1, 0}));
+        const V3 e2 = xc_unit(xc_cross(row.n, e1));
+        p.B = xc_plane_face(kO, e1, e2, 3, row.flipB);
+        const XcCurve k = xc_cyl_pln_curve(xc_unit(row.n), 1);
+        xc_records(&p, k);
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_cyl_pln(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+        EXPECT_EQ(err, 0);
+        const XcTally t = xc_check(p, {k});
+        EXPECT_EQ(t.edges, 1);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(t.missing, 0);
+        for (KV_TEDL* e : kvtest::ring(p.ra)) {
+            // Control points on the plane; a circle's p-curve on the
+            // cylinder is exact.
+            KV_SPLINE* bs = static_cast<KV_CURVE*>(e->te->edge)->bs0;
+            for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
+                const double w = bs->rat < 0 ? nd->Pw[3] : 1.0;
+                const V3 X{nd->Pw[0] / w, nd->Pw[1] / w, nd->Pw[2] / w};
+                EXPECT_LT(std::fabs(xc_dot(X, xc_unit(row.n))), 1e-12);
+            }
+            if (row.n[1] == 0 && row.n[2] == 0) {
+                EXPECT_EQ(e->te->pe_tol, 0.0);
+            }
+        }
+    }
+}
+
+// A plane along the axis: at half the radius two lines, at the radius the
+// touching line.
+TEST(XffCylPln, LinesOfAPlaneAlongTheAxis)
+{
+    for (int flip = 0; flip < 4; ++flip) {
+        for (double h : {0.5, 1.0}) {
+            SCOPED_TRACE(flip * 10 + h);
+            XcPair p;
+            KV_SURFACE* sa = xc_cylx(0, 1);
+            p.A = xc_face(sa, xc_box(sa, 0.1, 0.05, 0.9, 0.95), flip & 1);
+            // The plane y = h (the cylinder's seam lies at y = 0, z > 0).
+            p.B = xc_plane_face({0, h, 0}, {1, 0, 0}, {0, 0, 1}, 3, flip >> 1);
+            std::vector<XcCurve> ks;
+            const double z = std::sqrt(1 - h * h);
+            ks.push_back(xc_line({0, h, z}, {1, 0, 0}, 2.5));
+            if (h < 1) ks.push_back(xc_line({0, h, -z}, {1, 0, 0}, 2.5));
+            for (XcCurve& k : ks) {
+                k.implicit = {xc_cyl(kO, {1, 0, 0}, 1), xc_plane({0, h, 0}, {0, 1, 0})};
+                xc_records(&p, k);
+            }
+            xc_set(&p);
+            int vctr = 100, err = 0;
+            EXPECT_EQ(kv_f_cyl_pln(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+            EXPECT_EQ(err, 0);
+            int code = 1;
+            if (h == 1) {
+                int st = 0;
+                const auto* cyl = static_cast<const KV_CYL_PROP*>(kv_srf_form_rec(sa, &st));
+                code = (cyl->orient == 1) == ((flip & 1) != 0) ? 2 : -2;
+            }
+            const XcTally t = h < 1 ? xc_check(p, ks) : xc_check(p, ks, code, code, true);
+            EXPECT_EQ(t.edges, h < 1 ? 2 : 1);
+            EXPECT_EQ(t.wrong, 0);
+            EXPECT_EQ(t.missing, 0);
+        }
+    }
+}
+
+TEST(XffCylPln, NoRecordsNoEdges)
+{
+    XcPair p;
+    p.A = xc_face(xc_cylx(0, 1), {}, 0);
+    p.B = xc_plane_face(kO, {0, 1, 0}, {0, 0, 1}, 3, 0);
+    xc_set(&p);
+    int vctr = 100, err = 0;
+    EXPECT_EQ(kv_f_cyl_pln(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+    EXPECT_TRUE(!p.ra && !p.rb);
+}
+
+// Two cylinders about parallel axes: 1.5 apart (two lines in opposite
+// directions), 2 apart (touching along a line), crossed (declined).
+TEST(XffCylCyl, ParallelCylindersGiveLines)
+{
+    for (int flip = 0; flip < 4; ++flip) {
+        for (double dy : {1.5, 2.0}) {
+            SCOPED_TRACE(flip * 10 + dy);
+            XcPair p;
+            KV_SURFACE* sa = xc_cylx(0, 1);
+            KV_SURFACE* sb = xc_cylx(dy, 1);
+            p.A = xc_face(sa, xc_box(sa, 0.1, 0.05, 0.9, 0.95), flip & 1);
+            p.B = xc_face(sb, xc_box(sb, 0.2, 0.05, 1, 0.95), flip >> 1);
+            std::vector<XcCurve> ks;
+            const double y = dy / 2, z = std::sqrt(1 - y * y);
+            ks.push_back(xc_line({0, y, z}, {1, 0, 0}, 2.5));
+            if (z > 0) ks.push_back(xc_line({0, y, -z}, {1, 0, 0}, 2.5));
+            for (XcCurve& k : ks) {
+                k.implicit = {xc_cyl(kO, {1, 0, 0}, 1), xc_cyl({0, dy, 0}, {1, 0, 0}, 1)};
+                xc_records(&p, k);
+            }
+            xc_set(&p);
+            int vctr = 100, err = 0;
+            EXPECT_EQ(kv_f_cyl_cyl(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+            EXPECT_EQ(err, 0);
+            if (z > 0) {
+                const XcTally t = xc_check(p, ks);
+                EXPECT_EQ(t.edges, 2);
+                EXPECT_EQ(t.wrong, 0);
+                EXPECT_EQ(t.missing, 0);
+                // Opposite directions.
+                std::vector<KV_TEDL*> e = kvtest::ring(p.ra);
+                ASSERT_EQ(e.size(), 2u);
+                double d0[2], d1[2], P[3], T0[3], T1[3];
+                kv_domain(e[0]->te->edge, d0);
+                kv_domain(e[1]->te->edge, d1);
+                kv_eval1_1(d0[0], e[0]->te->edge, P, T0);
+                kv_eval1_1(d1[0], e[1]->te->edge, P, T1);
+                EXPECT_LT(T0[0] * T1[0], 0);
+            } else {
+                // Touching from outside with equal orientations (code 4):
+                // codes by the table (cylinders of one radius, so L = +2).
+                int st = 0;
+                const auto* ca = static_cast<const KV_CYL_PROP*>(kv_srf_form_rec(sa, &st));
+                const auto* cb = static_cast<const KV_CYL_PROP*>(kv_srf_form_rec(sb, &st));
+                const bool FA = (ca->orient == 1) != ((flip & 1) != 0);
+                const bool FB = (cb->orient == 1) != ((flip >> 1) != 0);
+                const int want_a = !FA && !FB ? 2 : FA && !FB ? -2 : !FA && FB ? 2 : -2;
+                std::vector<KV_TEDL*> e = kvtest::ring(p.ra);
+                ASSERT_EQ(e.size(), 1u);
+                EXPECT_EQ(e[0]->lhs, want_a);
+                EXPECT_EQ(e[0]->rhs, want_a);
+            }
+        }
+    }
+    XcPair p;
+    int st = 0;
+    const V3 P{0, -2, 0.3}, Q{0, 2, 0.3};
+    p.A = xc_face(xc_cylx(0, 1), {}, 0);
+    p.B = xc_face(kv_srf_cylinder(P.data(), Q.data(), 1, &st), {}, 0);
+    const V3 X{1, 0, 0}, T{0, 0, 1};
+    p.ring = kv_bld_te_seg(nullptr, 1, 1, X.data(), T.data(), -2, 0, nullptr, nullptr, nullptr,
+                           nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0);
+    xc_set(&p);
+    int vctr = 100, err = 0;
+    EXPECT_EQ(kv_f_cyl_cyl(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 0);
 }
 
 }  // namespace

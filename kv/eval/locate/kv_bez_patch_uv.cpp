@@ -57,9 +57,11 @@ int bez_patch_uv_at(BezPatchUvCtx* c, double t, double* uv, double* duv)
     for (int k = 0; k < 2; ++k) {
         const double per = c->dom[k + 2] - c->dom[k];
         if (!closed[k] || !(per > 0)) continue;
-        const double slack = 1e-9 * per;
-        if (uv[k] < c->box[k] - slack) uv[k] += per;
-        if (uv[k] > c->box[k + 2] + slack) uv[k] -= per;
+        // The representative nearest the patch (a piece may run past the
+        // patch's knot lines, never half a turn).
+        const double mid = 0.5 * (c->box[k] + c->box[k + 2]);
+        while (uv[k] - mid > 0.5 * per) uv[k] -= per;
+        while (mid - uv[k] > 0.5 * per) uv[k] += per;
     }
     double P[3], Su[3], Sv[3];
     // The inversion answers within the point tolerance (it snaps to knot

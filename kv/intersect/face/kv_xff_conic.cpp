@@ -29,13 +29,22 @@ struct XffConicCylPln {
     double q[3];        // the circle's normal: the axis turned with the plane's
 };
 
-KV_CURVE* xff_conic_cyl_ellipse(const KV_TE_SEG* E, const KV_TE_SEG*, double sweep, void* data)
+KV_CURVE* xff_conic_cyl_ellipse(const KV_TE_SEG* E, const KV_TE_SEG* F, double sweep, void* data)
 {
     const auto* d = static_cast<const XffConicCylPln*>(data);
     const double* a = d->cyl->axis;
-    double S[3];
+    double S[3], Fp[3], x[3], y[3], w[3];
     kv_v_sub_scaled(E->pt, kv_v_difdot(E->pt, d->cyl->start, a, 3), a, S, 3);
-    KV_SPLINE* bs = kv_bs_arc(d->cyl->start, d->q, d->cyl->radius, S, 0.0, sweep, 3);
+    kv_v_sub_scaled(F->pt, kv_v_difdot(F->pt, d->cyl->start, a, 3), a, Fp, 3);
+    // The turn about the axis from E's foot to F's (the plane's angle of
+    // the ellipse is not the circle's).
+    kv_v_diff(S, d->cyl->start, x, 3);
+    kv_v_cross(d->q, x, y);
+    kv_v_diff(Fp, d->cyl->start, w, 3);
+    double turn = std::atan2(kv_v_dot(w, y, 3), kv_v_dot(w, x, 3));
+    if (turn <= 0) turn += kTwoPiXffConic;
+    if (sweep >= kTwoPiXffConic || E->V_idA == F->V_idA) turn = kTwoPiXffConic;
+    KV_SPLINE* bs = kv_bs_arc(d->cyl->start, d->q, d->cyl->radius, S, 0.0, turn, 3);
     if (!bs) return nullptr;
     const double an = kv_v_dot(a, d->n, 3);
     for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
@@ -144,7 +153,8 @@ int kv_f_cyl_cyl(int*, KV_FPSEG_SET* set, double, KV_TEDL** ringA, KV_TEDL** rin
     if (rel == 3 || rel == 4) {
         if (!(kv_v_dist(p, q, 3) > kv_tol_dist)) return 1;
         const bool FA = (a->orient == 1) != flipA, FB = (b->orient == 1) != flipB;
-        const int L = a->radius > b->radius ? -2 : 2;
+        // Radii equal within the distance tolerance count as equal.
+        const int L = a->radius > b->radius + kv_tol_dist ? -2 : 2;
         // (FA, FB) rows: no/no, yes/no, no/yes, yes/yes; code 3 then 4.
         static const int kTable[4][2][2] = {{{0, 0}, {2, 2}}, {{-2, 2}, {0, 0}}, {{2, -2}, {0, 0}},
                                            {{0, 0}, {-2, -2}}};

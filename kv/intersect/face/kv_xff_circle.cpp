@@ -70,8 +70,12 @@ int kv_span_in_one_patch(KV_SPLINE* span, KV_SURFACE* srf, double* box)
     if (!span || !srf || !box || kv_domain(span, d) != 0) return 0;
     KV_CPOINT* bu = kv_srf_u_breaks(srf);
     KV_CPOINT* bv = bu ? kv_srf_v_breaks(srf) : nullptr;
+    if (!bv) {
+        if (bu) kv_cpt_list_free(&bu, 1);
+        return -1;
+    }
     int found = 0;
-    for (int pass = 0; bv && pass < 2 && !found; ++pass) {
+    for (int pass = 0; pass < 2 && !found; ++pass) {
         const double t = d[0] + (pass == 0 ? 0.25 : 0.75) * (d[1] - d[0]);
         double X[3], u = 0, v = 0;
         int st = 0;
@@ -107,8 +111,9 @@ KV_CURVE* kv_pcrv_by_patches(KV_CURVE* crv, KV_SURFACE* srf, double tol, int* er
             }
             double box[4];
             KV_SPLINE* piece = nullptr;
-            if (!kv_span_in_one_patch(span, srf, box))
-                e = -1;
+            const int in = kv_span_in_one_patch(span, srf, box);
+            if (in <= 0)
+                e = in < 0 ? 1 : -1;
             else
                 piece = kv_bez_to_patch_uv(span, srf, box, tol, &e);
             xff_circle_free_ob(span);
@@ -360,9 +365,18 @@ KV_TEDL* xff_circle_append(KV_TEDL** ring, int id0, int id1, KV_TEDGE* te, int f
 int xff_circle_edge(XffCircleJob* j, const double* start, const KV_TE_SEG* E, const KV_TE_SEG* F,
                     double sweep, int id0, int id1)
 {
-    KV_CURVE* arc = j->make ? j->make(E, F, sweep, j->make_data)
+    int me = 0;
+    KV_CURVE* arc = j->make ? j->make(E, F, sweep, j->make_data, &me)
                             : kv_crv_circle_split(j->c, j->N, j->rad, start, sweep, j->breaks);
-    if (!arc) return 0;
+    if (!arc) {
+        // A circle of some size that still could not be made lost its
+        // memory: that is an error, not an edge to skip.
+        if (me || (!j->make && j->rad >= kv_tol_dist && j->rad * sweep > kv_tol_dist)) {
+            if (j->err) *j->err = me ? me : 1;
+            return -1;
+        }
+        return 0;
+    }
     double peA = 0, peB = 0;
     int e = 0;
     KV_CURVE* pA = xff_circle_side_pcrv(j, 0, arc, E, F, &peA, &e);
@@ -534,8 +548,8 @@ int kv_f_sph_sph(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_
     if (!xff_circle_args(set, ringA, ringB)) return 1;
     KV_SURFACE* sa = set->faceA->srf;
     KV_SURFACE* sb = set->faceB->srf;
-    const auto* a = static_cast<const KV_SPH_PROP*>(kv_xss_form_rec(sa, KV_SRF_SPHERE, err));
-    const auto* b = a ? static_cast<const KV_SPH_PROP*>(kv_xss_form_rec(sb, KV_SRF_SPHERE, err)) : nullptr;
+    const auto* a = static_cast<const KV_SPH_PROP*>(kv_xff_form_rec(sa, KV_SRF_SPHERE, err));
+    const auto* b = a ? static_cast<const KV_SPH_PROP*>(kv_xff_form_rec(sb, KV_SRF_SPHERE, err)) : nullptr;
     if (!a || !b) return 1;
     XffCircleJob j;
     xff_circle_job_init(&j, set, ftol, ringA, ringB, err);
@@ -563,10 +577,10 @@ int kv_f_sph_pln(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_
     if (!xff_circle_args(set, ringA, ringB)) return 1;
     KV_SURFACE* ss = set->faceA->srf;
     KV_SURFACE* ps = set->faceB->srf;
-    const int pform = kv_srf_form(ps);
+    const int pform = ps->stype;
     if (pform != KV_SRF_PLANE && pform != KV_SRF_PLNQUAD) return 1;
-    const auto* sph = static_cast<const KV_SPH_PROP*>(kv_xss_form_rec(ss, KV_SRF_SPHERE, err));
-    const auto* pln = sph ? static_cast<const KV_PLN_PROP*>(kv_xss_form_rec(ps, pform, err)) : nullptr;
+    const auto* sph = static_cast<const KV_SPH_PROP*>(kv_xff_form_rec(ss, KV_SRF_SPHERE, err));
+    const auto* pln = sph ? static_cast<const KV_PLN_PROP*>(kv_xff_form_rec(ps, pform, err)) : nullptr;
     if (!sph || !pln) return 1;
     XffCircleJob j;
     xff_circle_job_init(&j, set, ftol, ringA, ringB, err);
@@ -596,8 +610,8 @@ int kv_f_sph_cyl(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL*
     if (!xff_circle_args(set, ringA, ringB)) return 1;
     KV_SURFACE* ss = set->faceA->srf;
     KV_SURFACE* sc = set->faceB->srf;
-    const auto* sph = static_cast<const KV_SPH_PROP*>(kv_xss_form_rec(ss, KV_SRF_SPHERE, err));
-    const auto* cyl = sph ? static_cast<const KV_CYL_PROP*>(kv_xss_form_rec(sc, KV_SRF_CYLINDER, err)) : nullptr;
+    const auto* sph = static_cast<const KV_SPH_PROP*>(kv_xff_form_rec(ss, KV_SRF_SPHERE, err));
+    const auto* cyl = sph ? static_cast<const KV_CYL_PROP*>(kv_xff_form_rec(sc, KV_SRF_CYLINDER, err)) : nullptr;
     if (!sph || !cyl) return 0;
     double p[3], q[3], r[3];
     const int rel = kv_sph_cyl_rel(sc, ss, cyl, sph, kv_tol_dist, p, q, r);

@@ -39,7 +39,8 @@ KV_CURVE* kv_pcrv_by_patches(KV_CURVE* crv, KV_SURFACE* srf, double tol, int* er
 // The patch box (u0, v0, u1, v1) of the one-span curve's points: the patch
 // of its point at a quarter of its domain when that lies more than 1e-10
 // inside it in both directions, else the patch of its point at three
-// quarters.  1, or 0 when a point could not be inverted.
+// quarters.  1; 0 when a point could not be inverted; -1 when the heap
+// failed.
 int kv_span_in_one_patch(KV_SPLINE* span, KV_SURFACE* srf, double* box);
 // The p-curve of an arc on a sphere.  With iso set (a latitude or a
 // meridian) and both end (u, v): the straight line between them over the
@@ -53,9 +54,10 @@ KV_CURVE* kv_sph_pcrv(KV_SURFACE* srf, KV_CURVE* arc, int iso, const double* uv0
 // the exact map into a PLANE's parameters, or patch by patch.
 enum { KV_XFF_PC_SPHERE, KV_XFF_PC_LINE, KV_XFF_PC_PLANE, KV_XFF_PC_PATCHES };
 // The 3-D curve of a conic edge from entry E about the plane's normal
-// through sweep to its exit F; null when it cannot be made.
+// through sweep to its exit F; null when it cannot be made (*err set when
+// the heap failed).
 typedef KV_CURVE* (*KV_XFF_CONIC_FN)(const KV_TE_SEG* E, const KV_TE_SEG* F, double sweep,
-                                     void* data);
+                                     void* data, int* err);
 // The entries of the set paired along the conic of centre c in the plane
 // normal to N (turned by the set's first record), each with its exit, into
 // edges: the 3-D curve from make (the circle of radius rad about N when

@@ -11,6 +11,7 @@
 #include "kv/intersect/analytic/kv_xss_circle.h"
 #include "kv/intersect/face/kv_f_pln_pln.h"
 #include "kv/intersect/face/kv_xff_circle.h"
+#include "kv/intersect/face/kv_xff_tools.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_vec.h"
@@ -29,7 +30,8 @@ struct XffConicCylPln {
     double q[3];        // the circle's normal: the axis turned with the plane's
 };
 
-KV_CURVE* xff_conic_cyl_ellipse(const KV_TE_SEG* E, const KV_TE_SEG* F, double sweep, void* data)
+KV_CURVE* xff_conic_cyl_ellipse(const KV_TE_SEG* E, const KV_TE_SEG* F, double sweep, void* data,
+                                int* err)
 {
     const auto* d = static_cast<const XffConicCylPln*>(data);
     const double* a = d->cyl->axis;
@@ -45,7 +47,11 @@ KV_CURVE* xff_conic_cyl_ellipse(const KV_TE_SEG* E, const KV_TE_SEG* F, double s
     if (turn <= 0) turn += kTwoPiXffConic;
     if (sweep >= kTwoPiXffConic || E->V_idA == F->V_idA) turn = kTwoPiXffConic;
     KV_SPLINE* bs = kv_bs_arc(d->cyl->start, d->q, d->cyl->radius, S, 0.0, turn, 3);
-    if (!bs) return nullptr;
+    if (!bs) {
+        // The arc of a proper circle fails only for want of memory.
+        if (d->cyl->radius >= kv_tol_dist && turn * d->cyl->radius > kv_tol_dist) *err = 1;
+        return nullptr;
+    }
     const double an = kv_v_dot(a, d->n, 3);
     for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
         double* P = nd->Pw;
@@ -62,6 +68,7 @@ KV_CURVE* xff_conic_cyl_ellipse(const KV_TE_SEG* E, const KV_TE_SEG* F, double s
     if (!c) {
         KV_OB* o = bs;
         kv_delete(&o);
+        *err = 1;
     }
     return c;
 }
@@ -85,10 +92,10 @@ int kv_f_cyl_pln(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL*
     if (!xff_conic_args(set, ringA, ringB) || !set->segs) return 1;
     KV_SURFACE* sc = set->faceA->srf;
     KV_SURFACE* sp = set->faceB->srf;
-    const int pform = kv_srf_form(sp);
+    const int pform = sp->stype;
     if (pform != KV_SRF_PLANE && pform != KV_SRF_PLNQUAD) return 1;
-    const auto* cyl = static_cast<const KV_CYL_PROP*>(kv_xss_form_rec(sc, KV_SRF_CYLINDER, err));
-    const auto* pln = cyl ? static_cast<const KV_PLN_PROP*>(kv_xss_form_rec(sp, pform, err)) : nullptr;
+    const auto* cyl = static_cast<const KV_CYL_PROP*>(kv_xff_form_rec(sc, KV_SRF_CYLINDER, err));
+    const auto* pln = cyl ? static_cast<const KV_PLN_PROP*>(kv_xff_form_rec(sp, pform, err)) : nullptr;
     if (!cyl || !pln) return 1;
     double p[3], q[3], r[3], s[3], p2[3], p3[3], c[3];
     const int rel = kv_cyl_pln_rel(sp, sc, pln, cyl, kv_tol_dist, p, q, r, s, p2, p3, c);
@@ -142,8 +149,8 @@ int kv_f_cyl_cyl(int*, KV_FPSEG_SET* set, double, KV_TEDL** ringA, KV_TEDL** rin
     if (!xff_conic_args(set, ringA, ringB)) return 1;
     KV_SURFACE* sa = set->faceA->srf;
     KV_SURFACE* sb = set->faceB->srf;
-    const auto* a = static_cast<const KV_CYL_PROP*>(kv_xss_form_rec(sa, KV_SRF_CYLINDER, err));
-    const auto* b = a ? static_cast<const KV_CYL_PROP*>(kv_xss_form_rec(sb, KV_SRF_CYLINDER, err)) : nullptr;
+    const auto* a = static_cast<const KV_CYL_PROP*>(kv_xff_form_rec(sa, KV_SRF_CYLINDER, err));
+    const auto* b = a ? static_cast<const KV_CYL_PROP*>(kv_xff_form_rec(sb, KV_SRF_CYLINDER, err)) : nullptr;
     if (!a || !b) return 0;
     double p[3], q[3], r[3], s[3], p2[3], p3[3], p4[3], dev = 0;
     const int rel = kv_cyl_cyl_rel(sa, sb, a, b, kv_tol_dist, p, q, r, s, p2, p3, p4, &dev);

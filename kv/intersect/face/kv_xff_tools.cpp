@@ -8,6 +8,8 @@
 #include "kv/eval/locate/kv_pt_on_srf.h"
 #include "kv/eval/numeric/kv_heap_sort.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
+#include "kv/eval/surface/kv_srf_prc.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/object/base/kv_alloc.h"
@@ -44,6 +46,17 @@ int xff_tools_nrm_at(KV_SURFACE* srf, const double* X, double* N)
 }
 
 }  // namespace
+
+const void* kv_xff_form_rec(KV_SURFACE* srf, int form, int* err)
+{
+    // By the type, not kv_srf_form: that reports no form when the record's
+    // memory is refused, which would pass a heap failure off as a decline.
+    if (!srf || srf->stype != form || kv_srf_is_prc(srf)) return nullptr;
+    int st = 0;
+    const void* r = kv_srf_form_rec(srf, &st);
+    if (!r && err) *err = st ? st : -1;
+    return r;
+}
 
 double kv_xff_seg_tol(const KV_TE_SEG* seg)
 {

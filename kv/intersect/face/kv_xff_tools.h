@@ -19,6 +19,12 @@ double kv_xff_seg_tol(const KV_TE_SEG* seg);
 // succeeded; the evaluator's status (negative on failure).
 int kv_xff_srf_normal(const double* uv, KV_SURFACE* srf, int flip, double* N);
 
+// The analytic record of srf when its type is form (its record built and
+// cached on first use); null for another type, and null with *err set
+// (-1 when no status came back) when the record could not be had, the heap
+// included.
+const void* kv_xff_form_rec(KV_SURFACE* srf, int form, int* err);
+
 // A curve given by a callback: point and first derivative at t; negative
 // on failure.
 typedef int (*KV_XFF_CRV_FN)(double t, void* data, double* P, double* T);

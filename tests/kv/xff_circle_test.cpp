@@ -15,6 +15,7 @@
 
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/curve/kv_cpoint.h"
 #include "kv/eval/locate/kv_pt_on_srf.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
@@ -453,6 +454,48 @@ struct SphPlnRow {
     int exact_pc;  // B's p-curve exact (pe_tol 0)
 };
 
+
+// Every span of every ring-A edge lies in one patch of face A's surface:
+// the arcs are split at its knot lines (points of each span inverted, u and
+// v each within one knot interval).
+void xc_spans_in_patches(KV_TEDL* ra, KV_SURFACE* srf)
+{
+    std::vector<double> ku, kv;
+    for (int d = 0; d < 2; ++d) {
+        KV_CPOINT* chain = d ? kv_srf_v_breaks(srf) : kv_srf_u_breaks(srf);
+        for (KV_CPOINT* c = chain; c; c = c->next) (d ? kv : ku).push_back(c->P[0]);
+        kv_cpt_list_free(&chain, 1);
+    }
+    auto cell = [](const std::vector<double>& k, double w) {
+        for (size_t i = 0; i + 1 < k.size(); ++i)
+            if (w < k[i + 1] - 1e-9) return static_cast<int>(i);
+        return static_cast<int>(k.size()) - 2;
+    };
+    for (KV_TEDL* e : kvtest::ring(ra)) {
+        KV_SPLINE* bs = static_cast<KV_CURVE*>(e->te->edge)->bs0;
+        std::vector<double> t;
+        for (KV_NODE* nd = bs->node0;; nd = nd->next) {
+            if (t.empty() || *nd->t > t.back()) t.push_back(*nd->t);
+            if (nd == bs->noden) break;
+        }
+        for (size_t i = 0; i + 1 < t.size(); ++i) {
+            int cu = -1, cv = -1;
+            for (int j = 1; j < 8; ++j) {
+                double X[3], u = 0, v = 0;
+                int st = 0;
+                kv_eval1_0(t[i] + (t[i + 1] - t[i]) * j / 8.0, bs, X);
+                kv_pt_on_srf(srf, X, &u, &v, 1e-7, &st);
+                if (j == 1) {
+                    cu = cell(ku, u);
+                    cv = cell(kv, v);
+                }
+                EXPECT_EQ(cell(ku, u), cu);
+                EXPECT_EQ(cell(kv, v), cv);
+            }
+        }
+    }
+}
+
 class XffSphPln : public ::testing::TestWithParam<SphPlnRow> {};
 
 TEST_P(XffSphPln, ArcsOnThePlaneAgainstTheClosedCircle)
@@ -479,6 +522,7 @@ TEST_P(XffSphPln, ArcsOnThePlaneAgainstTheClosedCircle)
     EXPECT_EQ(t.wrong, 0);
     EXPECT_EQ(t.missing, 0);
     for (KV_TEDL* e : kvtest::ring(p.rb)) EXPECT_EQ(e->te->pe_tol, row.exact_pc ? 0.0 : 1e-7);
+    if (!row.boxA.empty() && row.boxA[2] > 0) xc_spans_in_patches(p.ra, sa);
 }
 
 INSTANTIATE_TEST_SUITE_P(

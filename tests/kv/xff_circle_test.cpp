@@ -855,6 +855,42 @@ TEST(XffCylCyl, ParallelCylindersGiveLines)
     EXPECT_EQ(kv_f_cyl_cyl(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 0);
 }
 
+
+// A cylinder of radius 0.5 inside one of radius 1, touching it along the
+// line (x, 1, 0): code 3 (equal orientations, inside), L = -2 (A larger);
+// ring A's codes a/a by the table.
+TEST(XffCylCyl, TouchingFromInsideTakesTheFirstColumn)
+{
+    for (int flip = 0; flip < 4; ++flip) {
+        SCOPED_TRACE(flip);
+        XcPair p;
+        KV_SURFACE* sa = xc_cylx(0, 1);
+        KV_SURFACE* sb = xc_cylx(0.5, 0.5);
+        p.A = xc_face(sa, xc_box(sa, 0.1, 0.05, 0.9, 0.95), flip & 1);
+        p.B = xc_face(sb, xc_box(sb, 0.2, 0.05, 1, 0.95), flip >> 1);
+        XcCurve k = xc_line({0, 1, 0}, {1, 0, 0}, 2.5);
+        k.implicit = {xc_cyl(kO, {1, 0, 0}, 1), xc_cyl({0, 0.5, 0}, {1, 0, 0}, 0.5)};
+        xc_records(&p, k);
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_cyl_cyl(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+        int st = 0;
+        const auto* ca = static_cast<const KV_CYL_PROP*>(kv_srf_form_rec(sa, &st));
+        const auto* cb = static_cast<const KV_CYL_PROP*>(kv_srf_form_rec(sb, &st));
+        ASSERT_EQ(ca->orient, cb->orient);
+        const bool FA = (ca->orient == 1) != ((flip & 1) != 0);
+        const bool FB = (cb->orient == 1) != ((flip >> 1) != 0);
+        const int L = -2;
+        const int want_a = !FA && !FB ? L : FA && !FB ? -2 : !FA && FB ? 2 : -L;
+        const int want_b = !FA && !FB ? -L : FA && !FB ? 2 : !FA && FB ? -2 : L;
+        std::vector<KV_TEDL*> ea = kvtest::ring(p.ra), eb = kvtest::ring(p.rb);
+        ASSERT_EQ(ea.size(), 1u);
+        ASSERT_EQ(eb.size(), 1u);
+        EXPECT_TRUE(ea[0]->lhs == want_a && ea[0]->rhs == want_a);
+        EXPECT_TRUE(eb[0]->lhs == want_b && eb[0]->rhs == want_b);
+    }
+}
+
 }  // namespace
 
 }  // namespace xff_circle_test

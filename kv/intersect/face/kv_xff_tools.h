@@ -2,7 +2,7 @@
 // driver share: a crossing record's tolerance, point lists with their
 // duplicates folded, the side codes of a new edge, a temporary list of
 // edges merged end to end and turned into twin trimmed edges in the two
-// result rings, seed points on knot lines, angle thinning, ordering and
+// result rings, angle thinning, ordering and
 // sorting of crossing records, the wrap of end parameters across a seam
 // and the pruning of the crossing records after the pass.
 //

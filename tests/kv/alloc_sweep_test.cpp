@@ -119,6 +119,10 @@
 #include "kv/intersect/face/kv_item_list.h"
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_te_seg.h"
+#include "kv/intersect/analytic/kv_xss_circle.h"
+#include "kv/intersect/face/kv_xff_circle.h"
+#include "kv/intersect/face/kv_xff_conic.h"
+#include "kv/intersect/face/kv_xff_tools.h"
 #include "kv/eval/locate/kv_pt_on_srf.h"
 #include "kv/intersect/face/kv_face_line.h"
 #include "kv/intersect/face/kv_face_track.h"
@@ -3462,6 +3466,131 @@ bool zero_run(KV_OB* in, KV_OB** out, ZeroQuad q, int curves)
     return ok;
 }
 
+
+// The second surface of the analytic handlers' pairs: the sphere of radius
+// 0.5 about (0, -1, 0) against the unit sphere, the plane through the origin
+// normal to (cos 30, sin 30, 0) against the cylinder about the x axis of
+// radius 1 (an ellipse through the cylinder's seam).
+KV_SURFACE* xff_other_srf(bool ellipse)
+{
+    int st = 0;
+    if (!ellipse) {
+        const double B[3] = {0, -1, 0};
+        return kv_srf_sphere(B, 0.5, &st);
+    }
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    const double P0[3] = {3 * s, -3 * c, -3}, P1[3] = {3 * s, -3 * c, 3}, P2[3] = {-3 * s, 3 * c, -3};
+    return kv_srf_plane_3pt(P0, P1, P2);
+}
+
+// Runs a handler on a copy of the pair; the records (0 or the seam pair of
+// the ellipse) are made here.  Success: no error; the result is the first
+// edge's 3-D curve when ring A holds `edges` entries.
+bool xff_handler_run(KV_OB* in, KV_OB** out, bool ellipse, int edges)
+{
+    // Face B is made once (in the clean run, before any failure is armed)
+    // and kept; face A is the copy of the input.
+    static KV_FACE* other[2] = {nullptr, nullptr};
+    KV_FACE*& fb = other[ellipse ? 1 : 0];
+    if (!fb) fb = kvtest::natural_face(xff_other_srf(ellipse), 1);
+    KV_FACE* fa = (KV_FACE*)kv_copy(in);
+    if (!fa || !fb) {
+        KV_OB* o = fa;
+        if (fa) kv_delete(&o);
+        return false;
+    }
+    KV_TE_SEG* ring = nullptr;
+    bool ok = true;
+    if (ellipse) {
+        // The seam point (x, 0, 1) of the plane: one id at both sides.
+        const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+        const double X[3] = {0, 0, 1};
+        double d[4], uvb[2] = {0, 0};
+        kv_domain(fa->srf, d);
+        int st = 0;
+        kv_pt_on_srf(fb->srf, X, &uvb[0], &uvb[1], 1e-7, &st);
+        double t[3] = {s / c, -1, 0};  // along the ellipse at the seam
+        kv_v_unit(t, 3);
+        const double uv0[2] = {0.5 * (d[0] + d[2]), d[1]}, uv1[2] = {0.5 * (d[0] + d[2]), d[3]};
+        ring = kv_bld_te_seg(nullptr, 1, 1, X, t, -2, 0, uv0, uvb, nullptr, nullptr, 0, 0, nullptr,
+                             nullptr, 0, 0, 0, 0);
+        ok = ring && kv_bld_te_seg(ring, 1, 1, X, t, 2, 0, uv1, uvb, nullptr, nullptr, 0, 0,
+                                   nullptr, nullptr, 0, 0, 0, 0);
+    }
+    KV_FPSEG_SET* set = ok ? kv_bld_fpseg_set(nullptr, fa, fb, ring) : nullptr;
+    if (!set) kv_free_te_segs(&ring);
+    KV_TEDL *ra = nullptr, *rb = nullptr;
+    int err = 0, vctr = 0;
+    if (set) {
+        if (ellipse)
+            kv_f_cyl_pln(&vctr, set, 1e-7, &ra, &rb, &err);
+        else
+            kv_f_sph_sph(&vctr, set, 1e-7, &ra, &rb, &err);
+    }
+    const bool done = set && err == 0;
+    int n = 0;
+    for (KV_TEDL* e = ra; e && (n == 0 || e != ra); e = e->next) ++n;
+    if (done && n == edges) *out = kv_copy(ra->te->edge);
+    kv_free_tedl_list(&ra);
+    kv_free_tedl_list(&rb);
+    if (set) kv_free_fpseg_set(&set);
+    KV_OB* o = fa;
+    kv_delete(&o);
+    return done && (n != edges || *out);
+}
+
+// Two temporary line edges handed to the rings.
+bool xff_tmp_rings_run(KV_OB*, KV_OB** out)
+{
+    KV_XFF_TMP_EDGE* list = nullptr;
+    for (int k = 0; k < 2; ++k) {
+        const double P0[3] = {double(k), 0, 0}, P1[3] = {double(k) + 1, 0, 0};
+        const double u0[2] = {double(k), 0}, u1[2] = {double(k) + 1, 0};
+        KV_SPLINE* c = kv_bs_line(P0, P1, 3);
+        KV_SPLINE* a = kv_bs_line(u0, u1, 2);
+        KV_SPLINE* b = kv_bs_line(u0, u1, 2);
+        if (!c || !a || !b || !kv_xff_tmp_edge_new(c, a, b, k, k + 1, 0, 0, 1, -1, 0, 0, 0, 0, &list)) {
+            for (KV_SPLINE* x : {c, a, b}) {
+                KV_OB* o = x;
+                if (x) kv_delete(&o);
+            }
+            kv_xff_tmp_edges_free(&list);
+            return false;
+        }
+    }
+    KV_TEDL *ra = nullptr, *rb = nullptr;
+    const bool ok = kv_xff_tmp_edges_to_rings(&list, &ra, &rb) == 0;
+    if (ok) *out = kv_copy(ra->te->edge);
+    kv_free_tedl_list(&ra);
+    kv_free_tedl_list(&rb);
+    return ok && *out;
+}
+
+// The p-curve of a tilted circle on a sphere, patch by patch.
+bool xff_pcrv_patches_run(KV_OB* in, KV_OB** out)
+{
+    const double c[3] = {0, 0, 0.3}, n[3] = {0.3, 0.2, 1};
+    double q[3] = {n[0], n[1], n[2]};
+    kv_v_unit(q, 3);
+    double C[3];
+    kv_v_add_scaled(c, 0, q, C, 3);
+    const double r = std::sqrt(1 - 0.3 * q[2] * 0.3 * q[2]);
+    double w[3], x[3], y[3], S[3];
+    kv_v_perp_frame(q, w, x, y);
+    double cc[3];
+    kv_v_scale(0.3 * q[2], q, cc, 3);
+    kv_v_add_scaled(cc, r, x, S, 3);
+    KV_CURVE* arc = kv_crv_circle_split(cc, q, r, S, 5.0, nullptr);
+    if (!arc) return false;
+    int err = 0;
+    KV_CURVE* pc = kv_pcrv_by_patches(arc, (KV_SURFACE*)in, 1e-7, &err);
+    KV_OB* o = arc;
+    kv_delete(&o);
+    (void)C;
+    *out = pc;
+    return pc != nullptr;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -5243,6 +5372,29 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) { return zero_run(in, out, {0.5, 0.5, 0.09, 1}, 1); }, true},
     {"kv_zero_srf_run, a saddle", zero_plane,
      [](KV_OB* in, KV_OB** out) { return zero_run(in, out, {0.1, 0.2, 0.0, -1}, -1); }, true},
+    {"kv_f_sph_sph, a circle clear of the boundaries",
+     [] {
+         const double A[3] = {0, 0, 0};
+         int st = 0;
+         return (KV_OB*)kvtest::natural_face(kv_srf_sphere(A, 1, &st), 1);
+     },
+     [](KV_OB* in, KV_OB** out) { return xff_handler_run(in, out, false, 1); }, true},
+    {"kv_f_cyl_pln, an ellipse through the seam",
+     [] {
+         const double P[3] = {-2, 0, 0}, Q[3] = {2, 0, 0};
+         int st = 0;
+         return (KV_OB*)kvtest::natural_face(kv_srf_cylinder(P, Q, 1, &st), 1);
+     },
+     [](KV_OB* in, KV_OB** out) { return xff_handler_run(in, out, true, 1); }, true},
+    {"kv_xff_tmp_edges_to_rings", [] { return (KV_OB*)kvtest::plane_srf(0, 1, 0, 1); },
+     xff_tmp_rings_run, true},
+    {"kv_pcrv_by_patches, a tilted circle on a sphere",
+     [] {
+         const double C[3] = {0, 0, 0};
+         int st = 0;
+         return (KV_OB*)kv_srf_sphere(C, 1, &st);
+     },
+     xff_pcrv_patches_run, true},
     {"kv_mvs_solve", [] { return (KV_OB*)clamped_cubic(); }, sweep_rails_fixtures::mvs_fit,
      true},
 };

@@ -144,18 +144,27 @@ double green_volume(KV_SHELL* sh)
         for (int nb = 0; b && nb < 1000; ++nb) {
             KV_TEDGE* te = b->te0;
             for (int ne = 0; te && ne < 1000; ++ne) {
-                double d[2];
-                kv_domain(te->pedge, d);
-                const int sub = 64;
-                for (int k = 0; k < sub; ++k) {
-                    const double a = d[0] + (d[1] - d[0]) * k / sub;
-                    const double h = 0.5 * (d[1] - d[0]) / sub;
-                    for (int i = 0; i < 4; ++i) {
-                        double P[2], D[2];
-                        kv_eval1_1(a + h * (1 + kGx[i]), te->pedge, P, D);
-                        face += kGw[i] * h * D[1] * flux_from_u0(f->srf, dom[0], P[0], P[1]);
+                // Gauss pieces never straddle a knot: the p-curves are only
+                // C1 at their span joins, where one rule loses its order.
+                KV_SPLINE* bs = te->pedge->bs0;
+                do {
+                    std::vector<double> knots;
+                    for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
+                        if (knots.empty() || *nd->t > knots.back()) knots.push_back(*nd->t);
+                        if (nd == bs->noden) break;
                     }
-                }
+                    const int sub = knots.size() < 5 ? 16 : 2;
+                    for (size_t s = 0; s + 1 < knots.size(); ++s)
+                        for (int k = 0; k < sub; ++k) {
+                            const double h = 0.5 * (knots[s + 1] - knots[s]) / sub;
+                            for (int i = 0; i < 4; ++i) {
+                                double P[2], D[2];
+                                kv_eval1_1(knots[s] + 2 * h * k + h * (1 + kGx[i]), bs, P, D);
+                                face += kGw[i] * h * D[1] * flux_from_u0(f->srf, dom[0], P[0], P[1]);
+                            }
+                        }
+                    bs = bs->next;
+                } while (bs && bs != te->pedge->bs0);
                 te = te->next;
                 if (te == b->te0) break;
             }

@@ -40,6 +40,9 @@ constexpr int kMaxRenderSize = 8192;
 struct SLOTRender {
     RENDERBAND band;
     int busy;
+    // With workers and a supersampled picture, the worker box-filters its
+    // band here, so that the interface thread only copies rows.
+    DIB* reduced;
 };
 
 // Everything one render holds, so that every way out frees the same.
@@ -62,6 +65,8 @@ struct RUNRender {
     int next;             // the next band a worker takes
     int stop;
     int curves, edges, kvedges;  // the switches as the render began
+    int f;                       // the supersampling factor
+    int width;                   // of the picture
     int kv_class;
     int max_points, max_faces;
     std::mutex mu;
@@ -100,15 +105,20 @@ void FreeSlotRender(SLOTRender* slot)
     free(b->use);
     free(b->depths);
     free(b->face_flags);
+    free(slot->reduced);
     ReleaseRenderBand(b);
 }
 
 // The band record: bitmap, rows, z buffer, fragment store and scratch
 // arrays for the largest mesh.
-int MakeSlotRender(SLOTRender* slot, int width, int rows, int points, int faces)
+int MakeSlotRender(SLOTRender* slot, int width, int rows, int points, int faces, int factor, int out_width)
 {
     RENDERBAND* b = &slot->band;
     memset(slot, 0, sizeof *slot);
+    if (factor) {
+        slot->reduced = NewDIBRender(out_width, rows / (2 * factor) + 1, 24);
+        if (!slot->reduced) return 0;
+    }
     b->bitmap = NewDIBRender(width, rows, 24);
     b->rows = b->bitmap ? RowTableRender(b->bitmap) : nullptr;
     b->zbuffer = (uint16_t*)RenderAlloc(sizeof(uint16_t) * (size_t)width * (size_t)rows);
@@ -197,6 +207,42 @@ int DrawBandRender(RUNRender* run, int k, SLOTRender* slot)
     return ok;
 }
 
+// The rows of band k in the picture when supersampled by f: first and count
+// as DownsampleBand takes them.
+void ReducedRowsRender(const RUNRender* run, int k, int* first, int* rows)
+{
+    const int f = run->f, ystart = run->spans[k][0], yend = run->spans[k][1];
+    *first = ystart / (2 * f);
+    *rows = (yend - 2 * f) / (2 * f) - *first + 1;
+}
+
+void ReduceBandRender(RUNRender* run, int k, SLOTRender* slot)
+{
+    int first, rows;
+    ReducedRowsRender(run, k, &first, &rows);
+    DownsampleBand(slot->reduced, 0, std::min(rows, DIBHeight(slot->reduced)), slot->band.bitmap, run->f);
+}
+
+// Copies what DownsampleBand would have written into the picture from the
+// slot's reduced rows: the same rows and columns, no others.
+void CopyReducedRender(RUNRender* run, int k, const SLOTRender* slot)
+{
+    const int f = run->f, step = 2 * f, side = 2 * f + 1;
+    const DIB* band = slot->band.bitmap;
+    const int band_rows = DIBHeight(band), band_width = DIBWidth(band);
+    int first, rows;
+    ReducedRowsRender(run, k, &first, &rows);
+    int columns = 0;
+    while (columns < run->width && step * columns + side <= band_width) ++columns;
+    const size_t bytes = 3 * (size_t)columns;
+    for (int i = 0; i < std::min(rows, DIBHeight(slot->reduced)); ++i) {
+        const int out_row = first + i;
+        if (out_row < 0 || out_row >= DIBHeight(run->output) || step * i + side > band_rows) continue;
+        memcpy(DIBBits(run->output) + (size_t)DIBRowBytes(run->output) * (size_t)out_row,
+               DIBBits(slot->reduced) + (size_t)DIBRowBytes(slot->reduced) * (size_t)i, bytes);
+    }
+}
+
 void BandWorkerRender(int, void* data)
 {
     auto* run = (RUNRender*)data;
@@ -220,7 +266,9 @@ void BandWorkerRender(int, void* data)
             run->slots[s].busy = 1;
             run->slot_of[k] = s;
         }
-        const int ok = DrawBandRender(run, k, &run->slots[s]);
+        SLOTRender* slot = &run->slots[s];
+        const int ok = DrawBandRender(run, k, slot);
+        if (ok && slot->reduced) ReduceBandRender(run, k, slot);
         {
             std::lock_guard<std::mutex> lock(run->mu);
             run->state[k] = ok ? 1 : 2;
@@ -229,15 +277,23 @@ void BandWorkerRender(int, void* data)
     }
 }
 
-void CopyBandRender(RUNRender* run, int k, const RENDERBAND* b, int f)
+void CopyBandRender(RUNRender* run, int k, const SLOTRender* slot, int f)
 {
+    const RENDERBAND* b = &slot->band;
     const int ystart = run->spans[k][0], yend = run->spans[k][1];
     if (f == 0) {
         DIBBlt(run->output, 0, ystart, DIBWidth(run->output), yend - ystart + 1, b->bitmap, 0, 0);
+    } else if (slot->reduced) {
+        CopyReducedRender(run, k, slot);
     } else {
         const int first = ystart / (2 * f);
         DownsampleBand(run->output, first, (yend - 2 * f) / (2 * f) - first + 1, b->bitmap, f);
     }
+}
+
+// Shows the picture as far as it is copied (the 8-bit copy made first).
+void RepaintRender(RUNRender* run)
+{
     if (run->copy) {
         if (RenderWide.options.in_color)
             OrderedDitherDIB(run->output, run->output_rows, run->copy, run->copy_rows);
@@ -257,8 +313,12 @@ int BandLoopRender(RUNRender* run, int f, uint64_t* fragments)
     const int workers = ReadyWorkers();
     const bool side_by_side = workers > 0 && StartWork(BandWorkerRender, run);
     int ok = 1;
+    bool unshown = false;  // a band copied and not yet repainted
     for (int k = 0; k < run->band_count; ++k) {
-        if (RenderEscapePoll && RenderEscapePoll()) break;
+        if (RenderEscapePoll && RenderEscapePoll()) {
+            if (unshown) RepaintRender(run);
+            break;
+        }
         SLOTRender* slot = nullptr;
         int drawn = 0;
         if (side_by_side) {
@@ -274,16 +334,24 @@ int BandLoopRender(RUNRender* run, int f, uint64_t* fragments)
             ok = 0;
             break;
         }
-        CopyBandRender(run, k, &slot->band, f);
+        CopyBandRender(run, k, slot, f);
         *fragments += run->fragments[k];
         FlushBandMessages(&slot->band);
+        bool next_drawn = false;
         if (side_by_side) {
             {
                 std::lock_guard<std::mutex> lock(run->mu);
                 slot->busy = 0;
+                next_drawn = k + 1 < run->band_count && run->state[k + 1] != 0;
             }
             run->cv.notify_all();
         }
+        // A band whose successor is already drawn is shown with it: the
+        // picture still grows from the top, band by band, but the repaint
+        // (a conversion of the whole picture) no longer holds the workers
+        // back once per band.
+        unshown = next_drawn;
+        if (!next_drawn) RepaintRender(run);
     }
     if (side_by_side) {
         {
@@ -453,12 +521,17 @@ int RenderViewport(VIEWPORT* vp)
         run->max_faces = std::max(run->max_faces, run->items[i].mesh.nfaces);
     }
     const int workers = ReadyWorkers();
-    const int slots = std::min(workers > 0 ? workers + 1 : 1, run->band_count);
+    // Twice the workers, so that a slow band or a repaint does not leave the
+    // others waiting for a record.
+    const int slots = std::min(workers > 0 ? 2 * workers : 1, run->band_count);
     run->slots = (SLOTRender*)RenderAlloc(sizeof(SLOTRender) * (size_t)slots);
     if (!run->slots) return fail();
+    run->f = f;
+    run->width = W;
     for (int i = 0; i < slots; ++i) {
         ++run->slot_count;
-        if (!MakeSlotRender(&run->slots[i], Wp, band_height, run->max_points, run->max_faces))
+        if (!MakeSlotRender(&run->slots[i], Wp, band_height, run->max_points, run->max_faces,
+                            workers > 0 ? f : 0, W))
             return fail();
     }
     run->curves = RenderCurvesOn;

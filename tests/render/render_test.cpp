@@ -24,12 +24,14 @@
 #include "view/viewport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace render_test {
@@ -781,6 +783,12 @@ int EscapeHook136()
     return EscapePolls136++ == EscapeAt136;
 }
 
+int SlowEscapeHook136()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return EscapeHook136();
+}
+
 // 0 (the main thread alone), 1, 2 and 4 workers: the same bytes and the
 // same console text, with and without supersampling.
 TEST_F(RenderDriver, SameBytesForEveryWorkerCount)
@@ -788,7 +796,7 @@ TEST_F(RenderDriver, SameBytesForEveryWorkerCount)
     Scene();
     VIEWPORT* vp = Top();
     ASSERT_NE(vp, nullptr);
-    for (int aa : {0, 1}) {
+    for (int aa : {0, 1, 2}) {
         SCOPED_TRACE(aa);
         RenderAntialias = aa;
         std::vector<uint8_t> first;
@@ -929,9 +937,18 @@ TEST_F(RenderDriver, EightBitDisplayCopy)
     VIEWPORT* vp = Top();
     ASSERT_NE(vp, nullptr);
     DisplayDepth = 8;
-    for (int colour : {1, 0}) {
-        SCOPED_TRACE(colour);
+    // With workers the copy is made only when the picture is shown; the
+    // slow polls let later bands finish first, so that the copy before an
+    // Escape is one not yet shown.
+    RenderEscapePoll = SlowEscapeHook136;
+    for (int colour : {1, 0})
+    for (int workers : {0, 4})
+    for (int escape_at : {-1, 2}) {
+        SCOPED_TRACE(testing::Message() << colour << " colour, " << workers << " workers, Escape " << escape_at);
         RenderInColor = colour;
+        SetWorkerThreads(workers);
+        EscapeAt136 = escape_at;
+        EscapePolls136 = 0;
         ASSERT_EQ(Run(vp), 1);
         auto* rec = (DIBWINDOW*)GetWindowLongPtr(LastRenderWindow, 0);
         ASSERT_TRUE(rec && rec->dib && rec->copy);
@@ -952,6 +969,7 @@ TEST_F(RenderDriver, EightBitDisplayCopy)
         free(dst);
         free(want);
     }
+    EscapeAt136 = -1;
 }
 
 int Budget136 = 0;

@@ -516,6 +516,41 @@ TEST(ZeroSrfFn, TorusSectionThroughItsCentreIsTwoCircles)
     del(torus);
 }
 
+// Reflection lines of a cylinder about z, view a = x, light b = y,
+// c = 0.5: 2 (n.a)(n.b) = a.b + c is sin 2t = 0.5, the rulings at 15, 75,
+// 195 and 255 degrees; also with the cylinder scaled by 1e2 (the
+// function patch's size goes with the fourth power of the span's).
+TEST(ZeroSrfFn, CylinderReflectionLinesAreTheirRulings)
+{
+    for (double r : {1.0, 1e2}) {
+        SCOPED_TRACE(r);
+        const double P0[3] = {0, 0, -r}, P1[3] = {0, 0, r};
+        int st = 0;
+        KV_SURFACE* cyl = kv_srf_cylinder(P0, P1, r, &st);
+        ASSERT_NE(cyl, nullptr);
+        const double a[3] = {1, 0, 0}, b[3] = {0, 1, 0}, c = 0.5;
+        KV_ZD_REFL data{a, b, &c};
+        Curves k = run_srf(cyl, kv_zd_refl_fn, &data);
+        EXPECT_EQ(k.status, 0);
+        EXPECT_TRUE(k.restored);
+        EXPECT_EQ(k.crvs.size(), 4u);
+        // Off the cylinder, and off the rulings by the angle from sin 2t
+        // (slope 2 cos 30 degrees there) times r.
+        EXPECT_EQ(wrong_points(k, [&](const double* P) {
+                      const double rho = std::hypot(P[0], P[1]);
+                      return std::fabs(rho - r) + r * std::fabs(2 * P[0] * P[1] / (rho * rho) - 0.5) / std::sqrt(3.0);
+                  }),
+                  0);
+        std::vector<std::array<double, 3>> truth;
+        for (double deg : {15.0, 75.0, 195.0, 255.0})
+            for (int i = 0; i <= 20; ++i)
+                truth.push_back({r * std::cos(deg * kPi / 180), r * std::sin(deg * kPi / 180), r * (-1 + 2.0 * i / 20)});
+        EXPECT_EQ(missing(k, truth), 0);
+        free_curves(k);
+        del(cyl);
+    }
+}
+
 // A zero view direction: a status, no curves, the surface back in the
 // header; a null header does nothing.
 TEST(ZeroSrfFn, ZeroViewDirectionGivesAStatusAndNoCurves)

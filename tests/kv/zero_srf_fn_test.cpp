@@ -444,6 +444,10 @@ TEST(ZeroSrfFn, SphereHorizonsAndSectionsAreTheirCircles)
         // One circle, in one or two pieces where the seam cuts it.
         EXPECT_GE(c.crvs.size(), 1u);
         EXPECT_LE(c.crvs.size(), 2u);
+        // A whole circle in one piece comes back closed.
+        if (c.crvs.size() == 1) {
+            EXPECT_EQ(c.crvs[0]->form, 1);
+        }
         const double* n = k.n;
         EXPECT_EQ(wrong_points(c, [&](const double* P) {
                       return std::fabs(std::hypot(P[0], P[1], P[2]) - r) + std::fabs(dot3(P, n) - centre);

@@ -1,0 +1,347 @@
+// kv_zero_srf_fn.cpp: function patches of horizons, reflection lines and
+// plane sections, and the zero-curve driver for surfaces.
+#include "kv/eval/surface/kv_zero_srf_fn.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "kv/construct/surface/kv_srf_copy.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/intersect/ssi/kv_xss_drive.h"
+#include "kv/intersect/ssi/kv_xss_header.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_vec.h"
+
+namespace {
+
+int zsf_size(const KV_SURFACE* p)
+{
+    return p->dim + ((p->ratu || p->ratv) ? 1 : 0);
+}
+
+// Node (i, j) of a bi-Bezier patch (i along u).
+KV_SNODE* zsf_node(KV_SURFACE* p, int i, int j)
+{
+    KV_SNODE* n = p->node0;
+    for (int k = 0; k < i; ++k) n = n->unext;
+    for (int k = 0; k < j; ++k) n = n->vnext;
+    return n;
+}
+
+// A new patch with every stored coordinate 0.
+KV_SURFACE* zsf_new_zero(int mu, int mv, int ratu, int ratv, int dim)
+{
+    KV_SURFACE* p = kv_bibez_new(mu, mv, ratu, ratv, dim);
+    if (!p) return nullptr;
+    double zero[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    kv_srf_set_all_cp(p, zero);
+    return p;
+}
+
+void zsf_free(KV_SURFACE*& p)
+{
+    if (p) kv_bibez_free(&p);
+}
+
+double zsf_binom(int n, int k)
+{
+    if (k < 0 || k > n) return 0.0;
+    double c = 1.0;
+    for (int i = 1; i <= k; ++i) c = c * (n - k + i) / i;
+    return c;
+}
+
+// Scales a scalar patch by 1 / its largest control magnitude, so that its
+// values compare with distance tolerances whatever the span's size.
+void zsf_normalise(KV_SURFACE* p)
+{
+    double big = 0.0;
+    for (int i = 0; i <= p->mu; ++i)
+        for (int j = 0; j <= p->mv; ++j) big = std::fmax(big, std::fabs(zsf_node(p, i, j)->Pw[0]));
+    if (!(big > 0.0)) return;
+    for (int i = 0; i <= p->mu; ++i)
+        for (int j = 0; j <= p->mv; ++j) zsf_node(p, i, j)->Pw[0] /= big;
+}
+
+// Forward differences along u (along_u) or v.
+KV_SURFACE* zsf_diff(KV_SURFACE* P, bool along_u)
+{
+    const int m = along_u ? P->mu : P->mv;
+    const int dm = m <= 1 ? 1 : m - 1;
+    KV_SURFACE* D = along_u ? kv_bibez_new(dm, P->mv, P->ratu, P->ratv, P->dim)
+                            : kv_bibez_new(P->mu, dm, P->ratu, P->ratv, P->dim);
+    if (!D) return nullptr;
+    const int np = zsf_size(P);
+    const int ou = along_u ? dm : P->mu, ov = along_u ? P->mv : dm;
+    for (int i = 0; i <= ou; ++i)
+        for (int j = 0; j <= ov; ++j) {
+            double* d = zsf_node(D, i, j)->Pw;
+            // With degree 1 or less the second row repeats the first.
+            int a = along_u ? i : j;
+            if (m <= 1) a = 0;
+            if (m == 0) {
+                for (int k = 0; k < np; ++k) d[k] = 0.0;
+                continue;
+            }
+            const double* p0 = along_u ? zsf_node(P, a, j)->Pw : zsf_node(P, i, a)->Pw;
+            const double* p1 = along_u ? zsf_node(P, a + 1, j)->Pw : zsf_node(P, i, a + 1)->Pw;
+            for (int k = 0; k < np; ++k) d[k] = p1[k] - p0[k];
+        }
+    return D;
+}
+
+}  // namespace
+
+KV_SURFACE* kv_srf_dot_patch(KV_SURFACE* patch, const double* vec)
+{
+    KV_SURFACE* R = kv_bibez_new(patch->mu, patch->mv, 0, 0, 1);
+    if (!R) return nullptr;
+    const int np = zsf_size(patch);
+    for (int i = 0; i <= patch->mu; ++i)
+        for (int j = 0; j <= patch->mv; ++j) {
+            const double* p = zsf_node(patch, i, j)->Pw;
+            double s = 0.0;
+            for (int k = 0; k < np; ++k) s += vec[k] * p[k];
+            zsf_node(R, i, j)->Pw[0] = s;
+        }
+    return R;
+}
+
+void kv_srf_set_all_cp(KV_SURFACE* srf, const double* vec)
+{
+    if (!srf || !srf->node0) return;
+    const int np = zsf_size(srf);
+    const int cu = srf->nu + srf->mu, cv = srf->nv + srf->mv;
+    KV_SNODE* row = srf->node0;
+    for (int i = 0; i < cu && row; ++i, row = row->unext) {
+        KV_SNODE* n = row;
+        for (int j = 0; j < cv && n; ++j, n = n->vnext) std::memcpy(n->Pw, vec, sizeof(double) * np);
+    }
+}
+
+KV_SURFACE* kv_srf_diff_u(KV_SURFACE* patch)
+{
+    return zsf_diff(patch, true);
+}
+
+KV_SURFACE* kv_srf_diff_v(KV_SURFACE* patch)
+{
+    return zsf_diff(patch, false);
+}
+
+int kv_srf_prod_add(KV_SURFACE* A, int ia, KV_SURFACE* B, int ib, double x, KV_SURFACE* R, int ir)
+{
+    const int p = A->mu, q = A->mv, r = B->mu, s = B->mv;
+    if (R->mu != p + r || R->mv != q + s) return -1;
+    const bool a_one = ia >= zsf_size(A), b_one = ib >= zsf_size(B);
+    for (int i = 0; i <= p; ++i)
+        for (int j = 0; j <= q; ++j) {
+            const double av = a_one ? 1.0 : zsf_node(A, i, j)->Pw[ia];
+            if (av == 0.0) continue;
+            const double ca = zsf_binom(p, i) * zsf_binom(q, j) * x * av;
+            for (int k = 0; k <= r; ++k)
+                for (int l = 0; l <= s; ++l) {
+                    const double bv = b_one ? 1.0 : zsf_node(B, k, l)->Pw[ib];
+                    const double t = ca * zsf_binom(r, k) * zsf_binom(s, l) /
+                                     (zsf_binom(r + p, i + k) * zsf_binom(s + q, j + l));
+                    zsf_node(R, i + k, j + l)->Pw[ir] += t * bv;
+                }
+        }
+    return 0;
+}
+
+KV_SURFACE* kv_srf_normal_patch(KV_SURFACE* patch)
+{
+    KV_SURFACE* U = kv_srf_diff_u(patch);
+    KV_SURFACE* V = U ? kv_srf_diff_v(patch) : nullptr;
+    if (!V) {
+        zsf_free(U);
+        return nullptr;
+    }
+    if (patch->ratu || patch->ratv) {
+        // d(P/w) is proportional to dP w - dw P: weight-free, same direction.
+        KV_SURFACE* D[2] = {U, V};
+        for (KV_SURFACE*& d : D) {
+            KV_SURFACE* W = zsf_new_zero(d->mu + patch->mu, d->mv + patch->mv, 0, 0, 3);
+            if (!W) {
+                zsf_free(D[0]);
+                zsf_free(D[1]);
+                return nullptr;
+            }
+            for (int k = 0; k < 3; ++k) {
+                kv_srf_prod_add(d, k, patch, 3, 1.0, W, k);
+                kv_srf_prod_add(d, 3, patch, k, -1.0, W, k);
+            }
+            zsf_free(d);
+            d = W;
+        }
+        U = D[0];
+        V = D[1];
+    }
+    KV_SURFACE* N = zsf_new_zero(U->mu + V->mu, U->mv + V->mv, 0, 0, 3);
+    if (N) {
+        for (int k = 0; k < 3; ++k) {
+            const int a = (k + 1) % 3, b = (k + 2) % 3;
+            kv_srf_prod_add(U, a, V, b, 1.0, N, k);
+            kv_srf_prod_add(U, b, V, a, -1.0, N, k);
+        }
+    }
+    zsf_free(U);
+    zsf_free(V);
+    return N;
+}
+
+KV_SURFACE* kv_zd_horizon_fn(KV_SURFACE* H, void* data)
+{
+    const double* E = static_cast<const double*>(data);
+    if (E[0] == 0.0 && E[1] == 0.0 && E[2] == 0.0 && E[3] == 0.0) return nullptr;
+    const bool rat = H->ratu || H->ratv;
+    KV_SURFACE* Du = kv_srf_diff_u(H);
+    KV_SURFACE* Dv = Du ? kv_srf_diff_v(H) : nullptr;
+    KV_SURFACE* R = nullptr;
+    if (!Dv) {
+        zsf_free(Du);
+        return nullptr;
+    }
+    const int du = Du->mu + Dv->mu, dv = Du->mv + Dv->mv;
+    if (!rat && E[3] == 0.0) {
+        // det[E, H, Du, Dv] with E's and the differences' weights 0 and
+        // H's 1 is V . (Du x Dv).
+        R = zsf_new_zero(du, dv, 0, 0, 1);
+        if (R)
+            for (int k = 0; k < 3; ++k) {
+                const int a = (k + 1) % 3, b = (k + 2) % 3;
+                kv_srf_prod_add(Du, a, Dv, b, E[k], R, 0);
+                kv_srf_prod_add(Du, b, Dv, a, -E[k], R, 0);
+            }
+    } else {
+        // Laplace expansion along the first two columns: for rows r < s,
+        // (E_r H_s - E_s H_r) times the complementary 2 x 2 minor of
+        // [Du, Dv], signed (-1)^(r + s + 1).  M holds the six minors; those
+        // with the weight row vanish for a non-rational patch.
+        static const int pr[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+        KV_SURFACE* M = zsf_new_zero(du, dv, 0, 0, 6);
+        R = M ? zsf_new_zero(du + H->mu, dv + H->mv, 0, 0, 1) : nullptr;
+        if (R) {
+            for (int m = 0; m < 6; ++m) {
+                const int p = pr[m][0], q = pr[m][1];
+                if (!rat && q == 3) continue;
+                kv_srf_prod_add(Du, p, Dv, q, 1.0, M, m);
+                kv_srf_prod_add(Du, q, Dv, p, -1.0, M, m);
+            }
+            for (int rs = 0; rs < 6; ++rs) {
+                const int r = pr[rs][0], s = pr[rs][1];
+                const int m = 5 - rs;  // the complementary pair
+                if (!rat && pr[m][1] == 3) continue;
+                const double sg = ((r + s + 1) % 2) ? -1.0 : 1.0;
+                if (E[r] != 0.0) kv_srf_prod_add(H, s, M, m, sg * E[r], R, 0);
+                if (E[s] != 0.0) kv_srf_prod_add(H, r, M, m, -sg * E[s], R, 0);
+            }
+        }
+        zsf_free(M);
+    }
+    zsf_free(Du);
+    zsf_free(Dv);
+    if (R) zsf_normalise(R);
+    return R;
+}
+
+KV_SURFACE* kv_zd_refl_fn(KV_SURFACE* patch, void* data)
+{
+    const KV_ZD_REFL* d = static_cast<const KV_ZD_REFL*>(data);
+    double a[3], b[3];
+    int fa = 0, fb = 0;
+    if (!kv_v_unit_or_axis(d->a, a, 3, &fa) || !kv_v_unit_or_axis(d->b, b, 3, &fb)) return nullptr;
+    KV_SURFACE* N = kv_srf_normal_patch(patch);
+    if (!N) return nullptr;
+    KV_SURFACE* NA = kv_srf_dot_patch(N, a);
+    KV_SURFACE* NB = NA ? kv_srf_dot_patch(N, b) : nullptr;
+    KV_SURFACE* R = NB ? zsf_new_zero(2 * N->mu, 2 * N->mv, 0, 0, 1) : nullptr;
+    if (R) {
+        const double k = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        const double x = -(k + *d->c);
+        kv_srf_prod_add(NA, 0, NB, 0, 2.0, R, 0);
+        for (int i = 0; i < 3; ++i) kv_srf_prod_add(N, i, N, i, x, R, 0);
+        zsf_normalise(R);
+        kv_update_box(R);
+        R->node = R->node0;
+    }
+    zsf_free(N);
+    zsf_free(NA);
+    zsf_free(NB);
+    return R;
+}
+
+KV_SURFACE* kv_zd_plane_fn(KV_SURFACE* patch, void* data)
+{
+    return kv_srf_dot_patch(patch, static_cast<const double*>(data));
+}
+
+void kv_zero_srf_fn(KV_XSS_3D_HEADER* hdr, KV_ZD_PATCH_FN callback, void* data, int flag,
+                    int* status)
+{
+    int local = 0;
+    if (!status) status = &local;
+    if (!hdr) return;
+    *status = 0;
+    KV_SURFACE* own = hdr->srfB;
+    if (!own) {
+        *status = -1;
+        return;
+    }
+    // Every patch handed to the callback is homogeneous (weight last).
+    KV_SURFACE* copy = kv_srf_copy(own, nullptr);
+    if (copy && !copy->ratu && !copy->ratv && !kv_srf_make_rational(copy)) {
+        KV_OB* ob = copy;
+        kv_delete(&ob);
+        copy = nullptr;
+    }
+    if (!copy) {
+        *status = -2;
+        return;
+    }
+    if (copy->ratu == 1 || copy->ratv == 1) kv_srf_to_homogeneous(copy);
+    hdr->srfB = copy;
+
+    KV_ZD_FN fn{callback, data};
+    // A plain record: the header class's operations never see it (srfA is
+    // the function record, not a surface).
+    KV_XSS_HEADER work;
+    std::memset(static_cast<void*>(&work), 0, sizeof work);
+    work.srfA = reinterpret_cast<KV_SURFACE*>(&fn);
+    work.srfB = copy;
+    work.eps = hdr->ftol;
+    work.ftol = hdr->ftol;
+    kv_zero_srf_run(&work, flag, status);
+
+    if (*status == 0) {
+        KV_CRVS* last = nullptr;
+        if (hdr->x_crvs)
+            for (KV_CRVS* c = hdr->x_crvs->crvs0; c; c = c->next) last = c;
+        if (kv_xss_to_3d_header(hdr, &work, 1) != 0) {
+            *status = -2;
+        } else {
+            KV_CRVS* c = last ? last->next : (hdr->x_crvs ? hdr->x_crvs->crvs0 : nullptr);
+            for (; c; c = c->next) {
+                KV_CURVE* crv = c->crv;
+                if (!crv || !crv->bs0 || crv->form == 1) continue;
+                KV_SPLINE* f = crv->bs0;
+                KV_SPLINE* l = crv->bs0->prev;
+                KV_NODE* e = l->node0;
+                for (int k = 0; k < l->n + l->m - 1; ++k) e = e->next;
+                const double* P = f->node0->Pw;
+                const double* Q = e->Pw;
+                const int np = f->dim + (f->rat ? 1 : 0);
+                bool same = np == l->dim + (l->rat ? 1 : 0);
+                for (int k = 0; same && k < np; ++k) same = std::fabs(P[k] - Q[k]) < kv_tol_dist;
+                // Without a stored weight it counts as 1 on both ends.
+                if (same) crv->form = 1;
+            }
+        }
+    }
+    kv_free_xss_lists(&work);
+    KV_OB* ob = copy;
+    kv_delete(&ob);
+    hdr->srfB = own;
+}

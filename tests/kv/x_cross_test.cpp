@@ -42,6 +42,7 @@ TEST(NrmCross, RegularParallelAndNegligible)
         {{1, 0, 0}, {1, 1e-12, 0}, 1, {0, 0, 0}},
         {{1, 0, 0}, {0, 1e-20, 0}, 2, {0, 0, 0}},
         {{0, 0, 0}, {0, 1, 0}, 2, {0, 0, 0}},
+        {{0, 1e-20, 0}, {1, 0, 0}, 2, {0, 0, 0}},
     };
     for (const Row& r : rows) {
         double out[3] = {9, 9, 9};
@@ -249,6 +250,7 @@ TEST(TanSectorTest, OpposedBoundaryTangentsDecidedByCurvature)
         {0.5, 1, 0.25, 1, 1, 1},       //   kV >= kU inside
         {1, 1, 1, -1, 1, 4},           // kU = kV, kW with both: code 4
         {1, 1, 0.5, -1, 1, 1},         //   kW apart: inside
+        {1, 1 + 3e-8, 1 - 2e-8, -1, 1, 4},  // kU, kV tied; kW tied with kU only
     };
     for (const Row& r : rows) {
         // crv2 leaves the origin along -x, reversed: U = (1, 0); kU > 0
@@ -709,6 +711,51 @@ TEST(XCrossClass, EdgeOnTheOtherSurfaceRowsAndFailures)
         EXPECT_EQ(plus.make + plus.attach + plus.cont + minus.make + minus.attach + minus.cont, 0) << fl.name;
     }
     kvtest::del(g.face);
+    kvtest::del(f);
+}
+
+// The bottom edge lying in the other face, with a neighbour across it (the
+// square [0, 4] x [-4, 0] of the same plane).  In mode 1 the neighbour test
+// lets the equal curvature of the two coplanar faces pass; the retest with
+// the other face turned over does not (mode 0), so both halves are made
+// with cont +1.  In mode 0 the neighbour test itself fails: no halves.
+TEST(XCrossClass, ANeighbourAcrossTheEdgeIsRetestedTurnedOver)
+{
+    kv_init();
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), 0, 0, nullptr);
+    kvtest::polygon_bnd({0, 0, 4, 0, 4, 4, 0, 4}, 0, f);
+    KV_FACE* nb = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), 0, 0, nullptr);
+    kvtest::polygon_bnd({0, -4, 4, -4, 4, 0, 0, 0}, 0, nb);
+    KV_TEDGE* bottom = kvtest::edges_of(kvtest::bnds_of(f)[0])[0];
+    KV_TEDGE* top = kvtest::edges_of(kvtest::bnds_of(nb)[0])[2];
+    bottom->twin = top;
+    top->twin = bottom;
+    const double C[3] = {2, 0, 0}, L[3] = {1, 0, 0}, nOwn[3] = {0, 0, 1};
+    OtherXc g = other_face_xc(C, L, 0.4, 1);
+    ASSERT_NE(g.face, nullptr);
+    const double nOther[3] = {-g.N[0], -g.N[1], -g.N[2]};
+    KV_TEFXD_HIT h{};
+    h.face = g.face;
+    h.side0 = h.side1 = 3;
+    h.uv[0] = 10;
+    h.uv[1] = 1;
+    KV_TEFXD rec{};
+    rec.t = 0.5;
+    rec.uv[0] = rec.uv_twin[0] = 2;
+    rec.hits = &h;
+    for (int mode : {1, 0}) {
+        KV_XCROSS_OUT plus{9, 9, 9}, minus{9, 9, 9};
+        int status = 0;
+        EXPECT_EQ(kv_x_cross_class(mode, bottom, &rec, bottom, &rec, nOwn, nOther, &plus, &minus, &status), 0);
+        EXPECT_EQ(plus.make, mode) << mode;
+        EXPECT_EQ(minus.make, mode) << mode;
+        EXPECT_EQ(plus.cont, mode) << mode;
+        EXPECT_EQ(minus.cont, mode) << mode;
+        EXPECT_EQ(g.face->flipnorm, 1);  // restored
+    }
+    bottom->twin = top->twin = nullptr;
+    kvtest::del(g.face);
+    kvtest::del(nb);
     kvtest::del(f);
 }
 

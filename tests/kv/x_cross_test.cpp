@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/kv_err_hook.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_x_cross.h"
+#include "kv/intersect/face/kv_x_te_fac.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -35,6 +42,7 @@ TEST(NrmCross, RegularParallelAndNegligible)
         {{1, 0, 0}, {1, 1e-12, 0}, 1, {0, 0, 0}},
         {{1, 0, 0}, {0, 1e-20, 0}, 2, {0, 0, 0}},
         {{0, 0, 0}, {0, 1, 0}, 2, {0, 0, 0}},
+        {{0, 1e-20, 0}, {1, 0, 0}, 2, {0, 0, 0}},
     };
     for (const Row& r : rows) {
         double out[3] = {9, 9, 9};
@@ -242,6 +250,7 @@ TEST(TanSectorTest, OpposedBoundaryTangentsDecidedByCurvature)
         {0.5, 1, 0.25, 1, 1, 1},       //   kV >= kU inside
         {1, 1, 1, -1, 1, 4},           // kU = kV, kW with both: code 4
         {1, 1, 0.5, -1, 1, 1},         //   kW apart: inside
+        {1, 1 + 3e-8, 1 - 2e-8, -1, 1, 4},  // kU, kV tied; kW tied with kU only
     };
     for (const Row& r : rows) {
         // crv2 leaves the origin along -x, reversed: U = (1, 0); kU > 0
@@ -261,6 +270,493 @@ TEST(TanSectorTest, OpposedBoundaryTangentsDecidedByCurvature)
         EXPECT_EQ(tie3, r.code == 3 || r.code == 4 ? 1 : 0);
         for (KV_OB* o : {c1, c2, c3}) kv_delete(&o);
     }
+}
+
+namespace {
+
+struct V3xc {
+    double x[3];
+};
+
+V3xc cross_xc(const double* a, const double* b)
+{
+    return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
+}
+
+double dot_xc(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The other face: the rectangle of the plane through C (on z = 0) holding
+// the direction L (in z = 0) and the direction b tilted from z x L towards
+// z by tau, 20 x 2 wide, centred on C.
+struct OtherXc {
+    double O[3], a[3], b[3], N[3];  // N = a x b, the surface normal
+    KV_FACE* face = nullptr;
+};
+
+OtherXc other_face_xc(const double* C, const double* L, double tau, int flip)
+{
+    OtherXc g;
+    const double l = std::hypot(L[0], L[1]);
+    const double a[3] = {L[0] / l, L[1] / l, 0}, m[3] = {-a[1], a[0], 0};
+    for (int k = 0; k < 3; ++k) {
+        g.a[k] = a[k];
+        g.b[k] = std::cos(tau) * m[k] + (k == 2 ? std::sin(tau) : 0.0);
+    }
+    const V3xc n = cross_xc(g.a, g.b);
+    double P[4][3];
+    for (int k = 0; k < 3; ++k) {
+        g.N[k] = n.x[k];
+        g.O[k] = C[k] - 10 * g.a[k] - g.b[k];
+        P[0][k] = g.O[k];
+        P[1][k] = g.O[k] + 20 * g.a[k];
+        P[2][k] = g.O[k] + 20 * g.a[k] + 2 * g.b[k];
+        P[3][k] = g.O[k] + 2 * g.b[k];
+    }
+    g.face = kvtest::natural_face(kv_srf_bilinear_4pt(P[0], P[1], P[2], P[3]), 1);
+    if (g.face) {
+        g.face->flipnorm = flip;
+        kv_update_box((KV_OB*)g.face);
+    }
+    return g;
+}
+
+bool in_other_xc(const OtherXc& g, const double* X)
+{
+    const double q[3] = {X[0] - g.O[0], X[1] - g.O[1], X[2] - g.O[2]};
+    const double u = dot_xc(q, g.a), v = dot_xc(q, g.b);
+    return std::fabs(dot_xc(q, g.N)) < 1e-9 && u > 0 && u < 20 && v > 0 && v < 2;
+}
+
+// Crossing number of the polygon (x, y pairs) at (x, y).
+bool in_polygon_xc(const std::vector<double>& poly, double x, double y)
+{
+    bool in = false;
+    const size_t n = poly.size() / 2;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = poly[2 * i], yi = poly[2 * i + 1], xj = poly[2 * j], yj = poly[2 * j + 1];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+    }
+    return in;
+}
+
+// Whether the half P + s dir, 0 < s <= 0.2, lies in both faces: every one
+// of 400 samples inside the polygon (on z = 0) and the rectangle.
+bool half_inside_xc(const std::vector<double>& poly, const OtherXc& g, const double* P, const double* dir)
+{
+    for (int i = 1; i <= 400; ++i) {
+        const double s = 0.2 * i / 400;
+        const double X[3] = {P[0] + s * dir[0], P[1] + s * dir[1], P[2] + s * dir[2]};
+        if (std::fabs(X[2]) > 1e-9 || !in_polygon_xc(poly, X[0], X[1]) || !in_other_xc(g, X)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Planes through a planar face's boundary: the records come from the
+// edge/face intersection of each boundary edge with the other face; a point
+// inside an edge is classified with the edge twice, a point at a vertex with
+// the edge arriving and the one leaving.  Which halves lie in both faces is
+// decided by sampling the closed-form line of the two planes.
+TEST(XCrossClass, PlanesThroughEdgesAndCornersAgainstSampling)
+{
+    kv_init();
+    const std::vector<double> square = {0, 0, 4, 0, 4, 4, 0, 4};
+    const std::vector<double> ell = {0, 0, 4, 0, 4, 2, 2, 2, 2, 4, 0, 4};
+    struct Row {
+        const char* name;
+        const std::vector<double>* poly;
+        double C[3], L[3];
+        int points;  // classified points expected
+        int halves;  // halves inside, over all points
+    } rows[] = {
+        {"across the bottom and top edges", &square, {2, 0, 0}, {0, 1, 0}, 2, 2},
+        {"slanted across two edges", &square, {1, 0, 0}, {1, 2, 0}, 2, 2},
+        {"through two opposite corners", &square, {0, 0, 0}, {1, 1, 0}, 2, 2},
+        {"touching one corner", &square, {0, 0, 0}, {1, -1, 0}, 1, 0},
+        {"through the reflex corner, both halves", &ell, {2, 2, 0}, {1, -1, 0}, 3, 4},
+        {"through the reflex corner, one half", &ell, {2, 2, 0}, {1, 1, 0}, 2, 2},
+    };
+    for (const Row& row : rows)
+        for (int fo : {0, 1})
+            for (int fg : {0, 1})
+                for (double tau : {0.4, 2.2}) {
+                    const std::string what = std::string(row.name) + " fo " + std::to_string(fo) +
+                                             " fg " + std::to_string(fg) + " tau " + std::to_string(tau);
+                    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10),
+                                             fo, 0, nullptr);
+                    kvtest::polygon_bnd(*row.poly, 0, f);
+                    kv_update_box((KV_OB*)f);
+                    OtherXc g = other_face_xc(row.C, row.L, tau, fg);
+                    ASSERT_NE(g.face, nullptr);
+                    const double nOwn[3] = {0, 0, fo ? -1.0 : 1.0};
+                    double nOther[3];
+                    for (int k = 0; k < 3; ++k) nOther[k] = fg ? -g.N[k] : g.N[k];
+                    const V3xc d = cross_xc(nOther, nOwn);
+                    const double md[3] = {-d.x[0], -d.x[1], -d.x[2]};
+                    const std::vector<KV_TEDGE*> es = kvtest::edges_of(kvtest::bnds_of(f)[0]);
+                    const size_t n = es.size();
+                    std::vector<KV_TEFXD*> rings(n, nullptr);
+                    for (size_t i = 0; i < n; ++i) {
+                        int st = 0, err = 0;
+                        kv_x_te_fac(es[i], g.face, 1e-6, &rings[i], &st, &err);
+                        EXPECT_EQ(st, 0) << what;
+                        EXPECT_EQ(err, 0) << what;
+                    }
+                    // Each edge runs (around the face) over t in [0, 1].
+                    auto start_rec = [&](size_t i) -> KV_TEFXD* {
+                        for (KV_TEFXD* x : kvtest::ring(rings[i]))
+                            if (std::fabs(x->t) < 1e-9) return x;
+                        return nullptr;
+                    };
+                    int points = 0, halves = 0;
+                    for (size_t i = 0; i < n; ++i)
+                        for (KV_TEFXD* x : kvtest::ring(rings[i])) {
+                            if (std::fabs(x->t) < 1e-9) continue;  // taken with the edge before
+                            // A flipped face travels its ring backwards:
+                            // the edge after the vertex arrives there.
+                            KV_TEDGE *te1 = es[i], *te2 = es[i];
+                            KV_TEFXD *r1 = x, *r2 = x;
+                            if (std::fabs(x->t - 1) < 1e-9) {
+                                te2 = es[(i + 1) % n];
+                                r2 = start_rec((i + 1) % n);
+                                ASSERT_NE(r2, nullptr) << what;
+                                if (fo) {
+                                    std::swap(te1, te2);
+                                    std::swap(r1, r2);
+                                }
+                            }
+                            KV_XCROSS_OUT plus{9, 9, 9}, minus{9, 9, 9};
+                            int status = 0;
+                            ASSERT_EQ(kv_x_cross_class(0, te1, r1, te2, r2, nOwn, nOther, &plus, &minus,
+                                                       &status),
+                                      0)
+                                << what;
+                            EXPECT_EQ(status, 0);
+                            ++points;
+                            // The plus half runs along -d, the minus half along d.
+                            const bool tp = half_inside_xc(*row.poly, g, x->pt, md);
+                            const bool tm = half_inside_xc(*row.poly, g, x->pt, d.x);
+                            EXPECT_EQ(plus.make, tp ? 1 : 0) << what << " at " << x->pt[0] << "," << x->pt[1];
+                            EXPECT_EQ(minus.make, tm ? 1 : 0) << what << " at " << x->pt[0] << "," << x->pt[1];
+                            // Halves are attached unless the boundary lies
+                            // below the other face on both sides.
+                            const int cin = te1->revedge == fo ? r1->hits->side0 : r1->hits->side1;
+                            const int cout = te2->revedge == fo ? r2->hits->side1 : r2->hits->side0;
+                            const bool below = cin < 0 && cout < 0;
+                            for (const KV_XCROSS_OUT* o : {&plus, &minus}) {
+                                EXPECT_EQ(o->cont, 0) << what;
+                                EXPECT_EQ(o->attach, below ? 0 : o->make) << what;
+                            }
+                            halves += tp + tm;
+                        }
+                    EXPECT_EQ(points, row.points) << what;
+                    EXPECT_EQ(halves, row.halves) << what;
+                    for (KV_TEFXD*& r : rings) kv_free_tefxd_ring(&r);
+                    kvtest::del(g.face);
+                    kvtest::del(f);
+                }
+}
+
+// A vertical cylinder of radius 1 about (2, 1, z) touching the line y = 0
+// at (2, 0), away from its seam: an edge along that line stays outside it
+// (codes +-2), and the curve of the two faces is the cylinder's circle in
+// the plane.  With the face above the line (the bottom edge of [0, 4]^2)
+// both halves of the circle enter it; with the face below (the top edge of
+// [0, 4] x [-4, 0]) neither does.  Sampled on the circle.
+TEST(XCrossClass, ACylinderTouchingAnEdgeGivesTangentCodes)
+{
+    kv_init();
+    const std::vector<double> above = {0, 0, 4, 0, 4, 4, 0, 4}, below = {0, -4, 4, -4, 4, 0, 0, 0};
+    const double c = 1;
+    for (int up : {1, 0})
+        for (int fg : {0, 1}) {
+            const std::vector<double>& square = up ? above : below;
+            const std::string what = "up " + std::to_string(up) + " fg " + std::to_string(fg);
+            KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), 0, 0,
+                                     nullptr);
+            kvtest::polygon_bnd(square, 0, f);
+            kv_update_box((KV_OB*)f);
+            int st = 0;
+            const double P[3] = {2, c, -1}, Q[3] = {2, c, 1};
+            KV_FACE* g = kvtest::natural_face(kv_srf_cylinder(P, Q, 1, &st), 1);
+            ASSERT_NE(g, nullptr);
+            g->flipnorm = fg;
+            kv_update_box((KV_OB*)g);
+            KV_TEDGE* bottom = kvtest::edges_of(kvtest::bnds_of(f)[0])[up ? 0 : 2];
+            KV_TEFXD* ring = nullptr;
+            int err = 0;
+            kv_x_te_fac(bottom, g, 1e-6, &ring, &st, &err);
+            EXPECT_EQ(err, 0) << what;
+            const std::vector<KV_TEFXD*> recs = kvtest::ring(ring);
+            ASSERT_EQ(recs.size(), 1u) << what;
+            KV_TEFXD* x = recs[0];
+            EXPECT_NEAR(x->pt[0], 2, 1e-6) << what;
+            // Outward radial normal at the touch point is (0, -c, 0); the
+            // edge lies outside the cylinder on both sides.
+            const int side = fg ? -1 : 1;
+            EXPECT_EQ(x->hits->side0, 2 * side) << what;
+            EXPECT_EQ(x->hits->side1, 2 * side) << what;
+            const double nOwn[3] = {0, 0, 1}, nOther[3] = {0, fg ? c : -c, 0};
+            const V3xc d = cross_xc(nOther, nOwn);
+            KV_XCROSS_OUT plus{9, 9, 9}, minus{9, 9, 9};
+            ASSERT_EQ(kv_x_cross_class(0, bottom, x, bottom, x, nOwn, nOther, &plus, &minus, &st), 0) << what;
+            // The circle (2 + sin th, c (1 - cos th)) leaves the point along
+            // (th, 0): the plus half (along -d) has th of -d's x sign.
+            for (int hs : {1, -1}) {
+                bool in = true;
+                for (int i = 1; i <= 400 && in; ++i) {
+                    const double th = (d.x[0] < 0 ? 1 : -1) * hs * 0.5 * i / 400;
+                    in = in_polygon_xc(square, 2 + std::sin(th), c * (1 - std::cos(th)));
+                }
+                const KV_XCROSS_OUT& o = hs > 0 ? plus : minus;
+                EXPECT_EQ(o.make, in ? 1 : 0) << what << " half " << hs;
+                EXPECT_EQ(o.cont, 0) << what;
+                // Below the other surface on both sides: halves not attached.
+                EXPECT_EQ(o.attach, in && side > 0 ? 1 : 0) << what;
+            }
+            kv_free_tefxd_ring(&ring);
+            kvtest::del(g);
+            kvtest::del(f);
+        }
+}
+
+namespace {
+
+std::vector<std::pair<int, int>> xc_errors;
+int xc_hook(int code, int detail, int, int, int* status)
+{
+    xc_errors.push_back({code, detail});
+    if (status) *status = code;
+    return code;
+}
+
+}  // namespace
+
+// The bottom edge of the square lying in the other face (the plane through
+// the x axis tilted by 0.4 from y towards z): the curve of the two faces is
+// the edge itself, d = normalOther x normalOwn runs against the edge's
+// travel (fg 0) or with it (fg 1).  Hand-set side codes reach the rows of
+// the table that are made by the edge running on the other surface (3), or
+// along its boundary edge (4, with the side s of the travel against that
+// edge's own); no neighbour face, so the neighbour test holds.  Then the
+// failures: parallel normals, a code out of range, no 3-D curve, a side
+// that cannot be told.
+TEST(XCrossClass, EdgeOnTheOtherSurfaceRowsAndFailures)
+{
+    kvtest::KernelGuard guard;
+    kv_init();
+    kv_error_hook = xc_hook;
+    const std::vector<double> square = {0, 0, 4, 0, 4, 4, 0, 4};
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), 0, 0, nullptr);
+    kvtest::polygon_bnd(square, 0, f);
+    const double C[3] = {2, 0, 0}, L[3] = {1, 0, 0};
+    const double nOwn[3] = {0, 0, 1};
+    KV_TEDGE* bottom = kvtest::edges_of(kvtest::bnds_of(f)[0])[0];
+    struct Row {
+        int side0, side1;
+        int fg;
+        int plus_make, plus_cont, minus_make, minus_cont;
+    } rows[] = {
+        {1, 3, 0, 0, 0, 1, 0},   {1, 3, 1, 0, 0, 1, 1},    // d . tan_out < 0 / >= 0
+        {3, 1, 0, 1, 0, 0, 0},   {3, 1, 1, 1, 1, 0, 0},    // d . tan_in <= 0 / > 0
+        {3, 3, 0, 0, 0, 0, 0},   {3, 3, 1, 1, 1, 1, 1},
+        {0, 0, 1, 1, 1, 1, 1},                             // 0 is read as 3
+        {3, -1, 0, 0, 0, 0, 0},  {3, -1, 1, 1, 1, 1, 0},
+        {-1, 3, 0, 0, 0, 0, 0},  {-1, 3, 1, 1, 0, 1, 1},
+        {1, -2, 0, 0, 0, 1, 0},  {-2, 1, 1, 1, 0, 0, 0},   // crossings: one half
+    };
+    for (const Row& r : rows) {
+        OtherXc g = other_face_xc(C, L, 0.4, r.fg);
+        ASSERT_NE(g.face, nullptr);
+        double nOther[3];
+        for (int k = 0; k < 3; ++k) nOther[k] = r.fg ? -g.N[k] : g.N[k];
+        KV_TEFXD_HIT h{};
+        h.face = g.face;
+        h.side0 = r.side0;
+        h.side1 = r.side1;
+        KV_TEFXD rec{};
+        rec.t = 0.5;
+        rec.pt[0] = 2;
+        rec.hits = &h;
+        KV_XCROSS_OUT plus{9, 9, 9}, minus{9, 9, 9};
+        int status = 0;
+        xc_errors.clear();
+        EXPECT_EQ(kv_x_cross_class(0, bottom, &rec, bottom, &rec, nOwn, nOther, &plus, &minus, &status), 0);
+        const std::string what = std::to_string(r.side0) + "/" + std::to_string(r.side1) + " fg " +
+                                 std::to_string(r.fg);
+        EXPECT_EQ(plus.make, r.plus_make) << what;
+        EXPECT_EQ(plus.cont, r.plus_cont) << what;
+        EXPECT_EQ(plus.attach, r.plus_make) << what;
+        EXPECT_EQ(minus.make, r.minus_make) << what;
+        EXPECT_EQ(minus.cont, r.minus_cont) << what;
+        EXPECT_EQ(minus.attach, r.minus_make) << what;
+        EXPECT_TRUE(xc_errors.empty()) << what;
+        kvtest::del(g.face);
+    }
+
+    // Along a boundary edge of the other face (4): the hit's edge is the
+    // rectangle's side v = 0, parallel to the x axis (only its tangent
+    // counts).  Its travel around the other face is b x normalOther, so s is
+    // the sign of tan . (b x normalOther).
+    for (int fg : {0, 1}) {
+        OtherXc g = other_face_xc(C, L, 0.4, fg);
+        ASSERT_NE(g.face, nullptr);
+        double nOther[3];
+        for (int k = 0; k < 3; ++k) nOther[k] = fg ? -g.N[k] : g.N[k];
+        // the side v = 0 of g's natural boundary: the edge whose midpoint
+        // is nearest O + 10 a
+        KV_TEDGE* side = nullptr;
+        double best = 1e300, bt = 0;
+        for (KV_TEDGE* e : kvtest::edges_of(kvtest::bnds_of(g.face)[0])) {
+            double dom[2], X[3];
+            kv_domain(kv_te_edge(e), dom);
+            kv_eval1_0(0.5 * (dom[0] + dom[1]), kv_te_edge(e), X);
+            double q = 0;
+            for (int k = 0; k < 3; ++k) q += std::pow(X[k] - (g.O[k] + 10 * g.a[k]), 2);
+            if (q < best) {
+                best = q;
+                side = e;
+                bt = 0.5 * (dom[0] + dom[1]);
+            }
+        }
+        ASSERT_NE(side, nullptr);
+        const V3xc trav = cross_xc(g.b, nOther);
+        const int s = trav.x[0] > 0 ? 1 : -1;  // tan = +x
+        KV_TEFXD_HIT h{};
+        h.face = g.face;
+        h.side0 = h.side1 = 4;
+        h.bte = side;
+        h.bte_t = bt;
+        KV_TEFXD rec{};
+        rec.t = 0.5;
+        rec.hits = &h;
+        KV_XCROSS_OUT plus{9, 9, 9}, minus{9, 9, 9};
+        int status = 0;
+        EXPECT_EQ(kv_x_cross_class(0, bottom, &rec, bottom, &rec, nOwn, nOther, &plus, &minus, &status), 0);
+        // d . tan = -sin(0.4) (fg 0): halves only for s = -1, cont -1;
+        // fg 1: both halves with cont +1 for s <= 0.
+        const int want = s == -1 ? 1 : 0;
+        EXPECT_EQ(plus.make, want) << fg << " s " << s;
+        EXPECT_EQ(minus.make, want) << fg << " s " << s;
+        EXPECT_EQ(plus.cont, want * (fg ? 1 : -1)) << fg;
+        EXPECT_EQ(minus.cont, want * (fg ? 1 : -1)) << fg;
+        // The side cannot be told without the boundary edge: no halves, no
+        // error.
+        h.bte = nullptr;
+        xc_errors.clear();
+        status = 0;
+        EXPECT_NE(kv_x_cross_class(0, bottom, &rec, bottom, &rec, nOwn, nOther, &plus, &minus, &status), 0);
+        EXPECT_EQ(plus.make + minus.make, 0);
+        EXPECT_TRUE(xc_errors.empty());
+        EXPECT_EQ(status, 0);
+        kvtest::del(g.face);
+    }
+
+    // Failures through the hook: 6866 with its sub-code, outputs cleared.
+    OtherXc g = other_face_xc(C, L, 0.4, 0);
+    KV_TEFXD_HIT h{};
+    h.face = g.face;
+    h.side0 = 1;
+    h.side1 = -1;
+    KV_TEFXD rec{};
+    rec.t = 0.5;
+    rec.hits = &h;
+    const double up[3] = {0, 0, 2};
+    struct Fail {
+        const char* name;
+        std::function<int(KV_XCROSS_OUT*, KV_XCROSS_OUT*, int*)> run;
+        int sub;
+    } fails[] = {
+        {"parallel normals",
+         [&](KV_XCROSS_OUT* p, KV_XCROSS_OUT* m, int* st) {
+             return kv_x_cross_class(0, bottom, &rec, bottom, &rec, nOwn, up, p, m, st);
+         },
+         1},
+        {"code out of range",
+         [&](KV_XCROSS_OUT* p, KV_XCROSS_OUT* m, int* st) {
+             h.side1 = 100;
+             const int q = kv_x_cross_class(0, bottom, &rec, bottom, &rec, nOwn, g.N, p, m, st);
+             h.side1 = -1;
+             return q;
+         },
+         10},
+        {"code below -2",
+         [&](KV_XCROSS_OUT* p, KV_XCROSS_OUT* m, int* st) {
+             h.side0 = -3;
+             const int q = kv_x_cross_class(0, bottom, &rec, bottom, &rec, nOwn, g.N, p, m, st);
+             h.side0 = 1;
+             return q;
+         },
+         10},
+        {"no 3-D curve",
+         [&](KV_XCROSS_OUT* p, KV_XCROSS_OUT* m, int* st) {
+             KV_OB* keep = bottom->edge;
+             bottom->edge = nullptr;
+             const int q = kv_x_cross_class(0, bottom, &rec, bottom, &rec, nOwn, g.N, p, m, st);
+             bottom->edge = keep;
+             return q;
+         },
+         13},
+    };
+    for (const Fail& fl : fails) {
+        xc_errors.clear();
+        KV_XCROSS_OUT plus{9, 9, 9}, minus{9, 9, 9};
+        int status = 0;
+        EXPECT_NE(fl.run(&plus, &minus, &status), 0) << fl.name;
+        EXPECT_EQ(status, 6866) << fl.name;
+        ASSERT_EQ(xc_errors.size(), 1u) << fl.name;
+        EXPECT_EQ(xc_errors[0].first, 6866) << fl.name;
+        EXPECT_EQ(xc_errors[0].second, fl.sub) << fl.name;
+        EXPECT_EQ(plus.make + plus.attach + plus.cont + minus.make + minus.attach + minus.cont, 0) << fl.name;
+    }
+    kvtest::del(g.face);
+    kvtest::del(f);
+}
+
+// The bottom edge lying in the other face, with a neighbour across it (the
+// square [0, 4] x [-4, 0] of the same plane).  In mode 1 the neighbour test
+// lets the equal curvature of the two coplanar faces pass; the retest with
+// the other face turned over does not (mode 0), so both halves are made
+// with cont +1.  In mode 0 the neighbour test itself fails: no halves.
+TEST(XCrossClass, ANeighbourAcrossTheEdgeIsRetestedTurnedOver)
+{
+    kv_init();
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), 0, 0, nullptr);
+    kvtest::polygon_bnd({0, 0, 4, 0, 4, 4, 0, 4}, 0, f);
+    KV_FACE* nb = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), 0, 0, nullptr);
+    kvtest::polygon_bnd({0, -4, 4, -4, 4, 0, 0, 0}, 0, nb);
+    KV_TEDGE* bottom = kvtest::edges_of(kvtest::bnds_of(f)[0])[0];
+    KV_TEDGE* top = kvtest::edges_of(kvtest::bnds_of(nb)[0])[2];
+    bottom->twin = top;
+    top->twin = bottom;
+    const double C[3] = {2, 0, 0}, L[3] = {1, 0, 0}, nOwn[3] = {0, 0, 1};
+    OtherXc g = other_face_xc(C, L, 0.4, 1);
+    ASSERT_NE(g.face, nullptr);
+    const double nOther[3] = {-g.N[0], -g.N[1], -g.N[2]};
+    KV_TEFXD_HIT h{};
+    h.face = g.face;
+    h.side0 = h.side1 = 3;
+    h.uv[0] = 10;
+    h.uv[1] = 1;
+    KV_TEFXD rec{};
+    rec.t = 0.5;
+    rec.uv[0] = rec.uv_twin[0] = 2;
+    rec.hits = &h;
+    for (int mode : {1, 0}) {
+        KV_XCROSS_OUT plus{9, 9, 9}, minus{9, 9, 9};
+        int status = 0;
+        EXPECT_EQ(kv_x_cross_class(mode, bottom, &rec, bottom, &rec, nOwn, nOther, &plus, &minus, &status), 0);
+        EXPECT_EQ(plus.make, mode) << mode;
+        EXPECT_EQ(minus.make, mode) << mode;
+        EXPECT_EQ(plus.cont, mode) << mode;
+        EXPECT_EQ(minus.cont, mode) << mode;
+        EXPECT_EQ(g.face->flipnorm, 1);  // restored
+    }
+    bottom->twin = top->twin = nullptr;
+    kvtest::del(g.face);
+    kvtest::del(nb);
+    kvtest::del(f);
 }
 
 }  // namespace x_cross_test

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kv/construct/kv_err_hook.h"
 #include "kv/construct/kv_vtol.h"
+#include "kv/intersect/face/kv_side_test.h"
+#include "kv/intersect/face/kv_vtx_turn.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -211,4 +214,146 @@ int kv_te_hit_side(const double* dir, KV_FACE* face, const KV_TEFXD_HIT* hit)
     if (x == 0) return 5;
     const int s = x > 0 ? 1 : -1;
     return te->revedge != face->flipnorm ? -s : s;
+}
+
+namespace {
+
+KV_FACE* face_of_xcross(KV_TEDGE* te) { return te && te->owner ? te->owner->owner : nullptr; }
+
+int fail_xcross(int sub, int* status)
+{
+    int local = 0;
+    kv_error_hook(6866, sub, 904, 2, status ? status : &local);
+    return 1;
+}
+
+void set_xcross(KV_XCROSS_OUT* o, int attach, int cont)
+{
+    o->make = 1;
+    o->attach = attach;
+    o->cont = cont;
+}
+
+bool in_xcross(int c, int lo, int hi) { return c >= lo && c <= hi; }
+
+}  // namespace
+
+int kv_x_cross_class(int mode, KV_TEDGE* te1, KV_TEFXD* rec1, KV_TEDGE* te2, KV_TEFXD* rec2,
+                     const double* normalOwn, const double* normalOther, KV_XCROSS_OUT* outPlus,
+                     KV_XCROSS_OUT* outMinus, int* status)
+{
+    *outPlus = KV_XCROSS_OUT{0, 0, 0};
+    *outMinus = KV_XCROSS_OUT{0, 0, 0};
+    double d[3];
+    if (kv_nrm_cross(normalOther, normalOwn, d) != 0) return fail_xcross(1, status);
+    if (!te1 || !te2 || !rec1 || !rec2 || !rec1->hits || !rec2->hits) return 1;
+    KV_FACE* own = face_of_xcross(te1);
+    KV_FACE* other = rec1->hits->face;
+    KV_FACE* nbr1 = face_of_xcross(te1->twin);
+    KV_FACE* nbr2 = face_of_xcross(te2->twin);
+    const int flip = own ? own->flipnorm : 0;
+    KV_OB* c1 = kv_te_edge(te1);
+    if (!c1) return fail_xcross(13, status);
+    KV_OB* c2 = kv_te_edge(te2);
+    if (!c2) return fail_xcross(14, status);
+    double tin[3], tout[3];
+    int tcode = 0;
+    const int r = kv_vtx_turn(normalOwn, te1->revedge != flip, rec1->t, c1, te2->revedge != flip,
+                              rec2->t, c2, tin, tout, &tcode);
+    if (r == 99) {
+        static const int sub_xcross[5] = {2, 3, 5, 7, 8};
+        return fail_xcross(tcode >= 1 && tcode <= 4 ? sub_xcross[tcode] : 2, status);
+    }
+    if (r < -1 || r > 2) return fail_xcross(2, status);
+    // The boundary before the point is side0 when the edge runs with the
+    // face's orientation, side1 against it; after the point the other one.
+    const KV_TEFXD_HIT* h1 = rec1->hits;
+    const KV_TEFXD_HIT* h2 = rec2->hits;
+    int cin = te1->revedge == flip ? h1->side0 : h1->side1;
+    int cout = te2->revedge == flip ? h2->side1 : h2->side0;
+    if (cin == 0) cin = 3;
+    if (cout == 0) cout = 3;
+    if (!in_xcross(cin, -2, 4) || !in_xcross(cout, -2, 4)) return fail_xcross(10, status);
+    int sin_ = 0, sout = 0;
+    if (cin == 4) {
+        sin_ = kv_te_hit_side(tin, other, h1);
+        if (sin_ != 1 && sin_ != -1) return 1;
+    }
+    if (cout == 4) {
+        sout = kv_te_hit_side(tout, other, h2);
+        if (sout != 1 && sout != -1) return 1;
+    }
+    // The neighbour test across te1 (for tan_in) or te2 (tan_out); with the
+    // retest a tie settled the same way for the other face turned over
+    // does not count.
+    auto nbr = [&](bool at_in, bool retest) {
+        const double* v = at_in ? tin : tout;
+        KV_TEFXD* rec = at_in ? rec1 : rec2;
+        KV_FACE* f3 = at_in ? nbr1 : nbr2;
+        const int s = at_in ? sin_ : sout;
+        int st = 0;
+        if (!kv_nbr_side_test(mode, v, normalOwn, normalOther, own, other, f3, rec->uv, h1->uv,
+                              rec->uv_twin, &st))
+            return false;
+        if (!retest || s != 0 || !f3) return true;
+        double neg[3] = {-normalOther[0], -normalOther[1], -normalOther[2]};
+        other->flipnorm = !other->flipnorm;
+        const int again = kv_nbr_side_test(0, v, normalOwn, neg, own, other, f3, rec->uv, h1->uv,
+                                           rec->uv_twin, &st);
+        other->flipnorm = !other->flipnorm;
+        return again == 0;
+    };
+    const double din = dot3_xcross(tin, d), dout = dot3_xcross(tout, d);
+    const bool pin = cin == 1 || cin == 2, pout = cout == 1 || cout == 2;
+    const bool oin = cin == 3 || cin == 4, oout = cout == 3 || cout == 4;
+    if (pin && pout) {
+        if (r == -1 || r == 2 || (r == 0 && din < 0)) {
+            set_xcross(outPlus, 1, 0);
+            set_xcross(outMinus, 1, 0);
+        }
+    } else if (pin && oout) {
+        if (dout >= 0) {
+            if (sout <= 0 && nbr(false, true)) set_xcross(outMinus, 1, 1);
+        } else {
+            set_xcross(outMinus, 1, 0);
+            if (sout == -1 && nbr(false, false)) set_xcross(outPlus, 1, -1);
+        }
+    } else if (pin) {
+        set_xcross(outMinus, 1, 0);
+    } else if (oin && pout) {
+        if (din <= 0) {
+            set_xcross(outPlus, 1, 0);
+            if (sin_ == -1 && nbr(true, false)) set_xcross(outMinus, 1, -1);
+        } else if (sin_ <= 0 && nbr(true, true)) {
+            set_xcross(outPlus, 1, 1);
+        }
+    } else if (oin && oout) {
+        if (din <= 0) {
+            if (sin_ == -1 && nbr(true, false)) set_xcross(outMinus, 1, -1);
+            if (sout == -1 && nbr(false, false)) set_xcross(outPlus, 1, -1);
+        } else {
+            if (sin_ <= 0 && nbr(true, true)) set_xcross(outPlus, 1, 1);
+            if (sout <= 0 && nbr(false, true)) set_xcross(outMinus, 1, 1);
+        }
+    } else if (oin) {
+        if (din <= 0) {
+            if (sin_ == -1 && nbr(true, false)) set_xcross(outMinus, 1, -1);
+        } else {
+            set_xcross(outMinus, 1, 0);
+            if (sin_ <= 0 && nbr(true, true)) set_xcross(outPlus, 1, 1);
+        }
+    } else if (pout) {
+        set_xcross(outPlus, 1, 0);
+    } else if (oout) {
+        if (dout <= 0) {
+            if (sout == -1 && nbr(false, false)) set_xcross(outPlus, 1, -1);
+        } else {
+            set_xcross(outPlus, 1, 0);
+            if (sout <= 0 && nbr(false, true)) set_xcross(outMinus, 1, 1);
+        }
+    } else if (r == -1 || r == 2 || (r == 0 && din > 0)) {
+        set_xcross(outPlus, 0, 0);
+        set_xcross(outMinus, 0, 0);
+    }
+    return 0;
 }

@@ -34,3 +34,28 @@ int kv_tan_sector_test(int flip, const double* normal, int rev1, double t1, KV_O
 // curve (nor its twin), 3 it is not an edge of face, 4 its tangent failed,
 // 5 dir is exactly perpendicular to it.
 int kv_te_hit_side(const double* dir, KV_FACE* face, const KV_TEFXD_HIT* hit);
+
+// One half of the intersection curve at a classified point: make 1 when the
+// half lies inside both faces near the point, attach 1 when its segment is
+// tied to the edge being handled, cont +-1 when the neighbour across the
+// edge decided it (0 when the side codes alone did).
+struct KV_XCROSS_OUT {
+    int make;
+    int attach;
+    int cont;
+};
+
+// Which halves of the intersection curve through a point of a face's
+// boundary lie inside both faces.  te1 / rec1 arrive at the point, te2 /
+// rec2 leave it (the same edge and record twice inside an edge); the other
+// face is that of rec1's first hit.  normalOwn and normalOther are the
+// faces' oriented normals there.  outPlus is the half along
+// normalOwn x normalOther, outMinus the half along d = normalOther x
+// normalOwn (the direction the table's tests use).  0 when decided; non-zero
+// after error 6866 (*status set: 1 parallel or zero normals, 2 turn out of
+// range, 3 / 5 / 7 / 8 a tangent failed, 10 side code out of range, 13 / 14
+// an edge without a 3-D curve), or when the side against the other face's
+// boundary edge cannot be told (no error: no halves).
+int kv_x_cross_class(int mode, KV_TEDGE* te1, KV_TEFXD* rec1, KV_TEDGE* te2, KV_TEFXD* rec2,
+                     const double* normalOwn, const double* normalOther, KV_XCROSS_OUT* outPlus,
+                     KV_XCROSS_OUT* outMinus, int* status);

@@ -715,4 +715,93 @@ TEST(GkDwgConvert, PolylineVerticesAndFacesAsWritten)
     FreeDwgConverter(&c);
 }
 
+TEST(GkDwgConvert, RibbonsAndExtrusions)
+{
+    // A right-angle corner (0,0) -> (4,0) -> (4,3), width 2: the mitre point
+    // lies at distance 1 from both edges.
+    const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0}, c[3] = {4, 3, 0};
+    double left[3], right[3];
+    ASSERT_EQ(OffsetWidthPoints(0, 2, a, b, c, left, right), 0);
+    ExpectPoint(left, 3, 1, 0);
+    ExpectPoint(right, 5, -1, 0);
+    // Ends: half the width along the one normal; no neighbour at all: the point.
+    OffsetWidthPoints(0, 2, nullptr, a, b, left, right);
+    ExpectPoint(left, 0, 1, 0);
+    OffsetWidthPoints(0, 2, b, c, nullptr, left, right);
+    ExpectPoint(left, 3, 3, 0);
+    ExpectPoint(right, 5, 3, 0);
+    OffsetWidthPoints(0, 2, nullptr, a, nullptr, left, right);
+    ExpectPoint(left, 0, 0, 0);
+    OffsetWidthPoints(0, 0, a, b, c, left, right);  // zero width pinches
+    ExpectPoint(left, 4, 0, 0);
+    // A rational point: offset scaled by its weight.
+    const double bw[4] = {8, 0, 0, 2}, aw[4] = {0, 0, 0, 1}, cw[4] = {4, 3, 0, 1};
+    double lw[4], rw[4];
+    OffsetWidthPoints(1, 2, aw, bw, cw, lw, rw);
+    EXPECT_NEAR(lw[0], 6, 1e-12);
+    EXPECT_NEAR(lw[1], 2, 1e-12);
+    EXPECT_EQ(lw[3], 2);
+
+    GK_DwgOptions o{};
+    GK_DwgConverter* conv = NewDwgConverter(&o);
+    double cv[3][3] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}};
+    double knot[3] = {0, 4, 7};
+    GK_NURB curve{3, 0, 2, 3, &cv[0][0], knot};
+    const double widths[3] = {2, 2, 2};
+    const double z[3] = {0, 0, 1};
+    GK_Export e{};
+    ASSERT_EQ(ExportThickCurve(conv, 0.5, widths, z, &curve, &e), 0);
+    ASSERT_EQ(e.kind, GK_EXPORT_NURBSRF);
+    const GK_NURBSRF& s = e.geometry.nurbsrf;
+    EXPECT_EQ(s.cv_count[0], 5);
+    EXPECT_EQ(std::vector<double>(s.knot[0], s.knot[0] + 5), (std::vector<double>{0, 4, 4.5, 8.5, 9}));
+    EXPECT_EQ(std::vector<double>(s.knot[1], s.knot[1] + 3), (std::vector<double>{0, 4, 7}));
+    // Row 0 left, row 1 right, row 2 right raised, row 3 left raised, row 4 left.
+    ExpectPoint(s.cv + 1 * 3, 3, 1, 0);
+    ExpectPoint(s.cv + (3 + 1) * 3, 5, -1, 0);
+    ExpectPoint(s.cv + (6 + 1) * 3, 5, -1, 0.5);
+    ExpectPoint(s.cv + (9 + 1) * 3, 3, 1, 0.5);
+    ExpectPoint(s.cv + (12 + 1) * 3, 3, 1, 0);
+    std::free(e.block);
+    // Thick only: an exact extrusion along z.
+    GK_Export t{};
+    ASSERT_EQ(ExportThickCurve(conv, -2, nullptr, z, &curve, &t), 0);
+    const GK_NURBSRF& ts = t.geometry.nurbsrf;
+    EXPECT_EQ(std::vector<double>(ts.knot[1], ts.knot[1] + 3), (std::vector<double>{0, 4, 7}));
+    for (int j = 0; j < 3; ++j) {
+        ExpectPoint(ts.cv + j * 3, cv[j][0], cv[j][1], 0);
+        ExpectPoint(ts.cv + (3 + j) * 3, cv[j][0], cv[j][1], -2);
+    }
+    std::free(t.block);
+    FreeDwgConverter(&conv);
+}
+
+TEST(GkDwgConvert, AnonymousBlocksByTheirApplication)
+{
+    Head h;
+    for (int expand : {0, 1}) {
+        SCOPED_TRACE(expand);
+        Drawing d;
+        d.appids = {"ACAD", "BRONT"};
+        d.blocks.push_back({"*U1", {BlockHead("*U1", 0, 0, 0), Line(h, 0, 0, 0, 1, 0, 0), BlockEnd()}});
+        d.blocks.push_back({"*X2", {BlockHead("*X2", 0, 0, 0), Line(h, 0, 0, 0, 2, 0, 0), BlockEnd()}});
+        Head tagged;
+        // A 1000 string, a 1070 short, then the application at index 1.
+        tagged.xdata = {0, 2, 'a', 'b', 70, 1, 0, 1, 1, 0};
+        Head cut = tagged;
+        cut.xdata = {0, 9, 'a', 'b', 70, 1, 0, 1, 1, 0};  // the string runs past the data
+        InsertSpec u, x;
+        x.block = 1;
+        d.entities = {Insert(tagged, u), Insert(cut, u), Insert(h, x), Line(h, 0, 0, 0, 3, 0, 0)};
+        GK_DwgOptions o{};
+        o.expand_tagged_blocks = expand;
+        Converted run(d, o);
+        EXPECT_EQ(run.result, 0);
+        std::vector<double> ends;
+        for (const auto& g : run.rec.got)
+            if (g.r.kind == GK_EXPORT_LINE) ends.push_back(g.r.geometry.line[1][0]);
+        EXPECT_EQ(ends, expand ? (std::vector<double>{1, 3}) : (std::vector<double>{3}));
+    }
+}
+
 }  // namespace gk_dwg_test

@@ -1,0 +1,807 @@
+// The conversion of drawings written byte by byte: every record checked
+// against coordinates worked out by hand (closed forms of circles and arcs,
+// insert transforms composed by hand), the filters, colours, handles,
+// the block mends and polyline collecting.
+#include <gtest/gtest.h>
+
+#include "files/dwg/dwg.h"
+#include "files/dwg/dwg_entity.h"
+#include "files/dwg/dwg_tables.h"
+#include "files/dwg/gk_dwg.h"
+#include "support/dwg_writer.h"
+
+#include "gk/error.h"
+#include "gk/gk_acad.h"
+#include "gk/nurb_ev.h"
+#include "gk/transfrm.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace gk_dwg_test {
+
+namespace fx = dwgfixture;
+const std::string kVersion = "AC1009";
+
+struct Bytes {
+    std::vector<unsigned char> b;
+    Bytes& U8(int v)
+    {
+        b.push_back(static_cast<unsigned char>(v));
+        return *this;
+    }
+    Bytes& I16(int v)
+    {
+        U8(v & 0xFF);
+        return U8((v >> 8) & 0xFF);
+    }
+    Bytes& I32(uint32_t v)
+    {
+        I16(static_cast<int>(v & 0xFFFF));
+        return I16(static_cast<int>(v >> 16));
+    }
+    Bytes& D(double d)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        for (int i = 0; i < 8; ++i) U8(static_cast<int>((bits >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    Bytes& P3(double x, double y, double z) { return D(x).D(y).D(z); }
+    Bytes& Text(const std::string& t)
+    {
+        I16(static_cast<int>(t.size()));
+        b.insert(b.end(), t.begin(), t.end());
+        return *this;
+    }
+};
+
+// One entity's head: colour -1 absent (BYLAYER), thickness 0 absent.
+struct Head {
+    int layer = 0;
+    int colour = -1;
+    double thickness = 0;
+    std::vector<unsigned char> handle;
+    std::vector<unsigned char> xdata;
+    bool erased = false;
+};
+
+std::vector<unsigned char> Rec(int type, const Head& h, int opt, const Bytes& body)
+{
+    int flags = 0;
+    Bytes r;
+    Bytes opt_head;
+    if (!h.xdata.empty()) {
+        flags |= 64;
+        opt_head.U8(2).I16(static_cast<int>(h.xdata.size()));
+        opt_head.b.insert(opt_head.b.end(), h.xdata.begin(), h.xdata.end());
+    }
+    if (h.colour >= 0) {
+        flags |= 1;
+        opt_head.U8(h.colour);
+    }
+    if (h.thickness != 0) {
+        flags |= 8;
+        opt_head.D(h.thickness);
+    }
+    if (!h.handle.empty()) {
+        flags |= 32;
+        opt_head.U8(static_cast<int>(h.handle.size()));
+        opt_head.b.insert(opt_head.b.end(), h.handle.begin(), h.handle.end());
+    }
+    const int length = 8 + static_cast<int>(opt_head.b.size() + body.b.size());
+    r.U8(type | (h.erased ? 0x80 : 0)).U8(flags).I16(length).I16(h.layer).I16(opt);
+    r.b.insert(r.b.end(), opt_head.b.begin(), opt_head.b.end());
+    r.b.insert(r.b.end(), body.b.begin(), body.b.end());
+    return r.b;
+}
+
+struct LayerSpec {
+    std::string name;
+    int flags;
+    int colour;
+};
+struct BlockSpec {
+    std::string name;
+    std::vector<std::vector<unsigned char>> records;  // BLOCK .. ENDBLK
+};
+
+// A drawing of layers, application names, blocks and entities.
+struct Drawing {
+    std::vector<LayerSpec> layers{{"0", 0, 7}};
+    std::vector<std::string> appids;
+    std::vector<BlockSpec> blocks;
+    std::vector<std::vector<unsigned char>> entities;
+
+    std::vector<unsigned char> Bytes() const
+    {
+        std::vector<fx::TableBlob> tables;
+        std::vector<fx::WrittenEntry> lay;
+        for (size_t i = 0; i < layers.size(); ++i) {
+            fx::WrittenEntry e = fx::Entry(DWG_LAYER, kVersion, static_cast<int>(i), -1);
+            fx::PutName(e, layers[i].name);
+            fx::PutFlags(e, layers[i].flags);
+            const size_t at = e.bytes.size() - 4;
+            e.bytes[at] = static_cast<unsigned char>(layers[i].colour & 0xFF);
+            e.bytes[at + 1] = static_cast<unsigned char>((layers[i].colour >> 8) & 0xFF);
+            lay.push_back(e);
+        }
+        tables.push_back(fx::Table(DWG_LAYER, lay, fx::EntryLength(DWG_LAYER, kVersion, 0)));
+        if (!appids.empty()) {
+            std::vector<fx::WrittenEntry> apps;
+            for (size_t i = 0; i < appids.size(); ++i) {
+                fx::WrittenEntry e = fx::Entry(DWG_APPID, kVersion, static_cast<int>(i), -1);
+                fx::PutName(e, appids[i]);
+                fx::PutFlags(e, 0);
+                apps.push_back(e);
+            }
+            tables.push_back(fx::Table(DWG_APPID, apps, fx::EntryLength(DWG_APPID, kVersion, 0)));
+        }
+        std::vector<unsigned char> ents, blks;
+        for (const auto& r : entities) ents.insert(ents.end(), r.begin(), r.end());
+        if (!blocks.empty()) {
+            std::vector<fx::WrittenEntry> entries;
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                fx::WrittenEntry e = fx::Entry(DWG_BLOCK, kVersion, static_cast<int>(i), -1);
+                fx::PutName(e, blocks[i].name);
+                fx::PutFlags(e, 0);
+                fx::PutBlockOffset(e, kVersion, static_cast<uint32_t>(blks.size()));
+                entries.push_back(e);
+                for (const auto& r : blocks[i].records) blks.insert(blks.end(), r.begin(), r.end());
+            }
+            tables.push_back(fx::Table(DWG_BLOCK, entries, fx::EntryLength(DWG_BLOCK, kVersion, 0)));
+        }
+        return fx::Drawing(kVersion, 205, tables, ents, blks);
+    }
+};
+
+// Entity bodies.
+std::vector<unsigned char> Line(const Head& h, const double* a, const double* b)
+{
+    return Rec(DWG_LINE, h, 0, Bytes().P3(a[0], a[1], a[2]).P3(b[0], b[1], b[2]));
+}
+std::vector<unsigned char> Line(const Head& h, double x0, double y0, double z0, double x1, double y1, double z1)
+{
+    const double a[3] = {x0, y0, z0}, b[3] = {x1, y1, z1};
+    return Line(h, a, b);
+}
+std::vector<unsigned char> BlockHead(const std::string& name, double bx, double by, double bz)
+{
+    return Rec(DWG_BLOCK_START, Head(), 1 | 4, Bytes().P3(bx, by, bz).Text(name));
+}
+std::vector<unsigned char> BlockEnd()
+{
+    return Rec(DWG_ENDBLK, Head(), 0, Bytes());
+}
+struct InsertSpec {
+    int block = 0;
+    double at[3] = {0, 0, 0};
+    double scale[3] = {1, 1, 1};
+    double rotation = 0;
+    double extrusion[3] = {0, 0, 1};
+};
+std::vector<unsigned char> Insert(const Head& h, const InsertSpec& s)
+{
+    Bytes b;
+    b.I16(s.block).D(s.at[0]).D(s.at[1]).D(s.scale[0]).D(s.scale[1]).D(s.rotation).D(s.scale[2]);
+    b.P3(s.extrusion[0], s.extrusion[1], s.extrusion[2]);
+    Head hh = h;
+    hh.thickness = 0;
+    // The insertion's z comes from the elevation, which these records leave 0.
+    return Rec(DWG_INSERT, hh, 1 | 2 | 4 | 8 | 256, b);
+}
+
+struct Got {
+    GK_Export r;
+    std::vector<double> knot, cv, knot0, knot1;
+    std::string text;
+};
+
+struct Recorder {
+    std::vector<Got> got;
+    int answer_at = -1;  // answer 5 at that record
+};
+
+int Record(void* user, GK_Export* e)
+{
+    auto* rec = static_cast<Recorder*>(user);
+    Got g;
+    g.r = *e;
+    if (e->kind == GK_EXPORT_NURB) {
+        const GK_NURB& n = e->geometry.nurb;
+        g.knot.assign(n.knot, n.knot + n.order + n.cv_count - 2);
+        g.cv.assign(n.cv, n.cv + (n.dim + n.is_rat) * n.cv_count);
+    }
+    if (e->kind == GK_EXPORT_NURBSRF) {
+        const GK_NURBSRF& s = e->geometry.nurbsrf;
+        g.knot0.assign(s.knot[0], s.knot[0] + s.order[0] + s.cv_count[0] - 2);
+        g.knot1.assign(s.knot[1], s.knot[1] + s.order[1] + s.cv_count[1] - 2);
+        g.cv.assign(s.cv, s.cv + (s.dim + s.is_rat) * s.cv_count[0] * s.cv_count[1]);
+    }
+    if (e->kind == GK_EXPORT_TEXT && e->geometry.text.text) g.text = e->geometry.text.text;
+    rec->got.push_back(g);
+    if (rec->answer_at == static_cast<int>(rec->got.size()) - 1) return 5;
+    return 0;
+}
+
+struct Converted {
+    Recorder rec;
+    int result = 0;
+    long entities = 0;
+    int stack_after = -1;
+    Converted(const Drawing& d, GK_DwgOptions o = GK_DwgOptions{}, int answer_at = -1)
+    {
+        rec.answer_at = answer_at;
+        const std::string path = std::string(::testing::TempDir()) + "gk_dwg_" + std::to_string(getpid()) + ".dwg";
+        EXPECT_TRUE(fx::WriteFile(path, d.Bytes()));
+        DwgContext* ctx = DwgNewContext();
+        const int id = DwgOpenFile(ctx, path.c_str());
+        EXPECT_GE(id, 0);
+        o.callback = Record;
+        o.user_data = &rec;
+        GK_DwgConverter* c = NewDwgConverter(&o);
+        result = ConvertDwgDrawing(c, ctx, id);
+        entities = c->entity_count;
+        stack_after = c->xform_count;
+        FreeDwgConverter(&c);
+        DwgFreeContext(&ctx);
+        std::filesystem::remove(path);
+    }
+    std::vector<int> Kinds() const
+    {
+        std::vector<int> k;
+        for (const auto& g : rec.got) k.push_back(g.r.kind);
+        return k;
+    }
+};
+
+void ExpectPoint(const double* p, double x, double y, double z, double tol = 1e-12)
+{
+    EXPECT_NEAR(p[0], x, tol);
+    EXPECT_NEAR(p[1], y, tol);
+    EXPECT_NEAR(p[2], z, tol);
+}
+
+// The curve's point at parameter t, de-homogenised.
+void CurvePoint(const Got& g, double t, double* out)
+{
+    GK_NURB n = g.r.geometry.nurb;
+    std::vector<double> knot = g.knot, cv = g.cv;
+    n.knot = knot.data();
+    n.cv = cv.data();
+    ASSERT_GE(GK_EvNurbPoint(&n, 0, t, out), 0);
+}
+
+TEST(GkDwgConvert, SimpleEntitiesAgainstTheirClosedForms)
+{
+    Drawing d;
+    Head h;
+    d.entities.push_back(Line(h, 0, 0, 0, 1, 0, 0));
+    Head thick;
+    thick.thickness = 2;
+    d.entities.push_back(Line(thick, 0, 0, 0, 1, 0, 0));
+    d.entities.push_back(Line(h, 1, 1, 1, 1, 1, 1 + 1e-9));  // coincident ends: dropped
+    d.entities.push_back(Rec(DWG_POINT, thick, 0, Bytes().P3(3, 4, 5)));
+    // Circle of radius 2 about (1, 2) with the extrusion (0, 0, -1): x is mirrored.
+    d.entities.push_back(Rec(DWG_CIRCLE, h, 1, Bytes().D(1).D(2).D(2).P3(0, 0, -1)));
+    // Arc 350 to 10 degrees, radius 3 about the origin.
+    const double deg = GK_PI / 180;
+    d.entities.push_back(Rec(DWG_ARC, h, 0, Bytes().D(0).D(0).D(3).D(350 * deg).D(10 * deg)));
+    d.entities.push_back(Rec(DWG_ARC, h, 0, Bytes().D(0).D(0).D(1).D(0).D(1e-7)));  // dropped
+    // SOLID c0 (0,0) c1 (1,0) c2 (0,1) c3 (1,1): outline (0,0) (1,0) (1,1) (0,1).
+    d.entities.push_back(Rec(DWG_SOLID, h, 0, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(1).D(1)));
+    // c2 = c3: a triangle.
+    d.entities.push_back(Rec(DWG_SOLID, h, 0, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(0).D(1)));
+    // Thickness -1, counter-clockwise: reversed keeping the first corner, top at z = -1.
+    Head down;
+    down.thickness = -1;
+    d.entities.push_back(Rec(DWG_SOLID, down, 0, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(1).D(1)));
+    d.entities.push_back(Rec(DWG_3DFACE, h, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0).P3(1, 1, 1).P3(1, 1, 1)));
+    d.entities.push_back(Rec(DWG_3DFACE, h, 0, Bytes().P3(2, 2, 2).P3(2, 2, 2).P3(2, 2, 2).P3(2, 2, 2)));
+    d.entities.push_back(Rec(DWG_TEXT, h, 1 | 16, Bytes().D(1).D(2).D(0.5).Text("hi").D(GK_PI / 2).U8(6)));
+    GK_DwgOptions o{};
+    o.tolerance = 1e-6;  // the import's: the arc of sweep 1e-7 is dropped
+    Converted run(d, o);
+    EXPECT_EQ(run.result, 0);
+    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_LINE, GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE, GK_EXPORT_NURB,
+                                             GK_EXPORT_NURB, GK_EXPORT_QUADRANGLE, GK_EXPORT_TRIANGLE,
+                                             GK_EXPORT_BLOCK, GK_EXPORT_TRIANGLE, GK_EXPORT_TEXT}));
+    const auto& g = run.rec.got;
+    ExpectPoint(g[0].r.geometry.line[1], 1, 0, 0);
+    const double quad[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 2}, {0, 0, 2}};
+    for (int i = 0; i < 4; ++i) ExpectPoint(g[1].r.geometry.quadrangle[i], quad[i][0], quad[i][1], quad[i][2]);
+    ExpectPoint(g[2].r.geometry.line[0], 3, 4, 5);
+    ExpectPoint(g[2].r.geometry.line[1], 3, 4, 7);
+    // The circle in world coordinates: centre (-1, 2, 0), radius 2, plane z = 0.
+    for (int i = 0; i <= 40; ++i) {
+        const double t = g[3].knot.front() + (g[3].knot.back() - g[3].knot.front()) * i / 40.0;
+        double p[3];
+        CurvePoint(g[3], t, p);
+        EXPECT_NEAR(std::hypot(p[0] + 1, p[1] - 2), 2, 1e-12);
+        EXPECT_NEAR(p[2], 0, 1e-12);
+    }
+    // The arc: ends at 350 and 10 degrees, every sample on the circle within the 20 degree sweep.
+    {
+        const Got& a = g[4];
+        double p[3];
+        CurvePoint(a, a.knot.front(), p);
+        ExpectPoint(p, 3 * std::cos(350 * deg), 3 * std::sin(350 * deg), 0);
+        CurvePoint(a, a.knot.back(), p);
+        ExpectPoint(p, 3 * std::cos(10 * deg), 3 * std::sin(10 * deg), 0);
+        for (int i = 0; i <= 20; ++i) {
+            CurvePoint(a, a.knot.front() + (a.knot.back() - a.knot.front()) * i / 20.0, p);
+            EXPECT_NEAR(std::hypot(p[0], p[1]), 3, 1e-12);
+            EXPECT_GT(p[0], 3 * std::cos(10 * deg) - 1e-12);
+        }
+    }
+    const double sq[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) ExpectPoint(g[5].r.geometry.quadrangle[i], sq[i][0], sq[i][1], 0);
+    const double tri[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+    for (int i = 0; i < 3; ++i) ExpectPoint(g[6].r.geometry.triangle[i], tri[i][0], tri[i][1], 0);
+    // Reversed: (0,0) (0,1) (1,1) (1,0), then the same at z = -1.
+    const double rev[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (int i = 0; i < 4; ++i) {
+        ExpectPoint(g[7].r.geometry.box.corner[i], rev[i][0], rev[i][1], 0);
+        ExpectPoint(g[7].r.geometry.box.corner[4 + i], rev[i][0], rev[i][1], -1);
+    }
+    ExpectPoint(g[8].r.geometry.triangle[2], 1, 1, 1);
+    const GK_ExportText& t = g[9].r.geometry.text;
+    ExpectPoint(t.insertion, 1, 2, 0);
+    ExpectPoint(t.direction, 0, 1, 0);
+    ExpectPoint(t.up, -0.5, 0, 0);
+    EXPECT_EQ(t.backward, 1);
+    EXPECT_EQ(t.upside_down, 1);
+    EXPECT_EQ(g[9].text, "hi");
+}
+
+TEST(GkDwgConvert, InsertsComposeTheirTransforms)
+{
+    Drawing d;
+    Head h;
+    // Block 0 "INNER": base (1, 0, 0), a LINE (1,0,0)-(2,0,0) and a CIRCLE with extrusion (0,0,-1).
+    d.blocks.push_back({"INNER",
+                        {BlockHead("INNER", 1, 0, 0), Line(h, 1, 0, 0, 2, 0, 0),
+                         Rec(DWG_CIRCLE, h, 1, Bytes().D(2).D(0).D(1).P3(0, 0, -1)), BlockEnd()}});
+    // Block 1 "OUTER": INNER inserted at (5, 0) turned 90 degrees with scales (1, -2, 1).
+    InsertSpec inner;
+    inner.block = 0;
+    inner.at[0] = 5;
+    inner.rotation = GK_PI / 2;
+    inner.scale[1] = -2;
+    d.blocks.push_back({"OUTER", {BlockHead("OUTER", 0, 0, 0), Insert(h, inner), BlockEnd()}});
+    // INNER at (10, 0, 0) with scale 2.
+    InsertSpec s;
+    s.at[0] = 10;
+    s.scale[0] = s.scale[1] = s.scale[2] = 2;
+    d.entities.push_back(Insert(h, s));
+    // OUTER at (0, 100) with scales (3, 1, 1).
+    InsertSpec o;
+    o.block = 1;
+    o.at[1] = 100;
+    o.scale[0] = 3;
+    d.entities.push_back(Insert(h, o));
+    d.entities.push_back(Line(h, 0, 0, 0, 0, 1, 0));
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.stack_after, 0);
+    ASSERT_EQ(run.Kinds(),
+              (std::vector<int>{GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE, GK_EXPORT_NURB, GK_EXPORT_END_GROUP,
+                                GK_EXPORT_BEGIN_GROUP, GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE, GK_EXPORT_NURB,
+                                GK_EXPORT_END_GROUP, GK_EXPORT_END_GROUP, GK_EXPORT_LINE}));
+    const auto& g = run.rec.got;
+    EXPECT_STREQ(g[0].r.geometry.group_name, "INNER");
+    // T(10,0,0) S(2) T(-1,0,0): (1,0,0) -> (10,0,0), (2,0,0) -> (12,0,0).
+    ExpectPoint(g[1].r.geometry.line[0], 10, 0, 0);
+    ExpectPoint(g[1].r.geometry.line[1], 12, 0, 0);
+    // The circle: centre (2,0) in its OCS is (-2,0,0), then T(-1) -> (-3,0,0), S2 -> (-6,0,0), T10 -> (4,0,0); radius 2.
+    {
+        double p[3];
+        for (int i = 0; i <= 8; ++i) {
+            CurvePoint(g[2], g[2].knot.front() + (g[2].knot.back() - g[2].knot.front()) * i / 8.0, p);
+            EXPECT_NEAR(std::hypot(p[0] - 4, p[1]), 2, 1e-12);
+        }
+    }
+    // Nested: world = T(0,100) S(3,1,1) . T(5,0) Rz(90) S(1,-2,1) . T(-1,0,0).
+    // (1,0,0) -> (0,0,0) -> (0,0,0) -> (5,0,0) -> (15,100,0).
+    // (2,0,0) -> (1,0,0) -> (1,0,0) -> Rz: (0,1,0) -> (5,1,0) -> (15,101,0).
+    ExpectPoint(g[6].r.geometry.line[0], 15, 100, 0);
+    ExpectPoint(g[6].r.geometry.line[1], 15, 101, 0);
+    // Circle centre (2,0) mirrored by its OCS: (-2,0,0) -> (-3,0,0) -> S: (-3,0,0) -> Rz: (0,-3,0) -> (5,-3,0)
+    // -> (15, 97, 0); a point at distance 1 along the entity's x maps to distance 6 along world x or
+    // 2 along world y: an ellipse with semi-axes 6 (x) and 1 (y) after S(1,-2) Rz S(3,1).
+    {
+        double p[3];
+        for (int i = 0; i <= 8; ++i) {
+            CurvePoint(g[7], g[7].knot.front() + (g[7].knot.back() - g[7].knot.front()) * i / 8.0, p);
+            const double u = (p[0] - 15) / 6, v = (p[1] - 97) / 1;
+            EXPECT_NEAR(u * u + v * v, 1, 1e-12);
+        }
+    }
+    // After both inserts the stack is empty again: the last LINE is untouched.
+    ExpectPoint(g[10].r.geometry.line[1], 0, 1, 0);
+    EXPECT_TRUE(GK_IsIdentityXform(g[10].r.xform));
+}
+
+TEST(GkDwgConvert, LayersColoursAndHandles)
+{
+    Drawing d;
+    d.layers = {{"0", 0, 7}, {"FROZEN", 1, 2}, {"AME_FRZ", 1, 4}, {"OFF", 0, -5}, {"GREEN", 0, 3}};
+    Head on_frozen, on_ame, bylayer_off, red_off, byblock, handle12f, zero_handle;
+    on_frozen.layer = 1;
+    on_ame.layer = 2;
+    bylayer_off.layer = 3;
+    red_off.layer = 3;
+    red_off.colour = 1;
+    byblock.colour = 0;
+    handle12f.handle = {0, 0, 0, 0, 0, 0, 1, 0x2F};
+    zero_handle.handle = {0, 0, 0, 0, 0, 0, 0, 0};
+    d.blocks.push_back({"B", {BlockHead("B", 0, 0, 0), Line(byblock, 0, 0, 0, 1, 0, 0), BlockEnd()}});
+    d.entities = {Line(on_frozen, 0, 0, 0, 1, 0, 0), Line(on_ame, 0, 0, 0, 2, 0, 0),
+                  Line(bylayer_off, 0, 0, 0, 3, 0, 0), Line(red_off, 0, 0, 0, 4, 0, 0),
+                  Line(byblock, 0, 0, 0, 5, 0, 0),     Line(handle12f, 0, 0, 0, 6, 0, 0),
+                  Line(zero_handle, 0, 0, 0, 7, 0, 0)};
+    Head green;
+    green.layer = 4;
+    d.entities.push_back(Insert(green, InsertSpec()));
+    Head erased;
+    erased.erased = true;
+    d.entities.push_back(Line(erased, 0, 0, 0, 8, 0, 0));
+    struct Case {
+        int keep_frozen, skip_solid, keep_off;
+        std::vector<double> ends;  // x of each delivered LINE's end
+    };
+    const Case cases[] = {
+        {0, 0, 0, {2, 4, 5, 6, 7, 1}},
+        {1, 0, 0, {1, 2, 4, 5, 6, 7, 1}},
+        {0, 1, 0, {4, 5, 6, 7, 1}},
+        {0, 0, 1, {2, 3, 4, 5, 6, 7, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keep_frozen * 100 + c.skip_solid * 10 + c.keep_off);
+        GK_DwgOptions o{};
+        o.keep_frozen_layers = c.keep_frozen;
+        o.skip_solid_data = c.skip_solid;
+        o.keep_off_layers = c.keep_off;
+        Converted run(d, o);
+        EXPECT_EQ(run.result, 0);
+        // Every entity counted, the erased one and the block's three included.
+        EXPECT_EQ(run.entities, 12);
+        std::vector<double> ends;
+        for (const auto& g : run.rec.got)
+            if (g.r.kind == GK_EXPORT_LINE) ends.push_back(g.r.geometry.line[1][0]);
+        EXPECT_EQ(ends, c.ends);
+        for (const auto& g : run.rec.got) {
+            if (g.r.kind != GK_EXPORT_LINE) continue;
+            const double x = g.r.geometry.line[1][0];
+            const bool in_block = &g != &run.rec.got.front() && (&g)[-1].r.kind == GK_EXPORT_BEGIN_GROUP;
+            int colour = 7;
+            std::string layer = "0", handle = "0";
+            if (x == 2 && !in_block) colour = 4, layer = "AME_FRZ";
+            if (x == 1 && !in_block) colour = 2, layer = "FROZEN";
+            if (x == 3) colour = 5, layer = "OFF";
+            if (x == 4) colour = 1, layer = "OFF";
+            if (x == 6) handle = "12F";
+            if (in_block) colour = 3;  // BYBLOCK inside an insert on a layer of colour 3
+            EXPECT_EQ(g.r.colour, colour) << x;
+            EXPECT_EQ(std::string(g.r.layer_name), layer) << x;
+            EXPECT_EQ(std::string(g.r.handle), handle) << x;
+            int rgb[3];
+            GK_ACAD_GetColorRGB(colour, &rgb[0], &rgb[1], &rgb[2]);
+            EXPECT_EQ(g.r.red, rgb[0]);
+            EXPECT_EQ(g.r.blue, rgb[2]);
+        }
+    }
+    const struct {
+        unsigned char bytes[8];
+        const char* text;
+    } hex[] = {{{0, 0, 0, 0, 0, 0, 1, 0x2F}, "12F"},
+               {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+               {{0xAB, 0, 0, 0, 0, 0, 0, 0x0C}, "AB0000000000000C"},
+               {{0, 0, 0, 0, 0, 0, 0, 0x05}, "5"}};
+    for (const auto& h : hex) {
+        char out[28];
+        HandleToHex(h.bytes, out);
+        EXPECT_STREQ(out, h.text);
+    }
+}
+
+TEST(GkDwgConvert, ConverterOptionsAndStack)
+{
+    GK_DwgOptions o{};
+    o.tolerance = 0;
+    o.expand_tagged_blocks = 1;
+    GK_DwgConverter* c = NewDwgConverter(&o);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->tolerance, 1.490116119385e-8);
+    GK_DwgOptions back{};
+    GetDwgConverterOptions(c, &back);
+    EXPECT_EQ(back.expand_tagged_blocks, 1);
+    // Pushes past the first 32 grow the stack; pops down to empty, then -1.
+    GK_XFORM m;
+    GK_IdentityXform(m);
+    for (int i = 0; i < 40; ++i) {
+        m[0][3] = i;
+        ASSERT_EQ(PushXform(c, m), 0);
+    }
+    EXPECT_EQ(c->xforms[33][0][3], 33);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(PopXform(c), 0);
+    const int errors = GK_GetErrorCount();
+    EXPECT_EQ(PopXform(c), -1);
+    EXPECT_EQ(GK_GetErrorCount(), errors + 1);
+    EXPECT_EQ(ConvertDwgDrawing(nullptr, nullptr, 0), GK_ILLEGAL_INPUT);
+    void* p = nullptr;
+    EXPECT_EQ(Grow_Array(&p, 0, 8), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(Grow_Array(nullptr, 1, 8), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(Grow_Array(&p, 4, 8), 0);
+    std::free(p);
+    GK_Export e{};
+    e.kind = GK_EXPORT_NURB;
+    e.geometry.nurb.order = 2;
+    e.geometry.nurb.cv_count = 0x7FFFFFFF;
+    e.geometry.nurb.dim = 0x7FFFFFFF;
+    EXPECT_EQ(AllocExport(&e), GK_OUT_OF_MEMORY);  // the product overflows
+    EXPECT_EQ(EmitExport(c, nullptr), -1);
+    e.kind = 21;
+    EXPECT_EQ(EmitExport(c, &e), -1);
+    e.kind = 0;
+    EXPECT_EQ(EmitExport(c, &e), 0);
+    FreeDwgConverter(&c);
+    EXPECT_EQ(c, nullptr);
+}
+
+// Blocks: 0 inserts itself; 1 inserts 2 which inserts 1; 3..67 a chain
+// each inserting the next (65 deep from the top).
+TEST(GkDwgConvert, BlocksInsertingThemselvesEndTheConversion)
+{
+    Head h;
+    for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(which);
+        Drawing d;
+        InsertSpec self;
+        self.block = 0;
+        d.blocks.push_back({"SELF", {BlockHead("SELF", 0, 0, 0), Line(h, 0, 0, 0, 1, 0, 0), Insert(h, self),
+                                     BlockEnd()}});
+        InsertSpec to2, to1;
+        to2.block = 2;
+        to1.block = 1;
+        d.blocks.push_back({"A", {BlockHead("A", 0, 0, 0), Insert(h, to2), BlockEnd()}});
+        d.blocks.push_back({"B", {BlockHead("B", 0, 0, 0), Insert(h, to1), BlockEnd()}});
+        const int chain = which == 2 ? 65 : 64;
+        for (int i = 0; i < chain; ++i) {
+            InsertSpec next;
+            next.block = 3 + i + 1;
+            std::vector<std::vector<unsigned char>> recs = {BlockHead("C" + std::to_string(i), 0, 0, 0)};
+            if (i + 1 < chain) recs.push_back(Insert(h, next));
+            else recs.push_back(Line(h, 0, 0, 0, 1, 0, 0));
+            recs.push_back(BlockEnd());
+            d.blocks.push_back({"C" + std::to_string(i), recs});
+        }
+        InsertSpec top;
+        top.block = which == 0 ? 0 : which == 1 ? 1 : 3;
+        d.entities = {Line(h, 0, 0, 0, 2, 0, 0), Insert(h, top), Line(h, 0, 0, 0, 3, 0, 0)};
+        const int errors = GK_GetErrorCount();
+        Converted run(d);
+        EXPECT_EQ(run.result, GK_UNEXPECTED_VALUE);
+        EXPECT_GT(GK_GetErrorCount(), errors);
+        EXPECT_EQ(run.stack_after, 0);
+        // Nothing after the failing insert is delivered.
+        ASSERT_FALSE(run.rec.got.empty());
+        for (const auto& g : run.rec.got)
+            if (g.r.kind == GK_EXPORT_LINE) {
+                EXPECT_NE(g.r.geometry.line[1][0], 3);
+            }
+    }
+    // 64 deep is fine.
+    Drawing d;
+    for (int i = 0; i < 63; ++i) {
+        InsertSpec next;
+        next.block = i + 1;
+        std::vector<std::vector<unsigned char>> recs = {BlockHead("C", 0, 0, 0)};
+        if (i + 1 < 63) recs.push_back(Insert(h, next));
+        else recs.push_back(Line(h, 0, 0, 0, 1, 0, 0));
+        recs.push_back(BlockEnd());
+        d.blocks.push_back({"C", recs});
+    }
+    d.entities = {Insert(h, InsertSpec()), Line(h, 0, 0, 0, 3, 0, 0)};
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.stack_after, 0);
+    EXPECT_EQ(run.rec.got.back().r.geometry.line[1][0], 3);
+}
+
+std::string g_report_gk_dwg_test;
+void KeepReport(int, const char*, int, const char* message)
+{
+    g_report_gk_dwg_test = message;
+}
+
+TEST(GkDwgConvert, ResultsOfAWholeDrawingAndOfOneCutShort)
+{
+    Head h;
+    Drawing d;
+    d.entities = {Line(h, 0, 0, 0, 1, 0, 0), Line(h, 0, 0, 0, 2, 0, 0), Line(h, 0, 0, 0, 3, 0, 0)};
+    EXPECT_EQ(Converted(d).result, 0);
+    // A callback answering non-zero at the second record: -32100 naming entity 2.
+    GK_REPORT_HOOK old = GK_SetReportHook(KeepReport);
+    Converted stopped(d, GK_DwgOptions{}, 1);
+    EXPECT_EQ(stopped.result, GK_FAILURE);
+    EXPECT_EQ(stopped.rec.got.size(), 2u);
+    EXPECT_NE(g_report_gk_dwg_test.find("entity 2"), std::string::npos) << g_report_gk_dwg_test;
+    // A record the reader cannot decode at entity 3 (length 7).
+    Drawing bad = d;
+    bad.entities[2][2] = 7;
+    bad.entities[2][3] = 0;
+    Converted cut(bad);
+    EXPECT_EQ(cut.result, GK_FAILURE);
+    EXPECT_EQ(cut.rec.got.size(), 2u);
+    EXPECT_NE(g_report_gk_dwg_test.find("entity 3"), std::string::npos) << g_report_gk_dwg_test;
+    // A stray VERTEX ends the pass.
+    Drawing stray;
+    stray.entities = {Line(h, 0, 0, 0, 1, 0, 0), Rec(DWG_VERTEX, h, 0, Bytes().D(0).D(0)),
+                      Line(h, 0, 0, 0, 2, 0, 0)};
+    Converted s(stray);
+    EXPECT_EQ(s.result, GK_FAILURE);
+    EXPECT_EQ(s.rec.got.size(), 1u);
+    GK_SetReportHook(old);
+}
+
+TEST(GkDwgConvert, PolylinesAreCollectedUpToTheirEnd)
+{
+    Head h;
+    Drawing d;
+    auto vertex = [&](double x, double y, int flags) {
+        return Rec(DWG_VERTEX, h, 8, Bytes().D(x).D(y).U8(flags));
+    };
+    // A 2-D polyline with its SEQEND, then one without: the LINE after it
+    // still arrives, mapped without the polyline's coordinate system.
+    Bytes poly;
+    poly.U8(0).P3(0, 0, -1);
+    d.entities = {Rec(DWG_POLYLINE, h, 1 | 8, poly), vertex(0, 0, 0), vertex(1, 0, 0),
+                  Rec(DWG_SEQEND, h, 0, Bytes().I32(0)), Line(h, 0, 0, 0, 1, 0, 0),
+                  Rec(DWG_POLYLINE, h, 1 | 8, poly), vertex(0, 0, 0), vertex(2, 0, 0),
+                  Line(h, 0, 0, 0, 5, 0, 0)};
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.stack_after, 0);
+    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_LINE, GK_EXPORT_LINE}));
+    ExpectPoint(run.rec.got[0].r.geometry.line[1], 1, 0, 0);
+    ExpectPoint(run.rec.got[1].r.geometry.line[1], 5, 0, 0);
+    EXPECT_EQ(run.entities, 9);
+}
+
+TEST(GkDwgConvert, PolylineVerticesAndFacesAsWritten)
+{
+    GK_DwgOptions o{};
+    GK_DwgConverter* c = NewDwgConverter(&o);
+    DwgEntity poly{};
+    poly.type = DWG_POLYLINE;
+    poly.extrusion[2] = 1;
+    poly.body.polyline.flags = 64;  // polyface
+    DwgEntityEvent ev{};
+    ev.entity = &poly;
+    ev.user_data = c;
+    ASSERT_EQ(StartPolyline(c, &ev), 0);
+    EXPECT_EQ(StartPolyline(c, &ev), -1);
+    DwgEntity v{};
+    v.type = DWG_VERTEX;
+    for (int i = 0; i < 600; ++i) {
+        v.body.vertex.flags = 128 | 64;
+        v.body.vertex.point[0] = i;
+        ev.entity = &v;
+        ASSERT_EQ(PolylineVertexCallback(&ev), 0);
+    }
+    v.body.vertex.flags = 128;
+    const int16_t idx[4] = {1, -2, 0, 4};
+    std::memcpy(v.body.vertex.indices, idx, sizeof idx);
+    ASSERT_EQ(PolylineVertexCallback(&ev), 0);
+    v.body.vertex.indices[1] = 0;  // not a face
+    ASSERT_EQ(PolylineVertexCallback(&ev), 0);
+    EXPECT_EQ(c->pline.count, 600);
+    EXPECT_EQ(c->pline.points[599][0], 599);
+    ASSERT_EQ(c->pline.face_count, 1);
+    EXPECT_EQ(std::vector<int>(c->pline.faces[0], c->pline.faces[0] + 4), (std::vector<int>{0, 1, -1, -1}));
+    DwgEntity seqend{};
+    seqend.type = DWG_SEQEND;
+    ev.entity = &seqend;
+    EXPECT_EQ(PolylineVertexCallback(&ev), 0);
+    EXPECT_EQ(c->pline.reading, 0);
+    EXPECT_EQ(FinishPolyline(c, &ev), -1);
+    FreeDwgConverter(&c);
+}
+
+TEST(GkDwgConvert, RibbonsAndExtrusions)
+{
+    // A right-angle corner (0,0) -> (4,0) -> (4,3), width 2: the mitre point
+    // lies at distance 1 from both edges.
+    const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0}, c[3] = {4, 3, 0};
+    double left[3], right[3];
+    ASSERT_EQ(OffsetWidthPoints(0, 2, a, b, c, left, right), 0);
+    ExpectPoint(left, 3, 1, 0);
+    ExpectPoint(right, 5, -1, 0);
+    // Ends: half the width along the one normal; no neighbour at all: the point.
+    OffsetWidthPoints(0, 2, nullptr, a, b, left, right);
+    ExpectPoint(left, 0, 1, 0);
+    OffsetWidthPoints(0, 2, b, c, nullptr, left, right);
+    ExpectPoint(left, 3, 3, 0);
+    ExpectPoint(right, 5, 3, 0);
+    OffsetWidthPoints(0, 2, nullptr, a, nullptr, left, right);
+    ExpectPoint(left, 0, 0, 0);
+    OffsetWidthPoints(0, 0, a, b, c, left, right);  // zero width pinches
+    ExpectPoint(left, 4, 0, 0);
+    // A rational point: offset scaled by its weight.
+    const double bw[4] = {8, 0, 0, 2}, aw[4] = {0, 0, 0, 1}, cw[4] = {4, 3, 0, 1};
+    double lw[4], rw[4];
+    OffsetWidthPoints(1, 2, aw, bw, cw, lw, rw);
+    EXPECT_NEAR(lw[0], 6, 1e-12);
+    EXPECT_NEAR(lw[1], 2, 1e-12);
+    EXPECT_EQ(lw[3], 2);
+
+    GK_DwgOptions o{};
+    GK_DwgConverter* conv = NewDwgConverter(&o);
+    double cv[3][3] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}};
+    double knot[3] = {0, 4, 7};
+    GK_NURB curve{3, 0, 2, 3, &cv[0][0], knot};
+    const double widths[3] = {2, 2, 2};
+    const double z[3] = {0, 0, 1};
+    GK_Export e{};
+    ASSERT_EQ(ExportThickCurve(conv, 0.5, widths, z, &curve, &e), 0);
+    ASSERT_EQ(e.kind, GK_EXPORT_NURBSRF);
+    const GK_NURBSRF& s = e.geometry.nurbsrf;
+    EXPECT_EQ(s.cv_count[0], 5);
+    EXPECT_EQ(std::vector<double>(s.knot[0], s.knot[0] + 5), (std::vector<double>{0, 4, 4.5, 8.5, 9}));
+    EXPECT_EQ(std::vector<double>(s.knot[1], s.knot[1] + 3), (std::vector<double>{0, 4, 7}));
+    // Row 0 left, row 1 right, row 2 right raised, row 3 left raised, row 4 left.
+    ExpectPoint(s.cv + 1 * 3, 3, 1, 0);
+    ExpectPoint(s.cv + (3 + 1) * 3, 5, -1, 0);
+    ExpectPoint(s.cv + (6 + 1) * 3, 5, -1, 0.5);
+    ExpectPoint(s.cv + (9 + 1) * 3, 3, 1, 0.5);
+    ExpectPoint(s.cv + (12 + 1) * 3, 3, 1, 0);
+    std::free(e.block);
+    // Thick only: an exact extrusion along z.
+    GK_Export t{};
+    ASSERT_EQ(ExportThickCurve(conv, -2, nullptr, z, &curve, &t), 0);
+    const GK_NURBSRF& ts = t.geometry.nurbsrf;
+    EXPECT_EQ(std::vector<double>(ts.knot[1], ts.knot[1] + 3), (std::vector<double>{0, 4, 7}));
+    for (int j = 0; j < 3; ++j) {
+        ExpectPoint(ts.cv + j * 3, cv[j][0], cv[j][1], 0);
+        ExpectPoint(ts.cv + (3 + j) * 3, cv[j][0], cv[j][1], -2);
+    }
+    std::free(t.block);
+    FreeDwgConverter(&conv);
+}
+
+TEST(GkDwgConvert, AnonymousBlocksByTheirApplication)
+{
+    Head h;
+    for (int expand : {0, 1}) {
+        SCOPED_TRACE(expand);
+        Drawing d;
+        d.appids = {"ACAD", "BRONT"};
+        d.blocks.push_back({"*U1", {BlockHead("*U1", 0, 0, 0), Line(h, 0, 0, 0, 1, 0, 0), BlockEnd()}});
+        d.blocks.push_back({"*X2", {BlockHead("*X2", 0, 0, 0), Line(h, 0, 0, 0, 2, 0, 0), BlockEnd()}});
+        Head tagged;
+        // A 1000 string, a 1070 short, then the application at index 1.
+        tagged.xdata = {0, 2, 'a', 'b', 70, 1, 0, 1, 1, 0};
+        Head cut = tagged;
+        cut.xdata = {0, 9, 'a', 'b', 70, 1, 0, 1, 1, 0};  // the string runs past the data
+        InsertSpec u, x;
+        x.block = 1;
+        d.entities = {Insert(tagged, u), Insert(cut, u), Insert(h, x), Line(h, 0, 0, 0, 3, 0, 0)};
+        GK_DwgOptions o{};
+        o.expand_tagged_blocks = expand;
+        Converted run(d, o);
+        EXPECT_EQ(run.result, 0);
+        std::vector<double> ends;
+        for (const auto& g : run.rec.got)
+            if (g.r.kind == GK_EXPORT_LINE) ends.push_back(g.r.geometry.line[1][0]);
+        EXPECT_EQ(ends, expand ? (std::vector<double>{1, 3}) : (std::vector<double>{3}));
+    }
+}
+
+}  // namespace gk_dwg_test

@@ -1104,7 +1104,7 @@ TEST(XffCneCne, ASharedApexGivesRulings)
         KV_SURFACE* sb = xc_cone_srf(apex, bx, k, 1.5, 6);
         ASSERT_NE(sb, nullptr);
         p.A = xc_face(sa_, xc_box(sa_, 0, 0.05, 1, 0.95), flip & 1);
-        p.B = xc_face(sb, xc_box(sb, 0, 0.02, 1, 0.9), flip >> 1);
+        p.B = xc_face(sb, xc_box(sb, 0.02, 0, 0.9, 1), flip >> 1);
         std::vector<XcCurve> ks;
         for (double sg : {1.0, -1.0}) {
             const V3 u{ca, y, sg * z};
@@ -1119,7 +1119,7 @@ TEST(XffCneCne, ASharedApexGivesRulings)
         // Edges run along T = nB x nA, so NA . (NB x T) < 0: -1/+1 on A.
         const XcTally t = xc_check(p, ks, -1, 1, true);
         for (KV_TEDL* e : kvtest::ring(p.rb)) EXPECT_TRUE(e->lhs == 1 && e->rhs == -1);
-        EXPECT_GE(t.edges, 1);
+        EXPECT_EQ(t.edges, 2);
         EXPECT_EQ(t.wrong, 0);
         EXPECT_EQ(t.missing, 0);
     }

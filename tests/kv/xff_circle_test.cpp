@@ -891,6 +891,288 @@ TEST(XffCylCyl, TouchingFromInsideTakesTheFirstColumn)
     }
 }
 
+// The cone about the x axis from radius 0.5 at x = -2 to 1.5 at x = 2
+// (radius 1 + x / 4); the distance to it along its normal.
+KV_SURFACE* xc_cnex()
+{
+    const V3 P{-2, 0, 0}, Q{2, 0, 0};
+    int st = 0;
+    return kv_srf_cone(P.data(), Q.data(), 0.5, 1.5, &st);
+}
+std::function<double(const V3&)> xc_cone_x()
+{
+    return [](const V3& P) {
+        const double rho = std::hypot(P[1], P[2]);
+        return std::fabs(rho - (1 + 0.25 * P[0])) / std::sqrt(1 + 0.0625);
+    };
+}
+
+// Planes perpendicular to the cone's axis: circles, exact straight
+// p-curves on the cone; whole around and trimmed faces, both flips.
+TEST(XffCnePln, CirclesOfAPerpendicularPlane)
+{
+    struct Row {
+        const char* name;
+        double x, a0, a1;
+        int flipA, flipB;
+        int edges;
+    } rows[] = {{"Whole", 0, 0, 1, 0, 0, 1},
+                {"WholeFlipped", 0.5, 0, 1, 1, 0, 1},
+                {"Trimmed", -0.5, 0.1, 0.9, 0, 1, 1},
+                {"TrimmedBothFlipped", 1, 0.2, 0.8, 1, 1, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        XcPair p;
+        KV_SURFACE* sa = xc_cnex();
+        ASSERT_NE(sa, nullptr);
+        p.A = xc_face(sa, xc_box(sa, row.a0, 0.05, row.a1, 0.95), row.flipA);
+        p.B = xc_plane_face({row.x, 0, 0}, {0, 1, 0}, {0, 0, 1}, 3, row.flipB);
+        XcCurve k = xc_circle({row.x, 0, 0}, {1, 0, 0}, 1 + 0.25 * row.x);
+        k.implicit = {xc_cone_x(), xc_plane({row.x, 0, 0}, {1, 0, 0})};
+        xc_records(&p, k);
+        ASSERT_FALSE(p.cross.back().empty());
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_cne_pln(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+        EXPECT_EQ(err, 0);
+        const XcTally t = xc_check(p, {k});
+        EXPECT_EQ(t.edges, row.edges);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(t.missing, 0);
+        for (KV_TEDL* e : kvtest::ring(p.ra)) EXPECT_EQ(e->te->pe_tol, 0.0);
+    }
+}
+
+// Planes containing the axis: two rulings (+-1); a plane touching the cone
+// along a ruling: one line (+-2 by the orientation rule).
+TEST(XffCnePln, RulingsOfAPlaneThroughTheApex)
+{
+    const double th = 0.75 * kPi;
+    const V3 e{0, std::cos(th), std::sin(th)}, n{0, -std::sin(th), std::cos(th)};
+    for (int flip = 0; flip < 4; ++flip) {
+        for (int touch = 0; touch < 2; ++touch) {
+            SCOPED_TRACE(flip * 10 + touch);
+            XcPair p;
+            KV_SURFACE* sa = xc_cnex();
+            p.A = xc_face(sa, xc_box(sa, 0.1, 0.05, 0.9, 0.95), flip & 1);
+            std::vector<XcCurve> ks;
+            if (touch) {
+                // Tangent plane along the ruling (x, (1 + x / 4) e).
+                const V3 D = xc_add({1, 0, 0}, e, 0.25);
+                p.B = xc_plane_face(e, xc_unit(D), n, 3, flip >> 1);
+                ks.push_back(xc_line(e, D, 2.5));
+                ks.back().implicit = {xc_cone_x(), xc_plane(e, xc_cross(D, n))};
+            } else {
+                p.B = xc_plane_face(kO, {1, 0, 0}, e, 3, flip >> 1);
+                for (double sg : {1.0, -1.0}) {
+                    ks.push_back(xc_line(xc_add(kO, e, sg), xc_add({1, 0, 0}, e, 0.25 * sg), 2.5));
+                    ks.back().implicit = {xc_cone_x(), xc_plane(kO, n)};
+                }
+            }
+            for (XcCurve& k : ks) xc_records(&p, k);
+            xc_set(&p);
+            int vctr = 100, err = 0;
+            EXPECT_EQ(kv_f_cne_pln(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+            EXPECT_EQ(err, 0);
+            int code = 1;
+            if (touch) {
+                int st = 0;
+                const auto* cne = static_cast<const KV_CNE_PROP*>(kv_srf_form_rec(sa, &st));
+                code = (cne->orient == 1) == ((flip & 1) != 0) ? 2 : -2;
+            }
+            const XcTally t = touch ? xc_check(p, ks, code, code, true) : xc_check(p, ks);
+            EXPECT_EQ(t.edges, touch ? 1 : 2);
+            EXPECT_EQ(t.wrong, 0);
+            EXPECT_EQ(t.missing, 0);
+        }
+    }
+}
+
+// The curve where the plane through O normal to n meets the cone, by the
+// angle of its ruling about the axis (apex (-4, 0, 0)); rulings missing the
+// plane give a far point.
+XcCurve xc_cne_pln_curve(const V3& O, const V3& n)
+{
+    const V3 A{-4, 0, 0};
+    XcCurve k;
+    k.at = [=](double t) {
+        const V3 D{1, 0.25 * std::cos(t), 0.25 * std::sin(t)};
+        const double dn = xc_dot(D, n);
+        const double lam = dn > 1e-12 ? xc_dot(xc_add(O, A, -1), n) / dn : -1;
+        return lam > 0 && lam < 100 ? xc_add(A, D, lam) : V3{1e3, 1e3, 1e3};
+    };
+    k.param = [](const V3& P) {
+        double a = std::atan2(P[2], P[1]);
+        if (a < 0) a += 2 * kPi;
+        return a;
+    };
+    k.implicit = {xc_cone_x(), xc_plane(O, n)};
+    return k;
+}
+
+// Oblique planes: an ellipse, a parabola (parallel to a ruling) and a
+// hyperbola (parallel to the axis), on whole-around and trimmed faces.
+TEST(XffCnePln, ConicsOfAnObliquePlane)
+{
+    const double c30 = std::cos(kPi / 6), s30 = std::sin(kPi / 6);
+    struct Row {
+        const char* name;
+        V3 O, n;
+        double a0, a1;
+        int flipA, flipB;
+    } rows[] = {{"Ellipse", kO, {c30, s30, 0}, 0, 1, 0, 0},
+                {"EllipseTrimmedFlipped", kO, {c30, 0, s30}, 0.1, 0.8, 1, 0},
+                {"Parabola", kO, {0.25, -1, 0}, 0, 1, 0, 1},
+                {"ParabolaTrimmed", kO, {0.25, 0, -1}, 0.15, 0.85, 1, 1},
+                {"Hyperbola", {0, 0.3, 0}, {0, 1, 0}, 0, 1, 0, 0},
+                {"HyperbolaTrimmedFlipped", {0, 0, -0.3}, {0, 0, -1}, 0.1, 0.9, 1, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        XcPair p;
+        KV_SURFACE* sa = xc_cnex();
+        p.A = xc_face(sa, xc_box(sa, row.a0, 0.05, row.a1, 0.95), row.flipA);
+        const V3 n = xc_unit(row.n);
+        V3 e1 = xc_cross(n, {0, 0, 1});
+        if (xc_len(e1) < 0.1) e1 = xc_cross(n, {0, 1, 0});
+        e1 = xc_unit(e1);
+        p.B = xc_plane_face(row.O, e1, xc_unit(xc_cross(n, e1)), 4, row.flipB);
+        const XcCurve k = xc_cne_pln_curve(row.O, n);
+        xc_records(&p, k);
+        ASSERT_FALSE(p.cross.back().empty());
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_cne_pln(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+        EXPECT_EQ(err, 0);
+        const XcTally t = xc_check(p, {k});
+        EXPECT_GE(t.edges, 1);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(t.missing, 0);
+        for (KV_TEDL* e : kvtest::ring(p.ra)) {
+            KV_SPLINE* bs = static_cast<KV_CURVE*>(e->te->edge)->bs0;
+            for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
+                const double w = bs->rat < 0 ? nd->Pw[3] : 1.0;
+                const V3 X{nd->Pw[0] / w, nd->Pw[1] / w, nd->Pw[2] / w};
+                EXPECT_LT(std::fabs(xc_dot(xc_add(X, row.O, -1), n)), 1e-12);
+            }
+        }
+    }
+}
+
+TEST(XffCnePln, NoRecordsNoEdges)
+{
+    XcPair p;
+    p.A = xc_face(xc_cnex(), {}, 0);
+    p.B = xc_plane_face(kO, {0, 1, 0}, {0, 0, 1}, 3, 0);
+    xc_set(&p);
+    int vctr = 100, err = 0;
+    EXPECT_EQ(kv_f_cne_pln(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+    EXPECT_TRUE(!p.ra && !p.rb);
+}
+
+// The distance to the double cone of apex A, unit axis a and half-angle
+// tangent k.
+std::function<double(const V3&)> xc_cone(const V3& A, const V3& a, double k)
+{
+    return [=](const V3& P) {
+        const V3 w = xc_add(P, A, -1);
+        const double h = xc_dot(w, a);
+        return std::fabs(xc_len(xc_add(w, a, -h)) - std::fabs(h) * k) / std::sqrt(1 + k * k);
+    };
+}
+
+// A cone of apex A, unit axis a and half-angle tangent k from h0 to h1
+// along the axis.
+KV_SURFACE* xc_cone_srf(const V3& A, const V3& a, double k, double h0, double h1)
+{
+    const V3 P = xc_add(A, a, h0), Q = xc_add(A, a, h1);
+    int st = 0;
+    return kv_srf_cone(P.data(), Q.data(), k * h0, k * h1, &st);
+}
+
+// Two cones of half-angle atan 1/4 sharing their apex, B's axis along a
+// ruling of A: the two rulings at that angle from both axes, inside both
+// faces, joined into one edge each.
+TEST(XffCneCne, ASharedApexGivesRulings)
+{
+    const double k = 0.25, ca = 1 / std::sqrt(1 + k * k), sa = k * ca;
+    const V3 apex{-4, 0, 0}, ax{1, 0, 0}, bx{ca, sa, 0};
+    const double y = ca * (1 - ca) / sa, z = std::sqrt(1 - ca * ca - y * y);
+    for (int flip = 0; flip < 4; ++flip) {
+        SCOPED_TRACE(flip);
+        XcPair p;
+        KV_SURFACE* sa_ = xc_cnex();
+        KV_SURFACE* sb = xc_cone_srf(apex, bx, k, 1.5, 6);
+        ASSERT_NE(sb, nullptr);
+        p.A = xc_face(sa_, xc_box(sa_, 0, 0.05, 1, 0.95), flip & 1);
+        p.B = xc_face(sb, xc_box(sb, 0.02, 0, 0.9, 1), flip >> 1);
+        std::vector<XcCurve> ks;
+        for (double sg : {1.0, -1.0}) {
+            const V3 u{ca, y, sg * z};
+            ks.push_back(xc_line(xc_add(apex, u, 4), u, 4));
+            ks.back().implicit = {xc_cone(apex, ax, k), xc_cone(apex, bx, k)};
+        }
+        for (XcCurve& c : ks) xc_records(&p, c);
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_cne_cne(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+        EXPECT_EQ(err, 0);
+        // Edges run along T = nB x nA, so NA . (NB x T) < 0: -1/+1 on A.
+        const XcTally t = xc_check(p, ks, -1, 1, true);
+        for (KV_TEDL* e : kvtest::ring(p.rb)) EXPECT_TRUE(e->lhs == 1 && e->rhs == -1);
+        EXPECT_EQ(t.edges, 2);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(t.missing, 0);
+    }
+}
+
+// Cones whose apexes lie apart off a common ruling: declined.
+TEST(XffCneCne, GeneralConesAreDeclined)
+{
+    XcPair p;
+    KV_SURFACE* sb = xc_cone_srf({-4, 1, 0.5}, xc_unit({1, 0.2, 0.1}), 0.3, 1, 5);
+    p.A = xc_face(xc_cnex(), {}, 0);
+    p.B = xc_face(sb, {}, 0);
+    xc_set(&p);
+    int vctr = 100, err = 0;
+    EXPECT_EQ(kv_f_cne_cne(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 0);
+    EXPECT_TRUE(!p.ra && !p.rb);
+}
+
+// A cone whose apex lies on the cylinder, its axis meeting the cylinder's
+// at its half-angle: the faces touch along the shared ruling (side codes
+// 0).  Turned off that angle: declined.
+TEST(XffCylCne, ASharedRulingGivesOneTouchingLine)
+{
+    const double k = 0.25, ca = 1 / std::sqrt(1 + k * k), sa = k * ca;
+    const V3 apex{-3, 1, 0};
+    for (int flip = 0; flip < 4; ++flip) {
+        SCOPED_TRACE(flip);
+        XcPair p;
+        KV_SURFACE* sa_ = xc_cylx(0, 1);
+        KV_SURFACE* sb = xc_cone_srf(apex, {ca, -sa, 0}, k, 1, 4);
+        p.A = xc_face(sa_, xc_box(sa_, 0.1, 0.05, 0.9, 0.8), flip & 1);
+        p.B = xc_face(sb, {}, flip >> 1);
+        XcCurve c = xc_line({0, 1, 0}, {1, 0, 0}, 3);
+        c.implicit = {xc_cyl(kO, {1, 0, 0}, 1), xc_cone(apex, {ca, -sa, 0}, k)};
+        xc_records(&p, c);
+        ASSERT_EQ(p.cross.back().size(), 2u);
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_cyl_cne(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+        EXPECT_EQ(err, 0);
+        const XcTally t = xc_check(p, {c}, 0, 0, true);
+        EXPECT_EQ(t.edges, 1);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(t.missing, 0);
+    }
+    XcPair q;
+    q.A = xc_face(xc_cylx(0, 1), {}, 0);
+    q.B = xc_face(xc_cone_srf(apex, xc_unit({ca, -2 * sa, 0}), k, 1, 4), {}, 0);
+    xc_set(&q);
+    int vctr = 100, err = 0;
+    EXPECT_EQ(kv_f_cyl_cne(&vctr, q.set, 1e-7, &q.ra, &q.rb, &err), 0);
+}
+
 }  // namespace
 
 }  // namespace xff_circle_test

@@ -5,17 +5,24 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/locate/kv_pt_on_srf.h"
+#include "kv/eval/numeric/kv_v_value.h"
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_anl_rel.h"
+#include "kv/intersect/analytic/kv_x_ss_sweep.h"
 #include "kv/intersect/analytic/kv_xss_circle.h"
 #include "kv/intersect/face/kv_f_pln_pln.h"
 #include "kv/intersect/face/kv_xff_circle.h"
 #include "kv/intersect/face/kv_xff_tools.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/topology/kv_pt_class.h"
 
 namespace {
 
@@ -71,6 +78,212 @@ KV_CURVE* xff_conic_cyl_ellipse(const KV_TE_SEG* E, const KV_TE_SEG* F, double s
         *err = 1;
     }
     return c;
+}
+
+// The conic of an oblique plane on a cone: the cone's wide end circle from
+// the foot of E's ruling to F's, carried onto the plane along the rulings
+// through the apex.  That map is projective, so each rational span stays a
+// conic span: its control points move along their rulings and their
+// weights scale by the distance ratios, the knots stay the circle's.
+struct XffConicCnePln {
+    const KV_CNE_PROP* cne;
+    double O[3], n[3];  // the plane
+    double apex[3], hW[3], e[3], rW, hgt;  // e from the apex to the wide end, hgt its distance
+};
+
+// The foot of X's ruling on the wide end circle; false when X lies at the
+// apex.
+bool xff_conic_cne_foot(const XffConicCnePln* d, const double* X, double* foot)
+{
+    double w[3];
+    kv_v_diff(X, d->apex, w, 3);
+    const double a = kv_v_dot(w, d->e, 3);
+    if (!(a > kv_tol_dist)) return false;
+    kv_v_add_scaled(d->apex, d->hgt / a, w, foot, 3);
+    return true;
+}
+
+KV_CURVE* xff_conic_cne_conic(const KV_TE_SEG* E, const KV_TE_SEG* F, double sweep, void* data,
+                              int* err)
+{
+    const auto* d = static_cast<const XffConicCnePln*>(data);
+    double S[3], Fp[3], x[3], y[3], w[3], q[3];
+    if (!xff_conic_cne_foot(d, E->pt, S) || !xff_conic_cne_foot(d, F->pt, Fp)) return nullptr;
+    kv_v_diff(S, d->hW, x, 3);
+    // Turn the way E's tangent runs round the axis.
+    kv_v_cross(d->e, x, y);
+    kv_v_scale(kv_v_dot(y, E->tan, 3) < 0 ? -1.0 : 1.0, d->e, q, 3);
+    kv_v_cross(q, x, y);
+    kv_v_diff(Fp, d->hW, w, 3);
+    double turn = std::atan2(kv_v_dot(w, y, 3), kv_v_dot(w, x, 3));
+    if (turn <= 0) turn += kTwoPiXffConic;
+    if (sweep >= kTwoPiXffConic || E->V_idA == F->V_idA) turn = kTwoPiXffConic;
+    KV_SPLINE* bs = kv_bs_arc(d->hW, q, d->rW, S, 0.0, turn, 3);
+    if (!bs) {
+        if (d->rW >= kv_tol_dist && turn * d->rW > kv_tol_dist) *err = 1;
+        return nullptr;
+    }
+    const double dO = kv_v_difdot(d->O, d->apex, d->n, 3);
+    // Weights beside Euclidean points (rat 1) or homogeneous points (-1).
+    const int rat = bs->rat;
+    bool ok = rat != 0;
+    for (KV_NODE* nd = bs->node0; ok && nd; nd = nd->next) {
+        double* P = nd->Pw;
+        if (!P) break;
+        const double h = rat < 0 ? P[3] : 1.0;
+        double X[3], r[3];
+        for (int k = 0; k < 3; ++k) X[k] = P[k] / h;
+        kv_v_diff(X, d->apex, r, 3);
+        const double dn = kv_v_dot(r, d->n, 3);
+        // A ruling along the plane, or one meeting it behind the apex,
+        // leaves no conic span here.
+        if (std::fabs(dn) < 10 * kv_eps * kv_v_len(r, 3) || dn * dO <= 0) {
+            ok = false;
+            break;
+        }
+        const double s = dO / dn, wt = P[3] / s;
+        const double hn = rat < 0 ? wt : 1.0;
+        for (int k = 0; k < 3; ++k) P[k] = (d->apex[k] + s * r[k]) * hn;
+        P[3] = wt;
+    }
+    if (!ok) {
+        KV_OB* o = bs;
+        kv_delete(&o);
+        return nullptr;
+    }
+    kv_bs_set_box(bs);
+    KV_CURVE* c = kv_crv_from_bs(bs);
+    if (!c) {
+        KV_OB* o = bs;
+        kv_delete(&o);
+        *err = 1;
+    }
+    return c;
+}
+
+// The apex of a cone (its end circles' centres extended to radius 0);
+// false for a cone whose radii are equal.
+bool xff_conic_cne_apex(const KV_CNE_PROP* cne, double* apex)
+{
+    const bool wide2 = cne->r2 > cne->r1;
+    const double rN = wide2 ? cne->r1 : cne->r2, rW = wide2 ? cne->r2 : cne->r1;
+    const double* hN = wide2 ? cne->c1 : cne->c2;
+    const double* hW = wide2 ? cne->c2 : cne->c1;
+    if (!(rW - rN > kv_tol_dist)) return false;
+    double ax[3];
+    kv_v_diff(hW, hN, ax, 3);
+    kv_v_add_scaled(hW, -rW / (rW - rN), ax, apex, 3);
+    return true;
+}
+
+// Keys of the ruling sort: the angle about the swept surface's axis, and
+// the position along it.
+struct XffConicAxisKey {
+    double base[3], axis[3], x[3], y[3];
+};
+
+double xff_conic_angle_key(void* data, const double* P)
+{
+    const auto* k = static_cast<const XffConicAxisKey*>(data);
+    double w[3];
+    kv_v_diff(P, k->base, w, 3);
+    double a = std::atan2(kv_v_dot(w, k->y, 3), kv_v_dot(w, k->x, 3));
+    if (a < 0) a += kTwoPiXffConic;
+    return a;
+}
+
+double xff_conic_axial_key(void* data, const double* P)
+{
+    const auto* k = static_cast<const XffConicAxisKey*>(data);
+    return kv_v_difdot(P, k->base, k->axis, 3);
+}
+
+// On the face's surface within 1e-7 and inside the face.
+bool xff_conic_in_face(KV_FACE* f, const double* X)
+{
+    double u = 0, v = 0;
+    int st = 0, flag = 0;
+    if (!kv_pt_on_srf(f->srf, X, &u, &v, 1e-7, &st)) return false;
+    return kv_face_pt_class(f, u, v, &flag) == 1;
+}
+
+void xff_conic_free_bs(KV_SPLINE* bs)
+{
+    KV_OB* o = bs;
+    if (bs) kv_delete(&o);
+}
+
+// The ruling edges of the set: its records sorted by angle about the axis
+// (runs within 1e-7 by position along it), each pair of neighbours whose
+// midpoint lies inside both faces joined by a straight edge.  Edges go to
+// the front of *tmp; -1 on an error (*err set), else 0.
+int xff_conic_ruling_edges(KV_FPSEG_SET* set, const double* base, const double* axis,
+                           KV_XFF_TMP_EDGE** tmp, int* err)
+{
+    int n = 0;
+    for (KV_TE_SEG* g = set->segs; g; g = g->next) {
+        ++n;
+        if (g->next == set->segs) break;
+    }
+    if (n < 2) return 0;
+    auto** recs = static_cast<KV_TE_SEG**>(kv_alloc_zero(static_cast<size_t>(n), sizeof(KV_TE_SEG*)));
+    if (!recs) {
+        *err = 1;
+        return -1;
+    }
+    int i = 0;
+    for (KV_TE_SEG* g = set->segs; g && i < n; g = g->next) recs[i++] = g;
+    XffConicAxisKey key{};
+    double w[3];
+    kv_v_copy(base, key.base, 3);
+    kv_v_copy(axis, key.axis, 3);
+    kv_v_unit(key.axis, 3);
+    kv_v_perp_frame(key.axis, w, key.x, key.y);
+    kv_xff_sort_by_key(recs, xff_conic_angle_key, &key, n);
+    for (int a = 0; a < n;) {
+        int b = a + 1;
+        const double a0 = xff_conic_angle_key(&key, recs[a]->pt);
+        while (b < n && xff_conic_angle_key(&key, recs[b]->pt) - a0 < 1e-7) ++b;
+        if (b - a > 1) kv_xff_sort_by_key(recs + a, xff_conic_axial_key, &key, b - a);
+        a = b;
+    }
+    KV_FACE* fa = set->faceA;
+    KV_FACE* fb = set->faceB;
+    const int same = (fa->flipnorm != 0) == (fb->flipnorm != 0);
+    int rc = 0;
+    for (i = 0; i + 1 < n && rc == 0; ++i) {
+        double M[3];
+        kv_v_add_scaled(recs[i]->pt, 1.0, recs[i + 1]->pt, M, 3);
+        kv_v_scale(0.5, M, M, 3);
+        if (!xff_conic_in_face(fa, M) || !xff_conic_in_face(fb, M)) continue;
+        KV_TE_SEG *S = nullptr, *P = nullptr;
+        kv_xff_order_pair(same, recs[i], recs[i + 1], &S, &P);
+        const double len = kv_v_dist(S->pt, P->pt, 3);
+        if (!(len > kv_tol_dist)) continue;
+        KV_SPLINE* crv = kv_bs_line_t(0, len, S->pt, P->pt, 3);
+        KV_SPLINE* pA = crv ? kv_bs_line_t(0, len, S->uvA, P->uvA, 2) : nullptr;
+        KV_SPLINE* pB = pA ? kv_bs_line_t(0, len, S->uvB, P->uvB, 2) : nullptr;
+        if (!pB) {
+            xff_conic_free_bs(crv);
+            xff_conic_free_bs(pA);
+            *err = 1;
+            rc = -1;
+            break;
+        }
+        int c0 = 0, c1 = 0, lhs = 1, rhs = -1, tang = 0, e = 0;
+        kv_xff_side_codes_crv(crv, fa, fb, &c0, &c1, &lhs, &rhs, &tang, &e);
+        if (tang) lhs = rhs = 0;
+        if (e > 0 || !kv_xff_tmp_edge_new(crv, pA, pB, S->V_idA, P->V_idA, S->side, P->side, lhs,
+                                          rhs, tang, 0.0, 0.0, 0.0, tmp)) {
+            xff_conic_free_bs(crv);
+            xff_conic_free_bs(pA);
+            xff_conic_free_bs(pB);
+            *err = 1;
+            rc = -1;
+        }
+    }
+    kv_free(&recs, static_cast<size_t>(n) * sizeof(KV_TE_SEG*));
+    return rc;
 }
 
 bool xff_conic_args(KV_FPSEG_SET* set, KV_TEDL** ringA, KV_TEDL** ringB)
@@ -144,6 +357,86 @@ int kv_f_cyl_pln(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL*
     return 1;
 }
 
+int kv_f_cne_pln(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL** ringB,
+                 int* err)
+{
+    if (!xff_conic_args(set, ringA, ringB) || !set->segs) return 1;
+    KV_SURFACE* sc = set->faceA->srf;
+    KV_SURFACE* sp = set->faceB->srf;
+    const int pform = sp->stype;
+    if (pform != KV_SRF_PLANE && pform != KV_SRF_PLNQUAD) return 1;
+    const auto* cne = static_cast<const KV_CNE_PROP*>(kv_xff_form_rec(sc, KV_SRF_CONE, err));
+    const auto* pln = cne ? static_cast<const KV_PLN_PROP*>(kv_xff_form_rec(sp, pform, err)) : nullptr;
+    if (!cne || !pln) return 1;
+    double p[3], q[3], r[3], s[3], p2[3], p3[3], c[3];
+    const int rel = kv_cne_pln_rel(sp, sc, pln, cne, kv_tol_dist, p, q, r, s, p2, p3, c);
+    const int flipA = set->faceA->flipnorm, flipB = set->faceB->flipnorm;
+    const int pcB = pform == KV_SRF_PLANE ? KV_XFF_PC_PLANE : KV_XFF_PC_PATCHES;
+    if (rel == 2) {
+        // The cone's radius where the plane cuts its axis.
+        double d[3];
+        kv_v_diff(cne->c2, cne->c1, d, 3);
+        const double len2 = kv_v_dot(d, d, 3);
+        const double w = len2 > 0 ? kv_v_difdot(c, cne->c1, d, 3) / len2 : 0.0;
+        const double rad = cne->r1 + w * (cne->r2 - cne->r1);
+        double N[3], x[3], k[3];
+        kv_v_copy(pln->N, N, 3);
+        kv_v_diff(set->segs->pt, c, x, 3);
+        kv_v_cross(x, set->segs->tan, k);
+        if (kv_v_dot(k, N, 3) < 0) kv_v_neg(N, N, 3);
+        kv_xff_conic_edges(set, ftol, c, N, rad, nullptr, nullptr, KV_XFF_PC_LINE, pcB, ringA,
+                           ringB, err);
+        return 1;
+    }
+    if (rel == 1 || rel == 3 || rel == 4) {
+        XffConicCnePln d{cne, {}, {}, {}, {}, {}, 0.0, 0.0};
+        kv_v_copy(pln->origin, d.O, 3);
+        kv_v_copy(pln->N, d.n, 3);
+        const bool wide2 = cne->r2 > cne->r1;
+        const double rN = wide2 ? cne->r1 : cne->r2;
+        d.rW = wide2 ? cne->r2 : cne->r1;
+        kv_v_copy(wide2 ? cne->c2 : cne->c1, d.hW, 3);
+        const double* hN = wide2 ? cne->c1 : cne->c2;
+        double ax[3];
+        kv_v_diff(d.hW, hN, ax, 3);
+        const double len = kv_v_len(ax, 3);
+        if (!(len > kv_tol_dist) || !(d.rW - rN > kv_tol_dist)) return 1;
+        kv_v_scale(1.0 / len, ax, d.e, 3);
+        d.hgt = len * d.rW / (d.rW - rN);
+        kv_v_add_scaled(d.hW, -d.hgt, d.e, d.apex, 3);
+        double N[3], x[3], k[3];
+        kv_v_copy(pln->N, N, 3);
+        kv_v_diff(set->segs->pt, c, x, 3);
+        kv_v_cross(x, set->segs->tan, k);
+        if (kv_v_dot(k, N, 3) < 0) kv_v_neg(N, N, 3);
+        kv_xff_conic_edges(set, ftol, c, N, 0.0, xff_conic_cne_conic, &d, KV_XFF_PC_PATCHES, pcB,
+                           ringA, ringB, err);
+        return 1;
+    }
+    if (rel == 5 || rel == 6) {
+        if (!(kv_v_dist(p, q, 3) > kv_tol_dist)) return 1;
+        const int g = (cne->orient == 1) == (flipA != 0) ? 2 : -2;
+        const int h = (rel == 5) != (flipA == flipB) ? g : -g;
+        xff_conic_lines(kv_xff_line_pieces(set, p, set->segs->tan, kv_tol_dist, kv_cos_angle_tol, 1,
+                                           g, g, h, h, ringA, ringB),
+                        err);
+        return 1;
+    }
+    if (rel == 7) {
+        if (flipA == flipB) {
+            kv_v_neg(r, r, 3);
+            kv_v_neg(p3, p3, 3);
+        }
+        int got = kv_xff_line_pieces(set, p, r, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
+                                     ringA, ringB);
+        if (got >= 0)
+            got = kv_xff_line_pieces(set, s, p3, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
+                                     ringA, ringB);
+        xff_conic_lines(got, err);
+    }
+    return 1;
+}
+
 int kv_f_cyl_cyl(int*, KV_FPSEG_SET* set, double, KV_TEDL** ringA, KV_TEDL** ringB, int* err)
 {
     if (!xff_conic_args(set, ringA, ringB)) return 1;
@@ -188,5 +481,83 @@ int kv_f_cyl_cyl(int*, KV_FPSEG_SET* set, double, KV_TEDL** ringA, KV_TEDL** rin
                                      ringA, ringB);
         xff_conic_lines(got, err);
     }
+    return 1;
+}
+
+namespace {
+
+// The temporary edges as ring entries; a heap failure sets *err.
+void xff_conic_tmp_to_rings(KV_XFF_TMP_EDGE** tmp, KV_TEDL** ringA, KV_TEDL** ringB, int* err)
+{
+    if (kv_xff_tmp_edges_to_rings(tmp, ringA, ringB) < 0) *err = 1;
+}
+
+// Whether the line through P along unit d lies on the (double) cone.
+bool xff_conic_line_on_cone(const KV_CNE_PROP* cne, const double* apex, const double* P,
+                            const double* d)
+{
+    if (kv_dist_pt_line(apex, P, d, 3) > 1e-7) return false;
+    const double rN = std::fmin(cne->r1, cne->r2), rW = std::fmax(cne->r1, cne->r2);
+    const double hgt = cne->length * rW / (rW - rN);
+    const double cosA = hgt / std::hypot(hgt, rW);
+    return std::fabs(std::fabs(kv_v_dot(d, cne->axis, 3)) - cosA) < 1e-7;
+}
+
+}  // namespace
+
+int kv_f_cyl_cne(int*, KV_FPSEG_SET* set, double, KV_TEDL** ringA, KV_TEDL** ringB, int* err)
+{
+    if (!xff_conic_args(set, ringA, ringB)) return 0;
+    KV_SURFACE* sb = set->faceB->srf;
+    const auto* cyl = static_cast<const KV_CYL_PROP*>(kv_xff_form_rec(set->faceA->srf, KV_SRF_CYLINDER, err));
+    const auto* cne = cyl ? static_cast<const KV_CNE_PROP*>(kv_xff_form_rec(sb, KV_SRF_CONE, err)) : nullptr;
+    if (!cyl || !cne) return 0;
+    if (std::fmin(cne->r1, cne->r2) < kv_tol_dist) {
+        // A record on the cone's collapsed side has no usable (u, v).
+        double d[4];
+        kv_domain(sb, d);
+        const int dir = cne->kind == 1 || cne->kind == 3 ? 0 : 1;
+        const double at = cne->kind == 3 ? d[0] : cne->kind == 1 ? d[2] : cne->kind == 0 ? d[1] : d[3];
+        const double lim = 10 * kv_eps * (d[dir + 2] - d[dir]);
+        for (KV_TE_SEG* g = set->segs; g; g = g->next) {
+            if (std::fabs(g->uvB[dir] - at) <= lim) return 0;
+            if (g->next == set->segs) break;
+        }
+    }
+    if (!kv_cyl_cne_ruling(cyl, cne)) return 0;
+    double apex[3];
+    if (!xff_conic_cne_apex(cne, apex)) return 0;
+    KV_XFF_TMP_EDGE* tmp = nullptr;
+    if (set->segs && xff_conic_ruling_edges(set, apex, cne->axis, &tmp, err) < 0) {
+        kv_xff_tmp_edges_free(&tmp);
+        return 1;
+    }
+    xff_conic_tmp_to_rings(&tmp, ringA, ringB, err);
+    return 1;
+}
+
+int kv_f_cne_cne(int*, KV_FPSEG_SET* set, double, KV_TEDL** ringA, KV_TEDL** ringB, int* err)
+{
+    if (!xff_conic_args(set, ringA, ringB)) return 0;
+    const auto* a = static_cast<const KV_CNE_PROP*>(kv_xff_form_rec(set->faceA->srf, KV_SRF_CONE, err));
+    const auto* b = a ? static_cast<const KV_CNE_PROP*>(kv_xff_form_rec(set->faceB->srf, KV_SRF_CONE, err)) : nullptr;
+    if (!a || !b) return 0;
+    double pa[3], pb[3], d[3];
+    if (!xff_conic_cne_apex(a, pa) || !xff_conic_cne_apex(b, pb)) return 0;
+    kv_v_diff(pb, pa, d, 3);
+    const double gap = kv_v_len(d, 3);
+    bool rulings = gap < 1e-7;
+    if (!rulings) {
+        kv_v_scale(1.0 / gap, d, d, 3);
+        rulings = xff_conic_line_on_cone(a, pa, pa, d) && xff_conic_line_on_cone(b, pb, pa, d);
+    }
+    if (!rulings) return 0;
+    KV_XFF_TMP_EDGE* tmp = nullptr;
+    if (set->segs && xff_conic_ruling_edges(set, pa, a->axis, &tmp, err) < 0) {
+        kv_xff_tmp_edges_free(&tmp);
+        return 1;
+    }
+    tmp = kv_xff_tmp_edges_merge(tmp);
+    xff_conic_tmp_to_rings(&tmp, ringA, ringB, err);
     return 1;
 }

@@ -137,8 +137,8 @@ int kv_face_3pt(const double* P0, const double* P1, const double* P2, KV_FACE** 
     }
     KV_FACE* face = kv_bld_face(nullptr, nullptr, nullptr, plane, 0, 0, bnd);
     if (!face) {
-        KV_OB* first = bnd->te0;
-        kv_free_bld_ring(&first);
+        // Through the field, so that deleting the boundary finds no edges.
+        kv_free_bld_ring(reinterpret_cast<KV_OB**>(&bnd->te0));
         drop_srf_entry(&bnd);
         drop_srf_entry(&plane);
         return -5;

@@ -139,6 +139,7 @@
 #include "kv/construct/surface/kv_srf_xtd.h"
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/surface/kv_bibez.h"
+#include "kv/construct/surface/kv_srf_entry.h"
 #include "kv/eval/surface/kv_zero_set.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/curve/kv_bs_fun.h"
@@ -4868,6 +4869,23 @@ const SWEEP kSweeps[] = {
              kv_delete(&c);
          }
          return *out != nullptr;
+     },
+     true},
+    {"kv_face_3pt", any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double P0[3] = {0, 0, 0}, P1[3] = {2, 0, 1}, P2[3] = {0, 3, 0};
+         KV_FACE* f = nullptr;
+         const bool ok = kv_face_3pt(P0, P1, P2, &f) == 0;
+         *out = f;
+         return ok;
+     },
+     true},
+    {"kv_sum_srf", cubic3_input,
+     [](KV_OB* in, KV_OB** out) { return kv_sum_srf(in, in, out) == 0; }, true},
+    {"kv_extrude_to_pt", circle_curve,
+     [](KV_OB* in, KV_OB** out) {
+         const double Q[3] = {0, 0, 3};
+         return kv_extrude_to_pt(in, Q, 1, 0, out) == 0;
      },
      true},
     {"kv_rev_profile_shell", any_input,

@@ -24,6 +24,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/topology/kv_access.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 #include "te_face_fixtures.h"

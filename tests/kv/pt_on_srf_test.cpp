@@ -187,6 +187,48 @@ TEST(PointOnSurface, EveryFormRoundTripsAndKeepsItsToleranceBand)
         }
 }
 
+// The test with the caller's record (one look-up per call upstream): the
+// same round trips and band, and nothing for forms it does not serve.
+TEST(PointOnSurface, CallersRecordRoundTripsAndKeepsItsToleranceBand)
+{
+    for (const FormCase& fc : kForms) {
+        KV_SURFACE* srf = fc.make(1.0);
+        ASSERT_TRUE(srf) << fc.name;
+        int st = 0;
+        void* rec = kv_srf_form_rec(srf, &st);
+        if (fc.form >= 1 && fc.form <= 5) {
+            ASSERT_TRUE(rec) << fc.name;
+        }
+        const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+        const double v0 = *srf->node0->v, v1 = *srf->noden->v;
+        const double tol = 1e-6;
+        for (double a : {0.13, 0.66, 0.9})
+            for (double b : {0.07, 0.38, 0.93}) {
+                const double u = u0 + a * (u1 - u0), v = v0 + b * (v1 - v0);
+                double P[3], N[3];
+                ASSERT_GE(kv_eval_srf_pt_normal(u, v, srf, P, N), 0);
+                double gu = -1, gv = -1;
+                if (fc.form == 21 || fc.form == 6) {
+                    EXPECT_EQ(kv_pt_on_form_rec(srf, fc.form, rec, P, &gu, &gv, tol), 0) << fc.name;
+                    continue;
+                }
+                ASSERT_EQ(kv_pt_on_form_rec(srf, fc.form, rec, P, &gu, &gv, tol), 1)
+                    << fc.name << " at " << u << ", " << v;
+                EXPECT_NEAR(gu, u, 1e-9) << fc.name;
+                EXPECT_NEAR(gv, v, 1e-9) << fc.name;
+                EXPECT_EQ(kv_pt_on_form_rec(srf, fc.form, nullptr, P, &gu, &gv, tol), 0) << fc.name;
+                for (double k : {0.5, -0.5, 2.0, -2.0}) {
+                    double Q[3];
+                    kv_v_add_scaled(P, k * tol, N, Q, 3);
+                    EXPECT_EQ(kv_pt_on_form_rec(srf, fc.form, rec, Q, &gu, &gv, tol),
+                              std::fabs(k) < 1 ? 1 : 0)
+                        << fc.name << " off " << k << " at " << u << ", " << v;
+                }
+            }
+        kvtest::del(srf);
+    }
+}
+
 // Where two conic spans meet, a point off the surface by less than the
 // tolerance is on it from either span; one off by twice the tolerance is
 // not.

@@ -165,10 +165,11 @@ int kv_pt_on_arcs(KV_CONIC_PROP* arcs, int count, const double* X, double* t, do
     return 0;
 }
 
-int kv_pt_on_pln(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+namespace {
+
+int on_pln_rec(KV_SURFACE* srf, const KV_PLN_PROP* r, const double* P, double* u, double* v,
+               double tol)
 {
-    if (!usable(srf, P, u, v)) return 0;
-    KV_PLN_PROP* r = record<KV_PLN_PROP>(srf, 1, status);
     if (!r || r->det == 0.0) return 0;
     double D[3];
     kv_v_diff(P, r->origin, D, 3);
@@ -191,10 +192,8 @@ int kv_pt_on_pln(KV_SURFACE* srf, const double* P, double* u, double* v, double 
     return in_u && in_v ? 1 : 0;
 }
 
-int kv_pt_on_cyl(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+int on_cyl_rec(KV_SURFACE* srf, KV_CYL_PROP* r, const double* P, double* u, double* v, double tol)
 {
-    if (!usable(srf, P, u, v)) return 0;
-    KV_CYL_PROP* r = record<KV_CYL_PROP>(srf, 2, status);
     if (!r || !(r->length > 0.0)) return 0;
     double ua, ub, va, vb;
     domain(srf, &ua, &ub, &va, &vb);
@@ -211,10 +210,8 @@ int kv_pt_on_cyl(KV_SURFACE* srf, const double* P, double* u, double* v, double 
     return kv_pt_on_arcs(r->arcs, r->narcs, X, ci, tol);
 }
 
-int kv_pt_on_cone(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+int on_cone_rec(KV_SURFACE* srf, KV_CNE_PROP* r, const double* P, double* u, double* v, double tol)
 {
-    if (!usable(srf, P, u, v)) return 0;
-    KV_CNE_PROP* r = record<KV_CNE_PROP>(srf, 3, status);
     if (!r || r->length == 0.0) return 0;
     double ua, ub, va, vb;
     domain(srf, &ua, &ub, &va, &vb);
@@ -256,10 +253,8 @@ int kv_pt_on_cone(KV_SURFACE* srf, const double* P, double* u, double* v, double
     return 1;
 }
 
-int kv_pt_on_sph(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+int on_sph_rec(KV_SPH_PROP* r, const double* P, double* u, double* v, double tol)
 {
-    if (!usable(srf, P, u, v)) return 0;
-    KV_SPH_PROP* r = record<KV_SPH_PROP>(srf, 4, status);
     if (!r) return 0;
     double D[3], R[3], X[3];
     kv_v_diff(P, r->centre, D, 3);
@@ -282,10 +277,8 @@ int kv_pt_on_sph(KV_SURFACE* srf, const double* P, double* u, double* v, double 
     return kv_pt_on_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, X, p1 ? u : v, tol);
 }
 
-int kv_pt_on_tor(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+int on_tor_rec(KV_TOR_PROP* r, const double* P, double* u, double* v, double tol)
 {
-    if (!usable(srf, P, u, v)) return 0;
-    KV_TOR_PROP* r = record<KV_TOR_PROP>(srf, 5, status);
     if (!r) return 0;
     double D[3], R[3], X[3];
     kv_v_diff(P, r->centre, D, 3);
@@ -302,6 +295,52 @@ int kv_pt_on_tor(KV_SURFACE* srf, const double* P, double* u, double* v, double 
     else
         kv_v_add_scaled(r->cv, r->rv / e, R, X, 3);
     return kv_pt_on_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, X, p1 ? u : v, tol);
+}
+
+}  // namespace
+
+int kv_pt_on_pln(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    return on_pln_rec(srf, record<KV_PLN_PROP>(srf, 1, status), P, u, v, tol);
+}
+
+int kv_pt_on_cyl(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    return on_cyl_rec(srf, record<KV_CYL_PROP>(srf, 2, status), P, u, v, tol);
+}
+
+int kv_pt_on_cone(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    return on_cone_rec(srf, record<KV_CNE_PROP>(srf, 3, status), P, u, v, tol);
+}
+
+int kv_pt_on_sph(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    return on_sph_rec(record<KV_SPH_PROP>(srf, 4, status), P, u, v, tol);
+}
+
+int kv_pt_on_tor(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    return on_tor_rec(record<KV_TOR_PROP>(srf, 5, status), P, u, v, tol);
+}
+
+int kv_pt_on_form_rec(KV_SURFACE* srf, int form, void* rec, const double* P, double* u, double* v,
+                      double tol)
+{
+    if (!usable(srf, P, u, v) || !rec) return 0;
+    switch (form) {
+    case 1: return on_pln_rec(srf, static_cast<KV_PLN_PROP*>(rec), P, u, v, tol);
+    case 2: return on_cyl_rec(srf, static_cast<KV_CYL_PROP*>(rec), P, u, v, tol);
+    case 3: return on_cone_rec(srf, static_cast<KV_CNE_PROP*>(rec), P, u, v, tol);
+    case 4: return on_sph_rec(static_cast<KV_SPH_PROP*>(rec), P, u, v, tol);
+    case 5: return on_tor_rec(static_cast<KV_TOR_PROP*>(rec), P, u, v, tol);
+    default: return 0;
+    }
 }
 
 int kv_pt_on_rev(KV_SURFACE* srf, const double* P, double* u, double* v, KV_REV_PROP* r, double tol,

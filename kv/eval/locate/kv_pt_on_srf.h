@@ -21,6 +21,11 @@ int kv_pt_on_cyl(KV_SURFACE* srf, const double* P, double* u, double* v, double 
 int kv_pt_on_cone(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status);
 int kv_pt_on_sph(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status);
 int kv_pt_on_tor(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status);
+// The plane (1), cylinder, cone, sphere or torus (5) test with the record
+// the caller already looked up (kv_srf_form_rec of that form): the same
+// answers as the functions above without their look-up; 0 for other forms.
+int kv_pt_on_form_rec(KV_SURFACE* srf, int form, void* rec, const double* P, double* u, double* v,
+                      double tol);
 // With the caller's record, rebuilt in place when it belongs to another
 // surface.
 int kv_pt_on_rev(KV_SURFACE* srf, const double* P, double* u, double* v, KV_REV_PROP* rec,

@@ -33,12 +33,8 @@ enum FootResult { NO_DIST, FAR_OFF, NO_FOOT, FOOT };
 
 // Distance and foot of P on the form's surface (fam as worker_of).  NO_DIST
 // writes nothing; FAR_OFF and NO_FOOT write only d.
-FootResult form_foot(int fam, KV_SURFACE* srf, const double* P, double tol, double* d, double* F,
-                     int* err)
+FootResult form_foot(int fam, void* rec, const double* P, double tol, double* d, double* F)
 {
-    int status = 0;
-    void* rec = kv_srf_form_rec(srf, &status);
-    if (err && status) *err = status;
     if (!rec) return NO_DIST;
     double w[3];
     switch (fam) {
@@ -109,38 +105,51 @@ FootResult form_foot(int fam, KV_SURFACE* srf, const double* P, double tol, doub
     }
 }
 
-// The form's domain test on the foot at the kernel distance tolerance.
-int domain_test(KV_SURFACE* srf, int form, const double* F, double* u, double* v, int* err)
+// The form's domain test on the foot at the kernel distance tolerance, with
+// the record form_foot used (the form is looked up once per call).
+// The record look-up the per-form tests made left *err at 0; so does this.
+int domain_test(KV_SURFACE* srf, int form, void* rec, const double* F, double* u, double* v,
+                int* err)
 {
-    switch (form) {
-    case 1: return kv_pt_on_pln(srf, F, u, v, kv_tol_dist, err);
-    case 21: {
+    if (form == 21) {
         double X[3] = {F[0], F[1], F[2]};
         return kv_pt_on_plnquad(srf, X, u, v, kv_tol_dist) != 0;
     }
-    case 2: return kv_pt_on_cyl(srf, F, u, v, kv_tol_dist, err);
-    case 3: return kv_pt_on_cone(srf, F, u, v, kv_tol_dist, err);
-    case 4: return kv_pt_on_sph(srf, F, u, v, kv_tol_dist, err);
-    case 5: return kv_pt_on_tor(srf, F, u, v, kv_tol_dist, err);
-    default: return 0;
-    }
+    if (err) *err = 0;
+    return kv_pt_on_form_rec(srf, form, rec, F, u, v, kv_tol_dist);
 }
 
-int plain_worker(int fam, KV_SURFACE* srf, const double* P, double* u, double* v, double tol,
+// The form's record; *err takes the look-up's status when it has one.
+void* form_rec_ep(KV_SURFACE* srf, int* err)
+{
+    int status = 0;
+    void* rec = kv_srf_form_rec(srf, &status);
+    if (err && status) *err = status;
+    return rec;
+}
+
+int plain_worker(int form, KV_SURFACE* srf, const double* P, double* u, double* v, double tol,
                  double* dist, int* err)
 {
-    if (!srf || !P) return 0;
-    const int form = kv_srf_form(srf);
-    if (worker_of(form) != fam || fam == 0) return 0;
+    const int fam = worker_of(form);
+    if (!srf || !P || fam == 0) return 0;
+    void* rec = form_rec_ep(srf, err);
     double d = 0.0, F[3];
-    const FootResult res = form_foot(fam, srf, P, tol, &d, F, err);
+    const FootResult res = form_foot(fam, rec, P, tol, &d, F);
     if (res != NO_DIST && dist) *dist = d;
     if (res != FOOT) return 0;
     double uu = 0.0, vv = 0.0;
-    const int in = domain_test(srf, form, F, &uu, &vv, err);
+    const int in = domain_test(srf, form, rec, F, &uu, &vv, err);
     if (u) *u = uu;
     if (v) *v = vv;
     return in ? 1 : 0;
+}
+
+// The surface's form when its worker is fam's, else 0 (no worker).
+int form_of_fam(KV_SURFACE* srf, int fam)
+{
+    const int form = kv_srf_form(srf);
+    return worker_of(form) == fam ? form : 0;
 }
 
 void clear_rec(KV_PT_SRF_REC* rec)
@@ -152,18 +161,18 @@ void clear_rec(KV_PT_SRF_REC* rec)
     rec->on_srf = 0;
 }
 
-int rec_worker(int fam, const double* P, KV_SURFACE* srf, double tol, KV_PT_SRF_REC* rec, int* err)
+int rec_worker(int form, const double* P, KV_SURFACE* srf, double tol, KV_PT_SRF_REC* rec, int* err)
 {
-    if (!srf || !P || !rec) return 0;
-    const int form = kv_srf_form(srf);
-    if (worker_of(form) != fam || fam == 0) return 0;
+    const int fam = worker_of(form);
+    if (!srf || !P || !rec || fam == 0) return 0;
     clear_rec(rec);
+    void* frec = form_rec_ep(srf, err);
     double d = 0.0, F[3];
-    const FootResult res = form_foot(fam, srf, P, tol, &d, F, err);
+    const FootResult res = form_foot(fam, frec, P, tol, &d, F);
     if (res != NO_DIST) rec->dist = d;
     if (res != FOOT) return 0;
     kv_v_copy(F, rec->foot, 3);
-    rec->on_srf = domain_test(srf, form, F, &rec->u, &rec->v, err) ? 1 : 0;
+    rec->on_srf = domain_test(srf, form, frec, F, &rec->u, &rec->v, err) ? 1 : 0;
     const int knot = kv_pt_srf_knot_lines(srf, P, rec, tol, err);
     return rec->on_srf || knot ? 1 : 0;
 }
@@ -205,69 +214,69 @@ int kv_pt_srf_knot_lines(KV_SURFACE* srf, const double* P, KV_PT_SRF_REC* rec, d
 int kv_pt_pln_ep(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, double* dist,
                  int* err)
 {
-    return plain_worker(1, srf, P, u, v, tol, dist, err);
+    return plain_worker(form_of_fam(srf, 1), srf, P, u, v, tol, dist, err);
 }
 
 int kv_pt_cyl_ep(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, double* dist,
                  int* err)
 {
-    return plain_worker(2, srf, P, u, v, tol, dist, err);
+    return plain_worker(form_of_fam(srf, 2), srf, P, u, v, tol, dist, err);
 }
 
 int kv_pt_cne_ep(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, double* dist,
                  int* err)
 {
-    return plain_worker(3, srf, P, u, v, tol, dist, err);
+    return plain_worker(form_of_fam(srf, 3), srf, P, u, v, tol, dist, err);
 }
 
 int kv_pt_sph_ep(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, double* dist,
                  int* err)
 {
-    return plain_worker(4, srf, P, u, v, tol, dist, err);
+    return plain_worker(form_of_fam(srf, 4), srf, P, u, v, tol, dist, err);
 }
 
 int kv_pt_tor_ep(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, double* dist,
                  int* err)
 {
-    return plain_worker(5, srf, P, u, v, tol, dist, err);
+    return plain_worker(form_of_fam(srf, 5), srf, P, u, v, tol, dist, err);
 }
 
 int kv_pt_pln_ep_rec(const double* P, KV_SURFACE* srf, double tol, double* /*work_uv*/,
                      KV_PT_SRF_REC* rec, int* err)
 {
-    return rec_worker(1, P, srf, tol, rec, err);
+    return rec_worker(form_of_fam(srf, 1), P, srf, tol, rec, err);
 }
 
 int kv_pt_cyl_ep_rec(const double* P, KV_SURFACE* srf, double tol, double* /*work_uv*/,
                      KV_PT_SRF_REC* rec, int* err)
 {
-    return rec_worker(2, P, srf, tol, rec, err);
+    return rec_worker(form_of_fam(srf, 2), P, srf, tol, rec, err);
 }
 
 int kv_pt_cne_ep_rec(const double* P, KV_SURFACE* srf, double tol, double* /*work_uv*/,
                      KV_PT_SRF_REC* rec, int* err)
 {
-    return rec_worker(3, P, srf, tol, rec, err);
+    return rec_worker(form_of_fam(srf, 3), P, srf, tol, rec, err);
 }
 
 int kv_pt_sph_ep_rec(const double* P, KV_SURFACE* srf, double tol, double* /*work_uv*/,
                      KV_PT_SRF_REC* rec, int* err)
 {
-    return rec_worker(4, P, srf, tol, rec, err);
+    return rec_worker(form_of_fam(srf, 4), P, srf, tol, rec, err);
 }
 
 int kv_pt_tor_ep_rec(const double* P, KV_SURFACE* srf, double tol, double* /*work_uv*/,
                      KV_PT_SRF_REC* rec, int* err)
 {
-    return rec_worker(5, P, srf, tol, rec, err);
+    return rec_worker(form_of_fam(srf, 5), P, srf, tol, rec, err);
 }
 
 int kv_pt_srf_ep(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, double* dist,
                  int* err)
 {
     if (!srf || !P) return 0;
-    const int fam = worker_of(kv_srf_form(srf));
-    if (fam) return plain_worker(fam, srf, P, u, v, tol, dist, err);
+    const int form = kv_srf_form(srf);
+    if (worker_of(form)) return plain_worker(form, srf, P, u, v, tol, dist, err);
     double uv[2];
     const int found = kv_srf_closest_pt(srf, P, uv, err);
     if (!found) return 0;
@@ -285,8 +294,8 @@ int kv_pt_srf_ep_rec(const double* P, KV_SURFACE* srf, double tol, double* work_
 {
     if (!srf || !P || !rec) return 0;
     clear_rec(rec);
-    const int fam = worker_of(kv_srf_form(srf));
-    if (fam) return rec_worker(fam, P, srf, tol, rec, err);
+    const int form = kv_srf_form(srf);
+    if (worker_of(form)) return rec_worker(form, P, srf, tol, rec, err);
     double local[2];
     double* uv = work_uv ? work_uv : local;
     if (kv_srf_closest_pt(srf, P, uv, err)) {

@@ -216,7 +216,7 @@ int GK_IGESR_PrintGlobalSection(const GK_IGESR_FILE* pIGESRfile, void* user,
     out("  Model Last Modified On: " + date_gki(f.modified_date));
     out("  File Created On:        " + date_gki(f.creation_date));
     out(format_gki("  IGES Preprocessor:      %s", f.preprocessor_version));
-    out(format_gki("  IGES Specification:     %s", GK_IGES_VersionName(f.iges_version)));
+    out(format_gki("  IGES Version:           %s", GK_IGES_VersionName(f.iges_version)));
     out(format_gki("  Parameter delimeter = \"%c\" and record delimeter = \"%c\".",
                    f.param_delimiter, f.record_delimiter));
     out("Names.");

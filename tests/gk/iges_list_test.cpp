@@ -47,7 +47,7 @@ TEST(IgesList, GlobalSectionOfAPeerFile)
         "  Model Last Modified On: 15 Dec 2026 01:50:32",
         "  File Created On:        15 Dec 2026 01:50:32",
         "  IGES Preprocessor:      Open CASCADE IGES processor 7.6",
-        "  IGES Specification:     Unknown",
+        "  IGES Version:           Unknown",
         "  Parameter delimeter = \",\" and record delimeter = \";\".",
         "Names.",
         "  Current File Name:      memory.igs",
@@ -111,7 +111,7 @@ TEST(IgesList, OurWritersFileAndItsStartLines)
     GK_IGESR_PrintGlobalSection(r.get(), &lines, collect);
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[2], "  Model Last Modified On: 19 Dec 1996 14:30:05");
-    EXPECT_EQ(lines[5], "  IGES Specification:     5.2");
+    EXPECT_EQ(lines[5], "  IGES Version:           5.2");
     EXPECT_EQ(lines[9], "  Sender's File Name:     " + std::string(1023, 'f'));
     EXPECT_EQ(lines[13], "  Author's Organization   " + std::string(255, 'o'));
     EXPECT_EQ(lines[19], "  1 real world inch = 1 model space unit.");
@@ -147,7 +147,7 @@ TEST(IgesList, LineWeightsAndUnitsInWords)
     GK_IGESR_PrintGlobalSection(f, &lines, collect);
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[2], "  Model Last Modified On: ");
-    EXPECT_EQ(lines[5], "  IGES Specification:     None");
+    EXPECT_EQ(lines[5], "  IGES Version:           None");
     EXPECT_EQ(lines[19], "  1 real world foot = -1 model space unit.");
     EXPECT_EQ(lines[21], "  Approximate maximum coordinate = 1 model space unit.");
     EXPECT_EQ(lines[23], "  Drafting standard: Unknown");

@@ -270,14 +270,33 @@ int GI_FfbFrames(GI_FFB* f, const double* t, double (*P)[3], double (*T)[3], dou
 
 // ------------------------------------------------------------ sections
 
-int GI_FfbPlanar(void* user, double t1, double t2, GK_NURB* s)
-{
-    auto* f = static_cast<GI_FFB*>(user);
-    if (!f || !UsableSectionFfb(s) || SweepEndFfb(f, t1, t2)) return 0;
-    const double t[2] = {t1, t2};
+// The frames at both ends of a section that is to be shaped: 1 when the section is left as it is
+// (no sweep data, an unusable section or the sweep's end), -1 when a frame cannot be found.
+struct EndsFfb {
+    GI_FFB* f;
     double P[2][3], T[2][3], N[2][3], B[2][3], uv[2][2];
     KV_FACE* F[2];
-    if (GI_FfbFrames(f, t, P, T, N, B, uv, F) != 0) return -1;
+};
+
+static int SectionEndsFfb(void* user, double t1, double t2, const GK_NURB* s, EndsFfb& e)
+{
+    e.f = static_cast<GI_FFB*>(user);
+    if (!e.f || !UsableSectionFfb(s) || SweepEndFfb(e.f, t1, t2)) return 1;
+    const double t[2] = {t1, t2};
+    return GI_FfbFrames(e.f, t, e.P, e.T, e.N, e.B, e.uv, e.F) != 0 ? -1 : 0;
+}
+
+
+int GI_FfbPlanar(void* user, double t1, double t2, GK_NURB* s)
+{
+    EndsFfb e;
+    if (const int rc = SectionEndsFfb(user, t1, t2, s, e); rc != 0) return rc < 0 ? -1 : 0;
+    auto& P = e.P;
+    auto& T = e.T;
+    auto& N = e.N;
+    auto& B = e.B;
+    auto& uv = e.uv;
+    auto& F = e.F;
     double D[3] = {P[1][0] - P[0][0], P[1][1] - P[0][1], P[1][2] - P[0][2]};
     UnitFfb(D);
     const double h = LegFfb(P[0], P[1]);
@@ -305,12 +324,13 @@ int GI_FfbPlanar(void* user, double t1, double t2, GK_NURB* s)
 
 int GI_FfbPerpendicular(void* user, double t1, double t2, GK_NURB* s)
 {
-    auto* f = static_cast<GI_FFB*>(user);
-    if (!f || !UsableSectionFfb(s) || SweepEndFfb(f, t1, t2)) return 0;
-    const double t[2] = {t1, t2};
-    double P[2][3], T[2][3], N[2][3], B[2][3], uv[2][2];
-    KV_FACE* F[2];
-    if (GI_FfbFrames(f, t, P, T, N, B, uv, F) != 0) return -1;
+    EndsFfb e;
+    if (const int rc = SectionEndsFfb(user, t1, t2, s, e); rc != 0) return rc < 0 ? -1 : 0;
+    auto& P = e.P;
+    auto& N = e.N;
+    auto& B = e.B;
+    auto& uv = e.uv;
+    auto& F = e.F;
     const double h = LegFfb(P[0], P[1]);
     double L[2][3], K[2][3];
     for (int i = 0; i < 2; ++i) {
@@ -354,12 +374,13 @@ int GI_FfbChord(void* user, double t1, double t2, GK_NURB* s)
 
 int GI_FfbSmooth(void* user, double t1, double t2, GK_NURB* s)
 {
-    auto* f = static_cast<GI_FFB*>(user);
-    if (!f || !UsableSectionFfb(s) || SweepEndFfb(f, t1, t2)) return 0;
-    const double t[2] = {t1, t2};
-    double P[2][3], T[2][3], N[2][3], B[2][3], uv[2][2];
-    KV_FACE* F[2];
-    if (GI_FfbFrames(f, t, P, T, N, B, uv, F) != 0) return -1;
+    EndsFfb e;
+    if (const int rc = SectionEndsFfb(user, t1, t2, s, e); rc != 0) return rc < 0 ? -1 : 0;
+    auto& P = e.P;
+    auto& B = e.B;
+    auto& uv = e.uv;
+    auto& F = e.F;
+    GI_FFB* f = e.f;
     const double h = LegFfb(P[0], P[1]);
     double L[2][3], K[2][3];
     for (int i = 0; i < 2; ++i) {

@@ -17,7 +17,7 @@
 #include "core/command.h"
 #include "core/undo.h"
 #include "document/kvobject.h"
-#include "headless_program.h"
+#include "pick_replay.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "view/giobjects.h"
@@ -25,70 +25,11 @@
 
 namespace {
 
-using bench::RunUntilIdle;
-using Clock = std::chrono::steady_clock;
-
 constexpr double kPi = 3.14159265358979323846;
 
-struct Pick {
-    double at[3];
-};
-
-std::deque<Pick> g_picks;
-std::deque<std::string> g_typed;  // typed after each pick
-Clock::time_point g_last_enter;
-
-// Posts a left click at the next pick point in the top view, then types
-// what follows it; the last piece holds the last Enter.
-int BenchPickNext()
-{
-    if (g_picks.empty()) return 0;
-    const Pick p = g_picks.front();
-    g_picks.pop_front();
-    VIEWPORT* vp = bench::View("Top");
-    double xy[2];
-    if (!vp || !ProjectPointToScreen(p.at, xy, vp)) return 0;
-    FlipScreenY(vp, xy);
-    const int wx = (int)std::floor(xy[0] + 0.5), wy = (int)std::floor(xy[1] + 0.5);
-    PostMessage(vp->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(wx, wy));
-    PostMessage(vp->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(wx, wy));
-    if (!g_typed.empty()) {
-        headless::Type(g_typed.front().c_str());
-        g_typed.pop_front();
-        if (g_picks.empty()) g_last_enter = Clock::now();
-    }
-    return 1;
-}
-
-// Runs the command with the typed text, "@" being a click at the next
-// point: the ms from the last Enter to the end of the drawing, or -1 when
-// no object was added.
-double Run(const char* command, const std::vector<Pick>& picks, const std::string& typed)
-{
-    g_picks.assign(picks.begin(), picks.end());
-    g_typed.clear();
-    std::string piece;
-    std::vector<std::string> pieces;
-    for (char c : typed) {
-        if (c == '@') {
-            pieces.push_back(piece + "BenchPickNext\r");
-            piece.clear();
-        } else {
-            piece += c;
-        }
-    }
-    pieces.push_back(piece);
-    g_typed.assign(pieces.begin() + 1, pieces.end());
-    HEADER* before = FirstHeader;
-    headless::Type(pieces[0].c_str());
-    RunCommand(FindCommand(command));
-    RunUntilIdle();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - g_last_enter).count();
-    if (FirstHeader == before) return -1;
-    QueueCommand("Undo");
-    RunUntilIdle();
-    return ms;
-}
+using bench::Pick;
+const auto& Add = bench::AddForReplay;
+const auto& Report = bench::ReportPicked;
 
 KV_OB* Circle(const double* c, double r, const double* a, const double* b)
 {
@@ -101,36 +42,13 @@ KV_OB* Circle(const double* c, double r, const double* a, const double* b)
     return kv_crv_circle_3pt(p[0], p[1], p[2], 3, &status);
 }
 
-bool Add(KV_OB* ob)
-{
-    const bool ok = ob && AddKvObject(ob);
-    EndUndoRecord();
-    return ok;
-}
-
-void Report(const char* name, const std::vector<Pick>& picks, const char* command, const std::string& typed)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < 21; ++i) {
-        const double t = Run(command, picks, typed);
-        if (t < 0) {
-            std::printf("%-36s no surface made\n", name);
-            return;
-        }
-        ms.push_back(t);
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-36s median %.2f ms, worst %.2f ms from the last Enter to the face drawn\n", name,
-                ms[ms.size() / 2], ms.back());
-}
-
 }  // namespace
 
 int main()
 {
     char folder[32];
     if (!bench::StartProgram(1600, 1000, folder)) return 1;
-    RegisterTransparentCommand("BenchPickNext", BenchPickNext);
+    RegisterTransparentCommand("BenchPickNext", bench::BenchPickNext);
     GI_SetDeleteInput(0);  // no question after the last Enter
     // Everything inside the region the top view shows (about -5 .. 5).
     const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};

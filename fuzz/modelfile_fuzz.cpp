@@ -11,9 +11,8 @@
 #include "document/object.h"
 #include "files/filecmds.h"
 #include "files/modelfile.h"
-#include "platform/test.h"
 #include "platform/win.h"
-#include "shell/startup.h"
+#include "headless_fuzz.h"
 #include "view/named.h"
 #include "view/navcmds.h"
 #include "view/viewport.h"
@@ -21,59 +20,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-void RunUntilIdle()
-{
-    for (int i = 0; i < 20000; ++i) {
-        int code = 0;
-        if (!MainLoopTurn(&code)) abort();  // the program must not end
-        if (!HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_PAINT))) return;
-    }
-}
-
-std::string g_folder;
-
-// At the end of the run the program is closed like its window, so that the
-// leak checker sees only what a document left behind.
-void StopProgram()
-{
-    DocumentModified = 0;
-    if (MainWindow)
-        PostMessage(MainWindow, WM_CLOSE, 0, 0);
-    else
-        PostQuitMessage(0);
-    int code = 0;
-    for (int i = 0; i < 20000 && MainLoopTurn(&code); ++i) {
-    }
-    PlatformShutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(g_folder, ec);
-}
-
-bool StartProgram()
-{
-    PlatformOptions o;
-    o.backend = PlatformBackend::Headless;
-    o.width = 800;
-    o.height = 600;
-    if (!PlatformInit(o)) return false;
-    const char* t = getenv("TMPDIR");
-    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/bront-modelfile-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl.data())) return false;
-    g_folder = tmpl;
-    headless::SetModuleFileNameOverride((g_folder + "/bront").c_str());
-    char cl[1] = "";
-    if (!StartUp(PlatformInstance(), cl, SW_SHOWDEFAULT)) return false;
-    BeginMainLoop("");
-    RunUntilIdle();
-    atexit(StopProgram);
-    return true;
-}
+using fuzz_headless::PutFile;
+using fuzz_headless::RunUntilIdle;
 
 struct Counts {
     int objects, layers, views, cplanes, viewports;
@@ -91,21 +43,13 @@ Counts Count()
     return c;
 }
 
-bool PutFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = size == 0 || fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = StartProgram();
+    static const bool ready = fuzz_headless::StartProgram("modelfile");
     if (!ready) abort();
-    const std::string in = g_folder + "/in.3dm", out = g_folder + "/out.3dm";
+    const std::string in = fuzz_headless::Folder() + "/in.3dm", out = fuzz_headless::Folder() + "/out.3dm";
     if (!PutFile(in, data, size)) abort();
 
     const Counts before = Count();

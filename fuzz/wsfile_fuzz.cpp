@@ -8,74 +8,20 @@
 #include "core/globals.h"
 #include "palettes/toolbox.h"
 #include "palettes/workspace.h"
-#include "platform/test.h"
 #include "platform/win.h"
 #include "render/dib.h"
-#include "shell/startup.h"
+#include "headless_fuzz.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <strings.h>
-#include <unistd.h>
 
 namespace {
 
-void RunUntilIdle()
-{
-    for (int i = 0; i < 20000; ++i) {
-        int code = 0;
-        if (!MainLoopTurn(&code)) abort();  // the program must not end
-        if (!HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_PAINT))) return;
-    }
-}
-
-std::string g_folder;
-
-void StopProgram()
-{
-    DocumentModified = 0;
-    if (MainWindow)
-        PostMessage(MainWindow, WM_CLOSE, 0, 0);
-    else
-        PostQuitMessage(0);
-    int code = 0;
-    for (int i = 0; i < 20000 && MainLoopTurn(&code); ++i) {
-    }
-    PlatformShutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(g_folder, ec);
-}
-
-bool StartProgram()
-{
-    PlatformOptions o;
-    o.backend = PlatformBackend::Headless;
-    o.width = 800;
-    o.height = 600;
-    if (!PlatformInit(o)) return false;
-    const char* t = getenv("TMPDIR");
-    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/bront-wsfile-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl.data())) return false;
-    g_folder = tmpl;
-    headless::SetModuleFileNameOverride((g_folder + "/bront").c_str());
-    char cl[1] = "";
-    if (!StartUp(PlatformInstance(), cl, SW_SHOWDEFAULT)) return false;
-    BeginMainLoop("");
-    RunUntilIdle();
-    atexit(StopProgram);
-    return true;
-}
-
-bool PutFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = size == 0 || fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
-}
+using fuzz_headless::PutFile;
+using fuzz_headless::RunUntilIdle;
 
 void CheckModel()
 {
@@ -99,9 +45,9 @@ void CheckModel()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = StartProgram();
+    static const bool ready = fuzz_headless::StartProgram("wsfile");
     if (!ready) abort();
-    const std::string in = g_folder + "/in.ws", out = g_folder + "/out.ws";
+    const std::string in = fuzz_headless::Folder() + "/in.ws", out = fuzz_headless::Folder() + "/out.ws";
     if (!PutFile(in, data, size)) abort();
     // A set of one's own for a refused file to leave alone.
     if (!ToolboxList) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "interleave.h"
+#include "point_sets.h"
 #include "own_spline.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
@@ -33,6 +34,7 @@
 #include "kv/object/base/kv_param.h"
 
 #ifdef BRONT_HAVE_PEER
+#include "peer_curve.h"
 #include <Geom2dAPI_InterCurveCurve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <GeomAPI_ExtremaCurveCurve.hxx>
@@ -138,42 +140,15 @@ struct Set {
 #ifdef BRONT_HAVE_PEER
     std::vector<double> peer(size_t k) const
     {
-        std::vector<double> out;
-        if (pairs[k].a->dim == 2) {
-            Geom2dAPI_InterCurveCurve x(peer2[2 * k], peer2[2 * k + 1], kEps);
-            for (int i = 1; i <= x.NbPoints(); ++i) {
-                const gp_Pnt2d P = x.Point(i);
-                out.insert(out.end(), {P.X(), P.Y(), 0.0});
-            }
-        } else {
-            GeomAPI_ExtremaCurveCurve x(peer3[2 * k], peer3[2 * k + 1]);
-            for (int i = 1; i <= x.NbExtrema(); ++i)
-                if (x.Distance(i) <= kEps) {
-                    gp_Pnt P, Q;
-                    x.Points(i, P, Q);
-                    out.insert(out.end(), {P.X(), P.Y(), P.Z()});
-                }
-        }
-        return out;
+        return pairs[k].a->dim == 2 ? peer_crossings(peer2[2 * k], peer2[2 * k + 1], kEps)
+                       : peer_crossings(peer3[2 * k], peer3[2 * k + 1], kEps);
     }
 #endif
 };
 
-// Every truth point has an answer within 1e-5 and every answer lies within
-// 1e-5 of a truth point.
 bool agrees(const std::vector<double>& got, const std::vector<double>& truth)
 {
-    auto covered = [](const std::vector<double>& from, const std::vector<double>& by) {
-        for (size_t i = 0; i < from.size(); i += 3) {
-            bool hit = false;
-            for (size_t j = 0; j < by.size() && !hit; j += 3)
-                hit = std::hypot(from[i] - by[j], from[i + 1] - by[j + 1], from[i + 2] - by[j + 2]) <
-                      1e-5;
-            if (!hit) return false;
-        }
-        return true;
-    };
-    return covered(truth, got) && covered(got, truth);
+    return points_agree(got, truth, 1e-5);
 }
 
 std::vector<double> pt_of(KV_CURVE* c, double t)

@@ -79,4 +79,35 @@ inline Handle(Geom_BSplineCurve) peer_curve(const GK_NURB& n)
     peer_knots(n.knot, n.order + n.cv_count - 2, &distinct, &mults);
     return peer_curve(n.order - 1, n.is_rat != 0, pts, weights, distinct, mults);
 }
+// Where two peer curves meet: in the plane the peer's intersector at eps, in
+// space the extrema of the pair within eps; x, y, z each (z 0 in the plane).
+#include <Geom2dAPI_InterCurveCurve.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <GeomAPI_ExtremaCurveCurve.hxx>
+
+inline std::vector<double> peer_crossings(const Handle(Geom2d_BSplineCurve) & a,
+                                          const Handle(Geom2d_BSplineCurve) & b, double eps)
+{
+    std::vector<double> out;
+    Geom2dAPI_InterCurveCurve x(a, b, eps);
+    for (int i = 1; i <= x.NbPoints(); ++i) {
+        const gp_Pnt2d P = x.Point(i);
+        out.insert(out.end(), {P.X(), P.Y(), 0.0});
+    }
+    return out;
+}
+
+inline std::vector<double> peer_crossings(const Handle(Geom_BSplineCurve) & a,
+                                          const Handle(Geom_BSplineCurve) & b, double eps)
+{
+    std::vector<double> out;
+    GeomAPI_ExtremaCurveCurve x(a, b);
+    for (int i = 1; i <= x.NbExtrema(); ++i)
+        if (x.Distance(i) <= eps) {
+            gp_Pnt P, Q;
+            x.Points(i, P, Q);
+            out.insert(out.end(), {P.X(), P.Y(), P.Z()});
+        }
+    return out;
+}
 #endif

@@ -297,6 +297,38 @@ void xff_conic_lines(int got, int* err)
     if (got < 0 && err) *err = 1;
 }
 
+// The touching line of a swept surface and a plane (from p to q): codes
+// g/g on ring A and h/h on ring B, g by the surface's orientation against
+// face A's flip, h by the first tangent code against the flips' match.
+void xff_conic_tangent_line(KV_FPSEG_SET* set, const double* p, const double* q, int orient,
+                            bool first_code, KV_TEDL** ringA, KV_TEDL** ringB, int* err)
+{
+    if (!(kv_v_dist(p, q, 3) > kv_tol_dist)) return;
+    const int flipA = set->faceA->flipnorm, flipB = set->faceB->flipnorm;
+    const int g = (orient == 1) == (flipA != 0) ? 2 : -2;
+    const int h = first_code != (flipA == flipB) ? g : -g;
+    xff_conic_lines(kv_xff_line_pieces(set, p, set->segs->tan, kv_tol_dist, kv_cos_angle_tol, 1, g,
+                                       g, h, h, ringA, ringB),
+                    err);
+}
+
+// Two crossing lines (through p along r, through s along t), both turned
+// when flip is set; codes +1/-1 and -1/+1.
+void xff_conic_two_lines(KV_FPSEG_SET* set, const double* p, double* r, const double* s,
+                         double* t, bool flip, KV_TEDL** ringA, KV_TEDL** ringB, int* err)
+{
+    if (flip) {
+        kv_v_neg(r, r, 3);
+        kv_v_neg(t, t, 3);
+    }
+    int got = kv_xff_line_pieces(set, p, r, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1, ringA,
+                                 ringB);
+    if (got >= 0)
+        got = kv_xff_line_pieces(set, s, t, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1, ringA,
+                                 ringB);
+    xff_conic_lines(got, err);
+}
+
 }  // namespace
 
 int kv_f_cyl_pln(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL** ringB,
@@ -334,26 +366,10 @@ int kv_f_cyl_pln(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL*
         return 1;
     }
     if (rel == 3 || rel == 4) {
-        if (!(kv_v_dist(p, q, 3) > kv_tol_dist)) return 1;
-        const int g = (cyl->orient == 1) == (flipA != 0) ? 2 : -2;
-        const int h = (rel == 3) != (flipA == flipB) ? g : -g;
-        xff_conic_lines(kv_xff_line_pieces(set, p, set->segs->tan, kv_tol_dist, kv_cos_angle_tol, 1,
-                                           g, g, h, h, ringA, ringB),
-                        err);
+        xff_conic_tangent_line(set, p, q, cyl->orient, rel == 3, ringA, ringB, err);
         return 1;
     }
-    if (rel == 5) {
-        if (flipA == flipB) {
-            kv_v_neg(r, r, 3);
-            kv_v_neg(p3, p3, 3);
-        }
-        int got = kv_xff_line_pieces(set, p, r, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
-                                     ringA, ringB);
-        if (got >= 0)
-            got = kv_xff_line_pieces(set, s, p3, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
-                                     ringA, ringB);
-        xff_conic_lines(got, err);
-    }
+    if (rel == 5) xff_conic_two_lines(set, p, r, s, p3, flipA == flipB, ringA, ringB, err);
     return 1;
 }
 
@@ -414,26 +430,10 @@ int kv_f_cne_pln(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL*
         return 1;
     }
     if (rel == 5 || rel == 6) {
-        if (!(kv_v_dist(p, q, 3) > kv_tol_dist)) return 1;
-        const int g = (cne->orient == 1) == (flipA != 0) ? 2 : -2;
-        const int h = (rel == 5) != (flipA == flipB) ? g : -g;
-        xff_conic_lines(kv_xff_line_pieces(set, p, set->segs->tan, kv_tol_dist, kv_cos_angle_tol, 1,
-                                           g, g, h, h, ringA, ringB),
-                        err);
+        xff_conic_tangent_line(set, p, q, cne->orient, rel == 5, ringA, ringB, err);
         return 1;
     }
-    if (rel == 7) {
-        if (flipA == flipB) {
-            kv_v_neg(r, r, 3);
-            kv_v_neg(p3, p3, 3);
-        }
-        int got = kv_xff_line_pieces(set, p, r, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
-                                     ringA, ringB);
-        if (got >= 0)
-            got = kv_xff_line_pieces(set, s, p3, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
-                                     ringA, ringB);
-        xff_conic_lines(got, err);
-    }
+    if (rel == 7) xff_conic_two_lines(set, p, r, s, p3, flipA == flipB, ringA, ringB, err);
     return 1;
 }
 
@@ -469,18 +469,7 @@ int kv_f_cyl_cyl(int*, KV_FPSEG_SET* set, double, KV_TEDL** ringA, KV_TEDL** rin
                         err);
         return 1;
     }
-    if (rel == 5) {
-        if (flipA != flipB) {
-            kv_v_neg(r, r, 3);
-            kv_v_neg(p3, p3, 3);
-        }
-        int got = kv_xff_line_pieces(set, p, r, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
-                                     ringA, ringB);
-        if (got >= 0)
-            got = kv_xff_line_pieces(set, s, p3, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
-                                     ringA, ringB);
-        xff_conic_lines(got, err);
-    }
+    if (rel == 5) xff_conic_two_lines(set, p, r, s, p3, flipA != flipB, ringA, ringB, err);
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "kv/construct/face/kv_topo_bld.h"
@@ -1125,17 +1126,133 @@ TEST(XffCneCne, ASharedApexGivesRulings)
     }
 }
 
-// Cones whose apexes lie apart off a common ruling: declined.
+// Cones whose apexes lie apart off a common ruling, and cones with
+// parallel axes apart: declined.
 TEST(XffCneCne, GeneralConesAreDeclined)
 {
-    XcPair p;
-    KV_SURFACE* sb = xc_cone_srf({-4, 1, 0.5}, xc_unit({1, 0.2, 0.1}), 0.3, 1, 5);
-    p.A = xc_face(xc_cnex(), {}, 0);
-    p.B = xc_face(sb, {}, 0);
-    xc_set(&p);
-    int vctr = 100, err = 0;
-    EXPECT_EQ(kv_f_cne_cne(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 0);
-    EXPECT_TRUE(!p.ra && !p.rb);
+    struct Row {
+        V3 apex, axis;
+    } rows[] = {{{-4, 1, 0.5}, xc_unit({1, 0.2, 0.1})}, {{4, 0.5, 0}, {-1, 0, 0}}};
+    for (const Row& row : rows) {
+        XcPair p;
+        KV_SURFACE* sb = xc_cone_srf(row.apex, row.axis, 0.3, 1, 5);
+        p.A = xc_face(xc_cnex(), {}, 0);
+        p.B = xc_face(sb, {}, 0);
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_cne_cne(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 0);
+        EXPECT_TRUE(!p.ra && !p.rb);
+    }
+}
+
+// Each p-curve of the edge maps onto the edge's own 3-D curve (not onto
+// the rest of the circle the long way round): the largest distance of 65
+// p-curve images from 2001 samples of the edge, in units of the samples'
+// spacing (below 1 when every image lies on the edge).
+double xc_pcrv_stray(KV_TEDL* a, KV_SURFACE* sa, KV_SURFACE* sb)
+{
+    std::vector<V3> pts;
+    double d[2];
+    kv_domain(a->te->edge, d);
+    for (int s = 0; s <= 2000; ++s) {
+        V3 X;
+        kv_eval1_0(d[0] + (d[1] - d[0]) * s / 2000, a->te->edge, X.data());
+        pts.push_back(X);
+    }
+    // Off by more than the samples' spacing: the long way round.
+    double gap = 0;
+    for (size_t i = 1; i < pts.size(); ++i) gap = std::fmax(gap, xc_len(xc_add(pts[i], pts[i - 1], -1)));
+    double worst = 0;
+    for (KV_TEDGE* te : {a->te, a->te->twin}) {
+        KV_SURFACE* srf = te == a->te ? sa : sb;
+        double pd[2];
+        kv_domain(te->pedge, pd);
+        for (int s = 0; s <= 64; ++s) {
+            double q[2];
+            V3 Y;
+            kv_eval1_0(pd[0] + (pd[1] - pd[0]) * s / 64, te->pedge, q);
+            kv_eval_srf_pt(q[0], q[1], srf, Y.data());
+            double best = 1e9;
+            for (const V3& X : pts) best = std::fmin(best, xc_len(xc_add(X, Y, -1)));
+            worst = std::fmax(worst, best);
+        }
+    }
+    return worst / gap;
+}
+
+// The face of the box fractions (u along the cone's axis, v around it),
+// or, with notch set, the U of two prongs v in [0.1, 0.3] and [0.7, 0.9]
+// beyond u = 0.3.
+std::vector<double> xc_cone_poly(KV_SURFACE* s, const std::array<double, 4>& b, bool notch)
+{
+    if (!notch) return xc_box(s, b[0], b[1], b[2], b[3]);
+    double d[4];
+    kv_domain(s, d);
+    const double U[8][2] = {{0, 0.1}, {1, 0.1}, {1, 0.3}, {0.3, 0.3},
+                            {0.3, 0.7}, {1, 0.7}, {1, 0.9}, {0, 0.9}};
+    std::vector<double> poly;
+    for (const auto& q : U) {
+        poly.push_back(d[0] + q[0] * (d[2] - d[0]));
+        poly.push_back(d[1] + q[1] * (d[3] - d[1]));
+    }
+    return poly;
+}
+
+// Coaxial cones meet in one circle (here x = 0, radius 1): B opening the
+// other way at the same angle, or the same way at a wider angle; faces
+// whole around, trimmed around, and a U-shaped face giving two pieces;
+// four flip combinations.  Arcs between neighbouring records join into one
+// edge per piece inside both faces.
+TEST(XffCneCne, CoaxialConesGiveTheirCircle)
+{
+    struct Row {
+        const char* name;
+        V3 apex, axis;
+        double k, h0, h1;
+        std::array<double, 4> boxA, boxB;  // u0, v0, u1, v1 fractions
+        bool notchB;
+        double turnB;  // degrees B is turned about the axis (its seam with it)
+        int edges;
+    } rows[] = {{"OppositeWholeAround", {4, 0, 0}, {-1, 0, 0}, 0.25, 1, 6, {0.05, 0, 0.95, 1},
+                 {0, 0, 1, 1}, false, 70, 2},
+                {"OppositeTrimmedB", {4, 0, 0}, {-1, 0, 0}, 0.25, 1, 6, {0.05, 0, 0.95, 1},
+                 {0, 0.1, 1, 0.8}, false, 0, 1},
+                {"WiderBothTrimmed", {-2, 0, 0}, {1, 0, 0}, 0.5, 0.5, 4, {0.05, 0.3, 0.95, 0.9},
+                 {0, 0.05, 1, 0.6}, false, -40, 1},
+                {"TwoPieces", {-2, 0, 0}, {1, 0, 0}, 0.5, 0.5, 4, {0.05, 0.05, 0.95, 0.95}, {},
+                 true, 0, 2}};
+    for (const Row& row : rows) {
+        for (int flip = 0; flip < 4; ++flip) {
+            SCOPED_TRACE(std::string(row.name) + " flip " + std::to_string(flip));
+            XcPair p;
+            KV_SURFACE* sa = xc_cnex();
+            KV_SURFACE* sb = xc_cone_srf(row.apex, row.axis, row.k, row.h0, row.h1);
+            ASSERT_NE(sb, nullptr);
+            const double x_axis[3] = {1, 0, 0};
+            ASSERT_GE(kv_rotate(sb, kO.data(), x_axis, row.turnB), 0);
+            const auto& a = row.boxA;
+            p.A = xc_face(sa, xc_box(sa, a[0], a[1], a[2], a[3]), flip & 1);
+            p.B = xc_face(sb, xc_cone_poly(sb, row.boxB, row.notchB), flip >> 1);
+            XcCurve k = xc_circle(kO, {1, 0, 0}, 1);
+            k.implicit = {xc_cone_x(), xc_cone(row.apex, row.axis, row.k)};
+            xc_records(&p, k);
+            ASSERT_FALSE(p.cross.back().empty());
+            xc_set(&p);
+            int vctr = 100, err = 0;
+            EXPECT_EQ(kv_f_cne_cne(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+            EXPECT_EQ(err, 0);
+            // Edges run along T = nB x nA: -1/+1 on A, +1/-1 on B.
+            const XcTally t = xc_check(p, {k}, -1, 1, true);
+            for (KV_TEDL* e : kvtest::ring(p.rb)) EXPECT_TRUE(e->lhs == 1 && e->rhs == -1);
+            EXPECT_EQ(t.edges, row.edges);
+            EXPECT_EQ(t.wrong, 0);
+            EXPECT_EQ(t.missing, 0);
+            for (KV_TEDL* e : kvtest::ring(p.ra)) {
+                EXPECT_EQ(e->te->pe_tol, 0.0);
+                EXPECT_LT(xc_pcrv_stray(e, sa, sb), 1.0);
+            }
+        }
+    }
 }
 
 // A cone whose apex lies on the cylinder, its axis meeting the cylinder's

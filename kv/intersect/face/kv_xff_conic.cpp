@@ -7,7 +7,9 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/curve/kv_cpoint.h"
 #include "kv/eval/locate/kv_pt_on_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/numeric/kv_v_value.h"
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_anl_rel.h"
@@ -492,6 +494,147 @@ bool xff_conic_line_on_cone(const KV_CNE_PROP* cne, const double* apex, const do
     return std::fabs(std::fabs(kv_v_dot(d, cne->axis, 3)) - cosA) < 1e-7;
 }
 
+// The (u, v) of an arc's end X on srf (by inversion within 1e-7) and the
+// unit (du, dv) whose image runs along T; false when X is off the surface
+// or the surface is singular there.
+bool xff_conic_end_uv(KV_SURFACE* srf, const double* X, const double* T, double* uv, double* duv)
+{
+    int st = 0;
+    if (!kv_pt_on_srf(srf, X, &uv[0], &uv[1], 1e-7, &st)) return false;
+    double P[3], Su[3], Sv[3];
+    if (kv_eval_srf_d1(uv[0], uv[1], srf, P, Su, Sv) < 0) return false;
+    const double a = kv_v_dot(Su, Su, 3), b = kv_v_dot(Su, Sv, 3), c = kv_v_dot(Sv, Sv, 3);
+    const double det = a * c - b * b;
+    if (!(det > 0)) return false;
+    const double p = kv_v_dot(Su, T, 3), q = kv_v_dot(Sv, T, 3);
+    duv[0] = (c * p - b * q) / det;
+    duv[1] = (a * q - b * p) / det;
+    return true;
+}
+
+// The straight p-curve of an arc of a coaxial circle on the face's cone
+// over the arc's domain d: null when an end is off the cone (*e 0) or the
+// heap failed (*e 1).
+KV_SPLINE* xff_conic_circle_pcrv(KV_SURFACE* srf, KV_SPLINE* arc, const double* d, int* e)
+{
+    double X0[3], T0[3], X1[3], T1[3], uv0[2], uv1[2], du0[2], du1[2];
+    *e = 0;
+    if (kv_eval1_1(d[0], arc, X0, T0) < 0 || kv_eval1_1(d[1], arc, X1, T1) < 0) return nullptr;
+    if (!xff_conic_end_uv(srf, X0, T0, uv0, du0) || !xff_conic_end_uv(srf, X1, T1, uv1, du1))
+        return nullptr;
+    kv_srf_wrap_uv_seam(srf, uv0, du0, uv1, du1);
+    KV_SPLINE* pc = kv_bs_line_t(d[0], d[1], uv0, uv1, 2);
+    if (!pc) *e = 1;
+    return pc;
+}
+
+// The circle edges of two coaxial cones: the records sorted by angle about
+// A's axis (ax, through base), the first again at the end a full turn on;
+// the circle through the first record about the axis; each arc between
+// neighbours whose middle lies on both cones and inside both faces becomes
+// a temporary edge, run as the ruling edges run.  -1 on an error (*err
+// set), else 0.
+int xff_conic_coaxial_edges(KV_FPSEG_SET* set, const double* base, const double* ax,
+                            KV_XFF_TMP_EDGE** tmp, int* err)
+{
+    int n = 0;
+    for (KV_TE_SEG* g = set->segs; g; g = g->next) {
+        ++n;
+        if (g->next == set->segs) break;
+    }
+    if (n < 1) return 0;
+    const size_t bytes = static_cast<size_t>(n) * (sizeof(KV_TE_SEG*) + sizeof(double));
+    auto** recs = static_cast<KV_TE_SEG**>(kv_alloc_zero(1, bytes));
+    if (!recs) {
+        *err = 1;
+        return -1;
+    }
+    auto* ang = reinterpret_cast<double*>(recs + n);
+    int i = 0;
+    for (KV_TE_SEG* g = set->segs; g && i < n; g = g->next) recs[i++] = g;
+    XffConicAxisKey key{};
+    double w[3];
+    kv_v_copy(base, key.base, 3);
+    kv_v_copy(ax, key.axis, 3);
+    kv_v_unit(key.axis, 3);
+    kv_v_perp_frame(key.axis, w, key.x, key.y);
+    kv_xff_sort_by_key(recs, xff_conic_angle_key, &key, n);
+    // The circle through the first record, angles taken from it.
+    double c[3], x[3], y[3];
+    kv_v_add_scaled(key.base, kv_v_difdot(recs[0]->pt, key.base, key.axis, 3), key.axis, c, 3);
+    kv_v_diff(recs[0]->pt, c, x, 3);
+    const double rad = kv_v_len(x, 3);
+    int rc = 0;
+    if (!(rad > kv_tol_dist)) {
+        kv_free(&recs, bytes);
+        return 0;
+    }
+    kv_v_scale(1.0 / rad, x, x, 3);
+    kv_v_cross(key.axis, x, y);
+    for (i = 0; i < n; ++i) {
+        kv_v_diff(recs[i]->pt, c, w, 3);
+        ang[i] = i == 0 ? 0.0 : std::atan2(kv_v_dot(w, y, 3), kv_v_dot(w, x, 3));
+        if (ang[i] < 0) ang[i] += kTwoPiXffConic;
+    }
+    KV_FACE* fa = set->faceA;
+    KV_FACE* fb = set->faceB;
+    const int same = (fa->flipnorm != 0) == (fb->flipnorm != 0);
+    for (i = 0; i < n && rc == 0; ++i) {
+        KV_TE_SEG* R0 = recs[i];
+        KV_TE_SEG* R1 = recs[i + 1 < n ? i + 1 : 0];
+        const double a0 = ang[i], a1 = i + 1 < n ? ang[i + 1] : kTwoPiXffConic;
+        const double sweep = a1 - a0;
+        if (!(sweep * rad > kv_tol_dist)) continue;
+        double M[3], t[3];
+        kv_v_add_scaled(c, rad * std::cos(a0 + 0.5 * sweep), x, M, 3);
+        kv_v_add_scaled(M, rad * std::sin(a0 + 0.5 * sweep), y, M, 3);
+        if (!xff_conic_in_face(fa, M) || !xff_conic_in_face(fb, M)) continue;
+        // Along the first record's tangent when the flips are equal, as
+        // the ruling edges run.
+        kv_v_diff(R0->pt, c, w, 3);
+        kv_v_cross(key.axis, w, t);
+        double dir = kv_v_dot(t, R0->tan, 3);
+        if (!same) dir = -dir;
+        KV_TE_SEG* S = dir > 0 ? R0 : R1;
+        KV_TE_SEG* P = dir > 0 ? R1 : R0;
+        double N[3];
+        kv_v_scale(dir > 0 ? 1.0 : -1.0, key.axis, N, 3);
+        KV_SPLINE* arc = kv_bs_arc(c, N, rad, S->pt, 0.0, sweep, 3);
+        if (!arc) {
+            *err = 1;
+            rc = -1;
+            break;
+        }
+        double d[2];
+        kv_domain(arc, d);
+        int e = 0;
+        KV_SPLINE* pA = xff_conic_circle_pcrv(fa->srf, arc, d, &e);
+        KV_SPLINE* pB = pA ? xff_conic_circle_pcrv(fb->srf, arc, d, &e) : nullptr;
+        if (!pB) {
+            xff_conic_free_bs(arc);
+            xff_conic_free_bs(pA);
+            if (e) {
+                *err = e;
+                rc = -1;
+            }
+            continue;
+        }
+        int c0 = 0, c1 = 0, lhs = 1, rhs = -1, tang = 0, ce = 0;
+        kv_xff_side_codes_crv(arc, fa, fb, &c0, &c1, &lhs, &rhs, &tang, &ce);
+        if (tang) lhs = rhs = 0;
+        if (ce > 0 || !kv_xff_tmp_edge_new(arc, pA, pB, S->V_idA, P->V_idA, S->side, P->side, lhs,
+                                           rhs, tang, 0.0, 0.0, 0.0, tmp)) {
+            xff_conic_free_bs(arc);
+            xff_conic_free_bs(pA);
+            xff_conic_free_bs(pB);
+            *err = 1;
+            rc = -1;
+        }
+    }
+    kv_free(&recs, bytes);
+    return rc;
+}
+
 }  // namespace
 
 int kv_f_cyl_cne(int*, KV_FPSEG_SET* set, double, KV_TEDL** ringA, KV_TEDL** ringB, int* err)
@@ -540,9 +683,16 @@ int kv_f_cne_cne(int*, KV_FPSEG_SET* set, double, KV_TEDL** ringA, KV_TEDL** rin
         kv_v_scale(1.0 / gap, d, d, 3);
         rulings = xff_conic_line_on_cone(a, pa, pa, d) && xff_conic_line_on_cone(b, pb, pa, d);
     }
-    if (!rulings) return 0;
+    bool coaxial = false;
+    if (!rulings) {
+        // Apexes apart on both axes: the cones meet in circles about it.
+        coaxial = std::fabs(1 - std::fabs(kv_v_dot(d, a->axis, 3))) < 1e-7 &&
+                  std::fabs(1 - std::fabs(kv_v_dot(d, b->axis, 3))) < 1e-7;
+        if (!coaxial) return 0;
+    }
     KV_XFF_TMP_EDGE* tmp = nullptr;
-    if (set->segs && xff_conic_ruling_edges(set, pa, a->axis, &tmp, err) < 0) {
+    if (set->segs && (coaxial ? xff_conic_coaxial_edges(set, pa, a->axis, &tmp, err)
+                              : xff_conic_ruling_edges(set, pa, a->axis, &tmp, err)) < 0) {
         kv_xff_tmp_edges_free(&tmp);
         return 1;
     }

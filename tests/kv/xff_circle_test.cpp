@@ -764,13 +764,24 @@ TEST(XffCylPln, LinesOfAPlaneAlongTheAxis)
             int vctr = 100, err = 0;
             EXPECT_EQ(kv_f_cyl_pln(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
             EXPECT_EQ(err, 0);
-            int code = 1;
+            int code = 1, code_b = -1;
             if (h == 1) {
                 int st = 0;
                 const auto* cyl = static_cast<const KV_CYL_PROP*>(kv_srf_form_rec(sa, &st));
                 code = (cyl->orient == 1) == ((flip & 1) != 0) ? 2 : -2;
+                // Ring B: the same code when "the axis lies on the plane's
+                // normal side or the cylinder is reversed, not both" (the
+                // tangent code 3) differs from equal flips, else negated.
+                double uv[2] = {0, 0}, P[3], N[3];
+                kv_eval_srf_pt_normal(uv[0], uv[1], p.B->srf, P, N);
+                const bool below = (0 - h) * N[1] < 0;  // axis y = 0, plane y = h
+                const bool first = (cyl->orient == 1) == below;
+                code_b = first != ((flip & 1) == (flip >> 1)) ? code : -code;
             }
             const XcTally t = h < 1 ? xc_check(p, ks) : xc_check(p, ks, code, code, true);
+            if (h == 1) {
+                for (KV_TEDL* e : kvtest::ring(p.rb)) EXPECT_TRUE(e->lhs == code_b && e->rhs == code_b);
+            }
             EXPECT_EQ(t.edges, h < 1 ? 2 : 1);
             EXPECT_EQ(t.wrong, 0);
             EXPECT_EQ(t.missing, 0);

@@ -694,6 +694,48 @@ KV_FACE* xc_plane_face(const V3& O, const V3& E1, const V3& E2, double h, int fl
 
 // The cylinder about the x axis (radius 1) trimmed away from its seam, and
 // planes through the origin: oblique (ellipse, semi-axes 1 and 1 / cos 30),
+// A conic edge's layout: its domain [0, d], d the larger (u, v) difference
+// on face A of its end records, and no span whose position along the axis
+// bends both ways (second differences of a dense scan keep their sign).
+void xc_conic_layout(const XcPair& p, KV_TEDL* e, const V3& axis)
+{
+    KV_SPLINE* bs = static_cast<KV_CURVE*>(e->te->edge)->bs0;
+    double d[2];
+    kv_domain(bs, d);
+    const KV_TE_SEG* ends[2] = {nullptr, nullptr};
+    for (KV_TE_SEG* g : kvtest::ring(p.set->segs)) {
+        if (g->V_idA == e->V_id0) ends[0] = g;
+        if (g->V_idA == e->V_id1) ends[1] = g;
+    }
+    ASSERT_TRUE(ends[0] && ends[1]);
+    EXPECT_EQ(d[0], 0.0);
+    if (e->V_id0 != e->V_id1) {
+        const double want = std::fmax(std::fabs(ends[1]->uvA[0] - ends[0]->uvA[0]),
+                                      std::fabs(ends[1]->uvA[1] - ends[0]->uvA[1]));
+        EXPECT_NEAR(d[1], want, 1e-12);
+    }
+    std::vector<double> knots = kvtest::knots_of(bs);
+    for (size_t j = 0; j + 1 < knots.size(); ++j) {
+        const double a = knots[j], b = knots[j + 1];
+        if (!(b > a)) continue;
+        const int n = 400;
+        const double h = (b - a) / (n + 2);
+        auto z = [&](double t) {
+            V3 X;
+            kv_eval1_0(t, bs, X.data());
+            return xc_dot(X, axis);
+        };
+        int pos = 0, neg = 0;
+        for (int i = 1; i <= n; ++i) {
+            const double t = a + h * (i + 0.5);
+            const double d2 = z(t + h) - 2 * z(t) + z(t - h);
+            if (std::fabs(d2) < 1e-13) continue;
+            (d2 > 0 ? pos : neg)++;
+        }
+        EXPECT_TRUE(pos == 0 || neg == 0) << "span " << a << " .. " << b << " bends both ways";
+    }
+}
+
 // perpendicular (circle).
 TEST(XffCylPln, ConicEdgesAgainstTheClosedForm)
 {
@@ -735,6 +777,8 @@ TEST(XffCylPln, ConicEdgesAgainstTheClosedForm)
             }
             if (row.n[1] == 0 && row.n[2] == 0) {
                 EXPECT_EQ(e->te->pe_tol, 0.0);
+            } else {
+                xc_conic_layout(p, e, {1, 0, 0});
             }
         }
     }
@@ -1066,6 +1110,7 @@ TEST(XffCnePln, ConicsOfAnObliquePlane)
                 const V3 X{nd->Pw[0] / w, nd->Pw[1] / w, nd->Pw[2] / w};
                 EXPECT_LT(std::fabs(xc_dot(xc_add(X, row.O, -1), n)), 1e-12);
             }
+            xc_conic_layout(p, e, {1, 0, 0});
         }
     }
 }

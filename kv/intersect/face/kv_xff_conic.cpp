@@ -6,8 +6,10 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/curve/kv_proj_flex.h"
 #include "kv/eval/locate/kv_pt_on_srf.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/numeric/kv_v_value.h"
@@ -29,6 +31,16 @@
 namespace {
 
 constexpr double kTwoPiXffConic = 6.283185307179586476925286766559;
+
+// The cut conic onto [0, d], d the larger of the (u, v) differences of E
+// and F on face A (kept as cut for a full turn), with a knot wherever a
+// span bends back along the axis; false when the heap failed.
+bool xff_conic_finish_bs(KV_SPLINE* bs, const KV_TE_SEG* E, const KV_TE_SEG* F, const double* axis)
+{
+    const double d = std::fmax(std::fabs(F->uvA[0] - E->uvA[0]), std::fabs(F->uvA[1] - E->uvA[1]));
+    if (d > kv_tol_rel) kv_bs_reparam(bs, 0.0, d);
+    return kv_bs_split_proj_flex(bs, axis) >= 0;
+}
 
 // The ellipse of an oblique plane: the cylinder's circle through the
 // entry's foot, carried along the axis onto the plane point by point (an
@@ -73,7 +85,7 @@ KV_CURVE* xff_conic_cyl_ellipse(const KV_TE_SEG* E, const KV_TE_SEG* F, double s
         for (int k = 0; k < 3; ++k) P[k] = (X[k] + s * a[k]) * w;
     }
     kv_bs_set_box(bs);
-    KV_CURVE* c = kv_crv_from_bs(bs);
+    KV_CURVE* c = xff_conic_finish_bs(bs, E, F, a) ? kv_crv_from_bs(bs) : nullptr;
     if (!c) {
         KV_OB* o = bs;
         kv_delete(&o);
@@ -154,7 +166,7 @@ KV_CURVE* xff_conic_cne_conic(const KV_TE_SEG* E, const KV_TE_SEG* F, double swe
         return nullptr;
     }
     kv_bs_set_box(bs);
-    KV_CURVE* c = kv_crv_from_bs(bs);
+    KV_CURVE* c = xff_conic_finish_bs(bs, E, F, d->e) ? kv_crv_from_bs(bs) : nullptr;
     if (!c) {
         KV_OB* o = bs;
         kv_delete(&o);

@@ -1182,13 +1182,17 @@ TEST(XffCneCne, ASharedApexGivesRulings)
     }
 }
 
-// Cones whose apexes lie apart off a common ruling, and cones with
-// parallel axes apart: declined.
+// Cones whose apexes lie apart off a common ruling, cones with parallel
+// axes apart, and cones 1e-3 rad off coaxial (B's axis turned; B's apex off
+// A's axis with B's axis through A's apex): declined.
 TEST(XffCneCne, GeneralConesAreDeclined)
 {
     struct Row {
         V3 apex, axis;
-    } rows[] = {{{-4, 1, 0.5}, xc_unit({1, 0.2, 0.1})}, {{4, 0.5, 0}, {-1, 0, 0}}};
+    } rows[] = {{{-4, 1, 0.5}, xc_unit({1, 0.2, 0.1})},
+                {{4, 0.5, 0}, {-1, 0, 0}},
+                {{4, 0, 0}, xc_unit({-1, 1e-3, 0})},
+                {{4, 0.008, 0}, xc_unit({-8, -0.008, 0})}};
     for (const Row& row : rows) {
         XcPair p;
         KV_SURFACE* sb = xc_cone_srf(row.apex, row.axis, 0.3, 1, 5);

@@ -392,14 +392,16 @@ TEST(XffTools, TemporaryEdgesBecomeTwinEntriesAtTheRingsHeads)
 }
 
 // Graph bicubics over [0, 2]^2, two spans each way, control points at the
-// Greville abscissae of the knots: A is z = hA(x, y) with (x, y) = (u, v);
-// B is x = hB(y, z) with y = v, z = 2u - 1.  Their signed distances along
-// the graph axis serve as the truth.
+// Greville abscissae of the knots: A is z = hA(x, y) with (x, y) = (u, v)
+// (its inner v knot at 0.5, so u and v lines differ); B is x = hB(y, z) with
+// y = v, z = 2u - 1.  Their signed distances along the graph axis serve as
+// the truth.
 const double kXtGrev[5] = {0, 1.0 / 3, 1, 5.0 / 3, 2};
+const double kXtGrevV[5] = {0, 1.0 / 6, 2.5 / 3, 1.5, 2};  // knots 0, 0.5, 2
 
 KV_SURFACE* xt_graph(bool b)
 {
-    const double k[7] = {0, 0, 0, 1, 2, 2, 2};
+    const double k[7] = {0, 0, 0, 1, 2, 2, 2}, kv[7] = {0, 0, 0, 0.5, 2, 2, 2};
     std::vector<double> p;
     for (int j = 0; j < 5; ++j)
         for (int i = 0; i < 5; ++i) {
@@ -409,12 +411,12 @@ KV_SURFACE* xt_graph(bool b)
                 p.push_back(2 * kXtGrev[i] - 1);
             } else {
                 p.push_back(kXtGrev[i]);
-                p.push_back(kXtGrev[j]);
+                p.push_back(kXtGrevV[j]);
                 p.push_back(0.4 * std::sin(1.3 * i + 0.7 * j) + 0.1 * i * j);
             }
         }
     int st = 0;
-    return kv_bld_srf_data(3, 2, k, 3, 2, k, 0, 0, p.data(), 3, 0, &st);
+    return kv_bld_srf_data(3, 2, k, 3, 2, b ? k : kv, 0, 0, p.data(), 3, 0, &st);
 }
 
 V3 xt_sub(const V3& a, const V3& b)
@@ -449,8 +451,9 @@ double xt_graph_dist(KV_SURFACE* s, bool b, const V3& P, double* uv)
 void xt_iso_truth(KV_SURFACE* iso, KV_SURFACE* g, bool gb, KV_FACE* gf, std::vector<V3>* out,
                   int* dropped)
 {
+    const bool iso_b = gb ? false : true;  // iso is B when the graph is A
     for (int dir = 0; dir < 2; ++dir)
-        for (double kn : {0.0, 1.0, 2.0}) {
+        for (double kn : {0.0, dir == 1 && !iso_b ? 0.5 : 1.0, 2.0}) {
             auto at = [&](double t) { return dir == 0 ? xt_at(iso, kn, t) : xt_at(iso, t, kn); };
             double uv[2];
             const int n = 4000;

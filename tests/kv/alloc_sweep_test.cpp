@@ -3567,6 +3567,40 @@ bool xff_tmp_rings_run(KV_OB*, KV_OB** out)
     return ok && *out;
 }
 
+// A graph bicubic over [0, 2]^2: z = h(x, y) (b false) or x = h(y, z).
+KV_SURFACE* xff_seed_graph(bool b)
+{
+    const double k[7] = {0, 0, 0, 1, 2, 2, 2}, g[5] = {0, 1.0 / 3, 1, 5.0 / 3, 2};
+    std::vector<double> p;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i) {
+            const double h = b ? 0.9 + 0.15 * std::cos(0.9 * j) + 0.05 * i
+                               : 0.4 * std::sin(1.3 * i + 0.7 * j) + 0.1 * i * j;
+            p.push_back(b ? h : g[i]);
+            p.push_back(g[j]);
+            p.push_back(b ? 2 * g[i] - 1 : h);
+        }
+    int st = 0;
+    return kv_bld_srf_data(3, 2, k, 3, 2, k, 0, 0, p.data(), 3, 0, &st);
+}
+
+// The knot seeds of the bicubic against a second one (made in the clean
+// run): an error, or the clean run's count.
+bool xff_knot_seeds_run(KV_OB* in, KV_OB**)
+{
+    static KV_SURFACE* other = nullptr;
+    static int clean = -1;
+    if (!other) other = xff_seed_graph(true);
+    if (!other) return false;
+    double pts[3 * 32], uva[2 * 32], uvb[2 * 32];
+    int err = 0;
+    const int n = kv_xff_knot_seeds((KV_SURFACE*)in, other, pts, uva, uvb, nullptr, 32, &err);
+    if (err || n < 0) return false;
+    if (clean < 0) clean = n;
+    EXPECT_EQ(n, clean) << "a failure passed off as fewer seeds";
+    return n == clean;
+}
+
 // The p-curve of a tilted circle on a sphere, patch by patch.
 bool xff_pcrv_patches_run(KV_OB* in, KV_OB** out)
 {
@@ -5406,6 +5440,8 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) { return xff_handler_run(in, out, true, 1); }, true},
     {"kv_xff_tmp_edges_to_rings", [] { return (KV_OB*)kvtest::plane_srf(0, 1, 0, 1); },
      xff_tmp_rings_run, true},
+    {"kv_xff_knot_seeds, two bicubics", [] { return (KV_OB*)xff_seed_graph(false); },
+     xff_knot_seeds_run, true},
     {"kv_pcrv_by_patches, a tilted circle on a sphere",
      [] {
          const double C[3] = {0, 0, 0};

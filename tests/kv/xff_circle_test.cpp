@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "kv/construct/face/kv_topo_bld.h"
@@ -693,6 +694,48 @@ KV_FACE* xc_plane_face(const V3& O, const V3& E1, const V3& E2, double h, int fl
 
 // The cylinder about the x axis (radius 1) trimmed away from its seam, and
 // planes through the origin: oblique (ellipse, semi-axes 1 and 1 / cos 30),
+// A conic edge's layout: its domain [0, d], d the larger (u, v) difference
+// on face A of its end records, and no span whose position along the axis
+// bends both ways (second differences of a dense scan keep their sign).
+void xc_conic_layout(const XcPair& p, KV_TEDL* e, const V3& axis)
+{
+    KV_SPLINE* bs = static_cast<KV_CURVE*>(e->te->edge)->bs0;
+    double d[2];
+    kv_domain(bs, d);
+    const KV_TE_SEG* ends[2] = {nullptr, nullptr};
+    for (KV_TE_SEG* g : kvtest::ring(p.set->segs)) {
+        if (g->V_idA == e->V_id0) ends[0] = g;
+        if (g->V_idA == e->V_id1) ends[1] = g;
+    }
+    ASSERT_TRUE(ends[0] && ends[1]);
+    EXPECT_EQ(d[0], 0.0);
+    if (e->V_id0 != e->V_id1) {
+        const double want = std::fmax(std::fabs(ends[1]->uvA[0] - ends[0]->uvA[0]),
+                                      std::fabs(ends[1]->uvA[1] - ends[0]->uvA[1]));
+        EXPECT_NEAR(d[1], want, 1e-12);
+    }
+    std::vector<double> knots = kvtest::knots_of(bs);
+    for (size_t j = 0; j + 1 < knots.size(); ++j) {
+        const double a = knots[j], b = knots[j + 1];
+        if (!(b > a)) continue;
+        const int n = 400;
+        const double h = (b - a) / (n + 2);
+        auto z = [&](double t) {
+            V3 X;
+            kv_eval1_0(t, bs, X.data());
+            return xc_dot(X, axis);
+        };
+        int pos = 0, neg = 0;
+        for (int i = 1; i <= n; ++i) {
+            const double t = a + h * (i + 0.5);
+            const double d2 = z(t + h) - 2 * z(t) + z(t - h);
+            if (std::fabs(d2) < 1e-13) continue;
+            (d2 > 0 ? pos : neg)++;
+        }
+        EXPECT_TRUE(pos == 0 || neg == 0) << "span " << a << " .. " << b << " bends both ways";
+    }
+}
+
 // perpendicular (circle).
 TEST(XffCylPln, ConicEdgesAgainstTheClosedForm)
 {
@@ -734,6 +777,8 @@ TEST(XffCylPln, ConicEdgesAgainstTheClosedForm)
             }
             if (row.n[1] == 0 && row.n[2] == 0) {
                 EXPECT_EQ(e->te->pe_tol, 0.0);
+            } else {
+                xc_conic_layout(p, e, {1, 0, 0});
             }
         }
     }
@@ -763,13 +808,24 @@ TEST(XffCylPln, LinesOfAPlaneAlongTheAxis)
             int vctr = 100, err = 0;
             EXPECT_EQ(kv_f_cyl_pln(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
             EXPECT_EQ(err, 0);
-            int code = 1;
+            int code = 1, code_b = -1;
             if (h == 1) {
                 int st = 0;
                 const auto* cyl = static_cast<const KV_CYL_PROP*>(kv_srf_form_rec(sa, &st));
                 code = (cyl->orient == 1) == ((flip & 1) != 0) ? 2 : -2;
+                // Ring B: the same code when "the axis lies on the plane's
+                // normal side or the cylinder is reversed, not both" (the
+                // tangent code 3) differs from equal flips, else negated.
+                double uv[2] = {0, 0}, P[3], N[3];
+                kv_eval_srf_pt_normal(uv[0], uv[1], p.B->srf, P, N);
+                const bool below = (0 - h) * N[1] < 0;  // axis y = 0, plane y = h
+                const bool first = (cyl->orient == 1) == below;
+                code_b = first != ((flip & 1) == (flip >> 1)) ? code : -code;
             }
             const XcTally t = h < 1 ? xc_check(p, ks) : xc_check(p, ks, code, code, true);
+            if (h == 1) {
+                for (KV_TEDL* e : kvtest::ring(p.rb)) EXPECT_TRUE(e->lhs == code_b && e->rhs == code_b);
+            }
             EXPECT_EQ(t.edges, h < 1 ? 2 : 1);
             EXPECT_EQ(t.wrong, 0);
             EXPECT_EQ(t.missing, 0);
@@ -1054,6 +1110,7 @@ TEST(XffCnePln, ConicsOfAnObliquePlane)
                 const V3 X{nd->Pw[0] / w, nd->Pw[1] / w, nd->Pw[2] / w};
                 EXPECT_LT(std::fabs(xc_dot(xc_add(X, row.O, -1), n)), 1e-12);
             }
+            xc_conic_layout(p, e, {1, 0, 0});
         }
     }
 }
@@ -1125,17 +1182,137 @@ TEST(XffCneCne, ASharedApexGivesRulings)
     }
 }
 
-// Cones whose apexes lie apart off a common ruling: declined.
+// Cones whose apexes lie apart off a common ruling, cones with parallel
+// axes apart, and cones 1e-3 rad off coaxial (B's axis turned; B's apex off
+// A's axis with B's axis through A's apex): declined.
 TEST(XffCneCne, GeneralConesAreDeclined)
 {
-    XcPair p;
-    KV_SURFACE* sb = xc_cone_srf({-4, 1, 0.5}, xc_unit({1, 0.2, 0.1}), 0.3, 1, 5);
-    p.A = xc_face(xc_cnex(), {}, 0);
-    p.B = xc_face(sb, {}, 0);
-    xc_set(&p);
-    int vctr = 100, err = 0;
-    EXPECT_EQ(kv_f_cne_cne(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 0);
-    EXPECT_TRUE(!p.ra && !p.rb);
+    struct Row {
+        V3 apex, axis;
+    } rows[] = {{{-4, 1, 0.5}, xc_unit({1, 0.2, 0.1})},
+                {{4, 0.5, 0}, {-1, 0, 0}},
+                {{4, 0, 0}, xc_unit({-1, 1e-3, 0})},
+                {{4, 0.008, 0}, xc_unit({-8, -0.008, 0})}};
+    for (const Row& row : rows) {
+        XcPair p;
+        KV_SURFACE* sb = xc_cone_srf(row.apex, row.axis, 0.3, 1, 5);
+        p.A = xc_face(xc_cnex(), {}, 0);
+        p.B = xc_face(sb, {}, 0);
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_cne_cne(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 0);
+        EXPECT_TRUE(!p.ra && !p.rb);
+    }
+}
+
+// Each p-curve of the edge maps onto the edge's own 3-D curve (not onto
+// the rest of the circle the long way round): the largest distance of 65
+// p-curve images from 2001 samples of the edge, in units of the samples'
+// spacing (below 1 when every image lies on the edge).
+double xc_pcrv_stray(KV_TEDL* a, KV_SURFACE* sa, KV_SURFACE* sb)
+{
+    std::vector<V3> pts;
+    double d[2];
+    kv_domain(a->te->edge, d);
+    for (int s = 0; s <= 2000; ++s) {
+        V3 X;
+        kv_eval1_0(d[0] + (d[1] - d[0]) * s / 2000, a->te->edge, X.data());
+        pts.push_back(X);
+    }
+    // Off by more than the samples' spacing: the long way round.
+    double gap = 0;
+    for (size_t i = 1; i < pts.size(); ++i) gap = std::fmax(gap, xc_len(xc_add(pts[i], pts[i - 1], -1)));
+    double worst = 0;
+    for (KV_TEDGE* te : {a->te, a->te->twin}) {
+        KV_SURFACE* srf = te == a->te ? sa : sb;
+        double pd[2];
+        kv_domain(te->pedge, pd);
+        for (int s = 0; s <= 64; ++s) {
+            double q[2];
+            V3 Y;
+            kv_eval1_0(pd[0] + (pd[1] - pd[0]) * s / 64, te->pedge, q);
+            kv_eval_srf_pt(q[0], q[1], srf, Y.data());
+            double best = 1e9;
+            for (const V3& X : pts) best = std::fmin(best, xc_len(xc_add(X, Y, -1)));
+            worst = std::fmax(worst, best);
+        }
+    }
+    return worst / gap;
+}
+
+// The face of the box fractions (u along the cone's axis, v around it),
+// or, with notch set, the U of two prongs v in [0.1, 0.3] and [0.7, 0.9]
+// beyond u = 0.3.
+std::vector<double> xc_cone_poly(KV_SURFACE* s, const std::array<double, 4>& b, bool notch)
+{
+    if (!notch) return xc_box(s, b[0], b[1], b[2], b[3]);
+    double d[4];
+    kv_domain(s, d);
+    const double U[8][2] = {{0, 0.1}, {1, 0.1}, {1, 0.3}, {0.3, 0.3},
+                            {0.3, 0.7}, {1, 0.7}, {1, 0.9}, {0, 0.9}};
+    std::vector<double> poly;
+    for (const auto& q : U) {
+        poly.push_back(d[0] + q[0] * (d[2] - d[0]));
+        poly.push_back(d[1] + q[1] * (d[3] - d[1]));
+    }
+    return poly;
+}
+
+// Coaxial cones meet in one circle (here x = 0, radius 1): B opening the
+// other way at the same angle, or the same way at a wider angle; faces
+// whole around, trimmed around, and a U-shaped face giving two pieces;
+// four flip combinations.  Arcs between neighbouring records join into one
+// edge per piece inside both faces.
+TEST(XffCneCne, CoaxialConesGiveTheirCircle)
+{
+    struct Row {
+        const char* name;
+        V3 apex, axis;
+        double k, h0, h1;
+        std::array<double, 4> boxA, boxB;  // u0, v0, u1, v1 fractions
+        bool notchB;
+        double turnB;  // degrees B is turned about the axis (its seam with it)
+        int edges;
+    } rows[] = {{"OppositeWholeAround", {4, 0, 0}, {-1, 0, 0}, 0.25, 1, 6, {0.05, 0, 0.95, 1},
+                 {0, 0, 1, 1}, false, 70, 2},
+                {"OppositeTrimmedB", {4, 0, 0}, {-1, 0, 0}, 0.25, 1, 6, {0.05, 0, 0.95, 1},
+                 {0, 0.1, 1, 0.8}, false, 0, 1},
+                {"WiderBothTrimmed", {-2, 0, 0}, {1, 0, 0}, 0.5, 0.5, 4, {0.05, 0.3, 0.95, 0.9},
+                 {0, 0.05, 1, 0.6}, false, -40, 1},
+                {"TwoPieces", {-2, 0, 0}, {1, 0, 0}, 0.5, 0.5, 4, {0.05, 0.05, 0.95, 0.95}, {},
+                 true, 0, 2}};
+    for (const Row& row : rows) {
+        for (int flip = 0; flip < 4; ++flip) {
+            SCOPED_TRACE(std::string(row.name) + " flip " + std::to_string(flip));
+            XcPair p;
+            KV_SURFACE* sa = xc_cnex();
+            KV_SURFACE* sb = xc_cone_srf(row.apex, row.axis, row.k, row.h0, row.h1);
+            ASSERT_NE(sb, nullptr);
+            const double x_axis[3] = {1, 0, 0};
+            ASSERT_GE(kv_rotate(sb, kO.data(), x_axis, row.turnB), 0);
+            const auto& a = row.boxA;
+            p.A = xc_face(sa, xc_box(sa, a[0], a[1], a[2], a[3]), flip & 1);
+            p.B = xc_face(sb, xc_cone_poly(sb, row.boxB, row.notchB), flip >> 1);
+            XcCurve k = xc_circle(kO, {1, 0, 0}, 1);
+            k.implicit = {xc_cone_x(), xc_cone(row.apex, row.axis, row.k)};
+            xc_records(&p, k);
+            ASSERT_FALSE(p.cross.back().empty());
+            xc_set(&p);
+            int vctr = 100, err = 0;
+            EXPECT_EQ(kv_f_cne_cne(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1);
+            EXPECT_EQ(err, 0);
+            // Edges run along T = nB x nA: -1/+1 on A, +1/-1 on B.
+            const XcTally t = xc_check(p, {k}, -1, 1, true);
+            for (KV_TEDL* e : kvtest::ring(p.rb)) EXPECT_TRUE(e->lhs == 1 && e->rhs == -1);
+            EXPECT_EQ(t.edges, row.edges);
+            EXPECT_EQ(t.wrong, 0);
+            EXPECT_EQ(t.missing, 0);
+            for (KV_TEDL* e : kvtest::ring(p.ra)) {
+                EXPECT_EQ(e->te->pe_tol, 0.0);
+                EXPECT_LT(xc_pcrv_stray(e, sa, sb), 1.0);
+            }
+        }
+    }
 }
 
 // A cone whose apex lies on the cylinder, its axis meeting the cylinder's

@@ -12,13 +12,16 @@
 
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_xff_tools.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/topology/kv_pt_class.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
@@ -386,6 +389,156 @@ TEST(XffTools, TemporaryEdgesBecomeTwinEntriesAtTheRingsHeads)
     EXPECT_EQ(kvtest::ring(rb).size(), 2u);
     kv_free_tedl_list(&ra);
     kv_free_tedl_list(&rb);
+}
+
+// Graph bicubics over [0, 2]^2, two spans each way, control points at the
+// Greville abscissae of the knots: A is z = hA(x, y) with (x, y) = (u, v)
+// (its inner v knot at 0.5, so u and v lines differ); B is x = hB(y, z) with
+// y = v, z = 2u - 1.  Their signed distances along the graph axis serve as
+// the truth.
+const double kXtGrev[5] = {0, 1.0 / 3, 1, 5.0 / 3, 2};
+const double kXtGrevV[5] = {0, 1.0 / 6, 2.5 / 3, 1.5, 2};  // knots 0, 0.5, 2
+
+KV_SURFACE* xt_graph(bool b)
+{
+    const double k[7] = {0, 0, 0, 1, 2, 2, 2}, kv[7] = {0, 0, 0, 0.5, 2, 2, 2};
+    std::vector<double> p;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i) {
+            if (b) {
+                p.push_back(0.9 + 0.15 * std::cos(0.9 * j) + 0.05 * i);
+                p.push_back(kXtGrev[j]);
+                p.push_back(2 * kXtGrev[i] - 1);
+            } else {
+                p.push_back(kXtGrev[i]);
+                p.push_back(kXtGrevV[j]);
+                p.push_back(0.4 * std::sin(1.3 * i + 0.7 * j) + 0.1 * i * j);
+            }
+        }
+    int st = 0;
+    return kv_bld_srf_data(3, 2, k, 3, 2, b ? k : kv, 0, 0, p.data(), 3, 0, &st);
+}
+
+V3 xt_sub(const V3& a, const V3& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+double xt_len(const V3& a)
+{
+    return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+}
+
+V3 xt_at(KV_SURFACE* s, double u, double v)
+{
+    V3 P;
+    kv_eval_srf_pt(u, v, s, P.data());
+    return P;
+}
+
+// Signed distance of P from the graph along its axis; the graph's (u, v)
+// under P.
+double xt_graph_dist(KV_SURFACE* s, bool b, const V3& P, double* uv)
+{
+    uv[0] = b ? 0.5 * (P[2] + 1) : P[0];
+    uv[1] = P[1];
+    const V3 Q = xt_at(s, uv[0], uv[1]);
+    return b ? P[0] - Q[0] : P[2] - Q[2];
+}
+
+// The knot lines (0, 1, 2 in u, then in v) of iso against the graph g,
+// sampled densely, sign changes bisected; kept where the graph's (u, v)
+// is not outside its face.
+void xt_iso_truth(KV_SURFACE* iso, KV_SURFACE* g, bool gb, KV_FACE* gf, std::vector<V3>* out,
+                  int* dropped)
+{
+    const bool iso_b = gb ? false : true;  // iso is B when the graph is A
+    for (int dir = 0; dir < 2; ++dir)
+        for (double kn : {0.0, dir == 1 && !iso_b ? 0.5 : 1.0, 2.0}) {
+            auto at = [&](double t) { return dir == 0 ? xt_at(iso, kn, t) : xt_at(iso, t, kn); };
+            double uv[2];
+            const int n = 4000;
+            double f0 = xt_graph_dist(g, gb, at(0), uv);
+            for (int i = 1; i <= n; ++i) {
+                double lo = 2.0 * (i - 1) / n, hi = 2.0 * i / n;
+                const double f1 = xt_graph_dist(g, gb, at(hi), uv);
+                if ((f0 < 0) != (f1 < 0)) {
+                    const bool lo_neg = f0 < 0;
+                    for (int it = 0; it < 60; ++it) {
+                        const double m = 0.5 * (lo + hi);
+                        ((xt_graph_dist(g, gb, at(m), uv) < 0) == lo_neg ? lo : hi) = m;
+                    }
+                    const V3 X = at(0.5 * (lo + hi));
+                    xt_graph_dist(g, gb, X, uv);
+                    int flag = 0;
+                    if (kv_face_pt_class(gf, uv[0], uv[1], &flag) != 0)
+                        out->push_back(X);
+                    else
+                        ++*dropped;
+                }
+                f0 = f1;
+            }
+        }
+}
+
+// Seeds of two bicubic faces: on both surfaces within 1e-7, each one a
+// crossing of a knot line with the other face found by the scan and the
+// other way round; hits outside the intersected face are dropped; a full
+// array gives -1.
+TEST(XffTools, KnotSeedsOfTwoBicubicFaces)
+{
+    struct Faces {
+        KV_FACE* f[2] = {nullptr, nullptr};
+        KV_FPSEG_SET* set = nullptr;
+        ~Faces()
+        {
+            if (set) kv_free_fpseg_set(&set);
+            for (KV_FACE* x : f) {
+                KV_OB* o = x;
+                if (x) kv_delete(&o);
+            }
+        }
+    } g;
+    KV_SURFACE* sa = xt_graph(false);
+    KV_SURFACE* sb = xt_graph(true);
+    ASSERT_TRUE(sa && sb);
+    g.f[0] = kv_bld_face(nullptr, nullptr, nullptr, sa, 0, 0, nullptr);
+    g.f[1] = kv_bld_face(nullptr, nullptr, nullptr, sb, 0, 0, nullptr);
+    KV_FACE* fa = g.f[0];
+    KV_FACE* fb = g.f[1];
+    kvtest::polygon_bnd({0.2, 0.2, 1.8, 0.2, 1.8, 1.8, 0.2, 1.8}, 0, fa);
+    kvtest::polygon_bnd({0.2, 0.1, 1.8, 0.1, 1.8, 1.9, 0.2, 1.9}, 0, fb);
+    // The parametrisations the truth assumes.
+    EXPECT_LT(std::fabs(xt_at(sa, 0.7, 1.3)[0] - 0.7) + std::fabs(xt_at(sa, 0.7, 1.3)[1] - 1.3), 1e-12);
+    EXPECT_LT(std::fabs(xt_at(sb, 0.7, 1.3)[2] - 0.4) + std::fabs(xt_at(sb, 0.7, 1.3)[1] - 1.3), 1e-12);
+    g.set = kv_bld_fpseg_set(nullptr, fa, fb, nullptr);
+    KV_FPSEG_SET* set = g.set;
+    ASSERT_NE(set, nullptr);
+    std::vector<V3> truth;
+    int dropped = 0;
+    xt_iso_truth(sa, sb, true, fb, &truth, &dropped);
+    xt_iso_truth(sb, sa, false, fa, &truth, &dropped);
+    ASSERT_GE(truth.size(), 3u);
+    EXPECT_GT(dropped, 0);
+    const int cap = 64;
+    std::vector<double> pts(3 * cap), uva(2 * cap), uvb(2 * cap);
+    int err = 0;
+    const int n = kv_xff_knot_seeds(sa, sb, pts.data(), uva.data(), uvb.data(), set, cap, &err);
+    EXPECT_EQ(err, 0);
+    ASSERT_GT(n, 0);
+    std::vector<bool> found(truth.size(), false);
+    for (int i = 0; i < n; ++i) {
+        const V3 X{pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]};
+        const V3 A = xt_at(sa, uva[2 * i], uva[2 * i + 1]), B = xt_at(sb, uvb[2 * i], uvb[2 * i + 1]);
+        EXPECT_LT(xt_len(xt_sub(A, X)), 1e-7) << i;
+        EXPECT_LT(xt_len(xt_sub(B, X)), 1e-7) << i;
+        bool match = false;
+        for (size_t k = 0; k < truth.size(); ++k)
+            if (xt_len(xt_sub(truth[k], X)) < 1e-6) match = found[k] = true;
+        EXPECT_TRUE(match) << "seed " << i << " is no crossing of a knot line inside the other face";
+    }
+    for (size_t k = 0; k < truth.size(); ++k) EXPECT_TRUE(found[k]) << "missing crossing " << k;
+    err = 0;
+    EXPECT_EQ(kv_xff_knot_seeds(sa, sb, pts.data(), uva.data(), uvb.data(), set, 2, &err), -1);
 }
 
 }  // namespace

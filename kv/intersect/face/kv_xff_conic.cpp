@@ -6,8 +6,12 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/curve/kv_proj_flex.h"
 #include "kv/eval/locate/kv_pt_on_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/numeric/kv_v_value.h"
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_anl_rel.h"
@@ -27,6 +31,16 @@
 namespace {
 
 constexpr double kTwoPiXffConic = 6.283185307179586476925286766559;
+
+// The cut conic onto [0, d], d the larger of the (u, v) differences of E
+// and F on face A (kept as cut for a full turn), with a knot wherever a
+// span bends back along the axis; false when the heap failed.
+bool xff_conic_finish_bs(KV_SPLINE* bs, const KV_TE_SEG* E, const KV_TE_SEG* F, const double* axis)
+{
+    const double d = std::fmax(std::fabs(F->uvA[0] - E->uvA[0]), std::fabs(F->uvA[1] - E->uvA[1]));
+    if (d > kv_tol_rel) kv_bs_reparam(bs, 0.0, d);
+    return kv_bs_split_proj_flex(bs, axis) >= 0;
+}
 
 // The ellipse of an oblique plane: the cylinder's circle through the
 // entry's foot, carried along the axis onto the plane point by point (an
@@ -71,7 +85,7 @@ KV_CURVE* xff_conic_cyl_ellipse(const KV_TE_SEG* E, const KV_TE_SEG* F, double s
         for (int k = 0; k < 3; ++k) P[k] = (X[k] + s * a[k]) * w;
     }
     kv_bs_set_box(bs);
-    KV_CURVE* c = kv_crv_from_bs(bs);
+    KV_CURVE* c = xff_conic_finish_bs(bs, E, F, a) ? kv_crv_from_bs(bs) : nullptr;
     if (!c) {
         KV_OB* o = bs;
         kv_delete(&o);
@@ -152,7 +166,7 @@ KV_CURVE* xff_conic_cne_conic(const KV_TE_SEG* E, const KV_TE_SEG* F, double swe
         return nullptr;
     }
     kv_bs_set_box(bs);
-    KV_CURVE* c = kv_crv_from_bs(bs);
+    KV_CURVE* c = xff_conic_finish_bs(bs, E, F, d->e) ? kv_crv_from_bs(bs) : nullptr;
     if (!c) {
         KV_OB* o = bs;
         kv_delete(&o);
@@ -297,6 +311,38 @@ void xff_conic_lines(int got, int* err)
     if (got < 0 && err) *err = 1;
 }
 
+// The touching line of a swept surface and a plane (from p to q): codes
+// g/g on ring A and h/h on ring B, g by the surface's orientation against
+// face A's flip, h by the first tangent code against the flips' match.
+void xff_conic_tangent_line(KV_FPSEG_SET* set, const double* p, const double* q, int orient,
+                            bool first_code, KV_TEDL** ringA, KV_TEDL** ringB, int* err)
+{
+    if (!(kv_v_dist(p, q, 3) > kv_tol_dist)) return;
+    const int flipA = set->faceA->flipnorm, flipB = set->faceB->flipnorm;
+    const int g = (orient == 1) == (flipA != 0) ? 2 : -2;
+    const int h = first_code != (flipA == flipB) ? g : -g;
+    xff_conic_lines(kv_xff_line_pieces(set, p, set->segs->tan, kv_tol_dist, kv_cos_angle_tol, 1, g,
+                                       g, h, h, ringA, ringB),
+                    err);
+}
+
+// Two crossing lines (through p along r, through s along t), both turned
+// when flip is set; codes +1/-1 and -1/+1.
+void xff_conic_two_lines(KV_FPSEG_SET* set, const double* p, double* r, const double* s,
+                         double* t, bool flip, KV_TEDL** ringA, KV_TEDL** ringB, int* err)
+{
+    if (flip) {
+        kv_v_neg(r, r, 3);
+        kv_v_neg(t, t, 3);
+    }
+    int got = kv_xff_line_pieces(set, p, r, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1, ringA,
+                                 ringB);
+    if (got >= 0)
+        got = kv_xff_line_pieces(set, s, t, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1, ringA,
+                                 ringB);
+    xff_conic_lines(got, err);
+}
+
 }  // namespace
 
 int kv_f_cyl_pln(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL** ringB,
@@ -334,26 +380,10 @@ int kv_f_cyl_pln(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL*
         return 1;
     }
     if (rel == 3 || rel == 4) {
-        if (!(kv_v_dist(p, q, 3) > kv_tol_dist)) return 1;
-        const int g = (cyl->orient == 1) == (flipA != 0) ? 2 : -2;
-        const int h = (rel == 3) != (flipA == flipB) ? g : -g;
-        xff_conic_lines(kv_xff_line_pieces(set, p, set->segs->tan, kv_tol_dist, kv_cos_angle_tol, 1,
-                                           g, g, h, h, ringA, ringB),
-                        err);
+        xff_conic_tangent_line(set, p, q, cyl->orient, rel == 3, ringA, ringB, err);
         return 1;
     }
-    if (rel == 5) {
-        if (flipA == flipB) {
-            kv_v_neg(r, r, 3);
-            kv_v_neg(p3, p3, 3);
-        }
-        int got = kv_xff_line_pieces(set, p, r, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
-                                     ringA, ringB);
-        if (got >= 0)
-            got = kv_xff_line_pieces(set, s, p3, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
-                                     ringA, ringB);
-        xff_conic_lines(got, err);
-    }
+    if (rel == 5) xff_conic_two_lines(set, p, r, s, p3, flipA == flipB, ringA, ringB, err);
     return 1;
 }
 
@@ -414,26 +444,10 @@ int kv_f_cne_pln(int*, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL*
         return 1;
     }
     if (rel == 5 || rel == 6) {
-        if (!(kv_v_dist(p, q, 3) > kv_tol_dist)) return 1;
-        const int g = (cne->orient == 1) == (flipA != 0) ? 2 : -2;
-        const int h = (rel == 5) != (flipA == flipB) ? g : -g;
-        xff_conic_lines(kv_xff_line_pieces(set, p, set->segs->tan, kv_tol_dist, kv_cos_angle_tol, 1,
-                                           g, g, h, h, ringA, ringB),
-                        err);
+        xff_conic_tangent_line(set, p, q, cne->orient, rel == 5, ringA, ringB, err);
         return 1;
     }
-    if (rel == 7) {
-        if (flipA == flipB) {
-            kv_v_neg(r, r, 3);
-            kv_v_neg(p3, p3, 3);
-        }
-        int got = kv_xff_line_pieces(set, p, r, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
-                                     ringA, ringB);
-        if (got >= 0)
-            got = kv_xff_line_pieces(set, s, p3, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
-                                     ringA, ringB);
-        xff_conic_lines(got, err);
-    }
+    if (rel == 7) xff_conic_two_lines(set, p, r, s, p3, flipA == flipB, ringA, ringB, err);
     return 1;
 }
 
@@ -469,18 +483,7 @@ int kv_f_cyl_cyl(int*, KV_FPSEG_SET* set, double, KV_TEDL** ringA, KV_TEDL** rin
                         err);
         return 1;
     }
-    if (rel == 5) {
-        if (flipA != flipB) {
-            kv_v_neg(r, r, 3);
-            kv_v_neg(p3, p3, 3);
-        }
-        int got = kv_xff_line_pieces(set, p, r, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
-                                     ringA, ringB);
-        if (got >= 0)
-            got = kv_xff_line_pieces(set, s, p3, kv_tol_dist, kv_cos_angle_tol, 0, 1, -1, -1, 1,
-                                     ringA, ringB);
-        xff_conic_lines(got, err);
-    }
+    if (rel == 5) xff_conic_two_lines(set, p, r, s, p3, flipA != flipB, ringA, ringB, err);
     return 1;
 }
 
@@ -501,6 +504,147 @@ bool xff_conic_line_on_cone(const KV_CNE_PROP* cne, const double* apex, const do
     const double hgt = cne->length * rW / (rW - rN);
     const double cosA = hgt / std::hypot(hgt, rW);
     return std::fabs(std::fabs(kv_v_dot(d, cne->axis, 3)) - cosA) < 1e-7;
+}
+
+// The (u, v) of an arc's end X on srf (by inversion within 1e-7) and the
+// unit (du, dv) whose image runs along T; false when X is off the surface
+// or the surface is singular there.
+bool xff_conic_end_uv(KV_SURFACE* srf, const double* X, const double* T, double* uv, double* duv)
+{
+    int st = 0;
+    if (!kv_pt_on_srf(srf, X, &uv[0], &uv[1], 1e-7, &st)) return false;
+    double P[3], Su[3], Sv[3];
+    if (kv_eval_srf_d1(uv[0], uv[1], srf, P, Su, Sv) < 0) return false;
+    const double a = kv_v_dot(Su, Su, 3), b = kv_v_dot(Su, Sv, 3), c = kv_v_dot(Sv, Sv, 3);
+    const double det = a * c - b * b;
+    if (!(det > 0)) return false;
+    const double p = kv_v_dot(Su, T, 3), q = kv_v_dot(Sv, T, 3);
+    duv[0] = (c * p - b * q) / det;
+    duv[1] = (a * q - b * p) / det;
+    return true;
+}
+
+// The straight p-curve of an arc of a coaxial circle on the face's cone
+// over the arc's domain d: null when an end is off the cone (*e 0) or the
+// heap failed (*e 1).
+KV_SPLINE* xff_conic_circle_pcrv(KV_SURFACE* srf, KV_SPLINE* arc, const double* d, int* e)
+{
+    double X0[3], T0[3], X1[3], T1[3], uv0[2], uv1[2], du0[2], du1[2];
+    *e = 0;
+    if (kv_eval1_1(d[0], arc, X0, T0) < 0 || kv_eval1_1(d[1], arc, X1, T1) < 0) return nullptr;
+    if (!xff_conic_end_uv(srf, X0, T0, uv0, du0) || !xff_conic_end_uv(srf, X1, T1, uv1, du1))
+        return nullptr;
+    kv_srf_wrap_uv_seam(srf, uv0, du0, uv1, du1);
+    KV_SPLINE* pc = kv_bs_line_t(d[0], d[1], uv0, uv1, 2);
+    if (!pc) *e = 1;
+    return pc;
+}
+
+// The circle edges of two coaxial cones: the records sorted by angle about
+// A's axis (ax, through base), the first again at the end a full turn on;
+// the circle through the first record about the axis; each arc between
+// neighbours whose middle lies on both cones and inside both faces becomes
+// a temporary edge, run as the ruling edges run.  -1 on an error (*err
+// set), else 0.
+int xff_conic_coaxial_edges(KV_FPSEG_SET* set, const double* base, const double* ax,
+                            KV_XFF_TMP_EDGE** tmp, int* err)
+{
+    int n = 0;
+    for (KV_TE_SEG* g = set->segs; g; g = g->next) {
+        ++n;
+        if (g->next == set->segs) break;
+    }
+    if (n < 1) return 0;
+    const size_t bytes = static_cast<size_t>(n) * (sizeof(KV_TE_SEG*) + sizeof(double));
+    auto** recs = static_cast<KV_TE_SEG**>(kv_alloc_zero(1, bytes));
+    if (!recs) {
+        *err = 1;
+        return -1;
+    }
+    auto* ang = reinterpret_cast<double*>(recs + n);
+    int i = 0;
+    for (KV_TE_SEG* g = set->segs; g && i < n; g = g->next) recs[i++] = g;
+    XffConicAxisKey key{};
+    double w[3];
+    kv_v_copy(base, key.base, 3);
+    kv_v_copy(ax, key.axis, 3);
+    kv_v_unit(key.axis, 3);
+    kv_v_perp_frame(key.axis, w, key.x, key.y);
+    kv_xff_sort_by_key(recs, xff_conic_angle_key, &key, n);
+    // The circle through the first record, angles taken from it.
+    double c[3], x[3], y[3];
+    kv_v_add_scaled(key.base, kv_v_difdot(recs[0]->pt, key.base, key.axis, 3), key.axis, c, 3);
+    kv_v_diff(recs[0]->pt, c, x, 3);
+    const double rad = kv_v_len(x, 3);
+    int rc = 0;
+    if (!(rad > kv_tol_dist)) {
+        kv_free(&recs, bytes);
+        return 0;
+    }
+    kv_v_scale(1.0 / rad, x, x, 3);
+    kv_v_cross(key.axis, x, y);
+    for (i = 0; i < n; ++i) {
+        kv_v_diff(recs[i]->pt, c, w, 3);
+        ang[i] = i == 0 ? 0.0 : std::atan2(kv_v_dot(w, y, 3), kv_v_dot(w, x, 3));
+        if (ang[i] < 0) ang[i] += kTwoPiXffConic;
+    }
+    KV_FACE* fa = set->faceA;
+    KV_FACE* fb = set->faceB;
+    const int same = (fa->flipnorm != 0) == (fb->flipnorm != 0);
+    for (i = 0; i < n && rc == 0; ++i) {
+        KV_TE_SEG* R0 = recs[i];
+        KV_TE_SEG* R1 = recs[i + 1 < n ? i + 1 : 0];
+        const double a0 = ang[i], a1 = i + 1 < n ? ang[i + 1] : kTwoPiXffConic;
+        const double sweep = a1 - a0;
+        if (!(sweep * rad > kv_tol_dist)) continue;
+        double M[3], t[3];
+        kv_v_add_scaled(c, rad * std::cos(a0 + 0.5 * sweep), x, M, 3);
+        kv_v_add_scaled(M, rad * std::sin(a0 + 0.5 * sweep), y, M, 3);
+        if (!xff_conic_in_face(fa, M) || !xff_conic_in_face(fb, M)) continue;
+        // Along the first record's tangent when the flips are equal, as
+        // the ruling edges run.
+        kv_v_diff(R0->pt, c, w, 3);
+        kv_v_cross(key.axis, w, t);
+        double dir = kv_v_dot(t, R0->tan, 3);
+        if (!same) dir = -dir;
+        KV_TE_SEG* S = dir > 0 ? R0 : R1;
+        KV_TE_SEG* P = dir > 0 ? R1 : R0;
+        double N[3];
+        kv_v_scale(dir > 0 ? 1.0 : -1.0, key.axis, N, 3);
+        KV_SPLINE* arc = kv_bs_arc(c, N, rad, S->pt, 0.0, sweep, 3);
+        if (!arc) {
+            *err = 1;
+            rc = -1;
+            break;
+        }
+        double d[2];
+        kv_domain(arc, d);
+        int e = 0;
+        KV_SPLINE* pA = xff_conic_circle_pcrv(fa->srf, arc, d, &e);
+        KV_SPLINE* pB = pA ? xff_conic_circle_pcrv(fb->srf, arc, d, &e) : nullptr;
+        if (!pB) {
+            xff_conic_free_bs(arc);
+            xff_conic_free_bs(pA);
+            if (e) {
+                *err = e;
+                rc = -1;
+            }
+            continue;
+        }
+        int c0 = 0, c1 = 0, lhs = 1, rhs = -1, tang = 0, ce = 0;
+        kv_xff_side_codes_crv(arc, fa, fb, &c0, &c1, &lhs, &rhs, &tang, &ce);
+        if (tang) lhs = rhs = 0;
+        if (ce > 0 || !kv_xff_tmp_edge_new(arc, pA, pB, S->V_idA, P->V_idA, S->side, P->side, lhs,
+                                           rhs, tang, 0.0, 0.0, 0.0, tmp)) {
+            xff_conic_free_bs(arc);
+            xff_conic_free_bs(pA);
+            xff_conic_free_bs(pB);
+            *err = 1;
+            rc = -1;
+        }
+    }
+    kv_free(&recs, bytes);
+    return rc;
 }
 
 }  // namespace
@@ -551,9 +695,16 @@ int kv_f_cne_cne(int*, KV_FPSEG_SET* set, double, KV_TEDL** ringA, KV_TEDL** rin
         kv_v_scale(1.0 / gap, d, d, 3);
         rulings = xff_conic_line_on_cone(a, pa, pa, d) && xff_conic_line_on_cone(b, pb, pa, d);
     }
-    if (!rulings) return 0;
+    bool coaxial = false;
+    if (!rulings) {
+        // Apexes apart on both axes: the cones meet in circles about it.
+        coaxial = std::fabs(1 - std::fabs(kv_v_dot(d, a->axis, 3))) < 1e-7 &&
+                  std::fabs(1 - std::fabs(kv_v_dot(d, b->axis, 3))) < 1e-7;
+        if (!coaxial) return 0;
+    }
     KV_XFF_TMP_EDGE* tmp = nullptr;
-    if (set->segs && xff_conic_ruling_edges(set, pa, a->axis, &tmp, err) < 0) {
+    if (set->segs && (coaxial ? xff_conic_coaxial_edges(set, pa, a->axis, &tmp, err)
+                              : xff_conic_ruling_edges(set, pa, a->axis, &tmp, err)) < 0) {
         kv_xff_tmp_edges_free(&tmp);
         return 1;
     }

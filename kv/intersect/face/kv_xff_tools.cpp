@@ -4,12 +4,17 @@
 #include <cmath>
 #include <vector>
 
+#include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_srf_iso.h"
+#include "kv/eval/curve/kv_cpoint.h"
 #include "kv/eval/locate/kv_pt_on_srf.h"
 #include "kv/eval/numeric/kv_heap_sort.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/eval/surface/kv_srf_prc.h"
+#include "kv/intersect/curve/kv_x_cs_eps.h"
+#include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/object/base/kv_alloc.h"
@@ -20,6 +25,7 @@
 #include "kv/object/curve/kv_bs_join.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_ring.h"
+#include "kv/topology/kv_pt_class.h"
 
 namespace {
 
@@ -147,6 +153,106 @@ int kv_xff_pt_index(const double* pts, int count)
     for (int i = 0; i < count; ++i)
         if (kv_v_dist2(pts + 3 * i, P, 3) <= kXffToolsSame2) return i;
     return count;
+}
+
+int kv_xff_seed_is_new(const double* pts, const double* uvA, const double* uvB, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const double d = kv_v_dist2(pts + 3 * i, pts + 3 * count, 3) +
+                         kv_v_dist2(uvA + 2 * i, uvA + 2 * count, 2) +
+                         kv_v_dist2(uvB + 2 * i, uvB + 2 * count, 2);
+        if (d < kXffToolsSame2) return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+// The seeds of one surface's knot lines (iso) against the header's
+// surface, whose face is fx; the intersected surface's (u, v) go to uvX,
+// the iso surface's to uvI.  false on an error (*err set) or full arrays
+// (*full set).
+bool xff_tools_iso_seeds(KV_XCS_HEADER* hdr, KV_SURFACE* iso, KV_FACE* fx, double* pts,
+                         double* uvX, double* uvI, double* uvA, double* uvB, int* count, int cap,
+                         int* full, int* err)
+{
+    for (int dir = 0; dir < 2; ++dir) {
+        KV_CPOINT* ks = dir == 0 ? kv_srf_u_breaks(iso) : kv_srf_v_breaks(iso);
+        if (!ks) {
+            *err = 1;
+            return false;
+        }
+        const int pole = dir == 0 ? iso->poleu : iso->polev;
+        bool ok = true;
+        for (KV_CPOINT* k = ks; k && ok; k = k->next) {
+            // A line collapsed onto a pole meets nothing along it.
+            if ((k == ks && (pole & 1)) || (!k->next && (pole & 2))) continue;
+            KV_CURVE* crv = dir == 0 ? kv_srf_iso_crv_u(k->P[0], iso, nullptr)
+                                     : kv_srf_iso_crv_v(k->P[0], iso, nullptr);
+            if (!crv) {
+                *err = 1;
+                ok = false;
+                break;
+            }
+            hdr->crv = crv;
+            kv_free_xcs_pts(&hdr->csxd0);
+            int f = 0;
+            kv_x_cs_eps(hdr, &f);
+            if (f) {
+                *err = f;
+                ok = false;
+            }
+            for (KV_CSXD* x = hdr->csxd0; ok && x; x = x->next) {
+                if (*count >= cap) {
+                    *full = 1;
+                    ok = false;
+                    break;
+                }
+                const int i = *count;
+                kv_v_copy(x->C, pts + 3 * i, 3);
+                kv_v_copy(x->uv, uvX + 2 * i, 2);
+                int st = 0;
+                kv_pt_on_srf(iso, x->C, &uvI[2 * i], &uvI[2 * i + 1], 1e-7, &st);
+                if (st) {
+                    *err = st;
+                    ok = false;
+                    break;
+                }
+                int flag = 0;
+                const int cls = fx ? kv_pt_in_face(x->uv[0], x->uv[1], fx->ob, &flag) : 1;
+                if (cls != 0 && kv_xff_seed_is_new(pts, uvA, uvB, i)) ++*count;
+                if (x->next == hdr->csxd0) break;
+            }
+            kv_free_xcs_pts(&hdr->csxd0);
+            hdr->crv = nullptr;
+            kv_crv_free(&crv);
+        }
+        kv_cpt_list_free(&ks, 1);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int kv_xff_knot_seeds(KV_SURFACE* sa, KV_SURFACE* sb, double* pts, double* uvA, double* uvB,
+                      KV_FPSEG_SET* set, int cap, int* err)
+{
+    int count = 0, full = 0, e = 0;
+    if (!sa || !sb || !pts || !uvA || !uvB) return 0;
+    KV_XCS_HEADER* hdr = kv_bld_xcs_header(nullptr, sb, kv_tol_dist, nullptr);
+    if (!hdr) {
+        if (err) *err = 1;
+        return 0;
+    }
+    KV_FACE* fa = set ? set->faceA : nullptr;
+    KV_FACE* fb = set ? set->faceB : nullptr;
+    bool ok = xff_tools_iso_seeds(hdr, sa, fb, pts, uvB, uvA, uvA, uvB, &count, cap, &full, &e);
+    hdr->srf = sa;
+    if (ok) ok = xff_tools_iso_seeds(hdr, sb, fa, pts, uvA, uvB, uvA, uvB, &count, cap, &full, &e);
+    kv_free_xcs_header(&hdr);
+    if (e && err) *err = e;
+    return full ? -1 : count;
 }
 
 int kv_xff_seg_pts(const KV_FPSEG_SET* set, double* pts, int* count, int cap)

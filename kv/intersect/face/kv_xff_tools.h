@@ -54,6 +54,17 @@ int kv_xff_seg_pts(const KV_FPSEG_SET* set, double* pts, int* count, int cap);
 // The count, or -1 when the arrays are full.
 int kv_xff_seg_pts_tans(const KV_FPSEG_SET* set, double* pts, double* tans, int* ids, int* count,
                         int cap);
+// 1 when seed count differs from every earlier one: for each, the squared
+// distances of the points and of both (u, v) pairs add up to 1e-12 or more.
+int kv_xff_seed_is_new(const double* pts, const double* uvA, const double* uvB, int count);
+// Seed points of the face pair: where the knot iso-curves of A (u lines,
+// then v lines) meet B at the distance tolerance, then those of B meet A;
+// pole lines are passed over.  A hit is kept (point, (u, v) on A and on
+// B, the iso-curve's own surface inverted at 1e-7) when it is not outside
+// the intersected surface's face and new.  The count; -1 when the arrays
+// (cap entries) are full; on an error (*err set) the count so far.
+int kv_xff_knot_seeds(KV_SURFACE* sa, KV_SURFACE* sb, double* pts, double* uvA, double* uvB,
+                      KV_FPSEG_SET* set, int cap, int* err);
 // Vertex ids of the ends of the edge t0 .. t1: an end at a listed point
 // takes that point's id; otherwise the counter grows, the end takes the new
 // id and is listed (point, tangent negated when t1 < t0).  1, 0 when an

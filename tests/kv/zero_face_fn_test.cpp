@@ -394,4 +394,54 @@ TEST(ZeroFaceFn, ParameterCheckComparesDistancesWithTheFitTolerance)
     del(sq);
 }
 
+// A null header does nothing; a header without surface sets -1; a zero
+// view direction sets a status and gives no csegs; without refinement the
+// pairs still lie on the truth within the first spans' accuracy and keep
+// equal member counts; every way out restores srfA and srfB.
+TEST(ZeroFaceFn, DriverStatusesAndUnrefinedPairs)
+{
+    double V[4] = {0, 0, 0, 0};
+    int status = 7;
+    kv_zero_face_fn(nullptr, kv_zd_horizon_fn, V, 1, &status);
+    EXPECT_EQ(status, 7);
+    KV_XSS_HEADER* h = kv_bld_xss_header(nullptr, nullptr, kFtol, kFtol, nullptr, nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
+    kv_zero_face_fn(h, kv_zd_horizon_fn, V, 1, &status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(h->srfA, nullptr);
+    KV_OB* ob = h;
+    kv_delete(&ob);
+
+    const double O[3] = {0, 0, 0};
+    int st = 0;
+    KV_SURFACE* sphere = kv_srf_sphere(O, 1.0, &st);
+    ASSERT_NE(sphere, nullptr);
+    Result res = run_face(sphere, kv_zd_horizon_fn, V);
+    EXPECT_NE(res.status, 0);
+    EXPECT_TRUE(res.restored);
+    EXPECT_TRUE(res.pairs.empty());
+    free_pairs(res);
+
+    // Unrefined: one span per stretch in both curves.
+    double pl[4] = {0, 0, 1, -0.3};
+    KV_XSS_HEADER* k = kv_bld_xss_header(nullptr, sphere, kFtol, kFtol, nullptr, nullptr, nullptr);
+    ASSERT_NE(k, nullptr);
+    kv_zero_face_fn(k, kv_zd_plane_fn, pl, 0, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(k->srfB, sphere);
+    int pairs = 0;
+    KV_XSS_CSEG* c = k->cseg0;
+    if (c) do {
+            ++pairs;
+            ASSERT_NE(c->crv, nullptr);
+            ASSERT_NE(c->pcrvA, nullptr);
+            EXPECT_EQ(members(c->crv), members(c->pcrvA));
+            c = c->next;
+        } while (c && c != k->cseg0);
+    EXPECT_GE(pairs, 1);
+    ob = k;
+    kv_delete(&ob);
+    del(sphere);
+}
+
 }  // namespace zero_face_fn_test

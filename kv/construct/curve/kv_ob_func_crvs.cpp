@@ -20,17 +20,24 @@ int obf_surface(KV_SURFACE* srf, KV_ZD_PATCH_FN fn, void* data, double tol, KV_L
     if (!h) return 1;
     int status = 0;
     kv_zero_srf_fn(h, fn, data, 1, &status);
-    if (status == 0 && h->x_crvs) {
+    bool failed = status != 0;
+    if (!failed && h->x_crvs) {
         KV_CRVS* c = h->x_crvs->crvs0;
         for (int i = 0; c && i < h->x_crvs->n; ++i, c = c->next) {
             if (!c->crv) continue;
+            const int before = list->length;
             kv_list_add(list, c->crv, 1);
+            // A link the heap refused: the curve stays the header's.
+            if (list->length == before) {
+                failed = true;
+                break;
+            }
             c->crv = nullptr;
         }
     }
     h->srfB = nullptr;
     kv_free_xss3d(&h);
-    return status != 0 ? 1 : 0;
+    return failed ? 1 : 0;
 }
 
 // Every Euclidean control point of a spline within tol of the plane.
@@ -104,7 +111,12 @@ int obf_edges(int mode, KV_OB* ob, const double* p, const double* n, double tol,
         if (!crv || !obf_in_plane(crv, p, n, tol)) return 0;
         KV_OB* copy = kv_copy(crv);
         if (!copy) return -1;
+        const int before = list->length;
         kv_list_add(list, copy, 1);
+        if (list->length == before) {
+            kv_delete(&copy);
+            return -1;
+        }
         return 0;
     }
     default:

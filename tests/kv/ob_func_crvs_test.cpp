@@ -80,6 +80,7 @@ TEST(ObFuncCrvs, SurfacesAndListsGiveTheirCurves)
     EXPECT_EQ(kv_ob_plane_section(sphere, p, n, kTol, &l), 0);
     ASSERT_NE(l, nullptr);
     EXPECT_GE(l->length, 1);
+    const int alone = l->length;
     EXPECT_EQ(wrong(l, [&](const double* P) { return std::fabs(std::hypot(P[0], P[1], P[2]) - r) + std::fabs(P[2] - 0.9); }), 0);
     free_list(l);
 
@@ -98,7 +99,7 @@ TEST(ObFuncCrvs, SurfacesAndListsGiveTheirCurves)
     kv_list_add(both, pt, 0);
     EXPECT_EQ(kv_ob_plane_section(both, p, n, kTol, &l), 1);
     ASSERT_NE(l, nullptr);
-    EXPECT_GE(l->length, 1);
+    EXPECT_EQ(l->length, alone);
     EXPECT_EQ(wrong(l, [&](const double* P) { return std::fabs(std::hypot(P[0], P[1], P[2]) - r) + std::fabs(P[2] - 0.9); }), 0);
     free_list(l);
 
@@ -196,6 +197,17 @@ TEST(ObFuncCrvs, EdgesInThePlaneAreCopiedOnce)
         }
     }
     EXPECT_EQ(kv_ob_edges_in_plane(1, box, P, D, kTol, nullptr), -1);
+    // Objects without trimmed edges add nothing.
+    int st = 0;
+    const double O[3] = {0, 0, 0};
+    KV_SURFACE* sphere = kv_srf_sphere(O, 1.0, &st);
+    ASSERT_NE(sphere, nullptr);
+    KV_LIST* l = nullptr;
+    EXPECT_EQ(kv_ob_edges_in_plane(1, sphere, O, D, kTol, &l), 0);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->length, 0);
+    free_list(l);
+    del(sphere);
     KV_OB* ob = box;
     kv_delete(&ob);
 }

@@ -475,39 +475,45 @@ TEST(ZeroSrfFn, SphereHorizonsAndSectionsAreTheirCircles)
 // pole sides to second order.
 TEST(ZeroSrfFn, SphereReflectionLineThroughThePole)
 {
-    const double O[3] = {0, 0, 0}, r = 2;
-    int st = 0;
-    KV_SURFACE* sphere = kv_srf_sphere(O, r, &st);
-    ASSERT_NE(sphere, nullptr);
-    const double s2 = std::sqrt(0.5);
-    const double a[3] = {1, 0, 0}, b[3] = {s2, 0, s2}, c = s2;
-    KV_ZD_REFL data{a, b, &c};
-    Curves k = run_srf(sphere, kv_zd_refl_fn, &data);
-    EXPECT_EQ(k.status, 0);
-    EXPECT_GE(k.crvs.size(), 1u);
-    EXPECT_LE(k.crvs.size(), 4u);
-    // Off the sphere, and off the curve by its polar angle from tan t = sin p.
-    auto off = [&](const double* P) {
-        const double rho = std::hypot(P[0], P[1], P[2]);
-        const double t = std::atan2(std::hypot(P[1], P[2]), P[0]);
-        const double p = std::atan2(P[2], P[1]);
-        return std::fabs(rho - r) + r * std::fabs(t - std::atan(std::sin(p)));
-    };
-    EXPECT_EQ(wrong_points(k, [&](const double* P) {
-                  const double M[3] = {-P[0], -P[1], -P[2]};
-                  return std::fmin(off(P), off(M));
-              }),
-              0);
-    std::vector<std::array<double, 3>> truth;
-    for (int i = 0; i <= 200; ++i) {
-        const double p = kPi * i / 200, t = std::atan(std::sin(p));
-        const std::array<double, 3> P{r * std::cos(t), r * std::sin(t) * std::cos(p), r * std::sin(t) * std::sin(p)};
-        truth.push_back(P);
-        truth.push_back({-P[0], -P[1], -P[2]});
+    // About the origin, and moved off it (the poles then lie off every
+    // coordinate plane).
+    for (const std::array<double, 3>& O : {std::array<double, 3>{0, 0, 0}, std::array<double, 3>{0.5, 1, -0.7}}) {
+        SCOPED_TRACE(O[1]);
+        const double r = 2;
+        int st = 0;
+        KV_SURFACE* sphere = kv_srf_sphere(O.data(), r, &st);
+        ASSERT_NE(sphere, nullptr);
+        const double s2 = std::sqrt(0.5);
+        const double a[3] = {1, 0, 0}, b[3] = {s2, 0, s2}, c = s2;
+        KV_ZD_REFL data{a, b, &c};
+        Curves k = run_srf(sphere, kv_zd_refl_fn, &data);
+        EXPECT_EQ(k.status, 0);
+        EXPECT_GE(k.crvs.size(), 1u);
+        EXPECT_LE(k.crvs.size(), 4u);
+        // Off the sphere, and off the curve by its polar angle from tan t = sin p.
+        auto off = [&](const double* P) {
+            const double rho = std::hypot(P[0], P[1], P[2]);
+            const double t = std::atan2(std::hypot(P[1], P[2]), P[0]);
+            const double p = std::atan2(P[2], P[1]);
+            return std::fabs(rho - r) + r * std::fabs(t - std::atan(std::sin(p)));
+        };
+        EXPECT_EQ(wrong_points(k, [&](const double* P) {
+                      const double X[3] = {P[0] - O[0], P[1] - O[1], P[2] - O[2]};
+                      const double M[3] = {-X[0], -X[1], -X[2]};
+                      return std::fmin(off(X), off(M));
+                  }),
+                  0);
+        std::vector<std::array<double, 3>> truth;
+        for (int i = 0; i <= 200; ++i) {
+            const double p = kPi * i / 200, t = std::atan(std::sin(p));
+            const double X[3] = {r * std::cos(t), r * std::sin(t) * std::cos(p), r * std::sin(t) * std::sin(p)};
+            truth.push_back({O[0] + X[0], O[1] + X[1], O[2] + X[2]});
+            truth.push_back({O[0] - X[0], O[1] - X[1], O[2] - X[2]});
+        }
+        EXPECT_EQ(missing(k, truth), 0);
+        free_curves(k);
+        del(sphere);
     }
-    EXPECT_EQ(missing(k, truth), 0);
-    free_curves(k);
-    del(sphere);
 }
 
 // A cylinder r 1 about z from a direction off its axis: the two rulings

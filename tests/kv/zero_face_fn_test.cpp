@@ -183,7 +183,8 @@ std::vector<std::array<double, 3>> ring(double z, double radius)
 
 // Sphere r 2: sections at three heights (circles of radius sqrt(r^2 - z^2))
 // and the horizon from the view along z (the great circle z = 0); cylinder
-// r 1: the oblique section z = 0.4 x + 0.1 (an ellipse).  Every 3-D sample
+// r 1: the oblique section z = 0.4 x + 0.1 (an ellipse) and the horizon
+// from a direction off its axis (two rulings).  Every 3-D sample
 // on the truth, the parameter curve on the 3-D curve, equal member counts,
 // every truth point covered.
 TEST(ZeroFaceFn, SectionsAndHorizonsAreTheirClosedForms)
@@ -244,6 +245,23 @@ TEST(ZeroFaceFn, SectionsAndHorizonsAreTheirClosedForms)
         const double t = 2 * kPi * i / 200;
         truth.push_back({std::cos(t), std::sin(t), 0.4 * std::cos(t) + 0.1});
     }
+    EXPECT_EQ(missing(res, truth), 0);
+    free_pairs(res);
+
+    // The horizon from (1, 0.5, 0.3): the rulings where cos t + 0.5 sin t = 0.
+    double V[4] = {1.0, 0.5, 0.3, 0.0};
+    res = run_face(cyl, kv_zd_horizon_fn, V);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.pairs.size(), 2u);
+    const Counts h = check(res, cyl, [&](const double* P) {
+        return std::fabs(std::hypot(P[0], P[1]) - 1) + std::fabs(P[0] * V[0] + P[1] * V[1]);
+    });
+    EXPECT_EQ(h.wrong, 0);
+    EXPECT_EQ(h.apart, 0);
+    EXPECT_EQ(h.unequal, 0);
+    truth.clear();
+    for (double t : {std::atan2(2.0, -1.0), std::atan2(-2.0, 1.0)})
+        for (int i = 0; i <= 50; ++i) truth.push_back({std::cos(t), std::sin(t), -1 + 2.0 * i / 50});
     EXPECT_EQ(missing(res, truth), 0);
     free_pairs(res);
     del(cyl);

@@ -141,6 +141,10 @@
 #include "kv/eval/surface/kv_bibez.h"
 #include "kv/construct/surface/kv_srf_entry.h"
 #include "kv/eval/surface/kv_zero_set.h"
+#include "kv/eval/surface/kv_zero_srf_fn.h"
+#include "kv/eval/surface/kv_zero_face_fn.h"
+#include "kv/construct/curve/kv_ob_func_crvs.h"
+#include "kv/object/base/kv_list.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/curve/kv_bs_fun.h"
 #include "kv/eval/curve/kv_dir_ext.h"
@@ -3468,6 +3472,98 @@ bool zero_run(KV_OB* in, KV_OB** out, ZeroQuad q, int curves)
 }
 
 
+// Function patches of one rational biquadratic patch (fixed homogeneous
+// control points): the callback (or the normal patch) run on it; true when
+// it gave a patch.
+bool zero_fn_patch_run(KV_ZD_PATCH_FN fn, void* data, bool normal)
+{
+    // Pooled patches would hide the callbacks' own allocations.
+    kv_bibez_pool_release();
+    KV_SURFACE* P = kv_bibez_new(2, 2, 1, 1, 3);
+    if (!P) return false;
+    int k = 0;
+    for (KV_SNODE* col = P->node0; col; col = col->unext)
+        for (KV_SNODE* x = col; x; x = x->vnext, ++k) {
+            const double w = 1.0 + 0.1 * (k % 3);
+            const double c[4] = {(k / 3) * w, (k % 3) * w, 0.2 * ((k * 7) % 5) * w, w};
+            for (int i = 0; i < 4; ++i) x->Pw[i] = c[i];
+        }
+    KV_SURFACE* R = normal ? kv_srf_normal_patch(P) : fn(P, data);
+    const bool ok = R != nullptr;
+    if (R) kv_bibez_free(&R);
+    kv_bibez_free(&P);
+    return ok;
+}
+
+KV_OB* zero_fn_cylinder()
+{
+    const double P[3] = {0, 0, -1}, Q[3] = {0, 0, 1};
+    int st = 0;
+    return (KV_OB*)kv_srf_cylinder(P, Q, 1.0, &st);
+}
+
+// The oblique section z = 0.4 x + 0.1 of the cylinder (one ellipse): true
+// with the curve when one was made and no status was set.
+bool zero_srf_fn_run(KV_OB* in, KV_OB** out)
+{
+    KV_XSS_3D_HEADER* h = kv_bld_xss3d(nullptr, (KV_SURFACE*)in, nullptr, nullptr, nullptr, 1e-5);
+    if (!h) return false;
+    double pl[4] = {-0.4, 0, 1, -0.1};
+    int status = 0;
+    kv_zero_srf_fn(h, kv_zd_plane_fn, pl, 1, &status);
+    bool ok = status == 0 && h->x_crvs && h->x_crvs->n == 1 && h->x_crvs->crvs0->crv;
+    if (ok) {
+        *out = h->x_crvs->crvs0->crv;
+        h->x_crvs->crvs0->crv = nullptr;
+    }
+    h->srfB = nullptr;
+    kv_free_xss3d(&h);
+    return ok;
+}
+
+// The same section as a curve pair: true with the 3-D curve when one cseg
+// with both curves was made and no status was set.
+bool zero_face_fn_run(KV_OB* in, KV_OB** out)
+{
+    KV_XSS_HEADER* h = kv_bld_xss_header(nullptr, (KV_SURFACE*)in, 1e-5, 1e-5, nullptr, nullptr, nullptr);
+    if (!h) return false;
+    double pl[4] = {-0.4, 0, 1, -0.1};
+    int status = 0;
+    kv_zero_face_fn(h, kv_zd_plane_fn, pl, 1, &status);
+    const bool ok = status == 0 && h->cseg0 && h->cseg0->next == h->cseg0 && h->cseg0->crv &&
+                    h->cseg0->pcrvA;
+    if (ok) {
+        *out = h->cseg0->crv;
+        h->cseg0->crv = nullptr;
+    }
+    h->srfB = nullptr;
+    KV_OB* ob = h;
+    kv_delete(&ob);
+    return ok;
+}
+
+// The section of a list holding the cylinder: true with the list when no
+// member failed and one curve came.
+bool ob_plane_section_run(KV_OB* in, KV_OB** out)
+{
+    KV_LIST* box = (KV_LIST*)kv_new(KV_LIST_ID);
+    if (!box) return false;
+    kv_list_add(box, in, 0);
+    const double p[3] = {0, 0, 0.1}, n[3] = {-0.4, 0, 1};
+    KV_LIST* l = nullptr;
+    const int r = kv_ob_plane_section((KV_OB*)box, p, n, 1e-5, &l);
+    const bool ok = r == 0 && l && l->length == 1;
+    KV_OB* ob = box;
+    kv_delete(&ob);
+    if (ok)
+        *out = l;
+    else if (l) {
+        ob = l;
+        kv_delete(&ob);
+    }
+    return ok;
+}
+
 // The second surface of the analytic handlers' pairs: the sphere of radius
 // 0.5 about (0, -1, 0) against the unit sphere, the plane through the origin
 // normal to (cos 30, sin 30, 0) against the cylinder about the x axis of
@@ -5424,6 +5520,24 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) { return zero_run(in, out, {0.5, 0.5, 0.09, 1}, 1); }, true},
     {"kv_zero_srf_run, a saddle", zero_plane,
      [](KV_OB* in, KV_OB** out) { return zero_run(in, out, {0.1, 0.2, 0.0, -1}, -1); }, true},
+    {"kv_srf_normal_patch, a rational biquadratic", any_input,
+     [](KV_OB*, KV_OB**) { return zero_fn_patch_run(nullptr, nullptr, true); }, true},
+    {"kv_zd_horizon_fn from an eye point", any_input,
+     [](KV_OB*, KV_OB**) {
+         double E[4] = {3, 2, 5, 1};
+         return zero_fn_patch_run(kv_zd_horizon_fn, E, false);
+     },
+     true},
+    {"kv_zd_refl_fn", any_input,
+     [](KV_OB*, KV_OB**) {
+         const double a[3] = {1, 0, 0}, b[3] = {0, 1, 1}, c = 0.5;
+         KV_ZD_REFL d{a, b, &c};
+         return zero_fn_patch_run(kv_zd_refl_fn, &d, false);
+     },
+     true},
+    {"kv_zero_srf_fn, an ellipse on a cylinder", zero_fn_cylinder, zero_srf_fn_run, true},
+    {"kv_zero_face_fn, an ellipse on a cylinder", zero_fn_cylinder, zero_face_fn_run, true},
+    {"kv_ob_plane_section, a list holding a cylinder", zero_fn_cylinder, ob_plane_section_run, true},
     {"kv_f_sph_sph, a circle clear of the boundaries",
      [] {
          const double A[3] = {0, 0, 0};

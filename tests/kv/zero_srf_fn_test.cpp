@@ -352,15 +352,15 @@ int wrong_points(const Curves& r, const std::function<double(const double*)>& di
     return wrong;
 }
 
-// Truth points farther than 1e-3 from every curve sample.
-int missing(const Curves& r, const std::vector<std::array<double, 3>>& truth)
+// Truth points farther than near (1e-3) from every curve sample.
+int missing(const Curves& r, const std::vector<std::array<double, 3>>& truth, double near = 1e-3)
 {
     const auto s = samples(r, 20000);
     int miss = 0;
     for (const auto& T : truth) {
         double best = HUGE_VAL;
         for (const auto& P : s) best = std::fmin(best, std::hypot(P[0] - T[0], P[1] - T[1], P[2] - T[2]));
-        if (!(best <= 1e-3)) ++miss;
+        if (!(best <= near)) ++miss;
     }
     return miss;
 }
@@ -397,8 +397,9 @@ double dot3(const double* a, const double* b)
 // it; from an eye at 3r the circle r^2/d from the centre of radius
 // r sqrt(1 - r^2/d^2); plane sections at five heights and tilted, circles
 // of radius sqrt(r^2 - d^2).  Every sample on the sphere and on the
-// defining plane; every closed-form point near a curve.  (The sphere's pole
-// axis is x; horizons through its poles are not rows here.)
+// defining plane; every closed-form point near a curve.  The sphere's pole
+// axis is x: the rows through its poles meet a function that vanishes along
+// the collapsed pole sides.
 TEST(ZeroSrfFn, SphereHorizonsAndSectionsAreTheirCircles)
 {
     const double O[3] = {0, 0, 0}, r = 2;
@@ -413,6 +414,12 @@ TEST(ZeroSrfFn, SphereHorizonsAndSectionsAreTheirCircles)
         double d;     // plane offset, eye distance
     } cases[] = {
         {"view direction", 0, {0.36, -0.48, 0.8}, 0},
+        // Through the poles (the det vanishes along the collapsed pole
+        // edges): along the pole axis, across it on the knot lines, off them.
+        {"view along the pole axis", 0, {1, 0, 0}, 0},
+        {"view across the poles on knot lines", 0, {0, 0, 1}, 0},
+        {"view across the poles off knot lines", 0, {0, 0.6, 0.8}, 0},
+        {"eye on the pole axis", 1, {1, 0, 0}, 3 * r},
         {"eye at 3r", 1, {1 / s3, 1 / s3, 1 / s3}, 3 * r},
         {"plane z -1.5", 2, {0, 0, 1}, -1.5},
         {"plane z -0.7", 2, {0, 0, 1}, -0.7},
@@ -458,6 +465,55 @@ TEST(ZeroSrfFn, SphereHorizonsAndSectionsAreTheirCircles)
         free_curves(c);
     }
     del(sphere);
+}
+
+// Reflection lines through a sphere's pole (its pole axis is x): view
+// a = x, light b = (x + z)/sqrt 2, c = 1/sqrt 2 give n_x n_z = n_y^2 + n_z^2,
+// with n = (cos t, sin t cos p, sin t sin p) the curve tan t = sin p for p
+// in [0, pi], a loop through the pole (1, 0, 0), and its mirror -n through
+// the other pole.  The reflection function vanishes along the collapsed
+// pole sides to second order.
+TEST(ZeroSrfFn, SphereReflectionLineThroughThePole)
+{
+    // About the origin, and moved off it (the poles then lie off every
+    // coordinate plane).
+    for (const std::array<double, 3>& O : {std::array<double, 3>{0, 0, 0}, std::array<double, 3>{0.5, 1, -0.7}}) {
+        SCOPED_TRACE(O[1]);
+        const double r = 2;
+        int st = 0;
+        KV_SURFACE* sphere = kv_srf_sphere(O.data(), r, &st);
+        ASSERT_NE(sphere, nullptr);
+        const double s2 = std::sqrt(0.5);
+        const double a[3] = {1, 0, 0}, b[3] = {s2, 0, s2}, c = s2;
+        KV_ZD_REFL data{a, b, &c};
+        Curves k = run_srf(sphere, kv_zd_refl_fn, &data);
+        EXPECT_EQ(k.status, 0);
+        EXPECT_GE(k.crvs.size(), 1u);
+        EXPECT_LE(k.crvs.size(), 4u);
+        // Off the sphere, and off the curve by its polar angle from tan t = sin p.
+        auto off = [&](const double* P) {
+            const double rho = std::hypot(P[0], P[1], P[2]);
+            const double t = std::atan2(std::hypot(P[1], P[2]), P[0]);
+            const double p = std::atan2(P[2], P[1]);
+            return std::fabs(rho - r) + r * std::fabs(t - std::atan(std::sin(p)));
+        };
+        EXPECT_EQ(wrong_points(k, [&](const double* P) {
+                      const double X[3] = {P[0] - O[0], P[1] - O[1], P[2] - O[2]};
+                      const double M[3] = {-X[0], -X[1], -X[2]};
+                      return std::fmin(off(X), off(M));
+                  }),
+                  0);
+        std::vector<std::array<double, 3>> truth;
+        for (int i = 0; i <= 200; ++i) {
+            const double p = kPi * i / 200, t = std::atan(std::sin(p));
+            const double X[3] = {r * std::cos(t), r * std::sin(t) * std::cos(p), r * std::sin(t) * std::sin(p)};
+            truth.push_back({O[0] + X[0], O[1] + X[1], O[2] + X[2]});
+            truth.push_back({O[0] - X[0], O[1] - X[1], O[2] - X[2]});
+        }
+        EXPECT_EQ(missing(k, truth), 0);
+        free_curves(k);
+        del(sphere);
+    }
 }
 
 // A cylinder r 1 about z from a direction off its axis: the two rulings
@@ -523,10 +579,11 @@ TEST(ZeroSrfFn, TorusSectionThroughItsCentreIsTwoCircles)
 // Reflection lines of a cylinder about z, view a = x, light b = y,
 // c = 0.5: 2 (n.a)(n.b) = a.b + c is sin 2t = 0.5, the rulings at 15, 75,
 // 195 and 255 degrees; also with the cylinder scaled by 1e2 (the
-// function patch's size goes with the fourth power of the span's).
+// function patch's size goes with the fourth power of the span's) and by
+// 1e-2 (its knots, so the function's parameter derivatives, scale too).
 TEST(ZeroSrfFn, CylinderReflectionLinesAreTheirRulings)
 {
-    for (double r : {1.0, 1e2}) {
+    for (double r : {1.0, 1e2, 1e-2}) {
         SCOPED_TRACE(r);
         const double P0[3] = {0, 0, -r}, P1[3] = {0, 0, r};
         int st = 0;
@@ -549,7 +606,7 @@ TEST(ZeroSrfFn, CylinderReflectionLinesAreTheirRulings)
         for (double deg : {15.0, 75.0, 195.0, 255.0})
             for (int i = 0; i <= 20; ++i)
                 truth.push_back({r * std::cos(deg * kPi / 180), r * std::sin(deg * kPi / 180), r * (-1 + 2.0 * i / 20)});
-        EXPECT_EQ(missing(k, truth), 0);
+        EXPECT_EQ(missing(k, truth, 1e-3 * std::fmin(r, 1.0)), 0);
         free_curves(k);
         del(cyl);
     }

@@ -484,19 +484,25 @@ bool zs_on_seam(const KV_ZD_ROOT* a, const KV_ZD_ROOT* b)
     return false;
 }
 
-// The critical point search from (u, v): 1 converged with (u, v) there.
-int zs_crit_newton(KV_SURFACE* fp, double* u, double* v)
+// The critical point search from (u, v) in the cell box b: 1 converged
+// with (u, v) there.  The derivatives are taken per cell width, so that the
+// tolerances hold whatever the parameter scale (the knots of a small part
+// are small: per parameter unit, rounding in a flat direction would pass
+// for curvature).
+int zs_crit_newton(KV_SURFACE* fp, const double* b, double* u, double* v)
 {
     const double tol = zs_tol();
+    const double w = b[2] - b[0], h = b[3] - b[1];
     for (int it = 0; it < 10; ++it) {
         double F[4], Fu[4], Fv[4], Fuu[4], Fuv[4], Fvv[4];
         if (kv_eval_srf_d2(*u, *v, fp, F, Fu, Fv, Fuu, Fuv, Fvv) < 0) return 0;
-        const double fu = Fu[0], fv = Fv[0], fuu = Fuu[0], fuv = Fuv[0], fvv = Fvv[0];
+        const double fu = Fu[0] * w, fv = Fv[0] * h;
+        const double fuu = Fuu[0] * w * w, fuv = Fuv[0] * w * h, fvv = Fvv[0] * h * h;
         const double det = fuu * fvv - fuv * fuv;
         if (std::fabs(det) < tol) return 0;
         if (std::fabs(fu) < tol && std::fabs(fv) < tol) return 1;
-        *u += (fv * fuv - fu * fvv) / det;
-        *v += (fu * fuv - fuu * fv) / det;
+        *u += w * (fv * fuv - fu * fvv) / det;
+        *v += h * (fu * fuv - fuu * fv) / det;
     }
     return 0;
 }
@@ -525,7 +531,7 @@ int zs_crit_pt(ZsCell* c, double* crit)
             if (!ext) continue;
             double u = b[0] + (double(j) / mu) * (b[2] - b[0]);
             double v = b[1] + (double(i) / mv) * (b[3] - b[1]);
-            if (!zs_crit_newton(fp, &u, &v)) continue;
+            if (!zs_crit_newton(fp, b, &u, &v)) continue;
             const double m[4] = {u - b[0], b[2] - u, v - b[1], b[3] - v};
             if (m[0] < -tol || m[1] < -tol || m[2] < -tol || m[3] < -tol) continue;
             const int above = (m[0] > tol) + (m[1] > tol) + (m[2] > tol) + (m[3] > tol);

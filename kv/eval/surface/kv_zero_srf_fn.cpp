@@ -64,6 +64,83 @@ void zsf_normalise(KV_SURFACE* p)
         for (int j = 0; j <= p->mv; ++j) zsf_node(p, i, j)->Pw[0] /= big;
 }
 
+// Whether side k of a homogeneous patch (0: u = 0, 1: u = 1, 2: v = 0,
+// 3: v = 1) collapses to one point, relative to the patch's size.
+bool zsf_collapsed(KV_SURFACE* H, int k)
+{
+    const int np = zsf_size(H);
+    if (np < 4) return false;
+    auto cart = [&](int i, int j, double* X) {
+        const double* p = zsf_node(H, i, j)->Pw;
+        if (!(p[3] != 0.0)) return false;
+        for (int c = 0; c < 3; ++c) X[c] = p[c] / p[3];
+        return true;
+    };
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i <= H->mu; ++i)
+        for (int j = 0; j <= H->mv; ++j) {
+            double X[3];
+            if (!cart(i, j, X)) return false;
+            for (int c = 0; c < 3; ++c) lo[c] = std::fmin(lo[c], X[c]), hi[c] = std::fmax(hi[c], X[c]);
+        }
+    const double size = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+    const bool along_v = k < 2;  // the side runs along v
+    const int n = along_v ? H->mv : H->mu;
+    const int at = (k == 1) ? H->mu : (k == 3) ? H->mv : 0;
+    double X0[3];
+    if (!cart(along_v ? at : 0, along_v ? 0 : at, X0)) return false;
+    for (int s = 1; s <= n; ++s) {
+        double X[3];
+        if (!cart(along_v ? at : s, along_v ? s : at, X)) return false;
+        if (std::hypot(X[0] - X0[0], X[1] - X0[1], X[2] - X0[2]) > 1e-12 * size) return false;
+    }
+    return true;
+}
+
+// Divides a function patch by u, 1 - u, v or 1 - v where its side k (as
+// above) is zero and the surface side collapsed: along a pole the normal
+// vanishes, so horizon and reflection functions vanish along the whole
+// side although the curves only cross it.  The factor is positive inside,
+// so the zero set and signs are unchanged.  R itself when nothing is
+// divided, else a new patch (R freed); null when the heap fails.
+KV_SURFACE* zsf_unpole(KV_SURFACE* R, KV_SURFACE* H)
+{
+    for (int k = 0; k < 4; ++k) {
+        if (!zsf_collapsed(H, k)) continue;
+        for (;;) {
+            const bool along_v = k < 2;
+            const int m = along_v ? R->mu : R->mv;
+            if (m <= 1) break;
+            double big = 0.0, edge = 0.0;
+            for (int i = 0; i <= R->mu; ++i)
+                for (int j = 0; j <= R->mv; ++j) {
+                    const double x = std::fabs(zsf_node(R, i, j)->Pw[0]);
+                    big = std::fmax(big, x);
+                    const int a = along_v ? i : j;
+                    if (a == ((k & 1) ? m : 0)) edge = std::fmax(edge, x);
+                }
+            if (!(big > 0.0) || edge > 1e-10 * big) break;
+            KV_SURFACE* G = along_v ? kv_bibez_new(m - 1, R->mv, 0, 0, 1) : kv_bibez_new(R->mu, m - 1, 0, 0, 1);
+            if (!G) {
+                zsf_free(R);
+                return nullptr;
+            }
+            for (int i = 0; i <= G->mu; ++i)
+                for (int j = 0; j <= G->mv; ++j) {
+                    const int a = along_v ? i : j;
+                    // f = t g:  g_a = f_(a+1) m / (a + 1);  f = (1 - t) g:  g_a = f_a m / (m - a).
+                    const int src = (k & 1) ? a : a + 1;
+                    const double scale = (k & 1) ? double(m) / (m - a) : double(m) / (a + 1);
+                    const int si = along_v ? src : i, sj = along_v ? j : src;
+                    zsf_node(G, i, j)->Pw[0] = zsf_node(R, si, sj)->Pw[0] * scale;
+                }
+            zsf_free(R);
+            R = G;
+        }
+    }
+    return R;
+}
+
 // Forward differences along u (along_u) or v.
 KV_SURFACE* zsf_diff(KV_SURFACE* P, bool along_u)
 {
@@ -243,6 +320,7 @@ KV_SURFACE* kv_zd_horizon_fn(KV_SURFACE* H, void* data)
     }
     zsf_free(Du);
     zsf_free(Dv);
+    if (R) R = zsf_unpole(R, H);
     if (R) zsf_normalise(R);
     return R;
 }
@@ -263,6 +341,9 @@ KV_SURFACE* kv_zd_refl_fn(KV_SURFACE* patch, void* data)
         const double x = -(k + *d->c);
         kv_srf_prod_add(NA, 0, NB, 0, 2.0, R, 0);
         for (int i = 0; i < 3; ++i) kv_srf_prod_add(N, i, N, i, x, R, 0);
+        R = zsf_unpole(R, patch);
+    }
+    if (R) {
         zsf_normalise(R);
         kv_update_box(R);
         R->node = R->node0;

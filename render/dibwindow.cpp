@@ -135,9 +135,13 @@ HWND CreateDIBWindow(DIB* dib, DIB* copy, int grey)
     int height = DIBHeight(dib) + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) +
                  GetSystemMetrics(SM_CYMENU);
     auto* record = (DIBWINDOW*)calloc(1, sizeof(DIBWINDOW));
-    HWND hwnd = record ? CreateWindow(DIBWindowClassName(), "Display Window", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                      50, 50, width, height, MainWindow, nullptr, AppInstance, nullptr)
+    HWND hwnd = record ? CreateWindow(DIBWindowClassName(), "Display Window", WS_OVERLAPPEDWINDOW, 50, 50, width,
+                                      height, MainWindow, nullptr, AppInstance, nullptr)
                        : nullptr;
+    // Shown on top but not activated: the keyboard stays with the main
+    // window, so what is typed next still reaches the command line.
+    if (hwnd) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    if (hwnd && !IsWindow(hwnd)) hwnd = nullptr;
     if (!hwnd) {
         // Nothing will own the bitmaps: free them rather than lose them.
         free(record);

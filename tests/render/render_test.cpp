@@ -925,6 +925,8 @@ TEST_F(RenderDriver, RefusedRenders)
     memcpy(&one, vp, sizeof one);
     ASSERT_EQ(Run(vp, &text), 1);
     EXPECT_EQ(memcmp(&one, vp, sizeof one), 0);
+    // Its one row is shown too.
+    EXPECT_EQ(ScreenMismatches(), 0);
     memcpy(vp, &before, sizeof before);
     ASSERT_NE(Picture(), nullptr);
     EXPECT_EQ(DIBHeight(Picture()), 1);

@@ -64,6 +64,7 @@ struct RUNRender {
     uint64_t* fragments;  // per band
     int next;             // the next band a worker takes
     int stop;
+    bool side_by_side;  // the workers draw the bands
     int curves, edges, kvedges;  // the switches as the render began
     int f;                       // the supersampling factor
     int width;                   // of the picture
@@ -328,12 +329,24 @@ void RepaintRender(RUNRender* run)
     run->dirty_high = 0;
 }
 
+// No band starts after this; returns once the workers have left.
+void StopBandsRender(RUNRender* run)
+{
+    if (!run->side_by_side) return;
+    {
+        std::lock_guard<std::mutex> lock(run->mu);
+        run->stop = 1;
+    }
+    run->cv.notify_all();
+    FinishWork();
+    run->side_by_side = false;
+}
+
 // The band loop: 1 when it ran to its end or stopped at Escape, 0 when a
 // band ran out of memory.  *fragments: those of the bands copied.
 int BandLoopRender(RUNRender* run, int f, uint64_t* fragments)
 {
-    const int workers = ReadyWorkers();
-    const bool side_by_side = workers > 0 && StartWork(BandWorkerRender, run);
+    const bool side_by_side = run->side_by_side;
     int ok = 1;
     bool unshown = false;  // a band copied and not yet repainted
     for (int k = 0; k < run->band_count; ++k) {
@@ -375,14 +388,7 @@ int BandLoopRender(RUNRender* run, int f, uint64_t* fragments)
         unshown = next_drawn;
         if (!next_drawn) RepaintRender(run);
     }
-    if (side_by_side) {
-        {
-            std::lock_guard<std::mutex> lock(run->mu);
-            run->stop = 1;
-        }
-        run->cv.notify_all();
-        FinishWork();
-    }
+    StopBandsRender(run);
     return ok;
 }
 
@@ -390,6 +396,7 @@ int BandLoopRender(RUNRender* run, int f, uint64_t* fragments)
 // gives the viewport its record back.
 void EndRunRender(RUNRender* run)
 {
+    StopBandsRender(run);
     for (int i = 0; i < run->slot_count; ++i) FreeSlotRender(&run->slots[i]);
     free(run->slots);
     free(run->spans);
@@ -573,6 +580,11 @@ int RenderViewport(VIEWPORT* vp)
             SetDIBShadeColors(run->copy);
         else
             SetDIBCubeColors(run->copy);
+    }
+    // The workers start on the bands while this thread makes the display
+    // window: its making and first paint are no longer time they wait.
+    run->side_by_side = workers > 0 && StartWork(BandWorkerRender, run);
+    if (DisplayDepth == 8) {
         run->window = CreateDIBWindow(run->output, run->copy, grey);
         if (!run->window) {
             // The window freed both bitmaps.

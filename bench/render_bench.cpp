@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 template <class F> double TimeMs(F&& f)
@@ -277,19 +285,25 @@ int main(int argc, char** argv)
         double one = 0;
         for (int workers : {0, 1, 2, 4}) {
             SetWorkerThreads(workers);
-            std::vector<double> t;
+            std::vector<double> t, cpu;
             for (int r = 0; r < rounds + 1; ++r) {
+                const double cpu0 = ThreadCpuMs();
                 const double ms = TimeMs([&] { RenderViewport(vp); });
+                const double cpu1 = ThreadCpuMs();
                 if (LastRenderWindow) DestroyWindow(LastRenderWindow);
                 RunUntilIdle();
-                if (r) t.push_back(ms);  // the first warms the caches
+                if (r) t.push_back(ms), cpu.push_back(cpu1 - cpu0);  // the first warms the caches
             }
             const double m = Median(t);
             if (workers == 1) one = m;
+            // The main thread's own processor time: with workers, the serial
+            // share (copies, repaints) that bounds the gain, whatever else
+            // the machine runs.
             if (workers == 0)
-                std::printf("  main thread alone %9.1f ms\n", m);
+                std::printf("  main thread alone %9.1f ms  (main thread CPU %.1f ms)\n", m, Median(cpu));
             else
-                std::printf("  %d worker%s         %9.1f ms  (x%.2f)\n", workers, workers > 1 ? "s" : " ", m, one / m);
+                std::printf("  %d worker%s         %9.1f ms  (x%.2f; main thread CPU %.1f ms)\n", workers,
+                            workers > 1 ? "s" : " ", m, one / m, Median(cpu));
         }
         // The floor: the frame's buffers written once each as a render
         // writes them (the picture; per band its bitmap and z buffer).

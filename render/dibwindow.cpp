@@ -8,8 +8,10 @@
 #include "render/dither.h"
 #include "render/palette.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -25,14 +27,40 @@ HPALETTE WindowPalette(const DIBWINDOW* r)
     return r->grey ? ShadePalette : CubePalette;
 }
 
-// Draws a DIB at the client's origin in its own size.
-void DrawDIB(HDC hdc, const DIB* dib, HPALETTE palette)
+// Draws a DIB at the client's origin in its own size, as far as the rows
+// of `area` reach: only those rows are converted, so a render repainting
+// one band at a time pays for the band, not for the whole picture.
+void DrawDIB(HDC hdc, const DIB* dib, HPALETTE palette, const RECT& area)
 {
-    HBITMAP bitmap = DIBToBitmap(dib, palette);
+    const int width = DIBWidth(dib), height = DIBHeight(dib);
+    const int top = std::max(0, (int)area.top), bottom = std::min(height, (int)area.bottom);
+    if (top >= bottom || area.left >= width || area.right <= 0) return;
+    const int rows = bottom - top;
+    // The rows alone as a DIB of their own: its header (with the colour
+    // table) says `rows` high, and its bits start where they lie in the
+    // picture, which stores its bottom row first.
+    const size_t head = dib->biSize + (size_t)DIBColorTableSize(dib);
+    auto* part = (BITMAPINFO*)malloc(head);
+    if (!part) return;
+    memcpy(part, dib, head);
+    part->bmiHeader.biHeight = rows;
+    part->bmiHeader.biSizeImage = 0;
+    const uint8_t* bits = DIBBits(dib) + (size_t)(height - bottom) * DIBRowBytes(dib);
+    HDC screen = GetDC(nullptr);
+    HPALETTE old_palette = nullptr;
+    if (screen && palette) {
+        old_palette = SelectPalette(screen, palette, FALSE);
+        RealizePalette(screen);
+    }
+    HBITMAP bitmap = screen ? CreateCompatibleBitmap(screen, width, rows) : nullptr;
+    if (bitmap) SetDIBits(screen, bitmap, 0, (UINT)rows, bits, part, DIB_RGB_COLORS);
+    if (old_palette) SelectPalette(screen, old_palette, FALSE);
+    if (screen) ReleaseDC(nullptr, screen);
+    free(part);
     if (!bitmap) return;
     HDC mem = CreateCompatibleDC(hdc);
     HGDIOBJ old = SelectObject(mem, bitmap);
-    BitBlt(hdc, 0, 0, DIBWidth(dib), DIBHeight(dib), mem, 0, 0, SRCCOPY);
+    BitBlt(hdc, 0, top, width, rows, mem, 0, 0, SRCCOPY);
     SelectObject(mem, old);
     DeleteDC(mem);
     DeleteObject(bitmap);
@@ -45,10 +73,10 @@ void Paint(HWND hwnd, DIBWINDOW* r)
     if (r->copy) {
         HPALETTE old = SelectPalette(hdc, WindowPalette(r), FALSE);
         RealizePalette(hdc);
-        DrawDIB(hdc, r->copy, WindowPalette(r));
+        DrawDIB(hdc, r->copy, WindowPalette(r), ps.rcPaint);
         SelectPalette(hdc, old ? old : (HPALETTE)GetStockObject(DEFAULT_PALETTE), TRUE);
     } else if (r->dib) {
-        DrawDIB(hdc, r->dib, nullptr);
+        DrawDIB(hdc, r->dib, nullptr, ps.rcPaint);
     }
     EndPaint(hwnd, &ps);
 }
@@ -135,9 +163,13 @@ HWND CreateDIBWindow(DIB* dib, DIB* copy, int grey)
     int height = DIBHeight(dib) + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) +
                  GetSystemMetrics(SM_CYMENU);
     auto* record = (DIBWINDOW*)calloc(1, sizeof(DIBWINDOW));
-    HWND hwnd = record ? CreateWindow(DIBWindowClassName(), "Display Window", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                      50, 50, width, height, MainWindow, nullptr, AppInstance, nullptr)
+    HWND hwnd = record ? CreateWindow(DIBWindowClassName(), "Display Window", WS_OVERLAPPEDWINDOW, 50, 50, width,
+                                      height, MainWindow, nullptr, AppInstance, nullptr)
                        : nullptr;
+    // Shown on top but not activated: the keyboard stays with the main
+    // window, so what is typed next still reaches the command line.
+    if (hwnd) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    if (hwnd && !IsWindow(hwnd)) hwnd = nullptr;
     if (!hwnd) {
         // Nothing will own the bitmaps: free them rather than lose them.
         free(record);

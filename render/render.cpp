@@ -64,9 +64,11 @@ struct RUNRender {
     uint64_t* fragments;  // per band
     int next;             // the next band a worker takes
     int stop;
+    bool side_by_side;  // the workers draw the bands
     int curves, edges, kvedges;  // the switches as the render began
     int f;                       // the supersampling factor
     int width;                   // of the picture
+    int dirty_low, dirty_high;   // picture rows (counted up) copied and not yet shown; low > high: none
     int kv_class;
     int max_points, max_faces;
     std::mutex mu;
@@ -281,13 +283,27 @@ void CopyBandRender(RUNRender* run, int k, const SLOTRender* slot, int f)
 {
     const RENDERBAND* b = &slot->band;
     const int ystart = run->spans[k][0], yend = run->spans[k][1];
+    int low = ystart, high = yend;
     if (f == 0) {
         DIBBlt(run->output, 0, ystart, DIBWidth(run->output), yend - ystart + 1, b->bitmap, 0, 0);
-    } else if (slot->reduced) {
-        CopyReducedRender(run, k, slot);
     } else {
-        const int first = ystart / (2 * f);
-        DownsampleBand(run->output, first, (yend - 2 * f) / (2 * f) - first + 1, b->bitmap, f);
+        const int first = ystart / (2 * f), rows = (yend - 2 * f) / (2 * f) - first + 1;
+        if (slot->reduced)
+            CopyReducedRender(run, k, slot);
+        else
+            DownsampleBand(run->output, first, rows, b->bitmap, f);
+        low = first;
+        high = first + rows - 1;
+    }
+    low = std::max(low, 0);
+    high = std::min(high, DIBHeight(run->output) - 1);
+    if (low > high) return;
+    if (run->dirty_low > run->dirty_high) {
+        run->dirty_low = low;
+        run->dirty_high = high;
+    } else {
+        run->dirty_low = std::min(run->dirty_low, low);
+        run->dirty_high = std::max(run->dirty_high, high);
     }
 }
 
@@ -300,18 +316,37 @@ void RepaintRender(RUNRender* run)
         else
             GrayScaleDIB(run->output, run->output_rows, run->copy, run->copy_rows);
     }
-    if (run->window) {
-        InvalidateRect(run->window, nullptr, FALSE);
+    // Only the rows copied since the last repaint change on the screen:
+    // converting the whole picture again for every band would make the
+    // repaint grow with the picture and hold the workers back.
+    if (run->window && run->dirty_low <= run->dirty_high) {
+        const int H = DIBHeight(run->output);
+        RECT rows{0, H - 1 - run->dirty_high, DIBWidth(run->output), H - run->dirty_low};
+        InvalidateRect(run->window, &rows, FALSE);
         UpdateWindow(run->window);
     }
+    run->dirty_low = 1;
+    run->dirty_high = 0;
+}
+
+// No band starts after this; returns once the workers have left.
+void StopBandsRender(RUNRender* run)
+{
+    if (!run->side_by_side) return;
+    {
+        std::lock_guard<std::mutex> lock(run->mu);
+        run->stop = 1;
+    }
+    run->cv.notify_all();
+    FinishWork();
+    run->side_by_side = false;
 }
 
 // The band loop: 1 when it ran to its end or stopped at Escape, 0 when a
 // band ran out of memory.  *fragments: those of the bands copied.
 int BandLoopRender(RUNRender* run, int f, uint64_t* fragments)
 {
-    const int workers = ReadyWorkers();
-    const bool side_by_side = workers > 0 && StartWork(BandWorkerRender, run);
+    const bool side_by_side = run->side_by_side;
     int ok = 1;
     bool unshown = false;  // a band copied and not yet repainted
     for (int k = 0; k < run->band_count; ++k) {
@@ -353,14 +388,7 @@ int BandLoopRender(RUNRender* run, int f, uint64_t* fragments)
         unshown = next_drawn;
         if (!next_drawn) RepaintRender(run);
     }
-    if (side_by_side) {
-        {
-            std::lock_guard<std::mutex> lock(run->mu);
-            run->stop = 1;
-        }
-        run->cv.notify_all();
-        FinishWork();
-    }
+    StopBandsRender(run);
     return ok;
 }
 
@@ -368,6 +396,7 @@ int BandLoopRender(RUNRender* run, int f, uint64_t* fragments)
 // gives the viewport its record back.
 void EndRunRender(RUNRender* run)
 {
+    StopBandsRender(run);
     for (int i = 0; i < run->slot_count; ++i) FreeSlotRender(&run->slots[i]);
     free(run->slots);
     free(run->spans);
@@ -528,6 +557,8 @@ int RenderViewport(VIEWPORT* vp)
     if (!run->slots) return fail();
     run->f = f;
     run->width = W;
+    run->dirty_low = 1;  // nothing copied yet
+    run->dirty_high = 0;
     for (int i = 0; i < slots; ++i) {
         ++run->slot_count;
         if (!MakeSlotRender(&run->slots[i], Wp, band_height, run->max_points, run->max_faces,
@@ -549,6 +580,11 @@ int RenderViewport(VIEWPORT* vp)
             SetDIBShadeColors(run->copy);
         else
             SetDIBCubeColors(run->copy);
+    }
+    // The workers start on the bands while this thread makes the display
+    // window: its making and first paint are no longer time they wait.
+    run->side_by_side = workers > 0 && StartWork(BandWorkerRender, run);
+    if (DisplayDepth == 8) {
         run->window = CreateDIBWindow(run->output, run->copy, grey);
         if (!run->window) {
             // The window freed both bitmaps.

@@ -9,6 +9,7 @@
 #include "render/bitmapfile.h"
 #include "render/bmpfile.h"
 #include "render/dibwindow.h"
+#include "render/palette.h"
 #include "app/app_harness.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 namespace dibwindow_test {
 
@@ -65,7 +68,7 @@ bool FindPicture(const DIB* screen, const DIB* pic, int* at_x, int* at_y)
     return false;
 }
 
-std::string RunProgram(const std::string& folder, const std::string& script)
+std::string RunProgram(const std::string& folder, const std::string& script, int* status = nullptr)
 {
     std::string exe = folder + "/bront";
     fs::copy_file(BRONT_EXE, exe, fs::copy_options::overwrite_existing);
@@ -78,7 +81,8 @@ std::string RunProgram(const std::string& folder, const std::string& script)
     std::string out;
     char buf[256];
     while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
+    const int st = pclose(p);
+    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return out;
 }
 
@@ -112,6 +116,59 @@ TEST(DisplayCommand, HeadlessTranscriptShowsThePicture)
     EXPECT_GT(y, 50);
     free(wide);
     free(screen);
+    free(pic);
+    fs::remove_all(folder);
+}
+
+// A display window opened by a command shows without taking the keyboard:
+// the script's next lines still reach the console, the command after it
+// runs and the program ends on "exit" (not at the end of the input, with
+// the changes given up).  The window stays whole on the screen.
+TEST(DisplayCommand, LinesTypedAfterTheWindowOpensReachTheConsole)
+{
+    std::string tmpl = (fs::temp_directory_path() / "bront-display-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    const std::string folder = tmpl;
+    DIB* pic = TestPicture(21, 13);
+    const std::string path = folder + "/pic.bmp", png = folder + "/screen.png", client = folder + "/client.png";
+    ASSERT_EQ(WriteBMPFile(pic, path.c_str()), 1);
+    const std::string next = "Sphere\n5,0,0\n1\n@dump screen " + png + "\n@dump \"client:Display Window\" " + client +
+                             "\n@answer no\nexit\n";
+    const std::string next_text = "Command: Sphere\nCenter point: 5,0,0\nRadius: 1\nCommand: exit\nCommand: \n";
+    struct {
+        const char* name;
+        std::string script, transcript;
+    } cases[] = {
+        {"Render", "Sphere\n0,0,0\n2\nRender\n" + next,
+         "Command: Sphere\nCenter point: 0,0,0\nRadius: 2\nCommand: Render\nRendering...\n"
+         "Transparency used 0.06 megabytes.\nT seconds elapsed\n" +
+             next_text},
+        {"Display", "@file " + path + "\nDisplay\n" + next, "Command: Display\n" + next_text},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        std::string out = RunProgram(folder, c.script, &status);
+        out = std::regex_replace(out, std::regex("[0-9.e+-]+ seconds elapsed"), "T seconds elapsed");
+        EXPECT_EQ(out, c.transcript);
+        EXPECT_EQ(status, 0);
+        size_t n = 0;
+        DIB* screen = (DIB*)ImagingLoadFile(png.c_str(), &n);
+        DIB* shown = (DIB*)ImagingLoadFile(client.c_str(), &n);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_NE(shown, nullptr);
+        int x = -1, y = -1;
+        EXPECT_TRUE(FindPicture(screen, shown, &x, &y)) << "the display window is not whole on the screen";
+        if (!strcmp(c.name, "Display")) {
+            DIB* wide = ConvertDIBTo24(pic);
+            EXPECT_TRUE(FindPicture(shown, wide, &x, &y)) << "the picture is not in the window";
+            free(wide);
+        }
+        free(shown);
+        free(screen);
+        fs::remove(png);
+        fs::remove(client);
+    }
     free(pic);
     fs::remove_all(folder);
 }
@@ -179,6 +236,91 @@ TEST_F(DisplayWindow, MenuSavesCopiesAndCloses)
     EXPECT_EQ(headless::MessageBoxLog()[boxes].text, "No Bitmap to save");
     EXPECT_EQ(headless::MessageBoxLog()[boxes].caption, "Error - No bitmap");
     EXPECT_EQ(ShowDIBWindow(nullptr, 0), nullptr);
+}
+
+// A paint of part of the window shows the picture there and leaves the
+// rest of the screen alone, on a true-colour and an 8-bit display: whole
+// paints, rows, columns, corners, two apart, past the picture.
+TEST_F(DisplayWindow, PaintsShowThePictureInTheirRectangles)
+{
+    const int saved_depth = DisplayDepth;
+    const COLORREF fill = RGB(255, 0, 255);
+    for (int depth : {24, 8}) {
+        SCOPED_TRACE(depth);
+        DisplayDepth = depth;
+        DIB* pic = CreateDIB(37, 23, 24);
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x) SetDIBPixel(pic, x, y, x * 7, y * 11, (x * y) & 255);
+        HWND w = ShowDIBWindow(pic, 0);
+        ASSERT_NE(w, nullptr);
+        RunUntilIdle();
+        auto* rec = (DIBWINDOW*)GetWindowLongPtr(w, 0);
+        ASSERT_NE(rec, nullptr);
+        const DIB* shown = rec->copy ? rec->copy : rec->dib;
+        EXPECT_EQ(rec->copy != nullptr, depth == 8);
+        POINT o{0, 0};
+        ClientToScreen(w, &o);
+        RECT client;
+        GetClientRect(w, &client);
+        // What the screen shows of the client against what a paint of
+        // `parts` should have left there.
+        auto wrong = [&](const std::vector<RECT>& parts) {
+            int n = 0;
+            for (int y = 0; y < client.bottom; ++y)
+                for (int x = 0; x < client.right; ++x) {
+                    bool in = false;
+                    for (const RECT& r : parts) in |= x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                    COLORREF want = fill;
+                    if (in) {
+                        int r, g, b;
+                        GetDIBPixel(shown, x, 22 - y, &r, &g, &b);
+                        want = RGB(r, g, b);
+                    }
+                    n += headless::ScreenPixel(o.x + x, o.y + y) != want;
+                }
+            return n;
+        };
+        EXPECT_EQ(client.right, 37);
+        EXPECT_EQ(client.bottom, 23);
+        const std::vector<std::vector<RECT>> cases = {
+            {{0, 0, 37, 23}},                   // whole
+            {{0, 0, 37, 1}},                    // the top row
+            {{0, 22, 37, 23}},                  // the bottom row
+            {{0, 9, 37, 14}},                   // a band
+            {{5, 3, 17, 11}},                   // inside
+            {{36, 0, 37, 23}},                  // the last column
+            {{30, 20, 37, 23}},                 // a corner
+            {{0, 2, 37, 4}, {0, 15, 37, 18}},   // two bands apart
+            {{3, 1, 9, 5}, {20, 12, 30, 19}},   // two boxes apart
+        };
+        for (size_t k = 0; k < cases.size(); ++k) {
+            SCOPED_TRACE(k);
+            HDC dc = GetDC(w);
+            HBRUSH brush = CreateSolidBrush(fill);
+            FillRect(dc, &client, brush);
+            DeleteObject(brush);
+            ReleaseDC(w, dc);
+            ASSERT_EQ(wrong({}), 0);
+            for (const RECT& r : cases[k]) InvalidateRect(w, &r, FALSE);
+            UpdateWindow(w);
+            EXPECT_EQ(wrong(cases[k]), 0);
+        }
+        // A rectangle reaching past the client's edges paints what is there.
+        {
+            HDC dc = GetDC(w);
+            HBRUSH brush = CreateSolidBrush(fill);
+            FillRect(dc, &client, brush);
+            DeleteObject(brush);
+            ReleaseDC(w, dc);
+            RECT past{-5, 18, 60, 40};
+            InvalidateRect(w, &past, FALSE);
+            UpdateWindow(w);
+            EXPECT_EQ(wrong({{0, 18, 37, 23}}), 0);
+        }
+        DestroyWindow(w);
+        RunUntilIdle();
+    }
+    DisplayDepth = saved_depth;
 }
 
 }  // namespace

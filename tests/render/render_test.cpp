@@ -9,10 +9,12 @@
 
 #include "app/app_harness.h"
 #include "core/console.h"
+#include "core/globals.h"
 #include "core/interrupt.h"
 #include "core/workers.h"
 #include "document/kvobject.h"
 #include "document/layer.h"
+#include "platform/test.h"
 #include "render/bmpfile.h"
 #include "render/dibwindow.h"
 #include "render/dither.h"
@@ -775,6 +777,29 @@ protected:
         if (!d) return {};
         return std::vector<uint8_t>(DIBBits(d), DIBBits(d) + DIBImageSize(d));
     }
+    // Pixels of the display window's client on the screen, as the render
+    // left them (before any later repaint), that differ from the picture
+    // (or its 8-bit copy); -1 when less than half of it is on the screen.
+    static int ScreenMismatches()
+    {
+        auto* rec = (DIBWINDOW*)GetWindowLongPtr(LastRenderWindow, 0);
+        if (!rec || !rec->dib) return -1;
+        const DIB* shown = rec->copy ? rec->copy : rec->dib;
+        POINT origin{0, 0};
+        ClientToScreen(LastRenderWindow, &origin);
+        const int W = DIBWidth(shown), H = DIBHeight(shown);
+        int wrong = 0, seen = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const COLORREF c = headless::ScreenPixel(origin.x + x, origin.y + y);
+                if (c == CLR_INVALID) continue;
+                int r, g, b;
+                GetDIBPixel(shown, x, H - 1 - y, &r, &g, &b);
+                ++seen;
+                wrong += c != RGB(r, g, b);
+            }
+        return 2 * seen < W * H ? -1 : wrong;
+    }
 };
 
 int EscapeAt136 = -1, EscapePolls136 = 0;
@@ -808,6 +833,7 @@ TEST_F(RenderDriver, SameBytesForEveryWorkerCount)
             ASSERT_EQ(Run(vp, &text), 1);
             const std::vector<uint8_t> bytes = Bytes();
             ASSERT_FALSE(bytes.empty());
+            EXPECT_EQ(ScreenMismatches(), 0) << "the window does not show the whole picture";
             if (first.empty()) {
                 first = bytes;
                 first_text = text;
@@ -899,6 +925,8 @@ TEST_F(RenderDriver, RefusedRenders)
     memcpy(&one, vp, sizeof one);
     ASSERT_EQ(Run(vp, &text), 1);
     EXPECT_EQ(memcmp(&one, vp, sizeof one), 0);
+    // Its one row is shown too.
+    EXPECT_EQ(ScreenMismatches(), 0);
     memcpy(vp, &before, sizeof before);
     ASSERT_NE(Picture(), nullptr);
     EXPECT_EQ(DIBHeight(Picture()), 1);
@@ -952,6 +980,7 @@ TEST_F(RenderDriver, EightBitDisplayCopy)
         ASSERT_EQ(Run(vp), 1);
         auto* rec = (DIBWINDOW*)GetWindowLongPtr(LastRenderWindow, 0);
         ASSERT_TRUE(rec && rec->dib && rec->copy);
+        EXPECT_EQ(ScreenMismatches(), 0) << "the window does not show the whole copy";
         EXPECT_EQ(rec->grey, !colour);
         DIB* want = CreateDIB(DIBWidth(rec->dib), DIBHeight(rec->dib), 8);
         uint8_t** src = DIBRowTable(rec->dib);
@@ -1008,7 +1037,9 @@ TEST_F(RenderDriver, AllocationSweep)
 }
 
 // The command typed at the console: its lines in order, a display window,
-// the viewport record as it was.
+// the viewport record as it was.  The window shows on top of the main
+// window without taking the keyboard: the lines typed next still reach
+// the console and run.
 TEST_F(RenderDriver, Transcript)
 {
     Typed({"box", "0,0,0", "4,3", "2"});
@@ -1016,10 +1047,17 @@ TEST_F(RenderDriver, Transcript)
     ASSERT_NE(vp, nullptr);
     VIEWPORT before;
     memcpy(&before, vp, sizeof before);
-    std::string text = Typed({"Render"});
+    std::string text = Typed({"Render", "Sphere", "8,0,1", "2"});
     text = std::regex_replace(text, std::regex("[0-9.e+-]+ seconds elapsed"), "T seconds elapsed");
-    EXPECT_EQ(text, "Command: Render\nRendering...\nTransparency used 0.06 megabytes.\nT seconds elapsed\nCommand: ");
+    EXPECT_EQ(text, "Command: Render\nRendering...\nTransparency used 0.06 megabytes.\nT seconds elapsed\n"
+                    "Command: Sphere\nCenter point: 8,0,1\nRadius: 2\nCommand: ");
     ASSERT_NE(LastRenderWindow, nullptr);
+    EXPECT_TRUE(IsWindowVisible(LastRenderWindow));
+    EXPECT_EQ(GetActiveWindow(), MainWindow);
+    EXPECT_EQ(GetFocus(), MainWindow);
+    HWND above = GetWindow(MainWindow, GW_HWNDFIRST);
+    while (above && above != MainWindow && above != LastRenderWindow) above = GetWindow(above, GW_HWNDNEXT);
+    EXPECT_EQ(above, LastRenderWindow) << "the display window is under the main window";
     EXPECT_EQ(Picture()->biWidth, vp->Width);
     EXPECT_EQ(memcmp(&before, vp, sizeof before), 0);
 }

@@ -1,14 +1,16 @@
 // Fuzz target of the drawing reader: any bytes as a drawing file, opened,
 // its header and every table read, the loaded queries and every lookup
 // asked, the entities pass run with a handler that reads every field and
-// expands INSERTs through nested block passes, every block read, closed,
-// the context freed.
+// expands INSERTs through nested block passes, every block read, the
+// drawing converted into geometry records read whole by a recording
+// callback, closed, the context freed.
 #include "files/dwg/dwg.h"
 #include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_entity.h"
 #include "files/dwg/dwg_header.h"
 #include "files/dwg/dwg_load.h"
 #include "files/dwg/dwg_tables.h"
+#include "files/dwg/gk_dwg.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -142,6 +144,78 @@ void DwgReadEveryEntity(DwgContext* context, int id)
     }
 }
 
+void TouchDwgDoubles(const double* d, long n, double& sum)
+{
+    for (long i = 0; d && i < n; ++i) sum += d[i];
+}
+
+// Reads every field of every record delivered, its arrays whole.
+int DwgFuzzRecord(void* user, GK_Export* record)
+{
+    auto* count = static_cast<long*>(user);
+    ++*count;
+    double sum = record->kind + record->colour + record->red + record->green + record->blue;
+    for (char ch : record->layer_name) sum += ch;
+    for (char ch : record->handle) sum += ch;
+    for (const auto& row : record->xform)
+        for (double v : row) sum += v;
+    const auto& g = record->geometry;
+    switch (record->kind) {
+    case GK_EXPORT_POINT:
+    case GK_EXPORT_LINE:
+    case GK_EXPORT_TRIANGLE:
+    case GK_EXPORT_QUADRANGLE: TouchDwgDoubles(&g.quadrangle[0][0], 3L * record->kind, sum); break;
+    case GK_EXPORT_NURB:
+        TouchDwgDoubles(g.nurb.knot, g.nurb.order + g.nurb.cv_count - 2, sum);
+        TouchDwgDoubles(g.nurb.cv, static_cast<long>(g.nurb.dim + g.nurb.is_rat) * g.nurb.cv_count, sum);
+        break;
+    case GK_EXPORT_NURBSRF:
+    case GK_EXPORT_REVOLUTION:
+        TouchDwgDoubles(g.nurbsrf.knot[0], g.nurbsrf.order[0] + g.nurbsrf.cv_count[0] - 2, sum);
+        TouchDwgDoubles(g.nurbsrf.knot[1], g.nurbsrf.order[1] + g.nurbsrf.cv_count[1] - 2, sum);
+        TouchDwgDoubles(g.nurbsrf.cv,
+                        static_cast<long>(g.nurbsrf.dim + g.nurbsrf.is_rat) * g.nurbsrf.cv_count[0] *
+                            g.nurbsrf.cv_count[1],
+                        sum);
+        break;
+    case GK_EXPORT_WEDGE: TouchDwgDoubles(&g.wedge.corner[0][0], 18, sum); break;
+    case GK_EXPORT_BLOCK: TouchDwgDoubles(&g.box.corner[0][0], 24, sum); break;
+    case GK_EXPORT_TEXT:
+        TouchDwgDoubles(g.text.insertion, 3, sum);
+        TouchDwgDoubles(g.text.up, 3, sum);
+        for (const char* t = g.text.text; t && *t; ++t) sum += *t;
+        break;
+    case GK_EXPORT_BEGIN_GROUP:
+        for (const char* t = g.group_name; *t; ++t) sum += *t;
+        break;
+    default: break;
+    }
+    volatile double sink = sum;
+    (void)sink;
+    return 0;
+}
+
+// The drawing as geometry records, once keeping everything and once with
+// the default filters.
+void DwgConvertEverything(DwgContext* context, int id)
+{
+    for (int keep = 0; keep < 2; ++keep) {
+        long records = 0;
+        GK_DwgOptions options{};
+        options.callback = DwgFuzzRecord;
+        options.user_data = &records;
+        options.keep_frozen_layers = keep;
+        options.keep_off_layers = keep;
+        options.expand_tagged_blocks = keep;
+        options.keep_untransformed = keep;
+        GK_DwgConverter* converter = NewDwgConverter(&options);
+        if (!converter) return;
+        ConvertDwgDrawing(converter, context, id);
+        context->last_error = 0;
+        FreeDwgConverter(&converter);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -170,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DwgLookUpEverything(context, id);
         context->last_error = 0;
         DwgReadEveryEntity(context, id);
+        DwgConvertEverything(context, id);
         DwgCloseFile(context, id);
     }
     DwgFreeContext(&context);

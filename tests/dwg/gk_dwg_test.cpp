@@ -10,6 +10,8 @@
 #include "files/dwg/gk_dwg.h"
 #include "support/dwg_writer.h"
 
+#include "bront_test_paths.h"
+
 #include "gk/error.h"
 #include "gk/gk_acad.h"
 #include "gk/nurb_ev.h"
@@ -20,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -67,6 +71,7 @@ struct Head {
     int layer = 0;
     int colour = -1;
     double thickness = 0;
+    double elevation = 0;  // written when non-zero (the z of 2-D points)
     std::vector<unsigned char> handle;
     std::vector<unsigned char> xdata;
     bool erased = false;
@@ -85,6 +90,10 @@ std::vector<unsigned char> Rec(int type, const Head& h, int opt, const Bytes& bo
     if (h.colour >= 0) {
         flags |= 1;
         opt_head.U8(h.colour);
+    }
+    if (h.elevation != 0) {
+        flags |= 4;
+        opt_head.D(h.elevation);
     }
     if (h.thickness != 0) {
         flags |= 8;
@@ -193,7 +202,7 @@ std::vector<unsigned char> Insert(const Head& h, const InsertSpec& s)
     b.P3(s.extrusion[0], s.extrusion[1], s.extrusion[2]);
     Head hh = h;
     hh.thickness = 0;
-    // The insertion's z comes from the elevation, which these records leave 0.
+    hh.elevation = s.at[2];  // the insertion's z
     return Rec(DWG_INSERT, hh, 1 | 2 | 4 | 8 | 256, b);
 }
 
@@ -235,6 +244,9 @@ struct Converted {
     int result = 0;
     long entities = 0;
     int stack_after = -1;
+    // The polyline collected last: vertices, bulges, widths, faces.
+    int pline_counts[4] = {-1, -1, -1, -1};
+    std::vector<std::vector<int>> faces;
     Converted(const Drawing& d, GK_DwgOptions o = GK_DwgOptions{}, int answer_at = -1)
     {
         rec.answer_at = answer_at;
@@ -249,6 +261,12 @@ struct Converted {
         result = ConvertDwgDrawing(c, ctx, id);
         entities = c->entity_count;
         stack_after = c->xform_count;
+        const GK_DwgPolyline& p = c->pline;
+        pline_counts[0] = p.count;
+        pline_counts[1] = p.bulge_count;
+        pline_counts[2] = p.width_count;
+        pline_counts[3] = p.face_count;
+        for (int i = 0; i < p.face_count; ++i) faces.emplace_back(p.faces[i], p.faces[i] + 4);
         FreeDwgConverter(&c);
         DwgFreeContext(&ctx);
         std::filesystem::remove(path);
@@ -673,6 +691,215 @@ TEST(GkDwgConvert, PolylinesAreCollectedUpToTheirEnd)
     ExpectPoint(run.rec.got[0].r.geometry.line[1], 1, 0, 0);
     ExpectPoint(run.rec.got[1].r.geometry.line[1], 5, 0, 0);
     EXPECT_EQ(run.entities, 9);
+}
+
+// A VERTEX: its point, widths and bulge written when non-zero, its flags.
+struct VertexSpec {
+    double x = 0, y = 0;
+    double start_width = 0, end_width = 0, bulge = 0;
+    int flags = 0;
+    std::vector<int> indices;  // a face record: no point, these indices
+};
+std::vector<unsigned char> Vertex(const Head& h, const VertexSpec& v)
+{
+    Bytes b;
+    int opt = 8;
+    if (v.indices.empty()) b.D(v.x).D(v.y);
+    if (v.start_width != 0) opt |= 1, b.D(v.start_width);
+    if (v.end_width != 0) opt |= 2, b.D(v.end_width);
+    if (v.bulge != 0) opt |= 4, b.D(v.bulge);
+    b.U8(v.flags);
+    if (!v.indices.empty()) {
+        opt |= 16384;
+        for (size_t i = 0; i < v.indices.size(); ++i) {
+            opt |= 32 << i;
+            b.I16(v.indices[i]);
+        }
+    }
+    return Rec(DWG_VERTEX, h, opt, b);
+}
+// A POLYLINE head: its flags, its surface type when non-zero, extrusion (0, 0, 1).
+std::vector<unsigned char> Polyline(const Head& h, int flags, int surface_type = 0)
+{
+    Bytes b;
+    b.U8(flags);
+    int opt = 1;
+    if (surface_type) opt |= 256, b.I16(surface_type);
+    return Rec(DWG_POLYLINE, h, opt, b);
+}
+std::vector<unsigned char> Seqend()
+{
+    return Rec(DWG_SEQEND, Head(), 0, Bytes().I32(0));
+}
+
+// Each kind of polyline written, collected whole up to its SEQEND: the
+// vertices its flags keep, the bulges and widths of 2-D ones, the faces.
+TEST(GkDwgConvert, EveryPolylineKindCollectedAsWritten)
+{
+    Head h;
+    auto v = [](double x, double y, int flags, double sw = 0, double ew = 0, double bulge = 0) {
+        VertexSpec s;
+        s.x = x, s.y = y, s.flags = flags, s.start_width = sw, s.end_width = ew, s.bulge = bulge;
+        return s;
+    };
+    auto face = [](std::vector<int> idx) {
+        VertexSpec s;
+        s.flags = 128;
+        s.indices = std::move(idx);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        int flags, surface_type;
+        std::vector<VertexSpec> vertices;
+        int vertex_count, bulge_count, width_count, face_count;
+        std::vector<std::vector<int>> faces;
+    };
+    const Case cases[] = {
+        {"2-D with bulges and widths", 0, 0,
+         {v(0, 0, 0, 1, 2, 0.5), v(1, 0, 0), v(1, 1, 0, 0, 0, -1), v(2, 2, 1), v(3, 3, 16)}, 3, 2, 1, 0, {}},
+        {"3-D: widths ignored, fitted vertices skipped", 8, 0,
+         {v(0, 0, 32, 1, 1), v(1, 0, 32 | 1), v(2, 0, 32), v(3, 0, 32 | 8)}, 2, 0, 0, 0, {}},
+        {"spline fit: its frame only, no bulges", 4, 6,
+         {v(0, 0, 16, 0, 0, 0.3), v(1, 0, 8), v(2, 0, 8), v(3, 0, 16, 1, 0), v(4, 0, 16)}, 3, 0, 1, 0, {}},
+        {"smooth type 7 is no smoothing: frame skipped", 4, 7, {v(0, 0, 16), v(1, 0, 0), v(2, 0, 0)}, 2, 0, 0, 0, {}},
+        {"polygon mesh 2 x 2", 16, 0, {v(0, 0, 64), v(1, 0, 64), v(0, 1, 64), v(1, 1, 64)}, 4, 0, 0, 0, {}},
+        {"2-D: a mesh vertex skipped", 0, 0, {v(0, 0, 64), v(1, 0, 0), v(2, 0, 0)}, 2, 0, 0, 0, {}},
+        {"polyface: vertices and faces",
+         64,
+         0,
+         {v(0, 0, 128 | 64), v(1, 0, 128 | 64), v(1, 1, 128 | 64), v(0, 1, 128 | 64), face({1, 2, -3, 4}),
+          face({1, 0, 3}), face({-4, 3, 1}), face({2, 3, 0, 4})},
+         4,
+         0,
+         0,
+         3,
+         {{0, 1, 2, 3}, {3, 2, 0, -1}, {1, 2, -1, -1}}},
+        {"faces of a polyline that is no polyface: skipped", 0, 0, {v(0, 0, 0), v(1, 0, 0), face({1, 2, 3})}, 2, 0, 0,
+         0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool closed : {true, false}) {
+            Drawing d;
+            d.entities.push_back(Polyline(h, c.flags, c.surface_type));
+            for (const VertexSpec& s : c.vertices) d.entities.push_back(Vertex(h, s));
+            if (closed) d.entities.push_back(Seqend());
+            d.entities.push_back(Line(h, 0, 0, 0, 9, 0, 0));
+            Converted run(d);
+            EXPECT_EQ(run.result, 0);
+            EXPECT_EQ(run.stack_after, 0);
+            EXPECT_EQ(run.entities, static_cast<long>(c.vertices.size()) + (closed ? 3 : 2));
+            const int want[4] = {c.vertex_count, c.bulge_count, c.width_count, c.face_count};
+            EXPECT_EQ(std::vector<int>(run.pline_counts, run.pline_counts + 4), std::vector<int>(want, want + 4));
+            EXPECT_EQ(run.faces, c.faces);
+            // The polyline delivers nothing yet; the LINE after it arrives untransformed.
+            ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_LINE});
+            ExpectPoint(run.rec.got[0].r.geometry.line[1], 9, 0, 0);
+        }
+    }
+}
+
+// The fuzz seed of the conversion: nested inserts turned, scaled unequally
+// and negatively, with extrusions, blocks of every simple entity, polylines
+// of every kind (one without its SEQEND), filtered layers and a tagged
+// anonymous block.
+Drawing ConverterSeedDrawing()
+{
+    Drawing d;
+    d.layers = {{"0", 0, 7}, {"FROZEN", 1, 2}, {"AME_FRZ", 1, 4}, {"OFF", 0, -5}, {"GREEN", 0, 3}};
+    d.appids = {"ACAD", "BRONT"};
+    Head h, thick, green, byblock;
+    thick.thickness = 1.5;
+    green.layer = 4;
+    byblock.colour = 0;
+    VertexSpec a, b, c;
+    a.start_width = 0.5, a.end_width = 0.25, a.bulge = 0.4;
+    b.x = 2, b.bulge = -1;
+    c.x = 2, c.y = 2;
+    const double deg = GK_PI / 180;
+    d.blocks.push_back({"INNER",
+                        {BlockHead("INNER", 1, 2, 0), Line(byblock, 1, 0, 0, 2, 0, 0),
+                         Rec(DWG_CIRCLE, thick, 1, Bytes().D(2).D(0).D(1).P3(0.6, 0, -0.8)),
+                         Rec(DWG_ARC, h, 0, Bytes().D(0).D(0).D(3).D(350 * deg).D(10 * deg)),
+                         Rec(DWG_SOLID, thick, 0, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(1).D(1)),
+                         Rec(DWG_TRACE, h, 1, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(1).D(1).P3(0, 1, 0)),
+                         Rec(DWG_TEXT, h, 1 | 16, Bytes().D(1).D(2).D(0.5).Text("seed").D(0.3).U8(2)),
+                         Polyline(h, 1), Vertex(h, a), Vertex(h, b), Vertex(h, c), Seqend(), BlockEnd()}});
+    InsertSpec inner;
+    inner.at[0] = 5, inner.at[2] = 1;
+    inner.rotation = 30 * deg;
+    inner.scale[0] = 2, inner.scale[1] = -1, inner.scale[2] = 0.5;
+    InsertSpec turned = inner;
+    turned.extrusion[0] = 0, turned.extrusion[1] = -1, turned.extrusion[2] = 0;
+    d.blocks.push_back(
+        {"OUTER", {BlockHead("OUTER", 0, 0, 0), Insert(green, inner), Insert(h, turned), BlockEnd()}});
+    d.blocks.push_back({"*U2", {BlockHead("*U2", 0, 0, 0), Line(h, 0, 0, 0, 1, 1, 1), BlockEnd()}});
+    Head tagged;
+    tagged.xdata = {0, 2, 'a', 'b', 70, 1, 0, 1, 1, 0};
+    InsertSpec outer;
+    outer.block = 1;
+    outer.at[1] = 100;
+    outer.rotation = 90 * deg;
+    outer.scale[0] = 3;
+    InsertSpec u;
+    u.block = 2;
+    Head frozen, off;
+    frozen.layer = 1, off.layer = 3;
+    d.entities = {Insert(h, outer), Insert(tagged, u), Line(frozen, 0, 0, 0, 1, 0, 0), Line(off, 0, 0, 0, 2, 0, 0),
+                  Line(thick, 0, 0, 0, 3, 0, 0), Rec(DWG_POINT, thick, 0, Bytes().P3(1, 2, 3)),
+                  Rec(DWG_3DFACE, h, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0).P3(1, 1, 1).P3(0, 1, 0))};
+    VertexSpec m;
+    m.flags = 64;
+    d.entities.push_back(Polyline(h, 16));
+    for (int i = 0; i < 4; ++i) m.x = i % 2, m.y = i / 2, d.entities.push_back(Vertex(h, m));
+    d.entities.push_back(Seqend());
+    VertexSpec pf;
+    pf.flags = 128 | 64;
+    d.entities.push_back(Polyline(h, 64));
+    for (int i = 0; i < 3; ++i) pf.x = i, d.entities.push_back(Vertex(h, pf));
+    VertexSpec f;
+    f.flags = 128;
+    f.indices = {1, -2, 3};
+    d.entities.push_back(Vertex(h, f));
+    d.entities.push_back(Seqend());
+    VertexSpec p3;
+    p3.flags = 32;
+    d.entities.push_back(Polyline(h, 8));
+    for (int i = 0; i < 3; ++i) p3.x = i, d.entities.push_back(Vertex(h, p3));
+    d.entities.push_back(Seqend());
+    d.entities.push_back(Polyline(h, 4, 5));  // no SEQEND: ends at the LINE
+    VertexSpec frame;
+    frame.flags = 16;
+    d.entities.push_back(Vertex(h, frame));
+    d.entities.push_back(Line(h, 0, 0, 0, 4, 0, 0));
+    return d;
+}
+
+TEST(GkDwgConvert, TheFuzzSeedIsTheConvertersDrawing)
+{
+    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/convert_AC1009.dwg";
+    const std::vector<unsigned char> want = ConverterSeedDrawing().Bytes();
+    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
+        ASSERT_TRUE(fx::WriteFile(name, want));
+    }
+    std::ifstream in(name, std::ios::binary);
+    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(got == want) << name;
+    // It converts whole: the inner block twice (nine records between its
+    // groups), the outer once, the tagged one not, the filtered LINEs not.
+    Converted run(ConverterSeedDrawing());
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.stack_after, 0);
+    const std::vector<int> inner = {GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE,     GK_EXPORT_NURBSRF,
+                                    GK_EXPORT_NURB,        GK_EXPORT_BLOCK,    GK_EXPORT_QUADRANGLE,
+                                    GK_EXPORT_TEXT,        GK_EXPORT_END_GROUP};
+    std::vector<int> want_kinds = {GK_EXPORT_BEGIN_GROUP};
+    want_kinds.insert(want_kinds.end(), inner.begin(), inner.end());
+    want_kinds.insert(want_kinds.end(), inner.begin(), inner.end());
+    want_kinds.insert(want_kinds.end(), {GK_EXPORT_END_GROUP, GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE,
+                                         GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE});
+    EXPECT_EQ(run.Kinds(), want_kinds);
 }
 
 TEST(GkDwgConvert, PolylineVerticesAndFacesAsWritten)

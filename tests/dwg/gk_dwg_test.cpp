@@ -13,10 +13,12 @@
 #include "bront_test_paths.h"
 
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gk_acad.h"
 #include "gk/nurb_ev.h"
 #include "gk/transfrm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -1028,6 +1030,214 @@ TEST(GkDwgConvert, AnonymousBlocksByTheirApplication)
         for (const auto& g : run.rec.got)
             if (g.r.kind == GK_EXPORT_LINE) ends.push_back(g.r.geometry.line[1][0]);
         EXPECT_EQ(ends, expand ? (std::vector<double>{1, 3}) : (std::vector<double>{3}));
+    }
+}
+
+// The allocation-failure sweep of the conversion: every GK allocation of
+// a row fails in turn; the row answers its out-of-memory code (the whole
+// drawing -32100, its pass ended), delivers nothing past the failure,
+// and leaks nothing (the leak checker sees the rest).
+struct SweepOutcome {
+    int rc = 0;
+    long made = 0;
+    std::vector<int> delivered;  // kinds of the records delivered
+};
+struct SweepRow {
+    const char* name;
+    int failure;  // the code of a failed run
+    SweepOutcome (*run)(long n);
+};
+
+template <class F> long ArmedGkDwg(long n, F f)
+{
+    gk_alloc_fail_at(n);
+    f();
+    const long made = gk_alloc_count();
+    gk_alloc_fail_at(0);
+    return made;
+}
+
+SweepOutcome AllocOfKind(long n, int kind)
+{
+    SweepOutcome o;
+    GK_Export e{};
+    e.kind = kind;
+    e.geometry.nurb.order = 4;  // the NURB's fields; NURBSRF's overlap below
+    e.geometry.nurb.cv_count = 9;
+    e.geometry.nurb.dim = 3;
+    if (kind == GK_EXPORT_NURBSRF) {
+        GK_NURBSRF& s = e.geometry.nurbsrf;
+        s = GK_NURBSRF{};
+        s.dim = 3, s.is_rat = 1, s.order[0] = 2, s.order[1] = 3, s.cv_count[0] = 5, s.cv_count[1] = 7;
+    }
+    if (kind == GK_EXPORT_SLAB) {
+        e.geometry.slab = GK_Slab{};
+        e.geometry.slab.point_capacity = 40;
+        e.geometry.slab.segment_capacity = 40;
+    }
+    o.made = ArmedGkDwg(n, [&] { o.rc = AllocExport(&e); });
+    if (o.rc) {
+        EXPECT_EQ(e.block, nullptr);
+    } else {
+        EXPECT_NE(e.block, nullptr);
+    }
+    std::free(e.block);
+    return o;
+}
+
+SweepOutcome Pushes33(long n)
+{
+    SweepOutcome o;
+    GK_DwgOptions opt{};
+    GK_DwgConverter* c = NewDwgConverter(&opt);
+    GK_XFORM m;
+    GK_IdentityXform(m);
+    int pushed = 0;
+    o.made = ArmedGkDwg(n, [&] {
+        for (int i = 0; i < 33; ++i) {
+            m[0][3] = i;
+            o.rc = PushXform(c, m);
+            if (o.rc) break;
+            ++pushed;
+        }
+    });
+    // What was pushed stays whole; a failed push adds nothing.
+    EXPECT_EQ(c->xform_count, pushed);
+    for (int i = 0; i < pushed; ++i) EXPECT_EQ(c->xforms[i][0][3], i);
+    FreeDwgConverter(&c);
+    return o;
+}
+
+SweepOutcome ThickCurve(long n, bool wide)
+{
+    SweepOutcome o;
+    GK_DwgOptions opt{};
+    GK_DwgConverter* c = NewDwgConverter(&opt);
+    double cv[4][3] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 3, 0}};
+    double knot[4] = {0, 4, 7, 11};
+    GK_NURB curve{3, 0, 2, 4, &cv[0][0], knot};
+    const double widths[4] = {1, 2, 1, 0};
+    const double z[3] = {0, 0, 1};
+    GK_Export e{};
+    o.made = ArmedGkDwg(n, [&] { o.rc = ExportThickCurve(c, 0.5, wide ? widths : nullptr, z, &curve, &e); });
+    if (o.rc) {
+        EXPECT_EQ(e.block, nullptr);
+    } else {
+        o.delivered.push_back(e.kind);
+    }
+    std::free(e.block);
+    FreeDwgConverter(&c);
+    return o;
+}
+
+// 600 polyface vertices and 600 faces: both arrays grow past 512.
+SweepOutcome PolyfacePast512(long n)
+{
+    SweepOutcome o;
+    GK_DwgOptions opt{};
+    GK_DwgConverter* c = NewDwgConverter(&opt);
+    DwgEntity poly{};
+    poly.type = DWG_POLYLINE;
+    poly.extrusion[2] = 1;
+    poly.body.polyline.flags = 64;
+    DwgEntityEvent ev{};
+    ev.entity = &poly;
+    ev.user_data = c;
+    DwgEntity v{};
+    v.type = DWG_VERTEX;
+    int kept = 0;
+    o.made = ArmedGkDwg(n, [&] {
+        o.rc = StartPolyline(c, &ev);
+        ev.entity = &v;
+        for (int i = 0; i < 1200 && o.rc == 0; ++i) {
+            v.body.vertex.flags = i < 600 ? 128 | 64 : 128;
+            v.body.vertex.point[0] = i;
+            const int16_t idx[4] = {1, 2, 3, static_cast<int16_t>(i % 600 + 1)};
+            std::memcpy(v.body.vertex.indices, idx, sizeof idx);
+            o.rc = PolylineVertexCallback(&ev);
+            if (o.rc == 0) ++kept;
+        }
+    });
+    // Everything before the failure kept, in order.
+    EXPECT_EQ(c->pline.count + c->pline.face_count, kept);
+    for (int i = 0; i < c->pline.count; ++i) EXPECT_EQ(c->pline.points[i][0], i);
+    FreeDwgConverter(&c);
+    return o;
+}
+
+SweepOutcome WholeDrawing(long n, const Drawing& d)
+{
+    SweepOutcome o;
+    const std::string path = std::string(::testing::TempDir()) + "gk_dwg_sweep_" + std::to_string(getpid()) + ".dwg";
+    EXPECT_TRUE(fx::WriteFile(path, d.Bytes()));
+    DwgContext* ctx = DwgNewContext();
+    const int id = DwgOpenFile(ctx, path.c_str());
+    Recorder rec;
+    GK_DwgOptions opt{};
+    opt.callback = Record;
+    opt.user_data = &rec;
+    GK_DwgConverter* c = NewDwgConverter(&opt);
+    o.made = ArmedGkDwg(n, [&] { o.rc = ConvertDwgDrawing(c, ctx, id); });
+    EXPECT_EQ(c->xform_count, 0);
+    for (const auto& g : rec.got) o.delivered.push_back(g.r.kind);
+    FreeDwgConverter(&c);
+    DwgFreeContext(&ctx);
+    std::filesystem::remove(path);
+    return o;
+}
+
+// A polyface of 600 vertices, then a LINE: a failed growth stops the pass
+// before the LINE.
+Drawing PolyfaceThenLine()
+{
+    Drawing d;
+    Head h;
+    d.entities.push_back(Polyline(h, 64));
+    VertexSpec v;
+    v.flags = 128 | 64;
+    for (int i = 0; i < 600; ++i) v.x = i, d.entities.push_back(Vertex(h, v));
+    d.entities.push_back(Seqend());
+    d.entities.push_back(Line(h, 0, 0, 0, 1, 0, 0));
+    return d;
+}
+
+const SweepRow kSweepRowsGkDwg[] = {
+    {"AllocExport NURB", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_NURB); }},
+    {"AllocExport NURBSRF", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_NURBSRF); }},
+    {"AllocExport SLAB", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_SLAB); }},
+    {"AllocExport FILLET", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_FILLET); }},
+    {"PushXform, 33 pushes", GK_OUT_OF_MEMORY, Pushes33},
+    {"ExportThickCurve wide and thick", GK_OUT_OF_MEMORY, [](long n) { return ThickCurve(n, true); }},
+    {"ExportThickCurve thick", GK_OUT_OF_MEMORY, [](long n) { return ThickCurve(n, false); }},
+    {"polyface arrays past 512", GK_OUT_OF_MEMORY, PolyfacePast512},
+    {"ConvertDwgDrawing, a growth failing", GK_FAILURE, [](long n) { return WholeDrawing(n, PolyfaceThenLine()); }},
+    {"ConvertDwgDrawing, the seed drawing", GK_FAILURE,
+     [](long n) { return WholeDrawing(n, ConverterSeedDrawing()); }},
+};
+
+TEST(GkDwgAllocSweep, FailsCleanlyAtEveryAllocation)
+{
+    for (const SweepRow& row : kSweepRowsGkDwg) {
+        SCOPED_TRACE(row.name);
+        const SweepOutcome clean = row.run(0);
+        ASSERT_EQ(clean.rc, 0);
+        int failures = 0;
+        for (long n = 1; n < 10000; ++n) {
+            const SweepOutcome o = row.run(n);
+            const bool failed_alloc = o.made >= n;
+            if (!failed_alloc) {
+                EXPECT_EQ(o.rc, 0) << n;
+                EXPECT_EQ(o.delivered, clean.delivered) << n;
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(o.rc, row.failure) << n;
+            // What was delivered is what the clean run delivered first, and less.
+            ASSERT_LT(o.delivered.size(), clean.delivered.size() + (clean.delivered.empty() ? 1 : 0)) << n;
+            EXPECT_TRUE(std::equal(o.delivered.begin(), o.delivered.end(), clean.delivered.begin())) << n;
+            if (::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0) << "the row sweeps nothing";
     }
 }
 

@@ -39,7 +39,8 @@ const std::string& ScratchPath()
 void DwgLookUpEverything(DwgContext* context, int id)
 {
     using FindCall = int (*)(DwgContext*, int, const char*, int16_t*);
-    const FindCall finds[] = {DwgFindAppid, DwgFindBlock, DwgFindDimstyle, DwgFindLayer, DwgFindLtype, DwgFindStyle};
+    const FindCall finds[] = {DwgFindAppid, DwgFindBlock, DwgFindDimstyle,
+                              DwgFindLayer, DwgFindLtype, DwgFindStyle};
     const int find_tables[] = {DWG_APPID, DWG_BLOCK, DWG_DIMSTYLE, DWG_LAYER, DWG_LTYPE, DWG_STYLE};
     char name[64];
     for (int t = 0; t < DWG_TABLE_COUNT; ++t) {
@@ -89,8 +90,10 @@ int DwgFuzzHandler(DwgEntityEvent* event)
 {
     auto* pass = static_cast<DwgFuzzPass*>(event->user_data);
     const DwgEntity* e = event->entity;
-    unsigned sum = static_cast<unsigned>(e->type + e->layer + e->colour + e->linetype + e->extra + e->erased);
-    double reals = e->elevation + e->thickness + e->extrusion[0] + e->extrusion[1] + e->extrusion[2];
+    unsigned sum =
+        static_cast<unsigned>(e->type + e->layer + e->colour + e->linetype + e->extra + e->erased);
+    double reals =
+        e->elevation + e->thickness + e->extrusion[0] + e->extrusion[1] + e->extrusion[2];
     for (unsigned i = 0; i < 8; ++i) sum += e->handle[i];
     for (unsigned i = 0; i < e->xdata_length; ++i) sum += e->xdata[i];
     // Every body byte of the record's type, and its texts.
@@ -109,13 +112,15 @@ int DwgFuzzHandler(DwgEntityEvent* event)
         break;
     case DWG_DIMENSION: TouchDwgText(e->body.dimension.text, sum); break;
     case DWG_VERTEX:
-        for (int i = 0; i < e->body.vertex.index_count; ++i) sum += static_cast<unsigned>(e->body.vertex.indices[i]);
+        for (int i = 0; i < e->body.vertex.index_count; ++i)
+            sum += static_cast<unsigned>(e->body.vertex.indices[i]);
         break;
     case DWG_INSERT:
         if (pass->depth < 4 && pass->budget > 0) {
             --pass->budget;
             ++pass->depth;
-            const int result = DwgReadBlock(pass->context, pass->id, e->body.insert.block, e->layer);
+            const int result =
+                DwgReadBlock(pass->context, pass->id, e->body.insert.block, e->layer);
             --pass->depth;
             pass->context->last_error = 0;
             if (result != 0) sum += 1;
@@ -167,15 +172,16 @@ int DwgFuzzRecord(void* user, GK_Export* record)
     case GK_EXPORT_QUADRANGLE: TouchDwgDoubles(&g.quadrangle[0][0], 3L * record->kind, sum); break;
     case GK_EXPORT_NURB:
         TouchDwgDoubles(g.nurb.knot, g.nurb.order + g.nurb.cv_count - 2, sum);
-        TouchDwgDoubles(g.nurb.cv, static_cast<long>(g.nurb.dim + g.nurb.is_rat) * g.nurb.cv_count, sum);
+        TouchDwgDoubles(g.nurb.cv, static_cast<long>(g.nurb.dim + g.nurb.is_rat) * g.nurb.cv_count,
+                        sum);
         break;
     case GK_EXPORT_NURBSRF:
     case GK_EXPORT_REVOLUTION:
         TouchDwgDoubles(g.nurbsrf.knot[0], g.nurbsrf.order[0] + g.nurbsrf.cv_count[0] - 2, sum);
         TouchDwgDoubles(g.nurbsrf.knot[1], g.nurbsrf.order[1] + g.nurbsrf.cv_count[1] - 2, sum);
         TouchDwgDoubles(g.nurbsrf.cv,
-                        static_cast<long>(g.nurbsrf.dim + g.nurbsrf.is_rat) * g.nurbsrf.cv_count[0] *
-                            g.nurbsrf.cv_count[1],
+                        static_cast<long>(g.nurbsrf.dim + g.nurbsrf.is_rat) *
+                            g.nurbsrf.cv_count[0] * g.nurbsrf.cv_count[1],
                         sum);
         break;
     case GK_EXPORT_WEDGE: TouchDwgDoubles(&g.wedge.corner[0][0], 18, sum); break;

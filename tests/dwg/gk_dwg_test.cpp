@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -166,7 +167,8 @@ struct Drawing {
                 entries.push_back(e);
                 for (const auto& r : blocks[i].records) blks.insert(blks.end(), r.begin(), r.end());
             }
-            tables.push_back(fx::Table(DWG_BLOCK, entries, fx::EntryLength(DWG_BLOCK, kVersion, 0)));
+            tables.push_back(
+                fx::Table(DWG_BLOCK, entries, fx::EntryLength(DWG_BLOCK, kVersion, 0)));
         }
         return fx::Drawing(kVersion, 205, tables, ents, blks);
     }
@@ -177,7 +179,8 @@ std::vector<unsigned char> Line(const Head& h, const double* a, const double* b)
 {
     return Rec(DWG_LINE, h, 0, Bytes().P3(a[0], a[1], a[2]).P3(b[0], b[1], b[2]));
 }
-std::vector<unsigned char> Line(const Head& h, double x0, double y0, double z0, double x1, double y1, double z1)
+std::vector<unsigned char> Line(const Head& h, double x0, double y0, double z0, double x1,
+                                double y1, double z1)
 {
     const double a[3] = {x0, y0, z0}, b[3] = {x1, y1, z1};
     return Line(h, a, b);
@@ -252,7 +255,8 @@ struct Converted {
     Converted(const Drawing& d, GK_DwgOptions o = GK_DwgOptions{}, int answer_at = -1)
     {
         rec.answer_at = answer_at;
-        const std::string path = std::string(::testing::TempDir()) + "gk_dwg_" + std::to_string(getpid()) + ".dwg";
+        const std::string path =
+            std::string(::testing::TempDir()) + "gk_dwg_" + std::to_string(getpid()) + ".dwg";
         EXPECT_TRUE(fx::WriteFile(path, d.Bytes()));
         DwgContext* ctx = DwgNewContext();
         const int id = DwgOpenFile(ctx, path.c_str());
@@ -322,20 +326,25 @@ TEST(GkDwgConvert, SimpleEntitiesAgainstTheirClosedForms)
     Head down;
     down.thickness = -1;
     d.entities.push_back(Rec(DWG_SOLID, down, 0, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(1).D(1)));
-    d.entities.push_back(Rec(DWG_3DFACE, h, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0).P3(1, 1, 1).P3(1, 1, 1)));
-    d.entities.push_back(Rec(DWG_3DFACE, h, 0, Bytes().P3(2, 2, 2).P3(2, 2, 2).P3(2, 2, 2).P3(2, 2, 2)));
-    d.entities.push_back(Rec(DWG_TEXT, h, 1 | 16, Bytes().D(1).D(2).D(0.5).Text("hi").D(GK_PI / 2).U8(6)));
+    d.entities.push_back(
+        Rec(DWG_3DFACE, h, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0).P3(1, 1, 1).P3(1, 1, 1)));
+    d.entities.push_back(
+        Rec(DWG_3DFACE, h, 0, Bytes().P3(2, 2, 2).P3(2, 2, 2).P3(2, 2, 2).P3(2, 2, 2)));
+    d.entities.push_back(
+        Rec(DWG_TEXT, h, 1 | 16, Bytes().D(1).D(2).D(0.5).Text("hi").D(GK_PI / 2).U8(6)));
     GK_DwgOptions o{};
     o.tolerance = 1e-6;  // the import's: the arc of sweep 1e-7 is dropped
     Converted run(d, o);
     EXPECT_EQ(run.result, 0);
-    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_LINE, GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE, GK_EXPORT_NURB,
-                                             GK_EXPORT_NURB, GK_EXPORT_QUADRANGLE, GK_EXPORT_TRIANGLE,
-                                             GK_EXPORT_BLOCK, GK_EXPORT_TRIANGLE, GK_EXPORT_TEXT}));
+    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_LINE, GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE,
+                                             GK_EXPORT_NURB, GK_EXPORT_NURB, GK_EXPORT_QUADRANGLE,
+                                             GK_EXPORT_TRIANGLE, GK_EXPORT_BLOCK,
+                                             GK_EXPORT_TRIANGLE, GK_EXPORT_TEXT}));
     const auto& g = run.rec.got;
     ExpectPoint(g[0].r.geometry.line[1], 1, 0, 0);
     const double quad[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 2}, {0, 0, 2}};
-    for (int i = 0; i < 4; ++i) ExpectPoint(g[1].r.geometry.quadrangle[i], quad[i][0], quad[i][1], quad[i][2]);
+    for (int i = 0; i < 4; ++i)
+        ExpectPoint(g[1].r.geometry.quadrangle[i], quad[i][0], quad[i][1], quad[i][2]);
     ExpectPoint(g[2].r.geometry.line[0], 3, 4, 5);
     ExpectPoint(g[2].r.geometry.line[1], 3, 4, 7);
     // The circle in world coordinates: centre (-1, 2, 0), radius 2, plane z = 0.
@@ -411,9 +420,10 @@ TEST(GkDwgConvert, InsertsComposeTheirTransforms)
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.stack_after, 0);
     ASSERT_EQ(run.Kinds(),
-              (std::vector<int>{GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE, GK_EXPORT_NURB, GK_EXPORT_END_GROUP,
-                                GK_EXPORT_BEGIN_GROUP, GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE, GK_EXPORT_NURB,
-                                GK_EXPORT_END_GROUP, GK_EXPORT_END_GROUP, GK_EXPORT_LINE}));
+              (std::vector<int>{GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE, GK_EXPORT_NURB,
+                                GK_EXPORT_END_GROUP, GK_EXPORT_BEGIN_GROUP, GK_EXPORT_BEGIN_GROUP,
+                                GK_EXPORT_LINE, GK_EXPORT_NURB, GK_EXPORT_END_GROUP,
+                                GK_EXPORT_END_GROUP, GK_EXPORT_LINE}));
     const auto& g = run.rec.got;
     EXPECT_STREQ(g[0].r.geometry.group_name, "INNER");
     // T(10,0,0) S(2) T(-1,0,0): (1,0,0) -> (10,0,0), (2,0,0) -> (12,0,0).
@@ -423,7 +433,8 @@ TEST(GkDwgConvert, InsertsComposeTheirTransforms)
     {
         double p[3];
         for (int i = 0; i <= 8; ++i) {
-            CurvePoint(g[2], g[2].knot.front() + (g[2].knot.back() - g[2].knot.front()) * i / 8.0, p);
+            CurvePoint(g[2], g[2].knot.front() + (g[2].knot.back() - g[2].knot.front()) * i / 8.0,
+                       p);
             EXPECT_NEAR(std::hypot(p[0] - 4, p[1]), 2, 1e-12);
         }
     }
@@ -438,7 +449,8 @@ TEST(GkDwgConvert, InsertsComposeTheirTransforms)
     {
         double p[3];
         for (int i = 0; i <= 8; ++i) {
-            CurvePoint(g[7], g[7].knot.front() + (g[7].knot.back() - g[7].knot.front()) * i / 8.0, p);
+            CurvePoint(g[7], g[7].knot.front() + (g[7].knot.back() - g[7].knot.front()) * i / 8.0,
+                       p);
             const double u = (p[0] - 15) / 6, v = (p[1] - 97) / 1;
             EXPECT_NEAR(u * u + v * v, 1, 1e-12);
         }
@@ -461,8 +473,9 @@ TEST(GkDwgConvert, LayersColoursAndHandles)
     byblock.colour = 0;
     handle12f.handle = {0, 0, 0, 0, 0, 0, 1, 0x2F};
     zero_handle.handle = {0, 0, 0, 0, 0, 0, 0, 0};
-    d.blocks.push_back({"B", {BlockHead("B", 0, 0, 0), Line(byblock, 0, 0, 0, 1, 0, 0), BlockEnd()}});
-    d.entities = {Line(on_frozen, 0, 0, 0, 1, 0, 0), Line(on_ame, 0, 0, 0, 2, 0, 0),
+    d.blocks.push_back(
+        {"B", {BlockHead("B", 0, 0, 0), Line(byblock, 0, 0, 0, 1, 0, 0), BlockEnd()}});
+    d.entities = {Line(on_frozen, 0, 0, 0, 1, 0, 0),   Line(on_ame, 0, 0, 0, 2, 0, 0),
                   Line(bylayer_off, 0, 0, 0, 3, 0, 0), Line(red_off, 0, 0, 0, 4, 0, 0),
                   Line(byblock, 0, 0, 0, 5, 0, 0),     Line(handle12f, 0, 0, 0, 6, 0, 0),
                   Line(zero_handle, 0, 0, 0, 7, 0, 0)};
@@ -499,7 +512,8 @@ TEST(GkDwgConvert, LayersColoursAndHandles)
         for (const auto& g : run.rec.got) {
             if (g.r.kind != GK_EXPORT_LINE) continue;
             const double x = g.r.geometry.line[1][0];
-            const bool in_block = &g != &run.rec.got.front() && (&g)[-1].r.kind == GK_EXPORT_BEGIN_GROUP;
+            const bool in_block =
+                &g != &run.rec.got.front() && (&g)[-1].r.kind == GK_EXPORT_BEGIN_GROUP;
             int colour = 7;
             std::string layer = "0", handle = "0";
             if (x == 2 && !in_block) colour = 4, layer = "AME_FRZ";
@@ -585,8 +599,9 @@ TEST(GkDwgConvert, BlocksInsertingThemselvesEndTheConversion)
         Drawing d;
         InsertSpec self;
         self.block = 0;
-        d.blocks.push_back({"SELF", {BlockHead("SELF", 0, 0, 0), Line(h, 0, 0, 0, 1, 0, 0), Insert(h, self),
-                                     BlockEnd()}});
+        d.blocks.push_back(
+            {"SELF",
+             {BlockHead("SELF", 0, 0, 0), Line(h, 0, 0, 0, 1, 0, 0), Insert(h, self), BlockEnd()}});
         InsertSpec to2, to1;
         to2.block = 2;
         to1.block = 1;
@@ -596,9 +611,12 @@ TEST(GkDwgConvert, BlocksInsertingThemselvesEndTheConversion)
         for (int i = 0; i < chain; ++i) {
             InsertSpec next;
             next.block = 3 + i + 1;
-            std::vector<std::vector<unsigned char>> recs = {BlockHead("C" + std::to_string(i), 0, 0, 0)};
-            if (i + 1 < chain) recs.push_back(Insert(h, next));
-            else recs.push_back(Line(h, 0, 0, 0, 1, 0, 0));
+            std::vector<std::vector<unsigned char>> recs = {
+                BlockHead("C" + std::to_string(i), 0, 0, 0)};
+            if (i + 1 < chain)
+                recs.push_back(Insert(h, next));
+            else
+                recs.push_back(Line(h, 0, 0, 0, 1, 0, 0));
             recs.push_back(BlockEnd());
             d.blocks.push_back({"C" + std::to_string(i), recs});
         }
@@ -623,8 +641,10 @@ TEST(GkDwgConvert, BlocksInsertingThemselvesEndTheConversion)
         InsertSpec next;
         next.block = i + 1;
         std::vector<std::vector<unsigned char>> recs = {BlockHead("C", 0, 0, 0)};
-        if (i + 1 < 63) recs.push_back(Insert(h, next));
-        else recs.push_back(Line(h, 0, 0, 0, 1, 0, 0));
+        if (i + 1 < 63)
+            recs.push_back(Insert(h, next));
+        else
+            recs.push_back(Line(h, 0, 0, 0, 1, 0, 0));
         recs.push_back(BlockEnd());
         d.blocks.push_back({"C", recs});
     }
@@ -682,9 +702,14 @@ TEST(GkDwgConvert, PolylinesAreCollectedUpToTheirEnd)
     // still arrives, mapped without the polyline's coordinate system.
     Bytes poly;
     poly.U8(0).P3(0, 0, -1);
-    d.entities = {Rec(DWG_POLYLINE, h, 1 | 8, poly), vertex(0, 0, 0), vertex(1, 0, 0),
-                  Rec(DWG_SEQEND, h, 0, Bytes().I32(0)), Line(h, 0, 0, 0, 1, 0, 0),
-                  Rec(DWG_POLYLINE, h, 1 | 8, poly), vertex(0, 0, 0), vertex(2, 0, 0),
+    d.entities = {Rec(DWG_POLYLINE, h, 1 | 8, poly),
+                  vertex(0, 0, 0),
+                  vertex(1, 0, 0),
+                  Rec(DWG_SEQEND, h, 0, Bytes().I32(0)),
+                  Line(h, 0, 0, 0, 1, 0, 0),
+                  Rec(DWG_POLYLINE, h, 1 | 8, poly),
+                  vertex(0, 0, 0),
+                  vertex(2, 0, 0),
                   Line(h, 0, 0, 0, 5, 0, 0)};
     Converted run(d);
     EXPECT_EQ(run.result, 0);
@@ -758,27 +783,71 @@ TEST(GkDwgConvert, EveryPolylineKindCollectedAsWritten)
         std::vector<std::vector<int>> faces;
     };
     const Case cases[] = {
-        {"2-D with bulges and widths", 0, 0,
-         {v(0, 0, 0, 1, 2, 0.5), v(1, 0, 0), v(1, 1, 0, 0, 0, -1), v(2, 2, 1), v(3, 3, 16)}, 3, 2, 1, 0, {}},
-        {"3-D: widths ignored, fitted vertices skipped", 8, 0,
-         {v(0, 0, 32, 1, 1), v(1, 0, 32 | 1), v(2, 0, 32), v(3, 0, 32 | 8)}, 2, 0, 0, 0, {}},
-        {"spline fit: its frame only, no bulges", 4, 6,
-         {v(0, 0, 16, 0, 0, 0.3), v(1, 0, 8), v(2, 0, 8), v(3, 0, 16, 1, 0), v(4, 0, 16)}, 3, 0, 1, 0, {}},
-        {"smooth type 7 is no smoothing: frame skipped", 4, 7, {v(0, 0, 16), v(1, 0, 0), v(2, 0, 0)}, 2, 0, 0, 0, {}},
-        {"polygon mesh 2 x 2", 16, 0, {v(0, 0, 64), v(1, 0, 64), v(0, 1, 64), v(1, 1, 64)}, 4, 0, 0, 0, {}},
+        {"2-D with bulges and widths",
+         0,
+         0,
+         {v(0, 0, 0, 1, 2, 0.5), v(1, 0, 0), v(1, 1, 0, 0, 0, -1), v(2, 2, 1), v(3, 3, 16)},
+         3,
+         2,
+         1,
+         0,
+         {}},
+        {"3-D: widths ignored, fitted vertices skipped",
+         8,
+         0,
+         {v(0, 0, 32, 1, 1), v(1, 0, 32 | 1), v(2, 0, 32), v(3, 0, 32 | 8)},
+         2,
+         0,
+         0,
+         0,
+         {}},
+        {"spline fit: its frame only, no bulges",
+         4,
+         6,
+         {v(0, 0, 16, 0, 0, 0.3), v(1, 0, 8), v(2, 0, 8), v(3, 0, 16, 1, 0), v(4, 0, 16)},
+         3,
+         0,
+         1,
+         0,
+         {}},
+        {"smooth type 7 is no smoothing: frame skipped",
+         4,
+         7,
+         {v(0, 0, 16), v(1, 0, 0), v(2, 0, 0)},
+         2,
+         0,
+         0,
+         0,
+         {}},
+        {"polygon mesh 2 x 2",
+         16,
+         0,
+         {v(0, 0, 64), v(1, 0, 64), v(0, 1, 64), v(1, 1, 64)},
+         4,
+         0,
+         0,
+         0,
+         {}},
         {"2-D: a mesh vertex skipped", 0, 0, {v(0, 0, 64), v(1, 0, 0), v(2, 0, 0)}, 2, 0, 0, 0, {}},
         {"polyface: vertices and faces",
          64,
          0,
-         {v(0, 0, 128 | 64), v(1, 0, 128 | 64), v(1, 1, 128 | 64), v(0, 1, 128 | 64), face({1, 2, -3, 4}),
-          face({1, 0, 3}), face({-4, 3, 1}), face({2, 3, 0, 4})},
+         {v(0, 0, 128 | 64), v(1, 0, 128 | 64), v(1, 1, 128 | 64), v(0, 1, 128 | 64),
+          face({1, 2, -3, 4}), face({1, 0, 3}), face({-4, 3, 1}), face({2, 3, 0, 4})},
          4,
          0,
          0,
          3,
          {{0, 1, 2, 3}, {3, 2, 0, -1}, {1, 2, -1, -1}}},
-        {"faces of a polyline that is no polyface: skipped", 0, 0, {v(0, 0, 0), v(1, 0, 0), face({1, 2, 3})}, 2, 0, 0,
-         0, {}},
+        {"faces of a polyline that is no polyface: skipped",
+         0,
+         0,
+         {v(0, 0, 0), v(1, 0, 0), face({1, 2, 3})},
+         2,
+         0,
+         0,
+         0,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -793,7 +862,8 @@ TEST(GkDwgConvert, EveryPolylineKindCollectedAsWritten)
             EXPECT_EQ(run.stack_after, 0);
             EXPECT_EQ(run.entities, static_cast<long>(c.vertices.size()) + (closed ? 3 : 2));
             const int want[4] = {c.vertex_count, c.bulge_count, c.width_count, c.face_count};
-            EXPECT_EQ(std::vector<int>(run.pline_counts, run.pline_counts + 4), std::vector<int>(want, want + 4));
+            EXPECT_EQ(std::vector<int>(run.pline_counts, run.pline_counts + 4),
+                      std::vector<int>(want, want + 4));
             EXPECT_EQ(run.faces, c.faces);
             // The polyline delivers nothing yet; the LINE after it arrives untransformed.
             ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_LINE});
@@ -820,14 +890,15 @@ Drawing ConverterSeedDrawing()
     b.x = 2, b.bulge = -1;
     c.x = 2, c.y = 2;
     const double deg = GK_PI / 180;
-    d.blocks.push_back({"INNER",
-                        {BlockHead("INNER", 1, 2, 0), Line(byblock, 1, 0, 0, 2, 0, 0),
-                         Rec(DWG_CIRCLE, thick, 1, Bytes().D(2).D(0).D(1).P3(0.6, 0, -0.8)),
-                         Rec(DWG_ARC, h, 0, Bytes().D(0).D(0).D(3).D(350 * deg).D(10 * deg)),
-                         Rec(DWG_SOLID, thick, 0, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(1).D(1)),
-                         Rec(DWG_TRACE, h, 1, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(1).D(1).P3(0, 1, 0)),
-                         Rec(DWG_TEXT, h, 1 | 16, Bytes().D(1).D(2).D(0.5).Text("seed").D(0.3).U8(2)),
-                         Polyline(h, 1), Vertex(h, a), Vertex(h, b), Vertex(h, c), Seqend(), BlockEnd()}});
+    d.blocks.push_back(
+        {"INNER",
+         {BlockHead("INNER", 1, 2, 0), Line(byblock, 1, 0, 0, 2, 0, 0),
+          Rec(DWG_CIRCLE, thick, 1, Bytes().D(2).D(0).D(1).P3(0.6, 0, -0.8)),
+          Rec(DWG_ARC, h, 0, Bytes().D(0).D(0).D(3).D(350 * deg).D(10 * deg)),
+          Rec(DWG_SOLID, thick, 0, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(1).D(1)),
+          Rec(DWG_TRACE, h, 1, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(1).D(1).P3(0, 1, 0)),
+          Rec(DWG_TEXT, h, 1 | 16, Bytes().D(1).D(2).D(0.5).Text("seed").D(0.3).U8(2)),
+          Polyline(h, 1), Vertex(h, a), Vertex(h, b), Vertex(h, c), Seqend(), BlockEnd()}});
     InsertSpec inner;
     inner.at[0] = 5, inner.at[2] = 1;
     inner.rotation = 30 * deg;
@@ -835,7 +906,8 @@ Drawing ConverterSeedDrawing()
     InsertSpec turned = inner;
     turned.extrusion[0] = 0, turned.extrusion[1] = -1, turned.extrusion[2] = 0;
     d.blocks.push_back(
-        {"OUTER", {BlockHead("OUTER", 0, 0, 0), Insert(green, inner), Insert(h, turned), BlockEnd()}});
+        {"OUTER",
+         {BlockHead("OUTER", 0, 0, 0), Insert(green, inner), Insert(h, turned), BlockEnd()}});
     d.blocks.push_back({"*U2", {BlockHead("*U2", 0, 0, 0), Line(h, 0, 0, 0, 1, 1, 1), BlockEnd()}});
     Head tagged;
     tagged.xdata = {0, 2, 'a', 'b', 70, 1, 0, 1, 1, 0};
@@ -848,8 +920,12 @@ Drawing ConverterSeedDrawing()
     u.block = 2;
     Head frozen, off;
     frozen.layer = 1, off.layer = 3;
-    d.entities = {Insert(h, outer), Insert(tagged, u), Line(frozen, 0, 0, 0, 1, 0, 0), Line(off, 0, 0, 0, 2, 0, 0),
-                  Line(thick, 0, 0, 0, 3, 0, 0), Rec(DWG_POINT, thick, 0, Bytes().P3(1, 2, 3)),
+    d.entities = {Insert(h, outer),
+                  Insert(tagged, u),
+                  Line(frozen, 0, 0, 0, 1, 0, 0),
+                  Line(off, 0, 0, 0, 2, 0, 0),
+                  Line(thick, 0, 0, 0, 3, 0, 0),
+                  Rec(DWG_POINT, thick, 0, Bytes().P3(1, 2, 3)),
                   Rec(DWG_3DFACE, h, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0).P3(1, 1, 1).P3(0, 1, 0))};
     VertexSpec m;
     m.flags = 64;
@@ -934,7 +1010,8 @@ TEST(GkDwgConvert, PolylineVerticesAndFacesAsWritten)
     EXPECT_EQ(c->pline.count, 600);
     EXPECT_EQ(c->pline.points[599][0], 599);
     ASSERT_EQ(c->pline.face_count, 1);
-    EXPECT_EQ(std::vector<int>(c->pline.faces[0], c->pline.faces[0] + 4), (std::vector<int>{0, 1, -1, -1}));
+    EXPECT_EQ(std::vector<int>(c->pline.faces[0], c->pline.faces[0] + 4),
+              (std::vector<int>{0, 1, -1, -1}));
     DwgEntity seqend{};
     seqend.type = DWG_SEQEND;
     ev.entity = &seqend;
@@ -983,7 +1060,8 @@ TEST(GkDwgConvert, RibbonsAndExtrusions)
     ASSERT_EQ(e.kind, GK_EXPORT_NURBSRF);
     const GK_NURBSRF& s = e.geometry.nurbsrf;
     EXPECT_EQ(s.cv_count[0], 5);
-    EXPECT_EQ(std::vector<double>(s.knot[0], s.knot[0] + 5), (std::vector<double>{0, 4, 4.5, 8.5, 9}));
+    EXPECT_EQ(std::vector<double>(s.knot[0], s.knot[0] + 5),
+              (std::vector<double>{0, 4, 4.5, 8.5, 9}));
     EXPECT_EQ(std::vector<double>(s.knot[1], s.knot[1] + 3), (std::vector<double>{0, 4, 7}));
     // Row 0 left, row 1 right, row 2 right raised, row 3 left raised, row 4 left.
     ExpectPoint(s.cv + 1 * 3, 3, 1, 0);
@@ -1012,8 +1090,10 @@ TEST(GkDwgConvert, AnonymousBlocksByTheirApplication)
         SCOPED_TRACE(expand);
         Drawing d;
         d.appids = {"ACAD", "BRONT"};
-        d.blocks.push_back({"*U1", {BlockHead("*U1", 0, 0, 0), Line(h, 0, 0, 0, 1, 0, 0), BlockEnd()}});
-        d.blocks.push_back({"*X2", {BlockHead("*X2", 0, 0, 0), Line(h, 0, 0, 0, 2, 0, 0), BlockEnd()}});
+        d.blocks.push_back(
+            {"*U1", {BlockHead("*U1", 0, 0, 0), Line(h, 0, 0, 0, 1, 0, 0), BlockEnd()}});
+        d.blocks.push_back(
+            {"*X2", {BlockHead("*X2", 0, 0, 0), Line(h, 0, 0, 0, 2, 0, 0), BlockEnd()}});
         Head tagged;
         // A 1000 string, a 1070 short, then the application at index 1.
         tagged.xdata = {0, 2, 'a', 'b', 70, 1, 0, 1, 1, 0};
@@ -1068,7 +1148,8 @@ SweepOutcome AllocOfKind(long n, int kind)
     if (kind == GK_EXPORT_NURBSRF) {
         GK_NURBSRF& s = e.geometry.nurbsrf;
         s = GK_NURBSRF{};
-        s.dim = 3, s.is_rat = 1, s.order[0] = 2, s.order[1] = 3, s.cv_count[0] = 5, s.cv_count[1] = 7;
+        s.dim = 3, s.is_rat = 1, s.order[0] = 2, s.order[1] = 3, s.cv_count[0] = 5,
+        s.cv_count[1] = 7;
     }
     if (kind == GK_EXPORT_SLAB) {
         e.geometry.slab = GK_Slab{};
@@ -1119,7 +1200,8 @@ SweepOutcome ThickCurve(long n, bool wide)
     const double widths[4] = {1, 2, 1, 0};
     const double z[3] = {0, 0, 1};
     GK_Export e{};
-    o.made = ArmedGkDwg(n, [&] { o.rc = ExportThickCurve(c, 0.5, wide ? widths : nullptr, z, &curve, &e); });
+    o.made = ArmedGkDwg(
+        n, [&] { o.rc = ExportThickCurve(c, 0.5, wide ? widths : nullptr, z, &curve, &e); });
     if (o.rc) {
         EXPECT_EQ(e.block, nullptr);
     } else {
@@ -1168,7 +1250,8 @@ SweepOutcome PolyfacePast512(long n)
 SweepOutcome WholeDrawing(long n, const Drawing& d)
 {
     SweepOutcome o;
-    const std::string path = std::string(::testing::TempDir()) + "gk_dwg_sweep_" + std::to_string(getpid()) + ".dwg";
+    const std::string path =
+        std::string(::testing::TempDir()) + "gk_dwg_sweep_" + std::to_string(getpid()) + ".dwg";
     EXPECT_TRUE(fx::WriteFile(path, d.Bytes()));
     DwgContext* ctx = DwgNewContext();
     const int id = DwgOpenFile(ctx, path.c_str());
@@ -1203,14 +1286,18 @@ Drawing PolyfaceThenLine()
 
 const SweepRow kSweepRowsGkDwg[] = {
     {"AllocExport NURB", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_NURB); }},
-    {"AllocExport NURBSRF", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_NURBSRF); }},
+    {"AllocExport NURBSRF", GK_OUT_OF_MEMORY,
+     [](long n) { return AllocOfKind(n, GK_EXPORT_NURBSRF); }},
     {"AllocExport SLAB", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_SLAB); }},
-    {"AllocExport FILLET", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_FILLET); }},
+    {"AllocExport FILLET", GK_OUT_OF_MEMORY,
+     [](long n) { return AllocOfKind(n, GK_EXPORT_FILLET); }},
     {"PushXform, 33 pushes", GK_OUT_OF_MEMORY, Pushes33},
-    {"ExportThickCurve wide and thick", GK_OUT_OF_MEMORY, [](long n) { return ThickCurve(n, true); }},
+    {"ExportThickCurve wide and thick", GK_OUT_OF_MEMORY,
+     [](long n) { return ThickCurve(n, true); }},
     {"ExportThickCurve thick", GK_OUT_OF_MEMORY, [](long n) { return ThickCurve(n, false); }},
     {"polyface arrays past 512", GK_OUT_OF_MEMORY, PolyfacePast512},
-    {"ConvertDwgDrawing, a growth failing", GK_FAILURE, [](long n) { return WholeDrawing(n, PolyfaceThenLine()); }},
+    {"ConvertDwgDrawing, a growth failing", GK_FAILURE,
+     [](long n) { return WholeDrawing(n, PolyfaceThenLine()); }},
     {"ConvertDwgDrawing, the seed drawing", GK_FAILURE,
      [](long n) { return WholeDrawing(n, ConverterSeedDrawing()); }},
 };
@@ -1233,11 +1320,260 @@ TEST(GkDwgAllocSweep, FailsCleanlyAtEveryAllocation)
             ++failures;
             EXPECT_EQ(o.rc, row.failure) << n;
             // What was delivered is what the clean run delivered first, and less.
-            ASSERT_LT(o.delivered.size(), clean.delivered.size() + (clean.delivered.empty() ? 1 : 0)) << n;
-            EXPECT_TRUE(std::equal(o.delivered.begin(), o.delivered.end(), clean.delivered.begin())) << n;
+            ASSERT_LT(o.delivered.size(),
+                      clean.delivered.size() + (clean.delivered.empty() ? 1 : 0))
+                << n;
+            EXPECT_TRUE(std::equal(o.delivered.begin(), o.delivered.end(), clean.delivered.begin()))
+                << n;
             if (::testing::Test::HasFailure()) break;
         }
         EXPECT_GT(failures, 0) << "the row sweeps nothing";
+    }
+}
+
+// The drawing of tests/data/dwg/gk_dwg_oracle.txt, written by ezdxf as DXF
+// R12 and here as DWG, and the world geometry ezdxf made of every entity
+// (tests/dwg/gk_dwg_oracle.py): nested inserts turned, scaled unequally and
+// negatively, extruded, with base points; OCS circles, arcs, traces and
+// solids; BYBLOCK and BYLAYER colours.
+struct OracleGkDwg {
+    Drawing drawing;
+    std::vector<std::vector<std::string>> expected;  // "expect" lines, split
+};
+
+std::vector<double> NumbersGkDwg(const std::vector<std::string>& w, size_t from)
+{
+    std::vector<double> v;
+    for (size_t i = from; i < w.size(); ++i) v.push_back(std::strtod(w[i].c_str(), nullptr));
+    return v;
+}
+
+OracleGkDwg ReadOracleGkDwg()
+{
+    OracleGkDwg o;
+    std::ifstream in(std::string(BRONT_TEST_DATA) + "/dwg/gk_dwg_oracle.txt");
+    EXPECT_TRUE(in.good());
+    o.drawing.layers.clear();
+    std::vector<std::vector<unsigned char>>* records = &o.drawing.entities;
+    const double deg = GK_PI / 180;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> w;
+        std::istringstream words(line);
+        for (std::string x; words >> x;) w.push_back(x);
+        if (w.empty() || w[0][0] == '#' || w[0] == "layers" || w[0] == "entities" || w[0] == "end")
+            continue;
+        if (w[0] == "expect") {
+            o.expected.push_back(std::vector<std::string>(w.begin() + 1, w.end()));
+            continue;
+        }
+        if (w[0] == "layer") {
+            o.drawing.layers.push_back({w[1], 0, std::atoi(w[2].c_str())});
+            continue;
+        }
+        if (w[0] == "block") {
+            const std::vector<double> b = NumbersGkDwg(w, 2);
+            o.drawing.blocks.push_back({w[1], {BlockHead(w[1], b[0], b[1], b[2])}});
+            records = &o.drawing.blocks.back().records;
+            continue;
+        }
+        if (w[0] == "endblk") {
+            records->push_back(BlockEnd());
+            records = &o.drawing.entities;
+            continue;
+        }
+        const std::vector<double> n = NumbersGkDwg(w, 1);
+        Head h;
+        h.layer = static_cast<int>(n[0]);
+        h.colour = n[1] == 256 ? -1 : static_cast<int>(n[1]);
+        if (w[0] == "line") {
+            records->push_back(Line(h, &n[2], &n[5]));
+        } else if (w[0] == "circle") {
+            h.elevation = n[4];
+            records->push_back(
+                Rec(DWG_CIRCLE, h, 1, Bytes().D(n[2]).D(n[3]).D(n[5]).P3(n[6], n[7], n[8])));
+        } else if (w[0] == "arc") {
+            h.elevation = n[4];
+            records->push_back(Rec(
+                DWG_ARC, h, 1,
+                Bytes().D(n[2]).D(n[3]).D(n[5]).D(n[6] * deg).D(n[7] * deg).P3(n[8], n[9], n[10])));
+        } else if (w[0] == "solid" || w[0] == "trace") {
+            h.elevation = n[10];
+            Bytes b;
+            for (int i = 2; i < 10; ++i) b.D(n[static_cast<size_t>(i)]);
+            b.P3(n[11], n[12], n[13]);
+            records->push_back(Rec(w[0] == "solid" ? DWG_SOLID : DWG_TRACE, h, 1, b));
+        } else if (w[0] == "insert") {
+            InsertSpec s;
+            s.block = static_cast<int>(n[2]);
+            s.at[0] = n[3], s.at[1] = n[4], s.at[2] = n[5];
+            s.scale[0] = n[6], s.scale[1] = n[7], s.scale[2] = n[8];
+            s.rotation = n[9] * deg;
+            s.extrusion[0] = n[10], s.extrusion[1] = n[11], s.extrusion[2] = n[12];
+            records->push_back(Insert(h, s));
+        } else {
+            ADD_FAILURE() << "unknown line " << line;
+        }
+    }
+    return o;
+}
+
+double Dot3GkDwg(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Within 1e-12 of the expected point, relative to its size (at least 1).
+bool SamePointGkDwg(const double* got, const double* want)
+{
+    const double scale = std::max(1.0, std::sqrt(Dot3GkDwg(want, want)));
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(got[i] - want[i]) <= 1e-12 * scale)) return false;
+    return true;
+}
+
+// A NURB record against ezdxf's ellipse: centre c, axes M and N, start and
+// end points, normal Z, parameter span [p0, p1].  Every one of 257 samples
+// lies on the ellipse within 1e-12 and inside the span; an arc's ends are
+// ezdxf's ends; a circle's samples go all round.
+std::string EllipseMismatchGkDwg(const Got& g, const std::vector<double>& e)
+{
+    if (g.r.kind != GK_EXPORT_NURB) return "not a NURB";
+    const bool full = e[1] != 0;
+    const double* c = &e[2];
+    const double* M = &e[5];
+    const double* N = &e[8];
+    const double* start = &e[11];
+    const double* end = &e[14];
+    const double* Z = &e[17];
+    const double p0 = e[20], p1 = e[21];
+    const double mm = Dot3GkDwg(M, M), nn = Dot3GkDwg(N, N);
+    const double size = std::max(1.0, std::sqrt(Dot3GkDwg(c, c)) + std::sqrt(mm));
+    const double span = std::fmod(p1 - p0 + 4 * GK_PI, 2 * GK_PI);
+    std::vector<double> params;
+    const double t0 = g.knot.front(), t1 = g.knot.back();
+    for (int i = 0; i <= 256; ++i) {
+        double p[3];
+        CurvePoint(g, t0 + (t1 - t0) * i / 256.0, p);
+        const double d[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+        const double u = Dot3GkDwg(d, M) / mm, v = Dot3GkDwg(d, N) / nn;
+        if (std::fabs(u * u + v * v - 1) > 1e-12 * size)
+            return "off the ellipse at sample " + std::to_string(i);
+        if (std::fabs(Dot3GkDwg(d, Z)) > 1e-12 * size)
+            return "off the plane at sample " + std::to_string(i);
+        const double a = std::atan2(v, u);
+        params.push_back(a);
+        if (!full) {
+            const double from = std::fmod(a - p0 + 4 * GK_PI, 2 * GK_PI);
+            if (from > span + 1e-9 && from < 2 * GK_PI - 1e-9)
+                return "outside the arc at sample " + std::to_string(i);
+        }
+    }
+    if (!full) {
+        double first[3], last[3];
+        CurvePoint(g, t0, first);
+        CurvePoint(g, t1, last);
+        const bool same = SamePointGkDwg(first, start) && SamePointGkDwg(last, end);
+        const bool swapped = SamePointGkDwg(first, end) && SamePointGkDwg(last, start);
+        if (!same && !swapped) return "ends differ";
+    } else {
+        std::sort(params.begin(), params.end());
+        double gap = params.front() + 2 * GK_PI - params.back();
+        for (size_t i = 1; i < params.size(); ++i) gap = std::max(gap, params[i] - params[i - 1]);
+        if (gap > 0.2) return "not all round";
+    }
+    return "";
+}
+
+TEST(GkDwgOracle, EveryRecordEqualsTheDecomposedEntity)
+{
+    const OracleGkDwg o = ReadOracleGkDwg();
+    ASSERT_GT(o.expected.size(), 50u);
+    Converted run(o.drawing);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.stack_after, 0);
+    ASSERT_EQ(run.rec.got.size(), o.expected.size());
+    int wrong = 0;
+    int compared[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < o.expected.size(); ++i) {
+        const std::vector<std::string>& w = o.expected[i];
+        const Got& g = run.rec.got[i];
+        std::string why;
+        if (w[0] == "begin" || w[0] == "end") {
+            if (g.r.kind != (w[0] == "begin" ? GK_EXPORT_BEGIN_GROUP : GK_EXPORT_END_GROUP))
+                why = "group kind";
+            ++compared[0];
+        } else {
+            const std::vector<double> e = NumbersGkDwg(w, 1);
+            if (g.r.colour != static_cast<int>(e[0])) why = "colour " + std::to_string(g.r.colour);
+            if (w[0] == "line") {
+                ++compared[1];
+                if (g.r.kind != GK_EXPORT_LINE)
+                    why = "not a LINE";
+                else if (!SamePointGkDwg(g.r.geometry.line[0], &e[1]) ||
+                         !SamePointGkDwg(g.r.geometry.line[1], &e[4]))
+                    why = "ends differ";
+            } else if (w[0] == "ellipse") {
+                ++compared[2];
+                const std::string m = EllipseMismatchGkDwg(g, e);
+                if (!m.empty()) why = m;
+            } else if (w[0] == "corners") {
+                ++compared[3];
+                const int n = static_cast<int>(e[1]);
+                if (g.r.kind != (n == 3 ? GK_EXPORT_TRIANGLE : GK_EXPORT_QUADRANGLE)) {
+                    why = "kind " + std::to_string(g.r.kind);
+                } else {
+                    for (int k = 0; k < n; ++k)
+                        if (!SamePointGkDwg(g.r.geometry.quadrangle[k],
+                                            &e[2 + 3 * static_cast<size_t>(k)]))
+                            why = "corner " + std::to_string(k);
+                }
+            }
+        }
+        if (!why.empty()) {
+            ++wrong;
+            ADD_FAILURE() << "record " << i << " (" << w[0] << "): " << why;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // Every kind of row was there to compare.
+    for (int k : compared) EXPECT_GT(k, 5);
+}
+
+// The arbitrary-axis limit by hand (ezdxf normalizes the extrusion first):
+// a unit extrusion with |x| exactly 1/64 takes its x axis from world z, one
+// just below from world y.  A CIRCLE about (1, 0) of radius 1 lands about
+// the mapped centre, in the plane normal to the extrusion.
+TEST(GkDwgOracle, TheArbitraryAxisLimitByHand)
+{
+    const double a = 1.0 / 64, below = a * (1 - 1.0 / 1024);
+    struct Case {
+        double nx;
+        double centre[3];
+    };
+    const double nz_below = std::sqrt(1 - below * below);
+    const Case cases[] = {
+        {a, {0, 1, 0}},  // x axis: z × N = (0, nx, 0) normalized
+        {below,
+         {nz_below / std::hypot(nz_below, below), 0,
+          -below / std::hypot(nz_below, below)}},  // y × N
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nx);
+        const double n[3] = {c.nx, 0, std::sqrt(1 - c.nx * c.nx)};
+        Drawing d;
+        d.entities.push_back(
+            Rec(DWG_CIRCLE, Head(), 1, Bytes().D(1).D(0).D(1).P3(n[0], n[1], n[2])));
+        Converted run(d);
+        ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_NURB});
+        const Got& g = run.rec.got[0];
+        for (int i = 0; i <= 32; ++i) {
+            double p[3];
+            CurvePoint(g, g.knot.front() + (g.knot.back() - g.knot.front()) * i / 32.0, p);
+            const double dlt[3] = {p[0] - c.centre[0], p[1] - c.centre[1], p[2] - c.centre[2]};
+            EXPECT_NEAR(std::sqrt(Dot3GkDwg(dlt, dlt)), 1, 1e-12);
+            EXPECT_NEAR(Dot3GkDwg(dlt, n), 0, 1e-12);
+        }
     }
 }
 

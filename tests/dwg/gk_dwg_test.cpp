@@ -15,6 +15,7 @@
 #include "gk/error.h"
 #include "gk/gk_alloc.h"
 #include "gk/gk_acad.h"
+#include "gk/nurb.h"
 #include "gk/nurb_ev.h"
 #include "gk/transfrm.h"
 
@@ -1575,6 +1576,122 @@ TEST(GkDwgOracle, TheArbitraryAxisLimitByHand)
             EXPECT_NEAR(Dot3GkDwg(dlt, n), 0, 1e-12);
         }
     }
+}
+
+int g_polls_gk_dwg_test = 0;
+int g_cancel_at_gk_dwg_test = 0;  // answer cancel at that poll (0 never)
+int CountPollsGkDwg()
+{
+    ++g_polls_gk_dwg_test;
+    return g_polls_gk_dwg_test == g_cancel_at_gk_dwg_test ? GK_CANCEL : GK_SUCCESS;
+}
+
+// The cancel query is asked after every record beyond the simple kinds and
+// after every 256th entity; a cancel ends the conversion there.
+TEST(GkDwgConvert, CancelPollCountedByAHook)
+{
+    Drawing d;
+    Head h;
+    for (int i = 1; i <= 600; ++i) d.entities.push_back(Line(h, 0, 0, 0, i, 0, 0));
+    // Entities 601 and 602: circles (NURB records), then a LINE.
+    d.entities.push_back(Rec(DWG_CIRCLE, h, 0, Bytes().D(0).D(0).D(1)));
+    d.entities.push_back(Rec(DWG_CIRCLE, h, 0, Bytes().D(0).D(0).D(2)));
+    d.entities.push_back(Line(h, 0, 0, 0, 1000, 0, 0));
+    const GK_CANCEL_FUNC old = GK_SetCancelFunction(CountPollsGkDwg);
+    struct Case {
+        int cancel_at, polls, delivered, result;
+    };
+    // Polls at entities 256 and 512 (LINEs) and after each circle.
+    const Case cases[] = {{0, 4, 603, 0}, {2, 2, 512, GK_FAILURE}, {3, 3, 601, GK_FAILURE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cancel_at);
+        g_polls_gk_dwg_test = 0;
+        g_cancel_at_gk_dwg_test = c.cancel_at;
+        Converted run(d);
+        EXPECT_EQ(g_polls_gk_dwg_test, c.polls);
+        EXPECT_EQ(run.rec.got.size(), static_cast<size_t>(c.delivered));
+        EXPECT_EQ(run.result, c.result);
+    }
+    GK_SetCancelFunction(old);
+}
+
+// BYBLOCK takes the colour of the layer of the INSERT that brought its block
+// in, however deep: the same block through inserts on layers of colours
+// 3 and 5, nested under one on a layer of colour 1; 7 at the top.
+TEST(GkDwgConvert, ByblockInNestedInsertsOfDifferentLayers)
+{
+    Drawing d;
+    d.layers = {{"0", 0, 7}, {"RED", 0, 1}, {"GREEN", 0, 3}, {"BLUE", 0, 5}};
+    Head byblock, bylayer, red, green, blue;
+    byblock.colour = 0;
+    bylayer.layer = 2;
+    red.layer = 1, green.layer = 2, blue.layer = 3;
+    d.blocks.push_back({"LEAF",
+                        {BlockHead("LEAF", 0, 0, 0), Line(byblock, 0, 0, 0, 1, 0, 0),
+                         Line(bylayer, 0, 0, 0, 2, 0, 0), BlockEnd()}});
+    InsertSpec leaf, mid;
+    mid.block = 1;
+    d.blocks.push_back({"MID",
+                        {BlockHead("MID", 0, 0, 0), Line(byblock, 0, 0, 0, 3, 0, 0),
+                         Insert(green, leaf), Insert(blue, leaf), BlockEnd()}});
+    d.entities = {Line(byblock, 0, 0, 0, 4, 0, 0), Insert(red, mid), Insert(blue, leaf)};
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    std::vector<std::pair<double, int>> got;
+    for (const auto& g : run.rec.got)
+        if (g.r.kind == GK_EXPORT_LINE) got.emplace_back(g.r.geometry.line[1][0], g.r.colour);
+    const std::vector<std::pair<double, int>> want = {{4, 7}, {3, 1}, {1, 3}, {2, 3},
+                                                      {1, 5}, {2, 3}, {1, 5}, {2, 3}};
+    EXPECT_EQ(got, want);
+}
+
+// A LINE3D record carries no points the reader keeps: always dropped, counted.
+TEST(GkDwgConvert, Line3dIsAlwaysDropped)
+{
+    Drawing d;
+    Head h;
+    d.entities = {Rec(DWG_LINE3D, h, 0, Bytes().P3(0, 0, 0).P3(5, 5, 5)),
+                  Line(h, 0, 0, 0, 1, 0, 0)};
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.entities, 2);
+    EXPECT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_LINE});
+}
+
+// A closed wide ribbon: the square (0,0) (4,0) (4,4) (0,4) back to (0,0),
+// width 2.  The seam is mitred like every other corner: the left row is the
+// square inset by 1, the right row the square outset by 1, first and last
+// points equal; with a thickness the raised rows follow.
+TEST(GkDwgConvert, ClosedWideRibbonSeamIsMitred)
+{
+    GK_DwgOptions o{};
+    GK_DwgConverter* conv = NewDwgConverter(&o);
+    double cv[5][3] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}};
+    double knot[5] = {0, 4, 8, 12, 16};
+    GK_NURB square{3, 0, 2, 5, &cv[0][0], knot};
+    ASSERT_EQ(GK_IsNurbClosed(&square), 1);
+    const double widths[5] = {2, 2, 2, 2, 2};
+    const double z[3] = {0, 0, 1};
+    const double inset[5][2] = {{1, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 1}};
+    const double outset[5][2] = {{-1, -1}, {5, -1}, {5, 5}, {-1, 5}, {-1, -1}};
+    for (double thickness : {0.0, 3.0}) {
+        SCOPED_TRACE(thickness);
+        GK_Export e{};
+        ASSERT_EQ(ExportThickCurve(conv, thickness, widths, z, &square, &e), 0);
+        const GK_NURBSRF& s = e.geometry.nurbsrf;
+        ASSERT_EQ(s.cv_count[0], thickness == 0 ? 2 : 5);
+        for (int j = 0; j < 5; ++j) {
+            ExpectPoint(s.cv + j * 3, inset[j][0], inset[j][1], 0);
+            ExpectPoint(s.cv + (5 + j) * 3, outset[j][0], outset[j][1], 0);
+            if (thickness != 0) {
+                ExpectPoint(s.cv + (10 + j) * 3, outset[j][0], outset[j][1], 3);
+                ExpectPoint(s.cv + (15 + j) * 3, inset[j][0], inset[j][1], 3);
+                ExpectPoint(s.cv + (20 + j) * 3, inset[j][0], inset[j][1], 0);
+            }
+        }
+        std::free(e.block);
+    }
+    FreeDwgConverter(&conv);
 }
 
 }  // namespace gk_dwg_test

@@ -1694,4 +1694,81 @@ TEST(GkDwgConvert, ClosedWideRibbonSeamIsMitred)
     FreeDwgConverter(&conv);
 }
 
+// An open quadratic ribbon above the plane z = 1.5: its ends take their one
+// neighbour each (not the other end's), and the rows keep the curve's z.
+TEST(GkDwgConvert, OpenRibbonEndsAndElevation)
+{
+    GK_DwgOptions o{};
+    GK_DwgConverter* conv = NewDwgConverter(&o);
+    double cv[5][3] = {{0, 0, 1.5}, {2, 0, 1.5}, {4, 2, 1.5}, {6, 6, 1.5}, {4, 8, 1.5}};
+    double knot[6] = {0, 0, 1, 2, 3, 3};
+    GK_NURB curve{3, 0, 3, 5, &cv[0][0], knot};
+    ASSERT_EQ(GK_IsNurbClosed(&curve), 0);
+    const double widths[5] = {2, 2, 2, 2, 2};
+    const double z[3] = {0, 0, 1};
+    GK_Export e{};
+    ASSERT_EQ(ExportThickCurve(conv, 0, widths, z, &curve, &e), 0);
+    const GK_NURBSRF& s = e.geometry.nurbsrf;
+    // First point: the normal of (0,0) -> (2,0); last: the normal of (6,6) -> (4,8).
+    ExpectPoint(s.cv, 0, 1, 1.5);
+    ExpectPoint(s.cv + 5 * 3, 0, -1, 1.5);
+    const double h = std::sqrt(0.5);
+    ExpectPoint(s.cv + 4 * 3, 4 - h, 8 - h, 1.5);
+    ExpectPoint(s.cv + 9 * 3, 4 + h, 8 + h, 1.5);
+    std::free(e.block);
+    // A thickness of exactly the tolerance is no thickness: the curve itself.
+    GK_Export plain{};
+    ASSERT_EQ(ExportThickCurve(conv, conv->tolerance, nullptr, z, &curve, &plain), 0);
+    EXPECT_EQ(plain.kind, GK_EXPORT_NURB);
+    std::free(plain.block);
+    FreeDwgConverter(&conv);
+}
+
+// A POINT without thickness is a point; a TEXT with no characters is dropped.
+TEST(GkDwgConvert, PlainPointsAndEmptyTexts)
+{
+    Drawing d;
+    Head h;
+    d.entities = {Rec(DWG_POINT, h, 0, Bytes().P3(3, 4, 5)),
+                  Rec(DWG_TEXT, h, 0, Bytes().D(1).D(2).D(0.5).Text("")),
+                  Rec(DWG_TEXT, h, 0, Bytes().D(1).D(2).D(0.5).Text("x"))};
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_POINT, GK_EXPORT_TEXT}));
+    ExpectPoint(run.rec.got[0].r.geometry.point, 3, 4, 5);
+    EXPECT_EQ(run.rec.got[1].text, "x");
+}
+
+// Extended data the walk cannot read: an unknown code, a cut item; a handle
+// of eight zero bytes read from exactly eight bytes; a slab with no
+// segments.
+TEST(GkDwgConvert, EdgesOfTheSmallHelpers)
+{
+    GK_DwgOptions o{};
+    GK_DwgConverter* conv = NewDwgConverter(&o);
+    const std::vector<std::vector<unsigned char>> unreadable = {
+        {99, 1, 0}, {0}, {4, 1}, {71, 1, 2}, {1, 1}};
+    for (const auto& x : unreadable) {
+        std::vector<unsigned char> data = x;
+        DwgEntity e{};
+        e.xdata = data.data();
+        e.xdata_length = static_cast<uint16_t>(data.size());
+        char name[64] = "unchanged";
+        EXPECT_EQ(FindEedApplication(conv, &e, name, nullptr), -1) << int(x[0]);
+        EXPECT_STREQ(name, "unchanged");
+    }
+    const std::vector<unsigned char> zero(8, 0);  // on the heap: a read past it is seen
+    char out[28];
+    HandleToHex(zero.data(), out);
+    EXPECT_STREQ(out, "0");
+    GK_Export slab{};
+    slab.kind = GK_EXPORT_SLAB;
+    slab.geometry.slab.point_capacity = 4;
+    slab.geometry.slab.segment_capacity = 0;
+    ASSERT_EQ(AllocExport(&slab), 0);
+    EXPECT_EQ(static_cast<void*>(slab.geometry.slab.point), slab.block);
+    std::free(slab.block);
+    FreeDwgConverter(&conv);
+}
+
 }  // namespace gk_dwg_test

@@ -1621,7 +1621,8 @@ TEST(GkDwgConvert, CancelPollCountedByAHook)
 TEST(GkDwgConvert, ByblockInNestedInsertsOfDifferentLayers)
 {
     Drawing d;
-    d.layers = {{"0", 0, 7}, {"RED", 0, 1}, {"GREEN", 0, 3}, {"BLUE", 0, 5}};
+    // Layer 0 of colour 6: BYBLOCK at the top is 7 all the same.
+    d.layers = {{"0", 0, 6}, {"RED", 0, 1}, {"GREEN", 0, 3}, {"BLUE", 0, 5}};
     Head byblock, bylayer, red, green, blue;
     byblock.colour = 0;
     bylayer.layer = 2;
@@ -1724,19 +1725,57 @@ TEST(GkDwgConvert, OpenRibbonEndsAndElevation)
     FreeDwgConverter(&conv);
 }
 
-// A POINT without thickness is a point; a TEXT with no characters is dropped.
-TEST(GkDwgConvert, PlainPointsAndEmptyTexts)
+// A POINT without thickness is a point; dropped: a TEXT with no
+// characters, a circle of radius exactly the tolerance, an arc from an
+// angle to itself, a SOLID and a 3DFACE folded onto their first corner
+// (the SOLID within the tolerance of it, so that its area is not zero).
+TEST(GkDwgConvert, PlainPointsAndEntitiesDropped)
 {
     Drawing d;
     Head h;
     d.entities = {Rec(DWG_POINT, h, 0, Bytes().P3(3, 4, 5)),
                   Rec(DWG_TEXT, h, 0, Bytes().D(1).D(2).D(0.5).Text("")),
-                  Rec(DWG_TEXT, h, 0, Bytes().D(1).D(2).D(0.5).Text("x"))};
-    Converted run(d);
+                  Rec(DWG_TEXT, h, 0, Bytes().D(1).D(2).D(0.5).Text("x")),
+                  Rec(DWG_CIRCLE, h, 0, Bytes().D(0).D(0).D(1e-6)),
+                  Rec(DWG_ARC, h, 0, Bytes().D(0).D(0).D(1).D(0.5).D(0.5)),
+                  Rec(DWG_SOLID, h, 0, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(0).D(1e-7)),
+                  Rec(DWG_3DFACE, h, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0).P3(0, 0, 0).P3(0, 1, 0)),
+                  Rec(DWG_CIRCLE, h, 0, Bytes().D(0).D(0).D(2e-6))};
+    GK_DwgOptions o{};
+    o.tolerance = 1e-6;
+    Converted run(d, o);
     EXPECT_EQ(run.result, 0);
-    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_POINT, GK_EXPORT_TEXT}));
+    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_POINT, GK_EXPORT_TEXT, GK_EXPORT_NURB}));
     ExpectPoint(run.rec.got[0].r.geometry.point, 3, 4, 5);
     EXPECT_EQ(run.rec.got[1].text, "x");
+}
+
+// A 2-D polyline inside an insert pushes the insert's transform times its
+// own coordinate system.
+TEST(GkDwgConvert, TwoDPolylinePushesTopTimesItsSystem)
+{
+    GK_DwgOptions o{};
+    GK_DwgConverter* c = NewDwgConverter(&o);
+    GK_XFORM t;
+    GK_IdentityXform(t);
+    t[0][3] = 10;
+    ASSERT_EQ(PushXform(c, t), 0);
+    DwgEntity poly{};
+    poly.type = DWG_POLYLINE;
+    poly.extrusion[2] = -1;
+    DwgEntityEvent ev{};
+    ev.entity = &poly;
+    ev.user_data = c;
+    ASSERT_EQ(StartPolyline(c, &ev), 0);
+    ASSERT_EQ(c->xform_count, 2);
+    // (1, 0, 0) in the system of (0, 0, -1) is (-1, 0, 0), then moved by 10.
+    const double p[3] = {1, 0, 0};
+    double q[3];
+    GK_Xform3DPoint(c->xforms[1], p, q);
+    ExpectPoint(q, 9, 0, 0);
+    ASSERT_EQ(FinishPolyline(c, &ev), 0);
+    EXPECT_EQ(c->xform_count, 1);
+    FreeDwgConverter(&c);
 }
 
 // Extended data the walk cannot read: an unknown code, a cut item; a handle
@@ -1746,8 +1785,9 @@ TEST(GkDwgConvert, EdgesOfTheSmallHelpers)
 {
     GK_DwgOptions o{};
     GK_DwgConverter* conv = NewDwgConverter(&o);
-    const std::vector<std::vector<unsigned char>> unreadable = {
-        {99, 1, 0}, {0}, {4, 1}, {71, 1, 2}, {1, 1}};
+    // The last: an application whose name cannot be looked up (no drawing).
+    const std::vector<std::vector<unsigned char>> unreadable = {{99, 1, 0}, {0},    {4, 1},
+                                                                {71, 1, 2}, {1, 1}, {1, 5, 0}};
     for (const auto& x : unreadable) {
         std::vector<unsigned char> data = x;
         DwgEntity e{};
@@ -1768,6 +1808,21 @@ TEST(GkDwgConvert, EdgesOfTheSmallHelpers)
     ASSERT_EQ(AllocExport(&slab), 0);
     EXPECT_EQ(static_cast<void*>(slab.geometry.slab.point), slab.block);
     std::free(slab.block);
+    // A fillet's profile: ten knots, then its points, in one block.
+    GK_Export fillet{};
+    fillet.kind = GK_EXPORT_FILLET;
+    ASSERT_EQ(AllocExport(&fillet), 0);
+    EXPECT_EQ(static_cast<void*>(fillet.geometry.fillet.profile.knot), fillet.block);
+    EXPECT_EQ(fillet.geometry.fillet.profile.cv - fillet.geometry.fillet.profile.knot, 10);
+    std::free(fillet.block);
+    // Kinds without arrays take nothing.
+    GK_Export line{};
+    line.kind = GK_EXPORT_LINE;
+    EXPECT_EQ(AllocExport(&line), 0);
+    EXPECT_EQ(line.block, nullptr);
+    int colour = -5;
+    EXPECT_EQ(GetEntityColor(conv, nullptr, nullptr, &colour), -1);
+    EXPECT_EQ(colour, -5);
     FreeDwgConverter(&conv);
 }
 

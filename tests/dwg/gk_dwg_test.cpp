@@ -1826,4 +1826,38 @@ TEST(GkDwgConvert, EdgesOfTheSmallHelpers)
     FreeDwgConverter(&conv);
 }
 
+// A neighbour on the point itself (a repeated control point) gives no
+// direction: the other neighbour's alone sets the offset.
+TEST(GkDwgConvert, RepeatedPointsAndPeriodicRibbons)
+{
+    const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0};
+    double left[3], right[3];
+    ASSERT_EQ(OffsetWidthPoints(0, 2, a, a, b, left, right), 0);
+    ExpectPoint(left, 0, 1, 0);
+    ExpectPoint(right, 0, -1, 0);
+    ASSERT_EQ(OffsetWidthPoints(0, 2, a, b, b, left, right), 0);
+    ExpectPoint(left, 4, 1, 0);
+    // A periodic quadratic over the square (0,0) (4,0) (4,4) (0,4), its first
+    // two points repeated at the end: every point, the repeated ones too,
+    // takes its neighbours round the loop.
+    GK_DwgOptions o{};
+    GK_DwgConverter* conv = NewDwgConverter(&o);
+    double cv[6][3] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}, {4, 0, 0}};
+    double knot[7] = {0, 1, 2, 3, 4, 5, 6};
+    GK_NURB loop{3, 0, 3, 6, &cv[0][0], knot};
+    ASSERT_EQ(GK_IsNurbClosed(&loop), 2);
+    const double widths[6] = {2, 2, 2, 2, 2, 2};
+    const double z[3] = {0, 0, 1};
+    GK_Export e{};
+    ASSERT_EQ(ExportThickCurve(conv, 0, widths, z, &loop, &e), 0);
+    const double inset[6][2] = {{1, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 1}, {3, 1}};
+    const double outset[6][2] = {{-1, -1}, {5, -1}, {5, 5}, {-1, 5}, {-1, -1}, {5, -1}};
+    for (int j = 0; j < 6; ++j) {
+        ExpectPoint(e.geometry.nurbsrf.cv + j * 3, inset[j][0], inset[j][1], 0);
+        ExpectPoint(e.geometry.nurbsrf.cv + (6 + j) * 3, outset[j][0], outset[j][1], 0);
+    }
+    std::free(e.block);
+    FreeDwgConverter(&conv);
+}
+
 }  // namespace gk_dwg_test

@@ -881,7 +881,7 @@ Drawing ConverterSeedDrawing()
 {
     Drawing d;
     d.layers = {{"0", 0, 7}, {"FROZEN", 1, 2}, {"AME_FRZ", 1, 4}, {"OFF", 0, -5}, {"GREEN", 0, 3}};
-    d.appids = {"ACAD", "BRONT"};
+    d.appids = {"OTHER", "BRONT"};
     Head h, thick, green, byblock;
     thick.thickness = 1.5;
     green.layer = 4;
@@ -1090,7 +1090,7 @@ TEST(GkDwgConvert, AnonymousBlocksByTheirApplication)
     for (int expand : {0, 1}) {
         SCOPED_TRACE(expand);
         Drawing d;
-        d.appids = {"ACAD", "BRONT"};
+        d.appids = {"OTHER", "BRONT"};
         d.blocks.push_back(
             {"*U1", {BlockHead("*U1", 0, 0, 0), Line(h, 0, 0, 0, 1, 0, 0), BlockEnd()}});
         d.blocks.push_back(

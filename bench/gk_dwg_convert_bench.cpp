@@ -6,7 +6,7 @@
 // folder when there is one): lines, circles with extrusions, arcs, solids
 // and texts at the top, and every 50th entity an INSERT of a block that
 // inserts a second block four times, turned and scaled unequally, so that
-// a third of the entities arrive through nested block passes.  Before any
+// about half of the entities arrive through nested block passes.  Before any
 // timing the conversion is checked to end whole with every entity counted
 // and the records expected.  Run it pinned to one core (taskset -c N).
 #include <benchmark/benchmark.h>

@@ -27,6 +27,9 @@ endif()
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_bench.cpp)
 foreach(src ${BENCH_SOURCES})
   get_filename_component(base ${src} NAME_WE)
+  if(base STREQUAL "gk_dwg_convert_bench" AND NOT TARGET dwg_fixture)
+    continue()  # its drawing is written by the tests' fixture writer
+  endif()
   add_executable(${base} ${src})
   target_link_libraries(${base} PRIVATE kv gk benchmark::benchmark)
   if(base STREQUAL "draw_bench" OR base STREQUAL "quickshade_bench"
@@ -45,6 +48,9 @@ foreach(src ${BENCH_SOURCES})
   endif()
   if(base STREQUAL "dwg_read_bench")
     target_link_libraries(${base} PRIVATE dwg)  # the drawing reader alone
+  endif()
+  if(base STREQUAL "gk_dwg_convert_bench")
+    target_link_libraries(${base} PRIVATE dwg dwg_fixture)  # the conversion and the fixture writer
   endif()
   if(base STREQUAL "osnap_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's snaps

@@ -1,14 +1,16 @@
 // Fuzz target of the drawing reader: any bytes as a drawing file, opened,
 // its header and every table read, the loaded queries and every lookup
 // asked, the entities pass run with a handler that reads every field and
-// expands INSERTs through nested block passes, every block read, closed,
-// the context freed.
+// expands INSERTs through nested block passes, every block read, the
+// drawing converted into geometry records read whole by a recording
+// callback, closed, the context freed.
 #include "files/dwg/dwg.h"
 #include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_entity.h"
 #include "files/dwg/dwg_header.h"
 #include "files/dwg/dwg_load.h"
 #include "files/dwg/dwg_tables.h"
+#include "files/dwg/gk_dwg.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +39,8 @@ const std::string& ScratchPath()
 void DwgLookUpEverything(DwgContext* context, int id)
 {
     using FindCall = int (*)(DwgContext*, int, const char*, int16_t*);
-    const FindCall finds[] = {DwgFindAppid, DwgFindBlock, DwgFindDimstyle, DwgFindLayer, DwgFindLtype, DwgFindStyle};
+    const FindCall finds[] = {DwgFindAppid, DwgFindBlock, DwgFindDimstyle,
+                              DwgFindLayer, DwgFindLtype, DwgFindStyle};
     const int find_tables[] = {DWG_APPID, DWG_BLOCK, DWG_DIMSTYLE, DWG_LAYER, DWG_LTYPE, DWG_STYLE};
     char name[64];
     for (int t = 0; t < DWG_TABLE_COUNT; ++t) {
@@ -87,8 +90,10 @@ int DwgFuzzHandler(DwgEntityEvent* event)
 {
     auto* pass = static_cast<DwgFuzzPass*>(event->user_data);
     const DwgEntity* e = event->entity;
-    unsigned sum = static_cast<unsigned>(e->type + e->layer + e->colour + e->linetype + e->extra + e->erased);
-    double reals = e->elevation + e->thickness + e->extrusion[0] + e->extrusion[1] + e->extrusion[2];
+    unsigned sum =
+        static_cast<unsigned>(e->type + e->layer + e->colour + e->linetype + e->extra + e->erased);
+    double reals =
+        e->elevation + e->thickness + e->extrusion[0] + e->extrusion[1] + e->extrusion[2];
     for (unsigned i = 0; i < 8; ++i) sum += e->handle[i];
     for (unsigned i = 0; i < e->xdata_length; ++i) sum += e->xdata[i];
     // Every body byte of the record's type, and its texts.
@@ -107,13 +112,15 @@ int DwgFuzzHandler(DwgEntityEvent* event)
         break;
     case DWG_DIMENSION: TouchDwgText(e->body.dimension.text, sum); break;
     case DWG_VERTEX:
-        for (int i = 0; i < e->body.vertex.index_count; ++i) sum += static_cast<unsigned>(e->body.vertex.indices[i]);
+        for (int i = 0; i < e->body.vertex.index_count; ++i)
+            sum += static_cast<unsigned>(e->body.vertex.indices[i]);
         break;
     case DWG_INSERT:
         if (pass->depth < 4 && pass->budget > 0) {
             --pass->budget;
             ++pass->depth;
-            const int result = DwgReadBlock(pass->context, pass->id, e->body.insert.block, e->layer);
+            const int result =
+                DwgReadBlock(pass->context, pass->id, e->body.insert.block, e->layer);
             --pass->depth;
             pass->context->last_error = 0;
             if (result != 0) sum += 1;
@@ -139,6 +146,79 @@ void DwgReadEveryEntity(DwgContext* context, int id)
         pass.depth = 1;
         DwgReadBlock(context, id, b, 0);
         context->last_error = 0;
+    }
+}
+
+void TouchDwgDoubles(const double* d, long n, double& sum)
+{
+    for (long i = 0; d && i < n; ++i) sum += d[i];
+}
+
+// Reads every field of every record delivered, its arrays whole.
+int DwgFuzzRecord(void* user, GK_Export* record)
+{
+    auto* count = static_cast<long*>(user);
+    ++*count;
+    double sum = record->kind + record->colour + record->red + record->green + record->blue;
+    for (char ch : record->layer_name) sum += ch;
+    for (char ch : record->handle) sum += ch;
+    for (const auto& row : record->xform)
+        for (double v : row) sum += v;
+    const auto& g = record->geometry;
+    switch (record->kind) {
+    case GK_EXPORT_POINT:
+    case GK_EXPORT_LINE:
+    case GK_EXPORT_TRIANGLE:
+    case GK_EXPORT_QUADRANGLE: TouchDwgDoubles(&g.quadrangle[0][0], 3L * record->kind, sum); break;
+    case GK_EXPORT_NURB:
+        TouchDwgDoubles(g.nurb.knot, g.nurb.order + g.nurb.cv_count - 2, sum);
+        TouchDwgDoubles(g.nurb.cv, static_cast<long>(g.nurb.dim + g.nurb.is_rat) * g.nurb.cv_count,
+                        sum);
+        break;
+    case GK_EXPORT_NURBSRF:
+    case GK_EXPORT_REVOLUTION:
+        TouchDwgDoubles(g.nurbsrf.knot[0], g.nurbsrf.order[0] + g.nurbsrf.cv_count[0] - 2, sum);
+        TouchDwgDoubles(g.nurbsrf.knot[1], g.nurbsrf.order[1] + g.nurbsrf.cv_count[1] - 2, sum);
+        TouchDwgDoubles(g.nurbsrf.cv,
+                        static_cast<long>(g.nurbsrf.dim + g.nurbsrf.is_rat) *
+                            g.nurbsrf.cv_count[0] * g.nurbsrf.cv_count[1],
+                        sum);
+        break;
+    case GK_EXPORT_WEDGE: TouchDwgDoubles(&g.wedge.corner[0][0], 18, sum); break;
+    case GK_EXPORT_BLOCK: TouchDwgDoubles(&g.box.corner[0][0], 24, sum); break;
+    case GK_EXPORT_TEXT:
+        TouchDwgDoubles(g.text.insertion, 3, sum);
+        TouchDwgDoubles(g.text.up, 3, sum);
+        for (const char* t = g.text.text; t && *t; ++t) sum += *t;
+        break;
+    case GK_EXPORT_BEGIN_GROUP:
+        for (const char* t = g.group_name; *t; ++t) sum += *t;
+        break;
+    default: break;
+    }
+    volatile double sink = sum;
+    (void)sink;
+    return 0;
+}
+
+// The drawing as geometry records, once keeping everything and once with
+// the default filters.
+void DwgConvertEverything(DwgContext* context, int id)
+{
+    for (int keep = 0; keep < 2; ++keep) {
+        long records = 0;
+        GK_DwgOptions options{};
+        options.callback = DwgFuzzRecord;
+        options.user_data = &records;
+        options.keep_frozen_layers = keep;
+        options.keep_off_layers = keep;
+        options.expand_tagged_blocks = keep;
+        options.keep_untransformed = keep;
+        GK_DwgConverter* converter = NewDwgConverter(&options);
+        if (!converter) return;
+        ConvertDwgDrawing(converter, context, id);
+        context->last_error = 0;
+        FreeDwgConverter(&converter);
     }
 }
 
@@ -170,6 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DwgLookUpEverything(context, id);
         context->last_error = 0;
         DwgReadEveryEntity(context, id);
+        DwgConvertEverything(context, id);
         DwgCloseFile(context, id);
     }
     DwgFreeContext(&context);

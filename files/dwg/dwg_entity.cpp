@@ -8,63 +8,19 @@
 #include "files/dwg/dwg_entity.h"
 
 #include "files/dwg/dwg_alloc.h"
+#include "files/dwg/dwg_bytes.h"
 
 #include <cstring>
 
 // The cursor over one record in the work buffer.
-struct DwgEntityIn {
-    const unsigned char* at;
-    const unsigned char* end;
-    bool short_record;  // sticky
-    bool release11;     // "AC1009"
+struct DwgEntityIn : DwgBytesIn {
+    bool release11;  // "AC1009"
     int head_flags;
-    int opt;  // the field flags
+    int opt;   // the field flags
     int code;  // a failure other than a short record (-107, -1)
 };
 
 namespace {
-
-const unsigned char* TakeDwgEntityBytes(DwgEntityIn* in, size_t n)
-{
-    if (in->short_record || static_cast<size_t>(in->end - in->at) < n) {
-        in->short_record = true;
-        return nullptr;
-    }
-    const unsigned char* p = in->at;
-    in->at += n;
-    return p;
-}
-
-uint16_t EntU8(DwgEntityIn* in)
-{
-    const unsigned char* p = TakeDwgEntityBytes(in, 1);
-    return p ? p[0] : 0;
-}
-
-int16_t EntI16(DwgEntityIn* in)
-{
-    const unsigned char* p = TakeDwgEntityBytes(in, 2);
-    return p ? static_cast<int16_t>(p[0] | (p[1] << 8)) : 0;
-}
-
-uint32_t EntU32(DwgEntityIn* in)
-{
-    const unsigned char* p = TakeDwgEntityBytes(in, 4);
-    if (!p) return 0;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-double EntReal(DwgEntityIn* in)
-{
-    const unsigned char* p = TakeDwgEntityBytes(in, 8);
-    if (!p) return 0.0;
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
 
 bool Opt(const DwgEntityIn* in, int bit)
 {
@@ -73,14 +29,14 @@ bool Opt(const DwgEntityIn* in, int bit)
 
 void EntPoint3(DwgEntityIn* in, double* p)
 {
-    for (int i = 0; i < 3; ++i) p[i] = EntReal(in);
+    for (int i = 0; i < 3; ++i) p[i] = DwgTakeReal(in);
 }
 
 // Two doubles and the given z.
 void EntPoint2(DwgEntityIn* in, double* p, double z)
 {
-    p[0] = EntReal(in);
-    p[1] = EntReal(in);
+    p[0] = DwgTakeReal(in);
+    p[1] = DwgTakeReal(in);
     p[2] = z;
 }
 
@@ -105,8 +61,8 @@ void EntExtrusion(DwgEntityIn* in, DwgEntity* e, bool present)
 
 void EntText(DwgEntityIn* in, DwgText* t)
 {
-    const uint16_t length = static_cast<uint16_t>(EntI16(in));
-    const unsigned char* p = TakeDwgEntityBytes(in, length);
+    const uint16_t length = static_cast<uint16_t>(DwgTakeI16(in));
+    const unsigned char* p = DwgTakeBytes(in, length);
     if (!p || length == 0) return;
     t->text = static_cast<char*>(DwgAlloc(length + 1u));
     if (!t->text) {
@@ -120,7 +76,7 @@ void EntText(DwgEntityIn* in, DwgText* t)
 // The decoder's result: a short record first, then any other failure.
 int EntResult(const DwgEntityIn* in)
 {
-    if (in->short_record) return DWG_ERR_SHORT;
+    if (in->short_read) return DWG_ERR_SHORT;
     return in->code;
 }
 
@@ -136,14 +92,14 @@ int DecodeDwgPoint(DwgEntityIn* in, DwgReader*, DwgEntity* e)
 {
     EntPointByTest(in, e->body.point.point, e->elevation);
     EntExtrusion(in, e, Opt(in, 1));
-    if (Opt(in, 1)) e->body.point.angle = EntReal(in);
+    if (Opt(in, 1)) e->body.point.angle = DwgTakeReal(in);
     return EntResult(in);
 }
 
 int DecodeDwgCircle(DwgEntityIn* in, DwgReader*, DwgEntity* e)
 {
     EntPoint2(in, e->body.circle.centre, e->elevation);
-    e->body.circle.radius = EntReal(in);
+    e->body.circle.radius = DwgTakeReal(in);
     EntExtrusion(in, e, Opt(in, 1));
     return EntResult(in);
 }
@@ -152,9 +108,9 @@ int DecodeDwgArc(DwgEntityIn* in, DwgReader*, DwgEntity* e)
 {
     DwgArcBody& b = e->body.arc;
     EntPoint2(in, b.centre, e->elevation);
-    b.radius = EntReal(in);
-    b.start_angle = EntReal(in);
-    b.end_angle = EntReal(in);
+    b.radius = DwgTakeReal(in);
+    b.start_angle = DwgTakeReal(in);
+    b.end_angle = DwgTakeReal(in);
     EntExtrusion(in, e, Opt(in, 1));
     return EntResult(in);
 }
@@ -176,7 +132,7 @@ int DecodeDwg3dFace(DwgEntityIn* in, DwgReader*, DwgEntity* e)
 {
     for (auto& c : e->body.corners.corners) EntPointByTest(in, c, 0.0);
     EntExtrusion(in, e, false);
-    if (in->release11 && Opt(in, 1)) e->body.corners.edge_flags = EntI16(in);
+    if (in->release11 && Opt(in, 1)) e->body.corners.edge_flags = DwgTakeI16(in);
     return EntResult(in);
 }
 
@@ -184,17 +140,17 @@ int DecodeDwgText(DwgEntityIn* in, DwgReader*, DwgEntity* e)
 {
     DwgTextBody& b = e->body.text;
     EntPoint2(in, b.insertion, e->elevation);
-    b.height = EntReal(in);
+    b.height = DwgTakeReal(in);
     EntText(in, &b.text);
-    if (Opt(in, 1)) b.rotation = EntReal(in);
-    b.width = Opt(in, 2) ? EntReal(in) : 1.0;
-    if (Opt(in, 4)) b.oblique = EntReal(in);
-    if (Opt(in, 8)) b.style = EntU8(in);
-    if (Opt(in, 16)) b.generation = EntU8(in);
-    if (Opt(in, 32)) b.horizontal = EntU8(in);
+    if (Opt(in, 1)) b.rotation = DwgTakeReal(in);
+    b.width = Opt(in, 2) ? DwgTakeReal(in) : 1.0;
+    if (Opt(in, 4)) b.oblique = DwgTakeReal(in);
+    if (Opt(in, 8)) b.style = DwgTakeU8(in);
+    if (Opt(in, 16)) b.generation = DwgTakeU8(in);
+    if (Opt(in, 32)) b.horizontal = DwgTakeU8(in);
     if (Opt(in, 64)) EntPoint2(in, b.alignment, e->elevation);
     EntExtrusion(in, e, Opt(in, 128));
-    if (in->release11 && Opt(in, 256)) b.vertical = EntU8(in);
+    if (in->release11 && Opt(in, 256)) b.vertical = DwgTakeU8(in);
     return EntResult(in);
 }
 
@@ -203,19 +159,19 @@ int DecodeDwgAttribute(DwgEntityIn* in, DwgEntity* e, int texts)
 {
     DwgAttributeBody& b = e->body.attribute;
     EntPoint2(in, b.insertion, e->elevation);
-    b.height = EntReal(in);
+    b.height = DwgTakeReal(in);
     for (int i = 0; i < texts; ++i) EntText(in, &b.texts[i]);
-    b.attribute_flags = EntU8(in);
-    if (Opt(in, 1)) b.f = EntU8(in);
-    if (Opt(in, 2)) b.rotation = EntReal(in);
-    b.width = Opt(in, 4) ? EntReal(in) : 1.0;
-    if (Opt(in, 8)) b.oblique = EntReal(in);
-    if (Opt(in, 16)) b.style = EntU8(in);
-    if (Opt(in, 32)) b.generation = EntU8(in);
-    if (Opt(in, 64)) b.horizontal = EntU8(in);
+    b.attribute_flags = DwgTakeU8(in);
+    if (Opt(in, 1)) b.f = DwgTakeU8(in);
+    if (Opt(in, 2)) b.rotation = DwgTakeReal(in);
+    b.width = Opt(in, 4) ? DwgTakeReal(in) : 1.0;
+    if (Opt(in, 8)) b.oblique = DwgTakeReal(in);
+    if (Opt(in, 16)) b.style = DwgTakeU8(in);
+    if (Opt(in, 32)) b.generation = DwgTakeU8(in);
+    if (Opt(in, 64)) b.horizontal = DwgTakeU8(in);
     if (Opt(in, 128)) EntPoint2(in, b.alignment, e->elevation);
     EntExtrusion(in, e, Opt(in, 256));
-    if (in->release11 && Opt(in, 512)) b.vertical = EntU8(in);
+    if (in->release11 && Opt(in, 512)) b.vertical = DwgTakeU8(in);
     return EntResult(in);
 }
 
@@ -242,7 +198,7 @@ int DecodeDwgBlockStart(DwgEntityIn* in, DwgReader* reader, DwgEntity* e)
         EntPoint2(in, b.base, e->elevation);
     if (in->release11 && Opt(in, 2)) EntText(in, &b.path);
     if (in->release11 && Opt(in, 4)) EntText(in, &b.name);
-    if (!in->short_record && in->code == DWG_ERR_MEMORY) return DWG_REFUSED;
+    if (!in->short_read && in->code == DWG_ERR_MEMORY) return DWG_REFUSED;
     return EntResult(in);
 }
 
@@ -256,24 +212,24 @@ int DecodeDwgEndblk(DwgEntityIn* in, DwgReader* reader, DwgEntity* e)
 int DecodeDwgInsert(DwgEntityIn* in, DwgReader*, DwgEntity* e)
 {
     DwgInsertBody& b = e->body.insert;
-    b.block = EntI16(in);
+    b.block = DwgTakeI16(in);
     EntPoint2(in, b.insertion, e->elevation);
     b.has_attributes = (in->head_flags & 128) ? 1 : 0;
-    b.scale[0] = Opt(in, 1) ? EntReal(in) : 1.0;
-    b.scale[1] = Opt(in, 2) ? EntReal(in) : 1.0;
-    if (Opt(in, 4)) b.rotation = EntReal(in);
-    b.scale[2] = Opt(in, 8) ? EntReal(in) : 1.0;
-    b.counts[0] = Opt(in, 16) ? EntI16(in) : int16_t{1};
-    b.counts[1] = Opt(in, 32) ? EntI16(in) : int16_t{1};
-    if (Opt(in, 64)) b.spacing[0] = EntReal(in);
-    if (Opt(in, 128)) b.spacing[1] = EntReal(in);
+    b.scale[0] = Opt(in, 1) ? DwgTakeReal(in) : 1.0;
+    b.scale[1] = Opt(in, 2) ? DwgTakeReal(in) : 1.0;
+    if (Opt(in, 4)) b.rotation = DwgTakeReal(in);
+    b.scale[2] = Opt(in, 8) ? DwgTakeReal(in) : 1.0;
+    b.counts[0] = Opt(in, 16) ? DwgTakeI16(in) : int16_t{1};
+    b.counts[1] = Opt(in, 32) ? DwgTakeI16(in) : int16_t{1};
+    if (Opt(in, 64)) b.spacing[0] = DwgTakeReal(in);
+    if (Opt(in, 128)) b.spacing[1] = DwgTakeReal(in);
     EntExtrusion(in, e, Opt(in, 256));
     return EntResult(in);
 }
 
 int DecodeDwgSeqend(DwgEntityIn* in, DwgReader* reader, DwgEntity* e)
 {
-    e->body.seqend.value = static_cast<int32_t>(EntU32(in));
+    e->body.seqend.value = static_cast<int32_t>(DwgTakeU32(in));
     EntExtrusion(in, e, false);
     reader->extrusion[0] = reader->extrusion[1] = 0.0;
     reader->extrusion[2] = 1.0;
@@ -283,15 +239,15 @@ int DecodeDwgSeqend(DwgEntityIn* in, DwgReader* reader, DwgEntity* e)
 int DecodeDwgPolyline(DwgEntityIn* in, DwgReader* reader, DwgEntity* e)
 {
     DwgPolylineBody& b = e->body.polyline;
-    if (Opt(in, 1)) b.flags = EntU8(in);
-    if (Opt(in, 2)) b.start_width = EntReal(in);
-    if (Opt(in, 4)) b.end_width = EntReal(in);
+    if (Opt(in, 1)) b.flags = DwgTakeU8(in);
+    if (Opt(in, 2)) b.start_width = DwgTakeReal(in);
+    if (Opt(in, 4)) b.end_width = DwgTakeReal(in);
     EntExtrusion(in, e, Opt(in, 8));
-    if (Opt(in, 16)) b.m_count = EntI16(in);
-    if (Opt(in, 32)) b.n_count = EntI16(in);
-    if (Opt(in, 64)) b.m_density = EntI16(in);
-    if (Opt(in, 128)) b.n_density = EntI16(in);
-    if (Opt(in, 256)) b.surface_type = EntI16(in);
+    if (Opt(in, 16)) b.m_count = DwgTakeI16(in);
+    if (Opt(in, 32)) b.n_count = DwgTakeI16(in);
+    if (Opt(in, 64)) b.m_density = DwgTakeI16(in);
+    if (Opt(in, 128)) b.n_density = DwgTakeI16(in);
+    if (Opt(in, 256)) b.surface_type = DwgTakeI16(in);
     const int result = EntResult(in);
     // A record refused leaves the vertices that follow with the state before.
     if (result == 0) std::memcpy(reader->extrusion, e->extrusion, sizeof reader->extrusion);
@@ -303,18 +259,18 @@ int DecodeDwgVertex(DwgEntityIn* in, DwgReader* reader, DwgEntity* e)
     DwgVertexBody& b = e->body.vertex;
     const bool face = in->release11 && Opt(in, 16384);
     if (!face) EntPoint2(in, b.point, e->elevation);
-    if (Opt(in, 1)) b.start_width = EntReal(in);
-    if (Opt(in, 2)) b.end_width = EntReal(in);
-    if (Opt(in, 4)) b.bulge = EntReal(in);
-    if (Opt(in, 8)) b.flags = EntU8(in);
-    if (Opt(in, 16)) b.t = EntReal(in);
+    if (Opt(in, 1)) b.start_width = DwgTakeReal(in);
+    if (Opt(in, 2)) b.end_width = DwgTakeReal(in);
+    if (Opt(in, 4)) b.bulge = DwgTakeReal(in);
+    if (Opt(in, 8)) b.flags = DwgTakeU8(in);
+    if (Opt(in, 16)) b.t = DwgTakeReal(in);
     if (Opt(in, 32) && !face)
         EntPoint3(in, e->extrusion);
     else
         std::memcpy(e->extrusion, reader->extrusion, sizeof e->extrusion);
     if (in->release11) {
         for (int bit = 32; bit <= 256; bit <<= 1)
-            if (Opt(in, bit)) b.indices[b.index_count++] = EntI16(in);
+            if (Opt(in, bit)) b.indices[b.index_count++] = DwgTakeI16(in);
     }
     return EntResult(in);
 }
@@ -322,21 +278,21 @@ int DecodeDwgVertex(DwgEntityIn* in, DwgReader* reader, DwgEntity* e)
 int DecodeDwgDimension(DwgEntityIn* in, DwgReader*, DwgEntity* e)
 {
     DwgDimensionBody& b = e->body.dimension;
-    b.block = EntI16(in);
+    b.block = DwgTakeI16(in);
     EntPoint3(in, b.p1);
     EntPoint2(in, b.p2, 0.0);
     if (Opt(in, 1)) EntPoint2(in, b.p3, 0.0);
-    if (Opt(in, 2)) b.kind = EntU8(in);
+    if (Opt(in, 2)) b.kind = DwgTakeU8(in);
     if (Opt(in, 4)) EntText(in, &b.text);
     if (Opt(in, 8)) EntPoint3(in, b.p4);
     if (Opt(in, 16)) EntPoint3(in, b.p5);
     if (Opt(in, 32)) EntPoint3(in, b.p6);
     if (Opt(in, 64)) EntPoint2(in, b.p7, e->elevation);
     for (int i = 0; i < 4; ++i)
-        if (Opt(in, 128 << i)) b.r[i] = EntReal(in);
-    if (Opt(in, 8192)) b.r[4] = EntReal(in);
+        if (Opt(in, 128 << i)) b.r[i] = DwgTakeReal(in);
+    if (Opt(in, 8192)) b.r[4] = DwgTakeReal(in);
     EntExtrusion(in, e, Opt(in, 16384));
-    b.s = in->release11 && Opt(in, 32768) ? EntI16(in) : int16_t{-1};
+    b.s = in->release11 && Opt(in, 32768) ? DwgTakeI16(in) : int16_t{-1};
     return EntResult(in);
 }
 
@@ -344,9 +300,9 @@ int DecodeDwgViewport(DwgEntityIn* in, DwgReader*, DwgEntity* e)
 {
     DwgViewportBody& b = e->body.viewport;
     EntPoint3(in, b.point);
-    b.a = EntReal(in);
-    b.b = EntReal(in);
-    b.value = EntI16(in);
+    b.a = DwgTakeReal(in);
+    b.b = DwgTakeReal(in);
+    b.value = DwgTakeI16(in);
     EntExtrusion(in, e, false);
     return EntResult(in);
 }
@@ -393,10 +349,10 @@ int DecodeDwgEntityHead(DwgEntityIn* in, const DwgReader* reader, DwgEntity* e)
     const int flags = in->head_flags;
     int extra_flags = 0;
     if (flags & 64) {
-        extra_flags = EntU8(in);
+        extra_flags = DwgTakeU8(in);
         if (extra_flags & 2) {
-            const uint16_t length = static_cast<uint16_t>(EntI16(in));
-            const unsigned char* p = TakeDwgEntityBytes(in, length);
+            const uint16_t length = static_cast<uint16_t>(DwgTakeI16(in));
+            const unsigned char* p = DwgTakeBytes(in, length);
             if (p && length > 0) {
                 e->xdata = static_cast<unsigned char*>(DwgAlloc(length));
                 if (!e->xdata) return DWG_ERR_MEMORY;
@@ -405,22 +361,22 @@ int DecodeDwgEntityHead(DwgEntityIn* in, const DwgReader* reader, DwgEntity* e)
             }
         }
     }
-    e->colour = (flags & 1) ? static_cast<int16_t>(EntU8(in)) : int16_t{256};
-    e->linetype = (flags & 2) ? EntI16(in) : int16_t{-1};
-    if ((flags & 4) && !DwgFlatType(e->type)) e->elevation = EntReal(in);
-    if (flags & 8) e->thickness = EntReal(in);
+    e->colour = (flags & 1) ? static_cast<int16_t>(DwgTakeU8(in)) : int16_t{256};
+    e->linetype = (flags & 2) ? DwgTakeI16(in) : int16_t{-1};
+    if ((flags & 4) && !DwgFlatType(e->type)) e->elevation = DwgTakeReal(in);
+    if (flags & 8) e->thickness = DwgTakeReal(in);
     if ((flags & 32) && (in->release11 || reader->depth == 0)) {
-        const int length = EntU8(in);
+        const int length = DwgTakeU8(in);
         // Only eight bytes fit: a cut handle would name another object.
         if (length > 8) return DWG_ERR_SHORT;
-        const unsigned char* p = TakeDwgEntityBytes(in, static_cast<size_t>(length));
+        const unsigned char* p = DwgTakeBytes(in, static_cast<size_t>(length));
         if (p) {
             std::memcpy(e->handle + 8 - length, p, static_cast<size_t>(length));
             e->handle_length = static_cast<uint16_t>(length);
         }
     }
-    if (in->release11 && (flags & 64) && (extra_flags & 4)) e->extra = EntI16(in);
-    return in->short_record ? DWG_ERR_SHORT : 0;
+    if (in->release11 && (flags & 64) && (extra_flags & 4)) e->extra = DwgTakeI16(in);
+    return in->short_read ? DWG_ERR_SHORT : 0;
 }
 
 }  // namespace
@@ -486,7 +442,8 @@ int DwgReadEntity(DwgFile* file)
 {
     const int code = DwgDecodeEntity(file);
     if (!file) return code;
-    return code == 0 || code == DWG_END || code == DWG_REFUSED ? code : DwgError(file->context, code);
+    return code == 0 || code == DWG_END || code == DWG_REFUSED ? code
+                                                               : DwgError(file->context, code);
 }
 
 int DwgDecodeEntity(DwgFile* file)
@@ -510,7 +467,8 @@ int DwgDecodeEntity(DwgFile* file)
     // A length of 0 would read the same record forever and one below 8 a
     // negative rest; in the entities section a record must end inside it.
     if (length < 8 ||
-        (reader->depth == 0 && static_cast<uint64_t>(e->offset) + static_cast<uint64_t>(length) > file->entities_end))
+        (reader->depth == 0 &&
+         static_cast<uint64_t>(e->offset) + static_cast<uint64_t>(length) > file->entities_end))
         return DWG_ERR_SHORT;
     const size_t rest = static_cast<size_t>(length) - 8;
     if (std::fread(work + 8, 1, rest, reader->stream) != rest) return DWG_ERR_SHORT;
@@ -518,9 +476,7 @@ int DwgDecodeEntity(DwgFile* file)
     e->type = static_cast<int16_t>(type);
     e->erased = (work[0] & 0x80) ? 1 : 0;
     e->layer = static_cast<int16_t>(work[4] | (work[5] << 8));
-    DwgEntityIn in{work + 8,
-                   work + length,
-                   false,
+    DwgEntityIn in{{work + 8, work + length, false},
                    file->version_code == DWG_VERSION_1009,
                    work[1],
                    work[6] | (work[7] << 8),

@@ -6,92 +6,47 @@
 #include "files/dwg/dwg_tables.h"
 
 #include "files/dwg/dwg_alloc.h"
+#include "files/dwg/dwg_bytes.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-struct DwgEntryIn {
-    const unsigned char* at;
-    const unsigned char* end;
-    bool short_entry;  // sticky
-};
-
-const unsigned char* TakeDwgTableBytes(DwgEntryIn* in, size_t n)
-{
-    if (in->short_entry || static_cast<size_t>(in->end - in->at) < n) {
-        in->short_entry = true;
-        return nullptr;
-    }
-    const unsigned char* p = in->at;
-    in->at += n;
-    return p;
-}
-
-uint16_t TableU8(DwgEntryIn* in)
-{
-    const unsigned char* p = TakeDwgTableBytes(in, 1);
-    return p ? p[0] : 0;
-}
-
-int16_t TableI16(DwgEntryIn* in)
-{
-    const unsigned char* p = TakeDwgTableBytes(in, 2);
-    return p ? static_cast<int16_t>(p[0] | (p[1] << 8)) : 0;
-}
-
-uint32_t TableU32(DwgEntryIn* in)
-{
-    const unsigned char* p = TakeDwgTableBytes(in, 4);
-    if (!p) return 0;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-double TableReal(DwgEntryIn* in)
-{
-    const unsigned char* p = TakeDwgTableBytes(in, 8);
-    if (!p) return 0.0;
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
+using DwgEntryIn = DwgBytesIn;
 
 void TableReals(DwgEntryIn* in, double* out, int n)
 {
-    for (int i = 0; i < n; ++i) out[i] = TableReal(in);
+    for (int i = 0; i < n; ++i) out[i] = DwgTakeReal(in);
 }
 
 // A text field of n bytes, keeping at most n - 1 characters and a terminator.
 void TableText(DwgEntryIn* in, char* out, size_t n)
 {
-    const unsigned char* p = TakeDwgTableBytes(in, n);
+    const unsigned char* p = DwgTakeBytes(in, n);
     if (p) std::memcpy(out, p, n - 1);
     out[n - 1] = '\0';
 }
 
 void TableRaw(DwgEntryIn* in, unsigned char* out, size_t n)
 {
-    const unsigned char* p = TakeDwgTableBytes(in, n);
+    const unsigned char* p = DwgTakeBytes(in, n);
     if (p) std::memcpy(out, p, n);
 }
 
 void TableHead(DwgEntryIn* in, bool release11, DwgEntryHead* head)
 {
-    head->flags = TableU8(in);
+    head->flags = DwgTakeU8(in);
     // The file's field is 32 bytes; the name keeps 31 and a terminator.
     TableText(in, head->name, sizeof head->name);
-    head->extra = release11 ? TableI16(in) : 0;
+    head->extra = release11 ? DwgTakeI16(in) : 0;
 }
 
 bool DecodeDwgAppid(const unsigned char* at, const unsigned char* end, bool release11, void* out)
 {
     DwgEntryIn in{at, end, false};
     TableHead(&in, release11, &static_cast<DwgAppidEntry*>(out)->head);
-    return !in.short_entry;
+    return !in.short_read;
 }
 
 bool DecodeDwgBlock(const unsigned char* at, const unsigned char* end, bool release11, void* out)
@@ -99,8 +54,8 @@ bool DecodeDwgBlock(const unsigned char* at, const unsigned char* end, bool rele
     DwgEntryIn in{at, end, false};
     auto* e = static_cast<DwgBlockEntry*>(out);
     TableHead(&in, release11, &e->head);
-    e->offset = TableU32(&in) & 0x3FFFFFFFu;
-    return !in.short_entry;
+    e->offset = DwgTakeU32(&in) & 0x3FFFFFFFu;
+    return !in.short_read;
 }
 
 bool DecodeDwgDimstyle(const unsigned char* at, const unsigned char* end, bool release11, void* out)
@@ -109,12 +64,12 @@ bool DecodeDwgDimstyle(const unsigned char* at, const unsigned char* end, bool r
     auto* e = static_cast<DwgDimstyleEntry*>(out);
     TableHead(&in, release11, &e->head);
     TableReals(&in, e->reals, 15);
-    for (uint16_t& b : e->bytes) b = TableU8(&in);
+    for (uint16_t& b : e->bytes) b = DwgTakeU8(&in);
     for (auto& t : e->texts16) TableRaw(&in, t, sizeof t);
     for (auto& t : e->texts33) TableRaw(&in, t, sizeof t);
-    for (int16_t& s : e->shorts) s = TableI16(&in);
+    for (int16_t& s : e->shorts) s = DwgTakeI16(&in);
     TableReals(&in, e->reals2, 2);
-    return !in.short_entry;
+    return !in.short_read;
 }
 
 bool DecodeDwgLayer(const unsigned char* at, const unsigned char* end, bool release11, void* out)
@@ -122,9 +77,9 @@ bool DecodeDwgLayer(const unsigned char* at, const unsigned char* end, bool rele
     DwgEntryIn in{at, end, false};
     auto* e = static_cast<DwgLayerEntry*>(out);
     TableHead(&in, release11, &e->head);
-    e->colour = TableI16(&in);
-    e->l = TableI16(&in);
-    return !in.short_entry;
+    e->colour = DwgTakeI16(&in);
+    e->l = DwgTakeI16(&in);
+    return !in.short_read;
 }
 
 bool DecodeDwgLtype(const unsigned char* at, const unsigned char* end, bool release11, void* out)
@@ -133,13 +88,13 @@ bool DecodeDwgLtype(const unsigned char* at, const unsigned char* end, bool rele
     auto* e = static_cast<DwgLtypeEntry*>(out);
     TableHead(&in, release11, &e->head);
     TableText(&in, e->description, sizeof e->description);
-    e->a = TableU8(&in);
-    const uint16_t dashes = TableU8(&in);
+    e->a = DwgTakeU8(&in);
+    const uint16_t dashes = DwgTakeU8(&in);
     // The entry has room for 15 lengths; later ones are not kept.
     e->dash_count = dashes > DWG_MAX_DASHES ? DWG_MAX_DASHES : dashes;
-    e->p = TableReal(&in);
+    e->p = DwgTakeReal(&in);
     TableReals(&in, e->dashes, e->dash_count);
-    return !in.short_entry;
+    return !in.short_read;
 }
 
 bool DecodeDwgStyle(const unsigned char* at, const unsigned char* end, bool release11, void* out)
@@ -147,17 +102,17 @@ bool DecodeDwgStyle(const unsigned char* at, const unsigned char* end, bool rele
     DwgEntryIn in{at, end, false};
     auto* e = static_cast<DwgStyleEntry*>(out);
     TableHead(&in, release11, &e->head);
-    e->s1 = TableReal(&in);
-    e->s2 = TableReal(&in);
-    e->s3 = TableReal(&in);
-    e->mode = TableU8(&in);
-    e->s4 = TableReal(&in);
+    e->s1 = DwgTakeReal(&in);
+    e->s2 = DwgTakeReal(&in);
+    e->s3 = DwgTakeReal(&in);
+    e->mode = DwgTakeU8(&in);
+    e->s4 = DwgTakeReal(&in);
     TableText(&in, e->font, sizeof e->font);
     if (e->mode & 1)
         e->big_font[0] = '\0';
     else
         TableText(&in, e->big_font, sizeof e->big_font);
-    return !in.short_entry;
+    return !in.short_read;
 }
 
 bool DecodeDwgUcs(const unsigned char* at, const unsigned char* end, bool release11, void* out)
@@ -168,7 +123,7 @@ bool DecodeDwgUcs(const unsigned char* at, const unsigned char* end, bool releas
     TableReals(&in, e->u1, 3);
     TableReals(&in, e->u2, 3);
     TableReals(&in, e->u3, 3);
-    return !in.short_entry;
+    return !in.short_read;
 }
 
 bool DecodeDwgView(const unsigned char* at, const unsigned char* end, bool release11, void* out)
@@ -176,19 +131,19 @@ bool DecodeDwgView(const unsigned char* at, const unsigned char* end, bool relea
     DwgEntryIn in{at, end, false};
     auto* e = static_cast<DwgViewEntry*>(out);
     TableHead(&in, release11, &e->head);
-    e->p = TableReal(&in);
+    e->p = DwgTakeReal(&in);
     TableReals(&in, e->q, 2);
     e->q[2] = 0.0;
-    e->r = TableReal(&in);
+    e->r = DwgTakeReal(&in);
     TableReals(&in, e->s, 3);
-    e->m = TableI16(&in);
+    e->m = DwgTakeI16(&in);
     TableReals(&in, e->t, 3);
-    e->u = TableReal(&in);
-    e->w = TableReal(&in);
-    e->x = TableReal(&in);
-    e->y = TableReal(&in);
-    e->n = TableI16(&in);
-    return !in.short_entry;
+    e->u = DwgTakeReal(&in);
+    e->w = DwgTakeReal(&in);
+    e->x = DwgTakeReal(&in);
+    e->y = DwgTakeReal(&in);
+    e->n = DwgTakeI16(&in);
+    return !in.short_read;
 }
 
 bool DecodeDwgVport(const unsigned char* at, const unsigned char* end, bool release11, void* out)
@@ -199,18 +154,18 @@ bool DecodeDwgVport(const unsigned char* at, const unsigned char* end, bool rele
     TableReals(&in, e->a, 4);
     TableReals(&in, e->b, 3);
     TableReals(&in, e->c, 3);
-    e->d = TableReal(&in);
-    e->e = TableReal(&in);
+    e->d = DwgTakeReal(&in);
+    e->e = DwgTakeReal(&in);
     TableReals(&in, e->f, 2);
     e->f[2] = 0.0;
     TableReals(&in, e->g, 4);
-    for (int16_t& h : e->h) h = TableI16(&in);
-    e->i = TableReal(&in);
+    for (int16_t& h : e->h) h = DwgTakeI16(&in);
+    e->i = DwgTakeReal(&in);
     TableReals(&in, e->j, 2);
     e->j[2] = 0.0;
     TableReals(&in, e->k, 2);
     TableReals(&in, e->l, 2);
-    return !in.short_entry;
+    return !in.short_read;
 }
 
 // The entries of this table are read for their length only.
@@ -343,7 +298,8 @@ void* DwgLookupEntry(DwgContext* context, int id, int table, int index, int* res
 int DwgEntryName(DwgContext* context, int id, int table, int index, char* out)
 {
     int result = 0;
-    const auto* head = static_cast<const DwgEntryHead*>(DwgLookupEntry(context, id, table, index, &result));
+    const auto* head =
+        static_cast<const DwgEntryHead*>(DwgLookupEntry(context, id, table, index, &result));
     if (!head) return result;
     std::memcpy(out, head->name, sizeof head->name);
     return 0;
@@ -368,7 +324,8 @@ int DwgFindName(DwgContext* context, int id, int table, const char* name, int16_
     if (!name || !file->entries[table]) return DWG_REFUSED;
     const auto* base = static_cast<const unsigned char*>(file->entries[table]);
     for (int i = 0; i < file->held[table]; ++i) {
-        const auto* head = reinterpret_cast<const DwgEntryHead*>(base + kDwgTableInfo[table].size * i);
+        const auto* head =
+            reinterpret_cast<const DwgEntryHead*>(base + kDwgTableInfo[table].size * i);
         if (SameDwgName(head->name, name)) {
             if (index) *index = static_cast<int16_t>(i);
             return 0;
@@ -414,19 +371,23 @@ int DwgReadTable(DwgContext* context, int id, int table)
     const int64_t length = DwgFileLength(file->stream);
     if (length < 0) return DwgError(context, DWG_ERR_POSITION);
     if (desc.count > 65535u ||
-        static_cast<int64_t>(desc.offset) + static_cast<int64_t>(desc.count) * desc.entry_size > length)
+        static_cast<int64_t>(desc.offset) + static_cast<int64_t>(desc.count) * desc.entry_size >
+            length)
         return DwgError(context, DWG_ERR_SHORT);
     auto* entries = static_cast<unsigned char*>(DwgAlloc(info.size * desc.count));
     if (!entries) return DwgError(context, DWG_ERR_MEMORY);
     const bool release11 = file->version_code == DWG_VERSION_1009;
     for (uint32_t i = 0; i < desc.count; ++i) {
         unsigned char* slot = entries + info.size * i;
-        const bool read = std::fread(context->work, 1, desc.entry_size, file->stream) == desc.entry_size;
-        if (!read || !info.decode(context->work, context->work + desc.entry_size, release11, slot)) {
+        const bool read =
+            std::fread(context->work, 1, desc.entry_size, file->stream) == desc.entry_size;
+        if (!read ||
+            !info.decode(context->work, context->work + desc.entry_size, release11, slot)) {
             DwgFree(entries);
             return DwgError(context, DWG_ERR_SHORT);
         }
-        if (table == DWG_BLOCK) reinterpret_cast<DwgBlockEntry*>(slot)->index = static_cast<int16_t>(i);
+        if (table == DWG_BLOCK)
+            reinterpret_cast<DwgBlockEntry*>(slot)->index = static_cast<int16_t>(i);
     }
     file->entries[table] = entries;
     file->held[table] = static_cast<uint16_t>(desc.count);
@@ -541,7 +502,8 @@ int DwgFindStyle(DwgContext* context, int id, const char* name, int16_t* index)
 int DwgGetStyleFont(DwgContext* context, int id, int index, char* out)
 {
     int result = 0;
-    const auto* e = static_cast<const DwgStyleEntry*>(DwgLookupEntry(context, id, DWG_STYLE, index, &result));
+    const auto* e =
+        static_cast<const DwgStyleEntry*>(DwgLookupEntry(context, id, DWG_STYLE, index, &result));
     if (!e) return result;
     if (e->mode & 128)
         out[0] = '\0';
@@ -553,7 +515,8 @@ int DwgGetStyleFont(DwgContext* context, int id, int index, char* out)
 int DwgGetStyleBigFont(DwgContext* context, int id, int index, char* out)
 {
     int result = 0;
-    const auto* e = static_cast<const DwgStyleEntry*>(DwgLookupEntry(context, id, DWG_STYLE, index, &result));
+    const auto* e =
+        static_cast<const DwgStyleEntry*>(DwgLookupEntry(context, id, DWG_STYLE, index, &result));
     if (!e) return result;
     if (e->mode & (1 | 128))
         out[0] = '\0';
@@ -591,7 +554,9 @@ int DwgListBlocks(DwgContext* context, int id, DwgBlockListItem** list, int* cou
     if (!file) return result;
     const auto* blocks = static_cast<const DwgBlockEntry*>(file->entries[DWG_BLOCK]);
     const int held = blocks ? file->held[DWG_BLOCK] : 0;
-    const auto ordinary = [](const DwgBlockEntry& b) { return (b.head.flags & (1 | 4 | 16 | 128)) == 0; };
+    const auto ordinary = [](const DwgBlockEntry& b) {
+        return (b.head.flags & (1 | 4 | 16 | 128)) == 0;
+    };
     int n = 0;
     for (int i = 0; i < held; ++i) n += ordinary(blocks[i]) ? 1 : 0;
     *list = nullptr;

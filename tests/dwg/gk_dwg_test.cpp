@@ -10,16 +10,24 @@
 #include "files/dwg/gk_dwg.h"
 #include "support/dwg_writer.h"
 
+#include "bront_test_paths.h"
+
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gk_acad.h"
+#include "gk/nurb.h"
 #include "gk/nurb_ev.h"
 #include "gk/transfrm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -67,6 +75,7 @@ struct Head {
     int layer = 0;
     int colour = -1;
     double thickness = 0;
+    double elevation = 0;  // written when non-zero (the z of 2-D points)
     std::vector<unsigned char> handle;
     std::vector<unsigned char> xdata;
     bool erased = false;
@@ -85,6 +94,10 @@ std::vector<unsigned char> Rec(int type, const Head& h, int opt, const Bytes& bo
     if (h.colour >= 0) {
         flags |= 1;
         opt_head.U8(h.colour);
+    }
+    if (h.elevation != 0) {
+        flags |= 4;
+        opt_head.D(h.elevation);
     }
     if (h.thickness != 0) {
         flags |= 8;
@@ -155,7 +168,8 @@ struct Drawing {
                 entries.push_back(e);
                 for (const auto& r : blocks[i].records) blks.insert(blks.end(), r.begin(), r.end());
             }
-            tables.push_back(fx::Table(DWG_BLOCK, entries, fx::EntryLength(DWG_BLOCK, kVersion, 0)));
+            tables.push_back(
+                fx::Table(DWG_BLOCK, entries, fx::EntryLength(DWG_BLOCK, kVersion, 0)));
         }
         return fx::Drawing(kVersion, 205, tables, ents, blks);
     }
@@ -166,7 +180,8 @@ std::vector<unsigned char> Line(const Head& h, const double* a, const double* b)
 {
     return Rec(DWG_LINE, h, 0, Bytes().P3(a[0], a[1], a[2]).P3(b[0], b[1], b[2]));
 }
-std::vector<unsigned char> Line(const Head& h, double x0, double y0, double z0, double x1, double y1, double z1)
+std::vector<unsigned char> Line(const Head& h, double x0, double y0, double z0, double x1,
+                                double y1, double z1)
 {
     const double a[3] = {x0, y0, z0}, b[3] = {x1, y1, z1};
     return Line(h, a, b);
@@ -193,7 +208,7 @@ std::vector<unsigned char> Insert(const Head& h, const InsertSpec& s)
     b.P3(s.extrusion[0], s.extrusion[1], s.extrusion[2]);
     Head hh = h;
     hh.thickness = 0;
-    // The insertion's z comes from the elevation, which these records leave 0.
+    hh.elevation = s.at[2];  // the insertion's z
     return Rec(DWG_INSERT, hh, 1 | 2 | 4 | 8 | 256, b);
 }
 
@@ -235,10 +250,14 @@ struct Converted {
     int result = 0;
     long entities = 0;
     int stack_after = -1;
+    // The polyline collected last: vertices, bulges, widths, faces.
+    int pline_counts[4] = {-1, -1, -1, -1};
+    std::vector<std::vector<int>> faces;
     Converted(const Drawing& d, GK_DwgOptions o = GK_DwgOptions{}, int answer_at = -1)
     {
         rec.answer_at = answer_at;
-        const std::string path = std::string(::testing::TempDir()) + "gk_dwg_" + std::to_string(getpid()) + ".dwg";
+        const std::string path =
+            std::string(::testing::TempDir()) + "gk_dwg_" + std::to_string(getpid()) + ".dwg";
         EXPECT_TRUE(fx::WriteFile(path, d.Bytes()));
         DwgContext* ctx = DwgNewContext();
         const int id = DwgOpenFile(ctx, path.c_str());
@@ -249,6 +268,12 @@ struct Converted {
         result = ConvertDwgDrawing(c, ctx, id);
         entities = c->entity_count;
         stack_after = c->xform_count;
+        const GK_DwgPolyline& p = c->pline;
+        pline_counts[0] = p.count;
+        pline_counts[1] = p.bulge_count;
+        pline_counts[2] = p.width_count;
+        pline_counts[3] = p.face_count;
+        for (int i = 0; i < p.face_count; ++i) faces.emplace_back(p.faces[i], p.faces[i] + 4);
         FreeDwgConverter(&c);
         DwgFreeContext(&ctx);
         std::filesystem::remove(path);
@@ -302,20 +327,25 @@ TEST(GkDwgConvert, SimpleEntitiesAgainstTheirClosedForms)
     Head down;
     down.thickness = -1;
     d.entities.push_back(Rec(DWG_SOLID, down, 0, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(1).D(1)));
-    d.entities.push_back(Rec(DWG_3DFACE, h, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0).P3(1, 1, 1).P3(1, 1, 1)));
-    d.entities.push_back(Rec(DWG_3DFACE, h, 0, Bytes().P3(2, 2, 2).P3(2, 2, 2).P3(2, 2, 2).P3(2, 2, 2)));
-    d.entities.push_back(Rec(DWG_TEXT, h, 1 | 16, Bytes().D(1).D(2).D(0.5).Text("hi").D(GK_PI / 2).U8(6)));
+    d.entities.push_back(
+        Rec(DWG_3DFACE, h, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0).P3(1, 1, 1).P3(1, 1, 1)));
+    d.entities.push_back(
+        Rec(DWG_3DFACE, h, 0, Bytes().P3(2, 2, 2).P3(2, 2, 2).P3(2, 2, 2).P3(2, 2, 2)));
+    d.entities.push_back(
+        Rec(DWG_TEXT, h, 1 | 16, Bytes().D(1).D(2).D(0.5).Text("hi").D(GK_PI / 2).U8(6)));
     GK_DwgOptions o{};
     o.tolerance = 1e-6;  // the import's: the arc of sweep 1e-7 is dropped
     Converted run(d, o);
     EXPECT_EQ(run.result, 0);
-    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_LINE, GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE, GK_EXPORT_NURB,
-                                             GK_EXPORT_NURB, GK_EXPORT_QUADRANGLE, GK_EXPORT_TRIANGLE,
-                                             GK_EXPORT_BLOCK, GK_EXPORT_TRIANGLE, GK_EXPORT_TEXT}));
+    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_LINE, GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE,
+                                             GK_EXPORT_NURB, GK_EXPORT_NURB, GK_EXPORT_QUADRANGLE,
+                                             GK_EXPORT_TRIANGLE, GK_EXPORT_BLOCK,
+                                             GK_EXPORT_TRIANGLE, GK_EXPORT_TEXT}));
     const auto& g = run.rec.got;
     ExpectPoint(g[0].r.geometry.line[1], 1, 0, 0);
     const double quad[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 2}, {0, 0, 2}};
-    for (int i = 0; i < 4; ++i) ExpectPoint(g[1].r.geometry.quadrangle[i], quad[i][0], quad[i][1], quad[i][2]);
+    for (int i = 0; i < 4; ++i)
+        ExpectPoint(g[1].r.geometry.quadrangle[i], quad[i][0], quad[i][1], quad[i][2]);
     ExpectPoint(g[2].r.geometry.line[0], 3, 4, 5);
     ExpectPoint(g[2].r.geometry.line[1], 3, 4, 7);
     // The circle in world coordinates: centre (-1, 2, 0), radius 2, plane z = 0.
@@ -391,9 +421,10 @@ TEST(GkDwgConvert, InsertsComposeTheirTransforms)
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.stack_after, 0);
     ASSERT_EQ(run.Kinds(),
-              (std::vector<int>{GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE, GK_EXPORT_NURB, GK_EXPORT_END_GROUP,
-                                GK_EXPORT_BEGIN_GROUP, GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE, GK_EXPORT_NURB,
-                                GK_EXPORT_END_GROUP, GK_EXPORT_END_GROUP, GK_EXPORT_LINE}));
+              (std::vector<int>{GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE, GK_EXPORT_NURB,
+                                GK_EXPORT_END_GROUP, GK_EXPORT_BEGIN_GROUP, GK_EXPORT_BEGIN_GROUP,
+                                GK_EXPORT_LINE, GK_EXPORT_NURB, GK_EXPORT_END_GROUP,
+                                GK_EXPORT_END_GROUP, GK_EXPORT_LINE}));
     const auto& g = run.rec.got;
     EXPECT_STREQ(g[0].r.geometry.group_name, "INNER");
     // T(10,0,0) S(2) T(-1,0,0): (1,0,0) -> (10,0,0), (2,0,0) -> (12,0,0).
@@ -403,7 +434,8 @@ TEST(GkDwgConvert, InsertsComposeTheirTransforms)
     {
         double p[3];
         for (int i = 0; i <= 8; ++i) {
-            CurvePoint(g[2], g[2].knot.front() + (g[2].knot.back() - g[2].knot.front()) * i / 8.0, p);
+            CurvePoint(g[2], g[2].knot.front() + (g[2].knot.back() - g[2].knot.front()) * i / 8.0,
+                       p);
             EXPECT_NEAR(std::hypot(p[0] - 4, p[1]), 2, 1e-12);
         }
     }
@@ -418,7 +450,8 @@ TEST(GkDwgConvert, InsertsComposeTheirTransforms)
     {
         double p[3];
         for (int i = 0; i <= 8; ++i) {
-            CurvePoint(g[7], g[7].knot.front() + (g[7].knot.back() - g[7].knot.front()) * i / 8.0, p);
+            CurvePoint(g[7], g[7].knot.front() + (g[7].knot.back() - g[7].knot.front()) * i / 8.0,
+                       p);
             const double u = (p[0] - 15) / 6, v = (p[1] - 97) / 1;
             EXPECT_NEAR(u * u + v * v, 1, 1e-12);
         }
@@ -441,8 +474,9 @@ TEST(GkDwgConvert, LayersColoursAndHandles)
     byblock.colour = 0;
     handle12f.handle = {0, 0, 0, 0, 0, 0, 1, 0x2F};
     zero_handle.handle = {0, 0, 0, 0, 0, 0, 0, 0};
-    d.blocks.push_back({"B", {BlockHead("B", 0, 0, 0), Line(byblock, 0, 0, 0, 1, 0, 0), BlockEnd()}});
-    d.entities = {Line(on_frozen, 0, 0, 0, 1, 0, 0), Line(on_ame, 0, 0, 0, 2, 0, 0),
+    d.blocks.push_back(
+        {"B", {BlockHead("B", 0, 0, 0), Line(byblock, 0, 0, 0, 1, 0, 0), BlockEnd()}});
+    d.entities = {Line(on_frozen, 0, 0, 0, 1, 0, 0),   Line(on_ame, 0, 0, 0, 2, 0, 0),
                   Line(bylayer_off, 0, 0, 0, 3, 0, 0), Line(red_off, 0, 0, 0, 4, 0, 0),
                   Line(byblock, 0, 0, 0, 5, 0, 0),     Line(handle12f, 0, 0, 0, 6, 0, 0),
                   Line(zero_handle, 0, 0, 0, 7, 0, 0)};
@@ -479,7 +513,8 @@ TEST(GkDwgConvert, LayersColoursAndHandles)
         for (const auto& g : run.rec.got) {
             if (g.r.kind != GK_EXPORT_LINE) continue;
             const double x = g.r.geometry.line[1][0];
-            const bool in_block = &g != &run.rec.got.front() && (&g)[-1].r.kind == GK_EXPORT_BEGIN_GROUP;
+            const bool in_block =
+                &g != &run.rec.got.front() && (&g)[-1].r.kind == GK_EXPORT_BEGIN_GROUP;
             int colour = 7;
             std::string layer = "0", handle = "0";
             if (x == 2 && !in_block) colour = 4, layer = "AME_FRZ";
@@ -565,8 +600,9 @@ TEST(GkDwgConvert, BlocksInsertingThemselvesEndTheConversion)
         Drawing d;
         InsertSpec self;
         self.block = 0;
-        d.blocks.push_back({"SELF", {BlockHead("SELF", 0, 0, 0), Line(h, 0, 0, 0, 1, 0, 0), Insert(h, self),
-                                     BlockEnd()}});
+        d.blocks.push_back(
+            {"SELF",
+             {BlockHead("SELF", 0, 0, 0), Line(h, 0, 0, 0, 1, 0, 0), Insert(h, self), BlockEnd()}});
         InsertSpec to2, to1;
         to2.block = 2;
         to1.block = 1;
@@ -576,9 +612,12 @@ TEST(GkDwgConvert, BlocksInsertingThemselvesEndTheConversion)
         for (int i = 0; i < chain; ++i) {
             InsertSpec next;
             next.block = 3 + i + 1;
-            std::vector<std::vector<unsigned char>> recs = {BlockHead("C" + std::to_string(i), 0, 0, 0)};
-            if (i + 1 < chain) recs.push_back(Insert(h, next));
-            else recs.push_back(Line(h, 0, 0, 0, 1, 0, 0));
+            std::vector<std::vector<unsigned char>> recs = {
+                BlockHead("C" + std::to_string(i), 0, 0, 0)};
+            if (i + 1 < chain)
+                recs.push_back(Insert(h, next));
+            else
+                recs.push_back(Line(h, 0, 0, 0, 1, 0, 0));
             recs.push_back(BlockEnd());
             d.blocks.push_back({"C" + std::to_string(i), recs});
         }
@@ -603,8 +642,10 @@ TEST(GkDwgConvert, BlocksInsertingThemselvesEndTheConversion)
         InsertSpec next;
         next.block = i + 1;
         std::vector<std::vector<unsigned char>> recs = {BlockHead("C", 0, 0, 0)};
-        if (i + 1 < 63) recs.push_back(Insert(h, next));
-        else recs.push_back(Line(h, 0, 0, 0, 1, 0, 0));
+        if (i + 1 < 63)
+            recs.push_back(Insert(h, next));
+        else
+            recs.push_back(Line(h, 0, 0, 0, 1, 0, 0));
         recs.push_back(BlockEnd());
         d.blocks.push_back({"C", recs});
     }
@@ -662,9 +703,14 @@ TEST(GkDwgConvert, PolylinesAreCollectedUpToTheirEnd)
     // still arrives, mapped without the polyline's coordinate system.
     Bytes poly;
     poly.U8(0).P3(0, 0, -1);
-    d.entities = {Rec(DWG_POLYLINE, h, 1 | 8, poly), vertex(0, 0, 0), vertex(1, 0, 0),
-                  Rec(DWG_SEQEND, h, 0, Bytes().I32(0)), Line(h, 0, 0, 0, 1, 0, 0),
-                  Rec(DWG_POLYLINE, h, 1 | 8, poly), vertex(0, 0, 0), vertex(2, 0, 0),
+    d.entities = {Rec(DWG_POLYLINE, h, 1 | 8, poly),
+                  vertex(0, 0, 0),
+                  vertex(1, 0, 0),
+                  Rec(DWG_SEQEND, h, 0, Bytes().I32(0)),
+                  Line(h, 0, 0, 0, 1, 0, 0),
+                  Rec(DWG_POLYLINE, h, 1 | 8, poly),
+                  vertex(0, 0, 0),
+                  vertex(2, 0, 0),
                   Line(h, 0, 0, 0, 5, 0, 0)};
     Converted run(d);
     EXPECT_EQ(run.result, 0);
@@ -673,6 +719,266 @@ TEST(GkDwgConvert, PolylinesAreCollectedUpToTheirEnd)
     ExpectPoint(run.rec.got[0].r.geometry.line[1], 1, 0, 0);
     ExpectPoint(run.rec.got[1].r.geometry.line[1], 5, 0, 0);
     EXPECT_EQ(run.entities, 9);
+}
+
+// A VERTEX: its point, widths and bulge written when non-zero, its flags.
+struct VertexSpec {
+    double x = 0, y = 0;
+    double start_width = 0, end_width = 0, bulge = 0;
+    int flags = 0;
+    std::vector<int> indices;  // a face record: no point, these indices
+};
+std::vector<unsigned char> Vertex(const Head& h, const VertexSpec& v)
+{
+    Bytes b;
+    int opt = 8;
+    if (v.indices.empty()) b.D(v.x).D(v.y);
+    if (v.start_width != 0) opt |= 1, b.D(v.start_width);
+    if (v.end_width != 0) opt |= 2, b.D(v.end_width);
+    if (v.bulge != 0) opt |= 4, b.D(v.bulge);
+    b.U8(v.flags);
+    if (!v.indices.empty()) {
+        opt |= 16384;
+        for (size_t i = 0; i < v.indices.size(); ++i) {
+            opt |= 32 << i;
+            b.I16(v.indices[i]);
+        }
+    }
+    return Rec(DWG_VERTEX, h, opt, b);
+}
+// A POLYLINE head: its flags, its surface type when non-zero, extrusion (0, 0, 1).
+std::vector<unsigned char> Polyline(const Head& h, int flags, int surface_type = 0)
+{
+    Bytes b;
+    b.U8(flags);
+    int opt = 1;
+    if (surface_type) opt |= 256, b.I16(surface_type);
+    return Rec(DWG_POLYLINE, h, opt, b);
+}
+std::vector<unsigned char> Seqend()
+{
+    return Rec(DWG_SEQEND, Head(), 0, Bytes().I32(0));
+}
+
+// Each kind of polyline written, collected whole up to its SEQEND: the
+// vertices its flags keep, the bulges and widths of 2-D ones, the faces.
+TEST(GkDwgConvert, EveryPolylineKindCollectedAsWritten)
+{
+    Head h;
+    auto v = [](double x, double y, int flags, double sw = 0, double ew = 0, double bulge = 0) {
+        VertexSpec s;
+        s.x = x, s.y = y, s.flags = flags, s.start_width = sw, s.end_width = ew, s.bulge = bulge;
+        return s;
+    };
+    auto face = [](std::vector<int> idx) {
+        VertexSpec s;
+        s.flags = 128;
+        s.indices = std::move(idx);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        int flags, surface_type;
+        std::vector<VertexSpec> vertices;
+        int vertex_count, bulge_count, width_count, face_count;
+        std::vector<std::vector<int>> faces;
+    };
+    const Case cases[] = {
+        {"2-D with bulges and widths",
+         0,
+         0,
+         {v(0, 0, 0, 1, 2, 0.5), v(1, 0, 0), v(1, 1, 0, 0, 0, -1), v(2, 2, 1), v(3, 3, 16)},
+         3,
+         2,
+         1,
+         0,
+         {}},
+        {"3-D: widths ignored, fitted vertices skipped",
+         8,
+         0,
+         {v(0, 0, 32, 1, 1), v(1, 0, 32 | 1), v(2, 0, 32), v(3, 0, 32 | 8)},
+         2,
+         0,
+         0,
+         0,
+         {}},
+        {"spline fit: its frame only, no bulges",
+         4,
+         6,
+         {v(0, 0, 16, 0, 0, 0.3), v(1, 0, 8), v(2, 0, 8), v(3, 0, 16, 1, 0), v(4, 0, 16)},
+         3,
+         0,
+         1,
+         0,
+         {}},
+        {"smooth type 7 is no smoothing: frame skipped",
+         4,
+         7,
+         {v(0, 0, 16), v(1, 0, 0), v(2, 0, 0)},
+         2,
+         0,
+         0,
+         0,
+         {}},
+        {"polygon mesh 2 x 2",
+         16,
+         0,
+         {v(0, 0, 64), v(1, 0, 64), v(0, 1, 64), v(1, 1, 64)},
+         4,
+         0,
+         0,
+         0,
+         {}},
+        {"2-D: a mesh vertex skipped", 0, 0, {v(0, 0, 64), v(1, 0, 0), v(2, 0, 0)}, 2, 0, 0, 0, {}},
+        {"polyface: vertices and faces",
+         64,
+         0,
+         {v(0, 0, 128 | 64), v(1, 0, 128 | 64), v(1, 1, 128 | 64), v(0, 1, 128 | 64),
+          face({1, 2, -3, 4}), face({1, 0, 3}), face({-4, 3, 1}), face({2, 3, 0, 4})},
+         4,
+         0,
+         0,
+         3,
+         {{0, 1, 2, 3}, {3, 2, 0, -1}, {1, 2, -1, -1}}},
+        {"faces of a polyline that is no polyface: skipped",
+         0,
+         0,
+         {v(0, 0, 0), v(1, 0, 0), face({1, 2, 3})},
+         2,
+         0,
+         0,
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool closed : {true, false}) {
+            Drawing d;
+            d.entities.push_back(Polyline(h, c.flags, c.surface_type));
+            for (const VertexSpec& s : c.vertices) d.entities.push_back(Vertex(h, s));
+            if (closed) d.entities.push_back(Seqend());
+            d.entities.push_back(Line(h, 0, 0, 0, 9, 0, 0));
+            Converted run(d);
+            EXPECT_EQ(run.result, 0);
+            EXPECT_EQ(run.stack_after, 0);
+            EXPECT_EQ(run.entities, static_cast<long>(c.vertices.size()) + (closed ? 3 : 2));
+            const int want[4] = {c.vertex_count, c.bulge_count, c.width_count, c.face_count};
+            EXPECT_EQ(std::vector<int>(run.pline_counts, run.pline_counts + 4),
+                      std::vector<int>(want, want + 4));
+            EXPECT_EQ(run.faces, c.faces);
+            // The polyline delivers nothing yet; the LINE after it arrives untransformed.
+            ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_LINE});
+            ExpectPoint(run.rec.got[0].r.geometry.line[1], 9, 0, 0);
+        }
+    }
+}
+
+// The fuzz seed of the conversion: nested inserts turned, scaled unequally
+// and negatively, with extrusions, blocks of every simple entity, polylines
+// of every kind (one without its SEQEND), filtered layers and a tagged
+// anonymous block.
+Drawing ConverterSeedDrawing()
+{
+    Drawing d;
+    d.layers = {{"0", 0, 7}, {"FROZEN", 1, 2}, {"AME_FRZ", 1, 4}, {"OFF", 0, -5}, {"GREEN", 0, 3}};
+    d.appids = {"OTHER", "BRONT"};
+    Head h, thick, green, byblock;
+    thick.thickness = 1.5;
+    green.layer = 4;
+    byblock.colour = 0;
+    VertexSpec a, b, c;
+    a.start_width = 0.5, a.end_width = 0.25, a.bulge = 0.4;
+    b.x = 2, b.bulge = -1;
+    c.x = 2, c.y = 2;
+    const double deg = GK_PI / 180;
+    d.blocks.push_back(
+        {"INNER",
+         {BlockHead("INNER", 1, 2, 0), Line(byblock, 1, 0, 0, 2, 0, 0),
+          Rec(DWG_CIRCLE, thick, 1, Bytes().D(2).D(0).D(1).P3(0.6, 0, -0.8)),
+          Rec(DWG_ARC, h, 0, Bytes().D(0).D(0).D(3).D(350 * deg).D(10 * deg)),
+          Rec(DWG_SOLID, thick, 0, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(1).D(1)),
+          Rec(DWG_TRACE, h, 1, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(1).D(1).P3(0, 1, 0)),
+          Rec(DWG_TEXT, h, 1 | 16, Bytes().D(1).D(2).D(0.5).Text("seed").D(0.3).U8(2)),
+          Polyline(h, 1), Vertex(h, a), Vertex(h, b), Vertex(h, c), Seqend(), BlockEnd()}});
+    InsertSpec inner;
+    inner.at[0] = 5, inner.at[2] = 1;
+    inner.rotation = 30 * deg;
+    inner.scale[0] = 2, inner.scale[1] = -1, inner.scale[2] = 0.5;
+    InsertSpec turned = inner;
+    turned.extrusion[0] = 0, turned.extrusion[1] = -1, turned.extrusion[2] = 0;
+    d.blocks.push_back(
+        {"OUTER",
+         {BlockHead("OUTER", 0, 0, 0), Insert(green, inner), Insert(h, turned), BlockEnd()}});
+    d.blocks.push_back({"*U2", {BlockHead("*U2", 0, 0, 0), Line(h, 0, 0, 0, 1, 1, 1), BlockEnd()}});
+    Head tagged;
+    tagged.xdata = {0, 2, 'a', 'b', 70, 1, 0, 1, 1, 0};
+    InsertSpec outer;
+    outer.block = 1;
+    outer.at[1] = 100;
+    outer.rotation = 90 * deg;
+    outer.scale[0] = 3;
+    InsertSpec u;
+    u.block = 2;
+    Head frozen, off;
+    frozen.layer = 1, off.layer = 3;
+    d.entities = {Insert(h, outer),
+                  Insert(tagged, u),
+                  Line(frozen, 0, 0, 0, 1, 0, 0),
+                  Line(off, 0, 0, 0, 2, 0, 0),
+                  Line(thick, 0, 0, 0, 3, 0, 0),
+                  Rec(DWG_POINT, thick, 0, Bytes().P3(1, 2, 3)),
+                  Rec(DWG_3DFACE, h, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0).P3(1, 1, 1).P3(0, 1, 0))};
+    VertexSpec m;
+    m.flags = 64;
+    d.entities.push_back(Polyline(h, 16));
+    for (int i = 0; i < 4; ++i) m.x = i % 2, m.y = i / 2, d.entities.push_back(Vertex(h, m));
+    d.entities.push_back(Seqend());
+    VertexSpec pf;
+    pf.flags = 128 | 64;
+    d.entities.push_back(Polyline(h, 64));
+    for (int i = 0; i < 3; ++i) pf.x = i, d.entities.push_back(Vertex(h, pf));
+    VertexSpec f;
+    f.flags = 128;
+    f.indices = {1, -2, 3};
+    d.entities.push_back(Vertex(h, f));
+    d.entities.push_back(Seqend());
+    VertexSpec p3;
+    p3.flags = 32;
+    d.entities.push_back(Polyline(h, 8));
+    for (int i = 0; i < 3; ++i) p3.x = i, d.entities.push_back(Vertex(h, p3));
+    d.entities.push_back(Seqend());
+    d.entities.push_back(Polyline(h, 4, 5));  // no SEQEND: ends at the LINE
+    VertexSpec frame;
+    frame.flags = 16;
+    d.entities.push_back(Vertex(h, frame));
+    d.entities.push_back(Line(h, 0, 0, 0, 4, 0, 0));
+    return d;
+}
+
+TEST(GkDwgConvert, TheFuzzSeedIsTheConvertersDrawing)
+{
+    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/convert_AC1009.dwg";
+    const std::vector<unsigned char> want = ConverterSeedDrawing().Bytes();
+    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
+        ASSERT_TRUE(fx::WriteFile(name, want));
+    }
+    std::ifstream in(name, std::ios::binary);
+    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(got == want) << name;
+    // It converts whole: the inner block twice (nine records between its
+    // groups), the outer once, the tagged one not, the filtered LINEs not.
+    Converted run(ConverterSeedDrawing());
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.stack_after, 0);
+    const std::vector<int> inner = {GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE,     GK_EXPORT_NURBSRF,
+                                    GK_EXPORT_NURB,        GK_EXPORT_BLOCK,    GK_EXPORT_QUADRANGLE,
+                                    GK_EXPORT_TEXT,        GK_EXPORT_END_GROUP};
+    std::vector<int> want_kinds = {GK_EXPORT_BEGIN_GROUP};
+    want_kinds.insert(want_kinds.end(), inner.begin(), inner.end());
+    want_kinds.insert(want_kinds.end(), inner.begin(), inner.end());
+    want_kinds.insert(want_kinds.end(), {GK_EXPORT_END_GROUP, GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE,
+                                         GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE});
+    EXPECT_EQ(run.Kinds(), want_kinds);
 }
 
 TEST(GkDwgConvert, PolylineVerticesAndFacesAsWritten)
@@ -705,7 +1011,8 @@ TEST(GkDwgConvert, PolylineVerticesAndFacesAsWritten)
     EXPECT_EQ(c->pline.count, 600);
     EXPECT_EQ(c->pline.points[599][0], 599);
     ASSERT_EQ(c->pline.face_count, 1);
-    EXPECT_EQ(std::vector<int>(c->pline.faces[0], c->pline.faces[0] + 4), (std::vector<int>{0, 1, -1, -1}));
+    EXPECT_EQ(std::vector<int>(c->pline.faces[0], c->pline.faces[0] + 4),
+              (std::vector<int>{0, 1, -1, -1}));
     DwgEntity seqend{};
     seqend.type = DWG_SEQEND;
     ev.entity = &seqend;
@@ -754,7 +1061,8 @@ TEST(GkDwgConvert, RibbonsAndExtrusions)
     ASSERT_EQ(e.kind, GK_EXPORT_NURBSRF);
     const GK_NURBSRF& s = e.geometry.nurbsrf;
     EXPECT_EQ(s.cv_count[0], 5);
-    EXPECT_EQ(std::vector<double>(s.knot[0], s.knot[0] + 5), (std::vector<double>{0, 4, 4.5, 8.5, 9}));
+    EXPECT_EQ(std::vector<double>(s.knot[0], s.knot[0] + 5),
+              (std::vector<double>{0, 4, 4.5, 8.5, 9}));
     EXPECT_EQ(std::vector<double>(s.knot[1], s.knot[1] + 3), (std::vector<double>{0, 4, 7}));
     // Row 0 left, row 1 right, row 2 right raised, row 3 left raised, row 4 left.
     ExpectPoint(s.cv + 1 * 3, 3, 1, 0);
@@ -782,9 +1090,11 @@ TEST(GkDwgConvert, AnonymousBlocksByTheirApplication)
     for (int expand : {0, 1}) {
         SCOPED_TRACE(expand);
         Drawing d;
-        d.appids = {"ACAD", "BRONT"};
-        d.blocks.push_back({"*U1", {BlockHead("*U1", 0, 0, 0), Line(h, 0, 0, 0, 1, 0, 0), BlockEnd()}});
-        d.blocks.push_back({"*X2", {BlockHead("*X2", 0, 0, 0), Line(h, 0, 0, 0, 2, 0, 0), BlockEnd()}});
+        d.appids = {"OTHER", "BRONT"};
+        d.blocks.push_back(
+            {"*U1", {BlockHead("*U1", 0, 0, 0), Line(h, 0, 0, 0, 1, 0, 0), BlockEnd()}});
+        d.blocks.push_back(
+            {"*X2", {BlockHead("*X2", 0, 0, 0), Line(h, 0, 0, 0, 2, 0, 0), BlockEnd()}});
         Head tagged;
         // A 1000 string, a 1070 short, then the application at index 1.
         tagged.xdata = {0, 2, 'a', 'b', 70, 1, 0, 1, 1, 0};
@@ -802,6 +1112,752 @@ TEST(GkDwgConvert, AnonymousBlocksByTheirApplication)
             if (g.r.kind == GK_EXPORT_LINE) ends.push_back(g.r.geometry.line[1][0]);
         EXPECT_EQ(ends, expand ? (std::vector<double>{1, 3}) : (std::vector<double>{3}));
     }
+}
+
+// The allocation-failure sweep of the conversion: every GK allocation of
+// a row fails in turn; the row answers its out-of-memory code (the whole
+// drawing -32100, its pass ended), delivers nothing past the failure,
+// and leaks nothing (the leak checker sees the rest).
+struct SweepOutcome {
+    int rc = 0;
+    long made = 0;
+    std::vector<int> delivered;  // kinds of the records delivered
+};
+struct SweepRow {
+    const char* name;
+    int failure;  // the code of a failed run
+    SweepOutcome (*run)(long n);
+};
+
+template <class F> long ArmedGkDwg(long n, F f)
+{
+    gk_alloc_fail_at(n);
+    f();
+    const long made = gk_alloc_count();
+    gk_alloc_fail_at(0);
+    return made;
+}
+
+SweepOutcome AllocOfKind(long n, int kind)
+{
+    SweepOutcome o;
+    GK_Export e{};
+    e.kind = kind;
+    e.geometry.nurb.order = 4;  // the NURB's fields; NURBSRF's overlap below
+    e.geometry.nurb.cv_count = 9;
+    e.geometry.nurb.dim = 3;
+    if (kind == GK_EXPORT_NURBSRF) {
+        GK_NURBSRF& s = e.geometry.nurbsrf;
+        s = GK_NURBSRF{};
+        s.dim = 3, s.is_rat = 1, s.order[0] = 2, s.order[1] = 3, s.cv_count[0] = 5,
+        s.cv_count[1] = 7;
+    }
+    if (kind == GK_EXPORT_SLAB) {
+        e.geometry.slab = GK_Slab{};
+        e.geometry.slab.point_capacity = 40;
+        e.geometry.slab.segment_capacity = 40;
+    }
+    o.made = ArmedGkDwg(n, [&] { o.rc = AllocExport(&e); });
+    if (o.rc) {
+        EXPECT_EQ(e.block, nullptr);
+    } else {
+        EXPECT_NE(e.block, nullptr);
+    }
+    std::free(e.block);
+    return o;
+}
+
+SweepOutcome Pushes33(long n)
+{
+    SweepOutcome o;
+    GK_DwgOptions opt{};
+    GK_DwgConverter* c = NewDwgConverter(&opt);
+    GK_XFORM m;
+    GK_IdentityXform(m);
+    int pushed = 0;
+    o.made = ArmedGkDwg(n, [&] {
+        for (int i = 0; i < 33; ++i) {
+            m[0][3] = i;
+            o.rc = PushXform(c, m);
+            if (o.rc) break;
+            ++pushed;
+        }
+    });
+    // What was pushed stays whole; a failed push adds nothing.
+    EXPECT_EQ(c->xform_count, pushed);
+    for (int i = 0; i < pushed; ++i) EXPECT_EQ(c->xforms[i][0][3], i);
+    FreeDwgConverter(&c);
+    return o;
+}
+
+SweepOutcome ThickCurve(long n, bool wide)
+{
+    SweepOutcome o;
+    GK_DwgOptions opt{};
+    GK_DwgConverter* c = NewDwgConverter(&opt);
+    double cv[4][3] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 3, 0}};
+    double knot[4] = {0, 4, 7, 11};
+    GK_NURB curve{3, 0, 2, 4, &cv[0][0], knot};
+    const double widths[4] = {1, 2, 1, 0};
+    const double z[3] = {0, 0, 1};
+    GK_Export e{};
+    o.made = ArmedGkDwg(
+        n, [&] { o.rc = ExportThickCurve(c, 0.5, wide ? widths : nullptr, z, &curve, &e); });
+    if (o.rc) {
+        EXPECT_EQ(e.block, nullptr);
+    } else {
+        o.delivered.push_back(e.kind);
+    }
+    std::free(e.block);
+    FreeDwgConverter(&c);
+    return o;
+}
+
+// 600 polyface vertices and 600 faces: both arrays grow past 512.
+SweepOutcome PolyfacePast512(long n)
+{
+    SweepOutcome o;
+    GK_DwgOptions opt{};
+    GK_DwgConverter* c = NewDwgConverter(&opt);
+    DwgEntity poly{};
+    poly.type = DWG_POLYLINE;
+    poly.extrusion[2] = 1;
+    poly.body.polyline.flags = 64;
+    DwgEntityEvent ev{};
+    ev.entity = &poly;
+    ev.user_data = c;
+    DwgEntity v{};
+    v.type = DWG_VERTEX;
+    int kept = 0;
+    o.made = ArmedGkDwg(n, [&] {
+        o.rc = StartPolyline(c, &ev);
+        ev.entity = &v;
+        for (int i = 0; i < 1200 && o.rc == 0; ++i) {
+            v.body.vertex.flags = i < 600 ? 128 | 64 : 128;
+            v.body.vertex.point[0] = i;
+            const int16_t idx[4] = {1, 2, 3, static_cast<int16_t>(i % 600 + 1)};
+            std::memcpy(v.body.vertex.indices, idx, sizeof idx);
+            o.rc = PolylineVertexCallback(&ev);
+            if (o.rc == 0) ++kept;
+        }
+    });
+    // Everything before the failure kept, in order.
+    EXPECT_EQ(c->pline.count + c->pline.face_count, kept);
+    for (int i = 0; i < c->pline.count; ++i) EXPECT_EQ(c->pline.points[i][0], i);
+    FreeDwgConverter(&c);
+    return o;
+}
+
+SweepOutcome WholeDrawing(long n, const Drawing& d)
+{
+    SweepOutcome o;
+    const std::string path =
+        std::string(::testing::TempDir()) + "gk_dwg_sweep_" + std::to_string(getpid()) + ".dwg";
+    EXPECT_TRUE(fx::WriteFile(path, d.Bytes()));
+    DwgContext* ctx = DwgNewContext();
+    const int id = DwgOpenFile(ctx, path.c_str());
+    Recorder rec;
+    GK_DwgOptions opt{};
+    opt.callback = Record;
+    opt.user_data = &rec;
+    GK_DwgConverter* c = NewDwgConverter(&opt);
+    o.made = ArmedGkDwg(n, [&] { o.rc = ConvertDwgDrawing(c, ctx, id); });
+    EXPECT_EQ(c->xform_count, 0);
+    for (const auto& g : rec.got) o.delivered.push_back(g.r.kind);
+    FreeDwgConverter(&c);
+    DwgFreeContext(&ctx);
+    std::filesystem::remove(path);
+    return o;
+}
+
+// A polyface of 600 vertices, then a LINE: a failed growth stops the pass
+// before the LINE.
+Drawing PolyfaceThenLine()
+{
+    Drawing d;
+    Head h;
+    d.entities.push_back(Polyline(h, 64));
+    VertexSpec v;
+    v.flags = 128 | 64;
+    for (int i = 0; i < 600; ++i) v.x = i, d.entities.push_back(Vertex(h, v));
+    d.entities.push_back(Seqend());
+    d.entities.push_back(Line(h, 0, 0, 0, 1, 0, 0));
+    return d;
+}
+
+const SweepRow kSweepRowsGkDwg[] = {
+    {"AllocExport NURB", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_NURB); }},
+    {"AllocExport NURBSRF", GK_OUT_OF_MEMORY,
+     [](long n) { return AllocOfKind(n, GK_EXPORT_NURBSRF); }},
+    {"AllocExport SLAB", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_SLAB); }},
+    {"AllocExport FILLET", GK_OUT_OF_MEMORY,
+     [](long n) { return AllocOfKind(n, GK_EXPORT_FILLET); }},
+    {"PushXform, 33 pushes", GK_OUT_OF_MEMORY, Pushes33},
+    {"ExportThickCurve wide and thick", GK_OUT_OF_MEMORY,
+     [](long n) { return ThickCurve(n, true); }},
+    {"ExportThickCurve thick", GK_OUT_OF_MEMORY, [](long n) { return ThickCurve(n, false); }},
+    {"polyface arrays past 512", GK_OUT_OF_MEMORY, PolyfacePast512},
+    {"ConvertDwgDrawing, a growth failing", GK_FAILURE,
+     [](long n) { return WholeDrawing(n, PolyfaceThenLine()); }},
+    {"ConvertDwgDrawing, the seed drawing", GK_FAILURE,
+     [](long n) { return WholeDrawing(n, ConverterSeedDrawing()); }},
+};
+
+TEST(GkDwgAllocSweep, FailsCleanlyAtEveryAllocation)
+{
+    for (const SweepRow& row : kSweepRowsGkDwg) {
+        SCOPED_TRACE(row.name);
+        const SweepOutcome clean = row.run(0);
+        ASSERT_EQ(clean.rc, 0);
+        int failures = 0;
+        for (long n = 1; n < 10000; ++n) {
+            const SweepOutcome o = row.run(n);
+            const bool failed_alloc = o.made >= n;
+            if (!failed_alloc) {
+                EXPECT_EQ(o.rc, 0) << n;
+                EXPECT_EQ(o.delivered, clean.delivered) << n;
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(o.rc, row.failure) << n;
+            // What was delivered is what the clean run delivered first, and less.
+            ASSERT_LT(o.delivered.size(),
+                      clean.delivered.size() + (clean.delivered.empty() ? 1 : 0))
+                << n;
+            EXPECT_TRUE(std::equal(o.delivered.begin(), o.delivered.end(), clean.delivered.begin()))
+                << n;
+            if (::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0) << "the row sweeps nothing";
+    }
+}
+
+// The drawing of tests/data/dwg/gk_dwg_oracle.txt, written by ezdxf as DXF
+// R12 and here as DWG, and the world geometry ezdxf made of every entity
+// (tests/dwg/gk_dwg_oracle.py): nested inserts turned, scaled unequally and
+// negatively, extruded, with base points; OCS circles, arcs, traces and
+// solids; BYBLOCK and BYLAYER colours.
+struct OracleGkDwg {
+    Drawing drawing;
+    std::vector<std::vector<std::string>> expected;  // "expect" lines, split
+};
+
+std::vector<double> NumbersGkDwg(const std::vector<std::string>& w, size_t from)
+{
+    std::vector<double> v;
+    for (size_t i = from; i < w.size(); ++i) v.push_back(std::strtod(w[i].c_str(), nullptr));
+    return v;
+}
+
+OracleGkDwg ReadOracleGkDwg()
+{
+    OracleGkDwg o;
+    std::ifstream in(std::string(BRONT_TEST_DATA) + "/dwg/gk_dwg_oracle.txt");
+    EXPECT_TRUE(in.good());
+    o.drawing.layers.clear();
+    std::vector<std::vector<unsigned char>>* records = &o.drawing.entities;
+    const double deg = GK_PI / 180;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> w;
+        std::istringstream words(line);
+        for (std::string x; words >> x;) w.push_back(x);
+        if (w.empty() || w[0][0] == '#' || w[0] == "layers" || w[0] == "entities" || w[0] == "end")
+            continue;
+        if (w[0] == "expect") {
+            o.expected.push_back(std::vector<std::string>(w.begin() + 1, w.end()));
+            continue;
+        }
+        if (w[0] == "layer") {
+            o.drawing.layers.push_back({w[1], 0, std::atoi(w[2].c_str())});
+            continue;
+        }
+        if (w[0] == "block") {
+            const std::vector<double> b = NumbersGkDwg(w, 2);
+            o.drawing.blocks.push_back({w[1], {BlockHead(w[1], b[0], b[1], b[2])}});
+            records = &o.drawing.blocks.back().records;
+            continue;
+        }
+        if (w[0] == "endblk") {
+            records->push_back(BlockEnd());
+            records = &o.drawing.entities;
+            continue;
+        }
+        const std::vector<double> n = NumbersGkDwg(w, 1);
+        Head h;
+        h.layer = static_cast<int>(n[0]);
+        h.colour = n[1] == 256 ? -1 : static_cast<int>(n[1]);
+        if (w[0] == "line") {
+            records->push_back(Line(h, &n[2], &n[5]));
+        } else if (w[0] == "circle") {
+            h.elevation = n[4];
+            records->push_back(
+                Rec(DWG_CIRCLE, h, 1, Bytes().D(n[2]).D(n[3]).D(n[5]).P3(n[6], n[7], n[8])));
+        } else if (w[0] == "arc") {
+            h.elevation = n[4];
+            records->push_back(Rec(
+                DWG_ARC, h, 1,
+                Bytes().D(n[2]).D(n[3]).D(n[5]).D(n[6] * deg).D(n[7] * deg).P3(n[8], n[9], n[10])));
+        } else if (w[0] == "solid" || w[0] == "trace") {
+            h.elevation = n[10];
+            Bytes b;
+            for (int i = 2; i < 10; ++i) b.D(n[static_cast<size_t>(i)]);
+            b.P3(n[11], n[12], n[13]);
+            records->push_back(Rec(w[0] == "solid" ? DWG_SOLID : DWG_TRACE, h, 1, b));
+        } else if (w[0] == "insert") {
+            InsertSpec s;
+            s.block = static_cast<int>(n[2]);
+            s.at[0] = n[3], s.at[1] = n[4], s.at[2] = n[5];
+            s.scale[0] = n[6], s.scale[1] = n[7], s.scale[2] = n[8];
+            s.rotation = n[9] * deg;
+            s.extrusion[0] = n[10], s.extrusion[1] = n[11], s.extrusion[2] = n[12];
+            records->push_back(Insert(h, s));
+        } else {
+            ADD_FAILURE() << "unknown line " << line;
+        }
+    }
+    return o;
+}
+
+double Dot3GkDwg(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Within 1e-12 of the expected point, relative to its size (at least 1).
+bool SamePointGkDwg(const double* got, const double* want)
+{
+    const double scale = std::max(1.0, std::sqrt(Dot3GkDwg(want, want)));
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(got[i] - want[i]) <= 1e-12 * scale)) return false;
+    return true;
+}
+
+// A NURB record against ezdxf's ellipse: centre c, axes M and N, start and
+// end points, normal Z, parameter span [p0, p1].  Every one of 257 samples
+// lies on the ellipse within 1e-12 and inside the span; an arc's ends are
+// ezdxf's ends; a circle's samples go all round.
+std::string EllipseMismatchGkDwg(const Got& g, const std::vector<double>& e)
+{
+    if (g.r.kind != GK_EXPORT_NURB) return "not a NURB";
+    const bool full = e[1] != 0;
+    const double* c = &e[2];
+    const double* M = &e[5];
+    const double* N = &e[8];
+    const double* start = &e[11];
+    const double* end = &e[14];
+    const double* Z = &e[17];
+    const double p0 = e[20], p1 = e[21];
+    const double mm = Dot3GkDwg(M, M), nn = Dot3GkDwg(N, N);
+    const double size = std::max(1.0, std::sqrt(Dot3GkDwg(c, c)) + std::sqrt(mm));
+    const double span = std::fmod(p1 - p0 + 4 * GK_PI, 2 * GK_PI);
+    std::vector<double> params;
+    const double t0 = g.knot.front(), t1 = g.knot.back();
+    for (int i = 0; i <= 256; ++i) {
+        double p[3];
+        CurvePoint(g, t0 + (t1 - t0) * i / 256.0, p);
+        const double d[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+        const double u = Dot3GkDwg(d, M) / mm, v = Dot3GkDwg(d, N) / nn;
+        if (std::fabs(u * u + v * v - 1) > 1e-12 * size)
+            return "off the ellipse at sample " + std::to_string(i);
+        if (std::fabs(Dot3GkDwg(d, Z)) > 1e-12 * size)
+            return "off the plane at sample " + std::to_string(i);
+        const double a = std::atan2(v, u);
+        params.push_back(a);
+        if (!full) {
+            const double from = std::fmod(a - p0 + 4 * GK_PI, 2 * GK_PI);
+            if (from > span + 1e-9 && from < 2 * GK_PI - 1e-9)
+                return "outside the arc at sample " + std::to_string(i);
+        }
+    }
+    if (!full) {
+        double first[3], last[3];
+        CurvePoint(g, t0, first);
+        CurvePoint(g, t1, last);
+        const bool same = SamePointGkDwg(first, start) && SamePointGkDwg(last, end);
+        const bool swapped = SamePointGkDwg(first, end) && SamePointGkDwg(last, start);
+        if (!same && !swapped) return "ends differ";
+    } else {
+        std::sort(params.begin(), params.end());
+        double gap = params.front() + 2 * GK_PI - params.back();
+        for (size_t i = 1; i < params.size(); ++i) gap = std::max(gap, params[i] - params[i - 1]);
+        if (gap > 0.2) return "not all round";
+    }
+    return "";
+}
+
+TEST(GkDwgOracle, EveryRecordEqualsTheDecomposedEntity)
+{
+    const OracleGkDwg o = ReadOracleGkDwg();
+    ASSERT_GT(o.expected.size(), 50u);
+    Converted run(o.drawing);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.stack_after, 0);
+    ASSERT_EQ(run.rec.got.size(), o.expected.size());
+    int wrong = 0;
+    int compared[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < o.expected.size(); ++i) {
+        const std::vector<std::string>& w = o.expected[i];
+        const Got& g = run.rec.got[i];
+        std::string why;
+        if (w[0] == "begin" || w[0] == "end") {
+            if (g.r.kind != (w[0] == "begin" ? GK_EXPORT_BEGIN_GROUP : GK_EXPORT_END_GROUP))
+                why = "group kind";
+            ++compared[0];
+        } else {
+            const std::vector<double> e = NumbersGkDwg(w, 1);
+            if (g.r.colour != static_cast<int>(e[0])) why = "colour " + std::to_string(g.r.colour);
+            if (w[0] == "line") {
+                ++compared[1];
+                if (g.r.kind != GK_EXPORT_LINE)
+                    why = "not a LINE";
+                else if (!SamePointGkDwg(g.r.geometry.line[0], &e[1]) ||
+                         !SamePointGkDwg(g.r.geometry.line[1], &e[4]))
+                    why = "ends differ";
+            } else if (w[0] == "ellipse") {
+                ++compared[2];
+                const std::string m = EllipseMismatchGkDwg(g, e);
+                if (!m.empty()) why = m;
+            } else if (w[0] == "corners") {
+                ++compared[3];
+                const int n = static_cast<int>(e[1]);
+                if (g.r.kind != (n == 3 ? GK_EXPORT_TRIANGLE : GK_EXPORT_QUADRANGLE)) {
+                    why = "kind " + std::to_string(g.r.kind);
+                } else {
+                    for (int k = 0; k < n; ++k)
+                        if (!SamePointGkDwg(g.r.geometry.quadrangle[k],
+                                            &e[2 + 3 * static_cast<size_t>(k)]))
+                            why = "corner " + std::to_string(k);
+                }
+            }
+        }
+        if (!why.empty()) {
+            ++wrong;
+            ADD_FAILURE() << "record " << i << " (" << w[0] << "): " << why;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // Every kind of row was there to compare.
+    for (int k : compared) EXPECT_GT(k, 5);
+}
+
+// The arbitrary-axis limit by hand (ezdxf normalizes the extrusion first):
+// a unit extrusion with |x| exactly 1/64 takes its x axis from world z, one
+// just below from world y.  A CIRCLE about (1, 0) of radius 1 lands about
+// the mapped centre, in the plane normal to the extrusion.
+TEST(GkDwgOracle, TheArbitraryAxisLimitByHand)
+{
+    const double a = 1.0 / 64, below = a * (1 - 1.0 / 1024);
+    struct Case {
+        double nx;
+        double centre[3];
+    };
+    const double nz_below = std::sqrt(1 - below * below);
+    const Case cases[] = {
+        {a, {0, 1, 0}},  // x axis: z × N = (0, nx, 0) normalized
+        {below,
+         {nz_below / std::hypot(nz_below, below), 0,
+          -below / std::hypot(nz_below, below)}},  // y × N
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nx);
+        const double n[3] = {c.nx, 0, std::sqrt(1 - c.nx * c.nx)};
+        Drawing d;
+        d.entities.push_back(
+            Rec(DWG_CIRCLE, Head(), 1, Bytes().D(1).D(0).D(1).P3(n[0], n[1], n[2])));
+        Converted run(d);
+        ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_NURB});
+        const Got& g = run.rec.got[0];
+        for (int i = 0; i <= 32; ++i) {
+            double p[3];
+            CurvePoint(g, g.knot.front() + (g.knot.back() - g.knot.front()) * i / 32.0, p);
+            const double dlt[3] = {p[0] - c.centre[0], p[1] - c.centre[1], p[2] - c.centre[2]};
+            EXPECT_NEAR(std::sqrt(Dot3GkDwg(dlt, dlt)), 1, 1e-12);
+            EXPECT_NEAR(Dot3GkDwg(dlt, n), 0, 1e-12);
+        }
+    }
+}
+
+int g_polls_gk_dwg_test = 0;
+int g_cancel_at_gk_dwg_test = 0;  // answer cancel at that poll (0 never)
+int CountPollsGkDwg()
+{
+    ++g_polls_gk_dwg_test;
+    return g_polls_gk_dwg_test == g_cancel_at_gk_dwg_test ? GK_CANCEL : GK_SUCCESS;
+}
+
+// The cancel query is asked after every record beyond the simple kinds and
+// after every 256th entity; a cancel ends the conversion there.
+TEST(GkDwgConvert, CancelPollCountedByAHook)
+{
+    Drawing d;
+    Head h;
+    for (int i = 1; i <= 600; ++i) d.entities.push_back(Line(h, 0, 0, 0, i, 0, 0));
+    // Entities 601 and 602: circles (NURB records), then a LINE.
+    d.entities.push_back(Rec(DWG_CIRCLE, h, 0, Bytes().D(0).D(0).D(1)));
+    d.entities.push_back(Rec(DWG_CIRCLE, h, 0, Bytes().D(0).D(0).D(2)));
+    d.entities.push_back(Line(h, 0, 0, 0, 1000, 0, 0));
+    const GK_CANCEL_FUNC old = GK_SetCancelFunction(CountPollsGkDwg);
+    struct Case {
+        int cancel_at, polls, delivered, result;
+    };
+    // Polls at entities 256 and 512 (LINEs) and after each circle.
+    const Case cases[] = {{0, 4, 603, 0}, {2, 2, 512, GK_FAILURE}, {3, 3, 601, GK_FAILURE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cancel_at);
+        g_polls_gk_dwg_test = 0;
+        g_cancel_at_gk_dwg_test = c.cancel_at;
+        Converted run(d);
+        EXPECT_EQ(g_polls_gk_dwg_test, c.polls);
+        EXPECT_EQ(run.rec.got.size(), static_cast<size_t>(c.delivered));
+        EXPECT_EQ(run.result, c.result);
+    }
+    GK_SetCancelFunction(old);
+}
+
+// BYBLOCK takes the colour of the layer of the INSERT that brought its block
+// in, however deep: the same block through inserts on layers of colours
+// 3 and 5, nested under one on a layer of colour 1; 7 at the top.
+TEST(GkDwgConvert, ByblockInNestedInsertsOfDifferentLayers)
+{
+    Drawing d;
+    // Layer 0 of colour 6: BYBLOCK at the top is 7 all the same.
+    d.layers = {{"0", 0, 6}, {"RED", 0, 1}, {"GREEN", 0, 3}, {"BLUE", 0, 5}};
+    Head byblock, bylayer, red, green, blue;
+    byblock.colour = 0;
+    bylayer.layer = 2;
+    red.layer = 1, green.layer = 2, blue.layer = 3;
+    d.blocks.push_back({"LEAF",
+                        {BlockHead("LEAF", 0, 0, 0), Line(byblock, 0, 0, 0, 1, 0, 0),
+                         Line(bylayer, 0, 0, 0, 2, 0, 0), BlockEnd()}});
+    InsertSpec leaf, mid;
+    mid.block = 1;
+    d.blocks.push_back({"MID",
+                        {BlockHead("MID", 0, 0, 0), Line(byblock, 0, 0, 0, 3, 0, 0),
+                         Insert(green, leaf), Insert(blue, leaf), BlockEnd()}});
+    d.entities = {Line(byblock, 0, 0, 0, 4, 0, 0), Insert(red, mid), Insert(blue, leaf)};
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    std::vector<std::pair<double, int>> got;
+    for (const auto& g : run.rec.got)
+        if (g.r.kind == GK_EXPORT_LINE) got.emplace_back(g.r.geometry.line[1][0], g.r.colour);
+    const std::vector<std::pair<double, int>> want = {{4, 7}, {3, 1}, {1, 3}, {2, 3},
+                                                      {1, 5}, {2, 3}, {1, 5}, {2, 3}};
+    EXPECT_EQ(got, want);
+}
+
+// A LINE3D record carries no points the reader keeps: always dropped, counted.
+TEST(GkDwgConvert, Line3dIsAlwaysDropped)
+{
+    Drawing d;
+    Head h;
+    d.entities = {Rec(DWG_LINE3D, h, 0, Bytes().P3(0, 0, 0).P3(5, 5, 5)),
+                  Line(h, 0, 0, 0, 1, 0, 0)};
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.entities, 2);
+    EXPECT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_LINE});
+}
+
+// A closed wide ribbon: the square (0,0) (4,0) (4,4) (0,4) back to (0,0),
+// width 2.  The seam is mitred like every other corner: the left row is the
+// square inset by 1, the right row the square outset by 1, first and last
+// points equal; with a thickness the raised rows follow.
+TEST(GkDwgConvert, ClosedWideRibbonSeamIsMitred)
+{
+    GK_DwgOptions o{};
+    GK_DwgConverter* conv = NewDwgConverter(&o);
+    double cv[5][3] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}};
+    double knot[5] = {0, 4, 8, 12, 16};
+    GK_NURB square{3, 0, 2, 5, &cv[0][0], knot};
+    ASSERT_EQ(GK_IsNurbClosed(&square), 1);
+    const double widths[5] = {2, 2, 2, 2, 2};
+    const double z[3] = {0, 0, 1};
+    const double inset[5][2] = {{1, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 1}};
+    const double outset[5][2] = {{-1, -1}, {5, -1}, {5, 5}, {-1, 5}, {-1, -1}};
+    for (double thickness : {0.0, 3.0}) {
+        SCOPED_TRACE(thickness);
+        GK_Export e{};
+        ASSERT_EQ(ExportThickCurve(conv, thickness, widths, z, &square, &e), 0);
+        const GK_NURBSRF& s = e.geometry.nurbsrf;
+        ASSERT_EQ(s.cv_count[0], thickness == 0 ? 2 : 5);
+        for (int j = 0; j < 5; ++j) {
+            ExpectPoint(s.cv + j * 3, inset[j][0], inset[j][1], 0);
+            ExpectPoint(s.cv + (5 + j) * 3, outset[j][0], outset[j][1], 0);
+            if (thickness != 0) {
+                ExpectPoint(s.cv + (10 + j) * 3, outset[j][0], outset[j][1], 3);
+                ExpectPoint(s.cv + (15 + j) * 3, inset[j][0], inset[j][1], 3);
+                ExpectPoint(s.cv + (20 + j) * 3, inset[j][0], inset[j][1], 0);
+            }
+        }
+        std::free(e.block);
+    }
+    FreeDwgConverter(&conv);
+}
+
+// An open quadratic ribbon above the plane z = 1.5: its ends take their one
+// neighbour each (not the other end's), and the rows keep the curve's z.
+TEST(GkDwgConvert, OpenRibbonEndsAndElevation)
+{
+    GK_DwgOptions o{};
+    GK_DwgConverter* conv = NewDwgConverter(&o);
+    double cv[5][3] = {{0, 0, 1.5}, {2, 0, 1.5}, {4, 2, 1.5}, {6, 6, 1.5}, {4, 8, 1.5}};
+    double knot[6] = {0, 0, 1, 2, 3, 3};
+    GK_NURB curve{3, 0, 3, 5, &cv[0][0], knot};
+    ASSERT_EQ(GK_IsNurbClosed(&curve), 0);
+    const double widths[5] = {2, 2, 2, 2, 2};
+    const double z[3] = {0, 0, 1};
+    GK_Export e{};
+    ASSERT_EQ(ExportThickCurve(conv, 0, widths, z, &curve, &e), 0);
+    const GK_NURBSRF& s = e.geometry.nurbsrf;
+    // First point: the normal of (0,0) -> (2,0); last: the normal of (6,6) -> (4,8).
+    ExpectPoint(s.cv, 0, 1, 1.5);
+    ExpectPoint(s.cv + 5 * 3, 0, -1, 1.5);
+    const double h = std::sqrt(0.5);
+    ExpectPoint(s.cv + 4 * 3, 4 - h, 8 - h, 1.5);
+    ExpectPoint(s.cv + 9 * 3, 4 + h, 8 + h, 1.5);
+    std::free(e.block);
+    // A thickness of exactly the tolerance is no thickness: the curve itself.
+    GK_Export plain{};
+    ASSERT_EQ(ExportThickCurve(conv, conv->tolerance, nullptr, z, &curve, &plain), 0);
+    EXPECT_EQ(plain.kind, GK_EXPORT_NURB);
+    std::free(plain.block);
+    FreeDwgConverter(&conv);
+}
+
+// A POINT without thickness is a point; dropped: a TEXT with no
+// characters, a circle of radius exactly the tolerance, an arc from an
+// angle to itself, a SOLID and a 3DFACE folded onto their first corner
+// (the SOLID within the tolerance of it, so that its area is not zero).
+TEST(GkDwgConvert, PlainPointsAndEntitiesDropped)
+{
+    Drawing d;
+    Head h;
+    d.entities = {Rec(DWG_POINT, h, 0, Bytes().P3(3, 4, 5)),
+                  Rec(DWG_TEXT, h, 0, Bytes().D(1).D(2).D(0.5).Text("")),
+                  Rec(DWG_TEXT, h, 0, Bytes().D(1).D(2).D(0.5).Text("x")),
+                  Rec(DWG_CIRCLE, h, 0, Bytes().D(0).D(0).D(1e-6)),
+                  Rec(DWG_ARC, h, 0, Bytes().D(0).D(0).D(1).D(0.5).D(0.5)),
+                  Rec(DWG_SOLID, h, 0, Bytes().D(0).D(0).D(1).D(0).D(0).D(1).D(0).D(1e-7)),
+                  Rec(DWG_3DFACE, h, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0).P3(0, 0, 0).P3(0, 1, 0)),
+                  Rec(DWG_CIRCLE, h, 0, Bytes().D(0).D(0).D(2e-6))};
+    GK_DwgOptions o{};
+    o.tolerance = 1e-6;
+    Converted run(d, o);
+    EXPECT_EQ(run.result, 0);
+    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_POINT, GK_EXPORT_TEXT, GK_EXPORT_NURB}));
+    ExpectPoint(run.rec.got[0].r.geometry.point, 3, 4, 5);
+    EXPECT_EQ(run.rec.got[1].text, "x");
+}
+
+// A 2-D polyline inside an insert pushes the insert's transform times its
+// own coordinate system.
+TEST(GkDwgConvert, TwoDPolylinePushesTopTimesItsSystem)
+{
+    GK_DwgOptions o{};
+    GK_DwgConverter* c = NewDwgConverter(&o);
+    GK_XFORM t;
+    GK_IdentityXform(t);
+    t[0][3] = 10;
+    ASSERT_EQ(PushXform(c, t), 0);
+    DwgEntity poly{};
+    poly.type = DWG_POLYLINE;
+    poly.extrusion[2] = -1;
+    DwgEntityEvent ev{};
+    ev.entity = &poly;
+    ev.user_data = c;
+    ASSERT_EQ(StartPolyline(c, &ev), 0);
+    ASSERT_EQ(c->xform_count, 2);
+    // (1, 0, 0) in the system of (0, 0, -1) is (-1, 0, 0), then moved by 10.
+    const double p[3] = {1, 0, 0};
+    double q[3];
+    GK_Xform3DPoint(c->xforms[1], p, q);
+    ExpectPoint(q, 9, 0, 0);
+    ASSERT_EQ(FinishPolyline(c, &ev), 0);
+    EXPECT_EQ(c->xform_count, 1);
+    FreeDwgConverter(&c);
+}
+
+// Extended data the walk cannot read: an unknown code, a cut item; a handle
+// of eight zero bytes read from exactly eight bytes; a slab with no
+// segments.
+TEST(GkDwgConvert, EdgesOfTheSmallHelpers)
+{
+    GK_DwgOptions o{};
+    GK_DwgConverter* conv = NewDwgConverter(&o);
+    // The last: an application whose name cannot be looked up (no drawing).
+    const std::vector<std::vector<unsigned char>> unreadable = {{99, 1, 0}, {0},    {4, 1},
+                                                                {71, 1, 2}, {1, 1}, {1, 5, 0}};
+    for (const auto& x : unreadable) {
+        std::vector<unsigned char> data = x;
+        DwgEntity e{};
+        e.xdata = data.data();
+        e.xdata_length = static_cast<uint16_t>(data.size());
+        char name[64] = "unchanged";
+        EXPECT_EQ(FindEedApplication(conv, &e, name, nullptr), -1) << int(x[0]);
+        EXPECT_STREQ(name, "unchanged");
+    }
+    const std::vector<unsigned char> zero(8, 0);  // on the heap: a read past it is seen
+    char out[28];
+    HandleToHex(zero.data(), out);
+    EXPECT_STREQ(out, "0");
+    GK_Export slab{};
+    slab.kind = GK_EXPORT_SLAB;
+    slab.geometry.slab.point_capacity = 4;
+    slab.geometry.slab.segment_capacity = 0;
+    ASSERT_EQ(AllocExport(&slab), 0);
+    EXPECT_EQ(static_cast<void*>(slab.geometry.slab.point), slab.block);
+    std::free(slab.block);
+    // A fillet's profile: ten knots, then its points, in one block.
+    GK_Export fillet{};
+    fillet.kind = GK_EXPORT_FILLET;
+    ASSERT_EQ(AllocExport(&fillet), 0);
+    EXPECT_EQ(static_cast<void*>(fillet.geometry.fillet.profile.knot), fillet.block);
+    EXPECT_EQ(fillet.geometry.fillet.profile.cv - fillet.geometry.fillet.profile.knot, 10);
+    std::free(fillet.block);
+    // Kinds without arrays take nothing.
+    GK_Export line{};
+    line.kind = GK_EXPORT_LINE;
+    EXPECT_EQ(AllocExport(&line), 0);
+    EXPECT_EQ(line.block, nullptr);
+    int colour = -5;
+    EXPECT_EQ(GetEntityColor(conv, nullptr, nullptr, &colour), -1);
+    EXPECT_EQ(colour, -5);
+    FreeDwgConverter(&conv);
+}
+
+// A neighbour on the point itself (a repeated control point) gives no
+// direction: the other neighbour's alone sets the offset.
+TEST(GkDwgConvert, RepeatedPointsAndPeriodicRibbons)
+{
+    const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0};
+    double left[3], right[3];
+    ASSERT_EQ(OffsetWidthPoints(0, 2, a, a, b, left, right), 0);
+    ExpectPoint(left, 0, 1, 0);
+    ExpectPoint(right, 0, -1, 0);
+    ASSERT_EQ(OffsetWidthPoints(0, 2, a, b, b, left, right), 0);
+    ExpectPoint(left, 4, 1, 0);
+    // A periodic quadratic over the square (0,0) (4,0) (4,4) (0,4), its first
+    // two points repeated at the end: every point, the repeated ones too,
+    // takes its neighbours round the loop.
+    GK_DwgOptions o{};
+    GK_DwgConverter* conv = NewDwgConverter(&o);
+    double cv[6][3] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}, {4, 0, 0}};
+    double knot[7] = {0, 1, 2, 3, 4, 5, 6};
+    GK_NURB loop{3, 0, 3, 6, &cv[0][0], knot};
+    ASSERT_EQ(GK_IsNurbClosed(&loop), 2);
+    const double widths[6] = {2, 2, 2, 2, 2, 2};
+    const double z[3] = {0, 0, 1};
+    GK_Export e{};
+    ASSERT_EQ(ExportThickCurve(conv, 0, widths, z, &loop, &e), 0);
+    const double inset[6][2] = {{1, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 1}, {3, 1}};
+    const double outset[6][2] = {{-1, -1}, {5, -1}, {5, 5}, {-1, 5}, {-1, -1}, {5, -1}};
+    for (int j = 0; j < 6; ++j) {
+        ExpectPoint(e.geometry.nurbsrf.cv + j * 3, inset[j][0], inset[j][1], 0);
+        ExpectPoint(e.geometry.nurbsrf.cv + (6 + j) * 3, outset[j][0], outset[j][1], 0);
+    }
+    std::free(e.block);
+    FreeDwgConverter(&conv);
 }
 
 }  // namespace gk_dwg_test

@@ -13,6 +13,7 @@
 #include "render/renderbuf.h"
 #include "render/renderdlg.h"
 #include "render/renderlines.h"
+#include "render/tracebitmap.h"
 
 #include <iterator>
 
@@ -29,6 +30,11 @@ const COMMANDROW kRenderCommands[] = {
     {"RenderCurves", RenderCurves, 0},
     {"RenderEdges", RenderEdges, 0},
     {"RenderKVEdges", RenderKVEdges, 0},
+    {"TraceBitmap", TraceBitmap, 0},
+    {"EndTrace", EndTrace, 0},
+    {"MoveTrace", MoveTrace, 0},
+    {"ScaleTrace", ScaleTrace, 0},
+    {"AdjustBitmap", AdjustBitmap, 0},
 };
 
 void RegisterRenderResources()

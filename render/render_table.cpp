@@ -4,6 +4,7 @@
 // colours, and the Rendering Options dialog.
 #include "render/render_table.h"
 
+#include "render/annotate.h"
 #include "render/colordlg.h"
 #include "render/colorwheel.h"
 #include "render/dibwindow.h"
@@ -35,6 +36,10 @@ const COMMANDROW kRenderCommands[] = {
     {"MoveTrace", MoveTrace, 0},
     {"ScaleTrace", ScaleTrace, 0},
     {"AdjustBitmap", AdjustBitmap, 0},
+    {"AnnotateDot", AnnotateDot, 0},
+    {"AnnotateArrow", AnnotateArrow, 0},
+    {"AnnotateArrowhead", AnnotateArrowhead, 0},
+    {"kvtest", kvtest, 0},
 };
 
 void RegisterRenderResources()

@@ -421,7 +421,9 @@ int PickTraceRectangle(TRACEPLACE* frame, VIEWPORT** vp, const DIB* bitmap)
         InitGetPoint(&second);
         second.prompt = "Choose second corner";
         second.mode = kGpPlane;
-        second.plane = work.place.frame;
+        // The same plane as the frame's; typed points keep the plane's own
+        // coordinates.
+        second.plane = picked->cplane;
         second.hasbase = 1;
         memcpy(second.base, work.place.frame.origin, sizeof second.base);
         second.dyndraw = PickDynamicDraw;

@@ -321,8 +321,9 @@ TEST_F(TraceTest, PlacementAndEditsAgainstClosedForms)
     ASSERT_EQ(Place(nullptr, "0,0,0\r-8,3,0\r"), 1);
     ExpectPlace(top_->traceplace, -8, 0, 8, 6);
     // A corner straight along y is asked for again.
-    ASSERT_EQ(Place(nullptr, "0,0,0\r0,5,0\r8,3,0\r"), 1);
-    ExpectPlace(top_->traceplace, 0, 0, 8, 6);
+    ASSERT_EQ(Place(nullptr, "1,1,0\r1,5,0\r9,4,0\r"), 1);
+    ExpectPlace(top_->traceplace, 1, 1, 8, 6);
+    ASSERT_EQ(Place(nullptr, "0,0,0\r8,3,0\r"), 1);
 
     struct Row {
         const char* what;

@@ -5,6 +5,7 @@
 #include "render/render_table.h"
 
 #include "render/annotate.h"
+#include "render/attrdlg.h"
 #include "render/colordlg.h"
 #include "render/colorwheel.h"
 #include "render/dibwindow.h"
@@ -40,6 +41,8 @@ const COMMANDROW kRenderCommands[] = {
     {"AnnotateArrow", AnnotateArrow, 0},
     {"AnnotateArrowhead", AnnotateArrowhead, 0},
     {"kvtest", kvtest, 0},
+    {"Texture", Texture, 0},
+    {"SetBumpFactor", SetBumpFactor, 0},
 };
 
 void RegisterRenderResources()
@@ -47,6 +50,7 @@ void RegisterRenderResources()
     RegisterDisplayMenu();
     RegisterColorDialog();
     RegisterRenderOptionsDialog();
+    RegisterAttributesDialog();
 }
 
 int StartRender()

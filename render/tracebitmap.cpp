@@ -23,9 +23,21 @@
 #include <cstring>
 #include <strings.h>
 
+int TraceAllocFailAt = 0;
+
 namespace {
 
 constexpr double kTraceTinyTracebitmap = 1e-6;
+
+int g_trace_allocs = 0;
+
+// One of TraceBitmap's allocations, or null when the test hook fails it.
+template <class F> auto TraceAllocation(F make) -> decltype(make())
+{
+    ++g_trace_allocs;
+    if (TraceAllocFailAt > 0 && g_trace_allocs == TraceAllocFailAt) return nullptr;
+    return make();
+}
 
 RECTREC RectOfTrace(const TRACEPLACE& t)
 {
@@ -445,14 +457,16 @@ int TraceBitmap()
     char path[500] = "";
     DIB* loaded = ChooseAndReadBitmap("Choose a bitmap to trace", nullptr, path);
     if (!loaded) return 0;
-    uint8_t** loaded_rows = DIBRowTable(loaded);
+    g_trace_allocs = 0;
+    uint8_t** loaded_rows = TraceAllocation([&] { return DIBRowTable(loaded); });
     if (!loaded_rows) {
         ConsolePrintf("Unable to allocate bitmap.\n");
         free(loaded);
         return 0;
     }
-    DIB* grey = CreateDIB(DIBWidth(loaded), DIBHeight(loaded), 8);
-    uint8_t** grey_rows = grey ? DIBRowTable(grey) : nullptr;
+    DIB* grey =
+        TraceAllocation([&] { return CreateDIB(DIBWidth(loaded), DIBHeight(loaded), 8); });
+    uint8_t** grey_rows = grey ? TraceAllocation([&] { return DIBRowTable(grey); }) : nullptr;
     if (!grey || !grey_rows) {
         ConsolePrintf("unable to allocate bitmap.\n");
         free(grey);

@@ -21,6 +21,10 @@ int MoveTrace();
 int ScaleTrace();
 int AdjustBitmap();
 
+// Test hook: when n > 0, TraceBitmap's n-th allocation (1 the loaded
+// picture's row table, 2 the grey bitmap, 3 its row table) fails.
+extern int TraceAllocFailAt;
+
 // Drawing, called by the viewport's regeneration and repaint.
 // 0 when the interrupt test reported an interruption, else 1 (drawn or not).
 int DrawTraceBitmap(VIEWPORT* vp, int (*interrupt)());

@@ -385,6 +385,37 @@ TEST_F(TraceTest, CancelAtEveryPromptKeepsTheOldUnderlay)
     EXPECT_EQ(DocumentModified, 0);
 }
 
+// Each of the three allocations failing: its message, nothing kept, the old
+// underlay as it was (leaks show under the sanitizer).
+TEST_F(TraceTest, AllocationFailuresKeepTheOldUnderlay)
+{
+    ASSERT_EQ(Place(), 1);
+    const DIB* old = top_->tracebitmap;
+    const TRACEPLACE place = top_->traceplace;
+    const char* messages[] = {"Unable to allocate bitmap.\n", "unable to allocate bitmap.\n",
+                              "unable to allocate bitmap.\n"};
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        DocumentModified = 0;
+        TraceAllocFailAt = n;
+        std::string text;
+        const int rc = Place(&text, "1,1,0\r5,2,0\r");
+        TraceAllocFailAt = 0;
+        EXPECT_EQ(rc, 0);
+        EXPECT_NE(text.find(messages[n - 1]), std::string::npos) << text;
+        EXPECT_EQ(top_->tracebitmap, old);
+        EXPECT_EQ(memcmp(&top_->traceplace, &place, sizeof place), 0);
+        EXPECT_EQ(DocumentModified, 0);
+        // The typed corners were not asked for: they fall to the command line.
+        Settle();
+    }
+    // With the hook beyond the three, placing works.
+    TraceAllocFailAt = 4;
+    EXPECT_EQ(Place(nullptr, "1,1,0\r5,2,0\r"), 1);
+    TraceAllocFailAt = 0;
+    ExpectPlace(top_->traceplace, 1, 1, 4, 3);
+}
+
 TEST_F(TraceTest, RemoveAndSaveAndReopen)
 {
     ASSERT_EQ(Place(), 1);

@@ -3,6 +3,7 @@
 #include "commands/pictureframe.h"
 
 #include "commands/cmd_fixture.h"
+#include "kv/object/base/kv_alloc.h"
 #include "render/bitmapfile.h"
 #include "render/dib.h"
 
@@ -76,6 +77,31 @@ TEST_F(PictureFrameTest, RefusalsAddNothing)
         EXPECT_EQ(Run("PictureFrame", t), 0);
     }
     EXPECT_EQ(CountHeaders(), n);
+}
+
+// Every kernel allocation of the frame failing in turn: nothing added, or
+// the whole frame with its texture.
+TEST_F(PictureFrameTest, KernelAllocationFailuresAddNothingHalfMade)
+{
+    int failures = 0;
+    for (long n = 1; n < 500; ++n) {
+        const int before = CountHeaders();
+        headless::AnswerNextFileDialog(picture_.c_str());
+        kv_alloc_fail_at(n);
+        const int rc = Run("PictureFrame", "0,0,0\r8,0,0\r");
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        if (rc == 0) {
+            ++failures;
+            EXPECT_EQ(CountHeaders(), before) << n;
+        } else {
+            ASSERT_EQ(CountHeaders(), before + 1) << n;
+            ASSERT_NE(FirstHeader->texture, nullptr);
+            EXPECT_EQ(std::string(FirstHeader->texture), picture_);
+        }
+        if (made < n || HasFailure()) break;
+    }
+    EXPECT_GT(failures, 0);
 }
 
 TEST(BuildPictureFrame, CornersWithin1e4AreRefused)

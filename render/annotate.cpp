@@ -58,6 +58,8 @@ struct KVTESTWORK {
     KV_OB* curve;
     double t;
     double point[3];
+    int found;     // the parameter curve's point below is valid
+    double uv[3];  // (u, v, 0)
 };
 
 // The parameter curve's point matching t on the curve's owning trimmed
@@ -79,19 +81,22 @@ int PedgePointAnnotate(KV_OB* curve, double t, double* uv, double* s)
 int DrawPedgePoint(VIEWPORT* vp, void* data)
 {
     auto* work = static_cast<KVTESTWORK*>(data);
-    double uv[3], s;
-    if (!PedgePointAnnotate(work->curve, work->t, uv, &s)) return 1;
-    DrawTrackingPoint(vp, uv);
+    if (!work->found) return 1;
+    DrawTrackingPoint(vp, work->uv);
     DrawTrackingPoint(vp, work->point);
-    ConsolePrintf("Pedge t = %g\n", s);
     return 1;
 }
 
+// The parameter is found and printed once per redraw; every viewport then
+// shows the two points.
 void KvtestDynamicDraw(GETPOINT* request)
 {
     auto* work = static_cast<KVTESTWORK*>(request->userdata);
     work->t = request->curveparam;
     memcpy(work->point, request->point, sizeof work->point);
+    double s = 0;
+    work->found = PedgePointAnnotate(work->curve, work->t, work->uv, &s);
+    if (work->found) ConsolePrintf("Pedge t = %g\n", s);
     DynamicDraw(request->viewport, DrawPedgePoint, work);
 }
 

@@ -4,12 +4,16 @@
 #include "render/annotate.h"
 
 #include "commands/cmd_fixture.h"
+#include "commands/pick_fixture.h"
 #include "document/attribute.h"
 #include "document/point.h"
 #include "kv/construct/curve/kv_line.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <vector>
 #include <string>
 
 namespace annotate_test {
@@ -128,6 +132,59 @@ TEST_F(Annotate, KindsOfOtherObjects)
     EXPECT_EQ(GetAnnotationKind(nullptr), 0);
     FreeAttributes(plain);
     free(plain);
+}
+
+// kvtest on the bump face's edge y = 0 (x = u, y = v on the face): one
+// "Pedge t = " line per mouse move, the parameter curve at that s lying
+// at the tracked point's (x, y).
+class KvTest : public cmdtest::PickTest {
+protected:
+    void SetUp() override
+    {
+        PickTest::SetUp();
+        if (HasFatalFailure()) return;
+        RegisterTransparentCommand("TestMoveNext", MoveNext);
+        moves_.clear();
+    }
+    static int MoveNext()
+    {
+        if (moves_.empty()) return 0;
+        MoveTarget(moves_.front().data());
+        moves_.pop_front();
+        return PostMove();
+    }
+    static inline std::deque<std::array<double, 3>> moves_;
+};
+
+std::vector<double> PedgeValues(const std::string& text)
+{
+    std::vector<double> out;
+    for (size_t at = text.find("Pedge t = "); at != std::string::npos;
+         at = text.find("Pedge t = ", at + 1))
+        out.push_back(std::strtod(text.c_str() + at + 10, nullptr));
+    return out;
+}
+
+TEST_F(KvTest, OneLinePerMoveWithTheParameterCurvesParameter)
+{
+    HEADER* face = Wrap(cmdtest::BumpFace());
+    ASSERT_NE(face, nullptr);
+    RunUntilIdle();
+    clicks_ = {{2, 0, 0}, {3, 0, 0}};
+    moves_ = {{1, 0, 0}, {3, 0, 0}};
+    std::string text;
+    ASSERT_EQ(Run("kvtest", "TestClickNext\rTestMoveNext\rTestMoveNext\rTestClickNext\r", &text),
+              1)
+        << text;
+    const std::vector<double> s = PedgeValues(text);
+    ASSERT_EQ(s.size(), 2u) << text;
+    // u runs along x on this face and the edge's parameter curve along u:
+    // s is the tracked x, within the pixel the mouse lands on.
+    EXPECT_NEAR(s[0], 1, 0.05) << text;
+    EXPECT_NEAR(s[1], 3, 0.05) << text;
+    // Cancelled at the point: 0.
+    clicks_ = {{2, 0, 0}};
+    EXPECT_EQ(Run("kvtest", "TestClickNext\r!\r"), 0);
 }
 
 }  // namespace

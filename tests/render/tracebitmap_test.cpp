@@ -195,6 +195,17 @@ TEST(TraceRectFromCorner, WidthFromXHeightFromTheAspect)
     }
 }
 
+TEST(TraceRectFromCorner, WithoutABitmapOrAViewportNothingServes)
+{
+    TRACEPLACE t{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0, 0};
+    const double p[3] = {8, 3, 0};
+    EXPECT_EQ(TraceRectFromCorner(&t, nullptr, p), 0);
+    EXPECT_EQ(t.width, 0);
+    // Nothing to draw is not an interruption.
+    EXPECT_EQ(DrawTraceBitmap(nullptr, nullptr), 1);
+    EXPECT_EQ(TraceFacesView(nullptr), 0);
+}
+
 TEST(TraceCornerByName, CornerWordsInAnyCase)
 {
     VIEWPORT vp{};

@@ -187,6 +187,12 @@ TEST(TraceRectFromCorner, WidthFromXHeightFromTheAspect)
         {{0, 5, 0}, 0, 0, 0},  // straight along y: no rectangle
         {{5e-7, 5, 0}, 0, 0, 0},
     };
+    // A picture one pixel wide serves.
+    std::unique_ptr<DIB, FreeDib> thin(CreateDIB(1, 2, 8));
+    TRACEPLACE t1{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0, 0};
+    const double corner[3] = {3, 1, 0};
+    EXPECT_EQ(TraceRectFromCorner(&t1, thin.get(), corner), 1);
+    EXPECT_EQ(t1.height, 6);
     for (const auto& r : rows) {
         TRACEPLACE t{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0, 0};
         EXPECT_EQ(TraceRectFromCorner(&t, bmp.get(), r.p), r.ok) << r.p[0] << "," << r.p[1];
@@ -308,20 +314,29 @@ TEST_F(TraceTest, PerspectiveAndARolledViewShowTheOutline)
     persp->tracebitmap = nullptr;
     persp->tracerows = nullptr;
 
+    // Rolled by 10 degrees the edges leave the axes; by 90 and 180 degrees
+    // the picture would show turned or upside down.
     Bare(top_);
-    top_->Angle3 += 10 * M_PI / 180;
-    ASSERT_EQ(RegenViewport(top_), 1);
-    EXPECT_EQ(top_->tracedrawn, 0);
-    ExpectOutline(top_);
-    // No grey of the picture lies anywhere.
-    int greys = 0;
-    for (int y = 0; y < top_->Height; ++y)
-        for (int x = 0; x < top_->Width; ++x)
-            greys += top_->rows[y][x] != 255 && top_->rows[y][x] != BackgroundIndex;
-    EXPECT_EQ(greys, 0);
-    // The repaint keeps the outline.
-    RepaintViewportBuffer(top_);
-    ExpectOutline(top_);
+    const double angle3 = top_->Angle3;
+    for (double roll : {10.0, 90.0, 180.0}) {
+        SCOPED_TRACE(roll);
+        top_->Angle3 = angle3 + roll * M_PI / 180;
+        const size_t from = cmdtest::ConsoleLines().size() - 1;
+        ASSERT_EQ(RegenViewport(top_), 1);
+        EXPECT_EQ(top_->tracedrawn, 0);
+        // Refused as not facing upright, before any bound is tested.
+        EXPECT_EQ(cmdtest::ConsoleTextFrom(from).find("target."), std::string::npos);
+        ExpectOutline(top_);
+        // No grey of the picture lies anywhere.
+        int greys = 0;
+        for (int y = 0; y < top_->Height; ++y)
+            for (int x = 0; x < top_->Width; ++x)
+                greys += top_->rows[y][x] != 255 && top_->rows[y][x] != BackgroundIndex;
+        EXPECT_EQ(greys, 0);
+        // The repaint keeps the outline.
+        RepaintViewportBuffer(top_);
+        ExpectOutline(top_);
+    }
 }
 
 // --- editing ---------------------------------------------------------------------------------

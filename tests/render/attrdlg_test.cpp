@@ -9,6 +9,7 @@
 #include "commands/cmd_fixture.h"
 #include "support/dialog_driver.h"
 #include "core/command.h"
+#include "files/modelfile.h"
 #include "kv/construct/curve/kv_line.h"
 #include "view/selcmds.h"
 
@@ -110,6 +111,24 @@ TEST_F(ObjectAttributes, OkGivesEverySelectedObjectTheWorkingValues)
     // Not an undo step.
     TypeLine("Undo");
     for (HEADER* h : objects_) EXPECT_EQ(h->shine, 44);
+    // Saved with the model and read back.
+    const std::string model = Folder() + "/attributes.3dm";
+    ASSERT_EQ(WriteModelFile(model.c_str(), 0), 1);
+    FreeAllObjects();
+    objects_.clear();
+    ASSERT_EQ(FirstHeader, nullptr);
+    ASSERT_EQ(ReadModelFile(model.c_str(), 0), 1);
+    RunUntilIdle();
+    int n = 0;
+    for (HEADER* h = FirstHeader; h; h = h->next, ++n) {
+        EXPECT_EQ(h->shine, 44);
+        EXPECT_EQ(h->transparency, 5);
+        EXPECT_EQ(h->red + 0, 1);
+        EXPECT_EQ(h->texture, nullptr);
+        ASSERT_NE(h->bump, nullptr);
+        EXPECT_EQ(std::string(h->bump), bump);
+    }
+    EXPECT_EQ(n, 3);
 }
 
 TEST_F(ObjectAttributes, TextThatIsNotANumberKeepsTheValue)

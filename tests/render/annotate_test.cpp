@@ -7,6 +7,7 @@
 #include "commands/pick_fixture.h"
 #include "document/attribute.h"
 #include "document/point.h"
+#include "view/projection.h"
 #include "kv/construct/curve/kv_line.h"
 
 #include <cmath>
@@ -116,6 +117,41 @@ TEST_F(Annotate, ArrowheadsPointPastTheNearerEnd)
         ExpectArrow(r.at, r.v, 1e-15);
     }
     EXPECT_EQ(CountAnnotations(), 2);
+}
+
+// The pixel of a world point in the Top back buffer.
+int BufferPixel(VIEWPORT* vp, const double* p, int dx = 0, int dy = 0)
+{
+    double xy[2];
+    if (!ProjectPointToScreen(p, xy, vp)) return -1;
+    const int x = (int)std::lround(xy[0]) + dx, y = (int)std::lround(xy[1]) + dy;
+    if (x < 0 || y < 0 || x >= vp->Width || y >= vp->Height) return -1;
+    return vp->rows[y][x];
+}
+
+// A dot, an arrow and its head show in the back buffer where the point and
+// the vector put them (between grid lines, so only they change the pixels).
+TEST_F(Annotate, DotArrowAndHeadShowInTheBuffer)
+{
+    VIEWPORT* vp = View("Top");
+    ASSERT_NE(vp, nullptr);
+    ASSERT_EQ(RegenViewport(vp), 1);
+    const double dot[3] = {-3.5, 2.5, 0}, mid[3] = {1.5, 2.5, 0}, tip[3] = {3.5, 2.5, 0},
+                 far[3] = {1.5, -2.5, 0};
+    const int before[4] = {BufferPixel(vp, dot), BufferPixel(vp, mid), BufferPixel(vp, tip, -3),
+                           BufferPixel(vp, far)};
+    ASSERT_EQ(Run("AnnotateDot", "A\r-3.5,2.5,0\r"), 1);
+    ASSERT_EQ(Run("AnnotateArrow", "-0.5,2.5,0\r3.5,2.5,0\r"), 1);
+    ASSERT_EQ(RegenViewport(vp), 1);
+    EXPECT_NE(BufferPixel(vp, dot, 0, 0) == before[0] && BufferPixel(vp, dot, 2, 0) == before[0] &&
+                  BufferPixel(vp, dot, -2, 0) == before[0],
+              true)
+        << "no disc";
+    EXPECT_NE(BufferPixel(vp, mid), before[1]) << "no shaft";
+    // The head: filled a few pixels back from the tip, beside the shaft too.
+    EXPECT_NE(BufferPixel(vp, tip, -3), before[2]) << "no head";
+    EXPECT_NE(BufferPixel(vp, tip, -6, 1), before[2]) << "no head beside the shaft";
+    EXPECT_EQ(BufferPixel(vp, far), before[3]);
 }
 
 TEST_F(Annotate, KindsOfOtherObjects)

@@ -32,7 +32,7 @@ foreach(src ${BENCH_SOURCES})
   endif()
   add_executable(${base} ${src})
   target_link_libraries(${base} PRIVATE kv gk benchmark::benchmark)
-  if(base STREQUAL "draw_bench" OR base STREQUAL "quickshade_bench"
+  if(base STREQUAL "draw_bench" OR base STREQUAL "quickshade_bench" OR base STREQUAL "underlay_bench"
      OR base STREQUAL "render_pixels_bench" OR base STREQUAL "render_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the view's drawing code
   endif()

@@ -17,6 +17,7 @@
 #include "commands/meshcmds.h"
 #include "commands/meshnurbcmds.h"
 #include "commands/meshdlg.h"
+#include "commands/pictureframe.h"
 #include "commands/polylinecmds.h"
 #include "commands/ptcurvecmds.h"
 #include "commands/solidcmds.h"
@@ -57,6 +58,7 @@ const COMMANDROW kModelCommands[] = {
     {"Rotate3D", Rotate3DCommand, 0},
     {"Plane", PlaneCommand, 0},
     {"VPlane", VPlaneCommand, 0},
+    {"PictureFrame", PictureFrame, 0},
     {"3plane", ThreePtPlaneCommand, 0},
     {"Rectangle", RectangleCommand, 0},
     {"VRectangle", VRectangleCommand, 0},

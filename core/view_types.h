@@ -130,7 +130,7 @@ struct VIEWPORT {
     int tracetarget[4];
     double tracesource[4];
     int tracedrawn;
-    char tracefile[260];
+    char tracefile[500];  // the bitmap dialogs' paths hold 500 characters
 
     CPLANE cplane;
     double cplanenormal[3];  // kept by the grid builder

@@ -4,6 +4,8 @@
 // colours, and the Rendering Options dialog.
 #include "render/render_table.h"
 
+#include "render/annotate.h"
+#include "render/attrdlg.h"
 #include "render/colordlg.h"
 #include "render/colorwheel.h"
 #include "render/dibwindow.h"
@@ -13,6 +15,7 @@
 #include "render/renderbuf.h"
 #include "render/renderdlg.h"
 #include "render/renderlines.h"
+#include "render/tracebitmap.h"
 
 #include <iterator>
 
@@ -29,6 +32,17 @@ const COMMANDROW kRenderCommands[] = {
     {"RenderCurves", RenderCurves, 0},
     {"RenderEdges", RenderEdges, 0},
     {"RenderKVEdges", RenderKVEdges, 0},
+    {"TraceBitmap", TraceBitmap, 0},
+    {"EndTrace", EndTrace, 0},
+    {"MoveTrace", MoveTrace, 0},
+    {"ScaleTrace", ScaleTrace, 0},
+    {"AdjustBitmap", AdjustBitmap, 0},
+    {"AnnotateDot", AnnotateDot, 0},
+    {"AnnotateArrow", AnnotateArrow, 0},
+    {"AnnotateArrowhead", AnnotateArrowhead, 0},
+    {"kvtest", kvtest, 0},
+    {"Texture", Texture, 0},
+    {"SetBumpFactor", SetBumpFactor, 0},
 };
 
 void RegisterRenderResources()
@@ -36,6 +50,7 @@ void RegisterRenderResources()
     RegisterDisplayMenu();
     RegisterColorDialog();
     RegisterRenderOptionsDialog();
+    RegisterAttributesDialog();
 }
 
 int StartRender()

@@ -3,6 +3,7 @@
 
 #include "core/globals.h"
 #include "core/settings.h"
+#include "render/tracebitmap.h"
 #include "view/draw.h"
 #include "view/grid.h"
 #include "view/raster_layer.h"
@@ -55,6 +56,7 @@ void RepaintViewportBuffer(VIEWPORT* vp)
     if (!vp || !vp->bits) return;
     FillViewportBuffer(vp, (uint8_t)BackgroundIndex);
     SetRasterTarget(vp);
+    RepaintTraceBitmap(vp);
     DrawGrid(vp);
     PaintObjects(vp, false);
 }

@@ -7,6 +7,7 @@
 #include "render/dib.h"
 #include "render/palette.h"
 #include "render/quickshade.h"
+#include "render/tracebitmap.h"
 #include "core/command.h"
 #include "core/console.h"
 #include "core/frames.h"
@@ -832,6 +833,7 @@ int RegenViewport(VIEWPORT* vp)
     // A shaded picture has neither grid nor axes nor tracing underlay.
     if (QuickShadeMode) return QRenderViewport(vp);
     vp->shaded = 0;
+    DrawTraceBitmap(vp, nullptr);
     ProjectGrid(vp);
     DrawGrid(vp);
 
@@ -1006,6 +1008,7 @@ int RegenViewport(VIEWPORT* vp)
         SetKvRegenWalk(outer_vp, outer_stamp, nullptr, nullptr);
         --g_depth;
     }
+    DrawTraceOutline(vp);
     if (g_regen_callback) g_regen_callback(vp, g_regen_data);
     FlushViewport(vp);
     return complete ? 1 : 0;

@@ -1,0 +1,280 @@
+// kv_segs_te.cpp: segment ends from the trimmed-edge/face records.
+#include "kv/intersect/face/kv_segs_te.h"
+
+#include <cmath>
+
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/eval/numeric/kv_tick.h"
+#include "kv/eval/surface/kv_srf_dir.h"
+#include "kv/intersect/face/kv_te_seg.h"
+#include "kv/intersect/face/kv_tefxd.h"
+#include "kv/intersect/face/kv_x_cross.h"
+#include "kv/intersect/face/kv_xff_util.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/topology/kv_access.h"
+
+namespace {
+
+constexpr int kTickOwnerSegsTe = 118;
+
+KV_FACE* face_of_segs_te(KV_TEDGE* te)
+{
+    return te && te->owner ? te->owner->owner : nullptr;
+}
+
+// Puts hit first in the record's ring of hits (the ring order is kept).
+void hit_first_segs_te(KV_TEFXD* rec, KV_TEFXD_HIT* hit)
+{
+    if (rec && hit) rec->hits = hit;
+}
+
+// The surface closes on itself in u (bit 1) or v (bit 2).
+int closed_bits_segs_te(KV_SURFACE* srf)
+{
+    if (!srf) return 0;
+    double d[4];
+    if (kv_domain(srf, d) != 0) return 0;
+    double P[3], Q[3];
+    int bits = 0;
+    const double vm = 0.5 * (d[1] + d[3]), um = 0.5 * (d[0] + d[2]);
+    if (kv_eval_srf_pt(d[0], vm, srf, P) >= 0 && kv_eval_srf_pt(d[2], vm, srf, Q) >= 0 &&
+        std::fabs(P[0] - Q[0]) + std::fabs(P[1] - Q[1]) + std::fabs(P[2] - Q[2]) <= kv_tol_dist)
+        bits |= 1;
+    if (kv_eval_srf_pt(um, d[1], srf, P) >= 0 && kv_eval_srf_pt(um, d[3], srf, Q) >= 0 &&
+        std::fabs(P[0] - Q[0]) + std::fabs(P[1] - Q[1]) + std::fabs(P[2] - Q[2]) <= kv_tol_dist)
+        bits |= 2;
+    return bits;
+}
+
+// One side of a lone crossing: te_s is the edge (s 0) or its twin (s 1),
+// rec the record as that side sees it (uv on te_s's face, uv_twin on the
+// face across).  The hit's face is evaluated by the caller (hP, hSu, hSv,
+// hN).  Returns 0 when nothing failed (made or not), else 1 with *status.
+int cross_side_segs_te(int second, KV_TEDGE* te_s, KV_TEFXD* rec, KV_TEFXD* orig, int cls,
+                       const double* hSu, const double* hSv, const double* hN, int* counter,
+                       KV_FPSEG_SET** fpsegs, int* status)
+{
+    // Tangential contacts and coincidence are not made here.
+    if (cls != 0) return 0;
+    KV_FACE* own = face_of_segs_te(te_s);
+    KV_TEFXD_HIT* h = rec->hits;
+    if (!own || !h || !h->face) return 0;
+    double P[3], Su[3], Sv[3], N[3];
+    if (kv_face_eval_nrm(rec->uv[0], rec->uv[1], own, P, Su, Sv, N) < 0) return 0;
+    double d[3];
+    if (kv_nrm_cross(hN, N, d) != 0) return 0;
+    KV_XCROSS_OUT plus{}, minus{};
+    if (kv_x_cross_class(second, te_s, rec, te_s, rec, N, hN, &plus, &minus, status) != 0)
+        return *status ? 1 : 0;
+    if (!plus.make && !minus.make) return 0;
+    if (orig->id <= 0) orig->id = ++*counter;
+    const int id = orig->id;
+    // A is the first shell's face: the edge's for holder1, the hit's for
+    // holder2.
+    KV_FACE* fA = second ? h->face : own;
+    KV_FACE* fB = second ? own : h->face;
+    const double* nA = second ? hN : N;
+    const double* nB = second ? N : hN;
+    double tan[3];
+    if (kv_nrm_cross(nB, nA, tan) != 0) return 0;
+    double duvOwn[2], duvHit[2];
+    int st = 0;
+    kv_srf_dir_uv(tan, Su, Sv, duvOwn, &st);
+    if (st == 0) kv_srf_dir_uv(tan, hSu, hSv, duvHit, &st);
+    if (st != 0) {
+        *status = st;
+        return 1;
+    }
+    const double* uvA = second ? h->uv : rec->uv;
+    const double* uvB = second ? rec->uv : h->uv;
+    const double* duvA = second ? duvHit : duvOwn;
+    const double* duvB = second ? duvOwn : duvHit;
+    // The classifier's plus half runs along nOwn x nOther: against tan on
+    // the first shell's edge (the stretch ends at pt), along it on the
+    // second's (it starts there).
+    for (int k = 0; k < 2; ++k) {
+        const KV_XCROSS_OUT& o = k == 0 ? plus : minus;
+        if (!o.make) continue;
+        const int stype = (k == 0) == (second == 0) ? 2 : -2;
+        const int inv = o.cont == -1 ? 1 : 0;
+        KV_TEDGE* te = o.attach ? te_s : nullptr;
+        KV_TE_SEG* seg = kv_bld_te_seg(
+            nullptr, id, id, rec->pt, tan, stype, 0, uvA, uvB, duvA, duvB, fA->flipnorm ^ inv,
+            (fB->flipnorm ? 0 : 1) ^ inv, second ? nullptr : te, second ? te : nullptr,
+            second ? 0.0 : rec->t, second ? rec->t : 0.0, second ? 0 : o.cont, second ? o.cont : 0);
+        if (!seg || !kv_fpsegs_add_seg(fA, fB, seg, fpsegs)) {
+            kv_free_te_segs(&seg);
+            *status = 2;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int te_cross_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPSEG_SET** fpsegs,
+                     int* status)
+{
+    if (!te || !r || !r->hits) return 0;
+    KV_TEFXD_HIT* h = r->hits;
+    double hP[3], hSu[3], hSv[3], hN[3];
+    if (kv_face_eval_nrm(h->uv[0], h->uv[1], h->face, hP, hSu, hSv, hN) < 0) return 0;
+    int failed = 0;
+    for (int s = 0; s < 2; ++s) {
+        KV_TEDGE* te_s = s == 0 ? te : te->twin;
+        if (!te_s) break;
+        // The twin's view: its own face's point first.
+        KV_TEFXD view = *r;
+        if (s == 1) {
+            view.uv[0] = r->uv_twin[0];
+            view.uv[1] = r->uv_twin[1];
+            view.uv_twin[0] = r->uv[0];
+            view.uv_twin[1] = r->uv[1];
+        }
+        const int cls = s == 0 ? h->tan_own : h->tan_twin;
+        int st = 0;
+        if (cross_side_segs_te(second, te_s, &view, r, cls, hSu, hSv, hN, counter, fpsegs, &st)) {
+            failed = 1;
+            *status = st;
+        }
+    }
+    return failed;
+}
+
+}  // namespace
+
+KV_TEFXD* kv_tefxd_at_param(KV_TEFXD_GROUP* group, double t, double tol)
+{
+    if (!group || !group->recs) return nullptr;
+    KV_TEFXD* r = group->recs;
+    do {
+        if (std::fabs(r->t - t) <= tol) return r;
+        r = r->next;
+    } while (r != group->recs);
+    return nullptr;
+}
+
+KV_TEFXD* kv_tefxd_match(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* other)
+{
+    if (!te || !r || !r->hits || !r->hits->bte || !other) return nullptr;
+    KV_TEFXD_HIT* h = r->hits;
+    KV_TEFXD* m = kv_tefxd_at_param(kv_tefxd_group_find(h->bte, other), h->bte_t, kv_tol_rel);
+    if (!m || !m->hits || std::fabs(m->hits->bte_t - r->t) > 1000 * kv_tol_rel) return nullptr;
+    KV_TEFXD_HIT* g = m->hits;
+    do {
+        if (g->bte == te) {
+            hit_first_segs_te(m, g);
+            break;
+        }
+        g = g->next;
+    } while (g != m->hits);
+    return m;
+}
+
+KV_TEFXD* kv_tefxd_end_rec(int which, KV_TEDGE* te, KV_TEFXD_HEAD* holder)
+{
+    KV_TEFXD_GROUP* g = kv_tefxd_group_find(te, holder);
+    if (!g || !g->recs) return nullptr;
+    KV_FACE* f = face_of_segs_te(te);
+    const int flip = f ? f->flipnorm : 0;
+    const int first_is_start = te->revedge == flip;
+    return (which == 1) == first_is_start ? g->recs : g->recs->prev;
+}
+
+KV_TEFXD_HIT* kv_tefxd_hit_on_face(KV_FACE* face, const double* uv, KV_TEFXD* rec)
+{
+    if (!face || !rec || !rec->hits) return nullptr;
+    const int closed = uv ? closed_bits_segs_te(face->srf) : 0;
+    KV_TEFXD_HIT* h = rec->hits;
+    do {
+        if (h->face == face &&
+            (!(closed & 1) || std::fabs(h->uv[0] - uv[0]) <= kv_tol_rel) &&
+            (!(closed & 2) || std::fabs(h->uv[1] - uv[1]) <= kv_tol_rel))
+            return h;
+        h = h->next;
+    } while (h != rec->hits);
+    return nullptr;
+}
+
+void kv_tefxd_set_id_at(KV_TEFXD_HEAD* holder, int id, const double* pt)
+{
+    if (!holder || !holder->groups || !pt) return;
+    const double tol2 = kv_tol_dist * kv_tol_dist;
+    KV_TEFXD_GROUP* g = holder->groups;
+    do {
+        if (KV_TEFXD* r = g->recs) {
+            do {
+                const double dx = r->pt[0] - pt[0], dy = r->pt[1] - pt[1], dz = r->pt[2] - pt[2];
+                if (r->id <= 0 && dx * dx + dy * dy + dz * dz <= tol2) r->id = id;
+                r = r->next;
+            } while (r != g->recs);
+        }
+        g = g->next;
+    } while (g != holder->groups);
+}
+
+int kv_segs_te_cross_a(KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPSEG_SET** fpsegs,
+                       int* status)
+{
+    return te_cross_segs_te(0, te, r, counter, fpsegs, status);
+}
+
+int kv_segs_te_cross_b(KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPSEG_SET** fpsegs,
+                       int* status)
+{
+    return te_cross_segs_te(1, te, r, counter, fpsegs, status);
+}
+
+int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
+                     KV_FPSEG_SET** fpsegs, int both)
+{
+    (void)both;  // read by the edge-edge and vertex cases
+    int result = 0;
+    for (int k = 0; k < 2; ++k) {
+        KV_TEFXD_HEAD* hd = k == 0 ? holder1 : holder2;
+        KV_TEFXD_HEAD* other = k == 0 ? holder2 : holder1;
+        if (!hd || !hd->groups) continue;
+        KV_TEFXD_GROUP* g = hd->groups;
+        do {
+            KV_TEDGE* te = g->te;
+            // Edges without a 3-D curve (pole sides) are a case of their own,
+            // not made here yet.
+            if (te && kv_te_edge(te) && g->recs) {
+                KV_TEFXD* r = g->recs;
+                do {
+                    KV_TEFXD_HIT* h = r->hits;
+                    int kase = 0;
+                    if (h) {
+                        const int p = kv_te_param_cmp(r->t, te);
+                        const int q = h->bte ? kv_te_param_cmp(h->bte_t, h->bte) : 0;
+                        if (p == 0 && !h->bte)
+                            kase = 1;
+                        else if (p == 0 && q == 0)
+                            kase = kv_tefxd_match(te, r, other) ? 3 : (h->dist > -2.22e-15 ? 1 : 0);
+                        else if (p == 0)
+                            kase = 4;
+                        else if (!h->bte)
+                            kase = 5;
+                        else if (q != 0)
+                            kase = 6;
+                    }
+                    int st = 0;
+                    if (kase == 1) {
+                        if (k == 0)
+                            kv_segs_te_cross_a(te, r, counter, fpsegs, &st);
+                        else
+                            kv_segs_te_cross_b(te, r, counter, fpsegs, &st);
+                    }
+                    // Cases 3 to 6 (edge-edge crossings, vertices) are not
+                    // made here yet.
+                    if (st != 0) result = kase;
+                    if (!kv_tick(kTickOwnerSegsTe)) return 99;
+                    r = r->next;
+                } while (r != g->recs);
+            }
+            g = g->next;
+        } while (g != hd->groups);
+    }
+    kv_fpsegs_merge_points(fpsegs);
+    return result;
+}

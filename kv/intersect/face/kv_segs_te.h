@@ -1,0 +1,56 @@
+// kv_segs_te.h: segment ends (KV_TE_SEG) made from the points where the
+// trimmed edges of one shell meet the faces of the other, one set per face
+// pair, before the face pairs are intersected; and the record lookups the
+// builders share.
+//
+// Sign of a segment: stype -2 starts a stretch of the intersection curve
+// along tan at pt, +2 ends it.  tan is always nB x nA (the oriented normals
+// of the first shell's face A and the second shell's face B).
+#pragma once
+
+#include "kv/intersect/face/kv_xff_types.h"
+
+// The first record of the group whose t lies within tol of t; null when
+// none (or no group).
+KV_TEFXD* kv_tefxd_at_param(KV_TEFXD_GROUP* group, double t, double tol);
+
+// The record of the other shell's edge crossing r's first hit's boundary
+// edge at the same point: in the group of that boundary edge, the record at
+// its bte_t (parametric tolerance) whose first hit's bte_t equals r's t
+// within 1000 parametric tolerances.  Its hit whose bte is te becomes its
+// first hit.  Null when none.
+KV_TEFXD* kv_tefxd_match(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* other);
+
+// The record at the start (which 1) or the end (which 0) of the edge in its
+// face's orientation: the first or the last record of its group.  Null when
+// the edge has no group.
+KV_TEFXD* kv_tefxd_end_rec(int which, KV_TEDGE* te, KV_TEFXD_HEAD* holder);
+
+// The record's first hit on face; on a surface closed in u or v its uv
+// must also match uv within the parametric tolerance.  Null when none.
+KV_TEFXD_HIT* kv_tefxd_hit_on_face(KV_FACE* face, const double* uv, KV_TEFXD* rec);
+
+// Every record of the holder without an id whose point lies within the
+// distance tolerance of pt gets id.
+void kv_tefxd_set_id_at(KV_TEFXD_HEAD* holder, int id, const double* pt);
+
+// The lone crossing of an edge of the first shell (_a, holder1) or the
+// second (_b, holder2) through the inside of a face of the other shell:
+// the segments at r on both faces of the edge (the edge, then its twin),
+// into the set holder fpsegs; ids from ++*counter.  0, or non-zero with
+// *status set when the classifier or a direction failed (nothing made for
+// that side).
+int kv_segs_te_cross_a(KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPSEG_SET** fpsegs,
+                       int* status);
+int kv_segs_te_cross_b(KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPSEG_SET** fpsegs,
+                       int* status);
+
+// Segments of every record of holder1 (the first shell's edges against the
+// second's faces), then of holder2, into the set holder fpsegs; with both
+// set an edge's crossing is seen from both of its faces in the edge-edge
+// and vertex cases.  Then every id gets one common point.  0; the number
+// of the last case whose builder failed (its failure goes no further); 99
+// when the stop poll fired (the segments made so far stay, no points
+// merged).
+int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
+                     KV_FPSEG_SET** fpsegs, int both);

@@ -1,0 +1,424 @@
+// Segment ends where the trimmed edges of one shell meet the faces of the
+// other: the edge/face pass into holders, the vertex snapping, and the
+// segments per face pair, each checked against the fixture's closed form
+// (points on both faces, the halves of the intersection curve that lie
+// inside both faces found by stepping off the point and classifying the
+// projections).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kv/construct/surface/kv_prim_entry.h"
+#include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/eval/numeric/kv_tick.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/intersect/face/kv_segs_te.h"
+#include "kv/intersect/face/kv_te_seg.h"
+#include "kv/intersect/face/kv_tefxd.h"
+#include "kv/intersect/face/kv_x_te_faces.h"
+#include "kv/intersect/face/kv_xff_util.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/topology/kv_pt_class.h"
+#include "kv_test_util.h"
+#include "kv_topo_util.h"
+
+namespace segs_te_test {
+
+struct V3 {
+    double x, y, z;
+};
+
+double dist3(const double* a, const double* b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// The point projected onto the face's surface: its distance, and whether
+// the face holds it (1 inside, 0 outside, -1 on its boundary).
+struct Proj {
+    double gap = 1e300;
+    int cls = 0;
+    double uv[2] = {0, 0};
+};
+
+Proj project(KV_FACE* f, const double* P)
+{
+    Proj p;
+    int err = 0;
+    if (!kv_srf_closest_pt(f->srf, P, p.uv, &err)) return p;
+    double S[3];
+    if (kv_eval_srf_pt(p.uv[0], p.uv[1], f->srf, S) < 0) return p;
+    p.gap = dist3(S, P);
+    int flag = 0;
+    p.cls = kv_face_pt_class(f, p.uv[0], p.uv[1], &flag);
+    return p;
+}
+
+std::vector<KV_TE_SEG*> segs_of(KV_FPSEG_SET* set)
+{
+    return set ? kvtest::ring(set->segs) : std::vector<KV_TE_SEG*>{};
+}
+
+struct Built {
+    KV_TEFXD_HEAD* h1 = nullptr;
+    KV_TEFXD_HEAD* h2 = nullptr;
+    KV_FPSEG_SET** sets = nullptr;
+    int counter = 0;
+    int status1 = 0, status2 = 0, result = -7;
+    ~Built()
+    {
+        kv_free_tefxd(&h1);
+        kv_free_tefxd(&h2);
+        kv_free_fpsegs(&sets);
+    }
+};
+
+// The pipeline the face-face driver runs before it intersects the pairs.
+void build(KV_OB* A, KV_OB* B, Built& b)
+{
+    b.h1 = kv_bld_tefxd_head(nullptr);
+    b.h2 = kv_bld_tefxd_head(nullptr);
+    kv_x_te_faces(A, B, 0, 1, b.h1, &b.status1);
+    kv_x_te_faces(B, A, 0, 1, b.h2, &b.status2);
+    kv_segs_sort_on_edge(b.h1, b.h2);
+    b.sets = kv_bld_fpsegs_head(nullptr);
+    b.result = kv_segs_build_te(b.h1, b.h2, &b.counter, b.sets, 1);
+}
+
+// Wrong: a segment whose point is off either face, or whose stretch,
+// stepped 1e-4 into it, leaves either face.  Missing: a half of the
+// intersection curve of a face pair that lies inside both faces from one
+// of the closed-form points with no segment for it.
+struct Tally {
+    int wrong = 0, missing = 0, total = 0, expected = 0;
+    std::vector<std::string> notes;
+};
+
+Tally check(KV_SHELL* A, KV_SHELL* B, KV_FPSEG_SET** sets, const std::vector<V3>& pts)
+{
+    Tally t;
+    for (KV_FPSEG_SET* s : kvtest::ring(*sets)) {
+        for (KV_TE_SEG* g : segs_of(s)) {
+            ++t.total;
+            const double h = g->stype < 0 ? 1e-4 : -1e-4;
+            const double Q[3] = {g->pt[0] + h * g->tan[0], g->pt[1] + h * g->tan[1],
+                                 g->pt[2] + h * g->tan[2]};
+            const Proj a0 = project(s->faceA, g->pt), b0 = project(s->faceB, g->pt);
+            const Proj a = project(s->faceA, Q), b = project(s->faceB, Q);
+            if (a0.gap > 1e-6 || b0.gap > 1e-6 || a0.cls == 0 || b0.cls == 0 || a.gap > 1e-6 ||
+                b.gap > 1e-6 || a.cls != 1 || b.cls != 1) {
+                ++t.wrong;
+                t.notes.push_back("wrong at " + std::to_string(g->pt[0]) + "," +
+                                  std::to_string(g->pt[1]) + "," + std::to_string(g->pt[2]));
+            }
+        }
+    }
+    for (const V3& v : pts) {
+        const double P[3] = {v.x, v.y, v.z};
+        for (KV_FACE* fA : kvtest::ring(A->face0)) {
+            const Proj pa = project(fA, P);
+            if (pa.gap > 1e-7 || pa.cls == 0) continue;
+            for (KV_FACE* fB : kvtest::ring(B->face0)) {
+                const Proj pb = project(fB, P);
+                if (pb.gap > 1e-7 || pb.cls == 0) continue;
+                double S[3], nA[3], nB[3], w[3];
+                kv_face_pt_nrm(pa.uv[0], pa.uv[1], fA, S, nA);
+                kv_face_pt_nrm(pb.uv[0], pb.uv[1], fB, S, nB);
+                w[0] = nB[1] * nA[2] - nB[2] * nA[1];
+                w[1] = nB[2] * nA[0] - nB[0] * nA[2];
+                w[2] = nB[0] * nA[1] - nB[1] * nA[0];
+                const double l = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+                if (l < 1e-9) continue;
+                for (double sg : {1.0, -1.0}) {
+                    double Q[3];
+                    for (int k = 0; k < 3; ++k) Q[k] = P[k] + sg * 1e-4 * w[k] / l;
+                    const Proj qa = project(fA, Q), qb = project(fB, Q);
+                    if (qa.cls != 1 || qb.cls != 1 || qa.gap > 1e-6 || qb.gap > 1e-6) continue;
+                    ++t.expected;
+                    bool found = false;
+                    KV_FPSEG_SET* set = nullptr;
+                    for (KV_FPSEG_SET* s : kvtest::ring(*sets))
+                        if (s->faceA == fA && s->faceB == fB) set = s;
+                    for (KV_TE_SEG* g : segs_of(set)) {
+                        const double dot = g->tan[0] * w[0] + g->tan[1] * w[1] + g->tan[2] * w[2];
+                        if (dist3(g->pt, P) <= 1e-6 && (g->stype < 0) == (sg * dot > 0)) found = true;
+                    }
+                    if (!found) {
+                        ++t.missing;
+                        t.notes.push_back("missing at " + std::to_string(v.x) + "," +
+                                          std::to_string(v.y) + "," + std::to_string(v.z));
+                    }
+                }
+            }
+        }
+    }
+    return t;
+}
+
+KV_SHELL* box(double x, double y, double z, double dx, double dy, double dz)
+{
+    const double P[3] = {x, y, z}, D[3] = {dx, dy, dz};
+    KV_SHELL* s = nullptr;
+    EXPECT_EQ(kv_block_corner_diag(P, D, &s), 0);
+    return s;
+}
+
+// The face of the box whose outward normal is n at the point.
+KV_FACE* face_with_normal(KV_SHELL* sh, const double* P, const double* n)
+{
+    for (KV_FACE* f : kvtest::ring(sh->face0)) {
+        const Proj p = project(f, P);
+        if (p.gap > 1e-9 || p.cls == 0) continue;
+        double S[3], N[3];
+        kv_face_pt_nrm(p.uv[0], p.uv[1], f, S, N);
+        if (N[0] * n[0] + N[1] * n[1] + N[2] * n[2] > 0.999) return f;
+    }
+    return nullptr;
+}
+
+KV_TE_SEG* seg_at(KV_FPSEG_SET** sets, KV_FACE* fA, KV_FACE* fB, const double* P)
+{
+    for (KV_FPSEG_SET* s : kvtest::ring(*sets))
+        if (s->faceA == fA && s->faceB == fB)
+            for (KV_TE_SEG* g : segs_of(s))
+                if (dist3(g->pt, P) <= 1e-9) return g;
+    return nullptr;
+}
+
+// Boxes [0,1]^3 and [0.5,1.5]^3: each of the three edges of one box near
+// the other's corner crosses the inside of one of the other's faces.
+TEST(SegsBuildTe, OverlappingBoxesGiveSixCrossingsAndTwelveSegments)
+{
+    kv_init();
+    KV_SHELL* A = box(0, 0, 0, 1, 1, 1);
+    KV_SHELL* B = box(0.5, 0.5, 0.5, 1, 1, 1);
+    ASSERT_TRUE(A && B);
+    {
+        Built b;
+        build(A, B, b);
+        EXPECT_EQ(b.status1, 0);
+        EXPECT_EQ(b.status2, 0);
+        EXPECT_EQ(b.result, 0);
+        const std::vector<V3> pts = {{1, 1, 0.5}, {1, 0.5, 1}, {0.5, 1, 1},
+                                     {0.5, 0.5, 1}, {0.5, 1, 0.5}, {1, 0.5, 0.5}};
+        const Tally t = check(A, B, b.sets, pts);
+        for (const std::string& s : t.notes) ADD_FAILURE() << s;
+        EXPECT_EQ(t.total, 12);
+        EXPECT_EQ(t.expected, 12);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(t.missing, 0);
+        // One id per point, shared by its two segments, and no other.
+        std::vector<int> ids;
+        for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+            for (KV_TE_SEG* g : segs_of(s)) {
+                EXPECT_EQ(g->V_idA, g->V_idB);
+                EXPECT_EQ(g->side, 0);
+                int hits = 0;
+                for (const V3& v : pts) {
+                    const double P[3] = {v.x, v.y, v.z};
+                    if (dist3(P, g->pt) <= 1e-9) ++hits;
+                }
+                EXPECT_EQ(hits, 1);
+                bool seen = false;
+                for (int id : ids) seen = seen || id == g->V_idA;
+                if (!seen) ids.push_back(g->V_idA);
+            }
+        EXPECT_EQ(ids.size(), 6u);
+        EXPECT_EQ(b.counter, 6);
+        for (int id : ids) {
+            int n = 0;
+            const double* p0 = nullptr;
+            for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+                for (KV_TE_SEG* g : segs_of(s))
+                    if (g->V_idA == id) {
+                        ++n;
+                        if (!p0) p0 = g->pt;
+                        EXPECT_EQ(dist3(p0, g->pt), 0.0);
+                    }
+            EXPECT_EQ(n, 2) << id;
+        }
+        // The sign: at (1, 0.5, 1) on (A x = 1, B y = 0.5) the stretch
+        // arrives along +z; on (A z = 1, B y = 0.5) it leaves along -x.
+        const double P[3] = {1, 0.5, 1}, px[3] = {1, 0, 0}, pz[3] = {0, 0, 1}, my[3] = {0, -1, 0};
+        KV_FACE* ax = face_with_normal(A, P, px);
+        KV_FACE* az = face_with_normal(A, P, pz);
+        KV_FACE* by = face_with_normal(B, P, my);
+        ASSERT_TRUE(ax && az && by);
+        KV_TE_SEG* g1 = seg_at(b.sets, ax, by, P);
+        KV_TE_SEG* g2 = seg_at(b.sets, az, by, P);
+        ASSERT_TRUE(g1 && g2);
+        EXPECT_NEAR(g1->tan[2], 1, 1e-12);
+        EXPECT_EQ(g1->stype, 2);
+        EXPECT_NEAR(g2->tan[0], -1, 1e-12);
+        EXPECT_EQ(g2->stype, -2);
+        // The edge's side is attached: A's edge x = 1, z = 1 carries both.
+        EXPECT_TRUE(g1->teA && g2->teA);
+        EXPECT_EQ(g1->teB, nullptr);
+        // Parameter directions map onto tan on both faces.
+        for (KV_TE_SEG* g : {g1, g2}) {
+            for (int side = 0; side < 2; ++side) {
+                KV_FACE* f = side == 0 ? (g == g1 ? ax : az) : by;
+                const double* uv = side == 0 ? g->uvA : g->uvB;
+                const double* duv = side == 0 ? g->duvA : g->duvB;
+                double S[3], Su[3], Sv[3];
+                ASSERT_GE(kv_eval_srf_d1(uv[0], uv[1], f->srf, S, Su, Sv), 0);
+                EXPECT_LT(dist3(S, P), 1e-9);
+                double W[3];
+                for (int k = 0; k < 3; ++k) W[k] = duv[0] * Su[k] + duv[1] * Sv[k];
+                const double l = std::sqrt(W[0] * W[0] + W[1] * W[1] + W[2] * W[2]);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(W[k] / l, g->tan[k], 1e-9);
+            }
+        }
+    }
+    kvtest::del(A);
+    kvtest::del(B);
+}
+
+int stop_after_tick_count = 0;
+int ticks_seen = 0;
+int stopping_hook(int, int)
+{
+    return ++ticks_seen > stop_after_tick_count ? 1 : 0;
+}
+
+// The stop poll: the edge/face pass ends with status 1; the builder
+// returns 99 after the record it fired on, keeping the segments so far
+// and merging no points.
+TEST(SegsBuildTe, StopPollEndsThePassAndTheWalk)
+{
+    kv_init();
+    KV_SHELL* A = box(0, 0, 0, 1, 1, 1);
+    KV_SHELL* B = box(0.5, 0.5, 0.5, 1, 1, 1);
+    ASSERT_TRUE(A && B);
+    KV_TICK_FN old = kv_set_tick_callback(stopping_hook);
+    {
+        stop_after_tick_count = 2;
+        ticks_seen = 0;
+        KV_TEFXD_HEAD* h = kv_bld_tefxd_head(nullptr);
+        int st = 0;
+        kv_x_te_faces(A, B, 0, 1, h, &st);
+        EXPECT_EQ(st, 1);
+        EXPECT_EQ(ticks_seen, 3);
+        kv_free_tefxd(&h);
+    }
+    for (int k : {0, 1, 3}) {
+        kv_set_tick_callback(nullptr);
+        Built b;
+        b.h1 = kv_bld_tefxd_head(nullptr);
+        b.h2 = kv_bld_tefxd_head(nullptr);
+        kv_x_te_faces(A, B, 0, 1, b.h1, &b.status1);
+        kv_x_te_faces(B, A, 0, 1, b.h2, &b.status2);
+        b.sets = kv_bld_fpsegs_head(nullptr);
+        // The records in walk order: segments made up to record k.
+        kv_set_tick_callback(stopping_hook);
+        stop_after_tick_count = k;
+        ticks_seen = 0;
+        b.result = kv_segs_build_te(b.h1, b.h2, &b.counter, b.sets, 1);
+        EXPECT_EQ(b.result, 99);
+        EXPECT_EQ(ticks_seen, k + 1);
+        int n = 0;
+        for (KV_FPSEG_SET* s : kvtest::ring(*b.sets)) n += static_cast<int>(segs_of(s).size());
+        // Every record of the boxes is a lone crossing with two segments.
+        EXPECT_EQ(n, 2 * (k + 1)) << k;
+        EXPECT_EQ(b.counter, k + 1);
+    }
+    kv_set_tick_callback(old);
+    kvtest::del(A);
+    kvtest::del(B);
+}
+
+TEST(XTeFaces, OtherClassesAreRefused)
+{
+    kv_init();
+    KV_SHELL* A = box(0, 0, 0, 1, 1, 1);
+    ASSERT_TRUE(A);
+    KV_TEFXD_HEAD* h = kv_bld_tefxd_head(nullptr);
+    KV_OB* srf = A->face0->srf;
+    for (int which = 0; which < 2; ++which) {
+        int st = 0;
+        kv_x_te_faces(which ? static_cast<KV_OB*>(A) : srf, which ? srf : static_cast<KV_OB*>(A),
+                      0, 1, h, &st);
+        EXPECT_EQ(st, -1);
+    }
+    EXPECT_EQ(h->groups, nullptr);
+    // A face against a face: its edges crossing the other face only.
+    KV_SHELL* B = box(0.5, 0.5, 0.5, 1, 1, 1);
+    const double P[3] = {1, 0.5, 1}, px[3] = {1, 0, 0}, my[3] = {0, -1, 0};
+    KV_FACE* ax = face_with_normal(A, P, px);
+    KV_FACE* by = face_with_normal(B, P, my);
+    ASSERT_TRUE(ax && by);
+    int st = 0;
+    kv_x_te_faces(ax, by, 0, 1, h, &st);
+    EXPECT_EQ(st, 0);
+    // Two edges of x = 1 cross y = 0.5 inside that face: (1, 0.5, 1) and
+    // (1, 0.5, 0) lies outside it.
+    int recs = 0;
+    if (h->groups)
+        for (KV_TEFXD_GROUP* g : kvtest::ring(h->groups))
+            for (KV_TEFXD* r : kvtest::ring(g->recs)) {
+                ++recs;
+                EXPECT_LT(dist3(r->pt, P), 1e-9);
+            }
+    EXPECT_EQ(recs, 1);
+    kv_free_tefxd(&h);
+    kvtest::del(A);
+    kvtest::del(B);
+}
+
+// Snapping compares the gap in space: a point 5e-5 in parameter from the
+// end of a 100-unit edge on [0, 1] is 5e-3 away and stays; one 1e-3 in
+// parameter from the end of a 1-unit edge on [0, 1e4] is 1e-7 away and
+// snaps.
+TEST(SegsSortOnEdge, SnapsExactlyWhenTheGapInSpaceIsWithinTolerance)
+{
+    kv_init();
+    struct Row {
+        double len, t1, gap;  // edge length, domain end, parameter gap
+        bool snap;
+    } rows[] = {
+        {100, 1, 5e-5, false}, {100, 1, 5e-9, true},     {100, 1, 2e-8, false},
+        {1, 1e4, 1e-3, true},  {1, 1e4, 5e-2, false},    {1, 1e4, 9e-3, true},
+    };
+    for (const Row& row : rows) {
+        // The first shell's edge E1 (its face F1) ends at the point; the
+        // second's edge E2 runs through it, its end nearly there.
+        KV_FACE* F1 = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
+        KV_TEDGE* E1 = F1->ob->te0;
+        const double a[2] = {0, 0}, bb[2] = {row.len, 0};
+        KV_TEDGE* E2 = kvtest::line_edge(a, bb, nullptr, 0, row.t1);
+        double d1[2];
+        ASSERT_EQ(kv_domain(kv_te_edge(E1), d1), 0);
+        const double pt[3] = {0.25, 0, 0};
+        const int tan[2] = {0, 0}, side[2] = {1, -1};
+        const double uvs[4] = {0, 0, 0, 0};
+        KV_TEFXD_HEAD* h1 = kv_bld_tefxd_head(nullptr);
+        KV_TEFXD_HEAD* h2 = kv_bld_tefxd_head(nullptr);
+        const double bte_t = row.t1 - row.gap;
+        KV_TEFXD_HIT* hit1 = kv_bld_tefxd_hit(nullptr, F1, uvs, tan, side, E2, bte_t);
+        kv_tefxd_group_get(E1, h1)->recs =
+            kv_bld_tefxd(nullptr, 0, pt, uvs, d1[1], 0, 0, nullptr, hit1);
+        KV_TEFXD_HIT* hit2 = kv_bld_tefxd_hit(nullptr, F1, uvs, tan, side, E1, d1[1] - 1e-9);
+        KV_TEFXD* o = kv_bld_tefxd(nullptr, 0, pt, uvs, bte_t, 0, 0, nullptr, hit2);
+        kv_tefxd_group_get(E2, h2)->recs = o;
+        kv_segs_sort_on_edge(h1, h2);
+        if (row.snap) {
+            EXPECT_EQ(o->t, row.t1) << row.len << " " << row.gap;
+            EXPECT_EQ(o->hits->bte_t, d1[1]);
+        } else {
+            EXPECT_EQ(o->t, bte_t) << row.len << " " << row.gap;
+            EXPECT_EQ(o->hits->bte_t, d1[1] - 1e-9);
+        }
+        kv_free_tefxd(&h1);
+        kv_free_tefxd(&h2);
+        kvtest::del(E2);
+        kvtest::del(F1);
+    }
+}
+
+}  // namespace segs_te_test

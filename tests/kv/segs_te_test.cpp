@@ -422,3 +422,104 @@ TEST(SegsSortOnEdge, SnapsExactlyWhenTheGapInSpaceIsWithinTolerance)
 }
 
 }  // namespace segs_te_test
+namespace segs_te_test {
+
+// Boxes standing on the same floor z = 0 with the same height, overlapping
+// on [0.5, 1]^2 of floor and roof: two of A's floor edges and two of B's
+// run on the other floor for half their length, and so on the roofs.  The contacts give a segment at each end of each such
+// stretch, stepping into the stretch along the edge and inside both
+// floors.
+TEST(SegsBndContacts, SharedFloorStretchesInBothModes)
+{
+    kv_init();
+    KV_SHELL* A = box(0, 0, 0, 1, 1, 1);
+    KV_SHELL* B = box(0.5, 0.5, 0, 1, 1, 1);
+    ASSERT_TRUE(A && B);
+    const double P[3] = {0.75, 0.75, 0}, down[3] = {0, 0, -1};
+    KV_FACE* fa = face_with_normal(A, P, down);
+    KV_FACE* fb = face_with_normal(B, P, down);
+    ASSERT_TRUE(fa && fb);
+    // The stretches: A's along y = 1 and x = 1, B's along x = 0.5 and
+    // y = 0.5; each from..to in closed form.
+    struct Stretch {
+        double a[3], b[3];
+    };
+    std::vector<Stretch> ofA = {{{0.5, 1, 0}, {1, 1, 0}}, {{1, 0.5, 0}, {1, 1, 0}}};
+    std::vector<Stretch> ofB = {{{0.5, 0.5, 0}, {0.5, 1, 0}}, {{0.5, 0.5, 0}, {1, 0.5, 0}}};
+    for (std::vector<Stretch>* v : {&ofA, &ofB})
+        for (int k = 0; k < 2; ++k) {
+            Stretch r = (*v)[k];
+            r.a[2] = r.b[2] = 1;
+            v->push_back(r);
+        }
+    for (int mode : {0, 1}) {
+        Built b;
+        build(A, B, b);
+        ASSERT_EQ(b.status1 | b.status2, 0);
+        // An edge and its twin both meet the floor (one carries the curve,
+        // the other borrows it): their hits on one face agree, seen from
+        // the group's edge.
+        for (KV_TEFXD_HEAD* hd : {b.h1, b.h2})
+            for (KV_TEFXD_GROUP* g : kvtest::ring(hd->groups))
+                for (KV_TEFXD* r : kvtest::ring(g->recs))
+                    for (KV_TEFXD_HIT* x : kvtest::ring(r->hits))
+                        for (KV_TEFXD_HIT* y : kvtest::ring(r->hits))
+                            if (x->face == y->face) {
+                                EXPECT_EQ(x->tan_own, y->tan_own);
+                                EXPECT_EQ(x->tan_twin, y->tan_twin);
+                            }
+        kv_free_fpsegs(&b.sets);
+        b.sets = kv_bld_fpsegs_head(nullptr);
+        int st = 0;
+        const int before = b.counter;
+        if (mode == 0)
+            EXPECT_EQ(kv_segs_bnd_contacts(b.h1, b.h2, &b.counter, b.sets, 0, &st), 0);
+        else
+            EXPECT_EQ(kv_segs_bnd_contacts(b.h2, b.h1, &b.counter, b.sets, 1, &st), 0);
+        EXPECT_EQ(st, 0);
+        const std::vector<Stretch>& want = mode == 0 ? ofA : ofB;
+        // Every segment sits in the floors' set; its stretch, stepped
+        // 1e-4 into, stays on both floors and on one of the stretches.
+        std::vector<int> found(want.size() * 2, 0);
+        int n = 0;
+        for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+            for (KV_TE_SEG* g : segs_of(s)) {
+                ++n;
+                // The floors, or the roofs (same height): the surfaces
+                // coincide with the same orientation.
+                EXPECT_EQ(s->faceA->owner, A);
+                EXPECT_EQ(s->faceB->owner, B);
+                EXPECT_EQ(s->faceA == fa, s->faceB == fb);
+                EXPECT_EQ(g->side, 2);
+                const double h = g->stype < 0 ? 1e-4 : -1e-4;
+                const double Q[3] = {g->pt[0] + h * g->tan[0], g->pt[1] + h * g->tan[1],
+                                     g->pt[2] + h * g->tan[2]};
+                const Proj qa = project(s->faceA, Q), qb = project(s->faceB, Q);
+                EXPECT_NE(qa.cls, 0);
+                EXPECT_NE(qb.cls, 0);
+                EXPECT_LT(qa.gap + qb.gap, 1e-9);
+                bool on = false;
+                for (size_t k = 0; k < want.size(); ++k) {
+                    const Stretch& w = want[k];
+                    for (int e = 0; e < 2; ++e)
+                        if (dist3(g->pt, e == 0 ? w.a : w.b) < 1e-9) {
+                            // Stepped towards the stretch's other end.
+                            const double* o = e == 0 ? w.b : w.a;
+                            if (dist3(Q, o) < dist3(g->pt, o)) {
+                                ++found[2 * k + e];
+                                on = true;
+                            }
+                        }
+                }
+                EXPECT_TRUE(on) << mode << ": " << g->pt[0] << "," << g->pt[1] << " tan " << g->tan[0]
+                                << "," << g->tan[1] << " stype " << g->stype;
+                EXPECT_GT(g->V_idA, before);
+            }
+        EXPECT_EQ(n, 8) << mode;
+        for (size_t k = 0; k < found.size(); ++k) EXPECT_EQ(found[k], 1) << mode << " end " << k;
+    }
+    kvtest::del(A);
+    kvtest::del(B);
+}
+
+}  // namespace segs_te_test

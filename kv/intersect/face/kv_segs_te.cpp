@@ -12,6 +12,7 @@
 #include "kv/intersect/face/kv_x_cross.h"
 #include "kv/intersect/face/kv_xff_util.h"
 #include "kv/object/base/kv_init.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/object/topology/kv_access.h"
 
 namespace {
@@ -277,4 +278,121 @@ int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counte
     }
     kv_fpsegs_merge_points(fpsegs);
     return result;
+}
+
+namespace {
+
+// One end of a stretch of te lying on the hit's face: at r, the first end
+// (first 1) or the last.  h is r's hit on that face; code the first hit's
+// side1.  0, or 1 when the heap failed.
+int bnd_seg_segs_te(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HIT* h, int first, int code, int id,
+                    int mode, KV_FPSEG_SET** fpsegs)
+{
+    KV_FACE* own = face_of_segs_te(te);
+    KV_OB* c = kv_te_edge(te);
+    if (!own || !c || !h->face) return 0;
+    double T[4] = {0, 0, 0, 0}, D2[4] = {0, 0, 0, 0};
+    if (kv_crv_dir(0, r->t, c, T) < 0) return 0;
+    const double l = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+    if (l == 0) return 0;
+    for (int k = 0; k < 3; ++k) T[k] /= l;
+    double duvA[2] = {0, 0}, duvB[2] = {0, 0};
+    if (te->pedge && kv_crv_dir(0, r->t_pe, te->pedge, D2) >= 0) {
+        const double m = std::hypot(D2[0], D2[1]);
+        if (m > 0) {
+            duvA[0] = D2[0] / m;
+            duvA[1] = D2[1] / m;
+        }
+    }
+    double P[3], Su[3], Sv[3], N[3];
+    if (kv_face_eval_nrm(h->uv[0], h->uv[1], h->face, P, Su, Sv, N) >= 0) {
+        int st = 0;
+        kv_srf_dir_uv(T, Su, Sv, duvB, &st);
+        if (st != 0) duvB[0] = duvB[1] = 0;
+        if (!h->face->flipnorm) {
+            duvB[0] = -duvB[0];
+            duvB[1] = -duvB[1];
+        }
+    }
+    int stype = (own->flipnorm == te->revedge) == (first != 0) ? -2 : 2;
+    KV_TE_SEG* seg = kv_bld_te_seg(nullptr, id, id, r->pt, T, stype, h->tan_own, r->uv, h->uv,
+                                   duvA, duvB, te->revedge, h->face->flipnorm ? 0 : 1, te, h->bte,
+                                   r->t, h->bte_t, 1, code == 4 ? 1 : 0);
+    if (!seg) return 1;
+    KV_FACE* fA = own;
+    KV_FACE* fB = h->face;
+    if (mode == 1) {
+        if (h->tan_own < 0 || (h->tan_own == 0 && te->revedge)) seg->stype = -seg->stype;
+        kv_te_seg_swap(seg, own->flipnorm ? 0 : 1);
+        fA = h->face;
+        fB = own;
+    }
+    if (!kv_fpsegs_add_seg(fA, fB, seg, fpsegs)) {
+        kv_free_te_segs(&seg);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int kv_segs_bnd_contacts(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
+                         KV_FPSEG_SET** fpsegs, int mode, int* status)
+{
+    if (!holder1 || !holder1->groups) return 0;
+    KV_TEFXD_GROUP* g = holder1->groups;
+    do {
+        KV_TEDGE* te = g->te;
+        KV_FACE* own = face_of_segs_te(te);
+        if (g->recs && own) {
+            for (KV_TEFXD* r = g->recs; r->next != g->recs; r = r->next) {
+                KV_TEFXD* n = r->next;
+                if (!r->hits || kv_srf_pole_side(own->srf, r->uv[0], r->uv[1]) != -1) continue;
+                KV_TEFXD_HIT* h = r->hits;
+                do {
+                    // The edge and its twin both meet the face when each
+                    // carries or borrows the curve: one contact.
+                    bool seen = false;
+                    for (KV_TEFXD_HIT* e = r->hits; e != h; e = e->next) seen = seen || e->face == h->face;
+                    const int code = seen ? 0 : h->side1;
+                    const bool along = code == 3 ||
+                                       (code == 4 && mode == 0 && h->bte && kv_te_edge(h->bte));
+                    KV_TEFXD_HIT* m = nullptr;
+                    if (along && n->hits) {
+                        KV_TEFXD_HIT* k = n->hits;
+                        do {
+                            if (k->face == h->face && k->side0 == code) {
+                                m = k;
+                                break;
+                            }
+                            k = k->next;
+                        } while (k != n->hits);
+                    }
+                    if (m) {
+                        const int first_code = r->hits->side1;
+                        KV_TEFXD* ends[2] = {r, n};
+                        KV_TEFXD_HIT* hits[2] = {h, m};
+                        for (int e = 0; e < 2; ++e) {
+                            KV_TEFXD* x = ends[e];
+                            int id = x->id;
+                            if (id <= 0) {
+                                id = ++*counter;
+                                kv_tefxd_set_id_at(holder1, id, x->pt);
+                                kv_tefxd_set_id_at(holder2, id, x->pt);
+                                if (x->id <= 0) x->id = id;
+                            }
+                            if (bnd_seg_segs_te(te, x, hits[e], e == 0, first_code, id, mode,
+                                                fpsegs)) {
+                                *status = 2;
+                                return 2;
+                            }
+                        }
+                    }
+                    h = h->next;
+                } while (h != r->hits);
+            }
+        }
+        g = g->next;
+    } while (g != holder1->groups);
+    return 0;
 }

@@ -54,3 +54,15 @@ int kv_segs_te_cross_b(KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPSEG_SET** f
 // merged).
 int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
                      KV_FPSEG_SET** fpsegs, int both);
+
+// Segments at both ends of every stretch along which an edge of holder1
+// lies on a face of the other shell (a record leaving the point on the
+// face's surface, side1 3, or in mode 0 4 along a boundary edge with a 3-D
+// curve, and the next record of the edge arriving on the same face with
+// the same code), off the poles of the edge's face.  tan runs along the
+// edge's curve; the id is the first record's or a new one given to every
+// record of both holders at that point.  Mode 0 files them under (edge's
+// face, hit's face); mode 1 (holder1 the second shell's) turns them to
+// (hit's face, edge's face).  0, or *status 2 when the heap failed.
+int kv_segs_bnd_contacts(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
+                         KV_FPSEG_SET** fpsegs, int mode, int* status);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/numeric/kv_tick.h"
@@ -117,6 +118,27 @@ void snap_pass_x_te_faces(KV_TEFXD_HEAD* from, KV_TEFXD_HEAD* to)
     } while (g != from->groups);
 }
 
+// Records of an edge that borrowed its twin's curve are seen from the
+// edge's side; the twin's group keeps them from the twin's side (its face
+// first), as its own pass makes them.
+void to_twin_frame_x_te_faces(KV_TEFXD* ring)
+{
+    if (!ring) return;
+    KV_TEFXD* r = ring;
+    do {
+        std::swap(r->uv[0], r->uv_twin[0]);
+        std::swap(r->uv[1], r->uv_twin[1]);
+        std::swap(r->t_pe, r->t_pe_twin);
+        if (KV_TEFXD_HIT* h = r->hits) {
+            do {
+                std::swap(h->tan_own, h->tan_twin);
+                h = h->next;
+            } while (h != r->hits);
+        }
+        r = r->next;
+    } while (r != ring);
+}
+
 }  // namespace
 
 void kv_x_te_faces(KV_OB* objA, KV_OB* objB, double tol, int twinCurves, KV_TEFXD_HEAD* holder,
@@ -169,6 +191,7 @@ void kv_x_te_faces(KV_OB* objA, KV_OB* objB, double tol, int twinCurves, KV_TEFX
                                     KV_TEFXD* ring = nullptr;
                                     int st = 0, err = 0;
                                     kv_x_te_fac(te, fB, tol, &ring, &st, &err);
+                                    if (!te->edge && c) to_twin_frame_x_te_faces(ring);
                                     if (st == 0 && err == 0 && ring)
                                         kv_tefxd_insert(te, &ring, holder, &st);
                                     if (ring) kv_free_tefxd_ring(&ring);

@@ -523,3 +523,88 @@ TEST(SegsBndContacts, SharedFloorStretchesInBothModes)
 }
 
 }  // namespace segs_te_test
+
+namespace segs_te_test {
+
+// A small cube turned about z and y with its corner on A's face x = 1:
+// that vertex lies inside the face (each of B's faces at the corner that
+// crosses the plane gives one half leaving the corner), and the cube's
+// other edges cross the face inside it.  Expected points: the corner and
+// the edges' crossings of x = 1, from the corners' closed form.
+TEST(SegsBuildTe, ATurnedCubesCornerInsideAFace)
+{
+    kv_init();
+    KV_SHELL* A = box(0, 0, 0, 1, 1, 1);
+    KV_SHELL* B = box(0, 0, 0, 0.2, 0.2, 0.2);
+    ASSERT_TRUE(A && B);
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, Y[3] = {0, 1, 0}, P[3] = {1, 0.5, 0.5};
+    ASSERT_EQ(kv_rotate(B, O, Z, 30), 0);
+    ASSERT_EQ(kv_rotate(B, O, Y, 20), 0);
+    ASSERT_EQ(kv_translate(B, P), 0);
+    // Right-handed turns: Rz(30) then Ry(20).
+    const double cz = std::cos(M_PI / 6), sz = std::sin(M_PI / 6);
+    const double cy = std::cos(M_PI / 9), sy = std::sin(M_PI / 9);
+    auto corner = [&](int i, int j, int k) {
+        const double x0 = 0.2 * i, y0 = 0.2 * j, z0 = 0.2 * k;
+        const double x1 = cz * x0 - sz * y0, y1 = sz * x0 + cz * y0, z1 = z0;
+        return V3{P[0] + cy * x1 + sy * z1, P[1] + y1, P[2] - sy * x1 + cy * z1};
+    };
+    // The fixture is what the closed form says: every corner of B is a
+    // point of one of its faces.
+    for (int c = 0; c < 8; ++c) {
+        const V3 v = corner(c & 1, (c >> 1) & 1, (c >> 2) & 1);
+        const double X[3] = {v.x, v.y, v.z};
+        double best = 1e300;
+        for (KV_FACE* f : kvtest::ring(B->face0)) best = std::min(best, project(f, X).gap);
+        ASSERT_LT(best, 1e-9) << c;
+    }
+    std::vector<V3> pts = {{P[0], P[1], P[2]}};
+    for (int c = 0; c < 8; ++c)
+        for (int axis = 0; axis < 3; ++axis) {
+            if (c & (1 << axis)) continue;
+            const int d = c | (1 << axis);
+            const V3 a = corner(c & 1, (c >> 1) & 1, (c >> 2) & 1);
+            const V3 b = corner(d & 1, (d >> 1) & 1, (d >> 2) & 1);
+            if ((a.x - 1) * (b.x - 1) < 0) {
+                const double s = (1 - a.x) / (b.x - a.x);
+                pts.push_back({1, a.y + s * (b.y - a.y), a.z + s * (b.z - a.z)});
+            }
+        }
+    // The edges leaving the corner go both ways through the plane.
+    int in = 0, out = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const V3 e = corner(axis == 0, axis == 1, axis == 2);
+        ASSERT_GT(std::fabs(e.x - 1), 1e-3);
+        (e.x < 1 ? in : out) += 1;
+    }
+    ASSERT_TRUE(in > 0 && out > 0);
+    {
+        Built b;
+        build(A, B, b);
+        EXPECT_EQ(b.status1 | b.status2, 0);
+        EXPECT_EQ(b.result, 0);
+        const Tally t = check(A, B, b.sets, pts);
+        for (const std::string& s : t.notes) ADD_FAILURE() << s;
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(t.missing, 0);
+        EXPECT_EQ(t.total, t.expected);
+        // Two halves at every crossing (one per face of the edge), two at
+        // the corner.
+        EXPECT_EQ(t.expected, 2 * static_cast<int>(pts.size()));
+        EXPECT_GE(pts.size(), 3u);
+        // Two of B's faces at the corner cross the plane: two halves leave it.
+        int at_corner = 0;
+        for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+            for (KV_TE_SEG* g : segs_of(s))
+                if (dist3(g->pt, P) <= 1e-9) {
+                    ++at_corner;
+                    EXPECT_TRUE(g->teB != nullptr);
+                }
+        EXPECT_EQ(at_corner, 2);
+        EXPECT_EQ(static_cast<int>(pts.size()), b.counter);
+    }
+    kvtest::del(A);
+    kvtest::del(B);
+}
+
+}  // namespace segs_te_test

@@ -10,6 +10,7 @@
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_x_cross.h"
+#include "kv/topology/kv_face_query.h"
 #include "kv/intersect/face/kv_xff_util.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/construct/surface/kv_srf_query.h"
@@ -48,29 +49,48 @@ int closed_bits_segs_te(KV_SURFACE* srf)
     return bits;
 }
 
-// One side of a lone crossing: te_s is the edge (s 0) or its twin (s 1),
-// rec the record as that side sees it (uv on te_s's face, uv_twin on the
-// face across).  The hit's face is evaluated by the caller (hP, hSu, hSv,
-// hN).  Returns 0 when nothing failed (made or not), else 1 with *status.
-int cross_side_segs_te(int second, KV_TEDGE* te_s, KV_TEFXD* rec, KV_TEFXD* orig, int cls,
-                       const double* hSu, const double* hSv, const double* hN, int* counter,
-                       KV_FPSEG_SET** fpsegs, int* status)
+// The view of a record from the edge te: the record as kept in its group
+// when te is the group's edge, else with its two faces' points exchanged.
+KV_TEFXD view_segs_te(KV_TEFXD* rec, bool swap)
 {
-    // Tangential contacts and coincidence are not made here.
-    if (cls != 0) return 0;
-    KV_FACE* own = face_of_segs_te(te_s);
-    KV_TEFXD_HIT* h = rec->hits;
+    KV_TEFXD v = *rec;
+    if (swap) {
+        v.uv[0] = rec->uv_twin[0];
+        v.uv[1] = rec->uv_twin[1];
+        v.uv_twin[0] = rec->uv[0];
+        v.uv_twin[1] = rec->uv[1];
+    }
+    return v;
+}
+
+// The segments of one side of a crossing or a vertex: te1 / v1 arrive at
+// the point, te2 / v2 leave it (the same edge and view twice inside an
+// edge), seen from their face; o1 / o2 the records kept in the holder (o2
+// null inside an edge), self their holder.  Inside an edge a half is tied
+// to te1 as the classifier says; at a vertex the plus half to te1 and the
+// minus half to te2.  The hit's face is evaluated by the caller (hSu, hSv,
+// hN).  Returns 0 when nothing failed (made or not), else 1 with *status.
+int cross_side_segs_te(int second, KV_TEDGE* te1, KV_TEFXD* v1, KV_TEDGE* te2, KV_TEFXD* v2,
+                       KV_TEFXD* o1, KV_TEFXD* o2, KV_TEFXD_HEAD* self, const double* hSu,
+                       const double* hSv, const double* hN, int* counter, KV_FPSEG_SET** fpsegs,
+                       int* status)
+{
+    KV_FACE* own = face_of_segs_te(te1);
+    KV_TEFXD_HIT* h = v1->hits;
     if (!own || !h || !h->face) return 0;
     double P[3], Su[3], Sv[3], N[3];
-    if (kv_face_eval_nrm(rec->uv[0], rec->uv[1], own, P, Su, Sv, N) < 0) return 0;
+    if (kv_face_eval_nrm(v1->uv[0], v1->uv[1], own, P, Su, Sv, N) < 0) return 0;
     double d[3];
     if (kv_nrm_cross(hN, N, d) != 0) return 0;
     KV_XCROSS_OUT plus{}, minus{};
-    if (kv_x_cross_class(second, te_s, rec, te_s, rec, N, hN, &plus, &minus, status) != 0)
+    if (kv_x_cross_class(second, te1, v1, te2, v2, N, hN, &plus, &minus, status) != 0)
         return *status ? 1 : 0;
     if (!plus.make && !minus.make) return 0;
-    if (orig->id <= 0) orig->id = ++*counter;
-    const int id = orig->id;
+    int id = o1->id;
+    if (id <= 0 && o2) id = kv_tefxd_vtx_id(te1, o1, te2, o2, self);
+    if (id <= 0) id = ++*counter;
+    o1->id = id;
+    if (o2 && o2->id <= 0) o2->id = id;
     // A is the first shell's face: the edge's for holder1, the hit's for
     // holder2.
     KV_FACE* fA = second ? h->face : own;
@@ -87,8 +107,8 @@ int cross_side_segs_te(int second, KV_TEDGE* te_s, KV_TEFXD* rec, KV_TEFXD* orig
         *status = st;
         return 1;
     }
-    const double* uvA = second ? h->uv : rec->uv;
-    const double* uvB = second ? rec->uv : h->uv;
+    const double* uvA = second ? h->uv : v1->uv;
+    const double* uvB = second ? v1->uv : h->uv;
     const double* duvA = second ? duvHit : duvOwn;
     const double* duvB = second ? duvOwn : duvHit;
     // The classifier's plus half runs along nOwn x nOther: against tan on
@@ -99,11 +119,12 @@ int cross_side_segs_te(int second, KV_TEDGE* te_s, KV_TEFXD* rec, KV_TEFXD* orig
         if (!o.make) continue;
         const int stype = (k == 0) == (second == 0) ? 2 : -2;
         const int inv = o.cont == -1 ? 1 : 0;
-        KV_TEDGE* te = o.attach ? te_s : nullptr;
+        KV_TEDGE* te = o2 ? (k == 0 ? te1 : te2) : (o.attach ? te1 : nullptr);
+        const double t = o2 && k == 1 ? v2->t : v1->t;
         KV_TE_SEG* seg = kv_bld_te_seg(
-            nullptr, id, id, rec->pt, tan, stype, 0, uvA, uvB, duvA, duvB, fA->flipnorm ^ inv,
+            nullptr, id, id, v1->pt, tan, stype, 0, uvA, uvB, duvA, duvB, fA->flipnorm ^ inv,
             (fB->flipnorm ? 0 : 1) ^ inv, second ? nullptr : te, second ? te : nullptr,
-            second ? 0.0 : rec->t, second ? rec->t : 0.0, second ? 0 : o.cont, second ? o.cont : 0);
+            second ? 0.0 : t, second ? t : 0.0, second ? 0 : o.cont, second ? o.cont : 0);
         if (!seg || !kv_fpsegs_add_seg(fA, fB, seg, fpsegs)) {
             kv_free_te_segs(&seg);
             *status = 2;
@@ -125,16 +146,13 @@ int te_cross_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPS
         KV_TEDGE* te_s = s == 0 ? te : te->twin;
         if (!te_s) break;
         // The twin's view: its own face's point first.
-        KV_TEFXD view = *r;
-        if (s == 1) {
-            view.uv[0] = r->uv_twin[0];
-            view.uv[1] = r->uv_twin[1];
-            view.uv_twin[0] = r->uv[0];
-            view.uv_twin[1] = r->uv[1];
-        }
+        KV_TEFXD view = view_segs_te(r, s == 1);
+        // Tangential contacts and coincidence are not made here.
         const int cls = s == 0 ? h->tan_own : h->tan_twin;
+        if (cls != 0) continue;
         int st = 0;
-        if (cross_side_segs_te(second, te_s, &view, r, cls, hSu, hSv, hN, counter, fpsegs, &st)) {
+        if (cross_side_segs_te(second, te_s, &view, te_s, &view, r, nullptr, nullptr, hSu, hSv, hN,
+                               counter, fpsegs, &st)) {
             failed = 1;
             *status = st;
         }
@@ -226,6 +244,94 @@ int kv_segs_te_cross_b(KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPSEG_SET** f
     return te_cross_segs_te(1, te, r, counter, fpsegs, status);
 }
 
+namespace {
+
+// The group holding te's records is keyed by te or by its twin (when te
+// has no 3-D curve): records of a twin's group are seen from te swapped.
+bool swapped_segs_te(KV_TEDGE* te, KV_TEFXD_HEAD* holder)
+{
+    KV_TEFXD_GROUP* g = kv_tefxd_group_find(te, holder);
+    return g && g->te != te;
+}
+
+int vtx_face_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self, int* counter,
+                     KV_FPSEG_SET** fpsegs, int* status)
+{
+    if (!te || !r || !r->hits) return 0;
+    KV_TEFXD_HIT* h = r->hits;
+    KV_TEDGE* te1 = nullptr;
+    int s = 0;
+    for (; s < 2; ++s) {
+        KV_TEDGE* e = s == 0 ? te : te->twin;
+        if (!e) break;
+        if (kv_te_t_near_end(r->t, e)) {
+            te1 = e;
+            break;
+        }
+    }
+    if (!te1) return 0;
+    KV_FACE* own = face_of_segs_te(te1);
+    KV_TEDGE* te2 = kv_te_next_3d(te1);
+    KV_TEFXD* r2 = te2 ? kv_tefxd_end_rec(1, te2, self) : nullptr;
+    if (!own || !r2 || r2 == r) return 0;
+    KV_TEFXD v1 = view_segs_te(r, s == 1);
+    KV_TEFXD v2 = view_segs_te(r2, swapped_segs_te(te2, self));
+    KV_TEFXD_HIT* h2 = kv_tefxd_hit_on_face(h->face, h->uv, r2);
+    if (!h2) return 0;
+    v2.hits = h2;
+    if (kv_srf_pole_side(own->srf, v1.uv[0], v1.uv[1]) != -1) return 0;
+    // Tangential contacts and coincidence are not made here.
+    if ((s == 0 ? h->tan_own : h->tan_twin) != 0) return 0;
+    double hP[3], hSu[3], hSv[3], hN[3];
+    if (kv_face_eval_nrm(h->uv[0], h->uv[1], h->face, hP, hSu, hSv, hN) < 0) return 0;
+    int st = 0;
+    if (cross_side_segs_te(second, te1, &v1, te2, &v2, r, r2, self, hSu, hSv, hN, counter, fpsegs,
+                           &st)) {
+        *status = st;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int kv_tefxd_vtx_id(KV_TEDGE* edge1, KV_TEFXD* rec1, KV_TEDGE* edge2, KV_TEFXD* rec2,
+                    KV_TEFXD_HEAD* holder)
+{
+    if (rec1 && rec1->id > 0) return rec1->id;
+    if (rec2 && rec2->id > 0) return rec2->id;
+    if (!edge1 || !edge2 || edge1 == edge2 || rec1 == rec2) return 0;
+    // Around the vertex: a ring of faces is short; the bound only guards
+    // against a broken ring.
+    KV_TEDGE* e = edge1;
+    for (int k = 0; k < 64 && e && e->twin && e->twin != edge2; ++k) {
+        e = kv_te_prev_3d(e->twin);
+        if (!e || e == edge2->twin) break;
+        KV_TEFXD* r = kv_tefxd_end_rec(0, e, holder);
+        if (r && r->id > 0) return r->id;
+    }
+    e = edge2;
+    for (int k = 0; k < 64 && e && e->twin && e->twin != edge1; ++k) {
+        e = kv_te_next_3d(e->twin);
+        if (!e || e == edge1->twin) break;
+        KV_TEFXD* r = kv_tefxd_end_rec(1, e, holder);
+        if (r && r->id > 0) return r->id;
+    }
+    return 0;
+}
+
+int kv_segs_vtx_face_a(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self, int* counter,
+                       KV_FPSEG_SET** fpsegs, int* status)
+{
+    return vtx_face_segs_te(0, te, r, self, counter, fpsegs, status);
+}
+
+int kv_segs_vtx_face_b(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self, int* counter,
+                       KV_FPSEG_SET** fpsegs, int* status)
+{
+    return vtx_face_segs_te(1, te, r, self, counter, fpsegs, status);
+}
+
 int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
                      KV_FPSEG_SET** fpsegs, int both)
 {
@@ -266,8 +372,14 @@ int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counte
                         else
                             kv_segs_te_cross_b(te, r, counter, fpsegs, &st);
                     }
-                    // Cases 3 to 6 (edge-edge crossings, vertices) are not
-                    // made here yet.
+                    if (kase == 5) {
+                        if (k == 0)
+                            kv_segs_vtx_face_a(te, r, hd, counter, fpsegs, &st);
+                        else
+                            kv_segs_vtx_face_b(te, r, hd, counter, fpsegs, &st);
+                    }
+                    // Cases 3, 4 and 6 (edge-edge crossings, a vertex of the
+                    // other face) are not made here yet.
                     if (st != 0) result = kase;
                     if (!kv_tick(kTickOwnerSegsTe)) return 99;
                     r = r->next;

@@ -34,6 +34,13 @@ KV_TEFXD_HIT* kv_tefxd_hit_on_face(KV_FACE* face, const double* uv, KV_TEFXD* re
 // distance tolerance of pt gets id.
 void kv_tefxd_set_id_at(KV_TEFXD_HEAD* holder, int id, const double* pt);
 
+// The id at a vertex where edge1 (rec1) arrives and edge2 (rec2) leaves:
+// rec1's, else rec2's; when both have none, the records at the vertex of
+// the edges around it across twins (from edge1 backwards, then from edge2
+// forwards), the first id found.  0 when none.
+int kv_tefxd_vtx_id(KV_TEDGE* edge1, KV_TEFXD* rec1, KV_TEDGE* edge2, KV_TEFXD* rec2,
+                    KV_TEFXD_HEAD* holder);
+
 // The lone crossing of an edge of the first shell (_a, holder1) or the
 // second (_b, holder2) through the inside of a face of the other shell:
 // the segments at r on both faces of the edge (the edge, then its twin),
@@ -44,6 +51,16 @@ int kv_segs_te_cross_a(KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPSEG_SET** f
                        int* status);
 int kv_segs_te_cross_b(KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPSEG_SET** fpsegs,
                        int* status);
+
+// A boundary vertex of an edge of the first shell (_a) or the second (_b)
+// lying inside a face of the other: the side of te (or its twin) that ends
+// at r, with the next edge that has a 3-D curve and its record at its
+// start (in self, the holder of r) classified together.  Nothing on a pole
+// side of the face's surface.  0, or non-zero with *status set.
+int kv_segs_vtx_face_a(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self, int* counter,
+                       KV_FPSEG_SET** fpsegs, int* status);
+int kv_segs_vtx_face_b(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self, int* counter,
+                       KV_FPSEG_SET** fpsegs, int* status);
 
 // Segments of every record of holder1 (the first shell's edges against the
 // second's faces), then of holder2, into the set holder fpsegs; with both

@@ -608,3 +608,144 @@ TEST(SegsBuildTe, ATurnedCubesCornerInsideAFace)
 }
 
 }  // namespace segs_te_test
+
+namespace segs_te_test {
+
+// A box in closed form: corner O, unit axes R[0..2] (columns), sizes s.
+struct Bx {
+    double O[3];
+    double R[3][3];
+    double s[3];
+    V3 at(double a, double b, double c) const
+    {
+        return {O[0] + a * R[0][0] + b * R[1][0] + c * R[2][0],
+                O[1] + a * R[0][1] + b * R[1][1] + c * R[2][1],
+                O[2] + a * R[0][2] + b * R[1][2] + c * R[2][2]};
+    }
+    void local(const double* X, double* l) const
+    {
+        for (int i = 0; i < 3; ++i)
+            l[i] = (X[0] - O[0]) * R[i][0] + (X[1] - O[1]) * R[i][1] + (X[2] - O[2]) * R[i][2];
+    }
+};
+
+// Every point where an edge of one box meets a face of the other (the
+// face closed: crossings, an edge through an edge, a corner on a face).
+std::vector<V3> meeting_points(const Bx& a, const Bx& b)
+{
+    std::vector<V3> out;
+    for (int pass = 0; pass < 2; ++pass) {
+        const Bx& e = pass == 0 ? a : b;
+        const Bx& f = pass == 0 ? b : a;
+        for (int c = 0; c < 8; ++c)
+            for (int ax = 0; ax < 3; ++ax) {
+                if (c & (1 << ax)) continue;
+                const int d = c | (1 << ax);
+                const V3 p = e.at((c & 1) * e.s[0], ((c >> 1) & 1) * e.s[1], ((c >> 2) & 1) * e.s[2]);
+                const V3 q = e.at((d & 1) * e.s[0], ((d >> 1) & 1) * e.s[1], ((d >> 2) & 1) * e.s[2]);
+                const double P[3] = {p.x, p.y, p.z}, Q[3] = {q.x, q.y, q.z};
+                double lp[3], lq[3];
+                f.local(P, lp);
+                f.local(Q, lq);
+                for (int i = 0; i < 3; ++i)
+                    for (double level : {0.0, f.s[i]}) {
+                        const double den = lq[i] - lp[i];
+                        if (std::fabs(den) < 1e-12) continue;
+                        const double t = (level - lp[i]) / den;
+                        if (t < -1e-12 || t > 1 + 1e-12) continue;
+                        bool inside = true;
+                        for (int j = 0; j < 3; ++j) {
+                            if (j == i) continue;
+                            const double l = lp[j] + t * (lq[j] - lp[j]);
+                            inside = inside && l >= -1e-12 && l <= f.s[j] + 1e-12;
+                        }
+                        if (!inside) continue;
+                        const V3 x{P[0] + t * (Q[0] - P[0]), P[1] + t * (Q[1] - P[1]),
+                                   P[2] + t * (Q[2] - P[2])};
+                        bool dup = false;
+                        for (const V3& o : out)
+                            dup = dup || std::fabs(o.x - x.x) + std::fabs(o.y - x.y) +
+                                                 std::fabs(o.z - x.z) <
+                                             1e-9;
+                        if (!dup) out.push_back(x);
+                    }
+            }
+    }
+    return out;
+}
+
+// A turned cube whose edge crosses A's edge y = z = 1 at (0.5, 1, 1),
+// inside both edges: one id there, both records moved to one point, and
+// segments only where both edges' views agree (checked against the
+// closed-form halves of every face pair at every meeting point).
+TEST(SegsBuildTe, TwoEdgesCrossingInsideBoth)
+{
+    kv_init();
+    const double cz = std::cos(M_PI / 6), sz = std::sin(M_PI / 6);
+    const double cy = std::cos(M_PI / 9), sy = std::sin(M_PI / 9);
+    // Rz(30) then Ry(20), right-handed; the columns are the turned axes.
+    const double R[3][3] = {{cy * cz, sz, -sy * cz}, {-cy * sz, cz, sy * sz}, {sy, 0, cy}};
+    const double Q[3] = {0.5, 1, 1};
+    // The cube's edge at local (., 0.2, 0.2) runs through Q: its body lies
+    // towards -R1 and -R2, into A.
+    double C[3];
+    for (int k = 0; k < 3; ++k) C[k] = Q[k] - 0.1 * R[0][k] - 0.2 * R[1][k] - 0.2 * R[2][k];
+    Bx bx{{C[0], C[1], C[2]},
+          {{R[0][0], R[0][1], R[0][2]}, {R[1][0], R[1][1], R[1][2]}, {R[2][0], R[2][1], R[2][2]}},
+          {0.2, 0.2, 0.2}};
+    const Bx ax{{0, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 1, 1}};
+    KV_SHELL* A = box(0, 0, 0, 1, 1, 1);
+    KV_SHELL* B = box(0, 0, 0, 0.2, 0.2, 0.2);
+    ASSERT_TRUE(A && B);
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, Y[3] = {0, 1, 0};
+    ASSERT_EQ(kv_rotate(B, O, Z, 30), 0);
+    ASSERT_EQ(kv_rotate(B, O, Y, 20), 0);
+    ASSERT_EQ(kv_translate(B, bx.O), 0);
+    for (int c = 0; c < 8; ++c) {
+        const V3 v = bx.at(0.2 * (c & 1), 0.2 * ((c >> 1) & 1), 0.2 * ((c >> 2) & 1));
+        const double X[3] = {v.x, v.y, v.z};
+        double best = 1e300;
+        for (KV_FACE* f : kvtest::ring(B->face0)) best = std::min(best, project(f, X).gap);
+        ASSERT_LT(best, 1e-9) << c;
+    }
+    const std::vector<V3> pts = meeting_points(ax, bx);
+    bool has_q = false;
+    for (const V3& v : pts) has_q = has_q || std::fabs(v.x - 0.5) + std::fabs(v.y - 1) + std::fabs(v.z - 1) < 1e-9;
+    ASSERT_TRUE(has_q);
+    {
+        Built b;
+        build(A, B, b);
+        EXPECT_EQ(b.status1 | b.status2, 0);
+        EXPECT_EQ(b.result, 0);
+        const Tally t = check(A, B, b.sets, pts);
+        for (const std::string& s : t.notes) ADD_FAILURE() << s;
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(t.missing, 0);
+        EXPECT_EQ(t.total, t.expected);
+        int at_q = 0, id = 0;
+        for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+            for (KV_TE_SEG* g : segs_of(s))
+                if (dist3(g->pt, Q) <= 1e-9) {
+                    ++at_q;
+                    EXPECT_TRUE(g->teA && g->teB);
+                    if (id == 0) id = g->V_idA;
+                    EXPECT_EQ(g->V_idA, id);
+                }
+        EXPECT_GT(at_q, 0);
+        // The records at the crossing carry the id and one point.
+        int recs = 0;
+        for (KV_TEFXD_HEAD* hd : {b.h1, b.h2})
+            for (KV_TEFXD_GROUP* g : kvtest::ring(hd->groups))
+                for (KV_TEFXD* r : kvtest::ring(g->recs))
+                    if (dist3(r->pt, Q) <= 1e-7) {
+                        ++recs;
+                        EXPECT_EQ(r->id, id);
+                    }
+        EXPECT_EQ(recs, 2);
+        EXPECT_GE(t.expected, 8);
+    }
+    kvtest::del(A);
+    kvtest::del(B);
+}
+
+}  // namespace segs_te_test

@@ -295,6 +295,78 @@ int vtx_face_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self,
 
 }  // namespace
 
+int kv_segs_te_te_cross(KV_TEDGE* te, KV_TEFXD* r, KV_TEDGE* te2, KV_TEFXD* m, int both,
+                        KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
+                        KV_FPSEG_SET** fpsegs, int* status)
+{
+    if (!te || !r || !te2 || !m) return 0;
+    for (int c = 0; c < 3; ++c) r->pt[c] = m->pt[c] = 0.5 * (r->pt[c] + m->pt[c]);
+    const bool swap_r = swapped_segs_te(te, holder1), swap_m = swapped_segs_te(te2, holder2);
+    for (int s = 0; s < 2; ++s) {
+        KV_TEDGE* e1 = s == 0 ? te : te->twin;
+        if (!e1) break;
+        if (s == 1 && !both && face_of_segs_te(e1) != face_of_segs_te(te)) break;
+        KV_FACE* F = face_of_segs_te(e1);
+        KV_TEFXD v1 = view_segs_te(r, swap_r != (s == 1));
+        for (int s2 = 0; s2 < 2; ++s2) {
+            KV_TEDGE* e2 = s2 == 0 ? te2 : te2->twin;
+            if (!e2) break;
+            if (s2 == 1 && !both && face_of_segs_te(e2) != face_of_segs_te(te2)) break;
+            KV_FACE* G = face_of_segs_te(e2);
+            KV_TEFXD v2 = view_segs_te(m, swap_m != (s2 == 1));
+            KV_TEFXD_HIT* hr = kv_tefxd_hit_on_face(G, v2.uv, r);
+            KV_TEFXD_HIT* hm = kv_tefxd_hit_on_face(F, v1.uv, m);
+            if (!F || !G || !hr || !hm) return 0;
+            r->hits = hr;
+            m->hits = hm;
+            v1.hits = hr;
+            v2.hits = hm;
+            const int c1 = (s == 0) != swap_r ? hr->tan_own : hr->tan_twin;
+            const int c2 = (s2 == 0) != swap_m ? hm->tan_own : hm->tan_twin;
+            if (c1 != c2) return 0;
+            // Tangential contacts and coincidence are not made here.
+            if (c1 != 0) continue;
+            double P[3], Fu[3], Fv[3], NF[3], Gu[3], Gv[3], NG[3];
+            if (kv_face_eval_nrm(v1.uv[0], v1.uv[1], F, P, Fu, Fv, NF) < 0 ||
+                kv_face_eval_nrm(v2.uv[0], v2.uv[1], G, P, Gu, Gv, NG) < 0)
+                return 0;
+            double tan[3];
+            if (kv_nrm_cross(NG, NF, tan) != 0) return 0;
+            KV_XCROSS_OUT p1{}, n1{}, p2{}, n2{};
+            if (kv_x_cross_class(0, e1, &v1, e1, &v1, NF, NG, &p1, &n1, status) != 0 ||
+                kv_x_cross_class(1, e2, &v2, e2, &v2, NG, NF, &p2, &n2, status) != 0)
+                return *status ? 1 : 0;
+            const bool mk_end = p1.make && p1.make == n2.make;
+            const bool mk_start = n1.make && n1.make == p2.make;
+            if (!mk_end && !mk_start) continue;
+            int id = r->id > 0 ? r->id : (m->id > 0 ? m->id : ++*counter);
+            r->id = m->id = id;
+            double duvA[2], duvB[2];
+            int st = 0;
+            kv_srf_dir_uv(tan, Fu, Fv, duvA, &st);
+            if (st == 0) kv_srf_dir_uv(tan, Gu, Gv, duvB, &st);
+            if (st != 0) {
+                *status = st;
+                return 1;
+            }
+            for (int k = 0; k < 2; ++k) {
+                if (!(k == 0 ? mk_end : mk_start)) continue;
+                const int ca = k == 0 ? p1.cont : n1.cont, cb = k == 0 ? n2.cont : p2.cont;
+                KV_TE_SEG* seg = kv_bld_te_seg(nullptr, id, id, r->pt, tan, k == 0 ? 2 : -2, 0, v1.uv,
+                                               v2.uv, duvA, duvB, F->flipnorm ^ (ca == -1 ? 1 : 0),
+                                               (G->flipnorm ? 0 : 1) ^ (cb == -1 ? 1 : 0), e1, e2,
+                                               r->t, m->t, ca, cb);
+                if (!seg || !kv_fpsegs_add_seg(F, G, seg, fpsegs)) {
+                    kv_free_te_segs(&seg);
+                    *status = 2;
+                    return 1;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
 int kv_tefxd_vtx_id(KV_TEDGE* edge1, KV_TEFXD* rec1, KV_TEDGE* edge2, KV_TEFXD* rec2,
                     KV_TEFXD_HEAD* holder)
 {
@@ -335,7 +407,6 @@ int kv_segs_vtx_face_b(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self, int* coun
 int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
                      KV_FPSEG_SET** fpsegs, int both)
 {
-    (void)both;  // read by the edge-edge and vertex cases
     int result = 0;
     for (int k = 0; k < 2; ++k) {
         KV_TEFXD_HEAD* hd = k == 0 ? holder1 : holder2;
@@ -372,14 +443,20 @@ int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counte
                         else
                             kv_segs_te_cross_b(te, r, counter, fpsegs, &st);
                     }
+                    if (kase == 3 && k == 0) {
+                        KV_TEDGE* te2 = h->bte;
+                        if (!te2->edge && te2->twin) te2 = te2->twin;
+                        kv_segs_te_te_cross(te, r, te2, kv_tefxd_match(te, r, other), both, hd, other,
+                                            counter, fpsegs, &st);
+                    }
                     if (kase == 5) {
                         if (k == 0)
                             kv_segs_vtx_face_a(te, r, hd, counter, fpsegs, &st);
                         else
                             kv_segs_vtx_face_b(te, r, hd, counter, fpsegs, &st);
                     }
-                    // Cases 3, 4 and 6 (edge-edge crossings, a vertex of the
-                    // other face) are not made here yet.
+                    // Cases 4 and 6 (a vertex of the other face) are not made
+                    // here yet.
                     if (st != 0) result = kase;
                     if (!kv_tick(kTickOwnerSegsTe)) return 99;
                     r = r->next;

@@ -52,6 +52,15 @@ int kv_segs_te_cross_a(KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPSEG_SET** f
 int kv_segs_te_cross_b(KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPSEG_SET** fpsegs,
                        int* status);
 
+// Two edges crossing inside both: r on te (the first shell's) and m, the
+// matching record on the other shell's edge te2 (kv_tefxd_match).  Both
+// records get the midpoint of their points and one id; for every face of
+// te and of te2 (both of them with both set, else the own one and a seam's
+// twin) a segment is made where the two edges' views agree on a half.
+int kv_segs_te_te_cross(KV_TEDGE* te, KV_TEFXD* r, KV_TEDGE* te2, KV_TEFXD* m, int both,
+                        KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
+                        KV_FPSEG_SET** fpsegs, int* status);
+
 // A boundary vertex of an edge of the first shell (_a) or the second (_b)
 // lying inside a face of the other: the side of te (or its twin) that ends
 // at r, with the next edge that has a 3-D curve and its record at its

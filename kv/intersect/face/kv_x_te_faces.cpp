@@ -154,16 +154,29 @@ void kv_x_te_faces(KV_OB* objA, KV_OB* objB, double tol, int twinCurves, KV_TEFX
     bool loneA = false, loneB = false;
     KV_FACE* ringA = first_face_x_te_faces(objA, &loneA);
     KV_FACE* ringB = first_face_x_te_faces(objB, &loneB);
-    if (!boxA || !ringA || !ringB) return;
+    if (!ringA || !ringB) return;
+    // A box that cannot be had (the heap) must not read as "no meeting".
+    if (!boxA) {
+        *status = 2;
+        return;
+    }
     KV_FACE* fB = ringB;
     do {
         KV_BOX* boxB = kv_obj_box(fB);
-        if (boxB && kv_box_overlap(boxA, boxB, d, 3)) {
+        if (!boxB) {
+            *status = 2;
+            return;
+        }
+        if (kv_box_overlap(boxA, boxB, d, 3)) {
             KV_FACE* fA = ringA;
             do {
                 KV_BOX* boxFA = kv_obj_box(fA);
                 KV_BOUNDARY* b0 = fA->ob;
-                if (boxFA && b0 && kv_box_overlap(boxFA, boxB, d, 3)) {
+                if (!boxFA) {
+                    *status = 2;
+                    return;
+                }
+                if (b0 && kv_box_overlap(boxFA, boxB, d, 3)) {
                     KV_BOUNDARY* b = b0;
                     do {
                         KV_TEDGE* te = b->te0;
@@ -177,7 +190,11 @@ void kv_x_te_faces(KV_OB* objA, KV_OB* objB, double tol, int twinCurves, KV_TEFX
                                 if (c) {
                                     double t = std::max(te->e_tol, te->twin ? te->twin->e_tol : 0.0);
                                     KV_BOX* cb = kv_obj_box(c);
-                                    go = cb && kv_box_overlap(cb, boxB, std::max(t, d), 3);
+                                    if (!cb) {
+                                        *status = 2;
+                                        return;
+                                    }
+                                    go = kv_box_overlap(cb, boxB, std::max(t, d), 3);
                                 } else {
                                     double pole[4];
                                     go = kv_q_te_sing(te, 1, pole) != 0 &&

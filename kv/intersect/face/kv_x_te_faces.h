@@ -11,8 +11,9 @@
 // has none and the twin lies on another face; a pole edge is tried when
 // its pole comes near the face; other edges without a curve are left to
 // their twins.  *status: -1 when objA or objB is neither a face nor a
-// shell, 1 when the stop poll fired (the records so far stay), else the
-// first non-zero status or error of an intersection, which ends the pass.
+// shell, 1 when the stop poll fired (the records so far stay), 2 when a box
+// could not be had, else the first non-zero status or error of an
+// intersection, which ends the pass.
 void kv_x_te_faces(KV_OB* objA, KV_OB* objB, double tol, int twinCurves, KV_TEFXD_HEAD* holder,
                    int* status);
 

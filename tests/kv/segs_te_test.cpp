@@ -471,7 +471,6 @@ TEST(SegsBndContacts, SharedFloorStretchesInBothModes)
         kv_free_fpsegs(&b.sets);
         b.sets = kv_bld_fpsegs_head(nullptr);
         int st = 0;
-        const int before = b.counter;
         if (mode == 0)
             EXPECT_EQ(kv_segs_bnd_contacts(b.h1, b.h2, &b.counter, b.sets, 0, &st), 0);
         else
@@ -513,7 +512,8 @@ TEST(SegsBndContacts, SharedFloorStretchesInBothModes)
                 }
                 EXPECT_TRUE(on) << mode << ": " << g->pt[0] << "," << g->pt[1] << " tan " << g->tan[0]
                                 << "," << g->tan[1] << " stype " << g->stype;
-                EXPECT_GT(g->V_idA, before);
+                EXPECT_GT(g->V_idA, 0);
+                EXPECT_LE(g->V_idA, b.counter);
             }
         EXPECT_EQ(n, 8) << mode;
         for (size_t k = 0; k < found.size(); ++k) EXPECT_EQ(found[k], 1) << mode << " end " << k;
@@ -746,6 +746,62 @@ TEST(SegsBuildTe, TwoEdgesCrossingInsideBoth)
     }
     kvtest::del(A);
     kvtest::del(B);
+}
+
+}  // namespace segs_te_test
+
+namespace segs_te_test {
+
+// The turned cube of the edge-edge row moved so that its edge runs through
+// A's corner (1, 1, 1): the edge meets each of A's three faces there at a
+// vertex of the face.  Built both ways round (the vertex on the second
+// shell's face, then on the first's), against the closed-form halves.
+TEST(SegsBuildTe, AnEdgeThroughACornerOfTheOtherFace)
+{
+    kv_init();
+    const double cz = std::cos(M_PI / 6), sz = std::sin(M_PI / 6);
+    const double cy = std::cos(M_PI / 9), sy = std::sin(M_PI / 9);
+    const double R[3][3] = {{cy * cz, sz, -sy * cz}, {-cy * sz, cz, sy * sz}, {sy, 0, cy}};
+    const double Q[3] = {1, 1, 1};
+    double C[3];
+    for (int k = 0; k < 3; ++k) C[k] = Q[k] - 0.1 * R[0][k] - 0.2 * R[1][k] - 0.2 * R[2][k];
+    Bx bx{{C[0], C[1], C[2]},
+          {{R[0][0], R[0][1], R[0][2]}, {R[1][0], R[1][1], R[1][2]}, {R[2][0], R[2][1], R[2][2]}},
+          {0.2, 0.2, 0.2}};
+    const Bx ax{{0, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 1, 1}};
+    const std::vector<V3> pts = meeting_points(ax, bx);
+    for (int order = 0; order < 2; ++order) {
+        KV_SHELL* A = box(0, 0, 0, 1, 1, 1);
+        KV_SHELL* B = box(0, 0, 0, 0.2, 0.2, 0.2);
+        ASSERT_TRUE(A && B);
+        const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, Y[3] = {0, 1, 0};
+        ASSERT_EQ(kv_rotate(B, O, Z, 30), 0);
+        ASSERT_EQ(kv_rotate(B, O, Y, 20), 0);
+        ASSERT_EQ(kv_translate(B, bx.O), 0);
+        KV_SHELL* first = order == 0 ? A : B;
+        KV_SHELL* second = order == 0 ? B : A;
+        {
+            Built b;
+            build(first, second, b);
+            EXPECT_EQ(b.status1 | b.status2, 0);
+            EXPECT_EQ(b.result, 0);
+            const Tally t = check(first, second, b.sets, pts);
+            for (const std::string& s : t.notes) ADD_FAILURE() << order << " " << s;
+            EXPECT_EQ(t.wrong, 0) << order;
+            EXPECT_EQ(t.missing, 0) << order;
+            EXPECT_EQ(t.total, t.expected) << order;
+            int at_q = 0;
+            for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+                for (KV_TE_SEG* g : segs_of(s))
+                    if (dist3(g->pt, Q) <= 1e-9) {
+                        ++at_q;
+                        EXPECT_TRUE(g->teA && g->teB);
+                    }
+            EXPECT_GT(at_q, 0) << order;
+        }
+        kvtest::del(A);
+        kvtest::del(B);
+    }
 }
 
 }  // namespace segs_te_test

@@ -367,6 +367,147 @@ int kv_segs_te_te_cross(KV_TEDGE* te, KV_TEFXD* r, KV_TEDGE* te2, KV_TEFXD* m, i
     return 0;
 }
 
+namespace {
+
+int te_vtx_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEAD* self,
+                   KV_TEFXD_HEAD* other, int* counter, KV_FPSEG_SET** fpsegs, int* status)
+{
+    if (!te || !r || !r->hits) return 0;
+    const bool swap_r = swapped_segs_te(te, self);
+    KV_TEFXD_HIT* h0 = r->hits;
+    KV_TEFXD_HIT* h = h0;
+    do {
+        KV_TEFXD_HIT* next_hit = h->next;
+        // The edge and its twin both meet the face when each carries or
+        // borrows the curve: one vertex.
+        bool seen = false;
+        for (KV_TEFXD_HIT* x = h0; x != h; x = x->next) seen = seen || x->face == h->face;
+        if (seen) {
+            h = next_hit;
+            continue;
+        }
+        r->hits = h;
+        KV_FACE* G = h->face;
+        KV_TEDGE* b = h->bte;
+        KV_TEDGE* arr = nullptr;
+        KV_TEDGE* lea = nullptr;
+        if (b && G) {
+            if (kv_te_t_near_end(h->bte_t, b)) {
+                arr = b;
+                lea = kv_te_next_3d(b);
+            } else {
+                lea = b;
+                arr = kv_te_prev_3d(b);
+            }
+        }
+        KV_TEFXD* ra = arr ? kv_tefxd_end_rec(0, arr, other) : nullptr;
+        KV_TEFXD* rl = lea ? kv_tefxd_end_rec(1, lea, other) : nullptr;
+        if (!ra || !rl) {
+            r->hits = h0;
+            return 0;
+        }
+        for (int s = 0; s < 2; ++s) {
+            KV_TEDGE* e = s == 0 ? te : te->twin;
+            if (!e) break;
+            if (s == 1 && !both && face_of_segs_te(e) != face_of_segs_te(te)) break;
+            KV_FACE* F = face_of_segs_te(e);
+            KV_TEFXD v = view_segs_te(r, swap_r != (s == 1));
+            KV_TEFXD_HIT* ha = kv_tefxd_hit_on_face(F, v.uv, ra);
+            KV_TEFXD_HIT* hl = kv_tefxd_hit_on_face(F, v.uv, rl);
+            if (!F || !ha || !hl) {
+                r->hits = h0;
+                return 0;
+            }
+            ra->hits = ha;
+            rl->hits = hl;
+            for (int c = 0; c < 3; ++c) r->pt[c] = 0.5 * (r->pt[c] + ra->pt[c]);
+            for (int c = 0; c < 3; ++c) ra->pt[c] = rl->pt[c] = r->pt[c];
+            v.pt[0] = r->pt[0];
+            v.pt[1] = r->pt[1];
+            v.pt[2] = r->pt[2];
+            // Tangential contacts and coincidence are not made here.
+            if (((s == 0) != swap_r ? h->tan_own : h->tan_twin) != 0) continue;
+            KV_TEFXD va = view_segs_te(ra, swapped_segs_te(arr, other));
+            KV_TEFXD vl = view_segs_te(rl, swapped_segs_te(lea, other));
+            double P[3], Fu[3], Fv[3], NF[3], Gu[3], Gv[3], NG[3];
+            if (kv_face_eval_nrm(v.uv[0], v.uv[1], F, P, Fu, Fv, NF) < 0 ||
+                kv_face_eval_nrm(h->uv[0], h->uv[1], G, P, Gu, Gv, NG) < 0)
+                continue;
+            KV_XCROSS_OUT pe{}, ne{}, pv{}, nv{};
+            if (kv_x_cross_class(second, e, &v, e, &v, NF, NG, &pe, &ne, status) != 0 ||
+                kv_x_cross_class(!second, arr, &va, lea, &vl, NG, NF, &pv, &nv, status) != 0) {
+                r->hits = h0;
+                return *status ? 1 : 0;
+            }
+            // The first shell's view decides the sign: its plus half ends a
+            // stretch along tan.
+            const KV_XCROSS_OUT& p1 = second ? pv : pe;
+            const KV_XCROSS_OUT& n1 = second ? nv : ne;
+            const KV_XCROSS_OUT& p2 = second ? pe : pv;
+            const KV_XCROSS_OUT& n2 = second ? ne : nv;
+            const bool mk_end = p1.make && p1.make == n2.make;
+            const bool mk_start = n1.make && n1.make == p2.make;
+            if (!mk_end && !mk_start) continue;
+            if (r->id <= 0) r->id = ++*counter;
+            if (ra->id <= 0) ra->id = r->id;
+            if (rl->id <= 0) rl->id = ra->id;
+            const int idE = r->id, idV = ra->id;
+            KV_FACE* fA = second ? G : F;
+            KV_FACE* fB = second ? F : G;
+            const double* nA = second ? NG : NF;
+            const double* nB = second ? NF : NG;
+            double tan[3], duvF[2], duvG[2];
+            if (kv_nrm_cross(nB, nA, tan) != 0) continue;
+            int st = 0;
+            kv_srf_dir_uv(tan, Fu, Fv, duvF, &st);
+            if (st == 0) kv_srf_dir_uv(tan, Gu, Gv, duvG, &st);
+            if (st != 0) {
+                *status = st;
+                r->hits = h0;
+                return 1;
+            }
+            for (int k = 0; k < 2; ++k) {
+                if (!(k == 0 ? mk_end : mk_start)) continue;
+                // The vertex side: +2 tied to the leaving edge from the
+                // edge shell's view, to the arriving one from the vertex's.
+                KV_TEDGE* ve = (k == 0) != (second != 0) ? lea : arr;
+                const double vt = ve == lea ? rl->t : ra->t;
+                const int c1 = k == 0 ? p1.cont : n1.cont, c2 = k == 0 ? n2.cont : p2.cont;
+                const int cA = c1, cB = c2;
+                KV_TE_SEG* seg = kv_bld_te_seg(
+                    nullptr, second ? idV : idE, second ? idE : idV, r->pt, tan, k == 0 ? 2 : -2, 0,
+                    second ? h->uv : v.uv, second ? v.uv : h->uv, second ? duvG : duvF,
+                    second ? duvF : duvG, fA->flipnorm ^ (cA == -1 ? 1 : 0),
+                    (fB->flipnorm ? 0 : 1) ^ (cB == -1 ? 1 : 0), second ? ve : e, second ? e : ve,
+                    second ? vt : r->t, second ? r->t : vt, cA, cB);
+                if (!seg || !kv_fpsegs_add_seg(fA, fB, seg, fpsegs)) {
+                    kv_free_te_segs(&seg);
+                    *status = 2;
+                    r->hits = h0;
+                    return 1;
+                }
+            }
+        }
+        h = next_hit;
+    } while (h != h0);
+    r->hits = h0;
+    return 0;
+}
+
+}  // namespace
+
+int kv_segs_te_vtx_a(KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEAD* self,
+                     KV_TEFXD_HEAD* other, int* counter, KV_FPSEG_SET** fpsegs, int* status)
+{
+    return te_vtx_segs_te(0, te, r, both, self, other, counter, fpsegs, status);
+}
+
+int kv_segs_te_vtx_b(KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEAD* self,
+                     KV_TEFXD_HEAD* other, int* counter, KV_FPSEG_SET** fpsegs, int* status)
+{
+    return te_vtx_segs_te(1, te, r, both, self, other, counter, fpsegs, status);
+}
+
 int kv_tefxd_vtx_id(KV_TEDGE* edge1, KV_TEFXD* rec1, KV_TEDGE* edge2, KV_TEFXD* rec2,
                     KV_TEFXD_HEAD* holder)
 {
@@ -449,14 +590,19 @@ int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counte
                         kv_segs_te_te_cross(te, r, te2, kv_tefxd_match(te, r, other), both, hd, other,
                                             counter, fpsegs, &st);
                     }
+                    if (kase == 4) {
+                        if (k == 0)
+                            kv_segs_te_vtx_a(te, r, both, hd, other, counter, fpsegs, &st);
+                        else
+                            kv_segs_te_vtx_b(te, r, both, hd, other, counter, fpsegs, &st);
+                    }
                     if (kase == 5) {
                         if (k == 0)
                             kv_segs_vtx_face_a(te, r, hd, counter, fpsegs, &st);
                         else
                             kv_segs_vtx_face_b(te, r, hd, counter, fpsegs, &st);
                     }
-                    // Cases 4 and 6 (a vertex of the other face) are not made
-                    // here yet.
+                    // Case 6 (a vertex on a vertex) is not made here yet.
                     if (st != 0) result = kase;
                     if (!kv_tick(kTickOwnerSegsTe)) return 99;
                     r = r->next;

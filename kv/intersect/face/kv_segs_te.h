@@ -61,6 +61,17 @@ int kv_segs_te_te_cross(KV_TEDGE* te, KV_TEFXD* r, KV_TEDGE* te2, KV_TEFXD* m, i
                         KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
                         KV_FPSEG_SET** fpsegs, int* status);
 
+// An edge te of the first shell (_a: r in holder1) or the second (_b: r in
+// holder2) through a boundary vertex of a face of the other shell, for
+// each of r's hits: the face's arriving and leaving edges at the vertex
+// with their records there (in other), classified from the edge's view
+// and from the vertex's; segments where the views agree.  r and the
+// arriving record move to their midpoint.  0, or non-zero with *status.
+int kv_segs_te_vtx_a(KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEAD* self,
+                     KV_TEFXD_HEAD* other, int* counter, KV_FPSEG_SET** fpsegs, int* status);
+int kv_segs_te_vtx_b(KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEAD* self,
+                     KV_TEFXD_HEAD* other, int* counter, KV_FPSEG_SET** fpsegs, int* status);
+
 // A boundary vertex of an edge of the first shell (_a) or the second (_b)
 // lying inside a face of the other: the side of te (or its twin) that ends
 // at r, with the next edge that has a 3-D curve and its record at its

@@ -805,3 +805,58 @@ TEST(SegsBuildTe, AnEdgeThroughACornerOfTheOtherFace)
 }
 
 }  // namespace segs_te_test
+
+namespace segs_te_test {
+
+// The turned cube with a corner on A's corner (1, 1, 1), its body turned
+// into A: a vertex of each shell on a vertex of the other, built from the
+// first shell's records; against the closed-form halves.
+TEST(SegsBuildTe, ACornerOnACorner)
+{
+    kv_init();
+    const double cz = std::cos(M_PI / 6), sz = std::sin(M_PI / 6);
+    const double cy = std::cos(M_PI / 9), sy = std::sin(M_PI / 9);
+    const double R[3][3] = {{cy * cz, sz, -sy * cz}, {-cy * sz, cz, sy * sz}, {sy, 0, cy}};
+    const double Q[3] = {1, 1, 1};
+    double C[3];
+    // The corner at local (0.2, 0.2, 0.2): the body lies towards -R0, -R1, -R2.
+    for (int k = 0; k < 3; ++k) C[k] = Q[k] - 0.2 * (R[0][k] + R[1][k] + R[2][k]);
+    Bx bx{{C[0], C[1], C[2]},
+          {{R[0][0], R[0][1], R[0][2]}, {R[1][0], R[1][1], R[1][2]}, {R[2][0], R[2][1], R[2][2]}},
+          {0.2, 0.2, 0.2}};
+    const Bx ax{{0, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 1, 1}};
+    const std::vector<V3> pts = meeting_points(ax, bx);
+    KV_SHELL* A = box(0, 0, 0, 1, 1, 1);
+    KV_SHELL* B = box(0, 0, 0, 0.2, 0.2, 0.2);
+    ASSERT_TRUE(A && B);
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, Y[3] = {0, 1, 0};
+    ASSERT_EQ(kv_rotate(B, O, Z, 30), 0);
+    ASSERT_EQ(kv_rotate(B, O, Y, 20), 0);
+    ASSERT_EQ(kv_translate(B, bx.O), 0);
+    {
+        Built b;
+        build(A, B, b);
+        EXPECT_EQ(b.status1 | b.status2, 0);
+        EXPECT_EQ(b.result, 0);
+        const Tally t = check(A, B, b.sets, pts);
+        for (const std::string& s : t.notes) ADD_FAILURE() << s;
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(t.missing, 0);
+        EXPECT_EQ(t.total, t.expected);
+        int at_q = 0, id = 0;
+        for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+            for (KV_TE_SEG* g : segs_of(s))
+                if (dist3(g->pt, Q) <= 1e-9) {
+                    ++at_q;
+                    EXPECT_TRUE(g->teA && g->teB);
+                    if (id == 0) id = g->V_idA;
+                    EXPECT_EQ(g->V_idA, id);
+                    EXPECT_EQ(g->V_idB, id);
+                }
+        EXPECT_GT(at_q, 0);
+    }
+    kvtest::del(A);
+    kvtest::del(B);
+}
+
+}  // namespace segs_te_test

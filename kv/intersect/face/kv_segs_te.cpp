@@ -508,6 +508,117 @@ int kv_segs_te_vtx_b(KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEAD* self,
     return te_vtx_segs_te(1, te, r, both, self, other, counter, fpsegs, status);
 }
 
+int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2,
+                    int* counter, KV_FPSEG_SET** fpsegs, int* status)
+{
+    if (!te || !r || !r->hits) return 0;
+    KV_TEDGE* te1 = nullptr;
+    int s = 0;
+    for (; s < 2; ++s) {
+        KV_TEDGE* e = s == 0 ? te : te->twin;
+        if (!e) break;
+        if (kv_te_t_near_end(r->t, e)) {
+            te1 = e;
+            break;
+        }
+    }
+    KV_FACE* F = face_of_segs_te(te1);
+    KV_TEDGE* te2 = te1 ? kv_te_next_3d(te1) : nullptr;
+    KV_TEFXD* r2 = te2 ? kv_tefxd_end_rec(1, te2, holder1) : nullptr;
+    if (!F || !r2 || r2 == r) return 0;
+    if (kv_srf_pole_side(F->srf, r->uv[0], r->uv[1]) != -1 &&
+        kv_srf_pole_side(F->srf, r->uv_twin[0], r->uv_twin[1]) != -1)
+        return 0;
+    KV_TEFXD v1 = view_segs_te(r, s == 1);
+    KV_TEFXD v2 = view_segs_te(r2, swapped_segs_te(te2, holder1));
+    KV_TEFXD_HIT* h0 = r->hits;
+    KV_TEFXD_HIT* h = h0;
+    int failed = 0;
+    do {
+        KV_TEFXD_HIT* next_hit = h->next;
+        bool seen = false;
+        for (KV_TEFXD_HIT* x = h0; x != h; x = x->next) seen = seen || x->face == h->face;
+        KV_FACE* G = h->face;
+        KV_TEDGE* b = h->bte;
+        KV_TEDGE* arr = nullptr;
+        KV_TEDGE* lea = nullptr;
+        if (!seen && b && G) {
+            if (kv_te_t_near_end(h->bte_t, b)) {
+                arr = b;
+                lea = kv_te_next_3d(b);
+            } else {
+                lea = b;
+                arr = kv_te_prev_3d(b);
+            }
+        }
+        KV_TEFXD* ra = arr ? kv_tefxd_end_rec(0, arr, holder2) : nullptr;
+        KV_TEFXD* rl = lea ? kv_tefxd_end_rec(1, lea, holder2) : nullptr;
+        KV_TEFXD_HIT* ha = ra ? kv_tefxd_hit_on_face(F, v1.uv, ra) : nullptr;
+        KV_TEFXD_HIT* hl = rl ? kv_tefxd_hit_on_face(F, v1.uv, rl) : nullptr;
+        KV_TEFXD_HIT* h2 = kv_tefxd_hit_on_face(G, h->uv, r2);
+        // Tangential contacts and coincidence are not made here.
+        const int cls = (s == 0) ? h->tan_own : h->tan_twin;
+        if (ha && hl && h2 && cls == 0) {
+            ra->hits = ha;
+            rl->hits = hl;
+            for (int c = 0; c < 3; ++c) r->pt[c] = 0.5 * (r->pt[c] + ra->pt[c]);
+            for (int c = 0; c < 3; ++c) ra->pt[c] = rl->pt[c] = r2->pt[c] = v1.pt[c] = r->pt[c];
+            v1.hits = h;
+            v2.hits = h2;
+            KV_TEFXD va = view_segs_te(ra, swapped_segs_te(arr, holder2));
+            KV_TEFXD vl = view_segs_te(rl, swapped_segs_te(lea, holder2));
+            double P[3], Fu[3], Fv[3], NF[3], Gu[3], Gv[3], NG[3];
+            KV_XCROSS_OUT p1{}, n1{}, p2{}, n2{};
+            double tan[3];
+            if (kv_face_eval_nrm(v1.uv[0], v1.uv[1], F, P, Fu, Fv, NF) >= 0 &&
+                kv_face_eval_nrm(h->uv[0], h->uv[1], G, P, Gu, Gv, NG) >= 0 &&
+                kv_nrm_cross(NG, NF, tan) == 0) {
+                int st = 0;
+                if (kv_x_cross_class(0, te1, &v1, te2, &v2, NF, NG, &p1, &n1, &st) != 0 ||
+                    kv_x_cross_class(1, arr, &va, lea, &vl, NG, NF, &p2, &n2, &st) != 0) {
+                    if (st) {
+                        *status = st;
+                        failed = 1;
+                    }
+                } else {
+                    const bool mk_end = p1.make && p1.make == n2.make;
+                    const bool mk_start = n1.make && n1.make == p2.make;
+                    if (mk_end || mk_start) {
+                        int id = kv_tefxd_vtx_id(te1, r, te2, r2, holder1);
+                        if (id <= 0) id = ++*counter;
+                        r->id = r2->id = ra->id = rl->id = id;
+                        double duvF[2], duvG[2];
+                        kv_srf_dir_uv(tan, Fu, Fv, duvF, &st);
+                        if (st == 0) kv_srf_dir_uv(tan, Gu, Gv, duvG, &st);
+                        for (int k = 0; k < 2 && st == 0; ++k) {
+                            if (!(k == 0 ? mk_end : mk_start)) continue;
+                            const int cA = k == 0 ? p1.cont : n1.cont, cB = k == 0 ? n2.cont : p2.cont;
+                            KV_TE_SEG* seg = kv_bld_te_seg(
+                                nullptr, id, id, r->pt, tan, k == 0 ? 2 : -2, 0, v1.uv, h->uv, duvF,
+                                duvG, F->flipnorm ^ (cA == -1 ? 1 : 0),
+                                (G->flipnorm ? 0 : 1) ^ (cB == -1 ? 1 : 0), k == 0 ? te1 : te2,
+                                k == 0 ? lea : arr, k == 0 ? r->t : r2->t, k == 0 ? rl->t : ra->t, cA,
+                                cB);
+                            if (!seg || !kv_fpsegs_add_seg(F, G, seg, fpsegs)) {
+                                kv_free_te_segs(&seg);
+                                st = 2;
+                            }
+                        }
+                        if (st != 0) {
+                            *status = st;
+                            r->hits = h0;
+                            return 1;
+                        }
+                    }
+                }
+            }
+        }
+        h = next_hit;
+    } while (h != h0);
+    r->hits = h0;
+    return failed;
+}
+
 int kv_tefxd_vtx_id(KV_TEDGE* edge1, KV_TEFXD* rec1, KV_TEDGE* edge2, KV_TEFXD* rec2,
                     KV_TEFXD_HEAD* holder)
 {
@@ -596,13 +707,14 @@ int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counte
                         else
                             kv_segs_te_vtx_b(te, r, both, hd, other, counter, fpsegs, &st);
                     }
+                    if (kase == 6 && k == 0)
+                        kv_segs_vtx_vtx(te, r, hd, other, counter, fpsegs, &st);
                     if (kase == 5) {
                         if (k == 0)
                             kv_segs_vtx_face_a(te, r, hd, counter, fpsegs, &st);
                         else
                             kv_segs_vtx_face_b(te, r, hd, counter, fpsegs, &st);
                     }
-                    // Case 6 (a vertex on a vertex) is not made here yet.
                     if (st != 0) result = kase;
                     if (!kv_tick(kTickOwnerSegsTe)) return 99;
                     r = r->next;

@@ -72,6 +72,15 @@ int kv_segs_te_vtx_a(KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEAD* self,
 int kv_segs_te_vtx_b(KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEAD* self,
                      KV_TEFXD_HEAD* other, int* counter, KV_FPSEG_SET** fpsegs, int* status);
 
+// A boundary vertex of the first shell (r in holder1 at the end of te or
+// its twin) on a boundary vertex of a face of the second: the vertex's
+// edges with their records, and for each of r's hits that face's arriving
+// and leaving edges with theirs (in holder2), classified from both
+// vertices' views; one id for all four records.  0, or non-zero with
+// *status.
+int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2,
+                    int* counter, KV_FPSEG_SET** fpsegs, int* status);
+
 // A boundary vertex of an edge of the first shell (_a) or the second (_b)
 // lying inside a face of the other: the side of te (or its twin) that ends
 // at r, with the next edge that has a 3-D curve and its record at its

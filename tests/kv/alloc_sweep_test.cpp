@@ -3150,6 +3150,14 @@ bool segs_te_sweep_run(KV_OB* in, KV_OB** out, int what)
     kv_free_tefxd(&h2);
     kv_delete(&copy);
     if (!ok || v.empty()) return false;
+    // Groups and sets are kept in the order of addresses: compare the
+    // entries as a sorted list.
+    const size_t w = what == 0 ? 3 : 7;
+    std::vector<std::vector<double>> rows;
+    for (size_t i = 0; i + w <= v.size(); i += w) rows.emplace_back(v.begin() + i, v.begin() + i + w);
+    std::sort(rows.begin(), rows.end());
+    v.clear();
+    for (const auto& r : rows) v.insert(v.end(), r.begin(), r.end());
     KV_CP_LIST* list = nullptr;
     kv_cp_list_from_array(1, static_cast<int>(v.size()), v.data(), &list);
     *out = (KV_OB*)list;

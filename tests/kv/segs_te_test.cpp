@@ -23,6 +23,7 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/topology/kv_face_query.h"
 #include "kv/topology/kv_pt_class.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
@@ -742,6 +743,19 @@ TEST(SegsBuildTe, TwoEdgesCrossingInsideBoth)
                         EXPECT_EQ(r->id, id);
                     }
         EXPECT_EQ(recs, 2);
+        // The lookup finds the other edge's record and puts first its hit
+        // on the first edge.
+        int matched = 0;
+        for (KV_TEFXD_GROUP* g : kvtest::ring(b.h1->groups))
+            for (KV_TEFXD* r : kvtest::ring(g->recs))
+                if (dist3(r->pt, Q) <= 1e-7 && r->hits->bte) {
+                    KV_TEFXD* m = kv_tefxd_match(g->te, r, b.h2);
+                    ASSERT_TRUE(m);
+                    EXPECT_LT(dist3(m->pt, Q), 1e-7);
+                    EXPECT_EQ(m->hits->bte, g->te);
+                    ++matched;
+                }
+        EXPECT_EQ(matched, 1);
         EXPECT_GE(t.expected, 8);
     }
     kvtest::del(A);
@@ -852,6 +866,13 @@ TEST(SegsBuildTe, ACornerOnACorner)
                     if (id == 0) id = g->V_idA;
                     EXPECT_EQ(g->V_idA, id);
                     EXPECT_EQ(g->V_idB, id);
+                    // The second face's edge: the one leaving the corner
+                    // for +2, the one arriving for -2; the first face's:
+                    // the one arriving for +2, the next one for -2.
+                    if (g->teA && g->teB) {
+                        EXPECT_EQ(kv_te_t_near_end(g->tB, g->teB), g->stype < 0 ? 1 : 0);
+                        EXPECT_EQ(kv_te_t_near_end(g->tA, g->teA), g->stype > 0 ? 1 : 0);
+                    }
                 }
         EXPECT_GT(at_q, 0);
     }

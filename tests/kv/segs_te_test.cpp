@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_prim_entry.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/eval/surface/kv_eval_srf.h"
@@ -110,6 +113,17 @@ Tally check(KV_SHELL* A, KV_SHELL* B, KV_FPSEG_SET** sets, const std::vector<V3>
             const double h = g->stype < 0 ? 1e-4 : -1e-4;
             const double Q[3] = {g->pt[0] + h * g->tan[0], g->pt[1] + h * g->tan[1],
                                  g->pt[2] + h * g->tan[2]};
+            // A segment tied to an edge sits at its parameter there.
+            for (int side = 0; side < 2; ++side) {
+                KV_TEDGE* te = side == 0 ? g->teA : g->teB;
+                if (!te) continue;
+                double E[3];
+                if (kv_eval_crv_pt(side == 0 ? g->tA : g->tB, kv_te_edge(te), E) < 0 ||
+                    dist3(E, g->pt) > 1e-6) {
+                    ++t.wrong;
+                    t.notes.push_back("edge parameter off the point");
+                }
+            }
             const Proj a0 = project(s->faceA, g->pt), b0 = project(s->faceB, g->pt);
             const Proj a = project(s->faceA, Q), b = project(s->faceB, Q);
             if (a0.gap > 1e-6 || b0.gap > 1e-6 || a0.cls == 0 || b0.cls == 0 || a.gap > 1e-6 ||
@@ -877,6 +891,47 @@ TEST(SegsBuildTe, ACornerOnACorner)
         EXPECT_GT(at_q, 0);
     }
     kvtest::del(A);
+    kvtest::del(B);
+}
+
+}  // namespace segs_te_test
+
+namespace segs_te_test {
+
+// A sphere's pole edges have no curve: the pass tries them by their pole
+// point.  The unit sphere (axis x) against a box whose floor z = 0 holds
+// both poles: each pole edge gives records at its pole.  A missing group
+// or record is looked up as none.
+TEST(XTeFaces, PoleEdgesByTheirPolePoint)
+{
+    kv_init();
+    const double C[3] = {0, 0, 0};
+    int st = 0;
+    KV_OB* srf = kv_srf_sphere(C, 1, &st);
+    ASSERT_TRUE(srf);
+    KV_SHELL* S = kv_shell_from_srf(&srf);
+    KV_SHELL* B = box(-2, -2, -2, 4, 4, 2);
+    ASSERT_TRUE(S && B);
+    KV_TEFXD_HEAD* h = kv_bld_tefxd_head(nullptr);
+    kv_x_te_faces(S, B, 0, 1, h, &st);
+    EXPECT_EQ(st, 0);
+    int poles[2] = {0, 0};
+    if (h->groups)
+        for (KV_TEFXD_GROUP* g : kvtest::ring(h->groups)) {
+            if (kv_te_edge(g->te)) continue;
+            for (KV_TEFXD* r : kvtest::ring(g->recs))
+                for (int k = 0; k < 2; ++k) {
+                    const double P[3] = {k == 0 ? -1.0 : 1.0, 0, 0};
+                    if (dist3(r->pt, P) < 1e-9) ++poles[k];
+                }
+        }
+    EXPECT_GT(poles[0], 0);
+    EXPECT_GT(poles[1], 0);
+    EXPECT_EQ(kv_tefxd_at_param(nullptr, 0, 1), nullptr);
+    KV_TEFXD_GROUP empty{};
+    EXPECT_EQ(kv_tefxd_at_param(&empty, 0, 1), nullptr);
+    kv_free_tefxd(&h);
+    kvtest::del(S);
     kvtest::del(B);
 }
 

@@ -936,3 +936,59 @@ TEST(XTeFaces, PoleEdgesByTheirPolePoint)
 }
 
 }  // namespace segs_te_test
+
+namespace segs_te_test {
+
+// With both = 0 an edge through a corner of the other face is seen from
+// its own face only (a box has no seams): the segments there are tied to
+// the edge that carries the curve, never to its twin; with both = 1 the
+// twin's face adds its own (here the own face gives none).
+TEST(SegsBuildTe, OneSideOnlyWithoutBoth)
+{
+    kv_init();
+    const double cz = std::cos(M_PI / 6), sz = std::sin(M_PI / 6);
+    const double cy = std::cos(M_PI / 9), sy = std::sin(M_PI / 9);
+    const double R[3][3] = {{cy * cz, sz, -sy * cz}, {-cy * sz, cz, sy * sz}, {sy, 0, cy}};
+    const double Q[3] = {1, 1, 1};
+    double C[3];
+    for (int k = 0; k < 3; ++k) C[k] = Q[k] - 0.1 * R[0][k] - 0.2 * R[1][k] - 0.2 * R[2][k];
+    int counts[2] = {0, 0}, own_side = 0;
+    for (int both = 0; both < 2; ++both) {
+        KV_SHELL* A = box(0, 0, 0, 1, 1, 1);
+        KV_SHELL* B = box(0, 0, 0, 0.2, 0.2, 0.2);
+        ASSERT_TRUE(A && B);
+        const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, Y[3] = {0, 1, 0};
+        ASSERT_EQ(kv_rotate(B, O, Z, 30), 0);
+        ASSERT_EQ(kv_rotate(B, O, Y, 20), 0);
+        ASSERT_EQ(kv_translate(B, C), 0);
+        {
+            Built b;
+            b.h1 = kv_bld_tefxd_head(nullptr);
+            b.h2 = kv_bld_tefxd_head(nullptr);
+            kv_x_te_faces(A, B, 0, 1, b.h1, &b.status1);
+            kv_x_te_faces(B, A, 0, 1, b.h2, &b.status2);
+            kv_segs_sort_on_edge(b.h1, b.h2);
+            b.sets = kv_bld_fpsegs_head(nullptr);
+            EXPECT_EQ(kv_segs_build_te(b.h1, b.h2, &b.counter, b.sets, both), 0);
+            for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+                for (KV_TE_SEG* g : segs_of(s))
+                    if (dist3(g->pt, Q) <= 1e-9) {
+                        ++counts[both];
+                        ASSERT_TRUE(g->teB);
+                        if (!both) {
+                            EXPECT_TRUE(g->teB->edge != nullptr);
+                        } else if (g->teB->edge) {
+                            ++own_side;
+                        }
+                    }
+        }
+        kvtest::del(A);
+        kvtest::del(B);
+    }
+    // The own face's segments are the same either way; the twin's face
+    // adds the rest.
+    EXPECT_EQ(own_side, counts[0]);
+    EXPECT_GT(counts[1], counts[0]);
+}
+
+}  // namespace segs_te_test

@@ -505,6 +505,19 @@ TEST(SegsBndContacts, SharedFloorStretchesInBothModes)
                 EXPECT_EQ(s->faceB->owner, B);
                 EXPECT_EQ(s->faceA == fa, s->faceB == fb);
                 EXPECT_EQ(g->side, 2);
+                // Both parameter directions lie along the edge there.
+                for (int side = 0; side < 2; ++side) {
+                    KV_FACE* f = side == 0 ? s->faceA : s->faceB;
+                    const double* uv = side == 0 ? g->uvA : g->uvB;
+                    const double* duv = side == 0 ? g->duvA : g->duvB;
+                    double S[3], Su[3], Sv[3], W[3];
+                    ASSERT_GE(kv_eval_srf_d1(uv[0], uv[1], f->srf, S, Su, Sv), 0);
+                    for (int k = 0; k < 3; ++k) W[k] = duv[0] * Su[k] + duv[1] * Sv[k];
+                    const double l = std::sqrt(W[0] * W[0] + W[1] * W[1] + W[2] * W[2]);
+                    ASSERT_GT(l, 1e-9) << mode << " side " << side;
+                    const double c = (W[0] * g->tan[0] + W[1] * g->tan[1] + W[2] * g->tan[2]) / l;
+                    EXPECT_NEAR(std::fabs(c), 1, 1e-9) << mode << " side " << side;
+                }
                 const double h = g->stype < 0 ? 1e-4 : -1e-4;
                 const double Q[3] = {g->pt[0] + h * g->tan[0], g->pt[1] + h * g->tan[1],
                                      g->pt[2] + h * g->tan[2]};

@@ -53,7 +53,9 @@
 #include "kv/intersect/curve/kv_crv_pt_tan.h"
 #include "kv/topology/kv_te_pedge.h"
 #include "kv/topology/kv_act_fac_pt.h"
+#include "kv/intersect/face/kv_segs_te.h"
 #include "kv/intersect/face/kv_tefxd.h"
+#include "kv/intersect/face/kv_x_te_faces.h"
 #include "kv/intersect/face/kv_tefxd_stage.h"
 #include "kv/intersect/face/kv_tefxd_refine.h"
 #include "kv/intersect/face/kv_x_te_fac.h"
@@ -3103,6 +3105,77 @@ bool shell_outer_sweep_run(KV_OB* in, KV_OB** out)
     return list != nullptr;
 }
 
+// Boxes [0,1]^3 (the input) and [0.5,1.5]^3, or with a shared floor:
+// the edge/face pass both ways, then the segments (or the stretch
+// contacts).  The result lists the record or segment points.
+bool segs_te_sweep_run(KV_OB* in, KV_OB** out, int what)
+{
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    // The second box is made once, by the clean run: the box builder does
+    // not always report a failure it got round with a different shell.
+    static KV_SHELL* boxes[3] = {};
+    if (!boxes[what]) {
+        const double P[3] = {0.5, 0.5, what == 2 ? 0.0 : 0.5}, D[3] = {1, 1, 1};
+        if (kv_block_corner_diag(P, D, &boxes[what]) != 0) boxes[what] = nullptr;
+    }
+    KV_SHELL* B = boxes[what];
+    KV_TEFXD_HEAD* h1 = B ? kv_bld_tefxd_head(nullptr) : nullptr;
+    KV_TEFXD_HEAD* h2 = h1 ? kv_bld_tefxd_head(nullptr) : nullptr;
+    KV_FPSEG_SET** sets = h2 ? kv_bld_fpsegs_head(nullptr) : nullptr;
+    bool ok = sets != nullptr;
+    int s1 = 0, s2 = 0;
+    if (ok) kv_x_te_faces(copy, B, 0, 1, h1, &s1);
+    if (ok && s1 == 0) kv_x_te_faces(B, copy, 0, 1, h2, &s2);
+    ok = ok && s1 == 0 && s2 == 0;
+    std::vector<double> v;
+    if (ok && what == 0) {
+        for (KV_TEFXD_HEAD* h : {h1, h2})
+            if (h->groups)
+                for (KV_TEFXD_GROUP* g : kvtest::ring(h->groups))
+                    for (KV_TEFXD* r : kvtest::ring(g->recs)) v.insert(v.end(), r->pt, r->pt + 3);
+    } else if (ok) {
+        int counter = 0, st = 0;
+        if (what == 1)
+            ok = kv_segs_build_te(h1, h2, &counter, sets, 1) == 0;
+        else
+            ok = kv_segs_bnd_contacts(h1, h2, &counter, sets, 0, &st) == 0 && st == 0;
+        if (ok && *sets)
+            for (KV_FPSEG_SET* s : kvtest::ring(*sets))
+                for (KV_TE_SEG* g : kvtest::ring(s->segs)) {
+                    v.insert(v.end(), g->pt, g->pt + 3);
+                    v.insert(v.end(), g->tan, g->tan + 3);
+                    v.push_back(g->stype);
+                }
+        ok = ok && !v.empty();
+    }
+    kv_free_fpsegs(&sets);
+    kv_free_tefxd(&h1);
+    kv_free_tefxd(&h2);
+    kv_delete(&copy);
+    if (!ok || v.empty()) return false;
+    // Groups and sets are kept in the order of addresses: compare the
+    // entries as a sorted list.
+    const size_t w = what == 0 ? 3 : 7;
+    std::vector<std::vector<double>> rows;
+    for (size_t i = 0; i + w <= v.size(); i += w) rows.emplace_back(v.begin() + i, v.begin() + i + w);
+    std::sort(rows.begin(), rows.end());
+    v.clear();
+    for (const auto& r : rows) v.insert(v.end(), r.begin(), r.end());
+    KV_CP_LIST* list = nullptr;
+    kv_cp_list_from_array(1, static_cast<int>(v.size()), v.data(), &list);
+    *out = (KV_OB*)list;
+    return list != nullptr;
+}
+
+KV_OB* segs_te_sweep_input()
+{
+    const double P[3] = {0, 0, 0}, D[3] = {1, 1, 1};
+    KV_SHELL* sh = nullptr;
+    kv_block_corner_diag(P, D, &sh);
+    return (KV_OB*)sh;
+}
+
 bool ffr_seg_run(KV_OB*, KV_OB**)
 {
     KV_TE_SEG* ring = nullptr;
@@ -5499,6 +5572,12 @@ const SWEEP kSweeps[] = {
     {"kv_x_te_fac, a line across a planar face",
      [] { return (KV_OB*)kvtest::plane_pair_shell({-3, 1, -2, 1, -2, 3, -3, 3}, {0, 0, 4, 0, 4, 4, 0, 4}); },
      x_te_fac_line_run, true},
+    {"kv_x_te_faces, two overlapping boxes both ways", segs_te_sweep_input,
+     [](KV_OB* in, KV_OB** out) { return segs_te_sweep_run(in, out, 0); }, true},
+    {"kv_segs_build_te, two overlapping boxes", segs_te_sweep_input,
+     [](KV_OB* in, KV_OB** out) { return segs_te_sweep_run(in, out, 1); }, true},
+    {"kv_segs_bnd_contacts, boxes on a shared floor", segs_te_sweep_input,
+     [](KV_OB* in, KV_OB** out) { return segs_te_sweep_run(in, out, 2); }, true},
     {"kv_shell_set_outer on a box",
      [] {
          const double P[3] = {0, 0, 0}, D[3] = {1, 2, 3};

@@ -200,6 +200,7 @@
 #include "kv/eval/surface/kv_bibez.h"
 #include "support/row_name.h"
 #include "sweep_rails_fixtures.h"
+#include "smat_sweep_fixtures.h"
 
 namespace kv_alloc_sweep_test {
 
@@ -5415,6 +5416,8 @@ const SWEEP kSweeps[] = {
      xff_pcrv_patches_run, true},
     {"kv_mvs_solve", [] { return (KV_OB*)clamped_cubic(); }, sweep_rails_fixtures::mvs_fit,
      true},
+    {"kv_smat_convert", any_input, smat_sweep_fixtures::convert_run, true},
+    {"kv_smat_solve with fill-in", any_input, smat_sweep_fixtures::solve_run, true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

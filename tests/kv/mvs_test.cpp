@@ -175,7 +175,12 @@ TEST(MvsStatus, RefusalsAndEmptyRows)
 {
     int st = -7;
     KV_SPLINE* bs = wave();
-    EXPECT_EQ(kv_mvs_new1(bs, 0, &st), nullptr);
+    EXPECT_EQ(kv_mvs_new1(bs, 2, &st), nullptr);
+    EXPECT_EQ(st, 2) << "one object: any status above 1 is 2";
+    KV_OB* none[1] = {bs};
+    EXPECT_EQ(kv_mvs_new(none, 0, 1, &st), nullptr);
+    EXPECT_EQ(st, 3);
+    EXPECT_EQ(kv_mvs_new(none, 1, -1, &st), nullptr);
     EXPECT_EQ(st, 3);
     KV_POINT* pt = make_point({1, 2, 3});
     EXPECT_EQ(kv_mvs_new1(pt, 1, &st), nullptr);
@@ -204,14 +209,16 @@ TEST(MvsStatus, RefusalsAndEmptyRows)
     const double Q[3] = {1, 0, 0};
     kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, nullptr, &st, Q, 1.0);
     EXPECT_EQ(st, 2);
+    // The first derivative at 0 leans on the free second point too.
     const int order = 1;
     kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, &order, &st, Q, 1.0);
-    EXPECT_EQ(st, 4);
+    EXPECT_EQ(st, 0);
     // A curve reads one order only, whatever follows it.
     const int orders[2] = {0, 7};
     kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, orders, &st, Q, 1.0);
     EXPECT_EQ(st, 2);
-    // One point for five free control points: undetermined, nothing moves.
+    // Two conditions for five free control points: undetermined, nothing
+    // moves.
     const double mid = 1.0;
     kv_mvs_add_fit_pt(mvs, 1.0, 0, &mid, nullptr, &st, Q, 1.0);
     EXPECT_EQ(st, 0);

@@ -21,6 +21,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_access.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "kv/eval/numeric/kv_mvs.h"
 #include "kv/eval/numeric/kv_smat.h"
 #include "kv/object/base/kv_ob.h"
 
@@ -99,6 +100,44 @@ inline bool solve_run(KV_OB*, KV_OB** out)
     if (st != 0) return false;
     for (int r = 0; r < n; ++r) EXPECT_NEAR(b[r], r + 1.0, 1e-12);
     return true;
+}
+
+// A constrained fit of the input spline (dim 2): ends fixed, weighted
+// points, exact points and, in mode 0, an exact dot row; with `aux` the
+// auxiliary matrices too.  A run that fails anywhere reports it and leaves
+// the spline as it was.
+inline bool mvs_constrained_run(KV_OB* in, int mode, bool aux)
+{
+    auto* bs = (KV_SPLINE*)in;
+    int st = 0;
+    KV_MVS* mvs = kv_mvs_new1(in, mode, &st);
+    const int first = 0, last = bs->n + bs->m - 1;
+    if (mvs) kv_mvs_fix_cp(mvs, 0, &first, &st);
+    if (mvs && st == 0) kv_mvs_fix_cp(mvs, 0, &last, &st);
+    if (mvs && aux) kv_mvs_want_aux(mvs);
+    if (mvs && st == 0) kv_mvs_prepare(mvs, &st);
+    bool ok = mvs && st == 0;
+    for (int i = 0; ok && i < 12; ++i) {
+        const double t = 4.0 * (i + 0.5) / 12, P[2] = {t * 1.5, std::sin(t)};
+        kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, nullptr, &st, P, 1.0);
+        ok = st == 0;
+    }
+    for (int i = 0; ok && i < 2; ++i) {
+        const double t = 1.0 + 2.0 * i, P[2] = {t * 1.5, 0.5};
+        kv_mvs_add_exact_pt(mvs, 1.0, 0, &t, nullptr, &st, P);
+        ok = st == 0;
+    }
+    if (ok && mode == 0) {
+        const double t = 2.0, n[2] = {0.0, 1.0};
+        const int one = 1;
+        kv_mvs_add_dot(mvs, 1.0, n, 0, &t, &one, &st);
+        if (st == 0) kv_mvs_commit_exact(mvs, &st);
+        ok = st == 0;
+    }
+    if (ok) kv_mvs_solve(mvs, &st);
+    ok = ok && st == 0;
+    kv_mvs_free(&mvs, nullptr);
+    return ok;
 }
 
 }  // namespace smat_sweep_fixtures

@@ -56,6 +56,8 @@ struct KV_MVS {
     double* target;    // width
     KV_SMAT* aux;      // 2n rows, kind 1
     KV_SMAT* auxrow;   // one row, kind 2
+    double* scratch;   // basis rows, grown on demand (made at prepare)
+    size_t nscratch;
 };
 
 namespace {
@@ -95,6 +97,7 @@ void release_mvs(KV_MVS* m)
     kv_free(&m->coef, 0);
     kv_free(&m->map, 0);
     kv_free(&m->target, 0);
+    kv_free(&m->scratch, 0);
     kv_free(&m, sizeof *m);
 }
 
@@ -208,12 +211,31 @@ int binom_mvs(int n, int k)
     return r;
 }
 
+// Doubles of basis work for derivative orders (ku, kv) of an object.
+size_t scratch_need_mvs(const KV_MVS_SPACE* s, int ku, int kv)
+{
+    const size_t pu = (size_t)s->deg[0] + 1, pv = s->nvar == 2 ? (size_t)s->deg[1] + 1 : 1;
+    const size_t nb = (size_t)(ku + 1) * pu + (size_t)(kv + 1) * pv;
+    return nb + 2 * (size_t)(ku + 1) * (kv + 1) * pu * pv;
+}
+
+bool scratch_grow_mvs(KV_MVS* m, size_t need)
+{
+    if (m->nscratch >= need) return true;
+    double* w = static_cast<double*>(kv_alloc_zero(need, sizeof(double)));
+    if (!w) return false;
+    kv_free(&m->scratch, 0);
+    m->scratch = w;
+    m->nscratch = need;
+    return true;
+}
+
 // The coefficients of the (o0, o1) derivative of the object at params on
-// the span's (p + 1)(q + 1) control points (u slowest) into *R (allocated
-// here, the caller frees); first control point per variable into first.
-// 0; 4 heap failure; 5 zero weight sum.
-int basis_row_mvs(const KV_MVS_SPACE* s, const double* params, const int* orders, double** Rout,
-                  int* first)
+// the span's (p + 1)(q + 1) control points (u slowest) into *Rout (the
+// context's scratch); first control point per variable into first.  0; 4
+// heap failure; 5 zero weight sum.
+int basis_row_mvs(KV_MVS* m, const KV_MVS_SPACE* s, const double* params, const int* orders,
+                  double** Rout, int* first)
 {
     int ord[2] = {0, 0}, span[2] = {0, 0}, np[2] = {1, 1};
     double t[2] = {0, 0};
@@ -238,8 +260,9 @@ int basis_row_mvs(const KV_MVS_SPACE* s, const double* params, const int* orders
     // the derivatives of w N / W by the Leibniz rule for every lower pair.
     const size_t nb = (size_t)(ku + 1) * pu + (size_t)(kvv + 1) * pv;
     const size_t nr = (size_t)(ku + 1) * (kvv + 1) * cnt;
-    double* work = alloc_mvs<double>(nb + 2 * nr);
-    if (!work) return 4;
+    if (!scratch_grow_mvs(m, nb + 2 * nr)) return 4;
+    double* work = m->scratch;
+    std::memset(work, 0, (nb + 2 * nr) * sizeof(double));
     double* Bu = work;
     double* Bv = Bu + (size_t)(ku + 1) * pu;
     double* A = Bv + (size_t)(kvv + 1) * pv;
@@ -268,10 +291,7 @@ int basis_row_mvs(const KV_MVS_SPACE* s, const double* params, const int* orders
     if (s->rat) {
         double W0 = 0.0;
         for (int e = 0; e < cnt; ++e) W0 += at(A, 0, 0)[e];
-        if (std::fabs(W0) <= kv_eps) {
-            kv_free(&work, 0);
-            return 5;
-        }
+        if (std::fabs(W0) <= kv_eps) return 5;
         for (int a = 0; a <= ku; ++a)
             for (int b = 0; b <= kvv; ++b) {
                 double* X = at(R, a, b);
@@ -309,7 +329,7 @@ int add_basis_mvs(KV_MVS* m, double factor, int object, const double* params, co
     const KV_MVS_SPACE* s = &m->sp[object];
     double* R = nullptr;
     int first[2] = {0, 0};
-    const int rc = basis_row_mvs(s, params, orders, &R, first);
+    const int rc = basis_row_mvs(m, s, params, orders, &R, first);
     if (rc) return rc;
     const int pu = s->deg[0] + 1, pv = s->nvar == 2 ? s->deg[1] + 1 : 1;
     const int cv = s->nvar == 2 ? s->ncp[1] : 1;
@@ -319,7 +339,6 @@ int add_basis_mvs(KV_MVS* m, double factor, int object, const double* params, co
             const int k = s->first + (m->mode == 0 ? cpi * s->dim + coord : cpi);
             kv_mvs_row_add(m, factor * R[i * pv + j], k);
         }
-    kv_free(&R, 0);
     return 0;
 }
 
@@ -381,14 +400,14 @@ void row_fit_mvs(KV_MVS* m, double w)
         const int pj = order ? order[e] : e;
         const int cj = m->col[pj];
         const double aj = 2 * w * m->coef[pj];
-        double* Nrow = m->sys->row[cj].v;
         for (int f = 0; f <= e; ++f) {
             const int pk = order ? order[f] : f;
             const int ck = m->col[pk];
+            // The larger column's scaled coefficient times the other's.
             if (ck <= cj)
-                Nrow[ck] += aj * m->coef[pk];
+                m->sys->row[cj].v[ck] += aj * m->coef[pk];
             else
-                m->sys->row[ck].v[cj] += aj * m->coef[pk];
+                m->sys->row[ck].v[cj] += 2 * w * m->coef[pk] * m->coef[pj];
         }
         for (int i = 0; i < m->width; ++i) m->rhs[(size_t)cj * m->width + i] += aj * m->target[i];
         if (m->aux && m->auxrow->row[0].head) {
@@ -624,12 +643,27 @@ void kv_mvs_prepare(KV_MVS* m, int* status)
     m->coef = alloc_mvs<double>((size_t)n);
     m->map = alloc_mvs<int>((size_t)n);
     m->target = alloc_mvs<double>((size_t)m->width);
+    size_t need = 0;
+    for (int o = 0; o < m->nobj; ++o) {
+        const size_t k = scratch_need_mvs(&m->sp[o], 2, m->sp[o].nvar == 2 ? 2 : 0);
+        if (k > need) need = k;
+    }
+    const bool scratch = scratch_grow_mvs(m, need);
+    if (scratch && sort_size_mvs < n) {
+        int* grown = alloc_mvs<int>((size_t)n);
+        if (grown) {
+            kv_free(&sort_work_mvs, 0);
+            sort_work_mvs = grown;
+            sort_size_mvs = n;
+        }
+    }
     if (m->want_aux) {
         m->aux = kv_smat_new(2 * n, 1);
         m->auxrow = kv_smat_new(m->nunk, 2);
         if (m->auxrow) m->auxrow->block = 25;
     }
-    if (!m->sys || !m->rhs || !m->col || !m->coef || !m->map || !m->target ||
+    if (!scratch || sort_size_mvs < n || !m->sys || !m->rhs || !m->col || !m->coef || !m->map ||
+        !m->target ||
         (m->want_aux && (!m->aux || !m->auxrow))) {
         kv_smat_free(m->sys);
         kv_smat_free(m->aux);
@@ -640,6 +674,8 @@ void kv_mvs_prepare(KV_MVS* m, int* status)
         kv_free(&m->coef, 0);
         kv_free(&m->map, 0);
         kv_free(&m->target, 0);
+        kv_free(&m->scratch, 0);
+        m->nscratch = 0;
         return;
     }
     for (int j = 0; j < n; ++j) m->map[j] = -1;

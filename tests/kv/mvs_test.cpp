@@ -11,6 +11,7 @@
 #include "kv/eval/numeric/kv_mvs.h"
 #include "kv/eval/numeric/kv_smat.h"
 #include "kv/eval/numeric/kv_tick.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
 
@@ -464,6 +465,65 @@ TEST(MvsAux, AuxiliaryRowsOnlyOnRequest)
         kv_mvs_free(&mvs, &st);
         del(bs);
     }
+}
+
+TEST(MvsStatus, ConditionsOfLowOrderDoNotAllocate)
+{
+    // Second derivatives and the dot rows of a surface fit run on the work
+    // space made at prepare; an unknown index past the table is ignored.
+    // A bilinear patch (degree 1 both ways) is fitted too.
+    const double ku[] = {0, 0, 0, 1, 2, 2, 2}, kv[] = {0, 1, 2};
+    int st = 0;
+    KV_SURFACE* s = kv_bld_srf_data(3, 2, ku, 1, 2, kv, 0, 0, nullptr, 3, 0, &st);
+    ASSERT_EQ(st, 0);
+    KV_OB* obs[1] = {s};
+    KV_MVS* mvs = kv_mvs_new(obs, 1, 0, &st);
+    ASSERT_EQ(st, 0);
+    kv_mvs_prepare(mvs, &st);
+    ASSERT_EQ(st, 0);
+    kv_alloc_fail_at(1000000000L);
+    const double uv[2] = {0.7, 1.3}, n[3] = {0.1, 0.2, 1.0};
+    const int ord[2] = {-2, 1};
+    kv_mvs_add_dot(mvs, 1.0, n, 0, uv, ord, &st);
+    EXPECT_EQ(st, 0);
+    kv_mvs_commit_fit(mvs, 1.0, &st);
+    EXPECT_EQ(st, 0);
+    const double P[3] = {1, 2, 3};
+    kv_mvs_add_fit_pt(mvs, 1.0, 0, uv, ord, &st, P, 1.0);
+    EXPECT_EQ(st, 0);
+    const long made = kv_alloc_count();
+    kv_alloc_fail_at(0);
+    EXPECT_EQ(made, 0);
+    kv_mvs_row_add(mvs, 1.0, kv_mvs_unknowns(mvs));
+    kv_mvs_row_add(mvs, 1.0, -1);
+    kv_mvs_commit_exact(mvs, &st);
+    EXPECT_EQ(st, 1);
+    kv_mvs_free(&mvs, &st);
+    // An incomplete net (a v knot missing) is refused as a bad object.
+    double* keep = s->node0->v;
+    s->node0->v = nullptr;
+    EXPECT_EQ(kv_mvs_new1(s, 1, &st), nullptr);
+    EXPECT_EQ(st, 1);
+    s->node0->v = keep;
+    del(s);
+    // Degree 1 in v: the bilinear patch's interior point comes back.
+    const double k1[] = {0, 1, 2};
+    KV_SURFACE* b = kv_bld_srf_data(1, 2, k1, 1, 2, k1, 0, 0, nullptr, 3, 0, &st);
+    ASSERT_EQ(st, 0);
+    mvs = kv_mvs_new1(b, 1, &st);
+    ASSERT_EQ(st, 0);
+    kv_mvs_fix_border(mvs, 0, 1, 1, 1, 1, &st);
+    kv_mvs_prepare(mvs, &st);
+    ASSERT_EQ(kv_mvs_free_count(mvs), 1);
+    const double at[2] = {1.0, 1.0}, Q[3] = {1, 1, 5};
+    kv_mvs_add_fit_pt1(mvs, Q, 0, at, 1.0, &st);
+    kv_mvs_solve(mvs, &st);
+    EXPECT_EQ(st, 0);
+    double R[3];
+    kv_eval2_0(1.0, 1.0, b, R);
+    EXPECT_NEAR(R[2], 5.0, 1e-12);
+    kv_mvs_free(&mvs, &st);
+    del(b);
 }
 
 }  // namespace mvs_test

@@ -394,6 +394,12 @@ TEST(SmatRows, RowOperationsAgainstTheDenseCopy)
     const std::vector<int> c7 = columns(m, 7);
     kv_smat_row_pop(m, 7);
     EXPECT_EQ(columns(m, 7), std::vector<int>(c7.begin() + (c7.empty() ? 0 : 1), c7.end()));
+    // Between matrices on the same row index, and a row onto itself.
+    EXPECT_EQ(kv_smat_row_copy_from(o, 5, m, 5), 1);
+    EXPECT_EQ(columns(m, 5), columns(o, 5));
+    const std::vector<int> c5 = columns(m, 5);
+    EXPECT_EQ(kv_smat_row_copy_from(m, 5, m, 5), 1);
+    EXPECT_EQ(columns(m, 5), c5);
     kv_smat_row_clear(m, 7);
     EXPECT_TRUE(columns(m, 7).empty());
     kv_smat_row_pop(m, 7);  // an empty row stays empty

@@ -192,6 +192,8 @@ TEST(MvsStatus, RefusalsAndEmptyRows)
 
     KV_MVS* mvs = kv_mvs_new1(bs, 1, &st);
     ASSERT_NE(mvs, nullptr);
+    EXPECT_EQ(kv_mvs_row_target(mvs), nullptr) << "no row before prepare";
+    EXPECT_EQ(kv_mvs_row_target(nullptr), nullptr);
     const double t = 0.0, P[3] = {0, 0, 0};
     kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, nullptr, &st, P, 1.0);
     EXPECT_EQ(st, 3) << "a row before prepare";

@@ -340,6 +340,8 @@ TEST(SmatCopy, RowsInUseAndLowerTargets)
     t->rows = 4;
     EXPECT_EQ(kv_smat_copy(s, t), 1);
     EXPECT_EQ(t->rows, 0);
+    EXPECT_EQ(kv_smat_copy(nullptr, t), 0);
+    EXPECT_EQ(kv_smat_copy(s, nullptr), 0);
     EXPECT_EQ(kv_smat_find(t, 0, 0), nullptr);
     kv_smat_free(s);
     kv_smat_free(t);

@@ -206,6 +206,7 @@
 #include "kv/eval/surface/kv_bibez.h"
 #include "support/row_name.h"
 #include "sweep_rails_fixtures.h"
+#include "smat_sweep_fixtures.h"
 
 namespace kv_alloc_sweep_test {
 
@@ -5644,6 +5645,26 @@ const SWEEP kSweeps[] = {
      xff_pcrv_patches_run, true},
     {"kv_mvs_solve", [] { return (KV_OB*)clamped_cubic(); }, sweep_rails_fixtures::mvs_fit,
      true},
+    {"kv_smat_convert", any_input, smat_sweep_fixtures::convert_run, true},
+    {"kv_mvs_prepare with the auxiliary matrices", [] { return (KV_OB*)clamped_cubic(); },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return smat_sweep_fixtures::mvs_constrained_run(in, 1, true);
+     },
+     true},
+    {"kv_mvs_commit_exact, mode 0 with a dot row", [] { return (KV_OB*)clamped_cubic(); },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return smat_sweep_fixtures::mvs_constrained_run(in, 0, false);
+     },
+     true},
+    {"kv_mvs_solve with constraints", [] { return (KV_OB*)clamped_cubic(); },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return smat_sweep_fixtures::mvs_constrained_run(in, 1, false);
+     },
+     true},
+    {"kv_smat_solve with fill-in", any_input, smat_sweep_fixtures::solve_run, true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

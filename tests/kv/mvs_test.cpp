@@ -9,6 +9,9 @@
 
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/eval/numeric/kv_mvs.h"
+#include "kv/eval/numeric/kv_smat.h"
+#include "kv/eval/numeric/kv_tick.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
 
@@ -175,7 +178,12 @@ TEST(MvsStatus, RefusalsAndEmptyRows)
 {
     int st = -7;
     KV_SPLINE* bs = wave();
-    EXPECT_EQ(kv_mvs_new1(bs, 0, &st), nullptr);
+    EXPECT_EQ(kv_mvs_new1(bs, 2, &st), nullptr);
+    EXPECT_EQ(st, 2) << "one object: any status above 1 is 2";
+    KV_OB* none[1] = {bs};
+    EXPECT_EQ(kv_mvs_new(none, 0, 1, &st), nullptr);
+    EXPECT_EQ(st, 3);
+    EXPECT_EQ(kv_mvs_new(none, 1, -1, &st), nullptr);
     EXPECT_EQ(st, 3);
     KV_POINT* pt = make_point({1, 2, 3});
     EXPECT_EQ(kv_mvs_new1(pt, 1, &st), nullptr);
@@ -184,6 +192,8 @@ TEST(MvsStatus, RefusalsAndEmptyRows)
 
     KV_MVS* mvs = kv_mvs_new1(bs, 1, &st);
     ASSERT_NE(mvs, nullptr);
+    EXPECT_EQ(kv_mvs_row_target(mvs), nullptr) << "no row before prepare";
+    EXPECT_EQ(kv_mvs_row_target(nullptr), nullptr);
     const double t = 0.0, P[3] = {0, 0, 0};
     kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, nullptr, &st, P, 1.0);
     EXPECT_EQ(st, 3) << "a row before prepare";
@@ -204,14 +214,16 @@ TEST(MvsStatus, RefusalsAndEmptyRows)
     const double Q[3] = {1, 0, 0};
     kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, nullptr, &st, Q, 1.0);
     EXPECT_EQ(st, 2);
+    // The first derivative at 0 leans on the free second point too.
     const int order = 1;
     kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, &order, &st, Q, 1.0);
-    EXPECT_EQ(st, 4);
+    EXPECT_EQ(st, 0);
     // A curve reads one order only, whatever follows it.
     const int orders[2] = {0, 7};
     kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, orders, &st, Q, 1.0);
     EXPECT_EQ(st, 2);
-    // One point for five free control points: undetermined, nothing moves.
+    // Two conditions for five free control points: undetermined, nothing
+    // moves.
     const double mid = 1.0;
     kv_mvs_add_fit_pt(mvs, 1.0, 0, &mid, nullptr, &st, Q, 1.0);
     EXPECT_EQ(st, 0);
@@ -223,6 +235,297 @@ TEST(MvsStatus, RefusalsAndEmptyRows)
     kv_mvs_free(&mvs, &st);
     EXPECT_EQ(st, 0);
     del(bs);
+}
+
+TEST(MvsStatus, PrepareTies)
+{
+    // Table entries written before prepare: a tie to a later or the same
+    // unknown is 1, to a fixed one (directly or through another tie) 2.
+    struct CASE {
+        const char* name;
+        std::vector<std::pair<int, int>> writes;  // (unknown, entry)
+        int status;
+    };
+    const CASE cases[] = {
+        {"earlier free", {{3, 1}}, 0},
+        {"later", {{1, 3}}, 1},
+        {"itself", {{2, 2}}, 1},
+        {"fixed", {{0, -1}, {4, 0}}, 2},
+        {"through a tie to a fixed one", {{0, -1}, {2, 0}, {4, 2}}, 2},
+        {"chain of ties", {{2, 1}, {4, 2}}, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = wave();
+        int st = -1;
+        KV_MVS* mvs = kv_mvs_new1(bs, 1, &st);
+        ASSERT_EQ(kv_mvs_unknowns(mvs), 5);
+        for (const auto& w : c.writes) kv_mvs_status_table(mvs)[w.first] = w.second;
+        kv_mvs_prepare(mvs, &st);
+        EXPECT_EQ(st, c.status);
+        if (st == 0) {
+            // Tied unknowns share their target's column.
+            const int* t = kv_mvs_status_table(mvs);
+            for (const auto& w : c.writes) EXPECT_EQ(t[w.first], t[1]);
+            EXPECT_EQ(kv_mvs_free_count(mvs), 5 - (int)c.writes.size());
+        }
+        kv_mvs_free(&mvs, &st);
+        del(bs);
+    }
+}
+
+TEST(MvsStatus, RowsAndSolveRefusals)
+{
+    // A fit over a two-span cubic with the first two control points fixed.
+    auto make = [](KV_SPLINE* bs, int mode) {
+        int st = -1;
+        KV_MVS* mvs = kv_mvs_new1(bs, mode, &st);
+        for (int i = 0; i < 2; ++i) kv_mvs_fix_cp(mvs, 0, &i, &st);
+        kv_mvs_prepare(mvs, &st);
+        EXPECT_EQ(st, 0);
+        return mvs;
+    };
+    KV_SPLINE* bs = wave();
+    KV_MVS* mvs = make(bs, 1);
+    ASSERT_EQ(kv_mvs_free_count(mvs), 3);
+    int st = -1;
+    // At t = 0 only the fixed first point (0, 0, 0) counts: an exact row
+    // that the fixed value meets is 1, one it misses 2; nothing is added.
+    const double t0 = 0.0, zero[3] = {0, 0, 0}, off[3] = {0, 1e-3, 0};
+    kv_mvs_add_exact_pt(mvs, 1.0, 0, &t0, nullptr, &st, zero);
+    EXPECT_EQ(st, 1);
+    kv_mvs_add_exact_pt(mvs, 1.0, 0, &t0, nullptr, &st, off);
+    EXPECT_EQ(st, 2);
+    EXPECT_EQ(kv_mvs_row_count(mvs), 3);
+    // Three exact rows fill the constraint rows; the fourth is refused.
+    for (int i = 0; i < 3; ++i) {
+        const double t = 0.5 + 0.5 * i, P[3] = {double(i), 1, 0};
+        kv_mvs_add_exact_pt(mvs, 1.0, 0, &t, nullptr, &st, P);
+        EXPECT_EQ(st, 0);
+    }
+    EXPECT_EQ(kv_mvs_row_count(mvs), 6);
+    const double t4 = 1.8, P4[3] = {1, 1, 1};
+    kv_mvs_add_exact_pt(mvs, 1.0, 0, &t4, nullptr, &st, P4);
+    EXPECT_EQ(st, 3);
+    // Weighted rows are still taken, and the three exact points fix the
+    // three free points: the solve meets them.
+    kv_mvs_add_fit_pt1(mvs, P4, 0, &t4, 1.0, &st);
+    EXPECT_EQ(st, 0);
+    kv_mvs_solve(mvs, &st);
+    EXPECT_EQ(st, 0);
+    for (int i = 0; i < 3; ++i) {
+        double P[3];
+        kv_eval1_0(0.5 + 0.5 * i, bs, P);
+        EXPECT_NEAR(P[0], i, 1e-12);
+        EXPECT_NEAR(P[1], 1, 1e-12);
+    }
+    kv_mvs_solve(mvs, &st);
+    EXPECT_EQ(st, 3) << "one solve per context";
+    kv_mvs_free(&mvs, &st);
+    del(bs);
+
+    // An untouched free control point: 1 and nothing written.  Only points
+    // near t = 0 are given, which the last control point does not reach.
+    bs = wave();
+    mvs = make(bs, 1);
+    for (int i = 0; i < 6; ++i) {
+        const double t = 0.15 * i, P[3] = {t, 1, 2};
+        kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, nullptr, &st, P, 1.0);
+    }
+    std::vector<double> before = points_of(bs);
+    kv_mvs_solve(mvs, &st);
+    EXPECT_EQ(st, 1);
+    EXPECT_EQ(points_of(bs), before);
+    kv_mvs_free(&mvs, &st);
+
+    // A stop through the tick hook: 2 and nothing written.
+    mvs = make(bs, 0);
+    for (int i = 0; i <= 10; ++i) {
+        const double t = 0.1 + 0.19 * i, P[3] = {t, 1, 2};
+        kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, nullptr, &st, P, 1.0);
+        EXPECT_EQ(st, 0);
+    }
+    KV_TICK_FN old = kv_set_tick_callback([](int, int total) { return total > 0 ? 1 : 0; });
+    kv_mvs_solve(mvs, &st);
+    kv_set_tick_callback(old);
+    EXPECT_EQ(st, 2);
+    EXPECT_EQ(points_of(bs), before);
+    kv_mvs_free(&mvs, &st);
+    // Mode 1 has no coordinate rows or dot rows.
+    mvs = make(bs, 1);
+    const double v[3] = {1, 0, 0};
+    kv_mvs_add_dot(mvs, 1.0, v, 0, &t0, nullptr, &st);
+    EXPECT_EQ(st, 3);
+    kv_mvs_add_fit_coord(mvs, 1.0, 0, &t0, nullptr, 0, 1.0, 1.0, &st);
+    EXPECT_EQ(st, 3);
+    kv_mvs_free(&mvs, &st);
+    del(bs);
+}
+
+TEST(MvsStatus, NewOverSeveralObjects)
+{
+    KV_SPLINE* a = wave();
+    KV_SPLINE* flat = make_spline(2, 1, {0, 1}, {0, 0, 1, 1});
+    KV_POINT* pt = make_point({1, 2, 3});
+    struct CASE {
+        const char* name;
+        std::vector<KV_OB*> obs;
+        int mode;
+        int status;
+    };
+    const CASE cases[] = {
+        {"two curves", {a, a}, 1, 0},
+        {"dimensions differ in mode 1", {a, flat}, 1, 2},
+        {"dimensions differ in mode 0", {a, flat}, 0, 0},
+        {"a point", {a, pt}, 0, 1},
+        {"bad mode", {a}, 3, 3},
+    };
+    for (const CASE& c : cases) {
+        int st = -1;
+        KV_OB** obs = const_cast<KV_OB**>(c.obs.data());
+        KV_MVS* mvs = kv_mvs_new(obs, (int)c.obs.size(), c.mode, &st);
+        EXPECT_EQ(st, c.status) << c.name;
+        EXPECT_EQ(mvs != nullptr, c.status == 0) << c.name;
+        if (mvs && c.mode == 0) {
+            EXPECT_EQ(kv_mvs_unknowns(mvs), 5 * 3 + 2 * 2) << c.name;
+            EXPECT_EQ(kv_mvs_first_unknown(mvs, 1), 15) << c.name;
+        }
+        kv_mvs_free(&mvs, &st);
+    }
+    del(a);
+    del(flat);
+    del(pt);
+}
+
+TEST(MvsGrid, CellCentresSpanBySpan)
+{
+    // 2 x 3 spans with an empty u span (double knot at 1): 2 x 2 samples
+    // per span give -1, 1, 1, 1 per span and 0 at the end.
+    const double ku[] = {0, 0, 0, 1, 1, 2, 2, 2}, kv[] = {0, 0, 1, 2, 3, 3};
+    int st = 0;
+    KV_SURFACE* s = kv_bld_srf_data(3, 3, ku, 2, 3, kv, 0, 0, nullptr, 3, 0, &st);
+    ASSERT_EQ(st, 0);
+    KV_MVS_GRID g;
+    ASSERT_EQ(kv_mvs_grid_begin(s, 2, 2, &g), 0);
+    std::vector<int> codes;
+    std::vector<std::pair<double, double>> pts;
+    for (int r; (r = kv_mvs_grid_next(&g)) != 0;) {
+        codes.push_back(r);
+        pts.emplace_back(g.u, g.v);
+        if (codes.size() > 100) break;
+    }
+    ASSERT_EQ(codes.size(), 24u);
+    for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], i % 4 == 0 ? -1 : 1) << i;
+    // Span rows in v, spans in u inside; i outer, j inner.
+    const std::pair<double, double> want[] = {{0.25, 0.25}, {0.25, 0.75}, {0.75, 0.25}, {0.75, 0.75},
+                                              {1.25, 0.25}};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_DOUBLE_EQ(pts[i].first, want[i].first) << i;
+        EXPECT_DOUBLE_EQ(pts[i].second, want[i].second) << i;
+    }
+    EXPECT_DOUBLE_EQ(pts[8].second, 1.25);
+    // The default count: (spans + degree - 1) / non-empty spans + 1.
+    ASSERT_EQ(kv_mvs_grid_begin(s, 0, -1, &g), 0);
+    EXPECT_EQ(g.a, (3 + 3 - 1) / 2 + 1);
+    EXPECT_EQ(g.b, 2 + 1);
+    kv_mvs_grid_end(&g);
+    EXPECT_EQ(kv_mvs_grid_begin(nullptr, 1, 1, &g), -1);
+    del(s);
+}
+
+TEST(MvsAux, AuxiliaryRowsOnlyOnRequest)
+{
+    // Control point 2 of the two-span cubic stands for auxiliary column 0
+    // (status -3).  At t = 1 the basis is 1/4, 1/2, 1/4 on points 1, 2, 3:
+    // a weighted row adds 2 w a_j (-1/2) to the auxiliary rows of points 1
+    // and 3 (columns 1 and 2), an exact row copies -1/2 into its row.
+    for (int want : {0, 1}) {
+        KV_SPLINE* bs = wave();
+        int st = -1;
+        KV_MVS* mvs = kv_mvs_new1(bs, 1, &st);
+        kv_mvs_status_table(mvs)[2] = -3;
+        if (want) kv_mvs_want_aux(mvs);
+        kv_mvs_prepare(mvs, &st);
+        ASSERT_EQ(kv_mvs_free_count(mvs), 4);
+        const double t = 1.0, P[3] = {1, 1, 1};
+        kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, nullptr, &st, P, 2.0);
+        EXPECT_EQ(st, 0);
+        kv_mvs_add_exact_pt(mvs, 1.0, 0, &t, nullptr, &st, P);
+        EXPECT_EQ(st, 0);
+        const KV_SMAT* aux = kv_mvs_aux(mvs);
+        EXPECT_EQ(aux != nullptr, want == 1);
+        if (aux) {
+            KV_SMAT* a = const_cast<KV_SMAT*>(aux);
+            for (int row : {1, 2}) {
+                ASSERT_NE(kv_smat_find(a, row, 0), nullptr) << row;
+                EXPECT_DOUBLE_EQ(*kv_smat_find(a, row, 0), 2 * 2.0 * 0.25 * -0.5) << row;
+            }
+            EXPECT_EQ(kv_smat_find(a, 0, 0), nullptr);
+            ASSERT_NE(kv_smat_find(a, 4, 0), nullptr);
+            EXPECT_DOUBLE_EQ(*kv_smat_find(a, 4, 0), -0.5);
+        }
+        kv_mvs_free(&mvs, &st);
+        del(bs);
+    }
+}
+
+TEST(MvsStatus, ConditionsOfLowOrderDoNotAllocate)
+{
+    // Second derivatives and the dot rows of a surface fit run on the work
+    // space made at prepare; an unknown index past the table is ignored.
+    // A bilinear patch (degree 1 both ways) is fitted too.
+    const double ku[] = {0, 0, 0, 1, 2, 2, 2}, kv[] = {0, 1, 2};
+    int st = 0;
+    KV_SURFACE* s = kv_bld_srf_data(3, 2, ku, 1, 2, kv, 0, 0, nullptr, 3, 0, &st);
+    ASSERT_EQ(st, 0);
+    KV_OB* obs[1] = {s};
+    KV_MVS* mvs = kv_mvs_new(obs, 1, 0, &st);
+    ASSERT_EQ(st, 0);
+    kv_mvs_prepare(mvs, &st);
+    ASSERT_EQ(st, 0);
+    kv_alloc_fail_at(1000000000L);
+    const double uv[2] = {0.7, 1.3}, n[3] = {0.1, 0.2, 1.0};
+    const int ord[2] = {-2, 1};
+    kv_mvs_add_dot(mvs, 1.0, n, 0, uv, ord, &st);
+    EXPECT_EQ(st, 0);
+    kv_mvs_commit_fit(mvs, 1.0, &st);
+    EXPECT_EQ(st, 0);
+    const double P[3] = {1, 2, 3};
+    kv_mvs_add_fit_pt(mvs, 1.0, 0, uv, ord, &st, P, 1.0);
+    EXPECT_EQ(st, 0);
+    const long made = kv_alloc_count();
+    kv_alloc_fail_at(0);
+    EXPECT_EQ(made, 0);
+    kv_mvs_row_add(mvs, 1.0, kv_mvs_unknowns(mvs));
+    kv_mvs_row_add(mvs, 1.0, -1);
+    kv_mvs_commit_exact(mvs, &st);
+    EXPECT_EQ(st, 1);
+    kv_mvs_free(&mvs, &st);
+    // An incomplete net (a v knot missing) is refused as a bad object.
+    double* keep = s->node0->v;
+    s->node0->v = nullptr;
+    EXPECT_EQ(kv_mvs_new1(s, 1, &st), nullptr);
+    EXPECT_EQ(st, 1);
+    s->node0->v = keep;
+    del(s);
+    // Degree 1 in v: the bilinear patch's interior point comes back.
+    const double k1[] = {0, 1, 2};
+    KV_SURFACE* b = kv_bld_srf_data(1, 2, k1, 1, 2, k1, 0, 0, nullptr, 3, 0, &st);
+    ASSERT_EQ(st, 0);
+    mvs = kv_mvs_new1(b, 1, &st);
+    ASSERT_EQ(st, 0);
+    kv_mvs_fix_border(mvs, 0, 1, 1, 1, 1, &st);
+    kv_mvs_prepare(mvs, &st);
+    ASSERT_EQ(kv_mvs_free_count(mvs), 1);
+    const double at[2] = {1.0, 1.0}, Q[3] = {1, 1, 5};
+    kv_mvs_add_fit_pt1(mvs, Q, 0, at, 1.0, &st);
+    kv_mvs_solve(mvs, &st);
+    EXPECT_EQ(st, 0);
+    double R[3];
+    kv_eval2_0(1.0, 1.0, b, R);
+    EXPECT_NEAR(R[2], 5.0, 1e-12);
+    kv_mvs_free(&mvs, &st);
+    del(b);
 }
 
 }  // namespace mvs_test

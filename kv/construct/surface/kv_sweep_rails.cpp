@@ -430,8 +430,8 @@ int fit_pair_swr(PAIR_SWR& p, const double* d, bool rail_closed, const FRAME_SWR
     if (rc == 0) {
         kv_mvs_solve(mvs, &st);
         // Conditions that leave the net undetermined keep the Coons
-        // patch; a solve that ran out of memory fails the patch.
-        if (st == 2) rc = -5;
+        // patch; a solve stopped or out of memory fails the patch.
+        if (st >= 2) rc = -5;
     }
     kv_mvs_free(&mvs, nullptr);
     return rc;

@@ -1,5 +1,7 @@
-// kv_mvs.cpp: the least-squares control-point fit over one curve or
-// surface: a dense lower-triangle normal matrix, solved by Cholesky.
+// kv_mvs.cpp: the constrained least-squares fit: rows of basis values built
+// per condition, weighted rows folded into a dense lower-triangle normal
+// matrix, exact rows kept as sparse constraint rows below it, the whole
+// solved as one symmetric Lagrange system by the sparse elimination.
 #include "kv/eval/numeric/kv_mvs.h"
 
 #include <cmath>
@@ -7,143 +9,183 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/curve/kv_basis.h"
-#include "kv/object/base/kv_alloc.h"
-#include "kv/object/base/kv_ob.h"
 #include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/numeric/kv_heap_sort.h"
+#include "kv/eval/numeric/kv_smat.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv/object/surface/kv_srf_setup.h"
 
-struct KV_MVS {
+// One object's space record.
+struct KV_MVS_SPACE {
     KV_OB* ob;
     int nvar;          // 1 curve, 2 surface
-    int dim;           // coordinates per control point (the unknown's width)
+    int dim;
     int rat;           // 0, 1 Euclidean with weight, -1 homogeneous
     int deg[2];
     int ncp[2];        // control points per variable
     int nknot[2];      // stored knots: spans + 2 degree - 1
+    int periodic[2];
     double* knot[2];
     double** cp;       // control point addresses, linear order
     int ntotal;        // control points
-    int* state;        // -2 free, -1 fixed, >= 0 column after prepare
-    int n;             // free unknowns, -1 before prepare
-    double* N;         // n x n, lower triangle used
-    double* b;         // n x dim
+    int nunk;          // unknowns
+    int first;         // first unknown index
+};
+
+struct KV_MVS {
+    int mode;
+    int nobj;
+    KV_MVS_SPACE* sp;
+    int dim;           // the first object's
+    int width;         // right-hand-side width
+    int nunk;
+    int n;             // free columns, -1 before prepare
+    int* state;
+    int solved;
+    int want_aux;
+    KV_SMAT* sys;      // kind 7 of 2n rows
+    int rows;          // n plus the constraints so far
+    double* rhs;       // 2n rows of width
     // The current row.
-    int* col;
-    double* coef;
     int len;
-    double* target;
-    double* basis;     // scratch: deg + 1 per variable, then the products
+    int* col;          // n
+    double* coef;      // n
+    int* map;          // column -> entry, -1
+    double* target;    // width
+    KV_SMAT* aux;      // 2n rows, kind 1
+    KV_SMAT* auxrow;   // one row, kind 2
+    double* scratch;   // basis rows, grown on demand (made at prepare)
+    size_t nscratch;
 };
 
 namespace {
 
-constexpr double kEpsMvs = 2.220446049250313e-16;
+// The row sort's work array of entry positions.
+int* sort_work_mvs = nullptr;
+int sort_size_mvs = 0;
+
+void sort_release_mvs()
+{
+    kv_free(&sort_work_mvs, 0);
+    sort_size_mvs = 0;
+}
 
 template <class T> T* alloc_mvs(size_t count)
 {
     return static_cast<T*>(kv_alloc_zero(count ? count : 1, sizeof(T)));
 }
 
+void release_space_mvs(KV_MVS_SPACE* s)
+{
+    for (double*& k : s->knot) kv_free(&k, 0);
+    kv_free(&s->cp, 0);
+}
+
 void release_mvs(KV_MVS* m)
 {
     if (!m) return;
-    for (double*& k : m->knot) kv_free(&k, 0);
-    kv_free(&m->cp, 0);
+    for (int i = 0; m->sp && i < m->nobj; ++i) release_space_mvs(&m->sp[i]);
+    kv_free(&m->sp, 0);
     kv_free(&m->state, 0);
-    kv_free(&m->N, 0);
-    kv_free(&m->b, 0);
+    kv_smat_free(m->sys);
+    kv_smat_free(m->aux);
+    kv_smat_free(m->auxrow);
+    kv_free(&m->rhs, 0);
     kv_free(&m->col, 0);
     kv_free(&m->coef, 0);
+    kv_free(&m->map, 0);
     kv_free(&m->target, 0);
-    kv_free(&m->basis, 0);
+    kv_free(&m->scratch, 0);
     kv_free(&m, sizeof *m);
 }
 
-// Knots, degrees and control point addresses of a spline.
-bool space_bs_mvs(KV_MVS* m, KV_SPLINE* bs)
+// Knots, degrees and control point addresses of a spline: 1, 0 for a bad
+// object, -1 for a heap failure.
+int space_bs_mvs(KV_MVS_SPACE* s, KV_SPLINE* bs)
 {
-    if (!bs->node0 || bs->m < 1 || bs->n < 1) return false;
-    m->nvar = 1;
-    m->dim = bs->dim;
-    m->rat = bs->rat;
-    m->deg[0] = bs->m;
-    m->ncp[0] = bs->n + bs->m;
-    m->nknot[0] = bs->n + 2 * bs->m - 1;
-    m->knot[0] = alloc_mvs<double>((size_t)m->nknot[0]);
-    m->cp = alloc_mvs<double*>((size_t)m->ncp[0]);
-    if (!m->knot[0] || !m->cp) return false;
+    if (!bs->node0 || bs->m < 1 || bs->n < 1 || bs->dim < 1 || bs->rat < -1 || bs->rat > 1)
+        return 0;
+    s->nvar = 1;
+    s->dim = bs->dim;
+    s->rat = bs->rat;
+    s->deg[0] = bs->m;
+    s->ncp[0] = bs->n + bs->m;
+    s->nknot[0] = bs->n + 2 * bs->m - 1;
+    s->periodic[0] = bs->form == 2;
+    s->knot[0] = alloc_mvs<double>((size_t)s->nknot[0]);
+    s->cp = alloc_mvs<double*>((size_t)s->ncp[0]);
+    if (!s->knot[0] || !s->cp) return -1;
     KV_NODE* nd = kv_bs_first_node(bs);
-    for (int i = 0; i < m->nknot[0]; ++i, nd = nd->next) {
-        if (!nd || !nd->t) return false;
-        m->knot[0][i] = *nd->t;
+    for (int i = 0; i < s->nknot[0]; ++i, nd = nd->next) {
+        if (!nd || !nd->t) return 0;
+        s->knot[0][i] = *nd->t;
     }
     nd = bs->node0;
-    for (int i = 0; i < m->ncp[0]; ++i, nd = nd->next) {
-        if (!nd || !nd->Pw) return false;
-        m->cp[i] = nd->Pw;
+    for (int i = 0; i < s->ncp[0]; ++i, nd = nd->next) {
+        if (!nd || !nd->Pw) return 0;
+        s->cp[i] = nd->Pw;
     }
-    m->ntotal = m->ncp[0];
-    return true;
+    s->ntotal = s->ncp[0];
+    return 1;
 }
 
-bool space_srf_mvs(KV_MVS* m, KV_SURFACE* s)
+int space_srf_mvs(KV_MVS_SPACE* s, KV_SURFACE* f)
 {
-    if (!s->node0 || s->mu < 1 || s->mv < 1 || s->nu < 1 || s->nv < 1) return false;
-    m->nvar = 2;
-    m->dim = s->dim;
-    m->rat = s->ratu != 0 ? s->ratu : s->ratv;
-    m->deg[0] = s->mu;
-    m->deg[1] = s->mv;
-    m->ncp[0] = s->nu + s->mu;
-    m->ncp[1] = s->nv + s->mv;
-    m->nknot[0] = s->nu + 2 * s->mu - 1;
-    m->nknot[1] = s->nv + 2 * s->mv - 1;
+    if (!f->node0 || f->mu < 1 || f->mv < 1 || f->nu < 1 || f->nv < 1 || f->dim < 1) return 0;
+    s->nvar = 2;
+    s->dim = f->dim;
+    s->rat = f->ratu != 0 ? f->ratu : f->ratv;
+    if (s->rat < -1 || s->rat > 1) return 0;
+    s->deg[0] = f->mu;
+    s->deg[1] = f->mv;
+    s->ncp[0] = f->nu + f->mu;
+    s->ncp[1] = f->nv + f->mv;
+    s->nknot[0] = f->nu + 2 * f->mu - 1;
+    s->nknot[1] = f->nv + 2 * f->mv - 1;
+    s->periodic[0] = f->formu == 2;
+    s->periodic[1] = f->formv == 2;
     for (int v = 0; v < 2; ++v)
-        if (!(m->knot[v] = alloc_mvs<double>((size_t)m->nknot[v]))) return false;
-    m->ntotal = m->ncp[0] * m->ncp[1];
-    if (!(m->cp = alloc_mvs<double*>((size_t)m->ntotal))) return false;
+        if (!(s->knot[v] = alloc_mvs<double>((size_t)s->nknot[v]))) return -1;
+    s->ntotal = s->ncp[0] * s->ncp[1];
+    if (!(s->cp = alloc_mvs<double*>((size_t)s->ntotal))) return -1;
     // Knot-only nodes stand before node0 in each direction.
-    KV_SNODE* first = s->node0;
-    for (int k = 1; k < s->mu && first; ++k) first = first->uprev;
-    for (int i = 0; i < m->nknot[0]; ++i, first = first ? first->unext : nullptr) {
-        if (!first || !first->u) return false;
-        m->knot[0][i] = *first->u;
+    KV_SNODE* first = f->node0;
+    for (int k = 1; k < f->mu && first; ++k) first = first->uprev;
+    for (int i = 0; i < s->nknot[0]; ++i, first = first ? first->unext : nullptr) {
+        if (!first || !first->u) return 0;
+        s->knot[0][i] = *first->u;
     }
-    first = s->node0;
-    for (int k = 1; k < s->mv && first; ++k) first = first->vprev;
-    for (int i = 0; i < m->nknot[1]; ++i, first = first ? first->vnext : nullptr) {
-        if (!first || !first->v) return false;
-        m->knot[1][i] = *first->v;
+    first = f->node0;
+    for (int k = 1; k < f->mv && first; ++k) first = first->vprev;
+    for (int i = 0; i < s->nknot[1]; ++i, first = first ? first->vnext : nullptr) {
+        if (!first || !first->v) return 0;
+        s->knot[1][i] = *first->v;
     }
-    KV_SNODE* colstart = s->node0;
-    for (int iu = 0; iu < m->ncp[0]; ++iu, colstart = colstart->unext) {
-        if (!colstart) return false;
+    KV_SNODE* colstart = f->node0;
+    for (int iu = 0; iu < s->ncp[0]; ++iu, colstart = colstart->unext) {
+        if (!colstart) return 0;
         KV_SNODE* nd = colstart;
-        for (int iv = 0; iv < m->ncp[1]; ++iv, nd = nd->vnext) {
-            if (!nd || !nd->Pw) return false;
-            m->cp[iu * m->ncp[1] + iv] = nd->Pw;
+        for (int iv = 0; iv < s->ncp[1]; ++iv, nd = nd->vnext) {
+            if (!nd || !nd->Pw) return 0;
+            s->cp[iu * s->ncp[1] + iv] = nd->Pw;
         }
     }
-    return true;
+    return 1;
 }
 
-// The stored-knot index j of the span holding t: [K[j], K[j + 1]] with
-// j in [deg - 1, ncp - 2], the last non-empty one at the domain end.
-int find_span_mvs(const KV_MVS* m, int v, double t)
+// The stored-knot index j of the span holding t ([K[j], K[j + 1]], j in
+// deg - 1 .. ncp - 2): below the second knot span 0, at or beyond the last
+// interior knot the last span, else by bisection, right past repeated
+// knots.
+int find_span_mvs(const KV_MVS_SPACE* s, int v, double t)
 {
-    const double* K = m->knot[v];
-    const int p = m->deg[v];
-    int lo = p - 1, hi = m->ncp[v] - 1;  // the domain is [K[lo], K[hi]]
-    if (t < K[lo + 1]) {
-        while (lo + 1 < hi && !(K[lo + 1] > K[lo])) ++lo;
-        return lo;
-    }
-    if (t >= K[hi - 1]) {
-        int j = hi - 1;
-        while (j > lo && !(K[j + 1] > K[j])) --j;
-        return j;
-    }
-    // K[lo] <= t < K[hi]: bisection, then right past repeated knots.
+    const double* K = s->knot[v];
+    const int p = s->deg[v];
+    int lo = p - 1, hi = s->ncp[v] - 1;  // the domain is [K[lo], K[hi]]
+    if (t < K[lo + 1]) return lo;
+    if (t >= K[hi - 1]) return hi - 1;
     while (hi - lo > 1) {
         const int mid = (lo + hi) / 2;
         if (t < K[mid])
@@ -151,87 +193,382 @@ int find_span_mvs(const KV_MVS* m, int v, double t)
         else
             lo = mid;
     }
-    while (lo + 1 < m->ncp[v] - 1 && !(K[lo + 1] > K[lo])) ++lo;
+    while (lo + 1 < s->ncp[v] - 1 && !(K[lo + 1] > K[lo])) ++lo;
     return lo;
 }
 
-void row_add_mvs(KV_MVS* m, double c, int k)
+int object_of_mvs(const KV_MVS* m, int k)
 {
-    if (c == 0.0) return;
-    const int s = m->state[k];
-    if (s == -1) {
-        for (int i = 0; i < m->dim; ++i) m->target[i] -= c * m->cp[k][i];
-        return;
-    }
-    for (int e = 0; e < m->len; ++e)
-        if (m->col[e] == s) {
-            m->coef[e] += c;
-            return;
-        }
-    m->col[m->len] = s;
-    m->coef[m->len++] = c;
+    int o = 0;
+    while (o + 1 < m->nobj && k >= m->sp[o + 1].first) ++o;
+    return o;
 }
 
-// Ascending columns (the row holds at most (p + 1)(q + 1) entries).
-void sort_row_mvs(KV_MVS* m)
+int binom_mvs(int n, int k)
 {
-    for (int i = 1; i < m->len; ++i) {
-        const int c = m->col[i];
-        const double a = m->coef[i];
-        int j = i;
-        for (; j > 0 && m->col[j - 1] > c; --j) {
-            m->col[j] = m->col[j - 1];
-            m->coef[j] = m->coef[j - 1];
+    int r = 1;
+    for (int i = 1; i <= k; ++i) r = r * (n - k + i) / i;
+    return r;
+}
+
+// Doubles of basis work for derivative orders (ku, kv) of an object.
+size_t scratch_need_mvs(const KV_MVS_SPACE* s, int ku, int kv)
+{
+    const size_t pu = (size_t)s->deg[0] + 1, pv = s->nvar == 2 ? (size_t)s->deg[1] + 1 : 1;
+    const size_t nb = (size_t)(ku + 1) * pu + (size_t)(kv + 1) * pv;
+    return nb + 2 * (size_t)(ku + 1) * (kv + 1) * pu * pv;
+}
+
+bool scratch_grow_mvs(KV_MVS* m, size_t need)
+{
+    if (m->nscratch >= need) return true;
+    double* w = static_cast<double*>(kv_alloc_zero(need, sizeof(double)));
+    if (!w) return false;
+    kv_free(&m->scratch, 0);
+    m->scratch = w;
+    m->nscratch = need;
+    return true;
+}
+
+// The coefficients of the (o0, o1) derivative of the object at params on
+// the span's (p + 1)(q + 1) control points (u slowest) into *Rout (the
+// context's scratch); first control point per variable into first.  0; 4
+// heap failure; 5 zero weight sum.
+int basis_row_mvs(KV_MVS* m, const KV_MVS_SPACE* s, const double* params, const int* orders,
+                  double** Rout, int* first)
+{
+    int ord[2] = {0, 0}, span[2] = {0, 0}, np[2] = {1, 1};
+    double t[2] = {0, 0};
+    for (int v = 0; v < s->nvar; ++v) {
+        const int o = orders ? orders[v] : 0;
+        ord[v] = o < 0 ? -o : o;
+        t[v] = params[v];
+        const double* K = s->knot[v];
+        const double lo = K[s->deg[v] - 1], hi = K[s->ncp[v] - 1];
+        if (s->periodic[v] && hi > lo && (t[v] < lo || t[v] > hi)) {
+            t[v] = lo + std::fmod(t[v] - lo, hi - lo);
+            if (t[v] < lo) t[v] += hi - lo;
         }
-        m->col[j] = c;
-        m->coef[j] = a;
+        const double look = o < 0 ? t[v] - 1e-10 * (std::fabs(t[v]) + 10) : t[v];
+        span[v] = find_span_mvs(s, v, look);
+        np[v] = s->deg[v] + 1;
+        first[v] = span[v] - s->deg[v] + 1;
     }
+    const int pu = np[0], pv = np[1], cnt = pu * pv;
+    const int ku = ord[0], kvv = ord[1];
+    // Basis derivatives 0 .. ku in u, 0 .. kv in v; for a rational object
+    // the derivatives of w N / W by the Leibniz rule for every lower pair.
+    const size_t nb = (size_t)(ku + 1) * pu + (size_t)(kvv + 1) * pv;
+    const size_t nr = (size_t)(ku + 1) * (kvv + 1) * cnt;
+    if (!scratch_grow_mvs(m, nb + 2 * nr)) return 4;
+    double* work = m->scratch;
+    std::memset(work, 0, (nb + 2 * nr) * sizeof(double));
+    double* Bu = work;
+    double* Bv = Bu + (size_t)(ku + 1) * pu;
+    double* A = Bv + (size_t)(kvv + 1) * pv;
+    double* R = A + nr;
+    const int lowu = s->rat ? 0 : ku, lowv = s->rat ? 0 : kvv;
+    for (int r = lowu; r <= ku; ++r)
+        kv_basis_funs(s->knot[0] + span[0], s->deg[0], t[0], Bu + (size_t)r * pu, r);
+    if (s->nvar == 2)
+        for (int r = lowv; r <= kvv; ++r)
+            kv_basis_funs(s->knot[1] + span[1], s->deg[1], t[1], Bv + (size_t)r * pv, r);
+    else
+        Bv[0] = 1.0;
+    const int cv = s->nvar == 2 ? s->ncp[1] : 1;
+    auto at = [&](double* X, int a, int b) { return X + ((size_t)a * (kvv + 1) + b) * cnt; };
+    for (int a = lowu; a <= ku; ++a)
+        for (int b = lowv; b <= kvv; ++b) {
+            double* X = at(A, a, b);
+            for (int i = 0; i < pu; ++i)
+                for (int j = 0; j < pv; ++j) {
+                    double w = 1.0;
+                    if (s->rat) w = s->cp[(first[0] + i) * cv + (s->nvar == 2 ? first[1] + j : 0)][s->dim];
+                    X[i * pv + j] = w * Bu[(size_t)a * pu + i] * Bv[(size_t)b * pv + j];
+                }
+        }
+    double* out = at(A, ku, kvv);
+    if (s->rat) {
+        double W0 = 0.0;
+        for (int e = 0; e < cnt; ++e) W0 += at(A, 0, 0)[e];
+        if (std::fabs(W0) <= kv_eps) return 5;
+        for (int a = 0; a <= ku; ++a)
+            for (int b = 0; b <= kvv; ++b) {
+                double* X = at(R, a, b);
+                std::memcpy(X, at(A, a, b), (size_t)cnt * sizeof(double));
+                for (int c = 0; c <= a; ++c)
+                    for (int d = 0; d <= b; ++d) {
+                        if (c == 0 && d == 0) continue;
+                        double Wcd = 0.0;
+                        for (int e = 0; e < cnt; ++e) Wcd += at(A, c, d)[e];
+                        const double f = binom_mvs(a, c) * binom_mvs(b, d) * Wcd;
+                        const double* Y = at(R, a - c, b - d);
+                        for (int e = 0; e < cnt; ++e) X[e] -= f * Y[e];
+                    }
+                for (int e = 0; e < cnt; ++e) X[e] /= W0;
+            }
+        out = at(R, ku, kvv);
+        // A homogeneous unknown is w P: its coefficient is R / w.
+        if (s->rat < 0)
+            for (int i = 0; i < pu; ++i)
+                for (int j = 0; j < pv; ++j) {
+                    const double w = s->cp[(first[0] + i) * cv + (s->nvar == 2 ? first[1] + j : 0)][s->dim];
+                    out[i * pv + j] = w != 0.0 ? out[i * pv + j] / w : 0.0;
+                }
+    }
+    std::memmove(work, out, (size_t)cnt * sizeof(double));
+    *Rout = work;
+    return 0;
+}
+
+// Adds the condition's coefficients (times factor x scale[coord]) on
+// coordinate coord (mode 0) or on the control points (mode 1, coord -1).
+int add_basis_mvs(KV_MVS* m, double factor, int object, const double* params, const int* orders,
+                  int coord)
+{
+    const KV_MVS_SPACE* s = &m->sp[object];
+    double* R = nullptr;
+    int first[2] = {0, 0};
+    const int rc = basis_row_mvs(m, s, params, orders, &R, first);
+    if (rc) return rc;
+    const int pu = s->deg[0] + 1, pv = s->nvar == 2 ? s->deg[1] + 1 : 1;
+    const int cv = s->nvar == 2 ? s->ncp[1] : 1;
+    for (int i = 0; i < pu; ++i)
+        for (int j = 0; j < pv; ++j) {
+            const int cpi = (first[0] + i) * cv + (s->nvar == 2 ? first[1] + j : 0);
+            const int k = s->first + (m->mode == 0 ? cpi * s->dim + coord : cpi);
+            kv_mvs_row_add(m, factor * R[i * pv + j], k);
+        }
+    return 0;
+}
+
+void clear_row_mvs(KV_MVS* m)
+{
+    for (int e = 0; e < m->len; ++e) m->map[m->col[e]] = -1;
+    m->len = 0;
+    for (int i = 0; i < m->width; ++i) m->target[i] = 0.0;
+    if (m->auxrow) kv_smat_clear(m->auxrow);
+}
+
+bool ready_mvs(const KV_MVS* m, int object)
+{
+    return m && m->n >= 0 && !m->solved && object >= 0 && object < m->nobj;
+}
+
+// Drops insignificant coefficients: 1 or 2 when none is left (the row
+// cleared), else 0.
+int significant_mvs(KV_MVS* m)
+{
+    double r1 = 0, t1 = 0;
+    for (int e = 0; e < m->len; ++e) r1 += std::fabs(m->coef[e]);
+    for (int i = 0; i < m->width; ++i) t1 += std::fabs(m->target[i]);
+    const double floor = 1000 * kv_eps * (kv_eps + r1 + t1);
+    int kept = 0;
+    for (int e = 0; e < m->len; ++e) {
+        m->map[m->col[e]] = -1;
+        if (std::fabs(m->coef[e]) > floor) {
+            m->col[kept] = m->col[e];
+            m->coef[kept] = m->coef[e];
+            m->map[m->col[kept]] = kept;
+            ++kept;
+        }
+    }
+    m->len = kept;
+    if (kept) return 0;
+    const int st = t1 > kv_eps ? 2 : 1;
+    clear_row_mvs(m);
+    return st;
+}
+
+void row_fit_mvs(KV_MVS* m, double w)
+{
+    // Entries by column: the heap sort's permutation in the work array.
+    if (sort_size_mvs < m->len) {
+        int* grown = alloc_mvs<int>((size_t)m->len);
+        if (grown) {
+            kv_free(&sort_work_mvs, 0);
+            sort_work_mvs = grown;
+            sort_size_mvs = m->len;
+        }
+    }
+    int* order = sort_work_mvs;
+    if (sort_size_mvs >= m->len)
+        kv_sort_index_int(m->col, order, m->len);
+    else
+        order = nullptr;  // unsorted: the lower triangle is addressed either way
+    for (int e = 0; e < m->len; ++e) {
+        const int pj = order ? order[e] : e;
+        const int cj = m->col[pj];
+        const double aj = 2 * w * m->coef[pj];
+        for (int f = 0; f <= e; ++f) {
+            const int pk = order ? order[f] : f;
+            const int ck = m->col[pk];
+            // The larger column's scaled coefficient times the other's.
+            if (ck <= cj)
+                m->sys->row[cj].v[ck] += aj * m->coef[pk];
+            else
+                m->sys->row[ck].v[cj] += 2 * w * m->coef[pk] * m->coef[pj];
+        }
+        for (int i = 0; i < m->width; ++i) m->rhs[(size_t)cj * m->width + i] += aj * m->target[i];
+        if (m->aux && m->auxrow->row[0].head) {
+            KV_SMAT* one = m->auxrow;
+            kv_smat_convert(one, 1);
+            kv_smat_row_axpy_from(aj, one, 0, m->aux, cj);
+            kv_smat_convert(one, 2);
+        }
+    }
+}
+
+// 0 accepted, 4 heap failure (nothing kept).
+int row_exact_mvs(KV_MVS* m)
+{
+    const int r = m->rows;
+    for (int e = 0; e < m->len; ++e) {
+        double* a = kv_smat_entry(m->sys, r, m->col[e]);
+        if (!a) {
+            // The entries made so far stay, as zeros: the next constraint
+            // takes this row again.
+            for (int f = 0; f < e; ++f) *kv_smat_entry(m->sys, r, m->col[f]) = 0.0;
+            return 4;
+        }
+        *a = m->coef[e];
+    }
+    if (m->aux && m->auxrow->row[0].head) {
+        kv_smat_convert(m->auxrow, 1);
+        const int ok = kv_smat_row_copy_from(m->auxrow, 0, m->aux, r);
+        kv_smat_convert(m->auxrow, 2);
+        if (!ok) {
+            for (int f = 0; f < m->len; ++f) *kv_smat_entry(m->sys, r, m->col[f]) = 0.0;
+            return 4;
+        }
+    }
+    for (int i = 0; i < m->width; ++i) m->rhs[(size_t)r * m->width + i] = m->target[i];
+    ++m->rows;
+    return 0;
+}
+
+// One condition (value or derivative on coordinate coord, or on the
+// control points with coord -1) closed at once.
+void condition_mvs(KV_MVS* m, double factor, int object, const double* params, const int* orders,
+                   int coord, const double* target, bool exact, double w, int* status)
+{
+    if (!ready_mvs(m, object) || !params || !target) {
+        *status = 3;
+        return;
+    }
+    clear_row_mvs(m);
+    for (int i = 0; i < m->width; ++i) m->target[i] = target[i];
+    const int rc = add_basis_mvs(m, factor, object, params, orders, coord);
+    if (rc) {
+        clear_row_mvs(m);
+        *status = rc;
+        return;
+    }
+    if (exact)
+        kv_mvs_commit_exact(m, status);
+    else
+        kv_mvs_commit_fit(m, w, status);
 }
 
 }  // namespace
 
-KV_MVS* kv_mvs_new1(KV_OB* ob, int mode, int* status)
+KV_MVS* kv_mvs_new(KV_OB** objects, int count, int mode, int* status)
 {
     int dummy = 0;
     if (!status) status = &dummy;
-    if (mode != 1) {
+    if (!objects || count < 1 || (mode != 0 && mode != 1)) {
         *status = 3;
         return nullptr;
     }
-    const int type = ob ? kv_type(ob) : -1;
-    if (type != KV_SPLINE_ID && type != KV_SURFACE_ID) {
-        *status = 1;
-        return nullptr;
+    for (int i = 0; i < count; ++i) {
+        const int type = objects[i] ? kv_type(objects[i]) : -1;
+        if (type != KV_SPLINE_ID && type != KV_SURFACE_ID) {
+            *status = 1;
+            return nullptr;
+        }
     }
     auto* m = alloc_mvs<KV_MVS>(1);
-    if (!m) {
+    if (m) m->sp = alloc_mvs<KV_MVS_SPACE>((size_t)count);
+    if (!m || !m->sp) {
+        kv_free(&m, sizeof *m);
         *status = 2;
         return nullptr;
     }
-    m->ob = ob;
+    m->mode = mode;
     m->n = -1;
-    const bool ok = type == KV_SPLINE_ID ? space_bs_mvs(m, static_cast<KV_SPLINE*>(ob))
-                                           : space_srf_mvs(m, static_cast<KV_SURFACE*>(ob));
-    if (!ok || m->dim < 1 || m->rat < -1 || m->rat > 1) {
-        // A heap failure leaves the arrays unset; anything else is a bad
-        // object.
-        const bool heap = m->cp == nullptr || (m->nvar >= 1 && m->knot[m->nvar - 1] == nullptr);
-        release_mvs(m);
-        *status = heap ? 2 : 1;
-        return nullptr;
+    m->nobj = count;
+    int first = 0;
+    for (int i = 0; i < count; ++i) {
+        KV_MVS_SPACE* s = &m->sp[i];
+        s->ob = objects[i];
+        const int rc = kv_type(objects[i]) == KV_SPLINE_ID
+                           ? space_bs_mvs(s, static_cast<KV_SPLINE*>(objects[i]))
+                           : space_srf_mvs(s, static_cast<KV_SURFACE*>(objects[i]));
+        if (rc <= 0 || (mode == 1 && s->dim != m->sp[0].dim)) {
+            *status = rc < 0 || rc == 1 ? 2 : 1;
+            release_mvs(m);
+            return nullptr;
+        }
+        s->nunk = s->ntotal * (mode == 0 ? s->dim : 1);
+        s->first = first;
+        first += s->nunk;
     }
-    int width = 2 * (m->deg[0] + 1);
-    if (m->nvar == 2) width = m->deg[0] + 1 + (m->deg[1] + 1) * (1 + m->deg[0] + 1);
-    m->state = alloc_mvs<int>((size_t)m->ntotal);
-    m->basis = alloc_mvs<double>((size_t)width);
-    if (!m->state || !m->basis) {
+    m->dim = m->sp[0].dim;
+    m->width = mode == 1 ? m->dim : 1;
+    m->nunk = first;
+    m->state = alloc_mvs<int>((size_t)m->nunk);
+    if (!m->state) {
         release_mvs(m);
         *status = 2;
         return nullptr;
     }
-    for (int i = 0; i < m->ntotal; ++i) m->state[i] = -2;
+    for (int i = 0; i < m->nunk; ++i) m->state[i] = -2;
     *status = 0;
     return m;
+}
+
+KV_MVS* kv_mvs_new1(KV_OB* ob, int mode, int* status)
+{
+    int st = 0;
+    KV_MVS* m = kv_mvs_new(&ob, 1, mode, &st);
+    if (status) *status = st > 1 ? 2 : st;
+    return m;
+}
+
+int* kv_mvs_status_table(KV_MVS* m)
+{
+    return m ? m->state : nullptr;
+}
+
+int kv_mvs_unknowns(const KV_MVS* m)
+{
+    return m ? m->nunk : 0;
+}
+
+int kv_mvs_first_unknown(const KV_MVS* m, int object)
+{
+    return m && object >= 0 && object < m->nobj ? m->sp[object].first : -1;
+}
+
+void kv_mvs_fix_coord(KV_MVS* m, int object, const int* index, int* status)
+{
+    int dummy = 0;
+    if (!status) status = &dummy;
+    *status = 1;
+    if (!m || object < 0 || object >= m->nobj || !index || m->n >= 0) return;
+    const KV_MVS_SPACE* s = &m->sp[object];
+    int k = 0;
+    for (int v = 0; v < s->nvar; ++v) {
+        if (index[v] < 0 || index[v] >= s->ncp[v]) return;
+        k = k * s->ncp[v] + index[v];
+    }
+    if (m->mode == 0) {
+        const int c = index[s->nvar];
+        if (c < 0 || c >= s->dim) return;
+        k = k * s->dim + c;
+    }
+    m->state[s->first + k] = -1;
+    *status = 0;
 }
 
 void kv_mvs_fix_cp(KV_MVS* m, int object, const int* index, int* status)
@@ -239,14 +576,21 @@ void kv_mvs_fix_cp(KV_MVS* m, int object, const int* index, int* status)
     int dummy = 0;
     if (!status) status = &dummy;
     *status = 1;
-    if (!m || object != 0 || !index || m->n >= 0) return;
-    int k = 0;
-    for (int v = 0; v < m->nvar; ++v) {
-        if (index[v] < 0 || index[v] >= m->ncp[v]) return;
-        k = k * m->ncp[v] + index[v];
+    if (!m || object < 0 || object >= m->nobj || !index) return;
+    const KV_MVS_SPACE* s = &m->sp[object];
+    int idx[3] = {index[0], s->nvar == 2 ? index[1] : 0, 0};
+    for (int c = 0; c < (m->mode == 0 ? s->dim : 1); ++c) {
+        idx[s->nvar] = c;
+        kv_mvs_fix_coord(m, object, idx, status);
+        if (*status) return;
     }
-    m->state[k] = -1;
-    *status = 0;
+}
+
+void kv_mvs_fix_all(KV_MVS* m, int object)
+{
+    if (!m || object < 0 || object >= m->nobj || m->n >= 0) return;
+    const KV_MVS_SPACE* s = &m->sp[object];
+    for (int k = 0; k < s->nunk; ++k) m->state[s->first + k] = -1;
 }
 
 void kv_mvs_fix_border(KV_MVS* m, int object, int a, int b, int c, int d, int* status)
@@ -254,15 +598,22 @@ void kv_mvs_fix_border(KV_MVS* m, int object, int a, int b, int c, int d, int* s
     int dummy = 0;
     if (!status) status = &dummy;
     *status = 1;
-    if (!m || object != 0 || m->nvar != 2 || m->n >= 0 || a < 0 || b < 0 || c < 0 || d < 0)
+    if (!m || object < 0 || object >= m->nobj || m->sp[object].nvar != 2 || m->n >= 0 || a < 0 ||
+        b < 0 || c < 0 || d < 0)
         return;
-    const int cu = m->ncp[0], cv = m->ncp[1];
+    const KV_MVS_SPACE* s = &m->sp[object];
+    const int cu = s->ncp[0], cv = s->ncp[1], per = m->mode == 0 ? s->dim : 1;
     const bool all = a + c >= cv || b + d > cu;
     for (int iu = 0; iu < cu; ++iu)
         for (int iv = 0; iv < cv; ++iv)
             if (all || iv < a || iu >= cu - b || iv >= cv - c || iu < d)
-                m->state[iu * cv + iv] = -1;
+                for (int k = 0; k < per; ++k) m->state[s->first + (iu * cv + iv) * per + k] = -1;
     *status = 0;
+}
+
+void kv_mvs_want_aux(KV_MVS* m)
+{
+    if (m && m->n < 0) m->want_aux = 1;
 }
 
 void kv_mvs_prepare(KV_MVS* m, int* status)
@@ -271,29 +622,127 @@ void kv_mvs_prepare(KV_MVS* m, int* status)
     if (!status) status = &dummy;
     *status = 1;
     if (!m || m->n >= 0) return;
+    // Ties first: the table is only numbered when every tie is sound.
+    for (int i = 0; i < m->nunk; ++i) {
+        const int k = m->state[i];
+        if (k < 0) continue;
+        if (k >= i) return;
+        int root = k;
+        while (m->state[root] >= 0) root = m->state[root];
+        if (m->state[root] == -1) {
+            *status = 2;
+            return;
+        }
+    }
     int n = 0;
-    for (int i = 0; i < m->ntotal; ++i)
+    for (int i = 0; i < m->nunk; ++i)
         if (m->state[i] == -2) ++n;
-    int rowmax = 1;
-    for (int v = 0; v < m->nvar; ++v) rowmax *= m->deg[v] + 1;
-    m->N = alloc_mvs<double>((size_t)n * (size_t)n);
-    m->b = alloc_mvs<double>((size_t)n * (size_t)m->dim);
-    m->col = alloc_mvs<int>((size_t)rowmax);
-    m->coef = alloc_mvs<double>((size_t)rowmax);
-    m->target = alloc_mvs<double>((size_t)m->dim);
-    if (!m->N || !m->b || !m->col || !m->coef || !m->target) {
-        kv_free(&m->N, 0);
-        kv_free(&m->b, 0);
+    m->sys = kv_smat_new(2 * n, 7);
+    m->rhs = alloc_mvs<double>((size_t)2 * n * (size_t)m->width);
+    m->col = alloc_mvs<int>((size_t)n);
+    m->coef = alloc_mvs<double>((size_t)n);
+    m->map = alloc_mvs<int>((size_t)n);
+    m->target = alloc_mvs<double>((size_t)m->width);
+    size_t need = 0;
+    for (int o = 0; o < m->nobj; ++o) {
+        const size_t k = scratch_need_mvs(&m->sp[o], 2, m->sp[o].nvar == 2 ? 2 : 0);
+        if (k > need) need = k;
+    }
+    const bool scratch = scratch_grow_mvs(m, need);
+    if (scratch && sort_size_mvs < n) {
+        int* grown = alloc_mvs<int>((size_t)n);
+        if (grown) {
+            kv_free(&sort_work_mvs, 0);
+            sort_work_mvs = grown;
+            sort_size_mvs = n;
+        }
+    }
+    if (m->want_aux) {
+        m->aux = kv_smat_new(2 * n, 1);
+        m->auxrow = kv_smat_new(m->nunk, 2);
+        if (m->auxrow) m->auxrow->block = 25;
+    }
+    if (!scratch || sort_size_mvs < n || !m->sys || !m->rhs || !m->col || !m->coef || !m->map ||
+        !m->target ||
+        (m->want_aux && (!m->aux || !m->auxrow))) {
+        kv_smat_free(m->sys);
+        kv_smat_free(m->aux);
+        kv_smat_free(m->auxrow);
+        m->sys = m->aux = m->auxrow = nullptr;
+        kv_free(&m->rhs, 0);
         kv_free(&m->col, 0);
         kv_free(&m->coef, 0);
+        kv_free(&m->map, 0);
         kv_free(&m->target, 0);
+        kv_free(&m->scratch, 0);
+        m->nscratch = 0;
         return;
     }
+    for (int j = 0; j < n; ++j) m->map[j] = -1;
+    // A tied unknown takes its target's column (numbered before it).
     int j = 0;
-    for (int i = 0; i < m->ntotal; ++i)
-        if (m->state[i] == -2) m->state[i] = j++;
+    for (int i = 0; i < m->nunk; ++i) {
+        if (m->state[i] == -2)
+            m->state[i] = j++;
+        else if (m->state[i] >= 0)
+            m->state[i] = m->state[m->state[i]];
+    }
     m->n = n;
+    m->rows = n;
+    m->sys->rows = n;
     *status = 0;
+}
+
+void kv_mvs_row_add(KV_MVS* m, double c, int k)
+{
+    if (!m || m->n < 0 || c == 0.0 || k < 0 || k >= m->nunk) return;
+    const int s = m->state[k];
+    if (s == -1) {
+        const int o = object_of_mvs(m, k);
+        const KV_MVS_SPACE* sp = &m->sp[o];
+        const int local = k - sp->first;
+        if (m->mode == 0)
+            m->target[0] -= c * sp->cp[local / sp->dim][local % sp->dim];
+        else
+            for (int i = 0; i < m->width; ++i) m->target[i] -= c * sp->cp[local][i];
+        return;
+    }
+    if (s < -2) {
+        if (m->auxrow) {
+            double* a = kv_smat_entry(m->auxrow, 0, -(s + 3));
+            if (a) *a -= c;
+        }
+        return;
+    }
+    if (s < 0) return;
+    int e = m->map[s];
+    if (e < 0) {
+        e = m->len++;
+        m->col[e] = s;
+        m->coef[e] = 0.0;
+        m->map[s] = e;
+    }
+    m->coef[e] += c;
+}
+
+double* kv_mvs_row_target(KV_MVS* m)
+{
+    return m && m->n >= 0 ? m->target : nullptr;
+}
+
+void kv_mvs_add_exact_pt(KV_MVS* m, double factor, int object, const double* params,
+                         const int* orders, int* status, const double* target)
+{
+    int dummy = 0;
+    if (!status) status = &dummy;
+    if (m && m->mode == 0 && target && ready_mvs(m, object)) {
+        for (int c = 0; c < m->sp[object].dim; ++c) {
+            kv_mvs_add_exact_coord(m, factor, object, params, orders, c, target[c], status);
+            if (*status) return;
+        }
+        return;
+    }
+    condition_mvs(m, factor, object, params, orders, -1, target, true, 0.0, status);
 }
 
 void kv_mvs_add_fit_pt(KV_MVS* m, double factor, int object, const double* params,
@@ -301,159 +750,136 @@ void kv_mvs_add_fit_pt(KV_MVS* m, double factor, int object, const double* param
 {
     int dummy = 0;
     if (!status) status = &dummy;
-    *status = 3;
-    if (!m || m->n < 0 || object != 0 || !params || !target) return;
-    if (orders)
-        for (int v = 0; v < m->nvar; ++v)
-            if (orders[v] != 0) {
-                *status = 4;
-                return;
-            }
-    m->len = 0;
-    for (int i = 0; i < m->dim; ++i) m->target[i] = target[i];
-    int span[2] = {0, 0};
-    double* B[2] = {m->basis, m->basis + m->deg[0] + 1};
-    for (int v = 0; v < m->nvar; ++v) {
-        span[v] = find_span_mvs(m, v, params[v]);
-        kv_basis_funs(m->knot[v] + span[v], m->deg[v], params[v], B[v], 0);
-    }
-    // Products (u slowest), then the rational basis from the held weights.
-    const int pu = m->deg[0] + 1, pv = m->nvar == 2 ? m->deg[1] + 1 : 1;
-    double* R = m->basis + m->deg[0] + 1 + (m->nvar == 2 ? pv : 0);
-    const int first_u = span[0] - m->deg[0] + 1, first_v = m->nvar == 2 ? span[1] - m->deg[1] + 1 : 0;
-    const int cv = m->nvar == 2 ? m->ncp[1] : 1;
-    double W = 0;
-    for (int a = 0; a < pu; ++a)
-        for (int c = 0; c < pv; ++c) {
-            double r = B[0][a] * (m->nvar == 2 ? B[1][c] : 1.0);
-            if (m->rat != 0) {
-                const int k = (first_u + a) * cv + first_v + c;
-                r *= m->cp[k][m->dim];
-                W += r;
-            }
-            R[a * pv + c] = r;
+    if (m && m->mode == 0 && target && ready_mvs(m, object)) {
+        for (int c = 0; c < m->sp[object].dim; ++c) {
+            kv_mvs_add_fit_coord(m, factor, object, params, orders, c, target[c], w, status);
+            if (*status) return;
         }
-    if (m->rat != 0) {
-        if (std::fabs(W) <= kEpsMvs) {
-            *status = 5;
-            return;
-        }
-        for (int a = 0; a < pu * pv; ++a) {
-            R[a] /= W;
-            // A homogeneous unknown is w P: its coefficient is N / W.
-            if (m->rat < 0) {
-                const int k = (first_u + a / pv) * cv + first_v + a % pv;
-                const double wk = m->cp[k][m->dim];
-                R[a] = wk != 0.0 ? R[a] / wk : 0.0;
-            }
-        }
-    }
-    for (int a = 0; a < pu; ++a)
-        for (int c = 0; c < pv; ++c)
-            row_add_mvs(m, factor * R[a * pv + c], (first_u + a) * cv + first_v + c);
-    // Significance: coefficients lost in the row's own rounding are dropped.
-    double r1 = 0, t1 = 0;
-    for (int e = 0; e < m->len; ++e) r1 += std::fabs(m->coef[e]);
-    for (int i = 0; i < m->dim; ++i) t1 += std::fabs(m->target[i]);
-    const double floor = 1000 * kEpsMvs * (kEpsMvs + r1 + t1);
-    int kept = 0;
-    for (int e = 0; e < m->len; ++e)
-        if (std::fabs(m->coef[e]) > floor) {
-            m->col[kept] = m->col[e];
-            m->coef[kept++] = m->coef[e];
-        }
-    m->len = kept;
-    if (kept == 0) {
-        *status = t1 > kEpsMvs ? 2 : 1;
         return;
     }
-    sort_row_mvs(m);
-    const int n = m->n, dim = m->dim;
-    for (int e = 0; e < m->len; ++e) {
-        const int cj = m->col[e];
-        const double aj = 2 * w * m->coef[e];
-        for (int f = 0; f <= e; ++f) m->N[(size_t)cj * n + m->col[f]] += aj * m->coef[f];
-        for (int i = 0; i < dim; ++i) m->b[(size_t)cj * dim + i] += aj * m->target[i];
+    condition_mvs(m, factor, object, params, orders, -1, target, false, w, status);
+}
+
+void kv_mvs_add_fit_pt1(KV_MVS* m, const double* target, int object, const double* params,
+                        double w, int* status)
+{
+    kv_mvs_add_fit_pt(m, 1.0, object, params, nullptr, status, target, w);
+}
+
+void kv_mvs_add_exact_coord(KV_MVS* m, double factor, int object, const double* params,
+                            const int* orders, int coord, double target, int* status)
+{
+    int dummy = 0;
+    if (!status) status = &dummy;
+    if (!m || m->mode != 0 || !ready_mvs(m, object) || coord < 0 || coord >= m->sp[object].dim) {
+        *status = 3;
+        return;
     }
-    m->len = 0;
+    condition_mvs(m, factor, object, params, orders, coord, &target, true, 0.0, status);
+}
+
+void kv_mvs_add_fit_coord(KV_MVS* m, double factor, int object, const double* params,
+                          const int* orders, int coord, double target, double w, int* status)
+{
+    int dummy = 0;
+    if (!status) status = &dummy;
+    if (!m || m->mode != 0 || !ready_mvs(m, object) || coord < 0 || coord >= m->sp[object].dim) {
+        *status = 3;
+        return;
+    }
+    condition_mvs(m, factor, object, params, orders, coord, &target, false, w, status);
+}
+
+void kv_mvs_add_dot(KV_MVS* m, double factor, const double* vector, int object,
+                    const double* params, const int* orders, int* status)
+{
+    int dummy = 0;
+    if (!status) status = &dummy;
+    if (!m || m->mode != 0 || !vector || !params || !ready_mvs(m, object)) {
+        *status = 3;
+        return;
+    }
     *status = 0;
+    for (int c = 0; c < m->sp[object].dim && *status == 0; ++c)
+        if (vector[c] != 0.0) *status = add_basis_mvs(m, factor * vector[c], object, params, orders, c);
+}
+
+void kv_mvs_commit_fit(KV_MVS* m, double w, int* status)
+{
+    int dummy = 0;
+    if (!status) status = &dummy;
+    if (!m || m->n < 0 || m->solved) {
+        *status = 3;
+        return;
+    }
+    *status = significant_mvs(m);
+    if (*status) return;
+    row_fit_mvs(m, w);
+    clear_row_mvs(m);
+}
+
+void kv_mvs_commit_exact(KV_MVS* m, int* status)
+{
+    int dummy = 0;
+    if (!status) status = &dummy;
+    if (!m || m->n < 0 || m->solved) {
+        *status = 3;
+        return;
+    }
+    *status = significant_mvs(m);
+    if (*status) return;
+    if (m->rows >= 2 * m->n) {
+        *status = 3;
+    } else {
+        *status = row_exact_mvs(m);
+    }
+    clear_row_mvs(m);
 }
 
 void kv_mvs_solve(KV_MVS* m, int* status)
 {
     int dummy = 0;
     if (!status) status = &dummy;
-    *status = 2;
-    if (!m || m->n < 0) return;
-    const int n = m->n, dim = m->dim;
+    *status = 3;
+    if (!m || m->n < 0 || m->solved) return;
+    const int n = m->n, w = m->width;
     if (n == 0) {
+        m->solved = 1;
         *status = 0;
         return;
     }
-    double* L = alloc_mvs<double>((size_t)n * (size_t)n);
-    double* x = alloc_mvs<double>((size_t)n * (size_t)dim);
-    if (!L || !x) {
-        kv_free(&L, 0);
-        kv_free(&x, 0);
-        return;
-    }
-    // Cholesky of the lower triangle: a pivot lost against its own diagonal
-    // leaves that unknown undetermined by the conditions.
-    bool singular = false;
-    for (int j = 0; j < n && !singular; ++j) {
-        double d = m->N[(size_t)j * n + j];
-        const double scale = d;
-        for (int k = 0; k < j; ++k) d -= L[(size_t)j * n + k] * L[(size_t)j * n + k];
-        if (!(d > 1e3 * kEpsMvs * scale) || !(scale > 0)) {
-            singular = true;
-            break;
+    // Sorted lists without the dense zeros, mirrored, then eliminated.
+    if (!kv_smat_convert(m->sys, 1) || !kv_smat_symmetrize(m->sys)) return;
+    m->solved = 1;
+    m->sys->rows = m->rows;
+    kv_smat_solve(m->sys, m->rhs, w, status);
+    if (*status) return;
+    for (int o = 0; o < m->nobj; ++o) {
+        const KV_MVS_SPACE* s = &m->sp[o];
+        for (int k = 0; k < s->nunk; ++k) {
+            const int c = m->state[s->first + k];
+            if (c < 0) continue;
+            if (m->mode == 0)
+                s->cp[k / s->dim][k % s->dim] = m->rhs[c];
+            else
+                for (int i = 0; i < w; ++i) s->cp[k][i] = m->rhs[(size_t)c * w + i];
         }
-        const double piv = std::sqrt(d);
-        L[(size_t)j * n + j] = piv;
-        for (int i = j + 1; i < n; ++i) {
-            double s = m->N[(size_t)i * n + j];
-            for (int k = 0; k < j; ++k) s -= L[(size_t)i * n + k] * L[(size_t)j * n + k];
-            L[(size_t)i * n + j] = s / piv;
-        }
-    }
-    if (singular) {
-        kv_free(&L, 0);
-        kv_free(&x, 0);
-        *status = 1;
-        return;
-    }
-    for (int c = 0; c < dim; ++c) {
-        for (int i = 0; i < n; ++i) {
-            double s = m->b[(size_t)i * dim + c];
-            for (int k = 0; k < i; ++k) s -= L[(size_t)i * n + k] * x[(size_t)k * dim + c];
-            x[(size_t)i * dim + c] = s / L[(size_t)i * n + i];
-        }
-        for (int i = n - 1; i >= 0; --i) {
-            double s = x[(size_t)i * dim + c];
-            for (int k = i + 1; k < n; ++k) s -= L[(size_t)k * n + i] * x[(size_t)k * dim + c];
-            x[(size_t)i * dim + c] = s / L[(size_t)i * n + i];
+        if (s->nvar == 1) {
+            auto* bs = static_cast<KV_SPLINE*>(s->ob);
+            kv_prop_free_all(&bs->props);
+            kv_bs_set_box(bs);
+        } else {
+            auto* srf = static_cast<KV_SURFACE*>(s->ob);
+            kv_prop_free_all(&srf->props);
+            kv_srf_set_box(srf);
         }
     }
-    for (int k = 0; k < m->ntotal; ++k)
-        if (m->state[k] >= 0)
-            for (int c = 0; c < dim; ++c) m->cp[k][c] = x[(size_t)m->state[k] * dim + c];
-    kv_free(&L, 0);
-    kv_free(&x, 0);
-    if (m->nvar == 1) {
-        auto* bs = static_cast<KV_SPLINE*>(m->ob);
-        kv_prop_free_all(&bs->props);
-        kv_bs_set_box(bs);
-    } else {
-        auto* srf = static_cast<KV_SURFACE*>(m->ob);
-        kv_prop_free_all(&srf->props);
-        kv_srf_set_box(srf);
-    }
-    *status = 0;
 }
 
 void kv_mvs_free(KV_MVS** m, int* status)
 {
     if (status) *status = 0;
+    sort_release_mvs();
     if (!m || !*m) return;
     release_mvs(*m);
     *m = nullptr;
@@ -462,4 +888,97 @@ void kv_mvs_free(KV_MVS** m, int* status)
 int kv_mvs_free_count(const KV_MVS* m)
 {
     return m ? m->n : -1;
+}
+
+int kv_mvs_row_count(const KV_MVS* m)
+{
+    return m && m->n >= 0 ? m->rows : 0;
+}
+
+const KV_SMAT* kv_mvs_aux(const KV_MVS* m)
+{
+    return m ? m->aux : nullptr;
+}
+
+int kv_mvs_grid_begin(const KV_SURFACE* srf, int a, int b, KV_MVS_GRID* g)
+{
+    if (!g) return -1;
+    std::memset(g, 0, sizeof *g);
+    if (!srf) return -1;
+    KV_OB* ob = const_cast<KV_SURFACE*>(srf);
+    int st = 0;
+    KV_MVS* m = kv_mvs_new1(ob, 1, &st);
+    if (!m) return -1;
+    const KV_MVS_SPACE* s = &m->sp[0];
+    int live[2] = {0, 0};
+    for (int v = 0; v < 2; ++v)
+        for (int j = s->deg[v] - 1; j < s->ncp[v] - 1; ++j)
+            if (s->knot[v][j + 1] > s->knot[v][j]) ++live[v];
+    auto count = [&](int x, int v) {
+        if (x > 0) return x;
+        if (x < 0) return s->deg[v] - x;
+        const int spans = s->ncp[v] - s->deg[v];
+        return (spans + s->deg[v] - 1) / (live[v] > 0 ? live[v] : 1) + 1;
+    };
+    g->a = count(a, 0);
+    g->b = count(b, 1);
+    g->ku = alloc_mvs<double>((size_t)s->nknot[0]);
+    g->kv = alloc_mvs<double>((size_t)s->nknot[1]);
+    if (!g->ku || !g->kv) {
+        kv_mvs_grid_end(g);
+        kv_mvs_free(&m, nullptr);
+        return -1;
+    }
+    std::memcpy(g->ku, s->knot[0], (size_t)s->nknot[0] * sizeof(double));
+    std::memcpy(g->kv, s->knot[1], (size_t)s->nknot[1] * sizeof(double));
+    g->srf = srf;
+    g->su = s->deg[0] - 1;
+    g->sv = s->deg[1] - 1;
+    g->i = g->j = 0;
+    g->started = 0;
+    kv_mvs_free(&m, nullptr);
+    return 0;
+}
+
+int kv_mvs_grid_next(KV_MVS_GRID* g)
+{
+    if (!g || !g->srf || !g->ku) return 0;
+    const int lastu = g->srf->nu + g->srf->mu - 2, lastv = g->srf->nv + g->srf->mv - 2;
+    auto advance = [&]() {
+        if (++g->j < g->b) return;
+        g->j = 0;
+        if (++g->i < g->a) return;
+        g->i = 0;
+        if (++g->su <= lastu) return;
+        g->su = g->srf->mu - 1;
+        ++g->sv;
+    };
+    if (g->started) advance();
+    g->started = 1;
+    // Past zero-length spans.
+    for (;;) {
+        if (g->sv > lastv) {
+            kv_mvs_grid_end(g);
+            return 0;
+        }
+        if (g->ku[g->su + 1] > g->ku[g->su] && g->kv[g->sv + 1] > g->kv[g->sv]) break;
+        g->i = g->j = 0;
+        if (++g->su > lastu) {
+            g->su = g->srf->mu - 1;
+            ++g->sv;
+        }
+    }
+    const double du = (g->ku[g->su + 1] - g->ku[g->su]) / g->a;
+    const double dv = (g->kv[g->sv + 1] - g->kv[g->sv]) / g->b;
+    g->u = g->ku[g->su] + (g->i + 0.5) * du;
+    g->v = g->kv[g->sv] + (g->j + 0.5) * dv;
+    return g->i == 0 && g->j == 0 ? -1 : 1;
+}
+
+void kv_mvs_grid_end(KV_MVS_GRID* g)
+{
+    if (!g) return;
+    kv_free(&g->ku, 0);
+    kv_free(&g->kv, 0);
+    g->srf = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "core/frames.h"
 #include "document/kvanalysis.h"
 #include "document/layer.h"
+#include "document/bezlist.h"
 #include "document/point.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_srf_entry.h"
@@ -426,6 +427,44 @@ TEST_F(PipeCommands, ClosedRailPipe)
             }
     }
     EXPECT_LT(worst, 0.01);
+}
+
+// An S-shaped rail through four points: every sample of the pipe r 0.5
+// lies 0.5 from the rail within the sweep tolerance, from end to end.
+TEST_F(PipeCommands, SShapedRailKeepsItsRadius)
+{
+    const double pts[12] = {0, 0, 0, 3, 3, 0, 6, -3, 0, 9, 0, 1};
+    GK_NURB nurb{};
+    ASSERT_TRUE(InterpolatePoints3d(pts, 4, 0, &nurb));
+    KV_CURVE* rail = NurbToKvCurve(&nurb);
+    FreeNurb(&nurb);
+    ASSERT_NE(rail, nullptr);
+    Draw(rail);
+    double d[2], at[3];
+    ASSERT_EQ(kv_domain(rail, d), 0);
+    cmdtest::Eval(rail, d[0] + 0.1 * (d[1] - d[0]), at);
+    clicks_ = {{at[0], at[1], 0}};
+    const int count = CountHeaders();
+    std::string text;
+    ASSERT_EQ(Run("Pipe", "TestClickNext\rCap\r0.5\r\r", &text), 1) << text;
+    ASSERT_EQ(CountHeaders(), count + 1);
+    double worst = 0, lo = 1e9, hi = -1e9;
+    for (KV_FACE* f : Faces(NewestObject())) {
+        double sd[4];
+        ASSERT_EQ(kv_domain(f->srf, sd), 0);
+        for (int i = 0; i <= 60; ++i)
+            for (int j = 0; j <= 12; ++j) {
+                double P[3];
+                ASSERT_GE(kv_eval2_0(sd[0] + (sd[2] - sd[0]) * i / 60, sd[1] + (sd[3] - sd[1]) * j / 12,
+                                     f->srf, P),
+                          0);
+                worst = std::max(worst, std::fabs(cmdtest::OffCurve(rail, P) - 0.5));
+                lo = std::min(lo, P[0]), hi = std::max(hi, P[0]);
+            }
+    }
+    EXPECT_LT(worst, 0.01);
+    EXPECT_LT(lo, 0);   // around the start
+    EXPECT_GT(hi, 9);   // and the end
 }
 
 }  // namespace

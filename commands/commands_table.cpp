@@ -18,9 +18,11 @@
 #include "commands/meshnurbcmds.h"
 #include "commands/meshdlg.h"
 #include "commands/pictureframe.h"
+#include "commands/pipecmds.h"
 #include "commands/polylinecmds.h"
 #include "commands/ptcurvecmds.h"
 #include "commands/solidcmds.h"
+#include "commands/srfcmds.h"
 #include "commands/trimcmds.h"
 #include "core/registry.h"
 
@@ -130,13 +132,21 @@ const COMMANDROW kModelCommands[] = {
     {"ZBufferSketch", ZBufferSketchCommand, 0},
     {"ZBufferPoints", ZBufferPointsCommand, 0},
     {"ZBufferSrf", ZBufferSrfCommand, 0},
+    {"SrfPoints", SrfPointsCommand, 0},
+    {"EdgeSrf", EdgeSrfCommand, 0},
+    {"SrfSum", SrfSumCommand, 0},
+    {"ExtrudeCrvToPt", ExtrudeCrvToPtCommand, 0},
+    {"OldSweep", OldSweepCommand, 0},
+    {"Pipe", PipeCommand, 0},
+    {"ClosePoint", ClosePointCommand, 0},
+    {"Extrude", ExtrudeCommand, 0},
 };
 
 }  // namespace
 
 const FOLDERTABLE CommandsTable = {
     "commands", RegisterMeshDialog, kModelCommands, (int)std::size(kModelCommands),
-    nullptr,  // no settings of its own
+    InitPipeSettings,  // no settings-file keys; Pipe's run settings start over
     nullptr,
     nullptr,  // no start-up or shutdown step
     nullptr,    nullptr,

@@ -5084,6 +5084,19 @@ const SWEEP kSweeps[] = {
          return ok;
      },
      true},
+    {"kv_edge_srf_4crv", any_input,
+     [](KV_OB*, KV_OB** out) {
+         // A twisted quadrilateral of four lines, built and freed here.
+         const double P[4][3] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 2}, {0, 3, 0}};
+         KV_OB* side[4] = {};
+         bool made = true;
+         for (int i = 0; i < 4; ++i) made = made && (side[i] = kv_bs_line(P[i], P[(i + 1) % 4], 3));
+         const bool ok = made && kv_edge_srf_4crv(side[0], side[1], side[2], side[3], out) == 0;
+         for (KV_OB*& c : side)
+             if (c) kv_delete(&c);
+         return ok;
+     },
+     true},
     {"kv_sum_srf", cubic3_input,
      [](KV_OB* in, KV_OB** out) { return kv_sum_srf(in, in, out) == 0; }, true},
     {"kv_extrude_to_pt", circle_curve,

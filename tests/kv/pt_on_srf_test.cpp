@@ -417,6 +417,210 @@ TEST(PointOnSurface, ConicEndEstimatesAndWeights)
     EXPECT_EQ(kv_conic_end_param(3, E, E, E, F, zero, 1, 0.7, 1, &h, &e, &B), 3);
 }
 
+
+// Spheres in general position: centre c, radius rad, the frame turned by
+// (yaw, tilt); longitude a0 .. a0 + sweep in n spans whose end weights are
+// ew (a reparametrised circle when they differ), latitude b0 .. b1 in m
+// spans; knots scaled by ks and moved by k0; circles in u or v.
+struct SphereCase {
+    const char* name;
+    double c[3], rad, yaw, tilt;
+    double a0, sweep;
+    int n;
+    std::vector<double> ew;
+    double b0, b1;
+    int m;
+    double ks, k0;
+    bool around_u;
+};
+
+void turn_sph(const SphereCase& k, const double* x, double* out)
+{
+    const double cy = std::cos(k.yaw), sy = std::sin(k.yaw), ct = std::cos(k.tilt), st = std::sin(k.tilt);
+    const double a[3] = {x[0], ct * x[1] - st * x[2], st * x[1] + ct * x[2]};
+    out[0] = k.c[0] + k.rad * (cy * a[0] - sy * a[1]);
+    out[1] = k.c[1] + k.rad * (sy * a[0] + cy * a[1]);
+    out[2] = k.c[2] + k.rad * a[2];
+}
+
+// The sphere's point at longitude lon and latitude lat, from the angles.
+void sph_at(const SphereCase& k, double lon, double lat, double* out)
+{
+    const double x[3] = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+    turn_sph(k, x, out);
+}
+
+KV_SURFACE* make_sph(const SphereCase& k)
+{
+    const double ha = k.sweep / (2 * k.n), ca = std::cos(ha);
+    const double hb = (k.b1 - k.b0) / (2 * k.m), cb = std::cos(hb);
+    std::vector<double> lx, ly, lw, bx, bz, bw;  // longitude and latitude control rows
+    for (int i = 0; i <= 2 * k.n; ++i) {
+        const double a = k.a0 + ha * i, f = (i % 2) ? 1.0 / ca : 1.0;
+        lx.push_back(f * std::cos(a));
+        ly.push_back(f * std::sin(a));
+        lw.push_back((i % 2) ? ca * std::sqrt(k.ew[i / 2] * k.ew[i / 2 + 1]) : k.ew[i / 2]);
+    }
+    for (int j = 0; j <= 2 * k.m; ++j) {
+        const double b = k.b0 + hb * j, f = (j % 2) ? 1.0 / cb : 1.0;
+        bx.push_back(f * std::cos(b));
+        bz.push_back(f * std::sin(b));
+        bw.push_back((j % 2) ? cb : 1.0);
+    }
+    auto knots = [&](int n) {
+        std::vector<double> out;
+        for (int i = 0; i <= n; ++i) out.insert(out.end(), {k.k0 + k.ks * i, k.k0 + k.ks * i});
+        return out;
+    };
+    kvtest::SrfData d;
+    d.rat = 1;
+    d.mu = d.mv = 2;
+    d.nu = 2 * (k.around_u ? k.n : k.m) - 1;
+    d.nv = 2 * (k.around_u ? k.m : k.n) - 1;
+    d.ku = knots(k.around_u ? k.n : k.m);
+    d.kv = knots(k.around_u ? k.m : k.n);
+    const int nl = 2 * k.n + 1, nb = 2 * k.m + 1;
+    const int ni = k.around_u ? nl : nb, nj = k.around_u ? nb : nl;
+    for (int j = 0; j < nj; ++j)
+        for (int i = 0; i < ni; ++i) {
+            const int il = k.around_u ? i : j, ib = k.around_u ? j : i;
+            const double x[3] = {bx[ib] * lx[il], bx[ib] * ly[il], bz[ib]};
+            double P[3];
+            turn_sph(k, x, P);
+            d.pts.insert(d.pts.end(), {P[0], P[1], P[2], lw[il] * bw[ib]});
+        }
+    KV_SURFACE* srf = kvtest::make_srf(d);
+    if (srf) srf->stype = 4;
+    return srf;
+}
+
+// The former sphere test: the general arcs one after the other, each with
+// its Newton foot.
+int sph_by_arcs(KV_SPH_PROP* r, const double* P, double* u, double* v, double tol)
+{
+    double D[3], R[3], X[3];
+    kv_v_diff(P, r->centre, D, 3);
+    const double e = kv_v_dot(D, r->axis, 3);
+    kv_v_sub_scaled(D, e, r->axis, R, 3);
+    const double f = kv_v_len(R, 3);
+    kv_v_comb3(1.0, r->centre, f, r->ref, e, r->axis, X, 3);
+    const bool p1 = r->pdir == 1;
+    if (!kv_pt_on_arcs(p1 ? r->varcs : r->uarcs, p1 ? r->nvarcs : r->nuarcs, X, p1 ? v : u, tol))
+        return 0;
+    if (f < 1.4901161193847656e-8) {
+        *(p1 ? u : v) = p1 ? r->uarcs[0].t0 : r->varcs[0].t0;
+        return 1;
+    }
+    kv_v_add_scaled(p1 ? r->cu : r->cv, (p1 ? r->ru : r->rv) / f, R, X, 3);
+    return kv_pt_on_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, X, p1 ? u : v, tol);
+}
+
+const SphereCase kSpheres[] = {
+    {"whole, upright", {0, 0, 0}, 1, 0, 0, 0, 2 * kPi, 4, {1, 1, 1, 1, 1}, -kPi / 2, kPi / 2, 2, 1, 0, true},
+    {"whole, turned, circles in v", {3, -1, 2}, 2.5, 0.7, 1.1, 0, 2 * kPi, 4, {1, 1, 1, 1, 1},
+     -kPi / 2, kPi / 2, 2, 1, 0, false},
+    {"three spans, reparametrised", {-1, 2, 0.5}, 0.8, -0.4, 2.3, 0.3, 2 * kPi, 3, {1, 2.5, 0.4, 1},
+     -kPi / 2, kPi / 2, 2, 0.5, 3, true},
+    {"zone, no pole", {0.2, 0.1, -0.3}, 1.7, 1.9, 0.6, 0, 2 * kPi, 4, {1, 0.5, 1, 2, 1}, -0.6, 0.9,
+     2, 2, -1, true},
+    {"trimmed longitude, pole cap", {5, 5, 5}, 3, 2.8, -0.9, 0.5, 2.5, 2, {1.5, 1, 0.7}, 0.2,
+     kPi / 2, 1, 1, 10, false},
+    {"small, knots 1e3", {1e-3, 0, 2e-3}, 1e-3, 0.3, 0.3, -1, 2 * kPi, 4, {1, 1, 1, 1, 1}, -kPi / 2,
+     kPi / 2, 3, 1e3, 0, true},
+};
+
+// The closed-form circle test on spheres answers as the arcs' Newton feet
+// did, and its (u, v) evaluate to the point the angles give.
+TEST(PointOnSurface, SpheresInGeneralPositionMatchTheirAnglesAndTheArcFeet)
+{
+    for (const SphereCase& k : kSpheres) {
+        KV_SURFACE* srf = make_sph(k);
+        ASSERT_TRUE(srf) << k.name;
+        ASSERT_EQ(kv_srf_form(srf), 4) << k.name;
+        int st = 0;
+        auto* rec = static_cast<KV_SPH_PROP*>(kv_srf_form_rec(srf, &st));
+        ASSERT_TRUE(rec) << k.name;
+        const double tol = 1e-6 * k.rad;
+        const double du = *srf->noden->u - *srf->node0->u, dv = *srf->noden->v - *srf->node0->v;
+        const bool full = k.sweep > 6.28;
+        const bool north = k.b1 > 1.5707, south = k.b0 < -1.5707;
+        std::vector<double> lons, lats;
+        const double tiny[] = {0.0, 1e-13, 1e-9, 1e-6, 0.01};
+        for (double e : tiny) {
+            lons.push_back(k.a0 + e * k.sweep);
+            lons.push_back(k.a0 + (1 - e) * k.sweep);
+            lats.push_back(k.b0 + e * (k.b1 - k.b0));
+            lats.push_back(k.b1 - e * (k.b1 - k.b0));
+        }
+        for (int i = 1; i < 2 * k.n; ++i) lons.push_back(k.a0 + k.sweep * (i / (2.0 * k.n) + 1e-12));
+        for (double f : {0.3, 0.55, 0.77}) lats.push_back(k.b0 + f * (k.b1 - k.b0));
+        for (double lon : lons)
+            for (double lat : lats) {
+                double P[3], S[3], Q[3];
+                sph_at(k, lon, lat, P);
+                double u = -1, v = -1, ou = -2, ov = -2;
+                ASSERT_EQ(kv_pt_on_sph(srf, P, &u, &v, tol, &st), 1) << k.name << " " << lon << ", " << lat;
+                ASSERT_EQ(sph_by_arcs(rec, P, &ou, &ov, tol), 1) << k.name;
+                const bool pole = (north && lat > 1.5707) || (south && lat < -1.5707);
+                // Parameters within 1e-10 of a knot are the knot; near a pole
+                // the around parameter may be the first one.
+                const double reach = 1e-9 * k.rad + (pole ? 2 * k.rad * std::cos(lat) : 0.0);
+                kv_eval_srf_pt(u, v, srf, S);
+                EXPECT_LT(kv_v_dist(S, P, 3), reach) << k.name << " " << lon << ", " << lat;
+                const bool seam = full && (std::fabs(lon - k.a0) < 1e-8 || std::fabs(lon - k.a0 - k.sweep) < 1e-8);
+                // Just short of a seam the arcs' feet took the seam's start
+                // (their triangle band), within the tolerance only.
+                kv_eval_srf_pt(ou, ov, srf, Q);
+                EXPECT_LT(kv_v_dist(S, Q, 3), seam ? tol : reach) << k.name << " " << lon << ", " << lat;
+                // The arcs' feet stop within 1e-15 of a span's parameter;
+                // at a seam or a pole the same point has other names.
+                if (!pole && !seam) {
+                    EXPECT_NEAR(u, ou, 1e-9 * du) << k.name << " " << lon << ", " << lat;
+                    EXPECT_NEAR(v, ov, 1e-9 * dv) << k.name << " " << lon << ", " << lat;
+                }
+                // Off the sphere along the radius: the same foot within the
+                // band, nothing beyond it.
+                for (double s : {0.5, -0.5, 2.0, -2.0}) {
+                    double D[3], O[3], gu = -1, gv = -1;
+                    kv_v_diff(P, k.c, D, 3);
+                    kv_v_add_scaled(P, s * tol / k.rad, D, O, 3);
+                    const int hit = kv_pt_on_sph(srf, O, &gu, &gv, tol, &st);
+                    EXPECT_EQ(hit, std::fabs(s) < 1 ? 1 : 0) << k.name << " " << lon << ", " << lat << " off " << s;
+                    if (hit && !pole && !seam) {
+                        EXPECT_NEAR(gu, u, 1e-8 * du) << k.name << " " << lon << ", " << lat;
+                        EXPECT_NEAR(gv, v, 1e-8 * dv) << k.name << " " << lon << ", " << lat;
+                    }
+                }
+            }
+        // Span starts and the domain's corners come out as their knots.
+        for (int i = 0; i <= k.n; ++i) {
+            double P[3], u = -1, v = -1;
+            sph_at(k, k.a0 + k.sweep * i / k.n, 0.5 * (k.b0 + k.b1), P);
+            ASSERT_EQ(kv_pt_on_sph(srf, P, &u, &v, tol, &st), 1) << k.name;
+            const double around = k.around_u ? u : v;
+            const double want = (full && i == k.n) ? k.k0 : k.k0 + k.ks * i;
+            EXPECT_EQ(around, want) << k.name << " span end " << i;
+        }
+        // A trimmed longitude: a point past either end by less than the
+        // tolerance is on it at the end knot, by twice not.
+        if (!full) {
+            for (int end = 0; end < 2; ++end)
+                for (double s : {0.5, 2.0}) {
+                    const double lat = 0.5 * (k.b0 + k.b1);
+                    const double step = s * tol / (k.rad * std::cos(lat));
+                    double P[3], u = -1, v = -1;
+                    sph_at(k, end ? k.a0 + k.sweep + step : k.a0 - step, lat, P);
+                    const int hit = kv_pt_on_sph(srf, P, &u, &v, tol, &st);
+                    EXPECT_EQ(hit, s < 1 ? 1 : 0) << k.name << " past end " << end;
+                    if (hit) {
+                        EXPECT_EQ(k.around_u ? u : v, end ? k.k0 + k.ks * k.n : k.k0) << k.name;
+                    }
+                }
+        }
+        kvtest::del(srf);
+    }
+}
+
 }  // namespace
 
 }  // namespace pt_on_srf_test

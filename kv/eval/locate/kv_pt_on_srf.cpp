@@ -253,6 +253,61 @@ int on_cone_rec(KV_SURFACE* srf, KV_CNE_PROP* r, const double* P, double* u, dou
     return 1;
 }
 
+// X on count consecutive spans of one circle (centre C, radius rad), *t its
+// parameter.  The foot is X's central projection F; on a circular span from
+// P0 to P2 with end weights w0, w2, F's parameter tau has
+// tau / (1 - tau) = sqrt(w0 / w2) |F - P0| / |P2 - F| (the half chords are
+// the sines of the half angles), exact near the ends where Newton's start
+// would be poor.  F lies on the span whose middle control point is on F's
+// side of the chord; first hit wins, as with the general arcs.  Off every
+// span (a domain short of the whole circle), the nearest span end within
+// tol.  -1 when a span has no positive weights (the general arcs decide).
+int on_circle_arcs(const KV_CONIC_PROP* arcs, int count, const double* C, double rad,
+                   const double* X, double* t, double tol)
+{
+    double D[3], F[3];
+    kv_v_diff(X, C, D, 3);
+    const double len = kv_v_len(D, 3);
+    if (!(len > 0.0)) return -1;
+    if (std::fabs(len - rad) > tol) return 0;
+    kv_v_add_scaled(C, rad / len, D, F, 3);
+    for (int i = 0; i < count; ++i) {
+        const KV_CONIC_PROP& a = arcs[i];
+        if (a.dim != 3 || !(a.w0 > 0.0) || !(a.w1 > 0.0) || !(a.w2 > 0.0)) return -1;
+        double M[3], G[3], H[3];
+        kv_v_mid(a.P0, a.P2, M, 3);
+        kv_v_diff(F, M, G, 3);
+        kv_v_diff(a.P1, M, H, 3);
+        // Rounding at a span's end may put F a hair outside: the end then.
+        const double side = kv_v_dot(G, H, 3);
+        if (side < -1e-12 * (a.aa + a.bb)) continue;
+        const double c0 = kv_v_dist(F, a.P0, 3), c2 = kv_v_dist(a.P2, F, 3);
+        const double p = std::sqrt(a.w0) * c0, q = std::sqrt(a.w2) * c2;
+        double tau = side < 0.0 ? (c0 <= c2 ? 0.0 : 1.0) : p / (p + q);
+        if (!(tau >= 0.0 && tau <= 1.0)) tau = c0 <= c2 ? 0.0 : 1.0;
+        double x = a.t0 + (a.t1 - a.t0) * tau;
+        snap_in(&x, a.t0, a.t1, kParTol);
+        *t = x;
+        return 1;
+    }
+    double best = tol * tol;
+    int hit = 0;
+    for (int i = 0; i < count; ++i) {
+        const double d0 = kv_v_dist2(X, arcs[i].P0, 3), d2 = kv_v_dist2(X, arcs[i].P2, 3);
+        if (d0 <= best) best = d0, *t = arcs[i].t0, hit = 1;
+        if (d2 <= best) best = d2, *t = arcs[i].t1, hit = 1;
+    }
+    return hit;
+}
+
+// The circle test when it decides, else the general arcs.
+int on_circle_or_arcs(KV_CONIC_PROP* arcs, int count, const double* C, double rad,
+                      const double* X, double* t, double tol)
+{
+    const int k = on_circle_arcs(arcs, count, C, rad, X, t, tol);
+    return k >= 0 ? k : kv_pt_on_arcs(arcs, count, X, t, tol);
+}
+
 int on_sph_rec(KV_SPH_PROP* r, const double* P, double* u, double* v, double tol)
 {
     if (!r) return 0;
@@ -263,8 +318,11 @@ int on_sph_rec(KV_SPH_PROP* r, const double* P, double* u, double* v, double tol
     const double f = kv_v_len(R, 3);
     kv_v_comb3(1.0, r->centre, f, r->ref, e, r->axis, X, 3);
     const bool p1 = r->pdir == 1;
-    // Meridian parameter first, then the one around the axis.
-    if (!kv_pt_on_arcs(p1 ? r->varcs : r->uarcs, p1 ? r->nvarcs : r->nuarcs, X, p1 ? v : u, tol))
+    // Meridian parameter first, then the one around the axis: both arcs
+    // are circles (the meridian about the centre, the parallel a control
+    // row about its own centre on the axis).
+    if (!on_circle_or_arcs(p1 ? r->varcs : r->uarcs, p1 ? r->nvarcs : r->nuarcs, r->centre,
+                           r->radius, X, p1 ? v : u, tol))
         return 0;
     if (f < kSqrtEps) {
         *(p1 ? u : v) = p1 ? r->uarcs[0].t0 : r->varcs[0].t0;
@@ -274,7 +332,8 @@ int on_sph_rec(KV_SPH_PROP* r, const double* P, double* u, double* v, double tol
         kv_v_add_scaled(r->cu, r->ru / f, R, X, 3);
     else
         kv_v_add_scaled(r->cv, r->rv / f, R, X, 3);
-    return kv_pt_on_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, X, p1 ? u : v, tol);
+    return on_circle_or_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs,
+                             p1 ? r->cu : r->cv, p1 ? r->ru : r->rv, X, p1 ? u : v, tol);
 }
 
 int on_tor_rec(KV_TOR_PROP* r, const double* P, double* u, double* v, double tol)

@@ -40,6 +40,7 @@ constexpr int kMaxRenderSize = 8192;
 struct SLOTRender {
     RENDERBAND band;
     int busy;
+    int made;  // the record is allocated (a worker makes its own on first use)
     // With workers and a supersampled picture, the worker box-filters its
     // band here, so that the interface thread only copies rows.
     DIB* reduced;
@@ -68,6 +69,7 @@ struct RUNRender {
     int curves, edges, kvedges;  // the switches as the render began
     int f;                       // the supersampling factor
     int width;                   // of the picture
+    int band_width, band_rows;   // of a band record
     int dirty_low, dirty_high;   // picture rows (counted up) copied and not yet shown; low > high: none
     int kv_class;
     int max_points, max_faces;
@@ -116,7 +118,9 @@ void FreeSlotRender(SLOTRender* slot)
 int MakeSlotRender(SLOTRender* slot, int width, int rows, int points, int faces, int factor, int out_width)
 {
     RENDERBAND* b = &slot->band;
-    memset(slot, 0, sizeof *slot);
+    // Not busy: a worker makes the record of the slot it holds.
+    memset(b, 0, sizeof *b);
+    slot->reduced = nullptr;
     if (factor) {
         slot->reduced = NewDIBRender(out_width, rows / (2 * factor) + 1, 24);
         if (!slot->reduced) return 0;
@@ -139,6 +143,7 @@ int MakeSlotRender(SLOTRender* slot, int width, int rows, int points, int faces,
     CurrentRenderBand = b;
     const int ok = InitTransparency();
     CurrentRenderBand = before;
+    slot->made = ok;
     return ok;
 }
 
@@ -269,7 +274,13 @@ void BandWorkerRender(int, void* data)
             run->slot_of[k] = s;
         }
         SLOTRender* slot = &run->slots[s];
-        const int ok = DrawBandRender(run, k, slot);
+        // The record is made here, on first use, rather than by the
+        // interface thread before the workers start: its fresh pages cost
+        // as much as drawing a band, and made serially they held every
+        // worker back.  A record that cannot be made fails its band.
+        const int ok = (slot->made || MakeSlotRender(slot, run->band_width, run->band_rows, run->max_points,
+                                                     run->max_faces, run->f, run->width)) &&
+                       DrawBandRender(run, k, slot);
         if (ok && slot->reduced) ReduceBandRender(run, k, slot);
         {
             std::lock_guard<std::mutex> lock(run->mu);
@@ -557,14 +568,13 @@ int RenderViewport(VIEWPORT* vp)
     if (!run->slots) return fail();
     run->f = f;
     run->width = W;
+    run->band_width = Wp;
+    run->band_rows = band_height;
     run->dirty_low = 1;  // nothing copied yet
     run->dirty_high = 0;
-    for (int i = 0; i < slots; ++i) {
-        ++run->slot_count;
-        if (!MakeSlotRender(&run->slots[i], Wp, band_height, run->max_points, run->max_faces,
-                            workers > 0 ? f : 0, W))
-            return fail();
-    }
+    run->slot_count = slots;  // the workers make their records
+    if (workers == 0 && !MakeSlotRender(&run->slots[0], Wp, band_height, run->max_points, run->max_faces, 0, W))
+        return fail();
     run->curves = RenderCurvesOn;
     run->edges = RenderEdgesOn;
     run->kvedges = RenderKVEdgesOn;
@@ -584,6 +594,9 @@ int RenderViewport(VIEWPORT* vp)
     // The workers start on the bands while this thread makes the display
     // window: its making and first paint are no longer time they wait.
     run->side_by_side = workers > 0 && StartWork(BandWorkerRender, run);
+    if (workers > 0 && !run->side_by_side &&
+        !MakeSlotRender(&run->slots[0], Wp, band_height, run->max_points, run->max_faces, 0, W))
+        return fail();
     if (DisplayDepth == 8) {
         run->window = CreateDIBWindow(run->output, run->copy, grey);
         if (!run->window) {

@@ -26,6 +26,7 @@
 #include "view/viewport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -1001,7 +1002,7 @@ TEST_F(RenderDriver, EightBitDisplayCopy)
     EscapeAt136 = -1;
 }
 
-int Budget136 = 0;
+std::atomic<int> Budget136{0};  // workers allocate too
 void* FailingAlloc136(size_t n)
 {
     return Budget136-- > 0 ? calloc(1, n) : nullptr;
@@ -1009,31 +1010,36 @@ void* FailingAlloc136(size_t n)
 
 // Every allocation of the render (items, lights and maps, textures, the
 // bands' records, the fragment blocks while bands run) failing in turn:
-// 0, the record restored, nothing leaked (LeakSanitizer at exit).
+// 0, the record restored, nothing leaked (LeakSanitizer at exit).  With
+// workers the failures also land in the records each worker makes for
+// itself (in whatever order the workers come to them).
 TEST_F(RenderDriver, AllocationSweep)
 {
     Scene();
     Quad(-100, -100, 100, 100, -1, {30, 30, 30}, 40);  // fragments beyond one block
     VIEWPORT* vp = Top();
     ASSERT_NE(vp, nullptr);
-    SetWorkerThreads(0);
     VIEWPORT before;
     memcpy(&before, vp, sizeof before);
-    void* (*saved)(size_t) = RenderAlloc;
-    RenderAlloc = FailingAlloc136;
-    bool whole = false;
-    int fail_at = 0;
-    for (; fail_at < 400 && !whole; ++fail_at) {
-        SCOPED_TRACE(fail_at);
-        Budget136 = fail_at;
-        const int r = RenderViewport(vp);
-        EXPECT_EQ(memcmp(&before, vp, sizeof before), 0);
-        whole = r == 1;
-        if (LastRenderWindow) DestroyWindow(LastRenderWindow);
+    for (int workers : {0, 4}) {
+        SCOPED_TRACE(workers);
+        SetWorkerThreads(workers);
+        void* (*saved)(size_t) = RenderAlloc;
+        RenderAlloc = FailingAlloc136;
+        bool whole = false;
+        int fail_at = 0;
+        for (; fail_at < 400 && !whole; ++fail_at) {
+            SCOPED_TRACE(fail_at);
+            Budget136 = fail_at;
+            const int r = RenderViewport(vp);
+            EXPECT_EQ(memcmp(&before, vp, sizeof before), 0);
+            whole = r == 1;
+            if (LastRenderWindow) DestroyWindow(LastRenderWindow);
+        }
+        RenderAlloc = saved;
+        EXPECT_TRUE(whole);
+        EXPECT_GT(fail_at, 40);
     }
-    RenderAlloc = saved;
-    EXPECT_TRUE(whole);
-    EXPECT_GT(fail_at, 40);
 }
 
 // The command typed at the console: its lines in order, a display window,

@@ -15,6 +15,7 @@
 #include "document/point.h"
 #include "gk/nurb.h"
 #include "gk/bez_clp.h"
+#include "gk/gk_alloc.h"
 #include "gk/sweep.h"
 #include "gk/tree.h"
 #include "kv/construct/bridge/gk_kv.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_extrude_face.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
@@ -17,9 +18,12 @@
 #include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/intersect/face/kv_tefxd.h"
+#include "kv/intersect/face/kv_x_te_fac.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv/topology/kv_pt_class.h"
 #include "kv/topology/kv_shell_outer.h"
 #include "kv_test_util.h"
@@ -227,6 +231,117 @@ TEST(ShellRay, PointsInsideAgainstClosedForms)
         EXPECT_LT(inside, tried) << s.name;
         kvtest::del(s.shell);
     }
+}
+
+// A C-shaped solid (swept up by 1) whose slanted upper face lies nearest the
+// box's maximum corner: the outer test's first ray leaves that face along
+// its normal (1, -3)/sqrt(10).  The lower arm's end x = a is set so that the
+// ray passes exactly over the arm's convex top edge at (a, 1): it touches
+// the solid there without entering, and counting it would flip the parity.
+// The attempt must be abandoned and retried from another face.
+KV_SHELL* c_shape_ray_test(double a)
+{
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-5, 5, -5, 5), 0, 0, nullptr);
+    kvtest::polygon_bnd({0, 0, a, 0, a, 1, 1, 1, 1, 3, 4, 4, 0, 4}, 0, f);
+    kv_update_box((KV_OB*)f);
+    const double D[3] = {0, 0, 1};
+    KV_SHELL* sh = nullptr;
+    kv_extrude_face(f, D, &sh);
+    kvtest::del(f);
+    return sh;
+}
+
+// The slanted face's inner point and outward unit normal, as the outer test
+// takes them; false when no face has that normal.
+bool slanted_start_ray_test(KV_SHELL* sh, double* X, double* N)
+{
+    const double want[2] = {1 / std::sqrt(10.0), -3 / std::sqrt(10.0)};
+    for (KV_FACE* f : kvtest::ring(sh->face0)) {
+        double u = 0, v = 0;
+        int flag = 0;
+        if (kv_face_inner_uv(f, &u, &v, 1e-18, &flag) != 1) continue;
+        if (kv_srf_pt_normal(u, v, f->srf, 1, X, N) < 0) continue;
+        if (f->flipnorm == 1)
+            for (int k = 0; k < 3; ++k) N[k] = -N[k];
+        if (std::fabs(N[0] - want[0]) < 1e-9 && std::fabs(N[1] - want[1]) < 1e-9 && std::fabs(N[2]) < 1e-9)
+            return true;
+    }
+    return false;
+}
+
+TEST(ShellRay, ARayOverAConvexEdgeIsRetried)
+{
+    kv_init();
+    KV_SHELL* probe = c_shape_ray_test(3.5);
+    ASSERT_NE(probe, nullptr);
+    double X[3], N[3];
+    ASSERT_TRUE(slanted_start_ray_test(probe, X, N));
+    kvtest::del(probe);
+    // Where the ray meets y = 1.
+    const double a = X[0] + (1 - X[1]) / N[1] * N[0];
+    ASSERT_GT(a, 1.5);
+    ASSERT_LT(a, 3.9);  // the box (and so the start face) stays as probed
+    KV_SHELL* sh = c_shape_ray_test(a);
+    ASSERT_NE(sh, nullptr);
+    double X2[3], N2[3];
+    ASSERT_TRUE(slanted_start_ray_test(sh, X2, N2));
+    ASSERT_NEAR(kv_v_dist(X, X2, 3), 0, 1e-12);
+
+    // The first ray does touch the edge: some face reports a boundary hit.
+    const double diag = kv_v_dist(sh->box->min, sh->box->max, 3);
+    double Y[3];
+    for (int k = 0; k < 3; ++k) Y[k] = X[k] + 1.2 * diag * N[k];
+    KV_CURVE* line = kv_crv_line(X, Y, 3);
+    KV_TEDGE* ray = kv_bld_tedge(nullptr, nullptr, nullptr, line, 0, 0, -1, 0, nullptr, 0, nullptr);
+    ASSERT_NE(ray, nullptr);
+    int on_edge = 0;
+    for (KV_FACE* g : kvtest::ring(sh->face0)) {
+        KV_TEFXD* ring = nullptr;
+        int status = 0, err = 0;
+        kv_x_te_fac(ray, g, 10e-6, &ring, &status, &err);
+        for (KV_TEFXD* r = ring; r; r = r->next == ring ? nullptr : r->next)
+            if (r->hits && r->hits->bte && std::fabs(r->pt[0] - a) < 1e-6 && std::fabs(r->pt[1] - 1) < 1e-6)
+                ++on_edge;
+        kv_free_tefxd_ring(&ring);
+    }
+    kv_delete(reinterpret_cast<KV_OB**>(&ray));
+    EXPECT_GE(on_edge, 1);
+
+    // Truth: the builder points the normals out (the enclosed volume is
+    // positive); flipped, the shell is inside out.
+    ASSERT_GT(volume3(sh), 0);
+    sh->outer = 0;
+    EXPECT_EQ(kv_shell_set_outer(sh), 1);
+    kv_shell_flip(sh);
+    sh->outer = 0;
+    EXPECT_EQ(kv_shell_set_outer(sh), -1);
+    kv_shell_flip(sh);
+    sh->outer = 1;
+
+    // Points on the touching ray's line and around the edge against the
+    // closed form of the C: the slot and beyond the arm's end are outside.
+    auto inside = [&](const double* P) {
+        auto in = [&](double x0, double x1, double y0, double y1) {
+            return P[0] > x0 && P[0] < x1 && P[1] > y0 && P[1] < y1 && P[2] > 0 && P[2] < 1;
+        };
+        const bool slant = P[0] > 1 && P[0] < 4 && P[1] > 3 + (P[0] - 1) / 3 && P[1] < 4;
+        return in(0, a, 0, 1) || in(0, 1, 0, 4) || (slant && P[2] > 0 && P[2] < 1);
+    };
+    int wrong = 0, tried = 0;
+    for (double t = 0.05; t < 1.2 * diag; t += 0.05) {
+        const double offs[4][3] = {{0, 0, 0}, {0, 0, 0.3}, {0, -0.3, 0}, {-0.3, 0, 0}};
+        for (const auto& o : offs) {
+            double P[3];
+            for (int k = 0; k < 3; ++k) P[k] = X[k] + t * N[k] + o[k];
+            const double ex = std::fabs(P[0] - a) + std::fabs(P[1] - 1);
+            if (ex < 1e-5) continue;
+            ++tried;
+            if (kv_pt_in_shell(P, sh, 1e-6) != (inside(P) ? 1 : 0)) ++wrong;
+        }
+    }
+    EXPECT_GT(tried, 40);
+    EXPECT_EQ(wrong, 0) << tried << " points";
+    kvtest::del(sh);
 }
 
 // A point on the shell: a crossing at the point itself.

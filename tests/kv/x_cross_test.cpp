@@ -17,6 +17,7 @@
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_x_cross.h"
+#include "kv/intersect/face/kv_vtx_turn.h"
 #include "kv/intersect/face/kv_x_te_fac.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -664,6 +665,18 @@ TEST(XCrossClass, EdgeOnTheOtherSurfaceRowsAndFailures)
     rec.t = 0.5;
     rec.hits = &h;
     const double up[3] = {0, 0, 2};
+    // The square's right side, its record at the side's middle.
+    KV_TEDGE* right = kvtest::edges_of(kvtest::bnds_of(f)[0])[1];
+    double rdom[2];
+    ASSERT_GE(kv_domain(kv_te_edge(right), rdom), 0);
+    KV_TEFXD rec_r{};
+    rec_r.t = 0.5 * (rdom[0] + rdom[1]);
+    rec_r.hits = &h;
+    const double o4[4] = {0, 0, 0, 0}, d4[4] = {1, 0, 0, 0}, d2[2] = {1, 0};
+    KV_OB* four_d = (KV_OB*)kv_crv_line_t(0, 1, o4, d4, 4);
+    KV_OB* flat = ray_xc(d2, 2);
+    ASSERT_NE(four_d, nullptr);
+    ASSERT_NE(flat, nullptr);
     struct Fail {
         const char* name;
         std::function<int(KV_XCROSS_OUT*, KV_XCROSS_OUT*, int*)> run;
@@ -699,6 +712,48 @@ TEST(XCrossClass, EdgeOnTheOtherSurfaceRowsAndFailures)
              return q;
          },
          13},
+        // The second edge's curve missing, the first's present.
+        {"no 3-D curve after the point",
+         [&](KV_XCROSS_OUT* p, KV_XCROSS_OUT* m, int* st) {
+             KV_OB* keep = right->edge;
+             right->edge = nullptr;
+             const int q = kv_x_cross_class(0, bottom, &rec, right, &rec_r, nOwn, g.N, p, m, st);
+             right->edge = keep;
+             return q;
+         },
+         14},
+        // The turn fails: no tangent of the first curve (four coordinates),
+        // the second of another dimension, a tangent out of the own plane.
+        {"first tangent not had",
+         [&](KV_XCROSS_OUT* p, KV_XCROSS_OUT* m, int* st) {
+             KV_OB* keep = bottom->edge;
+             bottom->edge = four_d;
+             const int q = kv_x_cross_class(0, bottom, &rec, right, &rec_r, nOwn, g.N, p, m, st);
+             bottom->edge = keep;
+             return q;
+         },
+         3},
+        {"second tangent not had",
+         [&](KV_XCROSS_OUT* p, KV_XCROSS_OUT* m, int* st) {
+             KV_OB* keep = right->edge;
+             right->edge = flat;
+             const int q = kv_x_cross_class(0, bottom, &rec, right, &rec_r, nOwn, g.N, p, m, st);
+             right->edge = keep;
+             return q;
+         },
+         5},
+        {"first tangent off the own plane",
+         [&](KV_XCROSS_OUT* p, KV_XCROSS_OUT* m, int* st) {
+             const double tilt[3] = {0.3, 0, 1};
+             return kv_x_cross_class(0, bottom, &rec, right, &rec_r, tilt, g.N, p, m, st);
+         },
+         7},
+        {"second tangent off the own plane",
+         [&](KV_XCROSS_OUT* p, KV_XCROSS_OUT* m, int* st) {
+             const double tilt[3] = {0, 0.3, 1};
+             return kv_x_cross_class(0, bottom, &rec, right, &rec_r, tilt, g.N, p, m, st);
+         },
+         8},
     };
     for (const Fail& fl : fails) {
         xc_errors.clear();
@@ -711,6 +766,8 @@ TEST(XCrossClass, EdgeOnTheOtherSurfaceRowsAndFailures)
         EXPECT_EQ(xc_errors[0].second, fl.sub) << fl.name;
         EXPECT_EQ(plus.make + plus.attach + plus.cont + minus.make + minus.attach + minus.cont, 0) << fl.name;
     }
+    kvtest::del(four_d);
+    kvtest::del(flat);
     kvtest::del(g.face);
     kvtest::del(f);
 }

@@ -8,6 +8,7 @@
 #include "document/kvobject.h"
 #include "document/object.h"
 #include "render/bitmapfile.h"
+#include "render/render_alloc.h"
 #include "view/draw.h"
 #include "view/erase.h"
 #include "view/getpoint.h"
@@ -89,7 +90,7 @@ int PictureFrame()
     if (rc != 0) return 0;
     memcpy(f.second, second.point, sizeof f.second);
     if (!BuildPictureFrame(&f)) return 0;
-    char* texture = strdup(path);
+    char* texture = RenderAllocation([&] { return strdup(path); });
     if (!texture) return 0;
     KV_SURFACE* srf = MakeKvPlaneFromRect(&f.rect);
     HEADER* h = srf ? NewKvObject(srf) : nullptr;

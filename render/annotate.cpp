@@ -11,6 +11,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/topology/kv_te_pedge.h"
+#include "render/render_alloc.h"
 #include "view/draw.h"
 #include "view/erase.h"
 #include "view/getobj.h"
@@ -30,10 +31,10 @@ namespace {
 // nothing left behind.
 int AddAnnotation(const double* at, const char* name, const void* value, int size)
 {
-    HEADER* h = NewPointObject(at);
+    HEADER* h = RenderAllocation([&] { return NewPointObject(at); });
     if (!h) return 0;
-    void* copy = malloc((size_t)size);
-    ATTRIBUTE* a = copy ? AddAttribute(h, name) : nullptr;
+    void* copy = RenderAllocation([&] { return malloc((size_t)size); });
+    ATTRIBUTE* a = copy ? RenderAllocation([&] { return AddAttribute(h, name); }) : nullptr;
     if (!a) {
         free(copy);
         FreeAttributes(h);

@@ -8,6 +8,7 @@
 #include "render/bitmapfile.h"
 #include "render/colordlg.h"
 #include "render/palette.h"
+#include "render/render_alloc.h"
 #include "view/prompts.h"
 #include "view/viewport.h"
 
@@ -95,7 +96,7 @@ char* FileOfFieldAd(HWND dialog, int id, bool* ok)
     char text[500] = "";
     GetDlgItemText(dialog, id, text, sizeof text);
     if (!text[0] || strcasecmp(text, "none") == 0) return nullptr;
-    char* copy = strdup(text);
+    char* copy = RenderAllocation([&] { return strdup(text); });
     if (!copy) *ok = false;
     return copy;
 }
@@ -126,7 +127,8 @@ void StoreAd(HWND dialog)
     int n = 0;
     for (HEADER* h = FirstHeader; h; h = h->next) n += IsSelectedAd(h);
     bool ok = true;
-    char** names = static_cast<char**>(calloc((size_t)(2 * n + 1), sizeof(char*)));
+    char** names = RenderAllocation(
+        [&] { return static_cast<char**>(calloc((size_t)(2 * n + 1), sizeof(char*))); });
     if (!names) ok = false;
     for (int i = 0; ok && i < n; ++i) {
         names[2 * i] = FileOfFieldAd(dialog, kAttrTexture, &ok);

@@ -6,10 +6,12 @@
 #include "kv/object/base/kv_alloc.h"
 #include "render/bitmapfile.h"
 #include "render/dib.h"
+#include "render/render_alloc.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace pictureframe_test {
 
@@ -79,6 +81,61 @@ TEST_F(PictureFrameTest, RefusalsAddNothing)
     EXPECT_EQ(CountHeaders(), n);
 }
 
+// The rubber band: shown while the second corner gives a frame, gone when
+// the mouse comes back onto the first corner.
+class PictureFramePreview : public PictureFrameTest {
+protected:
+    static inline std::vector<std::vector<COLORREF>> shots;
+    static int Shot()
+    {
+        shots.push_back(cmdtest::WindowPixels(View("Top")));
+        return 1;
+    }
+    static int ToFar()
+    {
+        const double target[3] = {8, 4, 0};
+        MoveTarget(target);
+        return PostMove();
+    }
+    static int ToFirst()
+    {
+        const double first[3] = {1, 1, 0};
+        MoveTarget(first);
+        return PostMove();
+    }
+};
+
+TEST_F(PictureFramePreview, RubberBandGoesOnTheFirstCorner)
+{
+    shots.clear();
+    RegisterTransparentCommand("FrameShot", Shot);
+    RegisterTransparentCommand("FrameToFar", ToFar);
+    RegisterTransparentCommand("FrameToFirst", ToFirst);
+    const int n = CountHeaders();
+    headless::AnswerNextFileDialog(picture_.c_str());
+    EXPECT_EQ(Run("PictureFrame",
+                  "1,1,0\rFrameShot\rFrameToFar\rFrameShot\rFrameToFirst\rFrameShot\r!\r"),
+              0);
+    EXPECT_EQ(CountHeaders(), n);
+    ASSERT_EQ(shots.size(), 3u);
+    // The point request's own tracking mark stays at the mouse; only pixels
+    // beyond 10 of it count.
+    VIEWPORT* top = View("Top");
+    const double corner[3] = {1, 1, 0};
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(WindowPixel(top, corner, &cx, &cy));
+    size_t shown = 0, left = 0;
+    for (size_t i = 0; i < shots[0].size(); ++i) {
+        const int x = (int)(i % (size_t)top->Width), y = (int)(i / (size_t)top->Width);
+        if (std::abs(x - cx) <= 10 && std::abs(y - cy) <= 10) continue;
+        shown += shots[1][i] != shots[0][i];
+        left += shots[2][i] != shots[0][i];
+    }
+    // Seen from the top the upright frame is its bottom edge, 7 units long.
+    EXPECT_GT(shown, 20u);
+    EXPECT_EQ(left, 0u);
+}
+
 // Every kernel allocation of the frame failing in turn: nothing added, or
 // the whole frame with its texture.
 TEST_F(PictureFrameTest, KernelAllocationFailuresAddNothingHalfMade)
@@ -102,6 +159,16 @@ TEST_F(PictureFrameTest, KernelAllocationFailuresAddNothingHalfMade)
         if (made < n || HasFailure()) break;
     }
     EXPECT_GT(failures, 0);
+    // The texture's copy of the path, the one block taken outside the
+    // kernel: refused, no frame is added.
+    const int before = CountHeaders();
+    headless::AnswerNextFileDialog(picture_.c_str());
+    RenderAllocCount = 0;
+    RenderAllocFailAt = 1;
+    EXPECT_EQ(Run("PictureFrame", "0,0,0\r8,0,0\r"), 0);
+    RenderAllocFailAt = 0;
+    EXPECT_EQ(RenderAllocCount, 1);
+    EXPECT_EQ(CountHeaders(), before);
 }
 
 TEST(BuildPictureFrame, CornersWithin1e4AreRefused)

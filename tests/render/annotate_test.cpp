@@ -7,6 +7,7 @@
 #include "commands/pick_fixture.h"
 #include "document/attribute.h"
 #include "document/point.h"
+#include "render/render_alloc.h"
 #include "view/projection.h"
 #include "kv/construct/curve/kv_line.h"
 
@@ -84,6 +85,40 @@ TEST_F(Annotate, DotsHoldTheirTextWithTheNul)
     // Undo takes the point and its annotation away.
     Typed({"Undo"});
     EXPECT_EQ(CountAnnotations(), 1);
+}
+
+TEST_F(Annotate, RunningOutOfMemoryAddsNothing)
+{
+    // AnnotateDot takes the point, the text's copy and the attribute (its
+    // record and name): three counted steps.  Each run fails one more; the
+    // run that fails none adds the dot.  The leak checker sees the rest.
+    const int n = CountHeaders();
+    int k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE(k);
+        RenderAllocCount = 0;
+        RenderAllocFailAt = k;
+        DocumentModified = 0;
+        const int answer = Run("AnnotateDot", "note\r1,2,0\r");
+        RenderAllocFailAt = 0;
+        if (RenderAllocCount < k) {
+            EXPECT_EQ(answer, 1);
+            break;
+        }
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(CountHeaders(), n);
+        EXPECT_EQ(CountAnnotations(), 0);
+        EXPECT_EQ(DocumentModified, 0);
+    }
+    EXPECT_EQ(k, 4);
+    EXPECT_EQ(CountHeaders(), n + 1);
+    ASSERT_NE(FirstHeader, nullptr);
+    ATTRIBUTE* a = FindAttribute(FirstHeader, kAnnotateDot);
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(a->value), "note");
+    // Undo still knows the one dot that was added.
+    Typed({"Undo"});
+    EXPECT_EQ(CountHeaders(), n);
 }
 
 TEST_F(Annotate, ArrowsStoreTheVectorOfTheLine)

@@ -11,6 +11,7 @@
 #include "core/command.h"
 #include "files/modelfile.h"
 #include "kv/construct/curve/kv_line.h"
+#include "render/render_alloc.h"
 #include "view/selcmds.h"
 
 #include <cstdio>
@@ -163,6 +164,55 @@ TEST_F(ObjectAttributes, CancelAndAnEmptySelectionChangeNothing)
     EXPECT_EQ(objects_[0]->shine, 99);
     ASSERT_NE(objects_[0]->bump, nullptr);
     EXPECT_EQ(DocumentModified, 0);
+}
+
+TEST_F(ObjectAttributes, RunningOutOfMemoryAtOkChangesNoObject)
+{
+    struct Seen {
+        int shine, transparency;
+        std::string texture, bump;
+    };
+    auto seen = [](const HEADER* h) {
+        return Seen{h->shine, (int)h->transparency, h->texture ? h->texture : "<none>",
+                    h->bump ? h->bump : "<none>"};
+    };
+    std::vector<Seen> before;
+    for (HEADER* h : objects_) before.push_back(seen(h));
+    // OK takes the table of names, then a texture and a bump copy for each
+    // of the three objects: 7 blocks.  Each run fails one more of them.
+    int k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE(k);
+        RenderAllocCount = 0;
+        RenderAllocFailAt = k;
+        Open({[&] {
+            HWND d = GetActiveWindow();
+            SetDlgItemText(d, kAttrShine, "7");
+            SetDlgItemText(d, kAttrTransparency, "8");
+            SetDlgItemText(d, kAttrTexture, "t.bmp");
+            SetDlgItemText(d, kAttrBump, "b.bmp");
+            ClickControl(d, IDOK);
+        }});
+        RenderAllocFailAt = 0;
+        if (RenderAllocCount < k) break;
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            const Seen now = seen(objects_[i]);
+            EXPECT_EQ(now.shine, before[i].shine);
+            EXPECT_EQ(now.transparency, before[i].transparency);
+            EXPECT_EQ(now.texture, before[i].texture);
+            EXPECT_EQ(now.bump, before[i].bump);
+        }
+        EXPECT_EQ(DocumentModified, 0);
+    }
+    EXPECT_EQ(k, 8);
+    for (HEADER* h : objects_) {
+        const Seen now = seen(h);
+        EXPECT_EQ(now.shine, 7);
+        EXPECT_EQ(now.transparency, 8);
+        EXPECT_EQ(now.texture, "t.bmp");
+        EXPECT_EQ(now.bump, "b.bmp");
+    }
+    EXPECT_EQ(DocumentModified, 1);
 }
 
 TEST_F(ObjectAttributes, BumpFactorIsKeptForTheRun)

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tracebitmap_test {
 
@@ -340,6 +341,63 @@ TEST_F(TraceTest, PerspectiveAndARolledViewShowTheOutline)
 }
 
 // --- editing ---------------------------------------------------------------------------------
+
+// The placement preview: shown while the second corner gives a rectangle,
+// gone again when the mouse comes back onto the first corner (the frame's
+// origin), where no rectangle exists.
+class TracePreview : public TraceTest {
+protected:
+    static inline std::vector<std::vector<COLORREF>> shots;
+    static int Shot()
+    {
+        shots.push_back(cmdtest::WindowPixels(View("Top")));
+        return 1;
+    }
+    static int ToFar()
+    {
+        const double target[3] = {9, 4, 0};
+        MoveTarget(target);
+        return PostMove();
+    }
+    static int ToOrigin()
+    {
+        const double origin[3] = {1, 1, 0};
+        MoveTarget(origin);
+        return PostMove();
+    }
+};
+
+TEST_F(TracePreview, ErasedWhenTheSecondCornerIsOnTheOrigin)
+{
+    Bare(top_);
+    RegenViewport(top_);
+    RunUntilIdle();
+    shots.clear();
+    RegisterTransparentCommand("TraceShot", Shot);
+    RegisterTransparentCommand("TraceToFar", ToFar);
+    RegisterTransparentCommand("TraceToOrigin", ToOrigin);
+    EXPECT_EQ(Place(nullptr,
+                    "1,1,0\rTraceShot\rTraceToFar\rTraceShot\rTraceToOrigin\rTraceShot\r!\r"),
+              0);
+    ASSERT_EQ(shots.size(), 3u);
+    // The point request's own tracking mark stays at the mouse; only pixels
+    // beyond 10 of it count.
+    VIEWPORT* top = View("Top");
+    const double corner[3] = {1, 1, 0};
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(WindowPixel(top, corner, &cx, &cy));
+    size_t shown = 0, left = 0;
+    for (size_t i = 0; i < shots[0].size(); ++i) {
+        const int x = (int)(i % (size_t)top->Width), y = (int)(i / (size_t)top->Width);
+        if (std::abs(x - cx) <= 10 && std::abs(y - cy) <= 10) continue;
+        shown += shots[1][i] != shots[0][i];
+        left += shots[2][i] != shots[0][i];
+    }
+    // The 8 x 6 rectangle's outline is dozens of pixels; none stays.
+    EXPECT_GT(shown, 50u);
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(top_->tracebitmap, nullptr);
+}
 
 TEST_F(TraceTest, PlacementAndEditsAgainstClosedForms)
 {

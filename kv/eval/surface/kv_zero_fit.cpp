@@ -8,6 +8,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_zero_face_fn.h"
 #include "kv/eval/surface/kv_zero_set.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
@@ -59,28 +60,6 @@ int zf_keep(KV_SPLINE* bs, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2, double to
     }
     bs->node = keep;
     return near ? 1 : 0;
-}
-
-void zf_set_ends(const KV_ZD_ROOT* a, const KV_ZD_ROOT* b, KV_FIT_SSX* sp)
-{
-    *sp = KV_FIT_SSX{};
-    for (int i = 0; i < 3; ++i) {
-        sp->P0[i] = a->P[i];
-        sp->T0[i] = a->T[i];
-        sp->P1[i] = b->P[i];
-        sp->T1[i] = b->T[i];
-    }
-    sp->a.uv0[0] = a->u;
-    sp->a.uv0[1] = a->v;
-    sp->a.duv0[0] = a->du;
-    sp->a.duv0[1] = a->dv;
-    sp->a.uv1[0] = b->u;
-    sp->a.uv1[1] = b->v;
-    sp->a.duv1[0] = b->du;
-    sp->a.duv1[1] = b->dv;
-    sp->t0 = 0.0;
-    sp->tm = 0.5;
-    sp->t1 = 1.0;
 }
 
 }  // namespace
@@ -188,7 +167,7 @@ KV_SPLINE* kv_zero_fit_run(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double
 {
     if (!a || !b || !a->patch) return nullptr;
     KV_FIT_SSX sp;
-    zf_set_ends(a, b, &sp);
+    kv_zero_span_ends(a, b, &sp);
     ZfCtx ctx{a->patch, srf};
     KV_SPLINE* bs = kv_fit_first_span_by(zf_mid, &ctx, 1, &sp, ftol, status);
     if (!bs || *status != 0) {

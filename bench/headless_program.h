@@ -9,9 +9,15 @@
 #include "shell/startup.h"
 #include "view/viewport.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -32,6 +38,53 @@ inline VIEWPORT* View(const char* title)
         if (std::strcmp(text, title) == 0) return vp;
     }
     return nullptr;
+}
+
+// Pins the process to the first core it may run on, so that timings do
+// not wander between cores.
+inline void PinToFirstCore()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(c, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            std::printf("pinned to cpu %d\n", c);
+            return;
+        }
+}
+
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <class F> double TimeMs(F&& f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The viewport of that title maximised and the main window resized so that
+// it is width x height pixels; null when there is no such viewport.
+inline VIEWPORT* SizedView(const char* title, int width, int height)
+{
+    VIEWPORT* vp = View(title);
+    if (!vp) return nullptr;
+    MaximizeViewport(vp);
+    RunUntilIdle();
+    RECT main;
+    GetWindowRect(MainWindow, &main);
+    MoveWindow(MainWindow, main.left, main.top, (main.right - main.left) + (width - vp->Width),
+               (main.bottom - main.top) + (height - vp->Height), TRUE);
+    RunUntilIdle();
+    return vp;
 }
 
 // The running program on a screen of width x height in a new folder

@@ -40,6 +40,7 @@
 namespace {
 
 using bench::RunUntilIdle;
+using bench::Median;
 
 double Ms(std::chrono::steady_clock::time_point start)
 {
@@ -52,12 +53,6 @@ double CpuMs()
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 struct Times {
@@ -197,29 +192,11 @@ struct FloatRaster {
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    // One core: the first the process may run on.
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &allowed)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(c, &one);
-                sched_setaffinity(0, sizeof one, &one);
-                std::printf("pinned to cpu %d\n", c);
-                break;
-            }
+    bench::PinToFirstCore();
     char folder[32];
     if (!bench::StartProgram(1700, 1200, folder)) return 1;
-    VIEWPORT* vp = bench::View("Top");
+    VIEWPORT* vp = bench::SizedView("Top", 1600, 1000);
     if (!vp) return 1;
-    MaximizeViewport(vp);
-    RunUntilIdle();
-    RECT main;
-    GetWindowRect(MainWindow, &main);
-    MoveWindow(MainWindow, main.left, main.top, (main.right - main.left) + (1600 - vp->Width),
-               (main.bottom - main.top) + (1000 - vp->Height), TRUE);
-    RunUntilIdle();
     std::printf("viewport %d x %d\n", vp->Width, vp->Height);
     vp->showicon = 0;
 

@@ -42,19 +42,8 @@
 namespace {
 
 using bench::RunUntilIdle;
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-template <class F> double TimeMs(F&& f)
-{
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::Median;
+using bench::TimeMs;
 
 void AddMeshData(MESHDATA* md)
 {
@@ -194,28 +183,11 @@ struct FloatFill {
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &allowed)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(c, &one);
-                sched_setaffinity(0, sizeof one, &one);
-                std::printf("pinned to cpu %d\n", c);
-                break;
-            }
+    bench::PinToFirstCore();
     char folder[32];
     if (!bench::StartProgram(1700, 1200, folder)) return 1;
-    VIEWPORT* vp = bench::View("Perspective");
+    VIEWPORT* vp = bench::SizedView("Perspective", 1600, 1000);
     if (!vp) return 1;
-    MaximizeViewport(vp);
-    RunUntilIdle();
-    RECT main;
-    GetWindowRect(MainWindow, &main);
-    MoveWindow(MainWindow, main.left, main.top, (main.right - main.left) + (1600 - vp->Width),
-               (main.bottom - main.top) + (1000 - vp->Height), TRUE);
-    RunUntilIdle();
     vp->showicon = 0;
     vp->Angle1 = 0, vp->Angle2 = 0.9, vp->Angle3 = 0.4;
     vp->target[0] = vp->target[1] = vp->target[2] = 0;

@@ -26,48 +26,19 @@
 namespace {
 
 using bench::RunUntilIdle;
-
-double MedianUnderlay(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-template <class F> double TimeMs(F&& f)
-{
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
+using bench::Median;
+using bench::TimeMs;
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &allowed)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(c, &one);
-                sched_setaffinity(0, sizeof one, &one);
-                std::printf("pinned to cpu %d\n", c);
-                break;
-            }
+    bench::PinToFirstCore();
     char folder[32];
     if (!bench::StartProgram(1400, 1100, folder)) return 1;
-    VIEWPORT* vp = bench::View("Top");
+    VIEWPORT* vp = bench::SizedView("Top", 1024, 768);
     if (!vp) return 1;
-    MaximizeViewport(vp);
-    RunUntilIdle();
-    RECT main;
-    GetWindowRect(MainWindow, &main);
-    MoveWindow(MainWindow, main.left, main.top, (main.right - main.left) + (1024 - vp->Width),
-               (main.bottom - main.top) + (768 - vp->Height), TRUE);
-    RunUntilIdle();
     RegenViewport(vp);
     std::printf("viewport %d x %d\n", vp->Width, vp->Height);
 
@@ -117,7 +88,7 @@ int main(int argc, char** argv)
                 else
                     RegenViewport(vp);
             }));
-        median[r] = MedianUnderlay(ms);
+        median[r] = Median(ms);
         std::printf("%-26s %8.3f ms\n", table[r].what, median[r]);
     }
     std::printf("the underlay adds %.3f ms to a regeneration and %.3f ms to a repaint "

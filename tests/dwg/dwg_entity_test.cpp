@@ -423,39 +423,7 @@ TEST(DwgEntityPass, RandomRecordsOfEveryTypeReadBackInBothPasses)
     }
 }
 
-// Hand-written records: the bytes as the format describes them, not the
-// writer's.
-struct Bytes {
-    std::vector<unsigned char> b;
-    Bytes& U8(int v)
-    {
-        b.push_back(static_cast<unsigned char>(v));
-        return *this;
-    }
-    Bytes& I16(int v)
-    {
-        U8(v & 0xFF);
-        return U8((v >> 8) & 0xFF);
-    }
-    Bytes& I32(uint32_t v)
-    {
-        I16(static_cast<int>(v & 0xFFFF));
-        return I16(static_cast<int>(v >> 16));
-    }
-    Bytes& D(double d)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, &d, 8);
-        for (int i = 0; i < 8; ++i) U8(static_cast<int>((bits >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    Bytes& Text(const std::string& t)
-    {
-        I16(static_cast<int>(t.size()));
-        b.insert(b.end(), t.begin(), t.end());
-        return *this;
-    }
-};
+using fx::Bytes;
 
 Bytes six_doubles()
 {

@@ -37,38 +37,7 @@ namespace gk_dwg_test {
 namespace fx = dwgfixture;
 const std::string kVersion = "AC1009";
 
-struct Bytes {
-    std::vector<unsigned char> b;
-    Bytes& U8(int v)
-    {
-        b.push_back(static_cast<unsigned char>(v));
-        return *this;
-    }
-    Bytes& I16(int v)
-    {
-        U8(v & 0xFF);
-        return U8((v >> 8) & 0xFF);
-    }
-    Bytes& I32(uint32_t v)
-    {
-        I16(static_cast<int>(v & 0xFFFF));
-        return I16(static_cast<int>(v >> 16));
-    }
-    Bytes& D(double d)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, &d, 8);
-        for (int i = 0; i < 8; ++i) U8(static_cast<int>((bits >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    Bytes& P3(double x, double y, double z) { return D(x).D(y).D(z); }
-    Bytes& Text(const std::string& t)
-    {
-        I16(static_cast<int>(t.size()));
-        b.insert(b.end(), t.begin(), t.end());
-        return *this;
-    }
-};
+using fx::Bytes;
 
 // One entity's head: colour -1 absent (BYLAYER), thickness 0 absent.
 struct Head {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -194,5 +195,40 @@ std::vector<unsigned char> Drawing(const std::string& version, int format, const
 void PutBlockOffset(WrittenEntry& entry, const std::string& version, uint32_t offset);
 // Where the section addresses lie in every header.
 constexpr int kEntitiesStartAt = 20, kEntitiesEndAt = 24, kBlocksStartAt = 28;
+
+// Hand-written records, little-endian as the format stores them: the bytes
+// as the format describes them, not the writer's.
+struct Bytes {
+    std::vector<unsigned char> b;
+    Bytes& U8(int v)
+    {
+        b.push_back(static_cast<unsigned char>(v));
+        return *this;
+    }
+    Bytes& I16(int v)
+    {
+        U8(v & 0xFF);
+        return U8((v >> 8) & 0xFF);
+    }
+    Bytes& I32(uint32_t v)
+    {
+        I16(static_cast<int>(v & 0xFFFF));
+        return I16(static_cast<int>(v >> 16));
+    }
+    Bytes& D(double d)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        for (int i = 0; i < 8; ++i) U8(static_cast<int>((bits >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    Bytes& P3(double x, double y, double z) { return D(x).D(y).D(z); }
+    Bytes& Text(const std::string& t)
+    {
+        I16(static_cast<int>(t.size()));
+        b.insert(b.end(), t.begin(), t.end());
+        return *this;
+    }
+};
 
 }  // namespace dwgfixture

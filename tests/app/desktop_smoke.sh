@@ -29,8 +29,15 @@ if [ -z "$wid" ]; then
   exit 1
 fi
 sleep 3  # the viewports are drawn
-wid=$(xdotool search --name '^Brontivane' 2>/dev/null | tail -1)
-geometry=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)
+# On a loaded machine the caption may still be changing: ask again a while.
+geometry=
+for _ in $(seq 50); do
+  wid=$(xdotool search --name '^Brontivane' 2>/dev/null | tail -1)
+  [ -n "$wid" ] && geometry=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)
+  case $geometry in *X=*) break ;; esac
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.2
+done
 case $geometry in *X=*) eval "$geometry" ;; *) echo "desktop_smoke: no window geometry"; kill "$pid"; exit 1 ;; esac
 if [ "$X" -ge 0 ] && [ "$Y" -ge 0 ]; then
   echo "desktop_smoke: the window lies on the display ($X, $Y); the test needs it past the edge"

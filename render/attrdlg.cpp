@@ -7,6 +7,7 @@
 #include "platform/resources.h"
 #include "render/bitmapfile.h"
 #include "render/colordlg.h"
+#include "render/dlgpalette.h"
 #include "render/palette.h"
 #include "render/render_alloc.h"
 #include "view/prompts.h"
@@ -203,20 +204,7 @@ INT_PTR CALLBACK ObjectAttributesDialogProc(HWND dialog, UINT msg, WPARAM wparam
         default: return FALSE;
         }
     }
-    case WM_QUERYNEWPALETTE: {
-        if (DisplayDepth != 8 || !CubePalette) return 0;
-        HDC hdc = GetDC(dialog);
-        HPALETTE old = SelectPalette(hdc, CubePalette, FALSE);
-        const UINT changed = RealizePalette(hdc);
-        SelectPalette(hdc, old, FALSE);
-        ReleaseDC(dialog, hdc);
-        if (changed) InvalidateRect(dialog, nullptr, TRUE);
-        return (INT_PTR)changed;
-    }
-    case WM_PALETTECHANGED:
-        if ((HWND)wparam != dialog) InvalidateRect(dialog, nullptr, TRUE);
-        return TRUE;
-    default: return FALSE;
+    default: return CubePaletteDialogMessage(dialog, msg, wparam);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "platform/resources.h"
 #include "render/colordlg.h"
+#include "render/dlgpalette.h"
 #include "render/palette.h"
 #include "view/viewport.h"
 
@@ -181,20 +182,7 @@ INT_PTR CALLBACK RenderOptionsDialogProc(HWND dialog, UINT msg, WPARAM wparam, L
         default: return FALSE;
         }
     }
-    case WM_QUERYNEWPALETTE: {
-        if (DisplayDepth != 8 || !CubePalette) return 0;
-        HDC hdc = GetDC(dialog);
-        HPALETTE old = SelectPalette(hdc, CubePalette, FALSE);
-        const UINT changed = RealizePalette(hdc);
-        SelectPalette(hdc, old, FALSE);
-        ReleaseDC(dialog, hdc);
-        if (changed) InvalidateRect(dialog, nullptr, TRUE);
-        return (INT_PTR)changed;
-    }
-    case WM_PALETTECHANGED:
-        if ((HWND)wparam != dialog) InvalidateRect(dialog, nullptr, TRUE);
-        return TRUE;
-    default: (void)lparam; return FALSE;
+    default: (void)lparam; return CubePaletteDialogMessage(dialog, msg, wparam);
     }
 }
 

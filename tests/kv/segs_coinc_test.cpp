@@ -94,6 +94,7 @@ KV_FACE* face_with_normal(KV_SHELL* sh, const double* P, const double* n)
 struct Want {
     double pt[3], tan[3], n[3];
     int stype;
+    bool along;  // on B's boundary: the edges run along each other
 };
 
 // For every face plane the boxes share with the same outward normal, each
@@ -135,6 +136,7 @@ std::vector<Want> closed_form(const Box& A, const Box& B)
                     w1.pt[i] = t[i] > 0 ? a1 : a0;
                     w0.stype = -2;
                     w1.stype = 2;
+                    w0.along = w1.along = cj == B.lo[j] || cj == B.hi[j];
                     out.push_back(w0);
                     out.push_back(w1);
                 }
@@ -172,6 +174,7 @@ struct Row {
     const char* name;
     Box A, B;
     size_t expected;
+    int cls;  // the coincidence the records see
 };
 
 // Boxes on a shared floor (and, of the same height, a shared roof): the
@@ -182,9 +185,11 @@ TEST(SegsCoincident, BoxesSharingAFloorAgainstTheirCorners)
 {
     kv_init();
     const Row rows[] = {
-        {"shared floor and roof", {{0, 0, 0}, {1, 1, 1}}, {{0.5, 0.5, 0}, {1.5, 1.5, 1}}, 8},
-        {"shared floor, lower roof", {{0, 0, 0}, {1, 1, 1}}, {{0.5, 0.5, 0}, {1.5, 1.5, 0.75}}, 4},
-        {"B stacked under A", {{0, 0, 0}, {1, 1, 1}}, {{0.5, 0.5, -1}, {1.5, 1.5, 0}}, 0},
+        {"shared floor and roof", {{0, 0, 0}, {1, 1, 1}}, {{0.5, 0.5, 0}, {1.5, 1.5, 1}}, 8, 2},
+        {"shared floor, lower roof", {{0, 0, 0}, {1, 1, 1}}, {{0.5, 0.5, 0}, {1.5, 1.5, 0.75}}, 4, 2},
+        {"B stacked under A", {{0, 0, 0}, {1, 1, 1}}, {{0.5, 0.5, -1}, {1.5, 1.5, 0}}, 0, -2},
+        {"shared floor and front: edges along edges", {{0, 0, 0}, {1, 1, 1}},
+         {{0.5, 0, 0}, {1.5, 1.5, 1.5}}, 12, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -196,6 +201,14 @@ TEST(SegsCoincident, BoxesSharingAFloorAgainstTheirCorners)
             build(A, B, b);
             EXPECT_EQ(b.status1 | b.status2, 0);
             EXPECT_EQ(b.result, 0);
+            // The row is not empty for want of a coincidence.
+            int seen = 0;
+            for (KV_TEFXD_HEAD* hd : {b.h1, b.h2})
+                for (KV_TEFXD_GROUP* g : kvtest::ring(hd->groups))
+                    for (KV_TEFXD* r : kvtest::ring(g->recs))
+                        for (KV_TEFXD_HIT* x : kvtest::ring(r->hits))
+                            if (x->tan_own == row.cls || x->tan_twin == row.cls) ++seen;
+            EXPECT_GT(seen, 0);
             const std::vector<Want> want = closed_form(row.A, row.B);
             ASSERT_EQ(want.size(), row.expected);
             std::vector<int> matched(want.size(), 0);
@@ -204,7 +217,7 @@ TEST(SegsCoincident, BoxesSharingAFloorAgainstTheirCorners)
                 for (KV_TE_SEG* g : kvtest::ring(s->segs)) {
                     if (g->side != 2) continue;
                     ++total;
-                    bool hit = false;
+                    const Want* hit = nullptr;
                     for (size_t k = 0; k < want.size(); ++k) {
                         const Want& w = want[k];
                         if (dist3(g->pt, w.pt) > 1e-9 || dot3(g->tan, w.tan) < 1 - 1e-9 ||
@@ -212,20 +225,25 @@ TEST(SegsCoincident, BoxesSharingAFloorAgainstTheirCorners)
                             s->faceB != face_with_normal(B, w.pt, w.n))
                             continue;
                         ++matched[k];
-                        hit = true;
+                        hit = &w;
                     }
                     if (!hit) {
                         ++wrong;
                         ADD_FAILURE() << "wrong at " << g->pt[0] << "," << g->pt[1] << ","
                                       << g->pt[2] << " tan " << g->tan[0] << "," << g->tan[1] << ","
                                       << g->tan[2] << " stype " << g->stype;
+                        continue;
                     }
                     // Tied to A's edge at its parameter there; B's edge
                     // through the point, when given, likewise.
                     ASSERT_NE(g->teA, nullptr);
                     EXPECT_EQ(kv_te_face(g->teA), s->faceA);
                     EXPECT_EQ(g->contA, 1);
-                    EXPECT_EQ(g->contB, 0);
+                    // Along B's edge: that edge, contB 1.
+                    EXPECT_EQ(g->contB, hit->along ? 1 : 0);
+                    if (hit->along) {
+                        EXPECT_NE(g->teB, nullptr);
+                    }
                     for (int side = 0; side < 2; ++side) {
                         KV_TEDGE* te = side == 0 ? g->teA : g->teB;
                         if (!te) continue;
@@ -253,15 +271,15 @@ TEST(SegsCoincident, BoxesSharingAFloorAgainstTheirCorners)
                         ASSERT_GT(l, 1e-12);
                         for (int k = 0; k < 3; ++k) EXPECT_NEAR(W[k] / l, g->tan[k], 1e-9);
                     }
-                    // Stepped 1e-4 into its stretch: on both faces, not
-                    // outside either.
+                    // Stepped 1e-4 into its stretch: on both faces, on
+                    // A's boundary, on B's exactly when along its edge.
                     const double h = g->stype < 0 ? 1e-4 : -1e-4;
                     const double Q[3] = {g->pt[0] + h * g->tan[0], g->pt[1] + h * g->tan[1],
                                          g->pt[2] + h * g->tan[2]};
                     const Proj qa = project(s->faceA, Q), qb = project(s->faceB, Q);
                     EXPECT_LT(qa.gap + qb.gap, 1e-9);
-                    EXPECT_NE(qa.cls, 0);
-                    EXPECT_NE(qb.cls, 0);
+                    EXPECT_EQ(qa.cls, -1);
+                    EXPECT_EQ(qb.cls, hit->along ? -1 : 1);
                 }
             int missing = 0;
             for (size_t k = 0; k < want.size(); ++k) {

@@ -190,6 +190,9 @@ TEST(SegsCoincident, BoxesSharingAFloorAgainstTheirCorners)
         {"B stacked under A", {{0, 0, 0}, {1, 1, 1}}, {{0.5, 0.5, -1}, {1.5, 1.5, 0}}, 0, -2},
         {"shared floor and front: edges along edges", {{0, 0, 0}, {1, 1, 1}},
          {{0.5, 0, 0}, {1.5, 1.5, 1.5}}, 12, 2},
+        {"corner on corner, floors side by side", {{0, 0, 0}, {1, 1, 1}}, {{1, 1, 0}, {2, 2, 1}}, 0, 2},
+        {"corner on corner, A in B's corner", {{0, 0, 0}, {1, 1, 1}}, {{0, 0, 0}, {1.5, 1.5, 1.5}}, 24,
+         2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -333,6 +336,8 @@ TEST(VecBetween, TurnsAboutTheNormal)
         {"b against a within the bound", {1, 0, 0}, {-1, 1e-9, 0}, {0, 1, 0}, {0, 0, 1}, 0},
         {"b off a beyond the bound", {1, 0, 0}, {1, 1e-7, 0}, {0, 1, 0}, {0, 0, 1}, 0},
         {"b just clockwise of a", {1, 0, 0}, {1, -1e-7, 0}, {0, -1, 0}, {0, 0, 1}, 0},
+        {"b at the bound", {1, 0, 0}, {1, -0x1p-26, 0}, {0, -1, 0}, {0, 0, 1}, 0},
+        {"c at the bound", {1, 0, 0}, {0, -1, 0}, {0, 0x1p-26, 0}, {0, 0, 1}, 1},
         {"c along a", {1, 0, 0}, {0, -1, 0}, {2, 1e-9, 0}, {0, 0, 1}, 1},
         {"c against a", {1, 0, 0}, {0, -1, 0}, {-1, 0, 0}, {0, 0, 1}, 0},
         {"b beyond a half turn", {1, 0, 0}, {-s, -s, 0}, {0, 1, 0}, {0, 0, 1}, 1},

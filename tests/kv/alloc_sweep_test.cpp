@@ -3796,6 +3796,53 @@ bool xff_pcrv_patches_run(KV_OB* in, KV_OB** out)
     return pc != nullptr;
 }
 
+// Boxes [0,1]^3 (the input) and [0.5,1.5]^2 x [0,1] sharing floor and
+// roof: the segments of the whole pass, the side-2 ones among them.
+bool segs_coinc_sweep_run(KV_OB* in, KV_OB** out)
+{
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    static KV_SHELL* B = nullptr;
+    if (!B) {
+        const double P[3] = {0.5, 0.5, 0}, D[3] = {1, 1, 1};
+        if (kv_block_corner_diag(P, D, &B) != 0) B = nullptr;
+    }
+    KV_TEFXD_HEAD* h1 = B ? kv_bld_tefxd_head(nullptr) : nullptr;
+    KV_TEFXD_HEAD* h2 = h1 ? kv_bld_tefxd_head(nullptr) : nullptr;
+    KV_FPSEG_SET** sets = h2 ? kv_bld_fpsegs_head(nullptr) : nullptr;
+    bool ok = sets != nullptr;
+    int s1 = 0, s2 = 0, counter = 0;
+    if (ok) kv_x_te_faces(copy, B, 0, 1, h1, &s1);
+    if (ok && s1 == 0) kv_x_te_faces(B, copy, 0, 1, h2, &s2);
+    ok = ok && s1 == 0 && s2 == 0;
+    if (ok) kv_segs_sort_on_edge(h1, h2);
+    ok = ok && kv_segs_build_te(h1, h2, &counter, sets, 1) == 0;
+    std::vector<std::vector<double>> rows;
+    int side2 = 0;
+    if (ok && *sets)
+        for (KV_FPSEG_SET* s : kvtest::ring(*sets))
+            for (KV_TE_SEG* g : kvtest::ring(s->segs)) {
+                std::vector<double> r(g->pt, g->pt + 3);
+                r.insert(r.end(), g->tan, g->tan + 3);
+                r.push_back(g->stype);
+                r.push_back(g->side);
+                rows.push_back(r);
+                if (g->side == 2) ++side2;
+            }
+    kv_free_fpsegs(&sets);
+    kv_free_tefxd(&h1);
+    kv_free_tefxd(&h2);
+    kv_delete(&copy);
+    if (!ok || side2 == 0) return false;
+    std::sort(rows.begin(), rows.end());
+    std::vector<double> v;
+    for (const auto& r : rows) v.insert(v.end(), r.begin(), r.end());
+    KV_CP_LIST* list = nullptr;
+    kv_cp_list_from_array(1, static_cast<int>(v.size()), v.data(), &list);
+    *out = (KV_OB*)list;
+    return list != nullptr;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -5678,6 +5725,8 @@ const SWEEP kSweeps[] = {
      },
      true},
     {"kv_smat_solve with fill-in", any_input, smat_sweep_fixtures::solve_run, true},
+    {"kv_segs_build_te, boxes sharing floor and roof", segs_te_sweep_input, segs_coinc_sweep_run,
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -7,6 +7,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/eval/surface/kv_srf_dir.h"
+#include "kv/intersect/face/kv_segs_coinc.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_x_cross.h"
@@ -280,8 +281,18 @@ int vtx_face_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self,
     if (!h2) return 0;
     v2.hits = h2;
     if (kv_srf_pole_side(own->srf, v1.uv[0], v1.uv[1]) != -1) return 0;
-    // Tangential contacts and coincidence are not made here.
-    if ((s == 0 ? h->tan_own : h->tan_twin) != 0) return 0;
+    // Tangential contacts are not made here; a coincidence only from the
+    // first shell's vertex (no edge of the other face is at the point).
+    const int cls = s == 0 ? h->tan_own : h->tan_twin;
+    if (cls != 0) {
+        if (second || cls == 1 || cls == -1) return 0;
+        int st = 0;
+        if (kv_segs_vtx_coincident(cls, te1, &v1, te2, &v2, self, nullptr, counter, fpsegs, &st)) {
+            *status = st;
+            return 1;
+        }
+        return 0;
+    }
     double hP[3], hSu[3], hSv[3], hN[3];
     if (kv_face_eval_nrm(h->uv[0], h->uv[1], h->face, hP, hSu, hSv, hN) < 0) return 0;
     int st = 0;
@@ -324,8 +335,19 @@ int kv_segs_te_te_cross(KV_TEDGE* te, KV_TEFXD* r, KV_TEDGE* te2, KV_TEFXD* m, i
             const int c1 = (s == 0) != swap_r ? hr->tan_own : hr->tan_twin;
             const int c2 = (s2 == 0) != swap_m ? hm->tan_own : hm->tan_twin;
             if (c1 != c2) return 0;
-            // Tangential contacts and coincidence are not made here.
-            if (c1 != 0) continue;
+            // Tangential contacts are not made here.
+            if (c1 != 0) {
+                if (c1 == 1 || c1 == -1) continue;
+                v1.id = r->id;
+                v2.id = m->id;
+                int st = 0;
+                if (kv_segs_te_te_coincident(c1, e1, &v1, e1, &v1, e2, &v2, e2, &v2, holder1, holder2,
+                                             counter, fpsegs, &st)) {
+                    *status = st;
+                    return 1;
+                }
+                continue;
+            }
             double P[3], Fu[3], Fv[3], NF[3], Gu[3], Gv[3], NG[3];
             if (kv_face_eval_nrm(v1.uv[0], v1.uv[1], F, P, Fu, Fv, NF) < 0 ||
                 kv_face_eval_nrm(v2.uv[0], v2.uv[1], G, P, Gu, Gv, NG) < 0)
@@ -425,10 +447,26 @@ int te_vtx_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEA
             v.pt[0] = r->pt[0];
             v.pt[1] = r->pt[1];
             v.pt[2] = r->pt[2];
-            // Tangential contacts and coincidence are not made here.
-            if (((s == 0) != swap_r ? h->tan_own : h->tan_twin) != 0) continue;
             KV_TEFXD va = view_segs_te(ra, swapped_segs_te(arr, other));
             KV_TEFXD vl = view_segs_te(rl, swapped_segs_te(lea, other));
+            // Tangential contacts are not made here; a coincidence is seen
+            // from the first shell's face, the edge's or the vertex's.
+            const int cls = (s == 0) != swap_r ? h->tan_own : h->tan_twin;
+            if (cls != 0) {
+                if (cls == 1 || cls == -1) continue;
+                int st = 0;
+                const int bad =
+                    second ? kv_segs_te_te_coincident(cls, arr, &va, lea, &vl, e, &v, e, &v, other,
+                                                      self, counter, fpsegs, &st)
+                           : kv_segs_te_te_coincident(cls, e, &v, e, &v, arr, &va, lea, &vl, self,
+                                                      other, counter, fpsegs, &st);
+                if (bad) {
+                    *status = st;
+                    r->hits = h0;
+                    return 1;
+                }
+                continue;
+            }
             double P[3], Fu[3], Fv[3], NF[3], Gu[3], Gv[3], NG[3];
             if (kv_face_eval_nrm(v.uv[0], v.uv[1], F, P, Fu, Fv, NF) < 0 ||
                 kv_face_eval_nrm(h->uv[0], h->uv[1], G, P, Gu, Gv, NG) < 0)
@@ -556,17 +594,31 @@ int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_
         KV_TEFXD_HIT* ha = ra ? kv_tefxd_hit_on_face(F, v1.uv, ra) : nullptr;
         KV_TEFXD_HIT* hl = rl ? kv_tefxd_hit_on_face(F, v1.uv, rl) : nullptr;
         KV_TEFXD_HIT* h2 = kv_tefxd_hit_on_face(G, h->uv, r2);
-        // Tangential contacts and coincidence are not made here.
+        // Tangential contacts are not made here.
         const int cls = (s == 0) ? h->tan_own : h->tan_twin;
-        if (ha && hl && h2 && cls == 0) {
+        if (ha && hl && h2 && cls != 1 && cls != -1) {
             ra->hits = ha;
             rl->hits = hl;
             for (int c = 0; c < 3; ++c) r->pt[c] = 0.5 * (r->pt[c] + ra->pt[c]);
-            for (int c = 0; c < 3; ++c) ra->pt[c] = rl->pt[c] = r2->pt[c] = v1.pt[c] = r->pt[c];
+            for (int c = 0; c < 3; ++c)
+                ra->pt[c] = rl->pt[c] = r2->pt[c] = v1.pt[c] = v2.pt[c] = r->pt[c];
             v1.hits = h;
             v2.hits = h2;
             KV_TEFXD va = view_segs_te(ra, swapped_segs_te(arr, holder2));
             KV_TEFXD vl = view_segs_te(rl, swapped_segs_te(lea, holder2));
+            if (cls != 0) {
+                int st = 0;
+                v1.id = r->id;
+                v2.id = r2->id;
+                if (kv_segs_te_te_coincident(cls, te1, &v1, te2, &v2, arr, &va, lea, &vl, holder1,
+                                             holder2, counter, fpsegs, &st)) {
+                    *status = st;
+                    r->hits = h0;
+                    return 1;
+                }
+                h = next_hit;
+                continue;
+            }
             double P[3], Fu[3], Fv[3], NF[3], Gu[3], Gv[3], NG[3];
             KV_XCROSS_OUT p1{}, n1{}, p2{}, n2{};
             double tan[3];

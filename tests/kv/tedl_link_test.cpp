@@ -354,6 +354,37 @@ TEST(TedlLink, SeamSidesNeverPairAcross)
         }
 }
 
+// Closed both ways: the four corners are one point but four sides; ends at
+// opposite corners each take their own corner's edges.
+TEST(TedlLink, SeamCornersNeverPairAcross)
+{
+    KV_FACE* f = fx::poly_face({0, 0, 1, 0, 1, 1, 0, 1}, 0);
+    f->srf->formu = f->srf->formv = 1;
+    const double a0[2] = {0.7, 0.7}, a1[2] = {1, 1}, b0[2] = {0, 0}, b1[2] = {0.3, 0.3};
+    KV_TEDL* A = fx::piece(a0, a1, 10, 1);
+    A->ote1 = fx::edge_at(f, 1);
+    A->t1 = 1;
+    KV_TEDL* B = fx::piece(b0, b1, 1, 11);
+    B->ote0 = fx::edge_at(f, 3);
+    B->t0 = 1;
+    KV_FACE_TEDLS* rec = fx::record_of(f, {fx::chain_of({B}), fx::chain_of({A})});
+    int n = 0, sing = 0, seam = 0, st = 0;
+    KV_TEDGE* arr = nullptr;
+    KV_TEDGE* lev = nullptr;
+    ASSERT_EQ(kv_vtx_query(rec->chains, 1, f, &n, &arr, &lev, &sing, &seam, &st), 0);
+    EXPECT_EQ(seam, 3);
+    int unmatched = 1, status = 0;
+    EXPECT_EQ(kv_tedl_link_ends(&rec, &unmatched, &status), 0);
+    EXPECT_EQ(B->ote0, fx::edge_at(f, 3));
+    EXPECT_EQ(A->ote1, fx::edge_at(f, 2));
+    EXPECT_EQ(A->next, nullptr);
+    EXPECT_EQ(fx::chain_count(rec), 2);
+    EXPECT_EQ(misplaced_otes(rec), 0);
+    kv_free_face_tedls(&rec, 1);
+    KV_OB* o = f;
+    kv_delete(&o);
+}
+
 namespace {
 
 // The square with its bottom side along a pole (no 3-D curves), split at

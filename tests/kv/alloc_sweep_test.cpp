@@ -207,6 +207,9 @@
 #include "support/row_name.h"
 #include "sweep_rails_fixtures.h"
 #include "smat_sweep_fixtures.h"
+#include "kv/intersect/face/kv_face_tedls_chain.h"
+#include "kv/intersect/face/kv_tedl_link.h"
+#include "tedl_link_fixtures.h"
 
 namespace kv_alloc_sweep_test {
 
@@ -3843,6 +3846,192 @@ bool segs_coinc_sweep_run(KV_OB* in, KV_OB** out)
     return list != nullptr;
 }
 
+// End linking and chaining on the plane-face fixtures.  The records are
+// made with the input (before the failing allocation is armed) and handed
+// to the run through this slot; each run frees them.
+struct TedlSweepSlot {
+    KV_FACE_TEDLS* rec = nullptr;
+    std::vector<KV_TEDL*> pieces;
+    KV_TEDL* rings[8] = {};
+    int nrings = 0;
+    KV_FACE* face = nullptr;  // the end-linking rows' face, freed by the run
+};
+TedlSweepSlot g_tedl_slot;
+
+// kind 0: six chains at a point of the bottom side and four at an interior
+// point; 1: a seam point; 2: two ends at one point of a pole.  The face
+// stays in the slot (a pole face without 3-D curves is not one kv_check
+// passes); the sweep's input is a plane the run leaves alone.
+KV_OB* tedl_link_input(int kind)
+{
+    namespace fx = tedl_link_fixtures;
+    TedlSweepSlot& s = g_tedl_slot;
+    s = TedlSweepSlot{};
+    std::vector<KV_TEDL_CHAIN*> cs;
+    KV_FACE* f = nullptr;
+    auto add = [&](KV_TEDL* d) {
+        s.pieces.push_back(d);
+        cs.push_back(fx::chain_of({d}));
+    };
+    if (kind == 0) {
+        f = fx::poly_face(fx::halved_square(), 0);
+        const double V[2] = {0.5, 0}, W[2] = {0.5, 0.6};
+        const double deg[6] = {170, 135, 100, 80, 45, 10};
+        for (int i = 0; i < 6; ++i) {
+            KV_TEDL* d = fx::spoke(V, deg[i], i % 2, 1, 100 + i);
+            if (i % 2) {
+                d->ote1 = fx::edge_at(f, 1);
+            } else {
+                d->ote0 = fx::edge_at(f, 0);
+                d->t0 = 1;
+            }
+            add(d);
+        }
+        for (int i = 0; i < 4; ++i) add(fx::spoke(W, 20 + 90 * i, i % 2, 2, 200 + i, 0.2));
+    } else if (kind == 1) {
+        f = fx::poly_face({0, 0, 1, 0, 1, 0.5, 1, 1, 0, 1, 0, 0.5}, 0);
+        f->srf->formu = 1;
+        const double a0[2] = {0.6, 0.5}, a1[2] = {1, 0.5}, b0[2] = {0, 0.5}, b1[2] = {0.4, 0.5};
+        KV_TEDL* A = fx::piece(a0, a1, 10, 1);
+        A->ote1 = fx::edge_at(f, 1);
+        A->t1 = 1;
+        KV_TEDL* B = fx::piece(b0, b1, 1, 11);
+        B->ote0 = fx::edge_at(f, 4);
+        B->t0 = 1;
+        add(B);
+        add(A);
+    } else {
+        f = fx::poly_face({0, 0, 0.5, 0, 1, 0, 1, 1, 0, 1}, 0);
+        for (int i = 0; i < 2; ++i) kv_delete(&fx::edge_at(f, i)->edge);
+        const double V[2] = {0.5, 0};
+        KV_TEDL* L = fx::spoke(V, 112, 0, 1, 10);
+        L->ote0 = fx::edge_at(f, 0);
+        L->t0 = 1;
+        KV_TEDL* R = fx::spoke(V, 68, 1, 1, 11);
+        R->ote1 = fx::edge_at(f, 0);
+        R->t1 = 1;
+        add(R);
+        add(L);
+    }
+    s.rec = fx::record_of(f, cs);
+    s.face = f;
+    return (KV_OB*)kvtest::plane_srf(0, 1, 0, 1);
+}
+
+// Where each piece's ote and next point, as indices (-1 none).
+std::vector<long> tedl_link_signature(KV_FACE* f)
+{
+    std::vector<long> sig;
+    auto edge_index = [&](KV_TEDGE* te) {
+        long i = 0;
+        for (KV_TEDGE* e = f->ob->te0; te; e = e->next, ++i) {
+            if (e == te) return i;
+            if (e->next == f->ob->te0) break;
+        }
+        return -1L;
+    };
+    const auto& ps = g_tedl_slot.pieces;
+    for (KV_TEDL* d : ps) {
+        sig.push_back(edge_index(d->ote0));
+        sig.push_back(edge_index(d->ote1));
+        sig.push_back(std::find(ps.begin(), ps.end(), d->next) - ps.begin());
+    }
+    return sig;
+}
+
+// Every chain a run from first to last within the pieces made.
+bool tedl_chains_sound(KV_FACE_TEDLS* rec, size_t pieces)
+{
+    for (KV_TEDL_CHAIN* c = rec->chains; c; c = c->next) {
+        if (c->next && c->next->prev != c) return false;
+        size_t k = 0;
+        KV_TEDL* d = c->first;
+        while (d && d != c->last && k <= pieces) {
+            d = d->next;
+            ++k;
+        }
+        if (d != c->last) return false;
+    }
+    return true;
+}
+
+bool tedl_link_run(int kind)
+{
+    static std::vector<long> clean[3];
+    TedlSweepSlot& s = g_tedl_slot;
+    int unmatched = 1, status = 0;
+    kv_tedl_link_ends(&s.rec, &unmatched, &status);
+    EXPECT_TRUE(tedl_chains_sound(s.rec, s.pieces.size())) << "kind " << kind;
+    if (status == 0) {
+        const auto sig = tedl_link_signature(s.face);
+        if (clean[kind].empty()) clean[kind] = sig;
+        EXPECT_EQ(sig, clean[kind]) << "kind " << kind;
+    }
+    kv_free_face_tedls(&s.rec, 1);
+    KV_OB* o = s.face;
+    kv_delete(&o);
+    s.face = nullptr;
+    return status == 0;
+}
+
+// Pieces 1 -> 2, 3 -> 4, 2 -> 3 (each its own face pair) and a ring of
+// three pieces, chained on one face.
+KV_OB* tedl_chain_input()
+{
+    namespace fx = tedl_link_fixtures;
+    TedlSweepSlot& s = g_tedl_slot;
+    s = TedlSweepSlot{};
+    KV_FACE* f = fx::poly_face(fx::halved_square(), 0);
+    const int ids[3][2] = {{1, 2}, {3, 4}, {2, 3}};
+    for (const auto& v : ids) {
+        const double a[2] = {0.1 * v[0], 0.5}, b[2] = {0.1 * v[1], 0.5};
+        s.rings[s.nrings++] =
+            kv_bld_tedl(nullptr, nullptr, v[0], v[1], kvtest::line_edge(a, b, nullptr), 0, 0, 1, -1);
+    }
+    const double p[3][2] = {{0.2, 0.2}, {0.8, 0.2}, {0.5, 0.8}};
+    KV_TEDL* r = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        KV_TEDL* d = kv_bld_tedl(r, r ? r->prev : nullptr, 7 + i, i < 2 ? 8 + i : 7,
+                                 kvtest::line_edge(p[i], p[(i + 1) % 3], nullptr), 0, 0, 1, -1);
+        if (!r) r = d;
+    }
+    s.rings[s.nrings++] = r;
+    return (KV_OB*)f;
+}
+
+bool tedl_chain_run(KV_OB* in)
+{
+    static std::vector<std::vector<int>> clean;
+    TedlSweepSlot& s = g_tedl_slot;
+    KV_FACE_TEDLS* ring = nullptr;
+    bool ok = true;
+    for (int i = 0; i < s.nrings; ++i) {
+        KV_FACE_TEDLS* rec = ok ? kv_face_tedls_get(&ring, (KV_FACE*)in) : nullptr;
+        if (!rec || kv_face_tedls_collect(rec, s.rings[i]) != 0) {
+            ok = false;
+            kv_free_tedl_list(&s.rings[i]);
+        }
+    }
+    if (ok && ring) ok = kv_face_tedls_chain_all(ring) == 0;
+    std::vector<std::vector<int>> got;
+    if (ring) {
+        EXPECT_TRUE(tedl_chains_sound(ring, 6));
+        for (KV_TEDL_CHAIN* c = ring->chains; c; c = c->next) {
+            std::vector<int> ids = {c->first->V_id0};
+            for (KV_TEDL* d = c->first; d; d = d == c->last ? nullptr : d->next)
+                ids.push_back(d->V_id1);
+            got.push_back(ids);
+        }
+    }
+    std::sort(got.begin(), got.end());
+    if (ok) {
+        if (clean.empty()) clean = got;
+        EXPECT_EQ(got, clean);
+    }
+    kv_free_face_tedls(&ring, 1);
+    return ok;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -5726,6 +5915,31 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_smat_solve with fill-in", any_input, smat_sweep_fixtures::solve_run, true},
     {"kv_segs_build_te, boxes sharing floor and roof", segs_te_sweep_input, segs_coinc_sweep_run,
+     true},
+    {"kv_tedl_link_ends, six ends at a boundary point, four inside",
+     [] { return tedl_link_input(0); },
+     [](KV_OB*, KV_OB** out) {
+         *out = nullptr;
+         return tedl_link_run(0);
+     },
+     true},
+    {"kv_tedl_link_ends, a seam point", [] { return tedl_link_input(1); },
+     [](KV_OB*, KV_OB** out) {
+         *out = nullptr;
+         return tedl_link_run(1);
+     },
+     true},
+    {"kv_tedl_link_ends, two ends at a pole point", [] { return tedl_link_input(2); },
+     [](KV_OB*, KV_OB** out) {
+         *out = nullptr;
+         return tedl_link_run(2);
+     },
+     true},
+    {"kv_face_tedls_chain_all, a bridge and a ring", tedl_chain_input,
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return tedl_chain_run(in);
+     },
      true},
 };
 

@@ -828,10 +828,16 @@ TEST(FaceApplyChains, AreasOfTheCutFacesAgainstClosedForms)
             break;
         }
         KV_FACE_TEDLS* fr = face_rec(f, chains);
+        KV_BOUNDARY* hole = k == 4 ? f->ob->next : nullptr;
         HookGuard hook;
         int st = 0;
         kv_face_apply_chains(&fr, &st);
         EXPECT_EQ(st, 0) << want.what << " " << (codes_seen.empty() ? 0 : codes_seen[0]);
+        // The cut hole's record is reused for the new loop.
+        if (hole) {
+            EXPECT_EQ(f->ob, hole);
+            EXPECT_EQ(f->ob->btype, 0);
+        }
         // Every TEDL let go of its edge: the records free without them.
         for (KV_TEDL_CHAIN* c : chains)
             for (KV_TEDL* d = c->first; d; d = d == c->last ? nullptr : d->next)
@@ -864,6 +870,54 @@ TEST(FaceApplyChains, AreasOfTheCutFacesAgainstClosedForms)
             if (g->next) {
                 g->next = g->prev = g;
             }
+            kv_delete(&o);
+        }
+    }
+}
+
+// A straight chain whose ends miss the straight boundary edges by a gap:
+// the boundary edges' ends move onto the chain's (the chain stays) and
+// their tolerances, and their twins', grow by the gap.
+TEST(FaceApplyChains, StraightJointsMoveTheBoundaryEdge)
+{
+    kv_init();
+    for (double gap : {3e-6, 1e-9}) {
+        PairFixture fx(false, {0, 0, 0.5, 0, 1, 0, 1, 1, 0.5, 1, 0, 1});
+        KV_FACE* A = fx.A;
+        KV_TEDGE* o0 = edge_to(A, 0.5, 0);
+        KV_TEDGE* o1 = edge_from(A, 0.5, 1);
+        // Twins for the two boundary edges, to see their tolerances.
+        const double p[2] = {0, 0}, q[2] = {1, 1};
+        KV_TEDGE* w0 = kvtest::line_edge(p, q, nullptr);
+        KV_TEDGE* w1 = kvtest::line_edge(p, q, nullptr);
+        o0->twin = w0;
+        w0->twin = o0;
+        o1->twin = w1;
+        w1->twin = o1;
+        KV_TEDL_CHAIN* c = line_chain({0.5 + gap, 0, 0.5 + gap, 1}, o0, o1, 1, 2);
+        KV_TEDGE* cut = c->first->te;
+        KV_FACE_TEDLS* fr = face_rec(A, {c});
+        int st = 0;
+        kv_face_apply_chains(&fr, &st);
+        EXPECT_EQ(st, 0);
+        kv_free_face_tedls(&fr, 0);
+        double P[3];
+        kv_te_crv_end_pt(kv_te_edge(o0), 1, P);
+        EXPECT_EQ(P[0], 0.5 + gap);
+        kv_te_crv_end_pt(kv_te_edge(o1), 0, P);
+        EXPECT_EQ(P[0], 0.5 + gap);
+        kv_te_crv_end_pt(kv_te_edge(cut), 0, P);
+        EXPECT_EQ(P[0], 0.5 + gap);
+        const double want = std::max(gap, kv_tol_dist);
+        for (KV_TEDGE* x : {o0, o1, w0, w1}) {
+            EXPECT_NEAR(x->e_tol, want, 1e-15) << gap;
+            EXPECT_NEAR(x->pe_tol, want, 1e-15) << gap;
+        }
+        EXPECT_EQ(cut->e_tol, 0);
+        o0->twin = o1->twin = nullptr;
+        for (KV_TEDGE* x : {w0, w1}) {
+            x->twin = nullptr;
+            KV_OB* o = x;
             kv_delete(&o);
         }
     }

@@ -122,6 +122,18 @@ KV_TEFXD* rec_at(int id, const double* xy, double t, double t_pe, double t_pe_tw
     return kv_bld_tefxd(nullptr, id, pt, uvs, t, t_pe, t_pe_twin, nullptr, nullptr);
 }
 
+// The edge of the face's first loop whose p-curve starts at (u, v).
+KV_TEDGE* edge_from_start(KV_FACE* f, double u, double v)
+{
+    for (KV_TEDGE* te : kvtest::edges_of(f->ob)) {
+        double d[2], P[2];
+        kv_domain((KV_OB*)te->pedge, d);
+        kv_eval1_0(d[0], (KV_OB*)te->pedge, P);
+        if (P[0] == u && P[1] == v) return te;
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Knot snapping.
 
@@ -364,6 +376,27 @@ TEST(SegsLinkEdges, AP_CurveWithoutAPartIs6098Then6096)
     EXPECT_EQ(codes_seen[1], 60961);
     EXPECT_EQ(kvtest::edges_of(fx.A->ob).size(), 4u);
     EXPECT_LT(pcrv_gap(fx.a1), 1e-14);
+    kv_free_tefxd(&h);
+}
+
+// The walk ends at the failed split: a group after it keeps its edge
+// whole (the groups are put in that order by hand).
+TEST(SegsLinkEdges, TheWalkEndsAtAFailedSplit)
+{
+    kv_init();
+    PairFixture fx(false);
+    KV_TEDGE* bottom = edge_from_start(fx.A, 0, 0);
+    ASSERT_TRUE(bottom);
+    const double xy[2] = {1, 0.5}, xb[2] = {0.5, 0};
+    KV_TEFXD_GROUP* bad = kv_bld_tefxd_group(nullptr, fx.a1, rec_at(4, xy, 0.5, 1.0, -0.5));
+    KV_TEFXD_GROUP* good = kv_bld_tefxd_group(bad, bottom, rec_at(5, xb, 0.5, 0.5, 0.5));
+    KV_TEFXD_HEAD* h = kv_bld_tefxd_head(bad);
+    ASSERT_TRUE(h && good && bad->next == good);
+    int st = 0;
+    kv_segs_link_edges(h, &st);
+    EXPECT_EQ(st, 6096);
+    EXPECT_EQ(kvtest::edges_of(fx.A->ob).size(), 4u);
+    EXPECT_EQ(good->recs->te_end, nullptr);
     kv_free_tefxd(&h);
 }
 

@@ -203,6 +203,8 @@ TEST(SegsSnapKnot, RowsOfTheRule)
          4 - 0.05},
         {"not past the first span", 1e-6, 0, 0, 0, false, 0.05, 0, 0.05, 0.05, 0.05},
         {"revedge negates both p-curve parameters", 1e-6, 0, 1, 1, false, 2 - 0.09, 1, 2, -2, -2},
+        // On the knot already: the p-curve parameters take it exactly.
+        {"exactly on a knot", 1, 0, 1, 0, false, 2, 1, 2, -2, 2},
         {"the p-curve and the twin's when the 3-D curve has no knot", 1e-6, 0, 0, 0, true,
          2 - 0.09, 6, 2 - 0.09, 2, 2},
     };

@@ -120,6 +120,11 @@
 #include "kv/intersect/face/kv_loop_tree.h"
 #include "kv/intersect/face/kv_item_list.h"
 #include "kv/intersect/face/kv_tedl.h"
+#include "kv/intersect/face/kv_face_chains.h"
+#include "kv/intersect/face/kv_face_tedls.h"
+#include "kv/intersect/face/kv_segs_link.h"
+#include "kv/topology/kv_te_util.h"
+#include "kv/object/topology/kv_shell.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/analytic/kv_xss_circle.h"
 #include "kv/intersect/face/kv_xff_circle.h"
@@ -4032,6 +4037,214 @@ bool tedl_chain_run(KV_OB* in)
     return ok;
 }
 
+// Boundary edges split where cuts land and chains spliced into faces: the
+// boxes' edge/face pass, then the split of the first box's edges (on a
+// copy); a square cut in half around a hole; a pair of faces losing the one
+// across the discarded edge; two sheets merged into one shell.
+bool segs_link_sweep_run(KV_OB* in, KV_OB** out)
+{
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    static KV_SHELL* other = nullptr;
+    if (!other) {
+        const double P[3] = {0.5, 0.5, 0.5}, D[3] = {1, 1, 1};
+        if (kv_block_corner_diag(P, D, &other) != 0) other = nullptr;
+    }
+    KV_TEFXD_HEAD* h1 = other ? kv_bld_tefxd_head(nullptr) : nullptr;
+    KV_TEFXD_HEAD* h2 = h1 ? kv_bld_tefxd_head(nullptr) : nullptr;
+    KV_FPSEG_SET** sets = h2 ? kv_bld_fpsegs_head(nullptr) : nullptr;
+    int s1 = 0, s2 = 0, st = 0, counter = 0;
+    bool ok = sets != nullptr;
+    if (ok) kv_x_te_faces(copy, (KV_OB*)other, 0, 1, h1, &s1);
+    if (ok && s1 == 0) kv_x_te_faces((KV_OB*)other, copy, 0, 1, h2, &s2);
+    ok = ok && s1 == 0 && s2 == 0 && kv_segs_build_te(h1, h2, &counter, sets, 1) == 0;
+    if (ok) kv_segs_link_edges(h1, &st);
+    ok = ok && st == 0;
+    kv_free_fpsegs(&sets);
+    kv_free_tefxd(&h1);
+    kv_free_tefxd(&h2);
+    if (!ok) {
+        kv_delete(&copy);
+        return false;
+    }
+    *out = copy;
+    return true;
+}
+
+// A chain of the given (free) edges; every edge is the chain's or freed.
+KV_TEDL_CHAIN* sweep_chain_of(std::vector<KV_TEDGE*> edges, KV_TEDGE* ote0, KV_TEDGE* ote1)
+{
+    KV_TEDL_CHAIN* c = static_cast<KV_TEDL_CHAIN*>(kv_alloc_zero(1, sizeof(KV_TEDL_CHAIN)));
+    bool ok = c != nullptr;
+    for (KV_TEDGE* te : edges) {
+        // A closed chain starts and ends on one vertex.
+        const int id1 = ote0 ? 2 : 1;
+        KV_TEDL* d = ok ? kv_bld_tedl(nullptr, nullptr, 1, id1, nullptr, 0, 0, 0, 0) : nullptr;
+        if (!d) {
+            KV_OB* o = te;
+            kv_delete(&o);
+            ok = false;
+            continue;
+        }
+        d->te = te;
+        d->next = d->prev = nullptr;
+        te->next = te->prev = nullptr;
+        if (c->last) {
+            c->last->next = d;
+            d->prev = c->last;
+            c->last->te->next = te;
+            te->prev = c->last->te;
+        } else {
+            c->first = d;
+        }
+        c->last = d;
+    }
+    if (!ok) {
+        kv_free_tedl_chain(&c, 1);
+        return nullptr;
+    }
+    c->first->ote0 = ote0;
+    c->last->ote1 = ote1;
+    return c;
+}
+
+KV_TEDGE* sweep_edge_at(KV_FACE* f, double u, double v, double end)
+{
+    KV_TEDGE* found = nullptr;
+    kv_ring_each(f->ob, [&](KV_BOUNDARY* b) {
+        kv_ring_each(b->te0, [&](KV_TEDGE* te) {
+            double P[2];
+            kv_eval1_0(end, (KV_OB*)te->pedge, P);
+            if (std::hypot(P[0] - u, P[1] - v) < 1e-12) found = te;
+            return found ? 1 : 0;
+        });
+        return found ? 1 : 0;
+    });
+    return found;
+}
+
+// A free copy of the edge (no links); null when the heap fails.
+KV_TEDGE* sweep_edge_copy(KV_TEDGE* proto)
+{
+    KV_TEDGE* te = (KV_TEDGE*)kv_copy(proto);
+    if (te) te->next = te->prev = nullptr;
+    return te;
+}
+
+// Prototypes made once, outside the failing runs: the cut x = x0 + 0.5 up
+// the square [x0, x0 + 1] x [0, 1] and the clockwise circle about
+// (x0 + 0.25, 0.5) of radius 0.1.
+KV_TEDGE* sweep_cut_proto(double x0, bool circle)
+{
+    // Plain statics: still reachable when the leak check runs at exit.
+    static KV_TEDGE* made[2][2] = {};
+    KV_TEDGE*& te = made[x0 > 0 ? 1 : 0][circle ? 1 : 0];
+    if (te) return te;
+    if (!circle) {
+        const double a[2] = {x0 + 0.5, 0}, b[2] = {x0 + 0.5, 1};
+        te = kvtest::line_edge(a, b, nullptr);
+        return te;
+    }
+    const double C2[2] = {x0 + 0.25, 0.5}, C3[3] = {x0 + 0.25, 0.5, 0}, N[3] = {0, 0, 1};
+    int e1 = 0, e2 = 0;
+    KV_CURVE* p = kv_crv_from_bs(kv_bs_circle_cr(C2, 0.1, N, 2, &e1));
+    KV_CURVE* e = kv_crv_from_bs(kv_bs_circle_cr(C3, 0.1, N, 3, &e2));
+    kv_te_crv_negate((KV_OB*)p);
+    kv_te_crv_negate((KV_OB*)e);
+    te = kv_bld_tedge(nullptr, nullptr, nullptr, (KV_OB*)e, 0, 0, -1, 0, p, 0, nullptr);
+    return te;
+}
+
+// The chains that keep the left half of the square [x0, x0 + 1] x [0, 1]
+// (vertices at x0 + 0.5 on its bottom and top) and, with hole set, a
+// clockwise circle there.  Null when the heap fails (nothing kept).
+KV_FACE_TEDLS* sweep_half_cut(KV_FACE* f, double x0, bool hole)
+{
+    KV_FACE_TEDLS* fr = static_cast<KV_FACE_TEDLS*>(kv_alloc_zero(1, sizeof(KV_FACE_TEDLS)));
+    if (!fr) return nullptr;
+    fr->next = fr->prev = fr;
+    fr->face = f;
+    KV_TEDGE* cut = sweep_edge_copy(sweep_cut_proto(x0, false));
+    fr->chains = cut ? sweep_chain_of({cut}, sweep_edge_at(f, x0 + 0.5, 0, 1),
+                                      sweep_edge_at(f, x0 + 0.5, 1, 0))
+                     : nullptr;
+    if (fr->chains && hole) {
+        KV_TEDGE* te = sweep_edge_copy(sweep_cut_proto(x0, true));
+        KV_TEDL_CHAIN* c = te ? sweep_chain_of({te}, nullptr, nullptr) : nullptr;
+        if (c) {
+            fr->chains->next = c;
+            c->prev = fr->chains;
+        } else {
+            kv_free_face_tedls(&fr, 1);
+        }
+    }
+    if (fr && !fr->chains) kv_free_face_tedls(&fr, 1);
+    return fr;
+}
+
+KV_FACE* sweep_square(double x0)
+{
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(x0, x0 + 1, 0, 1), 0, 0,
+                             nullptr);
+    if (f) kvtest::polygon_bnd({x0, 0, x0 + 0.5, 0, x0 + 1, 0, x0 + 1, 1, x0 + 0.5, 1, x0, 1}, 0, f);
+    return f;
+}
+
+// Splices the half cut into the copied face (and the hole when asked);
+// the copy, or the copied shell, is the result.
+bool apply_chains_sweep_run(KV_OB* in, KV_OB** out, bool hole)
+{
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    KV_FACE* f = kv_type(copy) == KV_SHELL_ID ? ((KV_SHELL*)copy)->face0 : (KV_FACE*)copy;
+    KV_FACE_TEDLS* fr = sweep_half_cut(f, 0, hole);
+    int st = 0;
+    bool ok = fr != nullptr;
+    if (ok) kv_face_apply_chains(&fr, &st);
+    ok = ok && st == 0;
+    kv_free_face_tedls(&fr, ok ? 0 : 1);
+    if (!ok) {
+        if (kv_type(copy) == KV_FACE_ID && f->next && f->next != f) {
+            KV_FACE* g = f->next;
+            g->next = g->prev = g;
+            KV_OB* o = g;
+            kv_delete(&o);
+            f->next = f->prev = f;
+        }
+        kv_delete(&copy);
+        return false;
+    }
+    *out = copy;
+    return true;
+}
+
+// Two sheets, each cut in half, merged; the copies left without faces.
+bool merge_split_sweep_run(KV_OB* in, KV_OB** out)
+{
+    static KV_FACE* proto = nullptr;
+    if (!proto) proto = sweep_square(3);
+    KV_SHELL* A = (KV_SHELL*)kv_copy(in);
+    KV_FACE* fb = A ? (KV_FACE*)kv_copy(proto) : nullptr;
+    if (fb) fb->next = fb->prev = fb;
+    KV_SHELL* B = fb ? kv_bld_shell(nullptr, nullptr, nullptr, 0, fb) : nullptr;
+    if (!B) {
+        KV_OB* o[2] = {(KV_OB*)A, (KV_OB*)fb};
+        for (KV_OB*& x : o) kv_delete(&x);
+        return false;
+    }
+    KV_FACE_TEDLS* ra = sweep_half_cut(A->face0, 0, false);
+    KV_FACE_TEDLS* rb = sweep_half_cut(B->face0, 3, false);
+    int st = 0;
+    const bool ok = ra && rb;
+    KV_SHELL* S = ok ? kv_sh_merge_split_faces(A, B, &ra, &rb, &st) : nullptr;
+    kv_free_face_tedls(&ra, S ? 0 : 1);
+    kv_free_face_tedls(&rb, S ? 0 : 1);
+    KV_OB* o[2] = {(KV_OB*)A, (KV_OB*)B};
+    for (KV_OB*& x : o) kv_delete(&x);
+    *out = S;
+    return S != nullptr;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -5941,6 +6154,41 @@ const SWEEP kSweeps[] = {
          return tedl_chain_run(in);
      },
      true},
+    {"kv_segs_link_edges, the first of two overlapping boxes",
+     [] {
+         const double P[3] = {0, 0, 0}, D[3] = {1, 1, 1};
+         KV_SHELL* sh = nullptr;
+         kv_block_corner_diag(P, D, &sh);
+         return (KV_OB*)sh;
+     },
+     segs_link_sweep_run, true},
+    {"kv_face_apply_chains, a square cut in half round a hole",
+     [] { return (KV_OB*)sweep_square(0); },
+     [](KV_OB* in, KV_OB** out) { return apply_chains_sweep_run(in, out, true); }, true},
+    {"kv_face_apply_chains, the face across the discarded edge deleted",
+     [] {
+         KV_SHELL* sh = kvtest::plane_pair_shell({0, 0, 0.5, 0, 1, 0, 1, 1, 0.5, 1, 0, 1},
+                                                 {1, 0, 2, 0, 2, 1, 1, 1});
+         KV_TEDGE* a = sweep_edge_at(sh->face0, 1, 0, 0);
+         KV_TEDGE* b = sweep_edge_at(sh->face0->next, 1, 1, 0);
+         // One curve for the pair: b runs against it.
+         kv_delete(&b->edge);
+         kv_te_crv_reparam(b->pedge, -1, 0);
+         b->revedge = 1;
+         a->twin = b;
+         b->twin = a;
+         return (KV_OB*)sh;
+     },
+     [](KV_OB* in, KV_OB** out) { return apply_chains_sweep_run(in, out, false); }, true},
+    {"kv_sh_merge_split_faces, two sheets cut in half",
+     [] {
+         KV_FACE* f = sweep_square(0);
+         f->next = f->prev = f;
+         KV_SHELL* sh = kv_bld_shell(nullptr, nullptr, nullptr, 0, f);
+         kv_shell_box(sh);
+         return (KV_OB*)sh;
+     },
+     merge_split_sweep_run, true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

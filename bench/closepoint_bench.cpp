@@ -115,11 +115,10 @@ int main()
                 f = f->next;
             } while (f && f != sh->face0);
     }
-    auto kernel = [&](const P3& p) {
-        double Q[3] = {0, 0, 0};
+    // The distance to the point found, -1 for none.
+    auto kernel = [&](const P3& p, double* Q) {
         if (!NearestPointOnFaces(faces.data(), (int)faces.size(), p.x, Q, nullptr)) return -1.0;
-        // The point found must lie on a sphere.
-        return Exact(centres, Q) <= kWrong ? Gap(p.x, Q) : -1.0;
+        return Gap(p.x, Q);
     };
 
 #ifdef BRONT_HAVE_PEER
@@ -141,7 +140,9 @@ int main()
     int wrong[3] = {0, 0, 0};
     for (const P3& p : queries) {
         const double exact = Exact(centres, p.x);
-        if (!(std::fabs(kernel(p) - exact) <= kWrong)) ++wrong[0];
+        double Q[3] = {0, 0, 0};
+        // The point found must also lie on a sphere.
+        if (!(std::fabs(kernel(p, Q) - exact) <= kWrong) || !(Exact(centres, Q) <= kWrong)) ++wrong[0];
 #ifdef BRONT_HAVE_PEER
         if (!(std::fabs(peer(analytic, p) - exact) <= kWrong)) ++wrong[1];
         if (!(std::fabs(peer(nurbs, p) - exact) <= kWrong)) ++wrong[2];
@@ -159,8 +160,9 @@ int main()
     std::vector<double> t[3];
     for (int r = 0; r < rounds; ++r)
         for (const P3& p : queries) {
+            double Q[3];
             auto start = std::chrono::steady_clock::now();
-            volatile double sink = kernel(p);
+            volatile double sink = kernel(p, Q);
             t[0].push_back(Ms(start));
 #ifdef BRONT_HAVE_PEER
             start = std::chrono::steady_clock::now();

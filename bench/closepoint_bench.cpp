@@ -178,10 +178,10 @@ int main()
     std::printf("kernel NearestPointOnFaces       median %8.3f ms a point\n", mk);
 #ifdef BRONT_HAVE_PEER
     const double ma = Median(t[1]), mn = Median(t[2]);
-    std::printf("peer DistShapeShape, analytic    median %8.3f ms a point (kernel/peer %.2f)\n", ma,
-                mk / ma);
-    std::printf("peer DistShapeShape, NURBS       median %8.3f ms a point (kernel/peer %.2f)\n", mn,
-                mk / mn);
+    std::printf("peer DistShapeShape, analytic    median %8.3f ms a point (peer/kernel %.1f)\n", ma,
+                ma / mk);
+    std::printf("peer DistShapeShape, NURBS       median %8.3f ms a point (peer/kernel %.1f)\n", mn,
+                mn / mk);
 #else
     std::printf("peer not built: no comparison\n");
 #endif

@@ -68,6 +68,9 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "sketch_knot_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the sketch and knot commands' builds
   endif()
+  if(base STREQUAL "closepoint_bench" OR base STREQUAL "pipe_cmd_bench")
+    target_link_libraries(${base} PRIVATE bront_app)  # ClosePoint's search and the Pipe command
+  endif()
   if(base STREQUAL "kv_closest_bench" OR base STREQUAL "kv_eval_bench"
      OR base STREQUAL "kv_srf_closest_bench")
     # the cases and references shared with the untimed closest-point checks
@@ -129,7 +132,7 @@ foreach(src ${BENCH_SOURCES})
       set(peer_libs)
     endif()
   endif()
-  if(base STREQUAL "kv_prim_convert_bench")
+  if(base STREQUAL "kv_prim_convert_bench" OR base STREQUAL "closepoint_bench")
     find_library(OCCT_TKPrim TKPrim)  # the peer's primitive makers
     if(OCCT_TKPrim)
       list(APPEND peer_libs ${OCCT_TKPrim})

@@ -312,6 +312,28 @@ int ExactNearest(CLOSECAND* c, const double* P)
     return 1;
 }
 
+// The swept surface as the pipe's wall, which it takes over: one face when
+// it is tangent-continuous, else the shell of its smooth faces, as the
+// kernel's edge and sum surfaces come back (a point section's control
+// points all of weight 1 against the circle's creases the sections between
+// them at the circle's quarter knots).  Null, the surface deleted, when the
+// wall cannot be made or fails the kernel's check.
+KV_OB* PipeWall(KV_SURFACE* ks)
+{
+    KV_OB* ob = ks;
+    if (kv_is_g1(ob) == 1) {
+        KV_FACE* face = kv_face_from_srf(ks);
+        if (!face) kv_delete(&ob);
+        ob = face;
+    } else {
+        KV_SHELL* shell = kv_shell_from_srf(&ob);
+        if (!shell && ob) kv_delete(&ob);
+        ob = shell;
+    }
+    if (ob && kv_check(ob) != 0) kv_delete(&ob);
+    return ob;
+}
+
 // --- Extrude -------------------------------------------------------------------------
 
 int EndExtrude(int added)
@@ -462,14 +484,14 @@ int PipeSectionNurb(const CIRCLEREC* circle, GK_NURB* out)
     return 0;
 }
 
-KV_FACE* PipeSurface(const CIRCLEREC* begin, const CIRCLEREC* end, const GK_NURB* rail)
+KV_OB* PipeSurface(const CIRCLEREC* begin, const CIRCLEREC* end, const GK_NURB* rail)
 {
     if (!begin || !rail || (!end && begin->radius == 0)) return nullptr;
     GK_NURB sec[2] = {};
     const int n = end ? 2 : 1;
     int ok = PipeSectionNurb(begin, &sec[0]) == 0;
     if (ok && end) ok = PipeSectionNurb(end, &sec[1]) == 0;
-    KV_FACE* face = nullptr;
+    KV_OB* pipe = nullptr;
     if (ok) {
         double t[2] = {0, 0};
         GK_GetNurbDomain(rail, &t[0], &t[1]);
@@ -498,16 +520,10 @@ KV_FACE* PipeSurface(const CIRCLEREC* begin, const CIRCLEREC* end, const GK_NURB
         gk_free(srf.cv);
         gk_free(srf.knot[0]);
         gk_free(srf.knot[1]);
-        if (ks) {
-            face = kv_face_from_srf(ks);
-            if (!face) {
-                KV_OB* ob = ks;
-                kv_delete(&ob);
-            }
-        }
+        if (ks) pipe = PipeWall(ks);
     }
     for (int i = 0; i < n; ++i) FreeNurb(&sec[i]);
-    return face;
+    return pipe;
 }
 
 int PipeCommand()

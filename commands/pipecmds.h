@@ -20,11 +20,13 @@ int ExtrudeCommand();
 // given), 0 when no face gave a point.
 int NearestPointOnFaces(KV_FACE* const* faces, int n, const double* P, double* Q, KV_FACE** face);
 
-// The pipe face along the rail: one circle swept the whole rail (closed
-// when the rail is), or the beginning circle at the rail's domain start
-// turning into the end circle at its end.  A circle of radius 0 is a point
-// section.  Null when the sweep fails or a lone circle has radius 0.
-KV_FACE* PipeSurface(const CIRCLEREC* begin, const CIRCLEREC* end, const GK_NURB* rail);
+// The pipe along the rail: one circle swept the whole rail (closed when
+// the rail is), or the beginning circle at the rail's domain start turning
+// into the end circle at its end.  A circle of radius 0 is a point section.
+// One face, or when the swept surface is creased (a point section's) the
+// shell of its smooth faces; null when the sweep fails, a lone circle has
+// radius 0, or the result would fail the kernel's check.
+KV_OB* PipeSurface(const CIRCLEREC* begin, const CIRCLEREC* end, const GK_NURB* rail);
 // The section curve record of a circle: the rational circle, or for radius
 // 0 the unit circle's knots with every control point at the centre,
 // weight 1.  The GK code; the caller frees the record (FreeNurb).

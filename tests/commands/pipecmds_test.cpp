@@ -10,6 +10,9 @@
 #include "document/layer.h"
 #include "document/bezlist.h"
 #include "document/point.h"
+#include "gk/gk_alloc.h"
+#include "gk/nurb.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_srf_entry.h"
 #include "kv/topology/kv_face_natural.h"
@@ -382,6 +385,112 @@ TEST_F(PipeRuns, EdgeCases)
     }
 }
 
+// Every face of the object passes the kernel's check, and so does it.
+void ExpectChecked(KV_OB* ob)
+{
+    ASSERT_NE(ob, nullptr);
+    EXPECT_EQ(kv_check(ob), 0);
+    for (KV_FACE* f : Faces(ob)) EXPECT_EQ(kv_check(f), 0);
+}
+
+// A pipe pinched to a point at one end: its swept surface is creased where
+// the point section's weights meet the circle's, so the wall comes back as
+// the shell of its smooth faces, which passes the kernel's check, capped or
+// not, pinched at either end; it runs from the point to the circle.
+TEST_F(PipeRuns, PinchedPipeIsACheckedShell)
+{
+    const struct {
+        const char* what;
+        const char* typed;
+        double r_at0, r_at10;
+    } rows[] = {
+        {"pinched at the end, capped", "2\r0\r", 2, 0},
+        {"pinched at the beginning, capped", "0\r2\r", 0, 2},
+        {"pinched at the beginning, open", "Cap\r0\r2\r", 0, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int count = CountHeaders();
+        std::string text;
+        ASSERT_EQ(Pipe(1, row.typed, &text), 1) << text;
+        EXPECT_EQ(text.find("Couldn't"), std::string::npos) << text;
+        ASSERT_EQ(CountHeaders(), count + 1);
+        KV_OB* ob = NewestObject();
+        ExpectChecked(ob);
+        EXPECT_GT(Faces(ob).size(), 1u);
+        double x0 = -1, x1 = -1;
+        EXPECT_NEAR(RadiusNear(ob, 0, &x0), row.r_at0, 1e-9);
+        EXPECT_NEAR(RadiusNear(ob, 10, &x1), row.r_at10, 1e-9);
+        EXPECT_NEAR(x0, 0, 1e-9);
+        EXPECT_NEAR(x1, 10, 1e-9);
+    }
+    // PipeSurface itself: the shell, checked, for a point section at either
+    // end; the circles' pipe stays one face.
+    double t0 = 0, t1 = 0;
+    GK_NURB rail{};
+    ASSERT_TRUE(KvCurveToNurb(&rail, (KV_CURVE*)GetObjectKvObject(rail_)));
+    GK_GetNurbDomain(&rail, &t0, &t1);
+    CIRCLEREC a{}, b{};
+    ASSERT_TRUE(NurbFrameAt(&rail, t0, &a.frame));
+    ASSERT_TRUE(NurbFrameAt(&rail, t1, &b.frame));
+    for (const auto& radii : {std::make_pair(0.0, 1.5), std::make_pair(1.5, 0.0), std::make_pair(1.0, 1.5)}) {
+        a.radius = radii.first;
+        b.radius = radii.second;
+        KV_OB* pipe = PipeSurface(&a, &b, &rail);
+        ASSERT_NE(pipe, nullptr);
+        ExpectChecked(pipe);
+        EXPECT_EQ(kv_type(pipe), a.radius > 0 && b.radius > 0 ? KV_FACE_ID : KV_SHELL_ID);
+        kv_delete(&pipe);
+    }
+    FreeNurb(&rail);
+}
+
+// Pipe with each kernel allocation failing in turn, the pick to the join:
+// an answer of 0 leaves the document as it was; an answer of 1 has added
+// parts that all pass the kernel's check, which one Undo takes back; the
+// clean run afterwards still works (no answer left waiting).  The leak
+// checker watches what was made half-way.
+TEST_F(PipeRuns, PipeFailsCleanlyAtEveryAllocation)
+{
+    const struct {
+        const char* what;
+        const char* typed;
+    } rows[] = {
+        {"capped, tapered", "1\r1.5\r"},
+        {"capped, pinched at the end", "2\r0\r"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int count = CountHeaders();
+        int failures = 0;
+        for (long n = 1; n < 100000; ++n) {
+            kv_alloc_fail_at(n);
+            std::string text;
+            const int rc = Pipe(1, row.typed, &text);
+            const bool failed = kv_alloc_count() >= n;
+            kv_alloc_fail_at(0);
+            const int added = CountHeaders() - count;
+            if (rc == 1) {
+                ASSERT_GT(added, 0) << "n=" << n << " " << text;
+                HEADER* h = FirstHeader;
+                for (int i = 0; i < added; ++i, h = h->next) ExpectChecked(GetObjectKvObject(h));
+                Typed({"Undo"});
+            } else {
+                ++failures;
+                EXPECT_EQ(rc, 0) << "n=" << n;
+                EXPECT_EQ(added, 0) << "n=" << n << " " << text;
+            }
+            EXPECT_EQ(CountHeaders(), count) << "n=" << n;
+            if (!failed || ::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0);
+        ASSERT_EQ(Pipe(1, row.typed), 1);
+        ASSERT_EQ(CountHeaders(), count + 1);
+        ExpectChecked(NewestObject());
+        Typed({"Undo"});
+    }
+}
+
 // Remembered radii: after 2 and 5 the next pipe offers both; 3 at the
 // beginning clears the end default, which becomes 3.
 TEST_F(PipeRuns, RadiiAreRememberedForTheRun)
@@ -465,6 +574,69 @@ TEST_F(PipeCommands, SShapedRailKeepsItsRadius)
     EXPECT_LT(worst, 0.01);
     EXPECT_LT(lo, 0);   // around the start
     EXPECT_GT(hi, 9);   // and the end
+}
+
+// The flattened knots and control points of a GK curve record.
+std::vector<double> NurbData(const GK_NURB& n)
+{
+    std::vector<double> out(n.knot, n.knot + n.order + n.cv_count - 2);
+    out.insert(out.end(), n.cv, n.cv + (size_t)n.cv_count * (n.dim + n.is_rat));
+    return out;
+}
+
+// PipeSurface with each GK and then each kernel allocation failing in
+// turn: null (the leak checker watches what was made half-way) or the
+// clean run's face, and the rail record as it was.  Two sections along an
+// open rail, one along a closed rail.
+TEST_F(PipeCommands, PipeSurfaceFailsCleanlyAtEveryAllocation)
+{
+    const double pts[12] = {0, 0, 0, 3, 3, 0, 6, -3, 0, 9, 0, 1};
+    GK_NURB open{}, closed{};
+    ASSERT_TRUE(InterpolatePoints3d(pts, 4, 0, &open));
+    const CIRCLEREC loop = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 5};
+    ASSERT_EQ(MakeNurbCircle(&loop, &closed), 0);
+    struct ROW {
+        const char* what;
+        const GK_NURB* rail;
+        double r0, r1;  // r1 < 0: one section
+    } rows[] = {{"two sections, open rail", &open, 1, 0.5}, {"one section, closed rail", &closed, 1, -1}};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        double t0 = 0, t1 = 0;
+        GK_GetNurbDomain(row.rail, &t0, &t1);
+        CIRCLEREC begin{}, end{};
+        ASSERT_TRUE(NurbFrameAt(row.rail, t0, &begin.frame));
+        ASSERT_TRUE(NurbFrameAt(row.rail, t1, &end.frame));
+        begin.radius = row.r0;
+        end.radius = row.r1;
+        const CIRCLEREC* pend = row.r1 < 0 ? nullptr : &end;
+        const std::vector<double> rail_before = NurbData(*row.rail);
+        KV_OB* clean = PipeSurface(&begin, pend, row.rail);
+        ASSERT_NE(clean, nullptr);
+        for (int heap = 0; heap < 2; ++heap) {
+            int failures = 0;
+            for (long n = 1; n < 100000; ++n) {
+                heap == 0 ? gk_alloc_fail_at(n) : kv_alloc_fail_at(n);
+                KV_OB* got = PipeSurface(&begin, pend, row.rail);
+                const long made = heap == 0 ? gk_alloc_count() : kv_alloc_count();
+                heap == 0 ? gk_alloc_fail_at(0) : kv_alloc_fail_at(0);
+                const bool failed = made >= n;
+                if (!got) {
+                    ++failures;
+                    EXPECT_TRUE(failed) << "heap " << heap << " n=" << n;
+                } else {
+                    EXPECT_EQ(kv_compare(got, clean), 0) << "heap " << heap << " n=" << n;
+                    kv_delete(&got);
+                }
+                EXPECT_EQ(NurbData(*row.rail), rail_before) << "heap " << heap << " n=" << n;
+                if (!failed || ::testing::Test::HasFailure()) break;
+            }
+            EXPECT_GT(failures, 0) << "heap " << heap << ": nothing failed";
+        }
+        kv_delete(&clean);
+    }
+    FreeNurb(&open);
+    FreeNurb(&closed);
 }
 
 }  // namespace

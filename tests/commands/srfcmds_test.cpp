@@ -129,6 +129,24 @@ void FaceNormal(KV_FACE* f, double a, double b, double* N)
 
 class SurfaceCommands : public cmdtest::PickTest {
 protected:
+    void SetUp() override
+    {
+        PickTest::SetUp();
+        if (HasFatalFailure()) return;
+        RegisterTransparentCommand("TestRightClick", PostRightClick);
+    }
+    // "TestRightClick" typed at a prompt posts a right press and release at
+    // the move target: posted when the prompt reads the word, it reaches
+    // the request after the typed answers before it.
+    static int PostRightClick()
+    {
+        VIEWPORT* vp = View(move_view_);
+        int wx, wy;
+        if (!vp || !WindowPixel(vp, move_at_, &wx, &wy)) return 0;
+        PostMessage(vp->hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(wx, wy));
+        PostMessage(vp->hwnd, WM_RBUTTONUP, 0, MAKELPARAM(wx, wy));
+        return 1;
+    }
     // Adds the curves to the document.
     void Draw(std::initializer_list<KV_OB*> obs)
     {
@@ -157,6 +175,38 @@ TEST_F(SurfaceCommands, SrfPointsFourCornersAndTriangle)
     const std::vector<P3> starts = EdgeStarts((KV_FACE*)tri);
     ASSERT_EQ(starts.size(), 3u);
     ExpectSamePoints(starts, {{1, 1, 0}, {5, 1, 1}, {1, 4, 2}}, 1e-9);
+}
+
+// At the fourth request a right click keeps the three corners given (the
+// triangle on them), where a left click at the same place adds it as the
+// fourth corner.
+TEST_F(SurfaceCommands, SrfPointsRightClickAtTheFourthKeepsThree)
+{
+    const double at[3] = {4, 5, 0};
+    MoveTarget(at);
+    const int count = CountHeaders();
+    std::string text;
+    ASSERT_EQ(Run("SrfPoints", "1,1,0\r5,1,1\r1,4,2\rTestRightClick\r", &text), 1) << text;
+    ASSERT_EQ(CountHeaders(), count + 1);
+    KV_OB* tri = NewestObject();
+    ASSERT_EQ(kv_type(tri), KV_FACE_ID);
+    const std::vector<P3> starts = EdgeStarts((KV_FACE*)tri);
+    ASSERT_EQ(starts.size(), 3u);
+    ExpectSamePoints(starts, {{1, 1, 0}, {5, 1, 1}, {1, 4, 2}}, 1e-9);
+    ExpectUndoRedo(count + 1);
+
+    ASSERT_EQ(Run("SrfPoints", "1,1,0\r5,1,1\r1,4,2\rTestClick\r", &text), 1) << text;
+    ASSERT_EQ(CountHeaders(), count + 2);
+    // The clicked corner is (4, 5, 0) to within the pixel it was posted at.
+    const std::vector<P3> corners = Corners(SurfaceOf(NewestObject()));
+    int typed = 0, clicked = 0;
+    for (const P3& c : corners) {
+        for (const P3& q : std::vector<P3>{{1, 1, 0}, {5, 1, 1}, {1, 4, 2}})
+            if (Distance(c.data(), q.data()) < 1e-9) ++typed;
+        if (Distance(c.data(), at) < 0.05) ++clicked;
+    }
+    EXPECT_EQ(typed, 3);
+    EXPECT_EQ(clicked, 1);
 }
 
 // Two coincident corners of four still give a surface (one side collapsed

@@ -6189,6 +6189,36 @@ const SWEEP kSweeps[] = {
          return (KV_OB*)sh;
      },
      merge_split_sweep_run, true},
+    {"kv_edge_srf_4crv, creased: a shell",
+     [] {
+         // A roof's front edge: two lines turning at the ridge (2, 0, 1),
+         // one curve.
+         const double a[3] = {0, 0, 0}, m[3] = {2, 0, 1}, b[3] = {4, 0, 0};
+         KV_OB* up = (KV_OB*)kv_crv_from_bs(kv_bs_line(a, m, 3));
+         KV_OB* down = (KV_OB*)kv_crv_from_bs(kv_bs_line(m, b, 3));
+         KV_OB* edge = nullptr;
+         kv_crv_join2(up, down, &edge);
+         kv_delete(&up);
+         kv_delete(&down);
+         return edge;
+     },
+     [](KV_OB* in, KV_OB** out) {
+         // The back edge is the front moved 3 along y, the gable ends are
+         // lines: the patch is creased along the ridge and comes back as
+         // the shell of its smooth halves.
+         const double P[4][3] = {{4, 0, 0}, {4, 3, 0}, {0, 3, 0}, {0, 0, 0}};
+         const double back[3] = {0, 3, 0};
+         KV_OB* side[4] = {in, kv_bs_line(P[0], P[1], 3), kv_copy(in), kv_bs_line(P[2], P[3], 3)};
+         const bool made = side[1] && side[2] && side[3] && kv_translate(side[2], back) == 0;
+         const bool ok = made && kv_edge_srf_4crv(side[0], side[1], side[2], side[3], out) == 0;
+         if (ok) {
+             EXPECT_EQ(kv_type(*out), KV_SHELL_ID);
+         }
+         for (int i = 1; i < 4; ++i)
+             if (side[i]) kv_delete(&side[i]);
+         return ok;
+     },
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

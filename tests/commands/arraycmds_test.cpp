@@ -8,6 +8,7 @@
 #include "core/undo.h"
 #include "document/kvutil.h"
 #include "kv/construct/kv_convert.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 
 #include <array>
@@ -274,67 +275,67 @@ TEST_F(ArrayCommands, ArrayPolarTurnsCopiesAboutTheCentre)
     EXPECT_EQ(CountHeaders(), 1);
 }
 
-// ArrayCurve: 5 along an open line of length 100 at 25, 50, 75 and 100 (from
+// ArrayCurve: 5 along an open line of length 10 at 2.5, 5, 7.5 and 10 (from
 // the end nearer the pick); 3 along a quarter circle at 45 and 90 degrees,
 // turned with it; 4 on a circle at quarter turns counted from the point
 // nearest the object; counts of 1 or less end with 0 and are remembered as 1.
 TEST_F(ArrayCommands, ArrayCurvePlacesCopiesAlongThePath)
 {
-    HEADER* line = Path(MakeKvLine(std::array<double, 6>{0, 0, 0, 100, 0, 0}.data()));
+    HEADER* line = Path(MakeKvLine(std::array<double, 6>{0, 0, 0, 10, 0, 0}.data()));
     ASSERT_NE(line, nullptr);
     HEADER* h = Segment(0, 1, 0, 0, 2, 1);
     ASSERT_NE(h, nullptr);
     const Points source = ControlPoints(Ob(h));
     std::string text;
-    clicks_ = {{20, 0, 0}};
-    ASSERT_EQ(Run("ArrayCurve", "TestClickNext\r5\r", &text), 1);
+    clicks_ = {{2, 0, 0}};
+    ASSERT_EQ(Run("ArrayCurve", "TestClickNext\r5\r!\r", &text), 1);
     ExpectPrompts(text, "Choose path curve|Number of elements <1>");
-    ExpectCopies(h, source, {Shift(25, 0, 0), Shift(50, 0, 0), Shift(75, 0, 0), Shift(100, 0, 0)},
+    ExpectCopies(h, source, {Shift(2.5, 0, 0), Shift(5, 0, 0), Shift(7.5, 0, 0), Shift(10, 0, 0)},
                  "from the start");
     EXPECT_EQ(ArrayCurveCount, 5);
     Typed({"Undo"});
     ASSERT_EQ(FirstHeader, h);
-    // Picked nearer its end: the path runs back from (100, 0, 0).
-    clicks_ = {{80, 0, 0}};
-    ASSERT_EQ(Run("ArrayCurve", "TestClickNext\r\r", &text), 1);
+    // Picked nearer its end: the path runs back from (10, 0, 0).
+    clicks_ = {{8, 0, 0}};
+    ASSERT_EQ(Run("ArrayCurve", "TestClickNext\r\r!\r", &text), 1);
     ExpectPrompts(text, "Number of elements <5>");
     ExpectCopies(h, source,
-                 {Shift(-25, 0, 0), Shift(-50, 0, 0), Shift(-75, 0, 0), Shift(-100, 0, 0)},
+                 {Shift(-2.5, 0, 0), Shift(-5, 0, 0), Shift(-7.5, 0, 0), Shift(-10, 0, 0)},
                  "from the end");
     Typed({"Undo"});
     // Counts of 1 or less, and cancels.
-    clicks_ = {{20, 0, 0}};
+    clicks_ = {{2, 0, 0}};
     EXPECT_EQ(Run("ArrayCurve", "TestClickNext\r1\r"), 0);
     EXPECT_EQ(ArrayCurveCount, 1);
-    clicks_ = {{20, 0, 0}};
+    clicks_ = {{2, 0, 0}};
     EXPECT_EQ(Run("ArrayCurve", "TestClickNext\r-2\r"), 0);
-    clicks_ = {{20, 0, 0}};
+    clicks_ = {{2, 0, 0}};
     EXPECT_EQ(Run("ArrayCurve", "TestClickNext\r!\r"), 0);
     EXPECT_EQ(Run("ArrayCurve", "!\r"), 0);
     EXPECT_EQ(FirstHeader, h);
     EXPECT_EQ(CountHeaders(), 2);
     FreeAllObjects();
 
-    // A quarter circle of radius 10 about the origin: frames turn with it.
-    ARCREC quarter = {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 10}, M_PI / 2};
+    // A quarter circle of radius 4 about the origin: frames turn with it.
+    ARCREC quarter = {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 4}, M_PI / 2};
     ASSERT_NE(Path(MakeKvArc(&quarter)), nullptr);
-    h = Segment(9, 0, 0, 11, 0.5, 1);
+    h = Segment(3.5, 0, 0, 4.5, 0.5, 1);
     ASSERT_NE(h, nullptr);
     const Points arc_source = ControlPoints(Ob(h));
-    clicks_ = {{10 * std::cos(0.3), 10 * std::sin(0.3), 0}};
-    ASSERT_EQ(Run("ArrayCurve", "TestClickNext\r3\r"), 1);
+    clicks_ = {{4 * std::cos(0.3), 4 * std::sin(0.3), 0}};
+    ASSERT_EQ(Run("ArrayCurve", "TestClickNext\r3\r!\r"), 1);
     ExpectCopies(h, arc_source, {TurnZ(45), TurnZ(90)}, "quarter circle", 1e-9);
     FreeAllObjects();
 
     // A whole circle: the ring starts at the point nearest each object.
-    ARCREC circle = {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 10}, 2 * M_PI};
+    ARCREC circle = {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 4}, 2 * M_PI};
     ASSERT_NE(Path(MakeKvArc(&circle)), nullptr);
-    h = Segment(-0.5, 9, 0, 0.5, 11, 0);
-    HEADER* h2 = Segment(6, 6, 0, 7, 7, 1);
+    h = Segment(-0.5, 3.5, 0, 0.5, 4.5, 0);
+    HEADER* h2 = Segment(2.5, 2.5, 0, 3, 3, 1);
     ASSERT_TRUE(h && h2);
     const Points ring_source = ControlPoints(Ob(h)), ring_source2 = ControlPoints(Ob(h2));
-    clicks_ = {{10, 0, 0}};
-    ASSERT_EQ(Run("ArrayCurve", "TestClickNext\r4\r"), 1);
+    clicks_ = {{0, -4, 0}};
+    ASSERT_EQ(Run("ArrayCurve", "TestClickNext\r4\r!\r"), 1);
     ASSERT_EQ(CountHeaders(), 3 + 6);
     // Newest first: h2 was met first, so h's copies are the newest three.
     std::vector<Map> turns = {TurnZ(90), TurnZ(180), TurnZ(270)};
@@ -345,6 +346,61 @@ TEST_F(ArrayCommands, ArrayCurvePlacesCopiesAlongThePath)
             for (HEADER* c = FirstHeader; c; c = c->next)
                 if (c != h && c != h2) found += Matches(ps, ControlPoints(Ob(c)), m, 1e-9);
         EXPECT_EQ(found, 3);
+    }
+}
+
+// Allocation failures at every kernel allocation of an Array and an
+// ArrayCurve run: the run answers 0 or 1, every copy it made stands at one
+// of the clean run's places (none twice), the source is untouched, and
+// nothing leaks (LSan at exit).
+TEST_F(ArrayCommands, CopiesSurviveAllocationFailures)
+{
+    ASSERT_NE(Path(MakeKvLine(std::array<double, 6>{0, 0, 0, 10, 0, 0}.data())), nullptr);
+    HEADER* h = Segment(0, 1, 0, 0, 2, 1);
+    ASSERT_NE(h, nullptr);
+    const Points source = ControlPoints(Ob(h));
+    struct Case {
+        const char* command;
+        const char* typed;
+        bool click;
+        std::vector<Map> places;
+    } cases[] = {
+        {"Array", "2\r2\r1\r0,0\r10,5\r", false, {Shift(10, 0, 0), Shift(0, 5, 0), Shift(10, 5, 0)}},
+        {"ArrayCurve", "TestClickNext\r3\r!\r", true, {Shift(5, 0, 0), Shift(10, 0, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        int failed_runs = 0;
+        for (long n = 1; n < 100000; ++n) {
+            if (c.click) clicks_ = {{2, 0, 0}};
+            kv_alloc_fail_at(n);
+            const int rc = Run(c.command, c.typed);
+            const bool failed = kv_alloc_count() >= n;
+            kv_alloc_fail_at(0);
+            EXPECT_TRUE(rc == 0 || rc == 1) << n;
+            std::vector<HEADER*> copies;
+            for (HEADER* k = FirstHeader; k && k != h; k = k->next) copies.push_back(k);
+            EXPECT_LE(copies.size(), c.places.size()) << n;
+            std::vector<int> used(c.places.size(), 0);
+            for (HEADER* k : copies)
+                for (size_t m = 0; m < c.places.size(); ++m)
+                    used[m] += Matches(source, ControlPoints(Ob(k)), c.places[m], 1e-12);
+            size_t placed = 0;
+            for (int u : used) {
+                EXPECT_LE(u, 1) << n;
+                placed += u;
+            }
+            EXPECT_EQ(placed, copies.size()) << n;
+            EXPECT_TRUE(Matches(source, ControlPoints(Ob(h)), Shift(0, 0, 0), 0)) << n;
+            if (!failed) {
+                EXPECT_EQ(copies.size(), c.places.size());
+                EXPECT_EQ(rc, 1);
+            }
+            for (HEADER* k : copies) FreeObject(k);
+            if (!failed || HasFailure()) break;
+            ++failed_runs;
+        }
+        EXPECT_GT(failed_runs, 0);
     }
 }
 

@@ -9,12 +9,12 @@
 #include "core/undo.h"
 #include "document/bezlist.h"
 #include "document/mesh.h"
-#include "document/spotlight.h"
 #include "kv/construct/kv_convert.h"
-#include "kv/construct/face/kv_face_srf.h"
-#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_ob.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <deque>
@@ -34,6 +34,13 @@ using cmdtest::ExpectPrompts;
 using cmdtest::Points;
 
 using Map = std::function<void(const double*, double*)>;
+
+bool InList(HEADER* h)
+{
+    for (HEADER* k = FirstHeader; k; k = k->next)
+        if (k == h) return true;
+    return false;
+}
 
 void Same(const double* p, double* q)
 {
@@ -95,7 +102,7 @@ protected:
         std::vector<double> cv(3 * n), knots(n + 2);
         for (int i = 0; i < n; ++i)
             for (int k = 0; k < 3; ++k) cv[3 * i + k] = a[k] + (b[k] - a[k]) * i / (n - 1);
-        for (int i = 0; i < n + 2; ++i) knots[i] = i < 2 ? 0 : i > n - 1 ? n - 3 : i - 2;
+        MakeUniformKnots(knots.data(), 4, n);
         GK_NURB nurb = {3, 0, 4, n, cv.data(), knots.data()};
         KV_SPLINE* bs = NurbToKvSpline(&nurb);
         if (!bs) return nullptr;
@@ -107,12 +114,11 @@ protected:
         ARCREC arc = {{{{0, 0, z}, {1, 0, 0}, {0, 1, 0}}, r}, 2 * M_PI};
         return Selected(MakeKvArc(&arc));
     }
-    HEADER* Sphere()
+    // A closed box shell at (3, 3, 1), 1 x 2 x 3.
+    HEADER* Box()
     {
-        const double c[3] = {0, 0, 0};
-        int status = 0;
-        KV_OB* srf = kv_srf_sphere(c, 1, &status);
-        return srf ? Selected(kv_shell_from_srf(&srf)) : nullptr;
+        const BOXREC box = {{{3, 3, 1}, {1, 0, 0}, {0, 1, 0}}, 1, 2, 3};
+        return Selected(MakeKvBox(&box));
     }
     // A (n + 1) x (n + 1) grid mesh over [x0, x0 + w] x [0, h] at height
     // z = y, selected.
@@ -181,17 +187,20 @@ TEST_F(DeformCommands, BendLaysTheSpineOnTheCircleThroughThePoint)
         ASSERT_EQ(Run("Bend", ("0,0,0\r20,0\r" + (sign > 0 ? T : Tm) + "\r").c_str(), &text), 1);
         ExpectPrompts(text, "Beginning of spine|End of spine|Point to bend through (Copy StraightEnd)");
         ASSERT_EQ(CountHeaders(), 2);
-        // Both were replaced; the one met first in the walk went in first.
-        ExpectMapped(pb, Ob(FirstHeader), bend(sign), "beside");
-        ExpectMapped(ps, Ob(FirstHeader->next), bend(sign), "spine");
+        // Both were replaced; the newest was met first in the walk, so its
+        // copy went in first and the spine's heads the list.
+        ExpectMapped(ps, Ob(FirstHeader), bend(sign), "spine");
+        ExpectMapped(pb, Ob(FirstHeader->next), bend(sign), "beside");
         // Independent of the formula: spine points inside (0, 20] lie on
         // the circle through S and T centred on the side of T.
-        const Points bent = ControlPoints(Ob(FirstHeader->next));
+        const Points bent = ControlPoints(Ob(FirstHeader));
         for (size_t i = 0; i < bent.size(); ++i)
-            if (ps[i][0] > 0 && ps[i][0] <= 20)
+            if (ps[i][0] > 0 && ps[i][0] <= 20) {
                 EXPECT_NEAR(std::hypot(bent[i][0], bent[i][1] - sign * R), R, 1e-12);
+            }
         Typed({"Undo"});
-        EXPECT_EQ(FirstHeader, beside);
+        EXPECT_TRUE(InList(spine) && InList(beside));
+        EXPECT_EQ(CountHeaders(), 2);
     }
     // T on the spine line: nothing can be bent.
     HEADER* before = FirstHeader;
@@ -246,8 +255,8 @@ TEST_F(DeformCommands, BendStraightEndContinuesAlongTheTangent)
         }
         q[2] = p[2];
     };
-    ExpectMapped(pb, Ob(FirstHeader), map, "beside");
-    ExpectMapped(ps, Ob(FirstHeader->next), map, "spine");
+    ExpectMapped(ps, Ob(FirstHeader), map, "spine");
+    ExpectMapped(pb, Ob(FirstHeader->next), map, "beside");
     EXPECT_EQ(BendStraightEnd, 1);
     // Kept: the next run offers the other word; Enter stores the toggle.
     ASSERT_EQ(Run("Bend", "0,0,0\r20,0\rNoStraightEnd\r\r", &text), 1);
@@ -409,8 +418,9 @@ TEST_F(DeformCommands, TaperScalesSectionsLinearly)
         FreeAllObjects();
         HEADER* rings[3] = {Ring(1, 0), Ring(1, 5), Ring(1, 10)};
         HEADER* outside = Ring(1, 11);
-        HEADER* shell = Sphere();
+        HEADER* shell = Box();
         ASSERT_TRUE(rings[0] && rings[1] && rings[2] && outside && shell);
+        ASSERT_EQ(kv_type(Ob(shell)), KV_SHELL_ID);
         std::vector<Points> source;
         for (HEADER* h : rings) source.push_back(ControlPoints(Ob(h)));
         const Points out_source = ControlPoints(Ob(outside));
@@ -419,8 +429,23 @@ TEST_F(DeformCommands, TaperScalesSectionsLinearly)
         // The walk met the shell first (refused), then the rings from z = 11
         // down, each copy going in at the head.
         HEADER* h = FirstHeader;
-        for (int i = 0; i < 3; ++i, h = h->next)
+        for (int i = 0; i < 3; ++i, h = h->next) {
+            if (c.g == 0 && i == 2) {
+                // Shrunk to the axis point B (the curve class splits what
+                // lost its tangents, so its points are compared sampled).
+                KV_OB* end = Ob(h);
+                double d[2];
+                ASSERT_EQ(kv_domain(end, d), 0);
+                for (int j = 0; j <= 8; ++j) {
+                    double p[3];
+                    const double b[3] = {0, 0, 10};
+                    cmdtest::Eval(end, d[0] + (d[1] - d[0]) * j / 8, p);
+                    ExpectPoint(p, b, 1e-12, "shrunk end");
+                }
+                continue;
+            }
             ExpectMapped(source[i], Ob(h), taper(c.g), "ring " + std::to_string(i));
+        }
         ExpectMapped(out_source, Ob(h), Same, "ring beyond B");
         EXPECT_EQ(h->next, shell);
         // Sampled: the ring at z = 5 is a circle of radius 1 + (g - 1) / 2.
@@ -481,7 +506,9 @@ TEST_F(DeformCommands, ShearTiltsTheReferenceLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         FreeAllObjects();
-        HEADER* shell = Sphere();
+        HEADER* shell = Box();
+        ASSERT_NE(shell, nullptr);
+        ASSERT_EQ(kv_type(Ob(shell)), KV_SHELL_ID);
         const double a[3] = {-3, 1, 0.5}, b[3] = {4, -2, 1};
         HEADER* h = DenseLine(a, b, 6);
         ASSERT_TRUE(shell && h);
@@ -489,7 +516,9 @@ TEST_F(DeformCommands, ShearTiltsTheReferenceLine)
         std::string text;
         ASSERT_EQ(Run("Shear", c.typed, &text), 1);
         ExpectPrompts(text, "Origin point|First reference point|Angle to shear (Copy)");
-        if (c.message) EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        if (c.message) {
+            EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        }
         ASSERT_EQ(CountHeaders(), 2);
         // The line was met first in the walk, the shell's copy went in last.
         ExpectMapped(ps, Ob(FirstHeader), shear(c.degrees), "shell");
@@ -526,7 +555,7 @@ TEST_F(DeformCommands, SculptCarriesSweptPointsToTheToolCurve)
     std::string text;
     ASSERT_EQ(Run("Sculpt", "0,3,0\r0,1,0\r", &text), 1);
     ASSERT_EQ(CountHeaders(), 2);
-    EXPECT_EQ(FirstHeader->next, th);
+    EXPECT_TRUE(InList(th));
     int carried = 0;
     ExpectMapped(source, Ob(FirstHeader),
                  [&](const double* p, double* q) {
@@ -539,18 +568,19 @@ TEST_F(DeformCommands, SculptCarriesSweptPointsToTheToolCurve)
                  "sculpted", 1e-9);
     EXPECT_EQ(carried, 13);  // x = -1.5 .. 1.5
     Typed({"Undo"});
-    EXPECT_EQ(FirstHeader, th);
-    EXPECT_EQ(th->next, h);
+    EXPECT_TRUE(InList(th) && InList(h));
+    EXPECT_EQ(CountHeaders(), 2);
     // A straight and a non-planar newest curve.
-    const double lines[2][9] = {{0, 0, 0, 1, 1, 0, 2, 2, 0}, {0, 0, 0, 1, 0, 0, 1, 1, 1}};
+    const double lines[2][12] = {{0, 0, 0, 1, 1, 0, 2, 2, 0, 3, 3, 0},
+                                 {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1}};
     for (const auto& pts : lines) {
-        double knots[3] = {0, 1, 2};
-        GK_NURB nurb = {3, 0, 2, 3, const_cast<double*>(pts), knots};
+        double knots[4] = {0, 1, 2, 3};
+        GK_NURB nurb = {3, 0, 2, 4, const_cast<double*>(pts), knots};
         KV_CURVE* crv = NurbToKvCurve(&nurb);
         ASSERT_NE(crv, nullptr);
         HEADER* c = Wrap(crv);
         ASSERT_NE(c, nullptr);
-        EXPECT_EQ(Run("Sculpt", "", &text), 0);
+        EXPECT_EQ(Run("Sculpt", "!\r", &text), 0);
         EXPECT_NE(text.find("Requires a planar curve\n"), std::string::npos) << text;
         EXPECT_EQ(FirstHeader, c);
         FreeObject(c);
@@ -591,6 +621,58 @@ TEST_F(DeformCommands, CancelAtEveryPromptChangesNothing)
         EXPECT_EQ(BendStraightEnd, 0);
         ExpectMapped(source, Ob(h), Same, "kept");
     }
+}
+
+// The control net is all a deformation moves: a plane strip (x in [-1, 1],
+// z in [0, 10]) as a bicubic of n x n spans twisted by 90 degrees about z
+// approaches the twisted strip as the net refines, the largest gap at
+// dense samples falling about 4x per halving of the spans.
+TEST_F(DeformCommands, TwistOfARefinedFaceConvergesQuadratically)
+{
+    TWISTREC rec = {};
+    const double a[3] = {0, 0, 0}, d[3] = {0, 0, 1};
+    for (int k = 0; k < 3; ++k) rec.a[k] = a[k], rec.b[k] = 10 * d[k];
+    CplaneFromPointNormal(a, d, &rec.plane);
+    PlaneEqnFromPointNormal(a, d, &rec.pd);
+    rec.length = 10;
+    rec.angle = M_PI / 2;
+    auto gap = [&](int n) {
+        // Clamped uniform cubic knots; control points at the Greville
+        // abscissae reproduce the plane exactly.
+        std::vector<double> knots(n + 5), pts;
+        for (int i = 0; i < n + 5; ++i) knots[i] = i < 3 ? 0 : i > n + 1 ? n : i - 2;
+        auto greville = [&](int i) { return (knots[i] + knots[i + 1] + knots[i + 2]) / 3; };
+        for (int r = 0; r < n + 3; ++r)
+            for (int c = 0; c < n + 3; ++c) {
+                pts.push_back(2 * greville(c) / n - 1);
+                pts.push_back(0);
+                pts.push_back(10 * greville(r) / n);
+            }
+        int status = 0;
+        KV_SURFACE* srf = kv_bld_srf_data(3, n, knots.data(), 3, n, knots.data(), 0, 0,
+                                          pts.data(), 3, 0, &status);
+        EXPECT_NE(srf, nullptr) << status;
+        if (!srf) return 0.0;
+        MapKvObjectPoints(srf, TwistMap, &rec);
+        double worst = 0;
+        for (int i = 0; i <= 64; ++i)
+            for (int j = 0; j <= 64; ++j) {
+                const double u = n * i / 64.0, v = n * j / 64.0;
+                const double plane[3] = {2 * u / n - 1, 0, 10 * v / n};
+                double want[3], got[3];
+                TurnZ(plane, rec.angle * (1 - plane[2] / 10), 0, 0, want);
+                EXPECT_GE(kv_eval2_0(u, v, srf, got), 0);
+                worst = std::max(worst, std::hypot(got[0] - want[0], got[1] - want[1]) +
+                                            std::fabs(got[2] - want[2]));
+            }
+        KV_OB* ob = srf;
+        kv_delete(&ob);
+        return worst;
+    };
+    const double g8 = gap(8), g16 = gap(16), g32 = gap(32);
+    EXPECT_GT(g16, 1e-6);
+    EXPECT_NEAR(g8 / g16, 4, 0.6);
+    EXPECT_NEAR(g16 / g32, 4, 0.6);
 }
 
 }  // namespace

@@ -188,7 +188,18 @@ double Sculpt(bool* agree)
         const bool in = std::fabs(x) < 4 && y <= 8 - std::sqrt(16 - x * x) &&
                         y >= 4 - std::sqrt(16 - x * x);
         const double want_y = in ? 4 - std::sqrt(16 - x * x) : before[i + 1];
-        if (std::fabs(out[0] - before[i]) > 1e-9 || std::fabs(out[1] - want_y) > 1e-9) *agree = false;
+        // Within the intersection's tolerance (twice the fine 0.001) of the
+        // swept band's edges a point may go either way: not compared.
+        const double edge = std::fabs(x) < 4 ? std::fmin(std::fabs(y - (8 - std::sqrt(16 - x * x))),
+                                                         std::fabs(y - (4 - std::sqrt(16 - x * x))))
+                                             : 1;
+        if (edge >= 0.0025 &&
+            (std::fabs(out[0] - before[i]) > 1e-9 || std::fabs(out[1] - want_y) > 1e-9)) {
+            if (*agree)
+                std::printf("sculpt: (%.17g, %.17g) went to (%.17g, %.17g), not y = %.17g\n",
+                            before[i], before[i + 1], out[0], out[1], want_y);
+            *agree = false;
+        }
         swept += in;
     }
     std::printf("sculpt: %zu control points, %d swept\n", before.size() / 3, swept);

@@ -298,6 +298,9 @@ void SculptMap(const double* p, double* out, void* data)
     }
     // The line from P back along the push meets the tool curve where the
     // push swept over P; the crossing nearest P is the one it met first.
+    // The points are taken on the tool (its curve first), so that a carried
+    // point lands on the tool's final place even where the intersection's
+    // tolerance joins a crossing to the line's end.
     KV_OB* spline = MakeKvLine(line);
     KV_OB* crv = nullptr;
     if (spline) kv_convert_to_crv(spline, &crv);
@@ -306,7 +309,7 @@ void SculptMap(const double* p, double* out, void* data)
     int count = 0;
     int best = -1;
     double nearest = 0;
-    if (crv && CurveIntersectionPoints(crv, rec->tool, &points, &count))
+    if (crv && CurveIntersectionPoints(rec->tool, crv, &points, &count))
         for (int i = 0; i < count; ++i) {
             const double d = PointDistance(points + 3 * i, line);
             if (best < 0 || d < nearest) best = i, nearest = d;

@@ -272,6 +272,35 @@ TEST_F(DeformCommands, BendStraightEndContinuesAlongTheTangent)
     EXPECT_EQ(CountHeaders(), n + 4);
 }
 
+// A through-point beyond half the circle (240 degrees, below the plane
+// through C square to the spine) has the reflex angle: the arc to it is
+// 2/3 of the circle, and the straight end leaves it turned by 240 degrees.
+TEST_F(DeformCommands, BendThroughAReflexAngle)
+{
+    const double R = 10, phi = 4 * M_PI / 3, sT = R * phi;
+    const std::string T = Num(R * std::sin(phi)) + "," + Num(R * (1 - std::cos(phi)));
+    const double a0[3] = {0, 0, 0}, b0[3] = {50, 0, 0};
+    HEADER* spine = DenseLine(a0, b0, 51);
+    ASSERT_NE(spine, nullptr);
+    const Points ps = ControlPoints(Ob(spine));
+    ASSERT_EQ(Run("Bend", ("0,0,0\r50,0\rStraightEnd\r" + T + "\r").c_str()), 1);
+    const double Tp[3] = {R * std::sin(phi), R * (1 - std::cos(phi)), 0};
+    ExpectMapped(ps, Ob(FirstHeader),
+                 [&](const double* p, double* q) {
+                     const double a = p[0];
+                     if (a <= 0 || a > 50) return Same(p, q);
+                     if (a < sT) {
+                         q[0] = R * std::sin(a / R);
+                         q[1] = R - R * std::cos(a / R);
+                     } else {
+                         q[0] = Tp[0] + (a - sT) * std::cos(phi);
+                         q[1] = Tp[1] + (a - sT) * std::sin(phi);
+                     }
+                     q[2] = p[2];
+                 },
+                 "reflex");
+}
+
 // Twist by a typed 90 about z over [0, 10]: 90 degrees at A, 45 halfway,
 // none at B, points outside the axis range still; a mesh's every vertex
 // likewise.  Reference points give the same twist; below the first one
@@ -570,6 +599,33 @@ TEST_F(DeformCommands, SculptCarriesSweptPointsToTheToolCurve)
     Typed({"Undo"});
     EXPECT_TRUE(InList(th) && InList(h));
     EXPECT_EQ(CountHeaders(), 2);
+    // A whole circle pushed down by 6 crosses the line from each point twice:
+    // the lower crossing, nearest the point, is where the push met it.
+    // Centred off the control points' columns, so none is tangent to it.
+    ARCREC whole = {{{{0.1, 3, 0}, {1, 0, 0}, {0, 1, 0}}, 2}, 2 * M_PI};
+    spline = MakeKvArc(&whole);
+    tool = nullptr;
+    ASSERT_EQ(kv_convert_to_crv(spline, &tool), 0);
+    kv_delete(&spline);
+    HEADER* circle = Wrap(tool);
+    ASSERT_NE(circle, nullptr);
+    ASSERT_EQ(Run("Sculpt", "0,3,0\r0,-3,0\r"), 1);
+    carried = 0;
+    for (HEADER* k = FirstHeader; k; k = k->next)
+        if (k != circle && k != th) {
+            ExpectMapped(source, Ob(k),
+                         [&](const double* p, double* q) {
+                             Same(p, q);
+                             const double x = p[0] - 0.1;
+                             if (std::fabs(x) < 2) {
+                                 q[1] = -3 - std::sqrt(4 - x * x);
+                                 ++carried;
+                             }
+                         },
+                         "nearest crossing", 1e-9);
+        }
+    EXPECT_EQ(carried, 16);  // x = -1.75 .. 2
+    FreeObject(circle);
     // A straight and a non-planar newest curve.
     const double lines[2][12] = {{0, 0, 0, 1, 1, 0, 2, 2, 0, 3, 3, 0},
                                  {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1}};

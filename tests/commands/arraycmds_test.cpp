@@ -189,7 +189,7 @@ TEST_F(ArrayCommands, ArrayCopiesOnTheGrid)
         std::vector<std::array<double, 3>> offsets;
         const char* prompts;
     } cases[] = {
-        {"unit cell", "3\r2\r1\r0,0\r10,5\r",
+        {"unit cell, the band drawn", "3\r2\r1\r0,0\rTestMove\r10,5\r",
          {{10, 0, 0}, {20, 0, 0}, {0, 5, 0}, {10, 5, 0}, {20, 5, 0}},
          "Number in x direction <1>|Number in y direction <1>|Number in z direction <1>|"
          "Unit cell or x spacing|Other corner"},
@@ -199,6 +199,7 @@ TEST_F(ArrayCommands, ArrayCopiesOnTheGrid)
         {"typed x spacing, then y", "2\r2\r1\r4\r3\r", {{4, 0, 0}, {0, 3, 0}, {4, 3, 0}},
          "Unit cell or x spacing|y spacing"},
         {"x only", "2\r1\r1\r5\r", {{5, 0, 0}}, "x spacing"},
+        {"y only", "1\r3\r1\r2\r", {{0, 2, 0}, {0, 4, 0}}, "y spacing"},
         {"z only, below 1 become 1", "0\r-4\r3\r2\r", {{0, 0, 2}, {0, 0, 4}}, "z spacing"},
         {"all in three directions", "2\r2\r2\r1\r2\r3\r",
          {{1, 0, 0}, {0, 2, 0}, {1, 2, 0}, {0, 0, 3}, {1, 0, 3}, {0, 2, 3}, {1, 2, 3}},
@@ -210,6 +211,8 @@ TEST_F(ArrayCommands, ArrayCopiesOnTheGrid)
         HEADER* h = Segment(1, 1, 0, 2, 3, 1);
         ASSERT_NE(h, nullptr);
         const Points source = ControlPoints(Ob(h));
+        const double cursor[3] = {3, 2, 0};
+        MoveTarget(cursor);  // the rubber rectangle follows a mouse move there
         std::string text;
         ASSERT_EQ(Run("Array", c.typed, &text), 1);
         ExpectPrompts(text, c.prompts);

@@ -10,6 +10,7 @@
 #include "kv/construct/kv_convert.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
+#include "view/draw.h"
 
 #include <array>
 #include <cmath>
@@ -350,6 +351,28 @@ TEST_F(ArrayCommands, ArrayCurvePlacesCopiesAlongThePath)
                 if (c != h && c != h2) found += Matches(ps, ControlPoints(Ob(c)), m, 1e-9);
         EXPECT_EQ(found, 3);
     }
+    FreeAllObjects();
+
+    // An ellipse 8 x 4: a ring of 4 from the object's nearest point (0, 2)
+    // lands, by the ellipse's symmetry, on the ends of its axes, turned
+    // with the curve; a ring started anywhere else would not.
+    const ELLIPSEREC ell = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 4, 2};
+    ASSERT_NE(Path(MakeKvEllipse(&ell)), nullptr);
+    h = Segment(-0.3, 1.5, 0, 0.3, 2.5, 0.5);
+    ASSERT_NE(h, nullptr);
+    const Points ell_source = ControlPoints(Ob(h));
+    auto carried = [](double tx, double ty, double degrees) {
+        const Map turn = TurnZ(degrees);
+        return Map([=](const double* p, double* q) {
+            const double v[3] = {p[0], p[1] - 2, p[2]};
+            turn(v, q);
+            q[0] += tx, q[1] += ty;
+        });
+    };
+    clicks_ = {{0, -2, 0}};
+    ASSERT_EQ(Run("ArrayCurve", "TestClickNext\r4\r!\r"), 1);
+    ExpectCopies(h, ell_source, {carried(-4, 0, 90), carried(0, -2, 180), carried(4, 0, 270)},
+                 "ellipse", 1e-6);
 }
 
 // Allocation failures at every kernel allocation of an Array and an

@@ -65,6 +65,9 @@ foreach(src ${BENCH_SOURCES})
      OR base STREQUAL "ffb_cmd_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's commands
   endif()
+  if(base STREQUAL "deform_array_bench")
+    target_link_libraries(${base} PRIVATE bront_app)  # the deformation and array commands
+  endif()
   if(base STREQUAL "sketch_knot_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the sketch and knot commands' builds
   endif()

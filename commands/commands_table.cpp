@@ -2,8 +2,10 @@
 #include "commands/commands_table.h"
 
 #include "commands/arccmds.h"
+#include "commands/arraycmds.h"
 #include "commands/blendcmds.h"
 #include "commands/coniccmds.h"
+#include "commands/deformcmds.h"
 #include "commands/ellipsecmds.h"
 #include "commands/endcmds.h"
 #include "commands/knotcmds.h"
@@ -58,6 +60,15 @@ const COMMANDROW kModelCommands[] = {
     {"Stretch", StretchCommand, 0},
     {"Mirror", MirrorCommand, 0},
     {"Rotate3D", Rotate3DCommand, 0},
+    {"Bend", BendCommand, 0},
+    {"Twist", TwistCommand, 0},
+    {"Taper", TaperCommand, 0},
+    {"Shear", ShearCommand, 0},
+    {"Sculpt", SculptCommand, 0},
+    {"Align", AlignCommand, 0},
+    {"Array", ArrayCommand, 0},
+    {"ArrayPolar", ArrayPolarCommand, 0},
+    {"ArrayCurve", ArrayCurveCommand, 0},
     {"Plane", PlaneCommand, 0},
     {"VPlane", VPlaneCommand, 0},
     {"PictureFrame", PictureFrame, 0},
@@ -142,11 +153,20 @@ const COMMANDROW kModelCommands[] = {
     {"Extrude", ExtrudeCommand, 0},
 };
 
+// No settings-file keys: Pipe's settings, Bend's straight end and the
+// arrays' counts start over with every run of the program.
+void InitCommandsSettings()
+{
+    InitPipeSettings();
+    InitDeformSettings();
+    InitArraySettings();
+}
+
 }  // namespace
 
 const FOLDERTABLE CommandsTable = {
     "commands", RegisterMeshDialog, kModelCommands, (int)std::size(kModelCommands),
-    InitPipeSettings,  // no settings-file keys; Pipe's run settings start over
+    InitCommandsSettings,
     nullptr,
     nullptr,  // no start-up or shutdown step
     nullptr,    nullptr,

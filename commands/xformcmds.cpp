@@ -1,10 +1,10 @@
 // xformcmds.cpp - Move, Copy, Rotate, Scale, Stretch, Mirror and Rotate3D.
 //
-// Every prompt is asked from a template request that the stage fills once;
-// choosing "Copy" repeats the same prompt without the option.  Previews
-// recompute the map from the cursor exactly as the final input does and
-// draw the mapped selection with a guide of lines and markers.
+// The guides, previews and the "Copy" protocol are the shared ones of
+// xformshare.h.
 #include "commands/xformcmds.h"
+
+#include "commands/xformshare.h"
 
 #include "core/console.h"
 #include "core/interrupt.h"
@@ -21,127 +21,26 @@
 
 namespace {
 
+using xformshare::Apply;
+using xformshare::Ask;
+using xformshare::Done;
+using xformshare::GuideMarker;
+using xformshare::GuideSegment;
+using xformshare::SetBase;
+using xformshare::Template;
+using PREVIEW_XFORMCMDS = xformshare::PREVIEW;
+
 constexpr double kMinScale = 1e-6;
 constexpr double kDegrees = M_PI / 180.0;
 
 void Copy3Xformcmds(const double* a, double* b)
 {
-    memcpy(b, a, 3 * sizeof(double));
+    xformshare::Copy3(a, b);
 }
 
 double DotXformcmds(const double* a, const double* b)
 {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-// The guide a preview draws: segments, markers and the tracking point.
-struct GUIDE {
-    double segments[3][6];
-    int nsegments;
-    double markers[3][3];
-    int nmarkers;
-    double cursor[3];
-};
-
-void GuideSegment(GUIDE* g, const double* a, const double* b)
-{
-    Copy3Xformcmds(a, g->segments[g->nsegments]);
-    Copy3Xformcmds(b, g->segments[g->nsegments] + 3);
-    g->nsegments++;
-}
-
-void GuideMarker(GUIDE* g, const double* p)
-{
-    Copy3Xformcmds(p, g->markers[g->nmarkers++]);
-}
-
-int DrawGuide(VIEWPORT* vp, void* data)
-{
-    auto* g = static_cast<GUIDE*>(data);
-    if (MouseInterrupt()) return 0;
-    for (int i = 0; i < g->nsegments; ++i) DrawLine(vp, g->segments[i], 2);
-    for (int i = 0; i < g->nmarkers; ++i) DrawPoint(vp, g->markers[i], 2);
-    DrawTrackingPoint(vp, g->cursor);
-    return 1;
-}
-
-// A preview stage: the command's record, how the cursor completes it, and
-// the map it then gives.  update answers 0 when the parameters are not
-// valid, and fills the guide.
-struct PREVIEW_XFORMCMDS {
-    void* rec;
-    int (*update)(PREVIEW_XFORMCMDS* p, const double* cursor);
-    POINTMAPFN map;
-    void* mapdata;
-    int kind, mirrored;
-    int objects;  // 0: the guide only
-    GUIDE guide;
-};
-
-void Preview(GETPOINT* request)
-{
-    auto* p = static_cast<PREVIEW_XFORMCMDS*>(request->userdata);
-    p->guide = GUIDE{};
-    Copy3Xformcmds(request->point, p->guide.cursor);
-    if (!p->update(p, request->point)) {
-        EraseDynamicDraw();
-        return;
-    }
-    if (p->objects)
-        DynamicDrawSelected(request->viewport, MouseInterrupt, p->map, p->mapdata, p->kind,
-                            p->mirrored, DrawGuide, &p->guide);
-    else
-        DynamicDraw(request->viewport, DrawGuide, &p->guide);
-}
-
-// One prompt of the protocol: the template asked until an answer other than
-// the option comes; the option turns copy mode on for good.
-int Ask(const GETPOINT& tmpl, GETPOINT* gp, int* copy, bool offer_copy = true)
-{
-    for (;;) {
-        *gp = tmpl;
-        gp->options = offer_copy && !*copy ? "Copy" : tmpl.options;
-        const int rc = GetPoint(gp);
-        if (rc == 3 && offer_copy && !*copy) {
-            *copy = 1;
-            continue;
-        }
-        return rc;
-    }
-}
-
-void Apply(int copy, POINTMAPFN map, void* data, int kind, int mirrored)
-{
-    EraseDynamicDraw();
-    if (copy)
-        CopyXformSelected(map, data, kind, mirrored);
-    else
-        XformSelectedAndRedraw(map, data, kind, mirrored);
-}
-
-int Done(int result)
-{
-    EraseDynamicDraw();
-    UpdateViewports();
-    return result;
-}
-
-GETPOINT Template(const char* prompt, PREVIEW_XFORMCMDS* preview)
-{
-    GETPOINT gp;
-    InitGetPoint(&gp);
-    gp.prompt = prompt;
-    if (preview) {
-        gp.dyndraw = Preview;
-        gp.userdata = preview;
-    }
-    return gp;
-}
-
-void SetBase(GETPOINT* gp, const double* base)
-{
-    gp->hasbase = 1;
-    Copy3Xformcmds(base, gp->base);
+    return xformshare::Dot(a, b);
 }
 
 // The first prompt of Rotate, Scale and Stretch: a point with "Copy".

@@ -29,6 +29,7 @@
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_extrude_face.h"
 #include "kv/construct/face/kv_face_edges.h"
+#include "kv/construct/face/kv_face_crvs.h"
 #include "kv/construct/surface/kv_srf_coons.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
 #include "kv/construct/surface/kv_srf_ary.h"
@@ -3796,6 +3797,37 @@ bool xff_pcrv_patches_run(KV_OB* in, KV_OB** out)
     return pc != nullptr;
 }
 
+// Faces from boundary curves: a rational quarter arc (the input) with a
+// quadratic of two spans, a line and a diagonal closing the loop; or the
+// arc and a second one above it running the other way.
+KV_SPLINE* face_crvs_arc(double z, bool back)
+{
+    const double w = std::sqrt(0.5);
+    std::vector<double> p = {1, 0, z, 1, 1, 1, z, w, 0, 1, z, 1};
+    if (back) {
+        std::swap_ranges(p.begin(), p.begin() + 4, p.begin() + 8);
+    }
+    return kvtest::make_spline(3, 2, {0, 0, 1, 1}, p, 1);
+}
+
+bool face_4crvs_run(KV_OB* in, KV_OB** out)
+{
+    static KV_SPLINE* side[3] = {};
+    if (!side[0]) {
+        side[0] = kvtest::make_spline(3, 2, {0, 0, 0.4, 1, 1}, {0, 1, 0, 0, 1.5, 0, 0, 2.5, 0, 0, 3, 0});
+        side[1] = kvtest::make_spline(3, 1, {0, 1}, {3, 3, 0, 0, 3, 0});
+        side[2] = kvtest::make_spline(3, 1, {0, 1}, {3, 3, 0, 1, 0, 0});
+    }
+    return kv_face_from_4crvs(0, in, side[1], side[2], side[0], out) == 0;
+}
+
+bool face_2crvs_run(KV_OB* in, KV_OB** out)
+{
+    static KV_SPLINE* other = nullptr;
+    if (!other) other = face_crvs_arc(1, true);
+    return kv_face_from_2crvs(1, in, other, out) == 0;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -5678,6 +5710,10 @@ const SWEEP kSweeps[] = {
      },
      true},
     {"kv_smat_solve with fill-in", any_input, smat_sweep_fixtures::solve_run, true},
+    {"kv_face_from_4crvs, an arc among free curves", [] { return (KV_OB*)face_crvs_arc(0, false); },
+     face_4crvs_run, true},
+    {"kv_face_from_2crvs, two arcs", [] { return (KV_OB*)face_crvs_arc(0, false); }, face_2crvs_run,
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

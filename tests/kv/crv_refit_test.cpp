@@ -380,6 +380,20 @@ TEST(CrvsRefitCompatible, StatusCodes)
         EXPECT_EQ(knots_of(out[i]), knots_of(out[0])) << i;
     }
     for (int i = 0; i < 64; ++i) del(out[i]);
+    // A curve of one coordinate takes part.
+    KV_SPLINE* one = make_spline(1, 2, {0, 0, 1, 1}, {0, 3, 1});
+    KV_OB* with_one[2] = {one, s};
+    ASSERT_EQ(kv_crvs_refit_compatible(2, with_one, 1e-3, 8, out.data()), 0);
+    EXPECT_EQ(out[0]->dim, 1);
+    del(out[0]);
+    del(out[1]);
+    KV_SPLINE* fit1 = nullptr;
+    KV_CRV_REFIT rec1{one, 0, 1, 1e-3, 8, &fit1};
+    EXPECT_EQ(kv_crv_refit(&rec1), 0);
+    ASSERT_NE(fit1, nullptr);
+    EXPECT_EQ(fit1->dim, 1);
+    del(fit1);
+    del(one);
     KV_SURFACE* srf = make_srf(cubic_data(1, 1));
     KV_POINT* pt = make_point({1, 2, 3});
     KV_OB* with_srf[2] = {s, srf};

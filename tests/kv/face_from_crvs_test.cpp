@@ -303,6 +303,9 @@ TEST(FaceFrom2Crvs, BoundaryDirectionsAndTheRuledClosedForm)
         // B's start meets A's end E: B turned to end there.
         {"B starts at A's end", seg({0, 0, 0}, {4, 0, 0}), seg({4, 0, 0}, {0, 3, 0}), 0, true, 0, 0},
         {"B ends at A's end", seg({0, 0, 0}, {4, 0, 0}), seg({0, 3, 0}, {4, 0, 0}), 0, false, 0, 0},
+        // The meeting end decides even where the direction vote would not
+        // turn B (it runs on the way A does).
+        {"B runs on from A's end", seg({0, 0, 0}, {4, 0, 0}), seg({4, 0, 0}, {8, 1, 0}), 0, true, 0, 0},
         // Only A's start meets B.
         {"B starts at A's start", seg({0, 0, 0}, {4, 0, 0}), seg({0, 0, 0}, {2, 3, 1}), 0, false, 0, 0},
         {"B ends at A's start", seg({0, 0, 0}, {4, 0, 0}), seg({2, 3, 1}, {0, 0, 0}), 0, true, 0, 0},

@@ -27,7 +27,8 @@ namespace {
 KV_SPLINE* circle(double r)
 {
     const double w = std::sqrt(0.5);
-    const double P[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    const double P[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
+                            {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
     std::vector<double> pts;
     for (int k = 0; k < 9; ++k) pts.insert(pts.end(), {r * P[k][0], r * P[k][1], 0, k % 2 ? w : 1});
     return make_spline(3, 2, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}, pts, 1);
@@ -49,7 +50,8 @@ KV_SPLINE* sine(int spans)
     return make_spline(3, 5, knots, pts);
 }
 
-double seg_dist(const std::vector<double>& P, const std::vector<double>& A, const std::vector<double>& B)
+double seg_dist(const std::vector<double>& P, const std::vector<double>& A,
+                const std::vector<double>& B)
 {
     double ab2 = 0, ap = 0;
     const size_t d = A.size();
@@ -165,8 +167,12 @@ TEST(CrvRefit, CircleAndSineWithinTheToleranceAtDenseSamples)
         ASSERT_EQ(kv_crv_refit(&rec), 0) << tol;
         EXPECT_EQ(domain0(fit), 7.25);
         EXPECT_EQ(domain1(fit), 19.5);
-        EXPECT_LT(hausdorff_one_way(dense(fit, 7.25, 19.5, 2000), dense(s, 7.25, 19.5, 8000)), slack) << tol;
-        EXPECT_LT(hausdorff_one_way(dense(s, 7.25, 19.5, 2000), dense(fit, 7.25, 19.5, 8000)), slack) << tol;
+        EXPECT_LT(hausdorff_one_way(dense(fit, 7.25, 19.5, 2000), dense(s, 7.25, 19.5, 8000)),
+                  slack)
+            << tol;
+        EXPECT_LT(hausdorff_one_way(dense(s, 7.25, 19.5, 2000), dense(fit, 7.25, 19.5, 8000)),
+                  slack)
+            << tol;
         del(fit);
         del(s);
     }
@@ -195,8 +201,8 @@ TEST(CrvRefit, StraightCurvesBecomeLines)
         EXPECT_EQ(fit->n, 1) << c.dim;
         EXPECT_EQ(domain0(fit), c.t0);
         EXPECT_EQ(domain1(fit), c.t1);
-        const std::vector<double> a = eval(s, c.t0), b = eval(s, c.t1 - 1e-14), fa = eval(fit, c.t0),
-                                  fb = eval(fit, c.t1 - 1e-14);
+        const std::vector<double> a = eval(s, c.t0), b = eval(s, c.t1 - 1e-14),
+                                  fa = eval(fit, c.t0), fb = eval(fit, c.t1 - 1e-14);
         for (int k = 0; k < c.dim; ++k) {
             EXPECT_NEAR(fa[k], a[k], 1e-9) << c.dim;
             EXPECT_NEAR(fb[k], b[k], 1e-9) << c.dim;
@@ -283,7 +289,8 @@ TEST(RefitCallbacks, CheckPerBlockAndEvalNormalisedTogether)
         {"second block off", {0, 0, 0, 1.08, 1.08}, 1},
         {"the blocks' sum off, each within", {0.07, 0.07, 0, 1.07, 1}, 0},
     };
-    for (const CASE& c : cases) EXPECT_EQ(kv_refit_check(0, 4, &data, 2, dims, sample, c.seg), c.want) << c.name;
+    for (const CASE& c : cases)
+        EXPECT_EQ(kv_refit_check(0, 4, &data, 2, dims, sample, c.seg), c.want) << c.name;
     // Tolerance 0 takes only equal points.
     KV_REFIT zero{nullptr, 0};
     EXPECT_EQ(kv_refit_check(0, 4, &zero, 2, dims, sample, sample), 0);
@@ -352,8 +359,12 @@ TEST(CrvsRefitCompatible, AGroupOfThreeSharesItsKnots)
     for (int i = 1; i < 3; ++i) {
         const double a = domain0(truth[i]), b = domain1(truth[i]);
         const double fa = domain0(out[i]), fb = domain1(out[i]);
-        EXPECT_LT(hausdorff_one_way(dense(out[i], fa, fb, 3000), dense(truth[i], a, b, 12000)), 1.01 * tol) << i;
-        EXPECT_LT(hausdorff_one_way(dense(truth[i], a, b, 3000), dense(out[i], fa, fb, 12000)), 1.01 * tol) << i;
+        EXPECT_LT(hausdorff_one_way(dense(out[i], fa, fb, 3000), dense(truth[i], a, b, 12000)),
+                  1.01 * tol)
+            << i;
+        EXPECT_LT(hausdorff_one_way(dense(truth[i], a, b, 3000), dense(out[i], fa, fb, 12000)),
+                  1.01 * tol)
+            << i;
     }
     for (KV_SPLINE*& f : out) del(f);
     del(c);

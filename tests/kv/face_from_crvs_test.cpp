@@ -115,20 +115,23 @@ TEST(SrfBetweenCrvs, RulingsJoinTheCurvesPointsAtEqualFractions)
         {"parallel lines", seg({0, 0, 0}, {4, 0, 0}), seg({0, 3, 0}, {4, 3, 0}), 0, 1, true, false},
         {"P reversed", seg({0, 0, 0}, {4, 0, 0}), seg({0, 3, 0}, {4, 3, 0}), 1, 1, true, false},
         {"Q reversed", seg({0, 0, 0}, {4, 0, 0}), seg({0, 3, 0}, {4, 3, 0}), 0, 0, true, false},
-        {"both reversed, skew lines", seg({0, 0, 0}, {4, 0, 1}), seg({0, 3, 2}, {1, 5, 0}), 1, 0, true,
-         false},
+        {"both reversed, skew lines", seg({0, 0, 0}, {4, 0, 1}), seg({0, 3, 2}, {1, 5, 0}), 1, 0,
+         true, false},
         {"arcs of one angle in parallel planes", arc(kO, kX, kY, 1, 0, kQ),
          arc({0, 0, 2}, kX, kY, 3, 0.3, 0.3 + kQ), 0, 1, true, false},
-        {"arcs sharing their ends", arc(kO, kX, kY, 1, 0, kQ), arc({1, 1, 0}, kX, kY, 1, -kQ, -2 * kQ),
-         0, 1, true, false},
+        {"arcs sharing their ends", arc(kO, kX, kY, 1, 0, kQ),
+         arc({1, 1, 0}, kX, kY, 1, -kQ, -2 * kQ), 0, 1, true, false},
         // Different weights: the ruling's point moves off the fraction but
         // stays on the segment.
         {"arc and a line of three spans", arc(kO, kX, kY, 2, 0, 1.2),
-         make_spline(3, 1, {0, 0.2, 0.7, 1}, {3, 0, 1, 3, 1, 1, 2, 2, 1, 0, 3, 1}), 0, 1, false, false},
+         make_spline(3, 1, {0, 0.2, 0.7, 1}, {3, 0, 1, 3, 1, 1, 2, 2, 1, 0, 3, 1}), 0, 1, false,
+         false},
         {"a cubic and a quadratic of two spans",
          make_spline(3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, -1, 0, 3, 0, 0}),
-         make_spline(3, 2, {0, 0, 0.3, 1, 1}, {0, 2, 1, 1, 3, 1, 2, 3, 2, 3, 2, 1}), 0, 0, true, false},
-        {"the lines as curves", seg({0, 0, 0}, {4, 0, 0}), seg({0, 3, 0}, {4, 3, 0}), 1, 0, true, true},
+         make_spline(3, 2, {0, 0, 0.3, 1, 1}, {0, 2, 1, 1, 3, 1, 2, 3, 2, 3, 2, 1}), 0, 0, true,
+         false},
+        {"the lines as curves", seg({0, 0, 0}, {4, 0, 0}), seg({0, 3, 0}, {4, 3, 0}), 1, 0, true,
+         true},
     };
     for (const CASE& c : cases) {
         KV_OB* P = c.P;
@@ -227,28 +230,34 @@ TEST(SrfCoonsBlend, PositionRuleOnNetsOfSeveralSizes)
                     d[k].pts.insert(d[k].pts.end(), {double(i), double(j), z, w});
                 }
         }
-        KV_SURFACE* S = make_srf(d[0]);
-        KV_SURFACE* T = make_srf(d[1]);
-        ASSERT_EQ(kv_srf_coons_blend(S, T), 0) << c.m << " x " << c.n;
-        double zmax = 0;
-        for (int j = 0; j <= c.n; ++j)
-            for (int i = 0; i <= c.m; ++i) {
-                const char want = c.rows[c.n - j][i];
-                const double z = want == 'S' ? 0 : want == 'T' ? 100 : 50;
-                const double w = want == 'S' ? 1 : want == 'T' ? 3 : 2;
-                KV_SNODE* nd = kv_srf_node_at(S, i, j);
-                ASSERT_NE(nd, nullptr);
-                EXPECT_EQ(nd->Pw[0], i) << c.m << " x " << c.n << " at " << i << ", " << j;
-                EXPECT_EQ(nd->Pw[1], j) << c.m << " x " << c.n << " at " << i << ", " << j;
-                EXPECT_EQ(nd->Pw[2], z) << c.m << " x " << c.n << " at " << i << ", " << j;
-                EXPECT_EQ(nd->Pw[3], w) << c.m << " x " << c.n << " at " << i << ", " << j;
-                zmax = std::max(zmax, z);
-            }
-        // The box follows the new net.
-        ASSERT_NE(S->box, nullptr);
-        EXPECT_EQ(S->box->max[2], zmax) << c.m << " x " << c.n;
-        del(S);
-        del(T);
+        // Rational in both directions, then in u only (the weights are
+        // constant, so either kind holds): the weight is blended either way.
+        for (int only_u = 0; only_u < 2; ++only_u) {
+            KV_SURFACE* S = make_srf(d[0]);
+            KV_SURFACE* T = make_srf(d[1]);
+            ASSERT_TRUE(S->ratu && S->ratv && T->ratu && T->ratv);
+            if (only_u) S->ratv = T->ratv = 0;
+            ASSERT_EQ(kv_srf_coons_blend(S, T), 0) << c.m << " x " << c.n;
+            double zmax = 0;
+            for (int j = 0; j <= c.n; ++j)
+                for (int i = 0; i <= c.m; ++i) {
+                    const char want = c.rows[c.n - j][i];
+                    const double z = want == 'S' ? 0 : want == 'T' ? 100 : 50;
+                    const double w = want == 'S' ? 1 : want == 'T' ? 3 : 2;
+                    KV_SNODE* nd = kv_srf_node_at(S, i, j);
+                    ASSERT_NE(nd, nullptr);
+                    EXPECT_EQ(nd->Pw[0], i) << c.m << " x " << c.n << " at " << i << ", " << j;
+                    EXPECT_EQ(nd->Pw[1], j) << c.m << " x " << c.n << " at " << i << ", " << j;
+                    EXPECT_EQ(nd->Pw[2], z) << c.m << " x " << c.n << " at " << i << ", " << j;
+                    EXPECT_EQ(nd->Pw[3], w) << c.m << " x " << c.n << " at " << i << ", " << j;
+                    zmax = std::max(zmax, z);
+                }
+            // The box follows the new net.
+            ASSERT_NE(S->box, nullptr);
+            EXPECT_EQ(S->box->max[2], zmax) << c.m << " x " << c.n;
+            del(S);
+            del(T);
+        }
     }
 }
 
@@ -292,40 +301,47 @@ TEST(FaceFrom2Crvs, BoundaryDirectionsAndTheRuledClosedForm)
         KV_SPLINE* A;
         KV_SPLINE* B;
         int side;
-        bool revB;  // the truth: B runs against A's boundary direction
+        bool revB;      // the truth: B runs against A's boundary direction
         double Lu, Lv;  // the domain by net lengths; 0: not checked
     };
     const CASE cases[] = {
         {"parallel lines", seg({0, 0, 0}, {4, 0, 0}), seg({0, 3, 0}, {4, 3, 0}), 0, false, 3, 4},
-        {"parallel lines, side 1", seg({0, 0, 0}, {4, 0, 0}), seg({0, 3, 0}, {4, 3, 0}), 1, true, 3, 4},
+        {"parallel lines, side 1", seg({0, 0, 0}, {4, 0, 0}), seg({0, 3, 0}, {4, 3, 0}), 1, true, 3,
+         4},
         {"opposed lines", seg({0, 0, 0}, {4, 0, 0}), seg({4, 3, 0}, {0, 3, 0}), 0, true, 3, 4},
-        {"opposed lines, side 1", seg({0, 0, 0}, {4, 0, 0}), seg({4, 3, 0}, {0, 3, 0}), 1, false, 3, 4},
+        {"opposed lines, side 1", seg({0, 0, 0}, {4, 0, 0}), seg({4, 3, 0}, {0, 3, 0}), 1, false, 3,
+         4},
         // B's start meets A's end E: B turned to end there.
-        {"B starts at A's end", seg({0, 0, 0}, {4, 0, 0}), seg({4, 0, 0}, {0, 3, 0}), 0, true, 0, 0},
+        {"B starts at A's end", seg({0, 0, 0}, {4, 0, 0}), seg({4, 0, 0}, {0, 3, 0}), 0, true, 0,
+         0},
         {"B ends at A's end", seg({0, 0, 0}, {4, 0, 0}), seg({0, 3, 0}, {4, 0, 0}), 0, false, 0, 0},
         // The meeting end decides even where the direction vote would not
         // turn B (it runs on the way A does).
-        {"B runs on from A's end", seg({0, 0, 0}, {4, 0, 0}), seg({4, 0, 0}, {8, 1, 0}), 0, true, 0, 0},
-        // Only A's start meets B.
-        {"B starts at A's start", seg({0, 0, 0}, {4, 0, 0}), seg({0, 0, 0}, {2, 3, 1}), 0, false, 0, 0},
-        {"B ends at A's start", seg({0, 0, 0}, {4, 0, 0}), seg({2, 3, 1}, {0, 0, 0}), 0, true, 0, 0},
-        {"B ends at A's start, side 1", seg({0, 0, 0}, {4, 0, 0}), seg({2, 3, 1}, {4, 0, 0}), 1, true, 0,
+        {"B runs on from A's end", seg({0, 0, 0}, {4, 0, 0}), seg({4, 0, 0}, {8, 1, 0}), 0, true, 0,
          0},
-        {"within the fine tolerance", seg({0, 0, 0}, {4, 0, 0}), seg({4.0009, 0, 0}, {0, 3, 0}), 0, true,
-         0, 0},
-        {"two arcs sharing their ends", arc(kO, kX, kY, 1, 0, kQ), arc({1, 1, 0}, kX, kY, 1, -kQ, -2 * kQ),
-         0, false, 0, 0},
+        // Only A's start meets B.
+        {"B starts at A's start", seg({0, 0, 0}, {4, 0, 0}), seg({0, 0, 0}, {2, 3, 1}), 0, false, 0,
+         0},
+        {"B ends at A's start", seg({0, 0, 0}, {4, 0, 0}), seg({2, 3, 1}, {0, 0, 0}), 0, true, 0,
+         0},
+        {"B ends at A's start, side 1", seg({0, 0, 0}, {4, 0, 0}), seg({2, 3, 1}, {4, 0, 0}), 1,
+         true, 0, 0},
+        {"within the fine tolerance", seg({0, 0, 0}, {4, 0, 0}), seg({4.0009, 0, 0}, {0, 3, 0}), 0,
+         true, 0, 0},
+        {"two arcs sharing their ends", arc(kO, kX, kY, 1, 0, kQ),
+         arc({1, 1, 0}, kX, kY, 1, -kQ, -2 * kQ), 0, false, 0, 0},
         {"two arcs sharing their ends, side 1", arc(kO, kX, kY, 1, 0, kQ),
          arc({1, 1, 0}, kX, kY, 1, -kQ, -2 * kQ), 1, true, 0, 0},
-        {"arcs apart, one way", arc(kO, kX, kY, 1, 0, kQ), arc({0, 0, 2}, kX, kY, 1, 0.2, 0.2 + kQ), 0,
-         false, 0, 0},
-        {"arcs apart, opposed", arc(kO, kX, kY, 1, 0, kQ), arc({0, 0, 2}, kX, kY, 1, kQ, 0), 0, true, 0, 0},
-        {"arcs apart, opposed, side 1", arc(kO, kX, kY, 1, 0, kQ), arc({0, 0, 2}, kX, kY, 1, kQ, 0), 1,
-         false, 0, 0},
+        {"arcs apart, one way", arc(kO, kX, kY, 1, 0, kQ), arc({0, 0, 2}, kX, kY, 1, 0.2, 0.2 + kQ),
+         0, false, 0, 0},
+        {"arcs apart, opposed", arc(kO, kX, kY, 1, 0, kQ), arc({0, 0, 2}, kX, kY, 1, kQ, 0), 0,
+         true, 0, 0},
+        {"arcs apart, opposed, side 1", arc(kO, kX, kY, 1, 0, kQ), arc({0, 0, 2}, kX, kY, 1, kQ, 0),
+         1, false, 0, 0},
         // Too near perpendicular counts as opposed.
         {"perpendicular", seg({0, 0, 0}, {1, 0, 0}), seg({0.5, 1, 0}, {0.5, 1, 1}), 0, true, 0, 0},
-        {"perpendicular, side 1", seg({0, 0, 0}, {1, 0, 0}), seg({0.5, 1, 0}, {0.5, 1, 1}), 1, false, 0,
-         0},
+        {"perpendicular, side 1", seg({0, 0, 0}, {1, 0, 0}), seg({0.5, 1, 0}, {0.5, 1, 1}), 1,
+         false, 0, 0},
     };
     for (const CASE& c : cases) {
         KV_OB* out = nullptr;
@@ -408,12 +424,13 @@ TEST(FaceFrom4Crvs, FourLinesInAnyOrderGiveTheBilinearPatch)
             for (const auto& p : perms) {
                 KV_SPLINE* s[4];
                 for (int k = 0; k < 4; ++k)
-                    s[k] = (rev >> k) & 1 ? seg(ends[k][1], ends[k][0]) : seg(ends[k][0], ends[k][1]);
+                    s[k] =
+                        (rev >> k) & 1 ? seg(ends[k][1], ends[k][0]) : seg(ends[k][0], ends[k][1]);
                 KV_OB* out = nullptr;
                 const int rc = kv_face_from_4crvs(side, s[0], s[p[0]], s[p[1]], s[p[2]], &out);
-                const std::string name = "side " + std::to_string(side) + " rev " + std::to_string(rev) +
-                                         " order " + std::to_string(p[0]) + std::to_string(p[1]) +
-                                         std::to_string(p[2]);
+                const std::string name = "side " + std::to_string(side) + " rev " +
+                                         std::to_string(rev) + " order " + std::to_string(p[0]) +
+                                         std::to_string(p[1]) + std::to_string(p[2]);
                 ASSERT_EQ(rc, 0) << name;
                 ASSERT_EQ(kv_type(out), KV_SURFACE_ID) << name;
                 // A's boundary start: its start for side 0, its end for 1.
@@ -423,7 +440,8 @@ TEST(FaceFrom4Crvs, FourLinesInAnyOrderGiveTheBilinearPatch)
                     for (int is = 0; is <= 6; ++is) {
                         const double s_ = is / 6.0, t = it / 6.0;
                         const V3 want = bilinear(P00, P10, P01, P11, a_from_p00 ? s_ : 1 - s_, t);
-                        worst = std::max(worst, dist(srf_at(static_cast<KV_SURFACE*>(out), s_, t), want));
+                        worst = std::max(worst,
+                                         dist(srf_at(static_cast<KV_SURFACE*>(out), s_, t), want));
                     }
                 EXPECT_LT(worst, 1e-9) << name;
                 kv_delete(&out);
@@ -447,8 +465,9 @@ TEST(FaceFrom4Crvs, PlanarFaceWithACurvedSideKeepsItsBoundaries)
     const V3 c0{a0[0], 3, 0}, c1{a1[0], 3, 0};
     // B: A's end up to c1 as a quadratic of two spans; C: c1 back to c0; D:
     // c0 down to A's start, cubic.
-    KV_SPLINE* B = make_spline(3, 2, {0, 0, 0.4, 1, 1},
-                               {a1[0], a1[1], 0, a1[0], a1[1] + 0.6, 0, a1[0], 1.8, 0, a1[0], 3, 0});
+    KV_SPLINE* B =
+        make_spline(3, 2, {0, 0, 0.4, 1, 1},
+                    {a1[0], a1[1], 0, a1[0], a1[1] + 0.6, 0, a1[0], 1.8, 0, a1[0], 3, 0});
     KV_SPLINE* C = seg(c1, c0);
     KV_SPLINE* D = make_spline(3, 3, {0, 0, 0, 1, 1, 1},
                                {c0[0], 3, 0, c0[0], 2, 0, c0[0], 0.5, 0, a0[0], a0[1], 0});
@@ -466,9 +485,12 @@ TEST(FaceFrom4Crvs, PlanarFaceWithACurvedSideKeepsItsBoundaries)
             worst = std::max(worst, dist(srf_at(srf, f, 0), crv_at(A, f, s1)));
             worst = std::max(worst, dist(srf_at(srf, f, 1), crv_at(C, f, !s1)));
             // D runs from c0 to A's start, B from A's end to c1.
-            worst = std::max(worst, dist(srf_at(srf, 0, f), s1 ? crv_at(B, f, false) : crv_at(D, f, true)));
-            worst = std::max(worst, dist(srf_at(srf, 1, f), s1 ? crv_at(D, f, true) : crv_at(B, f, false)));
-            for (int j = 0; j <= 10; ++j) off_plane = std::max(off_plane, std::fabs(srf_at(srf, f, j / 10.0)[2]));
+            worst = std::max(
+                worst, dist(srf_at(srf, 0, f), s1 ? crv_at(B, f, false) : crv_at(D, f, true)));
+            worst = std::max(
+                worst, dist(srf_at(srf, 1, f), s1 ? crv_at(D, f, true) : crv_at(B, f, false)));
+            for (int j = 0; j <= 10; ++j)
+                off_plane = std::max(off_plane, std::fabs(srf_at(srf, f, j / 10.0)[2]));
         }
         EXPECT_LT(worst, 1e-9) << "side " << side;
         EXPECT_LT(off_plane, 1e-12) << "side " << side;

@@ -46,8 +46,8 @@ int kv_refit_check(int, int, void* data, int c, const int* dims, const double* s
     return 0;
 }
 
-int kv_refit_eval(int, int, void* data, int c, const int* dims, const KV_FIT_PT*,
-                  const KV_FIT_PT*, double* tm, double* Pm, double* Dm)
+int kv_refit_eval(int, int, void* data, int c, const int* dims, const KV_FIT_PT*, const KV_FIT_PT*,
+                  double* tm, double* Pm, double* Dm)
 {
     KV_OB** curves = static_cast<KV_REFIT*>(data)->curves;
     int off = 0;
@@ -107,8 +107,8 @@ int kv_crvs_refit_compatible(int n, KV_OB** curves, double tol, int option, KV_S
     int total = 0;
     for (int i = 0; i < n; ++i) {
         double d[2];
-        if (!curves[i] || !kv_is_a(kv_type(curves[i]), KV_POB1_ID) || (dims[i] = kv_dim(curves[i])) < 1 ||
-            kv_domain(curves[i], d) < 0)
+        if (!curves[i] || !kv_is_a(kv_type(curves[i]), KV_POB1_ID) ||
+            (dims[i] = kv_dim(curves[i])) < 1 || kv_domain(curves[i], d) < 0)
             return -2;
         t[0][i] = d[0];
         t[1][i] = 0.5 * (d[0] + d[1]);
@@ -116,7 +116,9 @@ int kv_crvs_refit_compatible(int n, KV_OB** curves, double tol, int option, KV_S
         total += dims[i];
     }
     double local[6 * kStackDims];
-    double* work = total <= kStackDims ? local : static_cast<double*>(kv_alloc_array(6 * total, sizeof(double)));
+    double* work = total <= kStackDims
+                       ? local
+                       : static_cast<double*>(kv_alloc_array(6 * total, sizeof(double)));
     if (!work) return -1;
     KV_FIT_PT pt[3];
     int rc = 0;

@@ -23,8 +23,7 @@ int kv_refit_check(int depth, int max_depth, void* data, int c, const int* dims,
 // (tm unchanged).  0; -1 when an evaluation fails or the stacked vector is
 // zero.
 int kv_refit_eval(int depth, int max_depth, void* data, int c, const int* dims,
-                  const KV_FIT_PT* start, const KV_FIT_PT* end, double* tm, double* Pm,
-                  double* Dm);
+                  const KV_FIT_PT* start, const KV_FIT_PT* end, double* tm, double* Pm, double* Dm);
 
 // One refit: curve over [t0, t1] within tol, option the fit's maximum
 // depth; *result receives the new spline.

@@ -457,9 +457,8 @@ TEST(FaceFrom4Crvs, FourLinesInAnyOrderGiveTheBilinearPatch)
 // form (it averages the two nets).
 TEST(FaceFrom4Crvs, PlanarFaceWithACurvedSideKeepsItsBoundaries)
 {
-    // A: the arc from (2, 0) over the top to (0, 0)'s right... run from
-    // (3, 0) to (-1, 0) about (1, 0) with radius 2 would bulge; take the
-    // lower half instead so that the face is the region above it.
+    // A: the lower arc of radius 2 about (1, 0), from angle 0.4 - pi to
+    // -0.4; the face is the region above it up to y = 3.
     KV_SPLINE* A = arc({1, 0, 0}, kX, kY, 2, -M_PI + 0.4, -0.4);
     const V3 a0 = crv_at(A, 0, false), a1 = crv_at(A, 1, false);
     const V3 c0{a0[0], 3, 0}, c1{a1[0], 3, 0};

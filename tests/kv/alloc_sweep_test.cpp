@@ -29,6 +29,7 @@
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_extrude_face.h"
 #include "kv/construct/face/kv_face_edges.h"
+#include "kv/construct/face/kv_face_crvs.h"
 #include "kv/construct/surface/kv_srf_coons.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
 #include "kv/construct/surface/kv_srf_ary.h"
@@ -65,6 +66,7 @@
 #include "kv/object/topology/kv_access.h"
 #include "kv/construct/fit/kv_fit.h"
 #include "kv/construct/fit/kv_fit_eval.h"
+#include "kv/construct/fit/kv_crv_refit.h"
 #include "kv/construct/curve/kv_pcrv_fit.h"
 #include "kv/eval/surface/kv_fit_ssx.h"
 #include "kv/eval/surface/kv_srf_dir.h"
@@ -4245,6 +4247,64 @@ bool merge_split_sweep_run(KV_OB* in, KV_OB** out)
     return S != nullptr;
 }
 
+// Faces from boundary curves: a rational quarter arc (the input) with a
+// quadratic of two spans, a line and a diagonal closing the loop; or the
+// arc and a second one above it running the other way.
+KV_SPLINE* face_crvs_arc(double z, bool back)
+{
+    const double w = std::sqrt(0.5);
+    std::vector<double> p = {1, 0, z, 1, 1, 1, z, w, 0, 1, z, 1};
+    if (back) {
+        std::swap_ranges(p.begin(), p.begin() + 4, p.begin() + 8);
+    }
+    return kvtest::make_spline(3, 2, {0, 0, 1, 1}, p, 1);
+}
+
+bool face_4crvs_run(KV_OB* in, KV_OB** out)
+{
+    static KV_SPLINE* side[3] = {};
+    if (!side[0]) {
+        side[0] = kvtest::make_spline(3, 2, {0, 0, 0.4, 1, 1}, {0, 1, 0, 0, 1.5, 0, 0, 2.5, 0, 0, 3, 0});
+        side[1] = kvtest::make_spline(3, 1, {0, 1}, {3, 3, 0, 0, 3, 0});
+        side[2] = kvtest::make_spline(3, 1, {0, 1}, {3, 3, 0, 1, 0, 0});
+    }
+    return kv_face_from_4crvs(0, in, side[1], side[2], side[0], out) == 0;
+}
+
+bool face_2crvs_run(KV_OB* in, KV_OB** out)
+{
+    static KV_SPLINE* other = nullptr;
+    if (!other) other = face_crvs_arc(1, true);
+    return kv_face_from_2crvs(1, in, other, out) == 0;
+}
+
+// Three curves refitted together (the input, the arc above it and a
+// quadratic of two spans); the fits come back as one list.
+bool refit_compatible_run(KV_OB* in, KV_OB** out)
+{
+    static KV_SPLINE* other[2] = {};
+    if (!other[0]) {
+        other[0] = face_crvs_arc(1, true);
+        other[1] = kvtest::make_spline(3, 2, {0, 0, 0.4, 1, 1}, {0, 1, 0, 0, 1.5, 0, 0, 2.5, 0, 1, 3, 0});
+    }
+    KV_OB* group[3] = {in, other[0], other[1]};
+    KV_SPLINE* fits[3] = {};
+    const int rc = kv_crvs_refit_compatible(3, group, 1e-4, 6, fits);
+    if (rc != 0) {
+        for (KV_SPLINE* f : fits) EXPECT_EQ(f, nullptr) << "a fit left behind";
+        return false;
+    }
+    KV_CURVE* crv = kv_crv_new(3);
+    if (!crv) {
+        for (KV_SPLINE*& f : fits) kv_delete(reinterpret_cast<KV_OB**>(&f));
+        return false;
+    }
+    crv->form = -1;  // not chained: three separate fits
+    for (KV_SPLINE* f : fits) kv_crv_add_bs(crv, f);
+    *out = crv;
+    return true;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -6219,6 +6279,12 @@ const SWEEP kSweeps[] = {
          return ok;
      },
      true},
+    {"kv_face_from_4crvs, an arc among free curves", [] { return (KV_OB*)face_crvs_arc(0, false); },
+     face_4crvs_run, true},
+    {"kv_face_from_2crvs, two arcs", [] { return (KV_OB*)face_crvs_arc(0, false); }, face_2crvs_run,
+     true},
+    {"kv_crvs_refit_compatible, three curves", [] { return (KV_OB*)face_crvs_arc(0, false); },
+     refit_compatible_run, true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -1,10 +1,24 @@
-// kv_face_crvs.cpp: end meeting and direction of boundary curves.
+// kv_face_crvs.cpp: faces from boundary curves and the tests that chain
+// them.
 #include "kv/construct/face/kv_face_crvs.h"
 
 #include <cmath>
 
+#include "kv/construct/curve/kv_bs_raise.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_improve.h"
+#include "kv/construct/curve/kv_reparam.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/kv_frame.h"
+#include "kv/construct/surface/kv_srf_ary.h"
+#include "kv/construct/surface/kv_srf_ruled.h"
+#include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/surface/kv_srf_setup.h"
 
 namespace {
 
@@ -47,6 +61,62 @@ double sum_fcrv(double Pa[3][4], double Ta[3][4], double Pb[3][4], double Tb[3][
     return s;
 }
 
+// One boundary as a spline of its own: a copy of a spline, a curve merged;
+// null for anything else (a trimmed edge needs the rail fit).
+KV_SPLINE* as_bs_fcrv(KV_OB* c)
+{
+    switch (kv_type(c)) {
+    case KV_SPLINE_ID:
+        return kv_bs_copy(static_cast<KV_SPLINE*>(c), nullptr, nullptr);
+    case KV_CURVE_ID:
+        return kv_crv_to_bs(static_cast<KV_CURVE*>(c));
+    default:
+        return nullptr;
+    }
+}
+
+template <class T> void drop_fcrv(T** ob)
+{
+    if (*ob) kv_delete(reinterpret_cast<KV_OB**>(ob));
+}
+
+// The squared fine tolerance the boundaries must meet within.
+double tol2_fcrv()
+{
+    double tol = 0;
+    kv_get_tol_fine(&tol);
+    return tol * tol;
+}
+
+// A's start S (at the side end) and end E; false when an evaluation fails.
+bool ends_fcrv(KV_OB* A, int side, double* S, double* E)
+{
+    double d[2];
+    for (int k = 0; k < 4; ++k) S[k] = E[k] = 0.0;
+    if (kv_domain(A, d) < 0) return false;
+    if (side == 0) return kv_eval1_0(d[0], A, S) >= 0 && kv_eval1_0_left(d[1], A, E) >= 0;
+    return kv_eval1_0_left(d[1], A, S) >= 0 && kv_eval1_0(d[0], A, E) >= 0;
+}
+
+// The builders' last step: the surface (reparametrised by its net lengths)
+// when tangent-continuous across its breaks, else its shell.  0, or -2 when
+// the shell cannot be made (the surface deleted).
+int srf_or_shell_fcrv(KV_SURFACE* srf, KV_OB** result)
+{
+    kv_srf_param_by_length(srf);
+    KV_OB* ob = srf;
+    if (kv_is_g1(ob) != 1) {
+        KV_SHELL* shell = kv_shell_from_srf(&ob);
+        if (!shell) {
+            drop_fcrv(&ob);
+            return -2;
+        }
+        ob = shell;
+    }
+    *result = ob;
+    return 0;
+}
+
 }  // namespace
 
 int kv_crv_end_meet(double* P, KV_OB* crv, double tol2)
@@ -74,4 +144,110 @@ int kv_crvs_same_dir(KV_OB* A, KV_OB* B)
     const double s = std::fabs(sa) >= std::fabs(sb) ? sa : sb;
     if (std::fabs(s) < 3 * kv_sin_angle_tol) return 2;
     return s < 0 ? 0 : 1;
+}
+
+KV_SURFACE* kv_srf_between_crvs(KV_OB* P, KV_OB* Q, int revP, int keepQ)
+{
+    KV_SPLINE* p = as_bs_fcrv(P);
+    KV_SPLINE* q = p ? as_bs_fcrv(Q) : nullptr;
+    KV_SURFACE* srf = nullptr;
+    if (p && q) {
+        if (revP) kv_bs_reverse(p);
+        if (!keepQ) kv_bs_reverse(q);
+        // The ruling pairs control points one to one, so the pair must end
+        // with one layout even where an insertion near an end was refused.
+        if (kv_bs_domain01(p) == 0 && kv_bs_domain01(q) == 0 && kv_bs_compatible(p, q) == 0 &&
+            p->m == q->m && p->n == q->n && (p->rat != 0) == (q->rat != 0))
+            srf = kv_srf_ruled(p, q, 0.0, 1.0, 0);
+    }
+    drop_fcrv(&p);
+    drop_fcrv(&q);
+    return srf;
+}
+
+int kv_srf_coons_blend(KV_SURFACE* S, KV_SURFACE* T)
+{
+    if (!S || !T || S->dim != T->dim || S->mu != T->mu || S->mv != T->mv || S->nu != T->nu ||
+        S->nv != T->nv || (S->ratu || S->ratv) != (T->ratu || T->ratv))
+        return -1;
+    const int m = S->nu + S->mu - 1, n = S->nv + S->mv - 1;
+    const int len = S->dim + (S->ratu || S->ratv ? 1 : 0);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= m; ++i) {
+            KV_SNODE* s = kv_srf_node_at(S, i, j);
+            KV_SNODE* t = kv_srf_node_at(T, i, j);
+            if (!s || !t || !s->Pw || !t->Pw) continue;
+            if (j == 0 || j == n || ((j == 1 || j == n - 1) && 1 < i && i < m - 1)) continue;
+            if (i == 0 || i == m || ((i == 1 || i == m - 1) && 1 < j && j < n - 1)) {
+                for (int k = 0; k < len; ++k) s->Pw[k] = t->Pw[k];
+                continue;
+            }
+            for (int k = 0; k < len; ++k) s->Pw[k] = 0.5 * (s->Pw[k] + t->Pw[k]);
+        }
+    // The blend is no longer the ruled surface a type may have named.
+    S->stype = 0;
+    kv_srf_set_box(S);
+    kv_srf_set_poles(S);
+    kv_srf_set_forms(S);
+    return 0;
+}
+
+int kv_face_from_2crvs(int side, KV_OB* A, KV_OB* B, KV_OB** result)
+{
+    if (!result) return -1;
+    *result = nullptr;
+    if (!A || !B) return -1;
+    double S[4], E[4];
+    if ((side != 0 && side != 1) || !ends_fcrv(A, side, S, E)) return -2;
+    const double tol2 = tol2_fcrv();
+    int e = kv_crv_end_meet(E, B, tol2);
+    if (e < 0) {
+        const int r = kv_crv_end_meet(S, B, tol2);
+        if (r >= 0)
+            e = 1 - r;
+        else
+            e = kv_crvs_same_dir(A, B) == 1 ? 1 - side : side;
+    }
+    KV_SURFACE* F = kv_srf_between_crvs(A, B, side, e);
+    if (!F) return -2;
+    const int rc = srf_or_shell_fcrv(F, result);
+    if (rc != 0) return rc;
+    return kv_frame_check(result);
+}
+
+int kv_face_from_4crvs(int side, KV_OB* A, KV_OB* B, KV_OB* C, KV_OB* D, KV_OB** result)
+{
+    if (!result) return -1;
+    *result = nullptr;
+    double S[4], E[4];
+    if (!A || !B || !C || !D || (side != 0 && side != 1) || !ends_fcrv(A, side, S, E)) return -2;
+    const double tol2 = tol2_fcrv();
+    // Chain: each next curve is the first of the rest meeting E, which
+    // kv_crv_end_meet moves to that curve's far end.
+    KV_OB* rest[3] = {B, C, D};
+    KV_OB* chain[3] = {};
+    int code[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        for (int r = k; r < 3 && !chain[k]; ++r) {
+            const int c = kv_crv_end_meet(E, rest[r], tol2);
+            if (c < 0) continue;
+            chain[k] = rest[r];
+            code[k] = c;
+            for (int q = r; q > k; --q) rest[q] = rest[q - 1];
+        }
+        if (!chain[k]) return -2;
+    }
+    if (dist2_fcrv(E, S) > tol2) return -2;
+    KV_SURFACE* S1 = kv_srf_between_crvs(A, chain[1], side, code[1]);
+    KV_SURFACE* S2 = kv_srf_between_crvs(chain[2], chain[0], 1 - code[2], 1 - code[0]);
+    if (S1) kv_srf_transpose(S1);
+    int which = 0;
+    if (!S1 || !S2 || kv_srfs_make_compatible(&S1, &S2, &which) != 0 ||
+        kv_srf_coons_blend(S1, S2) != 0) {
+        drop_fcrv(&S1);
+        drop_fcrv(&S2);
+        return -3;
+    }
+    drop_fcrv(&S2);
+    return srf_or_shell_fcrv(S1, result);
 }

@@ -1,7 +1,9 @@
-// kv_face_crvs.h: the tests that chain boundary curves for faces built
-// from two or four curves: which end of a curve meets a point, and whether
-// two curves run the same way.  Curves are any one-parameter objects
-// (splines, curves, trimmed edges), three coordinates.
+// kv_face_crvs.h: faces built from two or four boundary curves: the tests
+// that chain the curves (which end of a curve meets a point, whether two
+// curves run the same way), the surface between two opposite curves, the
+// blend of two such surfaces and the two builders.  Curves are any
+// one-parameter objects (splines, curves, trimmed edges), three
+// coordinates; inputs are never changed.
 #pragma once
 
 #include "kv/object/kv_types.h"
@@ -21,3 +23,38 @@ int kv_crv_end_meet(double* P, KV_OB* crv, double tol2);
 // (A's on a tie) decides when it reaches 3 x the sine of the angle
 // tolerance.
 int kv_crvs_same_dir(KV_OB* A, KV_OB* B);
+
+// The surface between P and Q: u runs linearly over [0, 1] from P (reversed
+// first when revP is set) to Q (reversed when keepQ is 0), v follows the
+// curves on [0, 1].  Splines are copied, curves merged into one spline; the
+// two are made compatible and ruled.  Null for another class, a trimmed
+// edge (its rail fit is not built), a merge or compatibility that fails.
+KV_SURFACE* kv_srf_between_crvs(KV_OB* P, KV_OB* Q, int revP, int keepQ);
+
+// Makes S the blend of its net and T's (same layout; control points
+// i = 0..m in u, j = 0..n in v): S keeps its rows j = 0, n and, for
+// 1 < i < m - 1, j = 1, n - 1; T gives its columns i = 0, m and, for
+// 1 < j < n - 1, i = 1, m - 1 (rows tested first, so corners are S's);
+// every other point is the average of the two, weight included.  S's box,
+// poles and forms recomputed.  0; -1 for null or nets that differ in
+// dimension, degrees, spans or rational kind (S unchanged).
+int kv_srf_coons_blend(KV_SURFACE* S, KV_SURFACE* T);
+
+// The face spanning A and B: side (0 or 1) picks A's end where the
+// boundary starts; B's direction from which of its ends meets A's (within
+// the fine tolerance), else from kv_crvs_same_dir (perpendicular counting
+// as opposed).  The surface, reparametrised by its net lengths, is the
+// result when tangent-continuous across its span breaks, else its shell.
+// 0; -1 null result pointer or curve; -2 a side other than 0 or 1, a failed
+// evaluation or surface; -99 check mode rejected the result (deleted).
+int kv_face_from_2crvs(int side, KV_OB* A, KV_OB* B, KV_OB** result);
+
+// The face bounded by four curves given in any order and direction: they
+// are chained from A's side end through kv_crv_end_meet; the ruled surfaces
+// between A and the opposite curve and between the other two are made
+// compatible and blended (kv_srf_coons_blend).  Result rule as above, no
+// check-mode validation.  0; -1 no result pointer; -2 a null curve, a side
+// other than 0 or 1, a failed evaluation or curves that do not close into
+// a loop; -3 a side surface (a trimmed edge among the curves) or the
+// compatibility failed.
+int kv_face_from_4crvs(int side, KV_OB* A, KV_OB* B, KV_OB* C, KV_OB* D, KV_OB** result);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/curve/kv_conic.h"

@@ -129,7 +129,7 @@ foreach(src ${BENCH_SOURCES})
       set(peer_libs)
     endif()
   endif()
-  if(base STREQUAL "kv_prim_convert_bench")
+  if(base STREQUAL "kv_prim_convert_bench" OR base STREQUAL "kv_x_te_fac_bench")
     find_library(OCCT_TKPrim TKPrim)  # the peer's primitive makers
     if(OCCT_TKPrim)
       list(APPEND peer_libs ${OCCT_TKPrim})

@@ -10,12 +10,16 @@
 // Faces (bounded by their surfaces' domains): the plane patch
 // [-4, 4]^2 of z = 0, a cylinder of radius 2 about the z axis for
 // z in [-2, 2], a bicubic height field of 6 x 6 spans over [0, 6]^2.
-// Edges: lines and cubic splines of 4 spans crossing them.  tol 1e-6;
-// items per second are edge/face pairs.
+// Edges: lines and cubic splines of 4 spans crossing them.  Also every
+// edge of the box [0, 2]^3 against every face of the same box turned 27
+// degrees about (1, 2, 3) through its centre and moved by (0.9, 0.6, 0.4)
+// (truth in closed form: the segment against the face's rectangle in the
+// turned box's frame).  tol 1e-6; items per second are edge/face pairs.
 #include "interleave.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -36,7 +40,15 @@
 #ifdef BRONT_HAVE_PEER
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <gp_Trsf.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
@@ -390,11 +402,232 @@ void BM_PeerEdgeFace(benchmark::State& state)
 }
 #endif
 
+// The box pairs: 12 edges x 6 faces, keyed alike on both sides.
+constexpr double kTurn = 27;
+const double kAxis[3] = {1, 2, 3}, kMove[3] = {0.9, 0.6, 0.4};
+
+// The turned box's map: X = R (L - c) + c + m; and back.
+void turn(const double* in, double* out, bool back)
+{
+    const double n = std::sqrt(14.0), k[3] = {kAxis[0] / n, kAxis[1] / n, kAxis[2] / n};
+    const double a = (back ? -kTurn : kTurn) * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    double v[3];
+    for (int i = 0; i < 3; ++i) v[i] = in[i] - 1 - (back ? kMove[i] : 0);
+    const double kv = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    const double x[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
+    for (int i = 0; i < 3; ++i) out[i] = v[i] * c + x[i] * s + k[i] * kv * (1 - c) + 1 + (back ? 0 : kMove[i]);
+}
+
+// The face of the turned box a world point's face lies on: axis * 2 + side.
+int box_face_key(const double* X)
+{
+    double L[3];
+    turn(X, L, true);
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(L[i]) < 1e-6) return 2 * i;
+        if (std::fabs(L[i] - 2) < 1e-6) return 2 * i + 1;
+    }
+    return -1;
+}
+
+// The edge a -> b against the turned box's face key: the crossing point.
+Vec box_truth(const double* a, const double* b, int key)
+{
+    double La[3], Lb[3];
+    turn(a, La, true);
+    turn(b, Lb, true);
+    const int i = key / 2;
+    const double val = key % 2 ? 2.0 : 0.0, ga = La[i] - val, gb = Lb[i] - val;
+    if ((ga < 0) == (gb < 0)) return {};
+    const double t = ga / (ga - gb);
+    for (int j = 0; j < 3; ++j) {
+        const double L = La[j] + t * (Lb[j] - La[j]);
+        if (j != i && (L < 0 || L > 2)) return {};
+    }
+    return {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+}
+
+struct BoxSet {
+    const char* name = "box edges x turned box faces";
+    KV_SHELL *a = nullptr, *b = nullptr;
+    std::vector<KV_TEDGE*> edges;  // one of each twin pair
+    std::vector<Vec> ends;         // a and b of each edge
+    KV_FACE* faces[6] = {};
+    Vec truth[12][6];
+    int points = 0, kernel_wrong = 0, peer_wrong = 0, disagree = 0;
+#ifdef BRONT_HAVE_PEER
+    std::vector<TopoDS_Edge> pedges;
+    TopoDS_Face pfaces[6];
+    Handle(IntTools_Context) ctx = new IntTools_Context;
+#endif
+    Vec kernel(size_t e, int f) const
+    {
+        Vec out;
+        KV_TEFXD* ring = nullptr;
+        int st = 0, err = 0;
+        kv_x_te_fac(edges[e], faces[f], kTol, &ring, &st, &err);
+        for (KV_TEFXD* x = ring; x; x = x->next == ring ? nullptr : x->next) out.insert(out.end(), x->pt, x->pt + 3);
+        kv_free_tefxd_ring(&ring);
+        return out;
+    }
+#ifdef BRONT_HAVE_PEER
+    Vec peer(size_t e, int f) const
+    {
+        Vec out;
+        IntTools_EdgeFace x;
+        x.SetEdge(pedges[e]);
+        x.SetFace(pfaces[f]);
+        x.SetContext(ctx);
+        double t0 = 0, t1 = 0;
+        Handle(Geom_Curve) c = BRep_Tool::Curve(pedges[e], t0, t1);
+        x.SetRange(t0, t1);
+        x.Perform();
+        if (!x.IsDone()) return out;
+        const IntTools_SequenceOfCommonPrts& parts = x.CommonParts();
+        for (int i = 1; i <= parts.Length(); ++i) {
+            const IntTools_CommonPrt& p = parts(i);
+            const double t = p.Type() == TopAbs_VERTEX ? p.VertexParameter1()
+                                                        : 0.5 * (p.Range1().First() + p.Range1().Last());
+            const gp_Pnt P = c->Value(t);
+            out.insert(out.end(), {P.X(), P.Y(), P.Z()});
+        }
+        return out;
+    }
+#endif
+};
+
+BoxSet& box_set()
+{
+    static BoxSet s = [] {
+        kv_init();
+        BoxSet s;
+        const double O[3] = {0, 0, 0}, D[3] = {2, 2, 2}, C[3] = {1, 1, 1};
+        s.a = kv_bld_box_shell(O, D);
+        s.b = kv_bld_box_shell(O, D);
+        kv_rotate((KV_OB*)s.b, C, kAxis, kTurn);
+        kv_translate((KV_OB*)s.b, kMove);
+        for (KV_FACE* f = s.a->face0; f; f = f->next == s.a->face0 ? nullptr : f->next)
+            for (KV_TEDGE* te = f->ob->te0; te; te = te->next == f->ob->te0 ? nullptr : te->next)
+                if (te->edge) {
+                    double d[2], P[3], Q[3];
+                    kv_domain(te->edge, d);
+                    kv_eval1_0(d[0], te->edge, P);
+                    kv_eval1_0(d[1], te->edge, Q);
+                    s.edges.push_back(te);
+                    s.ends.push_back({P[0], P[1], P[2], Q[0], Q[1], Q[2]});
+                }
+        for (KV_FACE* f = s.b->face0; f; f = f->next == s.b->face0 ? nullptr : f->next) {
+            double d[4], X[3];
+            kv_domain((KV_OB*)f->srf, d);
+            kv_eval_srf_pt(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), f->srf, X);
+            const int key = box_face_key(X);
+            if (key < 0) {
+                std::fprintf(stderr, "box: a turned face off the closed form's frame\n");
+                std::abort();
+            }
+            s.faces[key] = f;
+        }
+        if (s.edges.size() != 12) std::abort();
+#ifdef BRONT_HAVE_PEER
+        TopoDS_Shape pa = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 2, 2, 2).Shape();
+        gp_Trsf rot, mv;
+        rot.SetRotation(gp_Ax1(gp_Pnt(1, 1, 1), gp_Dir(kAxis[0], kAxis[1], kAxis[2])), kTurn * M_PI / 180);
+        mv.SetTranslation(gp_Vec(kMove[0], kMove[1], kMove[2]));
+        TopoDS_Shape pb = BRepBuilderAPI_Transform(pa, mv * rot, true).Shape();
+        std::vector<TopoDS_Edge> all;
+        for (TopExp_Explorer x(pa, TopAbs_EDGE); x.More(); x.Next()) {
+            const TopoDS_Edge& e = TopoDS::Edge(x.Current());
+            bool seen = false;
+            for (const TopoDS_Edge& o : all) seen = seen || o.IsSame(e);
+            if (!seen) all.push_back(e);
+        }
+        s.pedges.resize(12);
+        for (const TopoDS_Edge& e : all) {
+            TopoDS_Vertex v0, v1;
+            TopExp::Vertices(e, v0, v1);
+            const gp_Pnt P = BRep_Tool::Pnt(v0), Q = BRep_Tool::Pnt(v1);
+            for (size_t i = 0; i < 12; ++i) {
+                const Vec& k = s.ends[i];
+                auto same = [&](const gp_Pnt& A, int o) {
+                    return std::hypot(A.X() - k[o], A.Y() - k[o + 1], A.Z() - k[o + 2]) < 1e-9;
+                };
+                if ((same(P, 0) && same(Q, 3)) || (same(P, 3) && same(Q, 0))) s.pedges[i] = e;
+            }
+        }
+        for (TopExp_Explorer x(pb, TopAbs_FACE); x.More(); x.Next()) {
+            const TopoDS_Face& f = TopoDS::Face(x.Current());
+            double u0, u1, v0, v1;
+            BRepTools::UVBounds(f, u0, u1, v0, v1);
+            const gp_Pnt P = BRepAdaptor_Surface(f).Value(0.5 * (u0 + u1), 0.5 * (v0 + v1));
+            const double X[3] = {P.X(), P.Y(), P.Z()};
+            const int key = box_face_key(X);
+            if (key < 0) {
+                std::fprintf(stderr, "box: a turned peer face off the closed form's frame\n");
+                std::abort();
+            }
+            s.pfaces[key] = f;
+        }
+#endif
+        for (size_t e = 0; e < 12; ++e)
+            for (int f = 0; f < 6; ++f) {
+                const Vec& k = s.ends[e];
+                s.truth[e][f] = box_truth(&k[0], &k[3], f);
+                s.points += static_cast<int>(s.truth[e][f].size() / 3);
+                const Vec kp = s.kernel(e, f);
+                const bool kw = !agrees(kp, s.truth[e][f]);
+                s.kernel_wrong += kw;
+#ifdef BRONT_HAVE_PEER
+                const Vec pp = s.peer(e, f);
+                const bool pw = !agrees(pp, s.truth[e][f]);
+                s.peer_wrong += pw;
+                if (!agrees(kp, pp)) {
+                    ++s.disagree;
+                    std::fprintf(stderr, "box edge %zu x face %d: kernel %s, peer %s by the closed form\n", e, f,
+                                 kw ? "wrong" : "right", pw ? "wrong" : "right");
+                    dump("truth", s.truth[e][f]);
+                    dump("kernel", kp);
+                    dump("peer", pp);
+                }
+#endif
+            }
+        return s;
+    }();
+    return s;
+}
+
+void BM_KernelBoxPairs(benchmark::State& state)
+{
+    const BoxSet& s = box_set();
+    char text[160];
+    std::snprintf(text, sizeof text, "%s, %d points, %d wrong, %d disagree", s.name, s.points, s.kernel_wrong, s.disagree);
+    state.SetLabel(text);
+    for (auto _ : state)
+        for (size_t e = 0; e < 12; ++e)
+            for (int f = 0; f < 6; ++f) benchmark::DoNotOptimize(s.kernel(e, f));
+    state.SetItemsProcessed(state.iterations() * 72);
+}
+
+#ifdef BRONT_HAVE_PEER
+void BM_PeerBoxPairs(benchmark::State& state)
+{
+    const BoxSet& s = box_set();
+    char text[160];
+    std::snprintf(text, sizeof text, "%s, %d points, %d wrong, %d disagree", s.name, s.points, s.peer_wrong, s.disagree);
+    state.SetLabel(text);
+    for (auto _ : state)
+        for (size_t e = 0; e < 12; ++e)
+            for (int f = 0; f < 6; ++f) benchmark::DoNotOptimize(s.peer(e, f));
+    state.SetItemsProcessed(state.iterations() * 72);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     bench::register_interleaved("BM_KernelXTeFac", BM_KernelXTeFac, "BM_PeerEdgeFace", BENCH_PEER(BM_PeerEdgeFace),
                                 {0, 1, 2, 3, 4, 5}, 2, benchmark::kMicrosecond);
+    bench::register_interleaved("BM_KernelBoxPairs", BM_KernelBoxPairs, "BM_PeerBoxPairs", BENCH_PEER(BM_PeerBoxPairs),
+                                {0}, 2, benchmark::kMicrosecond);
     return bench::run_main(argc, argv);
 }

@@ -676,8 +676,17 @@ TEST(XCrossClass, EdgeOnTheOtherSurfaceRowsAndFailures)
     const double o4[4] = {0, 0, 0, 0}, d4[4] = {1, 0, 0, 0}, d2[2] = {1, 0};
     KV_OB* four_d = (KV_OB*)kv_crv_line_t(0, 1, o4, d4, 4);
     KV_OB* flat = ray_xc(d2, 2);
+    // Arriving along +x and leaving back along -x, each 0.46 degrees up out
+    // of the own plane (within its 0.5 degrees), 0.92 degrees short of
+    // opposite (not parallel: that needs 0.5): the turn's triple product
+    // with the normal is exactly zero, "neither".
+    const double s0[3] = {0, 0, -0.032}, s1[3] = {4, 0, 0}, s2[3] = {0, 0, 0.032};
+    KV_OB* skew_in = (KV_OB*)kv_crv_line_t(0, 1, s0, s1, 3);
+    KV_OB* skew = (KV_OB*)kv_crv_line_t(0, 1, s1, s2, 3);
     ASSERT_NE(four_d, nullptr);
     ASSERT_NE(flat, nullptr);
+    ASSERT_NE(skew, nullptr);
+    ASSERT_NE(skew_in, nullptr);
     struct Fail {
         const char* name;
         std::function<int(KV_XCROSS_OUT*, KV_XCROSS_OUT*, int*)> run;
@@ -755,6 +764,20 @@ TEST(XCrossClass, EdgeOnTheOtherSurfaceRowsAndFailures)
              return kv_x_cross_class(0, bottom, &rec, right, &rec_r, tilt, g.N, p, m, st);
          },
          8},
+        // Only a 3-D edge out of its face's tangent plane gets here: with
+        // both tangents in that plane the triple is +-|a x b|, not zero
+        // unless they are parallel, which the turn has told already.
+        {"turn exactly neither",
+         [&](KV_XCROSS_OUT* p, KV_XCROSS_OUT* m, int* st) {
+             KV_OB *keep = right->edge, *keep_in = bottom->edge;
+             right->edge = skew;
+             bottom->edge = skew_in;
+             const int q = kv_x_cross_class(0, bottom, &rec, right, &rec_r, nOwn, g.N, p, m, st);
+             right->edge = keep;
+             bottom->edge = keep_in;
+             return q;
+         },
+         2},
     };
     for (const Fail& fl : fails) {
         xc_errors.clear();
@@ -769,6 +792,8 @@ TEST(XCrossClass, EdgeOnTheOtherSurfaceRowsAndFailures)
     }
     kvtest::del(four_d);
     kvtest::del(flat);
+    kvtest::del(skew);
+    kvtest::del(skew_in);
     kvtest::del(g.face);
     kvtest::del(f);
 }

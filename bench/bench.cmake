@@ -135,7 +135,8 @@ foreach(src ${BENCH_SOURCES})
       set(peer_libs)
     endif()
   endif()
-  if(base STREQUAL "kv_prim_convert_bench" OR base STREQUAL "closepoint_bench")
+  if(base STREQUAL "kv_prim_convert_bench" OR base STREQUAL "closepoint_bench"
+     OR base STREQUAL "kv_x_te_fac_bench")
     find_library(OCCT_TKPrim TKPrim)  # the peer's primitive makers
     if(OCCT_TKPrim)
       list(APPEND peer_libs ${OCCT_TKPrim})
@@ -143,8 +144,8 @@ foreach(src ${BENCH_SOURCES})
       set(peer_libs)
     endif()
   endif()
-  if(base STREQUAL "kv_te_closest_bench")
-    find_library(OCCT_TKBO TKBO)  # the peer's edge-edge intersector
+  if(base STREQUAL "kv_te_closest_bench" OR base STREQUAL "kv_x_te_fac_bench")
+    find_library(OCCT_TKBO TKBO)  # the peer's edge-edge and edge-face intersectors
     if(OCCT_TKBO)
       list(APPEND peer_libs ${OCCT_TKBO})
     else()

@@ -22,6 +22,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
@@ -675,8 +676,17 @@ TEST(XCrossClass, EdgeOnTheOtherSurfaceRowsAndFailures)
     const double o4[4] = {0, 0, 0, 0}, d4[4] = {1, 0, 0, 0}, d2[2] = {1, 0};
     KV_OB* four_d = (KV_OB*)kv_crv_line_t(0, 1, o4, d4, 4);
     KV_OB* flat = ray_xc(d2, 2);
+    // Arriving along +x and leaving back along -x, each 0.46 degrees up out
+    // of the own plane (within its 0.5 degrees), 0.92 degrees short of
+    // opposite (not parallel: that needs 0.5): the turn's triple product
+    // with the normal is exactly zero, "neither".
+    const double s0[3] = {0, 0, -0.032}, s1[3] = {4, 0, 0}, s2[3] = {0, 0, 0.032};
+    KV_OB* skew_in = (KV_OB*)kv_crv_line_t(0, 1, s0, s1, 3);
+    KV_OB* skew = (KV_OB*)kv_crv_line_t(0, 1, s1, s2, 3);
     ASSERT_NE(four_d, nullptr);
     ASSERT_NE(flat, nullptr);
+    ASSERT_NE(skew, nullptr);
+    ASSERT_NE(skew_in, nullptr);
     struct Fail {
         const char* name;
         std::function<int(KV_XCROSS_OUT*, KV_XCROSS_OUT*, int*)> run;
@@ -754,6 +764,20 @@ TEST(XCrossClass, EdgeOnTheOtherSurfaceRowsAndFailures)
              return kv_x_cross_class(0, bottom, &rec, right, &rec_r, tilt, g.N, p, m, st);
          },
          8},
+        // Only a 3-D edge out of its face's tangent plane gets here: with
+        // both tangents in that plane the triple is +-|a x b|, not zero
+        // unless they are parallel, which the turn has told already.
+        {"turn exactly neither",
+         [&](KV_XCROSS_OUT* p, KV_XCROSS_OUT* m, int* st) {
+             KV_OB *keep = right->edge, *keep_in = bottom->edge;
+             right->edge = skew;
+             bottom->edge = skew_in;
+             const int q = kv_x_cross_class(0, bottom, &rec, right, &rec_r, nOwn, g.N, p, m, st);
+             right->edge = keep;
+             bottom->edge = keep_in;
+             return q;
+         },
+         2},
     };
     for (const Fail& fl : fails) {
         xc_errors.clear();
@@ -768,6 +792,8 @@ TEST(XCrossClass, EdgeOnTheOtherSurfaceRowsAndFailures)
     }
     kvtest::del(four_d);
     kvtest::del(flat);
+    kvtest::del(skew);
+    kvtest::del(skew_in);
     kvtest::del(g.face);
     kvtest::del(f);
 }
@@ -815,6 +841,158 @@ TEST(XCrossClass, ANeighbourAcrossTheEdgeIsRetestedTurnedOver)
     kvtest::del(g.face);
     kvtest::del(nb);
     kvtest::del(f);
+}
+
+}  // namespace x_cross_test
+
+namespace x_cross_test {
+
+namespace {
+
+// The square [-2, 0.75] x [-1, 1] of z = 0 with a slit cut in from its
+// right side to the cusp P = (0, 0): between the parabola y = x^2 / 4
+// (below) and the cubic y = 0.140625 t^2 (1 - t) + 0.25 t^3, t = x / 0.75
+// (above, the parabola plus 0.109375 t^3), for x in
+// (0, 0.75].  The boundary arrives at P along the parabola (tangent -x) and
+// leaves along the cubic (tangent +x); both bend towards +y with curvature
+// 1/2, exactly in floating point (every control point is a short binary
+// fraction: a tie needs the signed curvatures to cancel to the last bit).
+// Turn 2: a cusp that could be a horn (no angle inside) or a slit (a full
+// turn inside), read as the slit.  The edges in ring order: bottom, right
+// below the slit, parabola, cubic, right above the slit, top, left.
+KV_FACE* slit_face_xc(int flip)
+{
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), flip, 0, nullptr);
+    const double A[2] = {-2, -1}, B[2] = {0.75, -1}, Cp[2] = {0.75, 0.140625}, Cc[2] = {0.75, 0.25},
+                 D[2] = {0.75, 1}, E[2] = {-2, 1};
+    KV_TEDGE* first = kvtest::line_edge(A, B, nullptr);
+    kvtest::line_edge(B, Cp, first);
+    auto curved = [&](KV_SPLINE* p2, KV_SPLINE* p3) {
+        KV_CURVE* p = kv_crv_from_bs(p2);
+        KV_CURVE* e = kv_crv_from_bs(p3);
+        kv_obj_box(p);
+        kv_obj_box(e);
+        kv_bld_tedge(first, nullptr, nullptr, (KV_OB*)e, 0, 0, -1, 1, p, 0, nullptr);
+    };
+    curved(kvtest::make_spline(2, 2, {0, 0, 1, 1}, {0.75, 0.140625, 0.375, 0, 0, 0}),
+           kvtest::make_spline(3, 2, {0, 0, 1, 1}, {0.75, 0.140625, 0, 0.375, 0, 0, 0, 0, 0}));
+    curved(kvtest::make_spline(2, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0.25, 0, 0.5, 0.046875, 0.75, 0.25}),
+           kvtest::make_spline(3, 3, {0, 0, 0, 1, 1, 1},
+                               {0, 0, 0, 0.25, 0, 0, 0.5, 0.046875, 0, 0.75, 0.25, 0}));
+    kvtest::line_edge(Cc, D, first);
+    kvtest::line_edge(D, E, first);
+    kvtest::line_edge(E, A, first);
+    KV_BOUNDARY* bnd = kv_bld_boundary(nullptr, nullptr, f, 0, first);
+    f->ob = bnd;
+    kv_update_box(bnd);
+    kv_update_box((KV_OB*)f);
+    return f;
+}
+
+bool in_slit_face_xc(double x, double y)
+{
+    if (x < -2 || x > 0.75 || y < -1 || y > 1) return false;
+    const double t = x / 0.75;
+    return !(x > 0 && y > x * x / 4 && y < 0.140625 * t * t * (1 - t) + 0.25 * t * t * t);
+}
+
+}  // namespace
+
+// Turn 2 at the slit's cusp against planes through the line x = 0, z = 0,
+// tilted either way and either side up: both halves of that line lie in
+// both faces (sampled), and turn 2, read as a right turn, makes both.
+TEST(XCrossClass, ACuspOfEqualCurvaturesIsReadAsARightTurn)
+{
+    kv_init();
+    const double P[3] = {0, 0, 0}, L[3] = {0, 1, 0};
+    for (int fo : {0, 1}) {
+        KV_FACE* f = slit_face_xc(fo);
+        ASSERT_NE(f, nullptr);
+        const std::vector<KV_TEDGE*> es = kvtest::edges_of(kvtest::bnds_of(f)[0]);
+        ASSERT_EQ(es.size(), 7u);
+        KV_TEDGE *par = es[2], *cub = es[3];
+        double dp[2], da[2];
+        ASSERT_GE(kv_domain(kv_te_edge(par), dp), 0);
+        ASSERT_GE(kv_domain(kv_te_edge(cub), da), 0);
+        // The turn alone: 2 about either normal, in 2-D and in 3-D.
+        for (int dim3 : {0, 1}) {
+            KV_OB* c1 = dim3 ? kv_te_edge(par) : (KV_OB*)par->pedge;
+            KV_OB* c2 = dim3 ? kv_te_edge(cub) : (KV_OB*)cub->pedge;
+            const double nrm[3] = {0, 0, fo ? -1.0 : 1.0};
+            double t1[3], t2[3];
+            int code = -1;
+            EXPECT_EQ(kv_vtx_turn(nrm, 0, dp[1], c1, 0, da[0], c2, t1, t2, &code), 2) << dim3;
+            EXPECT_EQ(code, 0);
+            EXPECT_NEAR(t1[0], -1, 1e-12);
+            EXPECT_NEAR(t2[0], 1, 1e-12);
+        }
+        for (int fg : {0, 1})
+            for (double tau : {0.4, 2.2}) {
+                const std::string what =
+                    "fo " + std::to_string(fo) + " fg " + std::to_string(fg) + " tau " + std::to_string(tau);
+                OtherXc g = other_face_xc(P, L, tau, fg);
+                ASSERT_NE(g.face, nullptr);
+                const double nOwn[3] = {0, 0, fo ? -1.0 : 1.0};
+                double nOther[3];
+                for (int k = 0; k < 3; ++k) nOther[k] = fg ? -g.N[k] : g.N[k];
+                const V3xc d = cross_xc(nOther, nOwn);
+                // Truth: the halves along -d (plus) and d (minus) sampled
+                // against both faces.
+                bool truth[2];
+                for (int h = 0; h < 2; ++h) {
+                    bool in = true;
+                    for (int i = 1; i <= 400 && in; ++i) {
+                        const double s = (h == 0 ? -0.2 : 0.2) * i / 400;
+                        const double X[3] = {s * d.x[0], s * d.x[1], s * d.x[2]};
+                        in = std::fabs(X[2]) < 1e-12 && in_slit_face_xc(X[0], X[1]) && in_other_xc(g, X);
+                    }
+                    truth[h] = in;
+                }
+                ASSERT_TRUE(truth[0] && truth[1]) << what;
+                KV_TEFXD *rp = nullptr, *rc = nullptr;
+                int st = 0, err = 0;
+                kv_x_te_fac(par, g.face, 1e-6, &rp, &st, &err);
+                EXPECT_EQ(st, 0) << what;
+                kv_x_te_fac(cub, g.face, 1e-6, &rc, &st, &err);
+                EXPECT_EQ(st, 0) << what;
+                KV_TEFXD *x1 = nullptr, *x2 = nullptr;
+                for (KV_TEFXD* x : kvtest::ring(rp))
+                    if (std::fabs(x->t - dp[1]) < 1e-9) x1 = x;
+                for (KV_TEFXD* x : kvtest::ring(rc))
+                    if (std::fabs(x->t - da[0]) < 1e-9) x2 = x;
+                ASSERT_NE(x1, nullptr) << what;
+                ASSERT_NE(x2, nullptr) << what;
+                // A flipped face travels its ring backwards.
+                KV_TEDGE *te1 = par, *te2 = cub;
+                if (fo) {
+                    std::swap(te1, te2);
+                    std::swap(x1, x2);
+                }
+                const int cin = te1->revedge == fo ? x1->hits->side0 : x1->hits->side1;
+                const int cout = te2->revedge == fo ? x2->hits->side1 : x2->hits->side0;
+                // Both sides of the cusp on one side of the other face: the
+                // rows that read the turn.
+                EXPECT_TRUE(((cin == 1 || cin == 2) && (cout == 1 || cout == 2)) ||
+                            (cin < 0 && cout < 0))
+                    << what << " codes " << cin << " " << cout;
+                KV_XCROSS_OUT plus{9, 9, 9}, minus{9, 9, 9};
+                int status = 0;
+                ASSERT_EQ(kv_x_cross_class(0, te1, x1, te2, x2, nOwn, nOther, &plus, &minus, &status), 0)
+                    << what;
+                EXPECT_EQ(status, 0) << what;
+                EXPECT_EQ(plus.make, 1) << what;
+                EXPECT_EQ(minus.make, 1) << what;
+                const int attach = cin < 0 ? 0 : 1;
+                EXPECT_EQ(plus.attach, attach) << what;
+                EXPECT_EQ(minus.attach, attach) << what;
+                EXPECT_EQ(plus.cont, 0) << what;
+                EXPECT_EQ(minus.cont, 0) << what;
+                kv_free_tefxd_ring(&rp);
+                kv_free_tefxd_ring(&rc);
+                kvtest::del(g.face);
+            }
+        kvtest::del(f);
+    }
 }
 
 }  // namespace x_cross_test

@@ -6,8 +6,10 @@
 // where the face holds the point by its closed form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "kv/construct/curve/kv_conic.h"
@@ -443,6 +445,146 @@ TEST(XTeFac, ASpheresPoleEdgesAgainstPlanarFaces)
     }
     kvtest::del(holding);
     kvtest::del(apart);
+    kvtest::del(sph);
+}
+
+}  // namespace x_te_fac_test
+
+namespace x_te_fac_test {
+
+// A seam branch at a pole lies at both corners of the pole side (its first
+// and its last knot); only the corner it turns into is kept.  The unit
+// sphere about the origin has its poles at (+-1, 0, 0); its seam leaves the
+// pole P = (1, 0, 0) along a unit s perpendicular to x (read from the
+// surface), and q = x cross s completes the frame.  With y = X.s, z = X.q,
+// the plane through P holding s with normal n = sin(b) x + cos(b) q meets
+// the sphere, near P, in
+//   x = 1 - (y^2 + z^2) / 2,  z = tan(b) (1 - x)  =>  z = tan(b) y^2 / 2,
+// a curve tangent to the seam whose angle about x, atan2(z, y), is
+// tan(b) y / 2: it enters the face on the side of growing angle for b > 0
+// and of falling angle for b < 0.  A second branch leaves along -s.  Which
+// knot end grows the angle is read from the surface (S just past the first
+// knot near the pole); the closed form's answer is confirmed by sampling
+// the plane's signed distance along a parallel close to the pole.
+TEST(XTeFac, APolesSeamBranchIsKeptAtTheCornerItTurnsInto)
+{
+    kv_init();
+    int st = 0;
+    const double O[3] = {0, 0, 0};
+    KV_SURFACE* s = kv_srf_sphere(O, 1, &st);
+    ASSERT_NE(s, nullptr);
+    KV_FACE* sph = kvtest::natural_face(s, 1);
+    ASSERT_NE(sph, nullptr);
+    kv_update_box((KV_OB*)sph);
+    KV_TEDGE* te = nullptr;
+    for (KV_BOUNDARY* b : kvtest::bnds_of(sph))
+        for (KV_TEDGE* e : kvtest::edges_of(b)) {
+            double pole[3];
+            if (kv_q_te_sing(e, 1, pole) && pole[0] > 0.5) te = e;
+        }
+    ASSERT_NE(te, nullptr);
+    // The pole side in the sphere's parameters: coordinate c runs along it,
+    // the other one is the pole's knot vp.
+    double kn[2], A[2], B[2], sd[4];
+    KV_OB* pc = reinterpret_cast<KV_OB*>(te->pedge);
+    ASSERT_GE(kv_domain(pc, kn), 0);
+    ASSERT_GE(kv_eval1_0(kn[0], pc, A), 0);
+    ASSERT_GE(kv_eval1_0(kn[1], pc, B), 0);
+    ASSERT_EQ(kv_domain((KV_OB*)s, sd), 0);
+    const int c = std::fabs(A[0] - B[0]) > std::fabs(A[1] - B[1]) ? 0 : 1;
+    const double vp = A[1 - c], lo = sd[c], hi = sd[c + 2];
+    ASSERT_NEAR(std::min(A[c], B[c]), lo, 1e-12);
+    ASSERT_NEAR(std::max(A[c], B[c]), hi, 1e-12);
+    // Inwards from the pole's knot by a twentieth of the other range.
+    const double other_lo = sd[1 - c], other_hi = sd[3 - c];
+    const double vin = vp + (vp == other_lo ? 1 : -1) * 0.05 * (other_hi - other_lo);
+    auto at = [&](double u, double v, double* X) {
+        double uv[2];
+        uv[c] = u;
+        uv[1 - c] = v;
+        ASSERT_GE(kv_eval_srf_pt(uv[0], uv[1], s, X), 0);
+    };
+    double X0[3], Xh[3];
+    at(lo, vin, X0);
+    at(lo + 1e-3 * (hi - lo), vin, Xh);
+    const double sl = std::hypot(X0[1], X0[2]);
+    ASSERT_GT(sl, 0.1);
+    const double sd3[3] = {0, X0[1] / sl, X0[2] / sl}, q[3] = {0, -sd3[2], sd3[1]};
+    const bool angle_grows_with_u = Xh[1] * q[1] + Xh[2] * q[2] > 0;
+    for (double deg : {20.0, -20.0}) {
+        const std::string what = "tilt " + std::to_string(deg);
+        const double b = deg * M_PI / 180;
+        double n[3], w[3];
+        for (int k = 0; k < 3; ++k) {
+            const double x = k == 0 ? 1.0 : 0.0;
+            n[k] = std::sin(b) * x + std::cos(b) * q[k];
+            w[k] = std::cos(b) * x - std::sin(b) * q[k];
+        }
+        double Q[4][3];
+        for (int k = 0; k < 3; ++k) {
+            const double P = k == 0 ? 1.0 : 0.0, y = sd3[k];
+            Q[0][k] = P - 2 * y - 2 * w[k];
+            Q[1][k] = P + 2 * y - 2 * w[k];
+            Q[2][k] = P + 2 * y + 2 * w[k];
+            Q[3][k] = P - 2 * y + 2 * w[k];
+        }
+        KV_FACE* pl = kvtest::natural_face(kv_srf_bilinear_4pt(Q[0], Q[1], Q[2], Q[3]), 1);
+        ASSERT_NE(pl, nullptr);
+        kv_update_box((KV_OB*)pl);
+        // Closed form: the seam branch enters at the first knot when the
+        // angle grows with u and b > 0 (or both are the other way).
+        const bool at_first = (deg > 0) == angle_grows_with_u;
+        // Sampled: the plane's signed distance along the parallel at vin
+        // changes sign within a hundredth of the range of the seam, at one
+        // end only.
+        auto f = [&](double u) {
+            double X[3];
+            at(u, vin, X);
+            return n[0] * (X[0] - 1) + n[1] * X[1] + n[2] * X[2];
+        };
+        int near_first = 0, near_last = 0, middle = 0;
+        const int m = 4001;
+        double fa = f(lo);
+        for (int i = 1; i <= m; ++i) {
+            const double u = lo + (hi - lo) * i / m, fb = f(u);
+            if ((fa < 0) != (fb < 0)) {
+                const double r = (u - lo) / (hi - lo);
+                (r < 0.01 ? near_first : r > 0.99 ? near_last : middle) += 1;
+            }
+            fa = fb;
+        }
+        EXPECT_EQ(near_first, at_first ? 1 : 0) << what;
+        EXPECT_EQ(near_last, at_first ? 0 : 1) << what;
+        EXPECT_EQ(middle, 1) << what;
+
+        RunXtf r;
+        run(&r, te, pl);
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(r.err, 0) << what;
+        ASSERT_EQ(r.recs.size(), 2u) << what;
+        int first = 0, last = 0, inner = 0;
+        for (KV_TEFXD* x : r.recs) {
+            ASSERT_NE(x->sing, nullptr) << what;
+            EXPECT_EQ(x->sing->kind, 1) << what;
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(x->pt[k], k == 0 ? 1.0 : 0.0, 1e-12) << what;
+            const double u = x->uv[c];
+            if (std::fabs(u - lo) < 1e-6)
+                ++first;
+            else if (std::fabs(u - hi) < 1e-6)
+                ++last;
+            else
+                ++inner;
+            // The seam branch leaves along s, the other along -s.
+            const bool seam = std::fabs(u - lo) < 1e-6 || std::fabs(u - hi) < 1e-6;
+            const double Ts = x->sing->T[1] * sd3[1] + x->sing->T[2] * sd3[2];
+            EXPECT_NEAR(Ts, seam ? 1.0 : -1.0, 1e-9) << what;
+        }
+        EXPECT_EQ(first, at_first ? 1 : 0) << what;
+        EXPECT_EQ(last, at_first ? 0 : 1) << what;
+        EXPECT_EQ(inner, 1) << what;
+        EXPECT_NE(r.recs[0]->sing, r.recs[1]->sing) << what;
+        kvtest::del(pl);
+    }
     kvtest::del(sph);
 }
 

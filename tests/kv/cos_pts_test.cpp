@@ -610,6 +610,42 @@ TEST(CosRing, StationaryPcurveWindow)
     drop_cos(face);
 }
 
+// The meeting test: A(s) against B near t; a parameter beyond its curve's
+// domain (by more than sqrt(eps)) or a missing curve meets nothing.
+TEST(CosRing, CurvesMeetAt)
+{
+    KV_CURVE* A = cos_line2(0, 0, 1, 0);
+    KV_CURVE* B = cos_line2(0, 0, 1, 0);
+    KV_CURVE* off = cos_line2(0, 1e-3, 1, 1e-3);
+    struct Case {
+        const char* name;
+        double s;
+        KV_CURVE* a;
+        double t;
+        KV_CURVE* b;
+        double tol;
+        int want;
+    };
+    const Case cases[] = {
+        {"on B", 0.5, A, 0.4, B, 1e-6, 1},
+        {"t past B's end", 0.5, A, 1.5, B, 1e-6, 0},
+        {"t before B's start", 0.5, A, -0.5, B, 1e-6, 0},
+        {"s past A's end", 1.5, A, 0.5, B, 1e-6, 0},
+        {"s before A's start", -0.5, A, 0.5, B, 1e-6, 0},
+        {"1e-3 apart, tolerance 1e-6", 0.5, A, 0.5, off, 1e-6, 0},
+        {"1e-3 apart, tolerance 1e-2", 0.5, A, 0.5, off, 1e-2, 1},
+        {"no A", 0.5, nullptr, 0.5, B, 1, 0},
+        {"no B", 0.5, A, 0.5, nullptr, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kv_crvs_meet_at(c.s, c.a, c.t, c.b, c.tol), c.want);
+    }
+    drop_cos(A);
+    drop_cos(B);
+    drop_cos(off);
+}
+
 TEST(CosRing, ClassificationRefusesAndReportsUndecidedSpans)
 {
     KV_FACE* face = cos_holed_plane();

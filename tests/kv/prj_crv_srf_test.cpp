@@ -333,6 +333,18 @@ TEST(PrjCrvSrf, ParameterBoxClassification)
             EXPECT_DOUBLE_EQ(out[1], c.ov);
         }
     }
+    // Exactly the parametric tolerance from a side is on it, at either end
+    // (boxes chosen so that the sums are exact).
+    const double p = kv_tol_rel;
+    const double at_lo[4] = {-p, 0, 1, 1}, at_hi[4] = {-1, 0, 2 * p, 1};
+    double uv[2] = {0, 0.5}, out[2] = {0, 0};
+    EXPECT_EQ(kv_prj_uv_class(uv, at_lo, 0, out), 0);
+    EXPECT_EQ(out[0], -p);
+    EXPECT_EQ(out[1], 0.5);
+    uv[0] = p;
+    EXPECT_EQ(kv_prj_uv_class(uv, at_hi, 0, out), 0);
+    EXPECT_EQ(out[0], 2 * p);
+    EXPECT_EQ(out[1], 0.5);
 }
 
 TEST(PrjCrvSrf, SideCodesOfClosedDirections)
@@ -430,6 +442,9 @@ TEST(PrjCrvSrf, SearchesFromASeed)
         {"square, beyond u = 1", square, {1.3, 0.4, 2}, {0.9, 0.9}, -1, {1, 0.4, 0}, true},
         {"square, seed at a far corner", square, {0.7, 0.3, -4}, {0, 1}, 1, {0.7, 0.3, 0}, true},
         {"skewed patch, beyond u = 1", skew, {1.28, 0.3, 0.5}, {0.95, 0.5}, -1, {1 + 0.6 * vs, vs, 0}, true},
+        // Beyond v = 1, the line (0.6 + u, 1, 0): nearest at u = 0.3 (the
+        // plane's foot u = 0.18, v = 1.2 clamped would give x = 0.78).
+        {"skewed patch, beyond v = 1", skew, {0.9, 1.2, 0.5}, {0.3, 0.95}, -1, {0.9, 1, 0}, true},
         {"sphere, over its north pole", sphere, {0, 0, 2}, {1.3, 1.9}, 0, {0, 0, 1}, false},
         {"sphere, beside its north pole", sphere, {0, 2e-4, 2}, {1.2, 1.9}, 1, {0, 1e-4, std::sqrt(1 - 1e-8)},
          false},
@@ -497,6 +512,9 @@ TEST(PrjCrvSrf, NothingProjects)
     EXPECT_EQ(kv_prj_crv_srf_step(crv, srf, 1e-6, &t0, &t1, a, b), 0);
     EXPECT_EQ(kv_prj_crv_srf_step(nullptr, srf, 1e-6, &t0, &t1, a, b), 0);
     EXPECT_EQ(kv_prj_crv_srf_step(crv, nullptr, 1e-6, &t0, &t1, a, b), 0);
+    KV_PRJ_WALK w = {0, 0, 0, 0, {0, 0}, {0, 0}};
+    EXPECT_EQ(kv_prj_span_step(crv->bs0, nullptr, 0, 1, &w), 0);
+    EXPECT_EQ(w.open, 0);
     drop_crv(crv);
     KV_OB* ob = srf;
     kv_delete(&ob);

@@ -58,6 +58,7 @@ struct PrintJob {
     int pages = 0;
     std::vector<long> offsets;  // PDF: file offset of each object, index = number
     std::vector<int> page_objects;
+    std::vector<std::string> png_pages;  // written so far, removed if the job is abandoned
     std::string title;
 };
 
@@ -436,6 +437,7 @@ bool PngPage(PrintJob* j)
     ok = fclose(f) == 0 && ok;
     if (ok) ok = rename(temp.c_str(), name.c_str()) == 0;
     if (!ok) unlink(temp.c_str());
+    if (ok) j->png_pages.push_back(name);
     return ok;
 }
 
@@ -449,9 +451,12 @@ int Fail(PrintJob* j, int error)
     return error;
 }
 
-void EndJob(PrintJob* j)
+void EndJob(PrintJob* j, bool abandoned)
 {
     DropTemp(j);
+    if (abandoned)
+        for (const std::string& page : j->png_pages) unlink(page.c_str());
+    j->png_pages.clear();
     j->in_doc = j->in_page = false;
     j->pages = 0;
     j->offsets.clear();
@@ -854,7 +859,7 @@ int EndDoc(HDC dc)
             ok = rename(j->temp.c_str(), j->target.c_str()) == 0;
         if (ok && !j->spool) j->temp.clear();  // renamed: nothing to remove
     }
-    EndJob(j);
+    EndJob(j, !ok);
     return ok ? 1 : Fail(j, SP_ERROR);
 }
 
@@ -862,7 +867,7 @@ int AbortDoc(HDC dc)
 {
     PrintJob* j = JobOf(dc);
     if (!j) return SP_ERROR;
-    EndJob(j);
+    EndJob(j, true);
     return 1;
 }
 
@@ -894,7 +899,7 @@ void ForgetPrinterDc(HDC dc)
     if (it == g_jobs.end()) return;
     PrintJob* j = *it;
     g_jobs.erase(it);
-    EndJob(j);
+    EndJob(j, j->in_doc);
     if (j->page) {
         SelectObject(dc, j->old_bitmap);
         DeleteObject(j->page);

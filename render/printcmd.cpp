@@ -234,8 +234,12 @@ int RunJob(HDC dc, int copies, bool (*page)(HDC dc, const void* data), const voi
             failed = true;
             break;
         }
-        const bool drawn = page(dc, data);
-        failed = EndPage(dc) <= 0 || !drawn;
+        // A page not drawn whole is never written.
+        if (!page(dc, data)) {
+            failed = true;
+            break;
+        }
+        failed = EndPage(dc) <= 0;
     }
     if (!failed) failed = EndDoc(dc) <= 0;
     if (failed) {

@@ -387,6 +387,20 @@ TEST_F(PrintTest, AnAbortProcedureSayingStopAbandonsTheJobWithoutAFile)
     EXPECT_EQ(EndPage(dc), SP_ERROR);
     DeleteDC(dc);
     EXPECT_EQ(StartDoc(nullptr, &doc), SP_ERROR);
+
+    // A PNG document abandoned after two pages takes its pages back.
+    dc = Printer(DMPAPER_LETTER, DMORIENT_PORTRAIT, 300);
+    const std::string png = Path("job.png");
+    doc.lpszOutput = png.c_str();
+    ASSERT_GT(StartDoc(dc, &doc), 0);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_GT(StartPage(dc), 0);
+        ASSERT_GT(EndPage(dc), 0);
+    }
+    EXPECT_EQ(Files(folder_), (std::vector<std::string>{"job-2.png", "job.png"}));
+    EXPECT_GT(AbortDoc(dc), 0);
+    EXPECT_TRUE(Files(folder_).empty());
+    DeleteDC(dc);
 }
 
 class SpoolTest : public PrintTest {

@@ -186,7 +186,7 @@ protected:
         for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) vp->showgrid = vp->showaxes = vp->showicon = 0;
         ASSERT_EQ(Run("Circle", "0,0,0\r3\r"), 1);
         ASSERT_EQ(Run("Line", "-4,-4,0\r4,-4,0\r"), 1);
-        ASSERT_EQ(Run("Point", "2,2,0\r"), 1);
+        ASSERT_EQ(Run("Point", "4,4,0\r"), 1);
         RegenAll();
     }
     void TearDown() override
@@ -253,7 +253,7 @@ TEST_F(PrintCmdTest, TheActiveViewFillsThePageAtTheScaledPlaces)
         {DMPAPER_LETTER, 300, 2550, 3300, "letter300.png"},
         {DMPAPER_A4, 600, 4961, 7016, "a4600.png"},
     };
-    const double point[3] = {2, 2, 0};
+    const double point[3] = {4, 4, 0};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         SetPrinter(r.paper, r.dpi);
@@ -290,8 +290,9 @@ TEST_F(PrintCmdTest, TheActiveViewFillsThePageAtTheScaledPlaces)
         }
         EXPECT_EQ(ring_missing, 0);
         EXPECT_EQ(inside_ink, 0);
-        // The point: a filled disc of radius 4 (300 dpi) or 9 (600 dpi).
-        const int R = r.dpi <= 300 ? 4 : 9;
+        // The point: a circle of radius 4 (300 dpi) or 9 (600 dpi) drawn
+        // with the 2- or 4-pixel pen, filled with the white brush.
+        const int R = r.dpi <= 300 ? 4 : 9, ppen = r.dpi <= 300 ? 2 : 4;
         const auto pw = PrWindowPixel(top_, point);
         const int cx = (int)std::lround(m.px + (pw[0] - m.vx) * m.k);
         const int cy = (int)std::lround(m.py + (pw[1] - m.vy) * m.k);
@@ -299,10 +300,16 @@ TEST_F(PrintCmdTest, TheActiveViewFillsThePageAtTheScaledPlaces)
         for (int j = -R - 8; j <= R + 8; ++j)
             for (int i = -R - 8; i <= R + 8; ++i) {
                 const double d = std::hypot(i, j);
-                // The pen (2 or 4 pixels) lies on the rim.
-                if (d <= R - 1.5 && !page.Ink(cx + i, cy + j)) ++disc_wrong;
-                if (d >= R + pen + 1 && page.Ink(cx + i, cy + j)) ++disc_wrong;
+                if (d >= R + ppen + 1 && page.Ink(cx + i, cy + j)) ++disc_wrong;
+                if (d <= R - ppen - 1 && page.Ink(cx + i, cy + j)) ++disc_wrong;
             }
+        for (int a = 0; a < 360; a += 10) {
+            bool rim = false;
+            for (double d = R - ppen; d <= R + ppen && !rim; d += 0.5)
+                rim = page.Ink((int)std::lround(cx + d * std::cos(a * M_PI / 180)),
+                               (int)std::lround(cy + d * std::sin(a * M_PI / 180)));
+            disc_wrong += !rim;
+        }
         EXPECT_EQ(disc_wrong, 0);
         // The line y = -4 is `pen` pixels across.
         const auto a = PrWindowPixel(top_, std::array<double, 3>{-2, -4, 0}.data());
@@ -322,7 +329,7 @@ TEST_F(PrintCmdTest, TheActiveViewFillsThePageAtTheScaledPlaces)
 TEST_F(PrintCmdTest, AllViewportsKeepTheirPlacesInTheLayout)
 {
     // A mesh joins the printed classes.
-    ASSERT_EQ(Run("MeshBox", "5,5,0\r7,7,0\r2\r"), 1);
+    ASSERT_EQ(Run("MeshBox", "5,5,0\r7,7\r2\r"), 1);
     RegenAll();
     SetPrinter(DMPAPER_LETTER, 300, DMORIENT_LANDSCAPE);
     ASSERT_EQ(PrintTo(Out("all.png"), true), 1);
@@ -330,7 +337,7 @@ TEST_F(PrintCmdTest, AllViewportsKeepTheirPlacesInTheLayout)
     ASSERT_TRUE(LoadPrPage(Out("all.png"), &page));
     ASSERT_EQ(page.w, 3300);
     int views = 0;
-    const double point[3] = {2, 2, 0};
+    const double point[3] = {4, 4, 0};
     for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
         if (vp->disabled) continue;
         ++views;

@@ -10,6 +10,7 @@
 // left, and a failed allocation at every step of a page.
 #include "render/printcmd.h"
 
+#include "bront_test_paths.h"
 #include "commands/cmd_fixture.h"
 #include "core/command.h"
 #include "core/globals.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -401,6 +403,23 @@ std::vector<std::string> PrFiles(const std::string& dir)
     return out;
 }
 
+TEST_F(PrintCmdTest, SelectedObjectsPrintBlackLikeTheRest)
+{
+    ASSERT_EQ(Run("MeshBox", "5,5,0\r7,7\r2\r"), 1);
+    for (HEADER* h = FirstHeader; h; h = h->next) h->flags |= kHeaderSelected;
+    RegenAll();
+    ASSERT_EQ(PrintTo(Out("sel.png"), true), 1);
+    PrPage p;
+    ASSERT_TRUE(LoadPrPage(Out("sel.png"), &p));
+    int ink = 0, other = 0;
+    for (uint32_t c : p.px) {
+        ink += c == 0;
+        other += c != 0 && c != 0xFFFFFF;
+    }
+    EXPECT_GT(ink, 1000);
+    EXPECT_EQ(other, 0);
+}
+
 // --- transcripts --------------------------------------------------------------------------
 
 TEST_F(PrintCmdTest, CancelledNothingPrinted)
@@ -545,6 +564,47 @@ TEST_F(PrintCmdTest, AFailedAllocationAtEveryStepFailsThePageAndRestoresTheState
         EXPECT_TRUE(IsWindowEnabled(MainWindow));
     }
     EXPECT_EQ(PrFiles(Folder()), (std::vector<std::string>{"clean.png"}));
+}
+
+// The real program, its dialogs answered by the script's directives.
+TEST(PrintTranscript, TheScriptChoosesTheRangeAndTheFile)
+{
+    std::string folder = (fs::temp_directory_path() / "bront-print-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    fs::copy_file(BRONT_EXE, folder + "/bront", fs::copy_options::overwrite_existing);
+    const std::string script = "Circle\n0,0,0\n3\nPrint\n@field \"Print All Viewports\" on\n"
+                               "@field \"Print to File\" on\n@field \"Copies\" 2\n@file " +
+                               folder + "/t.png\n@answer ok\nPrint\n@answer cancel\n";
+    {
+        FILE* f = fopen((folder + "/script.txt").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(script.c_str(), f);
+        fclose(f);
+    }
+    const std::string cmd = folder + "/bront --headless --screen 800x600 < " + folder +
+                            "/script.txt 2>" + folder + "/err.txt";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    EXPECT_NE(out.find("Command: Print\nCommand: Print\nCommand: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Printing failed"), std::string::npos) << out;
+    PrPage a, b;
+    EXPECT_TRUE(LoadPrPage(folder + "/t.png", &a));
+    EXPECT_TRUE(LoadPrPage(folder + "/t-2.png", &b));
+    EXPECT_FALSE(fs::exists(folder + "/t-3.png"));
+    EXPECT_EQ(a.w, 2550);
+    EXPECT_TRUE(a.px == b.px);
+    // All viewports: ink in both halves of the sheet.
+    bool left = false, right = false;
+    for (int y = 0; y < a.h && !(left && right); y += 2)
+        for (int x = 0; x < a.w; x += 2)
+            if (a.Ink(x, y)) (x < a.w / 2 ? left : right) = true;
+    EXPECT_TRUE(left && right);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 // --- the display window's Print ----------------------------------------------------------

@@ -27,8 +27,8 @@
 
 namespace {
 
-PRINTERSETUP g_setup = {nullptr, nullptr};
-int g_print_all = 0;
+PRINTERSETUP g_printer_setup = {nullptr, nullptr};
+int g_print_all_views = 0;
 
 constexpr const char* kDocumentName = "Brontivane printout";
 
@@ -79,12 +79,12 @@ struct PageTools {
     int point_size = 0, point_style = 0;
 };
 
-HPEN CountedPen(int width)
+HPEN CountedPrintPen(int width)
 {
     return RenderAllocation([width] { return CreatePen(PS_SOLID, width, RGB(0, 0, 0)); });
 }
 
-void FreeTools(PageTools* t)
+void FreePageTools(PageTools* t)
 {
     for (HPEN p : {t->thin, t->thick, t->object, t->point})
         if (p) DeleteObject(p);
@@ -94,32 +94,32 @@ void FreeTools(PageTools* t)
 
 // The pens and brush for the resolution: false (nothing kept) when one
 // could not be made.
-bool MakeTools(PageTools* t, int dpi)
+bool MakePageTools(PageTools* t, int dpi)
 {
     const bool low = dpi <= 300;
-    t->thin = CountedPen(1);
-    t->thick = t->thin ? CountedPen(2) : nullptr;
-    t->object = t->thick ? CountedPen(low ? 3 : 5) : nullptr;
-    t->point = t->object ? CountedPen(low ? 2 : 4) : nullptr;
+    t->thin = CountedPrintPen(1);
+    t->thick = t->thin ? CountedPrintPen(2) : nullptr;
+    t->object = t->thick ? CountedPrintPen(low ? 3 : 5) : nullptr;
+    t->point = t->object ? CountedPrintPen(low ? 2 : 4) : nullptr;
     t->white = t->point ? RenderAllocation([] { return CreateSolidBrush(RGB(255, 255, 255)); })
                         : nullptr;
     if (t->white) return true;
-    FreeTools(t);
+    FreePageTools(t);
     return false;
 }
 
-bool IsPointHeader(const HEADER* h)
+bool IsPrintedPoint(const HEADER* h)
 {
     return h->class_index == PointClassIndex;
 }
 
 // Draws the view copy's objects and grid on its device.
-void DrawViewCopy(VIEWPORT* copy, const PageTools& t)
+void DrawPrintedViewCopy(VIEWPORT* copy, const PageTools& t)
 {
     PrintGrid(copy, t.thin, t.thick);
     HDC dc = copy->hdc;
     for (HEADER* h = FirstHeader; h; h = h->next) {
-        if (IsPointHeader(h) || !IsObjectVisible(h)) continue;
+        if (IsPrintedPoint(h) || !IsObjectVisible(h)) continue;
         OBJCLASS* c = ClassOf(h);
         if (!c || !c->DrawTransformed) continue;
         SelectObject(dc, h->class_index == MeshClassIndex ? t.thick : t.object);
@@ -128,7 +128,7 @@ void DrawViewCopy(VIEWPORT* copy, const PageTools& t)
     SelectObject(dc, t.point);
     SelectObject(dc, t.white);
     for (HEADER* h = FirstHeader; h; h = h->next) {
-        if (!IsPointHeader(h) || !IsObjectVisible(h)) continue;
+        if (!IsPrintedPoint(h) || !IsObjectVisible(h)) continue;
         OBJCLASS* c = ClassOf(h);
         if (c && c->DrawTransformed) c->DrawTransformed(h, copy, nullptr, nullptr, nullptr, 1, 0);
     }
@@ -136,7 +136,7 @@ void DrawViewCopy(VIEWPORT* copy, const PageTools& t)
 
 // Prints the viewport into the page rectangle (left, top, width, height):
 // false when the copy could not be made.
-bool PrintView(HDC dc, const VIEWPORT* vp, int left, int top, int width, int height,
+bool PrintViewCopy(HDC dc, const VIEWPORT* vp, int left, int top, int width, int height,
                const PageTools& t)
 {
     if (width < 1 || height < 1) return true;
@@ -159,17 +159,17 @@ bool PrintView(HDC dc, const VIEWPORT* vp, int left, int top, int width, int hei
     copy->clipbox[2] = copy->bufferbox[2] = left + width - 1;
     copy->clipbox[3] = copy->bufferbox[3] = top + height - 1;
     BuildViewportProjections(copy);
-    DrawViewCopy(copy, t);
+    DrawPrintedViewCopy(copy, t);
     free(copy);
     return true;
 }
 
 // One page: false when it could not be drawn whole.
-bool PrintPage(HDC dc, bool all)
+bool PrintViewPage(HDC dc, bool all)
 {
     const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
     PageTools t;
-    if (!MakeTools(&t, dpi)) return false;
+    if (!MakePageTools(&t, dpi)) return false;
     t.point_size = PointSize;
     t.point_style = PointStyle;
     PointSize = dpi <= 300 ? 4 : 9;
@@ -179,48 +179,48 @@ bool PrintPage(HDC dc, bool all)
     const int W = GetDeviceCaps(dc, HORZRES), H = GetDeviceCaps(dc, VERTRES);
     bool ok = true;
     if (all) {
-        g_print_all = 1;
+        g_print_all_views = 1;
         for (VIEWPORT* vp = FirstViewport; vp && ok; vp = vp->next) {
             if (vp->disabled) continue;
             const int l = (int)(vp->frame[0] * W), tp = (int)(vp->frame[1] * H);
             const int r = (int)(vp->frame[2] * W), b = (int)(vp->frame[3] * H);
-            ok = PrintView(dc, vp, l, tp, r - l, b - tp, t);
+            ok = PrintViewCopy(dc, vp, l, tp, r - l, b - tp, t);
         }
     } else {
-        g_print_all = 0;
-        ok = PrintView(dc, ActiveViewport, 0, 0, W, H, t);
+        g_print_all_views = 0;
+        ok = PrintViewCopy(dc, ActiveViewport, 0, 0, W, H, t);
     }
     PointSize = t.point_size;
     PointStyle = t.point_style;
     PrintingFlag = 0;
     SelectObject(dc, GetStockObject(BLACK_PEN));
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
-    FreeTools(&t);
+    FreePageTools(&t);
     return ok;
 }
 
 // The dialog record with the remembered set-up.
-PRINTDLG DialogRecord(DWORD flags)
+PRINTDLG PrintDialogRecord(DWORD flags)
 {
     PRINTDLG pd{};
     pd.lStructSize = sizeof pd;
     pd.hwndOwner = MainWindow;
-    pd.hDevMode = g_setup.devmode;
-    pd.hDevNames = g_setup.devnames;
+    pd.hDevMode = g_printer_setup.devmode;
+    pd.hDevNames = g_printer_setup.devnames;
     pd.Flags = flags;
     pd.nCopies = 1;
     return pd;
 }
 
-void Remember(const PRINTDLG& pd)
+void RememberPrinterSetup(const PRINTDLG& pd)
 {
-    g_setup.devmode = pd.hDevMode;
-    g_setup.devnames = pd.hDevNames;
+    g_printer_setup.devmode = pd.hDevMode;
+    g_printer_setup.devnames = pd.hDevNames;
 }
 
 // Runs the document's pages on the printer; 1 printed, 0 cancelled or
 // failed (failure reported).  The DC is deleted.
-int RunJob(HDC dc, int copies, bool (*page)(HDC dc, const void* data), const void* data)
+int RunPrintJob(HDC dc, int copies, bool (*page)(HDC dc, const void* data), const void* data)
 {
     if (MainWindow) EnableWindow(MainWindow, FALSE);
     SetAbortProc(dc, PrintAbortProc);
@@ -255,13 +255,13 @@ int RunJob(HDC dc, int copies, bool (*page)(HDC dc, const void* data), const voi
     return failed ? 0 : 1;
 }
 
-bool ViewPage(HDC dc, const void* data)
+bool PrintedViewPage(HDC dc, const void* data)
 {
-    return PrintPage(dc, *(const bool*)data);
+    return PrintViewPage(dc, *(const bool*)data);
 }
 
 // The picture centred at the largest scale that fits the sheet.
-bool PicturePage(HDC dc, const void* data)
+bool PrintedPicturePage(HDC dc, const void* data)
 {
     const DIB* dib = (const DIB*)data;
     const int W = GetDeviceCaps(dc, HORZRES), H = GetDeviceCaps(dc, VERTRES);
@@ -292,12 +292,12 @@ bool PicturePage(HDC dc, const void* data)
 
 PRINTERSETUP* PrinterSetupBlocks()
 {
-    return &g_setup;
+    return &g_printer_setup;
 }
 
 int PrintRangeFlag()
 {
-    return g_print_all;
+    return g_print_all_views;
 }
 
 BOOL PrintAbortProc(HDC, int error)
@@ -344,12 +344,12 @@ void PrintGrid(VIEWPORT* copy, HPEN thin, HPEN thick)
 
 int Print()
 {
-    PRINTDLG pd = DialogRecord(PD_RETURNDC | PD_NOPAGENUMS | PD_ENABLEPRINTTEMPLATE);
+    PRINTDLG pd = PrintDialogRecord(PD_RETURNDC | PD_NOPAGENUMS | PD_ENABLEPRINTTEMPLATE);
     pd.hInstance = AppInstance;
     pd.lpPrintTemplateName = "Print";
-    if (g_print_all || !ActiveViewport) pd.Flags |= PD_SELECTION;
+    if (g_print_all_views || !ActiveViewport) pd.Flags |= PD_SELECTION;
     const BOOL chosen = PrintDlg(&pd);
-    Remember(pd);
+    RememberPrinterSetup(pd);
     if (!chosen || !pd.hDC) {
         if (pd.hDC) DeleteDC(pd.hDC);
         return 0;
@@ -360,28 +360,28 @@ int Print()
         DeleteDC(pd.hDC);
         return 0;
     }
-    return RunJob(pd.hDC, pd.nCopies ? pd.nCopies : 1, ViewPage, &all);
+    return RunPrintJob(pd.hDC, pd.nCopies ? pd.nCopies : 1, PrintedViewPage, &all);
 }
 
 int PrintSetup()
 {
-    PRINTDLG pd = DialogRecord(PD_PRINTSETUP);
+    PRINTDLG pd = PrintDialogRecord(PD_PRINTSETUP);
     PrintDlg(&pd);
-    Remember(pd);
+    RememberPrinterSetup(pd);
     return 1;
 }
 
 int PrintDIB(const DIB* dib)
 {
     if (!dib || DIBBitCount(dib) != 24 || DIBWidth(dib) < 1 || DIBHeight(dib) == 0) return 0;
-    PRINTDLG pd = DialogRecord(PD_RETURNDC | PD_NOPAGENUMS | PD_NOSELECTION);
+    PRINTDLG pd = PrintDialogRecord(PD_RETURNDC | PD_NOPAGENUMS | PD_NOSELECTION);
     const BOOL chosen = PrintDlg(&pd);
-    Remember(pd);
+    RememberPrinterSetup(pd);
     if (!chosen || !pd.hDC) {
         if (pd.hDC) DeleteDC(pd.hDC);
         return 0;
     }
-    return RunJob(pd.hDC, pd.nCopies ? pd.nCopies : 1, PicturePage, dib);
+    return RunPrintJob(pd.hDC, pd.nCopies ? pd.nCopies : 1, PrintedPicturePage, dib);
 }
 
 void RegisterPrintDialog()
@@ -391,8 +391,8 @@ void RegisterPrintDialog()
 
 void EndPrinting()
 {
-    if (g_setup.devmode) GlobalFree(g_setup.devmode);
-    if (g_setup.devnames) GlobalFree(g_setup.devnames);
-    g_setup = PRINTERSETUP{nullptr, nullptr};
-    g_print_all = 0;
+    if (g_printer_setup.devmode) GlobalFree(g_printer_setup.devmode);
+    if (g_printer_setup.devnames) GlobalFree(g_printer_setup.devnames);
+    g_printer_setup = PRINTERSETUP{nullptr, nullptr};
+    g_print_all_views = 0;
 }

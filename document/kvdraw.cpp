@@ -714,12 +714,23 @@ int DrawKvHighlighted(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt)
     return DrawDisplayTree(Root(h), vp, interrupt, 1);
 }
 
+namespace {
+
+void KeepPoint(const double* p, double* out, void*)
+{
+    if (out != p) memcpy(out, p, 3 * sizeof(double));
+}
+
+}  // namespace
+
 int DrawKvTransformed(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map, void* data,
                       int kind, int)
 {
     if (interrupt && interrupt()) return 0;
     DISPLAYOBJ* root = Root(h);
-    if (!root || !vp || !map) return 1;
+    if (!root || !vp) return 1;
+    // No map (printing): the object as it is, its wireframe whatever it shows.
+    if (!map) return DrawBezlistsTransformed(root, vp, interrupt, KeepPoint, nullptr);
     // Dragged points change the object's shape, not its place: only the
     // points and the shape they would give are drawn.
     if (root->pointmode) return DrawKvPointsTransformed(root->kvobp, vp, map, data, interrupt);

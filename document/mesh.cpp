@@ -14,6 +14,7 @@
 #include "gk/gk_io.h"
 #include "gk/typecode.h"
 #include "platform/sysmem.h"
+#include "render/printflag.h"
 #include "view/dlist.h"
 #include "view/draw.h"
 #include "view/erase.h"
@@ -346,10 +347,13 @@ int DrawMeshTransformed(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAP
 {
     MESHOBJ* m = AsMesh(h);
     if (!vp) return 1;
-    const bool on = m->points_on != 0;
+    // Printed, every vertex and edge is drawn with the printer's pen.
+    const bool on = m->points_on != 0 && !PrintingFlag;
     HPEN pen = nullptr;
     HPEN own = nullptr;
-    if (IsSelectedMesh(h) && !on)
+    if (PrintingFlag)
+        pen = nullptr;
+    else if (IsSelectedMesh(h) && !on)
         pen = SelectPen;
     else
         pen = own = CreateObjectPen(h);

@@ -6,6 +6,7 @@
 #include "document/attribute.h"
 #include "document/class_slots.h"
 #include "document/layer.h"
+#include "render/printflag.h"
 #include "view/draw.h"
 #include "view/getpoint.h"
 #include "view/hittest.h"
@@ -116,10 +117,11 @@ int DrawTransformedPoint(HEADER* h, VIEWPORT* vp, INTERRUPTFN, POINTMAPFN map, v
     double p[3];
     memcpy(p, AsPoint(h)->location, sizeof p);
     if (map) map(p, p, data);
-    // The dynamic pen is the current layer's (as with every rubber band).
-    HPEN pen = (h->flags & kHeaderSelected) ? SelectPen : GetLayerPen();
+    // The dynamic pen is the current layer's (as with every rubber band);
+    // a printed point keeps the printer's pen and brush.
+    HPEN pen = PrintingFlag ? nullptr : (h->flags & kHeaderSelected) ? SelectPen : GetLayerPen();
     HGDIOBJ old_pen = pen ? SelectObject(vp->hdc, pen) : nullptr;
-    HGDIOBJ old_brush = SelectObject(vp->hdc, GetStockObject(WHITE_BRUSH));
+    HGDIOBJ old_brush = PrintingFlag ? nullptr : SelectObject(vp->hdc, GetStockObject(WHITE_BRUSH));
     DrawPoint(vp, p, 2);
     if (old_brush) SelectObject(vp->hdc, old_brush);
     if (old_pen) SelectObject(vp->hdc, old_pen);

@@ -8,6 +8,7 @@
 #include "document/class_slots.h"
 #include "document/layer.h"
 #include "document/point.h"
+#include "render/printflag.h"
 #include "view/dlist.h"
 #include "view/draw.h"
 #include "view/hittest.h"
@@ -124,7 +125,8 @@ int DrawSpotlightTransformed(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, POI
     if (interrupt && interrupt()) return 0;
     CYLINDERREC cone = AsSpot(h)->cone;
     if (map) XformConeFrame(&cone, map, data, mirrored);
-    HPEN pen = (h->flags & kHeaderSelected) ? SelectPen : GetLayerPen();
+    // Printed, the cone keeps the printer's pen.
+    HPEN pen = PrintingFlag ? nullptr : (h->flags & kHeaderSelected) ? SelectPen : GetLayerPen();
     HGDIOBJ old_pen = pen ? SelectObject(vp->hdc, pen) : nullptr;
     DrawCone(vp, &cone, 2);
     if (old_pen) SelectObject(vp->hdc, old_pen);

@@ -315,6 +315,25 @@ void AnswerField(const std::vector<std::string>& words)
         SendMessage(GetParent(c), WM_COMMAND, MAKEWPARAM(c->id, BN_CLICKED), (LPARAM)c);
         return;
     }
+    // A radio button "on" is clicked (its group follows); a list selects
+    // the item of the text.
+    if (ClassIs(c, "BUTTON") && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)) {
+        const bool on = !strcasecmp(text.c_str(), "on") || !strcasecmp(text.c_str(), "yes") ||
+                        text == "1";
+        if (on) SendMessage(c, BM_CLICK, 0, 0);
+        return;
+    }
+    if (ClassIs(c, "LISTBOX")) {
+        const LRESULT at = SendMessage(c, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)text.c_str());
+        if (at < 0) {
+            fprintf(stderr, "bront: @field: the list \"%s\" has no item \"%s\"\n", words[1].c_str(),
+                    words[2].c_str());
+            return;
+        }
+        SendMessage(c, LB_SETCURSEL, (WPARAM)at, 0);
+        SendMessage(GetParent(c), WM_COMMAND, MAKEWPARAM(c->id, LBN_SELCHANGE), (LPARAM)c);
+        return;
+    }
     SetWindowText(c, text.c_str());
 }
 

@@ -15,6 +15,7 @@
 //  - blits convert through colour tables exactly; StretchBlt takes the
 //    nearest source pixel, src = src0 + floor((dst - dst0) * sw / dw).
 #include "platform/gdi.h"
+#include "platform/print.h"
 
 #include "platform/backend.h"
 #include "platform/input.h"
@@ -658,6 +659,7 @@ HDC CreateCompatibleDC(HDC)
 BOOL DeleteDC(HDC hdc)
 {
     if (!LiveDc(hdc) || hdc->own) return FALSE;
+    ForgetPrinterDc(hdc);
     FreeDc(hdc);
     return TRUE;
 }
@@ -1651,6 +1653,8 @@ COLORREF GetNearestColor(HDC hdc, COLORREF color)
 int GetDeviceCaps(HDC hdc, int index)
 {
     if (!LiveDc(hdc)) return 0;
+    int printer = 0;
+    if (PrinterDeviceCaps(hdc, index, &printer)) return printer;
     switch (index) {
     case HORZRES: return g_screen.width;
     case VERTRES: return g_screen.height;

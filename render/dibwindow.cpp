@@ -7,6 +7,7 @@
 #include "render/bitmapfile.h"
 #include "render/dither.h"
 #include "render/palette.h"
+#include "render/printcmd.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -125,8 +126,7 @@ void RegisterDisplayMenu()
             return e;
         };
         file.children = {item("&Save As...", kSaveAs, 0), item("&Copy To Clipboard", kCopy, 0),
-                         // Printing arrives with the print back end.
-                         item("Print", kPrint, MF_GRAYED), item("Close", kClose, 0)};
+                         item("Print", kPrint, 0), item("Close", kClose, 0)};
         return MenuTemplate{"DISPLAYMENU", {file}};
     }();
     RegisterMenuResource(&menu);
@@ -233,7 +233,7 @@ LRESULT CALLBACK DIBWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         switch (LOWORD(wparam)) {
         case kSaveAs: SaveDIBWindowBitmap(hwnd, r); break;
         case kCopy: CopyDIBToClipboard(r->dib); break;
-        case kPrint: break;  // no print back end yet; the item is disabled
+        case kPrint: PrintDIB(r->dib); break;
         case kClose: PostMessage(hwnd, WM_CLOSE, 0, 0); break;
         }
         return 0;

@@ -1,7 +1,7 @@
 // render_table.cpp - the render folder's table: the Display and quick
 // shading commands, the display window's menu and its window class, the
 // render scratch arrays, the colour dialog with its wheel class and named
-// colours, and the Rendering Options dialog.
+// colours, the Rendering Options dialog, and printing.
 #include "render/render_table.h"
 
 #include "render/annotate.h"
@@ -10,6 +10,7 @@
 #include "render/colorwheel.h"
 #include "render/dibwindow.h"
 #include "render/linetest.h"
+#include "render/printcmd.h"
 #include "render/quickshade.h"
 #include "render/render.h"
 #include "render/renderbuf.h"
@@ -43,6 +44,8 @@ const COMMANDROW kRenderCommands[] = {
     {"kvtest", kvtest, 0},
     {"Texture", Texture, 0},
     {"SetBumpFactor", SetBumpFactor, 0},
+    {"Print", Print, 0},
+    {"PrintSetup", PrintSetup, 0},
 };
 
 void RegisterRenderResources()
@@ -51,6 +54,7 @@ void RegisterRenderResources()
     RegisterColorDialog();
     RegisterRenderOptionsDialog();
     RegisterAttributesDialog();
+    RegisterPrintDialog();
 }
 
 int StartRender()
@@ -75,6 +79,7 @@ void EndRender()
     UnregisterDIBWindowClass();
     UnregisterColorWheelClass();
     FreeNamedColors();
+    EndPrinting();
 }
 
 }  // namespace

@@ -1,0 +1,4 @@
+// printflag.cpp - the printing flag.
+#include "render/printflag.h"
+
+int PrintingFlag = 0;

@@ -25,12 +25,7 @@
 namespace {
 
 using bench::RunUntilIdle;
-
-double Ms(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
+using bench::Ms;
 
 int CountObjects()
 {

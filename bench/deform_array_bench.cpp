@@ -45,25 +45,8 @@
 namespace {
 
 using bench::RunUntilIdle;
-
-double Ms(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
-void Clear()
-{
-    FreeAllObjects();
-    ClearUndoList();
-    RunUntilIdle();
-}
+using bench::Ms;
+using bench::Median;
 
 // A flat bicubic face over [0, 10]^2 (z = 0) of n x n spans, control
 // points at the Greville abscissae, drawn and selected.
@@ -143,7 +126,7 @@ double Twist(bool* agree)
                     if (std::fabs(after[i + k] - want[k]) > 1e-12) *agree = false;
             }
         }
-        Clear();
+        bench::ClearDocument();
     }
     return Median(ms);
 }
@@ -212,7 +195,7 @@ double Sculpt(bool* agree)
         ms.push_back(Ms(start));
     }
     EraseDynamicDraw();
-    Clear();
+    bench::ClearDocument();
     return Median(ms);
 }
 
@@ -255,7 +238,7 @@ double Array(bool* agree)
             }
             if (n != 1000) *agree = false;
         }
-        Clear();
+        bench::ClearDocument();
     }
     return Median(ms);
 }

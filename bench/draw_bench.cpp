@@ -48,6 +48,7 @@ namespace {
 constexpr int kCurves = 100000;
 
 using bench::RunUntilIdle;
+using bench::Ms;
 
 // A spring seen from above, about 1400 x 900 units.
 void Spring(double t, double* p)
@@ -55,12 +56,6 @@ void Spring(double t, double* p)
     p[0] = 700 * std::cos(0.0021 * t) * (0.6 + 0.4 * std::sin(0.00003 * t));
     p[1] = 450 * std::sin(0.0023 * t);
     p[2] = 0;
-}
-
-double Ms(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
 }
 
 double Median(std::vector<double> v)

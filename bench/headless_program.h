@@ -4,6 +4,8 @@
 // find a viewport by title, close and clean up.
 #pragma once
 
+#include "core/undo.h"
+#include "document/object.h"
 #include "platform/test.h"
 #include "platform/win.h"
 #include "shell/startup.h"
@@ -61,6 +63,21 @@ inline double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Milliseconds since start.
+inline double Ms(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The document emptied between rounds: objects and undo records.
+inline void ClearDocument()
+{
+    FreeAllObjects();
+    ClearUndoList();
+    RunUntilIdle();
 }
 
 template <class F> double TimeMs(F&& f)

@@ -40,13 +40,8 @@
 namespace {
 
 using bench::RunUntilIdle;
+using bench::Ms;
 using bench::Median;
-
-double Ms(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 double CpuMs()
 {

@@ -55,25 +55,8 @@
 namespace {
 
 using bench::RunUntilIdle;
-
-double Ms(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
-void Clear()
-{
-    FreeAllObjects();
-    ClearUndoList();
-    RunUntilIdle();
-}
+using bench::Ms;
+using bench::Median;
 
 // z = f(x, y), a smooth hill over [0, 7]^2.
 double Hill(double x, double y)
@@ -193,7 +176,7 @@ double Sketch(bool* agree)
                 if (std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]) > 0.01) *agree = false;
             }
         }
-        Clear();
+        bench::ClearDocument();
     }
     KV_OB* f = face;
     kv_delete(&f);
@@ -239,7 +222,7 @@ double Knots(bool* agree)
         }
         KV_OB* b = before;
         kv_delete(&b);
-        Clear();
+        bench::ClearDocument();
     }
     return Median(ms);
 }
@@ -424,7 +407,7 @@ double Stroke(VIEWPORT* vp, bool* agree, int* points)
         }
         ms.push_back(released - cancelled);
     }
-    Clear();
+    bench::ClearDocument();
     return Median(ms);
 }
 
@@ -446,7 +429,7 @@ double KnotPreview(VIEWPORT* vp, int* left)
     const double step = PreviewStep("InsertKnotSrf", clicks, path);
     *left = 0;
     for (HEADER* h = FirstHeader; h; h = h->next) ++*left;
-    Clear();
+    bench::ClearDocument();
     return step;
 }
 
@@ -476,7 +459,7 @@ double BulgePreview(VIEWPORT* vp, int* left)
     const double step = PreviewStep("EndBulge", clicks, path);
     *left = 0;
     for (HEADER* h = FirstHeader; h; h = h->next) ++*left;
-    Clear();
+    bench::ClearDocument();
     return step;
 }
 
@@ -513,7 +496,7 @@ int main()
     bool zb_ok = false;
     const double zb = ZBuffer(vp, &zb_ok);
     SetQuickShade(0);
-    Clear();
+    bench::ClearDocument();
     BBOX hill{1, {0, 0, -1}, {7, 7, 1}};
     ZoomToBox(vp, &hill);
     RegenViewport(vp);

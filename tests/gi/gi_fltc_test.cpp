@@ -7,6 +7,7 @@
 // allocation failing in turn.
 #include "commands/pick_fixture.h"
 #include "gi/gi_fltc.h"
+#include "document/kvobject.h"
 #include "gi/gi_util.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_conic.h"
@@ -290,29 +291,76 @@ TEST_F(FltcCmd, FailuresLeaveTheCurves)
     }
 }
 
+// A join that cannot be made (here: a kernel allocation failing inside
+// it, tried at every allocation of the run) adds the trimmed curves and
+// the arc apart with the message; every other failure cancels with the
+// document as it was, and the runs that get round it join.
 TEST_F(FltcCmd, AFailedJoinAddsThePieces)
 {
-    // The corner of a cubic and a line: the crossing's two points differ,
-    // so the trimmed parts do not meet within the join's tolerance.
-    const double cv[12] = {-4, -3, 0, -1, 5, 0, 1, -5, 0, 4, 3, 0};
-    KV_SPLINE* bs = nullptr;
-    ASSERT_EQ(GK_ConvertBezierToKV_SPLINE(3, 0, 4, cv, &bs), 0);
-    KV_OB* cubic = kv_crv_from_bs(bs);
-    ASSERT_NE(Wrap(cubic), nullptr);
-    Line({-5, 0.3, 0}, {5, 0.3, 0});
-    const int before = CountHeaders();
+    Line({-5, 0, 0}, {5, 0, 0});
+    Line({0, -5, 0}, {0, 5, 0});
+    // (The document tells the outcome; the messages are counted on the
+    // whole console afterwards.)
+    int apart = 0, joined = 0, cancelled = 0, messages = 0;
+    for (long n = 1; n < 100000; ++n) {
+        SCOPED_TRACE(n);
+        headless::AnswerNextMessageBox(IDYES);
+        clicks_.assign({P3{3, 0, 0}, P3{0, 3, 0}});
+        kv_alloc_fail_at(n);
+        std::string text;
+        const int rc = Run("fltc", "Radius\r1\rJoin\rTestClickNext\rTestClickNext\r", &text);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        if (rc == 0) {
+            ++cancelled;
+            EXPECT_EQ(CountHeaders(), 2);
+        } else if (CountHeaders() == 3) {
+            ++apart;
+            EXPECT_EQ(CountHeaders(), 3);
+            EXPECT_TRUE(HasCurve({1, 0, 0}, {5, 0, 0}));
+            EXPECT_TRUE(HasCurve({0, 1, 0}, {0, 5, 0}));
+            EXPECT_TRUE(HasCurve({1, 0, 0}, {0, 1, 0}));
+            Typed({"Undo"});
+        } else {
+            ++joined;
+            EXPECT_EQ(CountHeaders(), 1);
+            EXPECT_TRUE(HasCurve({5, 0, 0}, {0, 5, 0}));
+            Typed({"Undo"});
+        }
+        EXPECT_EQ(CountHeaders(), 2);
+        EXPECT_TRUE(HasCurve({-5, 0, 0}, {5, 0, 0}));
+        if (made < n) break;
+    }
+    EXPECT_GT(apart, 0);
+    for (const auto& line : cmdtest::ConsoleLines())
+        messages += std::string(line).find("Unable to join the fillet and the curves; added "
+                                           "them separately.") != std::string::npos;
+    EXPECT_EQ(messages, apart);
+    EXPECT_GT(cancelled, 0);
+    EXPECT_GT(joined, 0);
+}
+
+// The results go in before the picked curves go out: when the n-th of
+// them cannot be added, the document is as it was.
+TEST_F(FltcCmd, AFailedAddKeepsThePickedCurves)
+{
+    Line({-5, 0, 0}, {5, 0, 0});
+    Line({0, -5, 0}, {0, 5, 0});
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        KvObjectFailWrap(n);
+        headless::AnswerNextMessageBox(IDNO);
+        std::string text;
+        EXPECT_EQ(Fltc("Join\rRadius\r1\r", {3, 0, 0}, {0, 3, 0}, &text), 0) << text;
+        KvObjectFailWrap(0);
+        EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+        EXPECT_EQ(CountHeaders(), 2);
+        EXPECT_TRUE(HasCurve({-5, 0, 0}, {5, 0, 0}));
+        EXPECT_TRUE(HasCurve({0, -5, 0}, {0, 5, 0}));
+    }
     std::string text;
-    headless::AnswerNextMessageBox(IDYES);
-    ASSERT_EQ(Fltc("Radius\r0\rJoin\r", {3, 0.3, 0}, {2.5, 0.3, 0}, &text), 1) << text;
-    // Whichever way the join went, the corner is kept: either one curve,
-    // or the two parts with the message.
-    if (text.find("Unable to join the fillet and the curves; added them separately.") !=
-        std::string::npos)
-        EXPECT_EQ(CountHeaders(), before);
-    else
-        EXPECT_EQ(CountHeaders(), before - 1);
-    Typed({"Undo"});
-    EXPECT_EQ(CountHeaders(), before);
+    EXPECT_EQ(Fltc("Radius\r1\r", {3, 0, 0}, {0, 3, 0}, &text), 1) << text;
+    EXPECT_EQ(CountHeaders(), 3);
 }
 
 // The steps on fixed records with each kernel allocation failing in turn:

@@ -200,6 +200,13 @@ TEST_F(FltcCmd, LineAndCircularArc)
         ASSERT_EQ(CountHeaders(), before + 1);
         const std::vector<KV_OB*> made = Newest(3);  // arc, line part, arc part
         ExpectArc(made[0], centre, r, onLine, onCircle, "the fillet");
+        // The fillet, not the rest of its circle: its middle lies nearer
+        // the chord than the radius.
+        double d[2], m[3], chord[3];
+        ASSERT_EQ(kv_domain(made[0], d), 0);
+        ASSERT_GE(kv_eval1_0(0.5 * (d[0] + d[1]), made[0], m), 0);
+        for (int k = 0; k < 3; ++k) chord[k] = 0.5 * (onLine[k] + onCircle[k]);
+        EXPECT_LT(Distance(m, chord), r) << "the short arc";
         ExpectArc(made[2], {0, 0, 0}, R, onCircle, at(c.keep_end), "the arc's kept part");
         EXPECT_LT(cmdtest::OffCurve(made[2], at(c.pick).data()), 1e-9) << "through the pick";
         EXPECT_TRUE(HasCurve(onLine, {1, 5, 0}));

@@ -3,13 +3,16 @@
 // family's order.
 #include "gi/gi_table.h"
 
+#include "gi/gi_blendc.h"
 #include "gi/gi_ffb.h"
+#include "gi/gi_fltc.h"
 #include "gi/gi_help.h"
 #include "gi/gi_join.h"
 #include "gi/gi_loft.h"
 #include "gi/gi_measure.h"
 #include "gi/gi_pooch.h"
 #include "gi/gi_sweep.h"
+#include "gi/gi_tanpt.h"
 
 #include <iterator>
 
@@ -42,6 +45,22 @@ const COMMANDROW kGiCommands[] = {
     {"qmffb", ffb, 0},
     {"ss", ss, 0},
     {"qmss", ss, 0},
+    {"fltc", fltc, 0},
+    {"qmfltc", fltc, 0},
+    {"tan", tan, 0},
+    {"qmtan", tan, 0},
+    {"perp", perp, 0},
+    {"qmperp", perp, 0},
+    {"ctan", ctan, 0},
+    {"qmctan", ctan, 0},
+    {"clspt", clspt, 0},
+    {"qmclspt", clspt, 0},
+    {"blndc", blndc, 0},
+    {"qmblndc", blndc, 0},
+    {"cbf", cbf, 0},
+    {"qmcbf", cbf, 0},
+    {"cxfillet", cxfillet, 0},
+    {"qmcxfillet", cxfillet, 0},
 };
 
 }  // namespace

@@ -1,0 +1,440 @@
+// fltc in the running program against closed forms: perpendicular lines
+// with a quarter fillet (and one needing the lines extended), a line and a
+// circular arc, the sharp corner, Join on, a join that cannot be made,
+// curves in different planes, the remembered answers and the picked curves
+// replaced whatever the delete-input setting; one Undo each, cancels
+// leaving the document as it was.  The steps also run with each kernel
+// allocation failing in turn.
+#include "commands/pick_fixture.h"
+#include "gi/gi_fltc.h"
+#include "document/kvobject.h"
+#include "gi/gi_util.h"
+#include "kv/construct/bridge/gk_kv.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_closest.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "platform/test.h"
+#include "view/giobjects.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace gi_fltc_test {
+
+namespace {
+
+using cmdtest::CountHeaders;
+using cmdtest::Distance;
+using cmdtest::HasCurve;
+using cmdtest::NewestObject;
+using P3 = std::array<double, 3>;
+
+class FltcCmd : public cmdtest::PickTest {
+protected:
+    void SetUp() override
+    {
+        PickTest::SetUp();
+        if (HasFatalFailure()) return;
+        // "keep": fltc replaces the picked curves all the same.
+        old_delete_ = GI_SetDeleteInput(0);
+    }
+    void TearDown() override
+    {
+        GI_SetDeleteInput(old_delete_);
+        GI_EndAction();
+        PickTest::TearDown();
+    }
+    static KV_OB* Line(const P3& a, const P3& b)
+    {
+        KV_OB* ob = kv_crv_line(a.data(), b.data(), 3);
+        EXPECT_NE(Wrap(ob), nullptr);
+        return ob;
+    }
+    // fltc with the typed options first, then clicks on the two points.
+    int Fltc(const std::string& options, const P3& pa, const P3& pb, std::string* text)
+    {
+        clicks_.assign({pa, pb});
+        return Run("fltc", (options + "TestClickNext\rTestClickNext\r").c_str(), text);
+    }
+    // The newest document curves, newest first.
+    static std::vector<KV_OB*> Newest(int n)
+    {
+        std::vector<KV_OB*> out;
+        for (HEADER* h = FirstHeader; h && (int)out.size() < n; h = h->next)
+            out.push_back(GetObjectKvObject(h));
+        return out;
+    }
+    int old_delete_ = 0;
+};
+
+// Every sample of the curve lies r from c, and the curve runs between a
+// and b (either way).
+void ExpectArc(KV_OB* ob, const P3& c, double r, const P3& a, const P3& b, const std::string& what)
+{
+    ASSERT_NE(ob, nullptr) << what;
+    double d[2];
+    ASSERT_EQ(kv_domain(ob, d), 0);
+    for (int i = 0; i <= 32; ++i) {
+        double p[3];
+        ASSERT_GE(kv_eval1_0(d[0] + (d[1] - d[0]) * i / 32.0, ob, p), 0);
+        EXPECT_NEAR(Distance(p, c.data()), r, 1e-9) << what << " sample " << i;
+    }
+    P3 s, e;
+    cmdtest::CurveEnds(ob, s.data(), e.data());
+    const bool fwd = Distance(s.data(), a.data()) < 1e-9 && Distance(e.data(), b.data()) < 1e-9;
+    const bool back = Distance(s.data(), b.data()) < 1e-9 && Distance(e.data(), a.data()) < 1e-9;
+    EXPECT_TRUE(fwd || back) << what << ": runs (" << s[0] << "," << s[1] << ")-(" << e[0] << ","
+                             << e[1] << ")";
+}
+
+// The unit tangent at p on the curve, up to sign.
+void Tangent(KV_OB* ob, const P3& p, double* T)
+{
+    double t, q[3];
+    ASSERT_EQ(kv_crv_closest_param(ob, p.data(), 0, &t), 0);
+    ASSERT_GE(kv_eval1_tan(t, ob, q, T), 0);
+}
+
+// The fillet arc meets the line tangentially: the tangents are parallel.
+void ExpectTangentAt(KV_OB* arc, KV_OB* part, const P3& p, const std::string& what)
+{
+    double A[3], B[3];
+    Tangent(arc, p, A);
+    Tangent(part, p, B);
+    const double cross = std::hypot(A[1] * B[2] - A[2] * B[1],
+                                    std::hypot(A[2] * B[0] - A[0] * B[2], A[0] * B[1] - A[1] * B[0]));
+    EXPECT_LT(cross, 1e-7) << what;
+}
+
+TEST_F(FltcCmd, PerpendicularLinesAgainstTheClosedForm)
+{
+    const double s = std::sqrt(0.5);
+    struct CASE {
+        const char* what;
+        P3 a0, a1, b0, b1;  // the lines
+        P3 pa, pb;          // the picks
+        double r;
+        P3 keepA0, keepA1, keepB0, keepB1;  // the kept parts
+    } cases[] = {
+        {"crossing lines, r 1", {-5, 0, 0}, {5, 0, 0}, {0, -5, 0}, {0, 5, 0}, {3, 0, 0},
+         {0, 3, 0}, 1, {1, 0, 0}, {5, 0, 0}, {0, 1, 0}, {0, 5, 0}},
+        {"the other quadrant", {-5, 0, 0}, {5, 0, 0}, {0, -5, 0}, {0, 5, 0}, {-3, 0, 0},
+         {0, -3, 0}, 1, {-5, 0, 0}, {-1, 0, 0}, {0, -5, 0}, {0, -1, 0}},
+        {"lines too short: extended to the contacts", {4, 0, 0}, {8, 0, 0}, {0, 4, 0},
+         {0, 8, 0}, {6, 0, 0}, {0, 6, 0}, 1, {1, 0, 0}, {8, 0, 0}, {0, 1, 0}, {0, 8, 0}},
+        {"lines running towards the corner, r 2", {8, 0, 0}, {4, 0, 0}, {0, 8, 0},
+         {0, 4, 0}, {6, 0, 0}, {0, 6, 0}, 2, {2, 0, 0}, {8, 0, 0}, {0, 2, 0}, {0, 8, 0}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        Line(c.a0, c.a1);
+        Line(c.b0, c.b1);
+        const int before = CountHeaders();
+        std::string text;
+        ASSERT_EQ(Fltc("Radius\r" + std::to_string(c.r) + "\r", c.pa, c.pb, &text), 1) << text;
+        ASSERT_EQ(CountHeaders(), before + 1) << "two replaced, the arc added";
+        EXPECT_TRUE(HasCurve(c.keepA0, c.keepA1)) << text;
+        EXPECT_TRUE(HasCurve(c.keepB0, c.keepB1)) << text;
+        EXPECT_FALSE(HasCurve(c.a0, c.a1));
+        KV_OB* arc = Newest(1)[0];
+        const double sx = c.pa[0] > 0 ? 1 : -1, sy = c.pb[1] > 0 ? 1 : -1;
+        const P3 centre = {sx * c.r, sy * c.r, 0};
+        const P3 ca = {sx * c.r, 0, 0}, cb = {0, sy * c.r, 0};
+        ExpectArc(arc, centre, c.r, ca, cb, "the fillet");
+        // The quarter, not the three-quarter arc: its middle faces the
+        // corner.
+        double d[2], m[3];
+        ASSERT_EQ(kv_domain(arc, d), 0);
+        ASSERT_GE(kv_eval1_0(0.5 * (d[0] + d[1]), arc, m), 0);
+        const double want[3] = {sx * c.r * (1 - s), sy * c.r * (1 - s), 0};
+        cmdtest::ExpectPoint(m, want, 1e-9, "the arc's middle");
+        for (const auto& [h, p] : {std::pair{Newest(3)[2], ca}, std::pair{Newest(3)[1], cb}})
+            ExpectTangentAt(arc, h, p, "tangent");
+        // One Undo brings the lines back.
+        Typed({"Undo"});
+        EXPECT_EQ(CountHeaders(), before);
+        EXPECT_TRUE(HasCurve(c.a0, c.a1));
+        EXPECT_TRUE(HasCurve(c.b0, c.b1));
+        FreeAllObjects();
+    }
+}
+
+TEST_F(FltcCmd, LineAndCircularArc)
+{
+    // The circle of radius 2 about the origin and the line x = 1; the fillet
+    // of radius 0.5 outside the circle left of the line: centre (0.5, √6),
+    // on the line at (1, √6), on the circle at 0.8 of the centre.
+    const double R = 2, r = 0.5, y = std::sqrt(6.0);
+    const P3 centre = {0.5, y, 0}, onLine = {1, y, 0}, onCircle = {0.4, 0.8 * y, 0};
+    auto at = [R](double deg) {
+        const double a = deg * M_PI / 180;
+        return P3{R * std::cos(a), R * std::sin(a), 0};
+    };
+    struct CASE {
+        const char* what;
+        double from, mid, to;  // the arc's angles
+        double pick;           // where it is picked
+        double keep_end;       // the angle of the kept part's far end
+    } cases[] = {
+        {"the contact on the arc", 0, 90, 180, 120, 180},
+        {"the contact beyond the arc's start", 100, 135, 170, 105, 170},
+        {"the contact beyond the arc's end", 170, 135, 100, 105, 170},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = 0;
+        KV_OB* arcIn = kv_crv_arc_3pt(at(c.from).data(), at(c.mid).data(), at(c.to).data(), 3, &status);
+        ASSERT_NE(Wrap(arcIn), nullptr);
+        Line({1, -3, 0}, {1, 5, 0});
+        const int before = CountHeaders();
+        std::string text;
+        ASSERT_EQ(Fltc("Radius\r0.5\r", at(c.pick), {1, 4, 0}, &text), 1) << text;
+        ASSERT_EQ(CountHeaders(), before + 1);
+        const std::vector<KV_OB*> made = Newest(3);  // arc, line part, arc part
+        ExpectArc(made[0], centre, r, onLine, onCircle, "the fillet");
+        // The fillet, not the rest of its circle: its middle lies nearer
+        // the chord than the radius.
+        double d[2], m[3], chord[3];
+        ASSERT_EQ(kv_domain(made[0], d), 0);
+        ASSERT_GE(kv_eval1_0(0.5 * (d[0] + d[1]), made[0], m), 0);
+        for (int k = 0; k < 3; ++k) chord[k] = 0.5 * (onLine[k] + onCircle[k]);
+        EXPECT_LT(Distance(m, chord), r) << "the short arc";
+        ExpectArc(made[2], {0, 0, 0}, R, onCircle, at(c.keep_end), "the arc's kept part");
+        EXPECT_LT(cmdtest::OffCurve(made[2], at(c.pick).data()), 1e-9) << "through the pick";
+        EXPECT_TRUE(HasCurve(onLine, {1, 5, 0}));
+        ExpectTangentAt(made[0], made[1], onLine, "on the line");
+        ExpectTangentAt(made[0], made[2], onCircle, "on the circle");
+        Typed({"Undo"});
+        EXPECT_EQ(CountHeaders(), before);
+        FreeAllObjects();
+    }
+}
+
+TEST_F(FltcCmd, CornerJoinAndRememberedAnswers)
+{
+    Line({-5, 0, 0}, {5, 0, 0});
+    Line({0, -5, 0}, {0, 5, 0});
+    const int lines = CountHeaders();
+    std::string text;
+    // Radius 0 (the first run's): the corner keeps the picked sides.
+    ASSERT_EQ(Fltc("Radius\r0\r", {3, 0, 0}, {0, -3, 0}, &text), 1) << text;
+    cmdtest::ExpectPrompts(text, "Radius Join");
+    EXPECT_EQ(CountHeaders(), lines);
+    EXPECT_TRUE(HasCurve({0, 0, 0}, {5, 0, 0}));
+    EXPECT_TRUE(HasCurve({0, -5, 0}, {0, 0, 0}));
+    Typed({"Undo"});
+    EXPECT_TRUE(HasCurve({-5, 0, 0}, {5, 0, 0}));
+    // Join on with radius 1: one curve from (5, 0) round the quarter to
+    // (0, 5).
+    headless::AnswerNextMessageBox(IDYES);
+    ASSERT_EQ(Fltc("Radius\r1\rJoin\r", {3, 0, 0}, {0, 3, 0}, &text), 1) << text;
+    EXPECT_EQ(CountHeaders(), lines - 1);
+    EXPECT_TRUE(HasCurve({5, 0, 0}, {0, 5, 0}));
+    const double s = std::sqrt(0.5), m[3] = {1 - s, 1 - s, 0};
+    EXPECT_LT(cmdtest::OffCurve(NewestObject(), m), 1e-9);
+    Typed({"Undo"});
+    EXPECT_EQ(CountHeaders(), lines);
+    // Both answers are offered again and kept by Enter.
+    const size_t boxes = headless::MessageBoxLog().size();
+    headless::AnswerNextMessageBox(IDYES);
+    ASSERT_EQ(Fltc("Radius\r\rJoin\r", {3, 0, 0}, {0, 3, 0}, &text), 1) << text;
+    cmdtest::ExpectPrompts(text, "Radius<1>");
+    ASSERT_EQ(headless::MessageBoxLog().size(), boxes + 1);
+    EXPECT_EQ(headless::MessageBoxLog().back().text, "Join results");
+    EXPECT_EQ(headless::MessageBoxLog().back().type & MB_DEFBUTTON2, 0u) << "Yes proposed";
+    EXPECT_EQ(CountHeaders(), lines - 1);
+    EXPECT_TRUE(HasCurve({5, 0, 0}, {0, 5, 0}));
+    Typed({"Undo"});
+    // And without being asked.
+    ASSERT_EQ(Fltc("", {3, 0, 0}, {0, 3, 0}, &text), 1) << text;
+    EXPECT_TRUE(HasCurve({5, 0, 0}, {0, 5, 0}));
+    Typed({"Undo"});
+    headless::AnswerNextMessageBox(IDNO);
+    ASSERT_EQ(Fltc("Join\rRadius\r0\r", {3, 0, 0}, {0, 3, 0}, &text), 1) << text;
+    EXPECT_EQ(CountHeaders(), lines);
+    Typed({"Undo"});
+    // Cancels at the options and at the pick change nothing.
+    for (const char* typed : {"Radius\r!\r", "!\r"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(Run("fltc", typed, &text), 0);
+        EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+        EXPECT_EQ(CountHeaders(), lines);
+        EXPECT_TRUE(HasCurve({-5, 0, 0}, {5, 0, 0}));
+    }
+    ASSERT_NE(FindCommand("qmfltc"), nullptr);
+    EXPECT_EQ(FindCommand("qmfltc")->handler, fltc);
+}
+
+TEST_F(FltcCmd, FailuresLeaveTheCurves)
+{
+    std::string text;
+    // Lines in parallel planes.
+    Line({-5, 0, 0}, {5, 0, 0});
+    Line({0, -5, 1}, {0, 5, 1});
+    const int before = CountHeaders();
+    EXPECT_EQ(Fltc("Radius\r1\r", {3, 0, 0}, {0, 3, 1}, &text), 0);
+    EXPECT_NE(text.find("Curves are not coplanar.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+    EXPECT_EQ(CountHeaders(), before);
+    // Parallel lines: no corner, and no fillet of radius 1 between lines 3
+    // apart.
+    Line({-5, 3, 0}, {5, 3, 0});
+    const int three = CountHeaders();
+    for (const char* r : {"0", "1"}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Fltc(std::string("Radius\r") + r + "\r", {3, 0, 0}, {3, 3, 0}, &text), 0);
+        EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+        EXPECT_EQ(CountHeaders(), three);
+        EXPECT_TRUE(HasCurve({-5, 0, 0}, {5, 0, 0}));
+        EXPECT_TRUE(HasCurve({-5, 3, 0}, {5, 3, 0}));
+    }
+}
+
+// A join that cannot be made (here: a kernel allocation failing inside
+// it, tried at every allocation of the run) adds the trimmed curves and
+// the arc apart with the message; every other failure cancels with the
+// document as it was, and the runs that get round it join.
+TEST_F(FltcCmd, AFailedJoinAddsThePieces)
+{
+    Line({-5, 0, 0}, {5, 0, 0});
+    Line({0, -5, 0}, {0, 5, 0});
+    // (The document tells the outcome; the messages are counted on the
+    // whole console afterwards.)
+    int apart = 0, joined = 0, cancelled = 0, messages = 0;
+    for (long n = 1; n < 100000; ++n) {
+        SCOPED_TRACE(n);
+        headless::AnswerNextMessageBox(IDYES);
+        clicks_.assign({P3{3, 0, 0}, P3{0, 3, 0}});
+        kv_alloc_fail_at(n);
+        std::string text;
+        const int rc = Run("fltc", "Radius\r1\rJoin\rTestClickNext\rTestClickNext\r", &text);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        if (rc == 0) {
+            ++cancelled;
+            EXPECT_EQ(CountHeaders(), 2);
+        } else if (CountHeaders() == 3) {
+            ++apart;
+            EXPECT_EQ(CountHeaders(), 3);
+            EXPECT_TRUE(HasCurve({1, 0, 0}, {5, 0, 0}));
+            EXPECT_TRUE(HasCurve({0, 1, 0}, {0, 5, 0}));
+            EXPECT_TRUE(HasCurve({1, 0, 0}, {0, 1, 0}));
+            Typed({"Undo"});
+        } else {
+            ++joined;
+            EXPECT_EQ(CountHeaders(), 1);
+            EXPECT_TRUE(HasCurve({5, 0, 0}, {0, 5, 0}));
+            Typed({"Undo"});
+        }
+        EXPECT_EQ(CountHeaders(), 2);
+        EXPECT_TRUE(HasCurve({-5, 0, 0}, {5, 0, 0}));
+        if (made < n) break;
+    }
+    EXPECT_GT(apart, 0);
+    for (const auto& line : cmdtest::ConsoleLines())
+        messages += std::string(line).find("Unable to join the fillet and the curves; added "
+                                           "them separately.") != std::string::npos;
+    EXPECT_EQ(messages, apart);
+    EXPECT_GT(cancelled, 0);
+    EXPECT_GT(joined, 0);
+}
+
+// The results go in before the picked curves go out: when the n-th of
+// them cannot be added, the document is as it was.
+TEST_F(FltcCmd, AFailedAddKeepsThePickedCurves)
+{
+    Line({-5, 0, 0}, {5, 0, 0});
+    Line({0, -5, 0}, {0, 5, 0});
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        KvObjectFailWrap(n);
+        headless::AnswerNextMessageBox(IDNO);
+        std::string text;
+        EXPECT_EQ(Fltc("Join\rRadius\r1\r", {3, 0, 0}, {0, 3, 0}, &text), 0) << text;
+        KvObjectFailWrap(0);
+        EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+        EXPECT_EQ(CountHeaders(), 2);
+        EXPECT_TRUE(HasCurve({-5, 0, 0}, {5, 0, 0}));
+        EXPECT_TRUE(HasCurve({0, -5, 0}, {0, 5, 0}));
+    }
+    std::string text;
+    EXPECT_EQ(Fltc("Radius\r1\r", {3, 0, 0}, {0, 3, 0}, &text), 1) << text;
+    EXPECT_EQ(CountHeaders(), 3);
+}
+
+// The steps on fixed records with each kernel allocation failing in turn:
+// a failure is answered with nothing left in the record, else the clean
+// result; LeakSanitizer sees the rest.
+TEST_F(FltcCmd, AllocationFailureSweep)
+{
+    int status = 0;
+    const double a0[3] = {-5, 0, 0}, a1[3] = {5, 0, 0};
+    const double c0[3] = {-2, 0.5, 0}, c1[3] = {0, 2.5, 0}, c2[3] = {2, 0.5, 0};
+    KV_OB* line = kv_crv_line(a0, a1, 3);
+    KV_OB* arc = kv_crv_arc_3pt(c0, c1, c2, 3, &status);
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(arc, nullptr);
+    for (double r : {0.0, 0.5}) {
+        SCOPED_TRACE(r);
+        auto fresh = [&](FLTC_WORK* w) {
+            *w = FLTC_WORK{};
+            w->curves[0] = line;
+            w->curves[1] = arc;
+            const double pa[3] = {4, 0, 0}, pb[3] = {1.5, 2.2, 0};
+            for (int k = 0; k < 3; ++k) w->pick[0][k] = pa[k], w->pick[1][k] = pb[k];
+            w->normal[2] = 1;
+            w->radius = r;
+        };
+        auto run = [&](FLTC_WORK* w) {
+            int rc = GI_FltcPrepare(w);
+            if (rc != 0) {
+                EXPECT_EQ(w->work[0], nullptr);
+                EXPECT_EQ(w->work[1], nullptr);
+                return rc;
+            }
+            rc = r > 0 ? GI_FltcFillet(w) : GI_FltcCorner(w);
+            if (rc == 0) rc = GI_FltcTrim(w);
+            return rc;
+        };
+        FLTC_WORK clean;
+        fresh(&clean);
+        ASSERT_EQ(run(&clean), 0);
+        int failures = 0;
+        for (long n = 1; n < 100000; ++n) {
+            FLTC_WORK w;
+            fresh(&w);
+            kv_alloc_fail_at(n);
+            const int rc = run(&w);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            if (rc == 0) {
+                for (int i = 0; i < 2; ++i)
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_NEAR(w.contact[i][k], clean.contact[i][k], 1e-12) << n;
+                ASSERT_NE(w.trimmed[0], nullptr);
+                ASSERT_NE(w.trimmed[1], nullptr);
+                EXPECT_EQ(kv_compare(w.trimmed[0], clean.trimmed[0]), 0) << n;
+            } else {
+                ++failures;
+            }
+            GI_FltcFree(&w);
+            if (made < n) break;
+        }
+        EXPECT_GT(failures, 0);
+        GI_FltcFree(&clean);
+    }
+    kv_delete(&line);
+    kv_delete(&arc);
+}
+
+}  // namespace
+
+}  // namespace gi_fltc_test

@@ -9,6 +9,7 @@
 #include "kv/object/curve/kv_closest.h"
 
 #include <deque>
+#include <string>
 
 namespace cmdtest {
 
@@ -68,6 +69,17 @@ protected:
         MoveTarget(clicks_.front().data());
         clicks_.pop_front();
         return PostClick();
+    }
+    // The command run with the clicks queued, one posted for each "@" of
+    // typed.
+    template <class Points>
+    int RunWithClicks(const char* command, const Points& clicks, const std::string& typed,
+                      std::string* text)
+    {
+        clicks_.assign(clicks.begin(), clicks.end());
+        std::string t;
+        for (char c : typed) t += c == '@' ? std::string("TestClickNext\r") : std::string(1, c);
+        return Run(command, t.c_str(), text);
     }
     // The newest object taken away by Undo and brought back by Redo.
     void ExpectUndoRedo(int count)

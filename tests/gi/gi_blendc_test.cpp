@@ -38,10 +38,7 @@ protected:
     int Cmd(const char* command, const std::vector<P3>& clicks, const std::string& typed,
             std::string* text)
     {
-        clicks_.assign(clicks.begin(), clicks.end());
-        std::string t;
-        for (char c : typed) t += c == '@' ? std::string("TestClickNext\r") : std::string(1, c);
-        return Run(command, t.c_str(), text);
+        return RunWithClicks(command, clicks, typed, text);
     }
     // The n newest objects, oldest first.
     static std::vector<KV_OB*> Made(int n)

@@ -46,10 +46,7 @@ protected:
     int Cmd(const char* command, const std::vector<P3>& clicks, const std::string& typed,
             std::string* text)
     {
-        clicks_.assign(clicks.begin(), clicks.end());
-        std::string t;
-        for (char c : typed) t += c == '@' ? std::string("TestClickNext\r") : std::string(1, c);
-        return Run(command, t.c_str(), text);
+        return RunWithClicks(command, clicks, typed, text);
     }
     // The newest object's ends.
     static void Ends(P3* a, P3* b) { cmdtest::CurveEnds(NewestObject(), a->data(), b->data()); }

@@ -24,8 +24,8 @@ int zsf_size(const KV_SURFACE* p)
 KV_SNODE* zsf_node(KV_SURFACE* p, int i, int j)
 {
     KV_SNODE* n = p->node0;
-    for (int k = 0; k < i; ++k) n = n->unext;
-    for (int k = 0; k < j; ++k) n = n->vnext;
+    for (; i > 0; --i) n = n->unext;
+    for (; j > 0; --j) n = n->vnext;
     return n;
 }
 

@@ -194,3 +194,16 @@ int PolylineVertexCallback(DwgEntityEvent* event);
 int AddPolylineVertex(GK_DwgConverter* converter, const DwgEntity* vertex);
 int AddPolylineFace(GK_DwgConverter* converter, const DwgEntity* vertex);
 int FinishPolyline(GK_DwgConverter* converter, DwgEntityEvent* event);
+
+// The arc a bulge makes between two vertices: centre and middle point at the
+// start's z, the 2-D radius, the signed sweep 4 atan(bulge), the index of
+// its first vertex (set by the caller).
+struct GK_DwgArc {
+    double centre[3];
+    double middle[3];
+    double radius;
+    double sweep;
+    int index;
+};
+// 0, or the GK circle routines' failure (the sweep is set even then).
+int BulgeToArc(const double* start, const double* end, double bulge, GK_DwgArc* arc);

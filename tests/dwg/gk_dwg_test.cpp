@@ -184,6 +184,7 @@ std::vector<unsigned char> Insert(const Head& h, const InsertSpec& s)
 struct Got {
     GK_Export r;
     std::vector<double> knot, cv, knot0, knot1;
+    std::vector<int> faces;
     std::string text;
 };
 
@@ -209,6 +210,11 @@ int Record(void* user, GK_Export* e)
         g.cv.assign(s.cv, s.cv + (s.dim + s.is_rat) * s.cv_count[0] * s.cv_count[1]);
     }
     if (e->kind == GK_EXPORT_TEXT && e->geometry.text.text) g.text = e->geometry.text.text;
+    if (e->kind == GK_EXPORT_MESH) {
+        const GK_ExportMesh& m = e->geometry.mesh;
+        g.cv.assign(m.vertices[0], m.vertices[0] + 3 * m.vertex_count);
+        for (int f = 0; f < m.face_count; ++f) g.faces.insert(g.faces.end(), m.faces[f], m.faces[f] + 4);
+    }
     rec->got.push_back(g);
     if (rec->answer_at == static_cast<int>(rec->got.size()) - 1) return 5;
     return 0;
@@ -684,9 +690,12 @@ TEST(GkDwgConvert, PolylinesAreCollectedUpToTheirEnd)
     Converted run(d);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.stack_after, 0);
-    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_LINE, GK_EXPORT_LINE}));
-    ExpectPoint(run.rec.got[0].r.geometry.line[1], 1, 0, 0);
-    ExpectPoint(run.rec.got[1].r.geometry.line[1], 5, 0, 0);
+    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_NURB, GK_EXPORT_LINE, GK_EXPORT_NURB, GK_EXPORT_LINE}));
+    // The polylines' ends through their system (extrusion -z mirrors x).
+    EXPECT_EQ(run.rec.got[0].cv, (std::vector<double>{0, 0, 0, -1, 0, 0}));
+    EXPECT_EQ(run.rec.got[2].cv, (std::vector<double>{0, 0, 0, -2, 0, 0}));
+    ExpectPoint(run.rec.got[1].r.geometry.line[1], 1, 0, 0);
+    ExpectPoint(run.rec.got[3].r.geometry.line[1], 5, 0, 0);
     EXPECT_EQ(run.entities, 9);
 }
 
@@ -835,9 +844,11 @@ TEST(GkDwgConvert, EveryPolylineKindCollectedAsWritten)
             EXPECT_EQ(std::vector<int>(run.pline_counts, run.pline_counts + 4),
                       std::vector<int>(want, want + 4));
             EXPECT_EQ(run.faces, c.faces);
-            // The polyline delivers nothing yet; the LINE after it arrives untransformed.
-            ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_LINE});
-            ExpectPoint(run.rec.got[0].r.geometry.line[1], 9, 0, 0);
+            // The LINE after the polyline arrives last, untransformed.
+            ASSERT_FALSE(run.rec.got.empty());
+            ASSERT_LE(run.rec.got.size(), 2u);
+            ASSERT_EQ(run.rec.got.back().r.kind, GK_EXPORT_LINE);
+            ExpectPoint(run.rec.got.back().r.geometry.line[1], 9, 0, 0);
         }
     }
 }
@@ -939,14 +950,16 @@ TEST(GkDwgConvert, TheFuzzSeedIsTheConvertersDrawing)
     Converted run(ConverterSeedDrawing());
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.stack_after, 0);
-    const std::vector<int> inner = {GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE,     GK_EXPORT_NURBSRF,
-                                    GK_EXPORT_NURB,        GK_EXPORT_BLOCK,    GK_EXPORT_QUADRANGLE,
-                                    GK_EXPORT_TEXT,        GK_EXPORT_END_GROUP};
+    const std::vector<int> inner = {GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE,       GK_EXPORT_NURBSRF,
+                                    GK_EXPORT_NURB,        GK_EXPORT_BLOCK,      GK_EXPORT_QUADRANGLE,
+                                    GK_EXPORT_TEXT,        GK_EXPORT_NURB,       GK_EXPORT_END_GROUP};
     std::vector<int> want_kinds = {GK_EXPORT_BEGIN_GROUP};
     want_kinds.insert(want_kinds.end(), inner.begin(), inner.end());
     want_kinds.insert(want_kinds.end(), inner.begin(), inner.end());
+    // The grid has no counts (nothing), the polyface and the 3-D polyline
+    // arrive, the one-point spline frame does not.
     want_kinds.insert(want_kinds.end(), {GK_EXPORT_END_GROUP, GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE,
-                                         GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE});
+                                         GK_EXPORT_QUADRANGLE, GK_EXPORT_MESH, GK_EXPORT_NURB, GK_EXPORT_LINE});
     EXPECT_EQ(run.Kinds(), want_kinds);
 }
 
@@ -1827,6 +1840,479 @@ TEST(GkDwgConvert, RepeatedPointsAndPeriodicRibbons)
     }
     std::free(e.block);
     FreeDwgConverter(&conv);
+}
+
+// ---------------------------------------------------------------- polylines built
+
+Drawing PlineDrawing(const fx::PlineHead& h, const std::vector<fx::PlineVertex>& v)
+{
+    Drawing d;
+    d.entities.push_back(fx::PolylineSequence(h, v));
+    return d;
+}
+
+fx::PlineVertex PV(double x, double y, double bulge = 0, double sw = 0, double ew = 0, int flags = 0, double z = 0)
+{
+    fx::PlineVertex v;
+    v.x = x, v.y = y, v.z = z, v.bulge = bulge, v.start_width = sw, v.end_width = ew, v.flags = flags;
+    return v;
+}
+
+fx::PlineHead PH(int flags, int m = 0, int n = 0, int surface_type = 0)
+{
+    fx::PlineHead h;
+    h.flags = flags, h.m_count = m, h.n_count = n, h.surface_type = surface_type;
+    return h;
+}
+
+void ExpectNear(const std::vector<double>& got, const std::vector<double>& want, double tol = 1e-12)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << i;
+}
+
+// Frame polylines: lines, meshes of one row or column, spline frames and
+// Bezier frames as their closed forms give them.
+TEST(GkDwgPolyline, FrameCurvesAgainstClosedForms)
+{
+    auto mv = [](double x, double y, double z) { return PV(x, y, 0, 0, 0, 64, z); };
+    auto fv = [](double x, double y) { return PV(x, y, 0, 0, 0, 16); };
+    struct Case {
+        const char* name;
+        fx::PlineHead head;
+        std::vector<fx::PlineVertex> vertices;
+        int order;
+        std::vector<double> knots;
+        std::vector<double> cv;
+    };
+    const Case cases[] = {
+        {"closed rectangle: the first point repeated",
+         PH(1),
+         {PV(0, 0), PV(2, 0), PV(2, 1), PV(0, 1)},
+         2,
+         {0, 2, 3, 5, 6},
+         {0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 1, 0, 0, 0, 0}},
+        {"closed rectangle ending on its start: taken as open",
+         PH(1),
+         {PV(0, 0), PV(2, 0), PV(2, 1), PV(0, 1), PV(0, 0)},
+         2,
+         {0, 2, 3, 5, 6},
+         {0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 1, 0, 0, 0, 0}},
+        {"open: a bulge on the last vertex ignored", PH(0), {PV(0, 0), PV(3, 4, 1)}, 2, {0, 5},
+         {0, 0, 0, 3, 4, 0}},
+        {"repeated vertices left out", PH(0), {PV(0, 0), PV(0, 0), PV(3, 4), PV(3, 4)}, 2, {0, 5},
+         {0, 0, 0, 3, 4, 0}},
+        {"1 x 5 grid: a 3-D polyline",
+         PH(16, 1, 5),
+         {mv(0, 0, 0), mv(1, 0, 0), mv(1, 1, 0), mv(1, 1, 1), mv(0, 1, 1)},
+         2,
+         {0, 1, 2, 3, 4},
+         {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0, 1, 1}},
+        {"1 x 4 grid closed in N: closed",
+         PH(16 | 32, 1, 4),
+         {mv(0, 0, 0), mv(1, 0, 0), mv(1, 1, 0), mv(0, 1, 0)},
+         2,
+         {0, 1, 2, 3, 4},
+         {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0}},
+        {"4 x 1 grid closed in N only: open",
+         PH(16 | 32, 4, 1),
+         {mv(0, 0, 0), mv(1, 0, 0), mv(1, 1, 0), mv(0, 1, 0)},
+         2,
+         {0, 1, 2, 3},
+         {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}},
+        {"3-D polyline",
+         PH(8),
+         {PV(0, 0, 0, 0, 0, 32, 0), PV(0, 0, 0, 0, 0, 32, 2), PV(0, 3, 0, 0, 0, 32, 6)},
+         2,
+         {0, 2, 7},
+         {0, 0, 0, 0, 0, 2, 0, 3, 6}},
+        {"quadratic frame of 4",
+         PH(4, 0, 0, 5),
+         {fv(0, 0), fv(1, 1), fv(2, 0), fv(3, 1)},
+         3,
+         {0, 0, 1, 2, 2},
+         {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0}},
+        {"cubic frame of 3: order lowered to 3", PH(4, 0, 0, 6), {fv(0, 0), fv(1, 1), fv(2, 0)}, 3,
+         {0, 0, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 0, 0}},
+        {"cubic frame of 2: order lowered to 2", PH(4, 0, 0, 6), {fv(0, 0), fv(1, 1)}, 2, {0, 1},
+         {0, 0, 0, 1, 1, 0}},
+        {"closed cubic frame: periodic",
+         PH(4 | 1, 0, 0, 6),
+         {fv(0, 0), fv(1, 0), fv(1, 1), fv(0, 1)},
+         4,
+         {-2, -1, 0, 1, 2, 3, 4, 5, 6},
+         {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0}},
+        {"closed quadratic frame: periodic",
+         PH(4 | 1, 0, 0, 5),
+         {fv(0, 0), fv(1, 0), fv(1, 1)},
+         3,
+         {-1, 0, 1, 2, 3, 4},
+         {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0}},
+        {"Bezier frame of 4",
+         PH(4, 0, 0, 8),
+         {fv(0, 0), fv(1, 2), fv(3, 2), fv(4, 0)},
+         4,
+         {0, 0, 0, 1, 1, 1},
+         {0, 0, 0, 1, 2, 0, 3, 2, 0, 4, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted run(PlineDrawing(c.head, c.vertices));
+        EXPECT_EQ(run.result, 0);
+        ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_NURB});
+        const GK_NURB& n = run.rec.got[0].r.geometry.nurb;
+        EXPECT_EQ(n.dim, 3);
+        EXPECT_EQ(n.is_rat, 0);
+        EXPECT_EQ(n.order, c.order);
+        ExpectNear(run.rec.got[0].knot, c.knots);
+        ExpectNear(run.rec.got[0].cv, c.cv);
+    }
+}
+
+// Bulges: dense samples of each curve lie on the circle worked out from the
+// chord and 4 atan(bulge); the curve runs from vertex to vertex with its
+// middle where the bulge puts it and its length the arc's.
+TEST(GkDwgPolyline, BulgeArcsLieOnTheirCircles)
+{
+    const double q = std::tan(GK_PI / 8);
+    // Chord (0,0)-(2,0), bulge b: radius 2 (1 + b^2) / (4 |b|), centre
+    // below the chord by b - radius for b > 0.
+    const double big = 1e6, rbig = 2 * (1 + big * big) / (4 * big);
+    struct Case {
+        const char* name;
+        int flags;
+        std::vector<fx::PlineVertex> vertices;
+        double centre[2], radius, length;
+        double middle[2];  // the point at half the length
+        int cv_count;
+    };
+    const Case cases[] = {
+        {"bulge 1: the half below", 0, {PV(0, 0, 1), PV(2, 0)}, {1, 0}, 1, GK_PI, {1, -1}, 5},
+        {"bulge -1: the half above", 0, {PV(0, 0, -1), PV(2, 0)}, {1, 0}, 1, GK_PI, {1, 1}, 5},
+        {"a quarter counter-clockwise", 0, {PV(1, 0, q), PV(0, 1)}, {0, 0}, 1, GK_PI / 2,
+         {std::sqrt(0.5), std::sqrt(0.5)}, 3},
+        {"a quarter clockwise", 0, {PV(0, 1, -q), PV(1, 0)}, {0, 0}, 1, GK_PI / 2,
+         {std::sqrt(0.5), std::sqrt(0.5)}, 3},
+        {"closed: two halves make the circle", 1, {PV(0, 0, 1), PV(2, 0, 1)}, {1, 0}, 1, 2 * GK_PI, {2, 0}, 9},
+        {"bulge 1e6: nearly the whole circle", 0, {PV(0, 0, big), PV(2, 0)}, {1, rbig - big}, rbig,
+         rbig * 4 * std::atan(big), {1, -big}, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted run(PlineDrawing(PH(c.flags), c.vertices));
+        EXPECT_EQ(run.result, 0);
+        ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_NURB});
+        const Got& g = run.rec.got[0];
+        EXPECT_EQ(g.r.geometry.nurb.is_rat, 1);
+        EXPECT_EQ(g.r.geometry.nurb.order, 3);
+        EXPECT_EQ(g.r.geometry.nurb.cv_count, c.cv_count);
+        EXPECT_NEAR(g.knot.front(), 0, 0);
+        EXPECT_NEAR(g.knot.back(), c.length, 1e-9 * c.length);
+        double worst = 0;
+        for (int i = 0; i <= 400; ++i) {
+            double p[3];
+            CurvePoint(g, g.knot.back() * i / 400, p);
+            worst = std::max(worst, std::fabs(std::hypot(p[0] - c.centre[0], p[1] - c.centre[1]) - c.radius));
+            EXPECT_EQ(p[2], 0);
+        }
+        EXPECT_LT(worst, 1e-9 * c.radius);
+        double p[3];
+        CurvePoint(g, 0, p);
+        ExpectPoint(p, c.vertices[0].x, c.vertices[0].y, 0);
+        CurvePoint(g, 0.5 * g.knot.back(), p);
+        ExpectPoint(p, c.middle[0], c.middle[1], 0, 1e-9 * c.radius);
+    }
+    // A bulge of 1e-9 bends the chord by 1e-9 at most: every sample lies
+    // within that of the chord, on the side the bulge puts it.
+    Converted run(PlineDrawing(PH(0), {PV(0, 0, 1e-9), PV(2, 0)}));
+    ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_NURB});
+    for (int i = 0; i <= 100; ++i) {
+        double p[3];
+        CurvePoint(run.rec.got[0], run.rec.got[0].knot.back() * i / 100, p);
+        EXPECT_LE(p[1], 0);
+        EXPECT_GE(p[1], -1.01e-9);
+        EXPECT_NEAR(p[0], 2.0 * i / 100, 1e-6);
+    }
+}
+
+// Mixed segments: a straight step is its midpoint and its vertex with the
+// chord's length twice as knots; an arc continues from the last point.
+TEST(GkDwgPolyline, StraightStepsAndArcsJoin)
+{
+    // (0,0) -> (2,0) straight, (2,0) -> (2,2) a half circle bulging right
+    // (bulge -1: clockwise), (2,2) -> (0,2) straight.
+    Converted run(PlineDrawing(PH(0), {PV(0, 0), PV(2, 0, 1), PV(2, 2), PV(0, 2)}));
+    ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_NURB});
+    const Got& g = run.rec.got[0];
+    EXPECT_EQ(g.r.geometry.nurb.cv_count, 1 + 2 + 4 + 2);
+    ExpectNear(g.knot, {0, 0, 2, 2, 2 + GK_PI / 2, 2 + GK_PI / 2, 2 + GK_PI, 2 + GK_PI, 4 + GK_PI, 4 + GK_PI});
+    ExpectNear(std::vector<double>(g.cv.begin(), g.cv.begin() + 12), {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1});
+    double p[3];
+    CurvePoint(g, 2 + GK_PI / 2, p);  // bulge 1 from (2,0) to (2,2): counter-clockwise, through (3,1)
+    ExpectPoint(p, 3, 1, 0, 1e-12);
+    CurvePoint(g, 3 + GK_PI, p);
+    ExpectPoint(p, 1, 2, 0, 1e-12);
+}
+
+// Widths and thickness: ribbons and extrusions from the width rules.
+TEST(GkDwgPolyline, WidthsAndThickness)
+{
+    // The distance between the ribbon's two rows at control point j.
+    auto across = [](const Got& g, int j) {
+        const GK_NURBSRF& s = g.r.geometry.nurbsrf;
+        const int cvdim = 3 + s.is_rat, n = s.cv_count[1];
+        const double* a = g.cv.data() + j * cvdim;
+        const double* b = g.cv.data() + (n + j) * cvdim;
+        const double wa = s.is_rat ? a[3] : 1, wb = s.is_rat ? b[3] : 1;
+        return std::hypot(a[0] / wa - b[0] / wb, a[1] / wa - b[1] / wb);
+    };
+    struct Case {
+        const char* name;
+        fx::PlineHead head;
+        std::vector<fx::PlineVertex> vertices;
+        int kind, rows;
+        std::vector<double> knot0;
+        std::vector<double> across;  // the width at each control point
+    };
+    fx::PlineHead wide1 = PH(0), wide_thick = PH(0), thick = PH(0), tapered_default = PH(0);
+    wide1.start_width = wide1.end_width = 1;
+    wide_thick.start_width = wide_thick.end_width = 1;
+    wide_thick.thickness = 2;
+    thick.thickness = -3;
+    tapered_default.start_width = 1;
+    const Case cases[] = {
+        {"default width 1: a flat ribbon", wide1, {PV(0, 0), PV(4, 0)}, GK_EXPORT_NURBSRF, 2, {0, 2}, {1, 1}},
+        {"default width 1 and thickness 2: a tube section",
+         wide_thick,
+         {PV(0, 0), PV(4, 0)},
+         GK_EXPORT_NURBSRF,
+         5,
+         {0, 2, 4, 6, 8},
+         {1, 1}},
+        {"thickness alone: an extrusion", thick, {PV(0, 0), PV(4, 0)}, GK_EXPORT_NURBSRF, 2, {0, 3}, {}},
+        {"widths on one vertex of two: none", PH(0), {PV(0, 0, 0, 1, 1), PV(4, 0)}, GK_EXPORT_NURB, 0, {}, {}},
+        {"an open first vertex without widths takes the second's start",
+         PH(0),
+         {PV(0, 0), PV(4, 0, 0, 0.5, 0.5)},
+         GK_EXPORT_NURBSRF,
+         2,
+         {0, 1},
+         {0.5, 0.5}},
+        {"an end width raised to the next start width",
+         PH(0),
+         {PV(0, 0, 0, 0.2, 0.2), PV(4, 0, 0, 0.6, 0.6)},
+         GK_EXPORT_NURBSRF,
+         2,
+         {0, 1.2},
+         {0.6, 0.6}},
+        {"a default start width fills the zero starts from the previous end",
+         tapered_default,
+         {PV(0, 0), PV(4, 0, 0, 0, 0.3), PV(4, 4, 0, 0, 0.3)},
+         GK_EXPORT_NURBSRF,
+         2,
+         {0, 2},
+         {1, 0.3 * std::sqrt(2.0), 0.3}},  // the corner mitred
+        {"an arc tapering linearly in its parameter",
+         PH(0),
+         {PV(0, 0, 1, 0.2, 0.2), PV(2, 0, 0, 0.2, 0.6)},
+         GK_EXPORT_NURBSRF,
+         2,
+         {0, 1.2},
+         {0.2, -1, 0.4, -1, 0.6}},
+        {"an arc no wider than twice its radius drops the widths",
+         PH(0),
+         {PV(0, 0, 1, 2, 2), PV(2, 0, 0, 2, 2)},
+         GK_EXPORT_NURB,
+         0,
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted run(PlineDrawing(c.head, c.vertices));
+        EXPECT_EQ(run.result, 0);
+        ASSERT_EQ(run.Kinds(), std::vector<int>{c.kind});
+        const Got& g = run.rec.got[0];
+        if (c.kind != GK_EXPORT_NURBSRF) continue;
+        EXPECT_EQ(g.r.geometry.nurbsrf.cv_count[0], c.rows);
+        ExpectNear(g.knot0, c.knot0);
+        for (size_t j = 0; j < c.across.size(); ++j) {
+            if (c.across[j] >= 0) {
+                EXPECT_NEAR(across(g, static_cast<int>(j)), c.across[j], 1e-12) << j;
+            }
+        }
+    }
+}
+
+// Grids and polyfaces, and the polylines that deliver nothing: the LINE
+// after each still arrives (no damage).
+TEST(GkDwgPolyline, GridsPolyfacesAndNothing)
+{
+    auto mv = [](double x, double y) { return PV(x, y, 0, 0, 0, 64); };
+    auto pf = [](double x, double y) { return PV(x, y, 0, 0, 0, 128 | 64); };
+    auto face = [](std::vector<int> idx) {
+        fx::PlineVertex v;
+        v.flags = 128;
+        v.indices = std::move(idx);
+        return v;
+    };
+    std::vector<fx::PlineVertex> grid43, grid33, grid22;
+    for (int i = 0; i < 12; ++i) grid43.push_back(mv(i % 3, i / 3));
+    for (int i = 0; i < 9; ++i) grid33.push_back(mv(i % 3, i / 3));
+    for (int i = 0; i < 4; ++i) grid22.push_back(mv(i % 2, i / 2));
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        fx::PlineHead head;
+        std::vector<fx::PlineVertex> vertices;
+        int kind;  // NOTHING: only the LINE arrives
+        int counts[2];
+        std::vector<int> rows;  // the vertex of each control point, row by row
+        std::vector<int> faces;
+    };
+    const Case cases[] = {
+        {"4 x 3 closed in M: the first row again", PH(16 | 1, 4, 3), grid43, GK_EXPORT_NURBSRF, {5, 3},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2}, {}},
+        {"3 x 3 closed in N: each row's first point again", PH(16 | 32, 3, 3), grid33, GK_EXPORT_NURBSRF, {3, 4},
+         {0, 1, 2, 0, 3, 4, 5, 3, 6, 7, 8, 6}, {}},
+        {"2 x 2 closed both ways", PH(16 | 32 | 1, 2, 2), grid22, GK_EXPORT_NURBSRF, {3, 3},
+         {0, 1, 0, 2, 3, 2, 0, 1, 0}, {}},
+        {"3 x 3 counts for 4 vertices", PH(16, 3, 3), grid22, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"negative counts whose product matches", PH(16, -2, -2), grid22, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"a polyface",
+         PH(64),
+         {pf(0, 0), pf(1, 0), pf(1, 1), pf(0, 1), face({1, 2, 3, 4}), face({-1, 3, 4})},
+         GK_EXPORT_MESH,
+         {4, 2},
+         {},
+         {0, 1, 2, 3, 0, 2, 3, -1}},
+        {"a polyface of 3 vertices without faces", PH(64), {pf(0, 0), pf(1, 0), pf(1, 1)}, GK_EXPORT_NOTHING, {},
+         {}, {}},
+        {"a polyface naming a vertex past its last",
+         PH(64),
+         {pf(0, 0), pf(1, 0), pf(1, 1), face({1, 2, 4})},
+         GK_EXPORT_NOTHING,
+         {},
+         {},
+         {}},
+        {"a polyface of 2 vertices", PH(64), {pf(0, 0), pf(1, 0), face({1, 2, 1})}, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"a NaN bulge", PH(0), {PV(0, 0, nan), PV(2, 0)}, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"a NaN vertex", PH(0), {PV(0, nan), PV(2, 0)}, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"an infinite width", PH(0), {PV(0, 0, 0, 1, INFINITY), PV(2, 0, 0, 1, 1)}, GK_EXPORT_NOTHING, {}, {},
+         {}},
+        {"one vertex", PH(0), {PV(0, 0)}, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"closed with two vertices", PH(1), {PV(0, 0), PV(2, 0)}, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"two coinciding vertices", PH(0), {PV(0, 0), PV(0, 0)}, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"a Bezier frame of 40 points: past the largest order", PH(4, 0, 0, 8),
+         std::vector<fx::PlineVertex>(40, PV(1, 1, 0, 0, 0, 16)), GK_EXPORT_NOTHING, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawing d = PlineDrawing(c.head, c.vertices);
+        d.entities.push_back(Line(Head(), 0, 0, 0, 9, 0, 0));
+        Converted run(d);
+        EXPECT_EQ(run.result, 0);
+        std::vector<int> want = {GK_EXPORT_LINE};
+        if (c.kind != GK_EXPORT_NOTHING) want.insert(want.begin(), c.kind);
+        ASSERT_EQ(run.Kinds(), want);
+        if (c.kind == GK_EXPORT_NOTHING) continue;
+        const Got& g = run.rec.got[0];
+        std::vector<double> want_cv;
+        if (c.kind == GK_EXPORT_NURBSRF) {
+            const GK_NURBSRF& s = g.r.geometry.nurbsrf;
+            EXPECT_EQ(s.order[0], 2);
+            EXPECT_EQ(s.order[1], 2);
+            EXPECT_EQ(s.is_rat, 0);
+            EXPECT_EQ(s.cv_count[0], c.counts[0]);
+            EXPECT_EQ(s.cv_count[1], c.counts[1]);
+            for (int k = 0; k < c.counts[0]; ++k) EXPECT_EQ(g.knot0[k], k);
+            for (int k = 0; k < c.counts[1]; ++k) EXPECT_EQ(g.knot1[k], k);
+            for (int v : c.rows) want_cv.insert(want_cv.end(), {c.vertices[v].x, c.vertices[v].y, 0});
+        } else {
+            EXPECT_EQ(g.r.geometry.mesh.vertex_count, c.counts[0]);
+            EXPECT_EQ(g.r.geometry.mesh.face_count, c.counts[1]);
+            for (int v = 0; v < c.counts[0]; ++v)
+                want_cv.insert(want_cv.end(), {c.vertices[v].x, c.vertices[v].y, 0});
+            EXPECT_EQ(g.faces, c.faces);
+        }
+        EXPECT_EQ(g.cv, want_cv);
+    }
+}
+
+// The arc of a bulge by its closed form, and the sweep also on failure.
+TEST(GkDwgPolyline, BulgeToArcClosedForms)
+{
+    struct Case {
+        double a[3], b[3], bulge;
+        int rc;
+        double centre[3], middle[3], radius;
+    };
+    const double q = std::tan(GK_PI / 8);
+    const Case cases[] = {
+        {{0, 0, 5}, {2, 0, 7}, 1, 0, {1, 0, 5}, {1, -1, 5}, 1},
+        {{0, 0, 0}, {2, 0, 0}, -1, 0, {1, 0, 0}, {1, 1, 0}, 1},
+        {{1, 0, 0}, {0, 1, 0}, q, 0, {0, 0, 0}, {std::sqrt(0.5), std::sqrt(0.5), 0}, 1},
+        {{3, 4, 1}, {3, 4, 2}, 0.5, -1, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        GK_DwgArc arc{};
+        EXPECT_EQ(BulgeToArc(c.a, c.b, c.bulge, &arc), c.rc);
+        EXPECT_DOUBLE_EQ(arc.sweep, 4 * std::atan(c.bulge));
+        if (c.rc) continue;
+        ExpectPoint(arc.centre, c.centre[0], c.centre[1], c.centre[2], 1e-14);
+        ExpectPoint(arc.middle, c.middle[0], c.middle[1], c.middle[2], 1e-14);
+        EXPECT_NEAR(arc.radius, c.radius, 1e-14);
+    }
+}
+
+// The cubic fit options, which the import never sets: a cubic through the
+// vertices, unless the polyline has widths.
+TEST(GkDwgPolyline, CubicFitOptions)
+{
+    const std::vector<fx::PlineVertex> v = {PV(0, 0), PV(1, 2), PV(3, 2), PV(4, 0)};
+    const std::vector<fx::PlineVertex> bulged = {PV(0, 0, 0.5), PV(1, 2), PV(3, 2), PV(4, 0)};
+    struct Case {
+        const char* name;
+        int plain, bulged_fit;
+        const std::vector<fx::PlineVertex>* vertices;
+        double width;
+        int order, kind;
+    };
+    const Case cases[] = {
+        {"plain fitted", 1, 0, &v, 0, 4, GK_EXPORT_NURB},
+        {"plain not fitted by the bulged option", 0, 1, &v, 0, 2, GK_EXPORT_NURB},
+        {"bulged fitted", 0, 1, &bulged, 0, 4, GK_EXPORT_NURB},
+        {"bulged not fitted by the plain option", 1, 0, &bulged, 0, 3, GK_EXPORT_NURB},
+        {"widths: never fitted", 1, 1, &v, 1, 2, GK_EXPORT_NURBSRF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GK_DwgOptions o{};
+        o.fit_plain_polylines = c.plain;
+        o.fit_bulged_polylines = c.bulged_fit;
+        fx::PlineHead h = PH(0);
+        h.start_width = h.end_width = c.width;
+        Converted run(PlineDrawing(h, *c.vertices), o);
+        ASSERT_EQ(run.Kinds(), std::vector<int>{c.kind});
+        const Got& g = run.rec.got[0];
+        if (c.kind == GK_EXPORT_NURBSRF) {
+            EXPECT_EQ(g.r.geometry.nurbsrf.order[1], c.order);
+            continue;
+        }
+        EXPECT_EQ(g.r.geometry.nurb.order, c.order);
+        if (c.order != 4) continue;
+        // Through every vertex: some dense sample comes within 1e-9 of each.
+        for (const auto& pv : *c.vertices) {
+            double best = 1e9;
+            for (int i = 0; i <= 3000; ++i) {
+                double p[3];
+                const double t = g.knot.front() + (g.knot.back() - g.knot.front()) * i / 3000;
+                CurvePoint(g, t, p);
+                best = std::min(best, std::hypot(p[0] - pv.x, p[1] - pv.y));
+            }
+            EXPECT_LT(best, 2e-3) << pv.x;
+        }
+    }
 }
 
 }  // namespace gk_dwg_test

@@ -1267,6 +1267,40 @@ Drawing PolyfaceThenLine()
     return d;
 }
 
+// Built polylines: a closed bulged ribbon with a thickness, a grid closed
+// both ways, a polyface; each followed by a LINE.
+Drawing BuiltPolylineGkDwg(int which)
+{
+    fx::PlineHead h;
+    std::vector<fx::PlineVertex> v(4);
+    if (which == 0) {
+        h.flags = 1;
+        h.thickness = 2;
+        const double xy[4][2] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+        for (int i = 0; i < 4; ++i) {
+            v[i].x = xy[i][0], v[i].y = xy[i][1];
+            v[i].start_width = v[i].end_width = 0.5;
+            v[i].bulge = i % 2 ? 0.0 : 1e6 * (i - 1);
+        }
+        v[2].bulge = 0.4;
+    } else if (which == 1) {
+        h.flags = 16 | 32 | 1;
+        h.m_count = h.n_count = 2;
+        for (int i = 0; i < 4; ++i) v[i].x = i % 2, v[i].y = i / 2, v[i].flags = 64;
+    } else {
+        h.flags = 64;
+        for (int i = 0; i < 4; ++i) v[i].x = i % 2, v[i].y = i / 2, v[i].flags = 128 | 64;
+        fx::PlineVertex f;
+        f.flags = 128;
+        f.indices = {1, 2, 4, -3};
+        v.push_back(f);
+    }
+    Drawing d;
+    d.entities.push_back(fx::PolylineSequence(h, v));
+    d.entities.push_back(Line(Head(), 0, 0, 0, 1, 0, 0));
+    return d;
+}
+
 const SweepRow kSweepRowsGkDwg[] = {
     {"AllocExport NURB", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_NURB); }},
     {"AllocExport NURBSRF", GK_OUT_OF_MEMORY,
@@ -1283,6 +1317,10 @@ const SweepRow kSweepRowsGkDwg[] = {
      [](long n) { return WholeDrawing(n, PolyfaceThenLine()); }},
     {"ConvertDwgDrawing, the seed drawing", GK_FAILURE,
      [](long n) { return WholeDrawing(n, ConverterSeedDrawing()); }},
+    {"a bulged closed ribbon with a thickness", GK_FAILURE,
+     [](long n) { return WholeDrawing(n, BuiltPolylineGkDwg(0)); }},
+    {"a grid closed both ways", GK_FAILURE, [](long n) { return WholeDrawing(n, BuiltPolylineGkDwg(1)); }},
+    {"a polyface", GK_FAILURE, [](long n) { return WholeDrawing(n, BuiltPolylineGkDwg(2)); }},
 };
 
 TEST(GkDwgAllocSweep, FailsCleanlyAtEveryAllocation)

@@ -110,7 +110,11 @@ int SolidGkDwg(GK_DwgConverter* converter, const DwgEntity* insert, size_t after
     gk_free(record->block);
     record->block = nullptr;
     if (rc > 0 || (nil && rc != GK_OUT_OF_MEMORY)) return 0;
-    return rc;
+    if (rc == GK_OUT_OF_MEMORY) return rc;
+    // Not the reader's -3, which would pass for the section's normal end.
+    GK_ReportError(kGkDwgSource, __LINE__, "ConvertDwgEntity: solid data unreadable at entity %ld",
+                   converter->entity_count);
+    return GK_FAILURE;
 }
 
 // An INSERT: its transform pushed, the block expanded or not by its name,

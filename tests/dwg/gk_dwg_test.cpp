@@ -20,6 +20,7 @@
 #include "gk/transfrm.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -203,7 +204,7 @@ int Record(void* user, GK_Export* e)
         g.knot.assign(n.knot, n.knot + n.order + n.cv_count - 2);
         g.cv.assign(n.cv, n.cv + (n.dim + n.is_rat) * n.cv_count);
     }
-    if (e->kind == GK_EXPORT_NURBSRF) {
+    if (e->kind == GK_EXPORT_NURBSRF || e->kind == GK_EXPORT_REVOLUTION) {
         const GK_NURBSRF& s = e->geometry.nurbsrf;
         g.knot0.assign(s.knot[0], s.knot[0] + s.order[0] + s.cv_count[0] - 2);
         g.knot1.assign(s.knot[1], s.knot[1] + s.order[1] + s.cv_count[1] - 2);
@@ -2358,6 +2359,452 @@ TEST(GkDwgPolyline, CubicFitOptions)
             EXPECT_LT(best, 2e-3) << pv.x;
         }
     }
+}
+
+// ---------------------------------------------------------------- solid-modeling data
+
+// The item readers: an item may end exactly at the data's end, one byte
+// short of its length it is refused, another code is -2.
+TEST(GkDwgAme, ItemReadersAndTheDataEnd)
+{
+    const fx::AmeItems items = fx::AmeItems().Short(-7).Long(0x80000001u).Real(2.5).Point(1, -2, 3);
+    const std::vector<unsigned char>& b = items.b.b;
+    struct Case {
+        int reader;  // 0 short, 1 long, 2 real, 3 point, 4 handle
+        size_t at, end;
+        int rc;
+        size_t after;
+    };
+    const size_t all = b.size();
+    const Case cases[] = {
+        {0, 0, all, 0, 3},       {0, 0, 3, 0, 3},          {0, 0, 2, -1, 0},   {0, 0, 0, -1, 0},
+        {1, 0, all, -2, 0},      {1, 3, 8, 0, 8},          {1, 3, 7, -1, 3},   {2, 8, 17, 0, 17},
+        {2, 8, 16, -1, 8},       {3, 17, all, 0, all},     {3, 17, all - 1, -1, 17}, {4, 17, all, -2, 17},
+        {3, 0, all, -2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader * 1000 + static_cast<int>(c.end));
+        size_t at = c.at;
+        int iv = 0;
+        double dv = 0, pv[3] = {0, 0, 0};
+        unsigned char hv[8] = {0};
+        int rc = 0;
+        switch (c.reader) {
+        case 0: rc = ReadEedShort(b.data(), c.end, &at, &iv); break;
+        case 1: rc = ReadEedLong(b.data(), c.end, &at, &iv); break;
+        case 2: rc = ReadEedReal(b.data(), c.end, &at, &dv); break;
+        case 3: rc = ReadEedPoint(b.data(), c.end, &at, pv); break;
+        default: rc = ReadEedHandle(b.data(), c.end, &at, hv); break;
+        }
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(at, rc ? c.at : c.after);
+        if (rc) continue;
+        if (c.reader == 0) {
+            EXPECT_EQ(iv, -7);
+        }
+        if (c.reader == 1) {
+            EXPECT_EQ(iv, INT32_MIN + 1);
+        }
+        if (c.reader == 2) {
+            EXPECT_EQ(dv, 2.5);
+        }
+        if (c.reader == 3) {
+            ExpectPoint(pv, 1, -2, 3, 0);
+        }
+    }
+    const unsigned char h[9] = {5, 0, 0, 0, 0, 0, 0, 0x1A, 0x2B};
+    size_t at = 0;
+    unsigned char hv[8];
+    EXPECT_EQ(ReadEedHandle(h, 9, &at, hv), 0);
+    EXPECT_EQ(at, 9u);
+    EXPECT_EQ(hv[7], 0x2B);
+}
+
+// A drawing of one solid insert: "AME_NIL" on the frozen "AME_FRZ" layer,
+// or an anonymous "*U1" block; then a LINE.
+Drawing SolidDrawingGkDwg(const std::vector<unsigned char>& xdata, bool nil)
+{
+    Drawing d;
+    d.layers = {{"0", 0, 7}, {"AME_FRZ", 1, 3}};
+    d.appids = {"AME_SOL"};
+    const std::string name = nil ? "AME_NIL" : "*U1";
+    d.blocks.push_back({name, {BlockHead(name, 0, 0, 0), BlockEnd()}});
+    Head h;
+    h.xdata = xdata;
+    h.layer = nil ? 1 : 0;
+    InsertSpec s;
+    s.at[0] = 10;
+    d.entities = {Insert(h, s), Line(Head(), 0, 0, 0, 1, 0, 0)};
+    return d;
+}
+
+// Each primitive through an insert against its closed form, in its own
+// frame, which the insert moves by 10 along x.
+TEST(GkDwgAme, PrimitivesThroughInserts)
+{
+    const unsigned char h0[8] = {0, 0, 0, 0, 0, 0, 0x0A, 0xBC}, h1[8] = {0, 0, 0, 0, 0, 0, 0, 0x2F};
+    struct Case {
+        const char* name;
+        int type;
+        fx::AmeItems items;
+        int kind;
+    };
+    const Case cases[] = {
+        {"box", 0, fx::AmeItems().Point(-2, 3, 4), GK_EXPORT_BLOCK},
+        {"cone", 1 | 0x30, fx::AmeItems().Point(1, 2, -3), GK_EXPORT_FRUSTRUM},
+        {"cylinder nearly circular", 2, fx::AmeItems().Point(1, 1 + 1e-9, 2), GK_EXPORT_FRUSTRUM},
+        {"elliptic cylinder", 2, fx::AmeItems().Point(1, 1.5, 2), GK_EXPORT_FRUSTRUM},
+        {"sphere", 3, fx::AmeItems().Point(5, 9, 9), GK_EXPORT_SPHERE},
+        {"torus", 4, fx::AmeItems().Point(3, 1, 9), GK_EXPORT_TORUS},
+        {"wedge", 10, fx::AmeItems().Point(-2, 3, 4), GK_EXPORT_WEDGE},
+        {"difference", 7, fx::AmeItems().Short(0).Handle(h0).Handle(h1), GK_EXPORT_BOOLEAN},
+        {"intersection", 7, fx::AmeItems().Short(1).Handle(h0).Handle(h1), GK_EXPORT_BOOLEAN},
+        {"union", 7, fx::AmeItems().Short(2).Handle(h0).Handle(h1), GK_EXPORT_BOOLEAN},
+    };
+    for (const Case& c : cases) {
+        for (bool nil : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (nil ? " AME_NIL" : " *U"));
+            Converted run(SolidDrawingGkDwg(fx::AmeSolData(0, c.type, c.items), nil));
+            EXPECT_EQ(run.result, 0);
+            ASSERT_EQ(run.Kinds(), (std::vector<int>{c.kind, GK_EXPORT_LINE}));
+            const GK_Export& r = run.rec.got[0].r;
+            const auto& g = r.geometry;
+            // The insert's transform; applied to the frames that carry one.
+            const double* frame = nullptr;
+            switch (c.kind) {
+            case GK_EXPORT_BLOCK: {
+                double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+                for (const auto& p : g.box.corner)
+                    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+                ExpectPoint(lo, 0, 0, 0, 0);
+                ExpectPoint(hi, 2, 3, 4, 0);
+                frame = g.box.xform[0];
+                break;
+            }
+            case GK_EXPORT_WEDGE: {
+                const double want[6][3] = {{0, 0, 0}, {0, 3, 0}, {0, 0, 4}, {2, 0, 0}, {2, 3, 0}, {2, 0, 4}};
+                for (int k = 0; k < 6; ++k) ExpectPoint(g.wedge.corner[k], want[k][0], want[k][1], want[k][2], 0);
+                frame = g.wedge.xform[0];
+                break;
+            }
+            case GK_EXPORT_FRUSTRUM: {
+                const GK_Frustrum& f = g.frustrum;
+                frame = f.xform[0];
+                if (c.type & 15) {
+                    const bool cone = (c.type & 15) == 1;
+                    EXPECT_EQ(f.height, cone ? 3 : 2);
+                    const double rx = 1, ry = std::string(c.name) == "elliptic cylinder" ? 1.5 : cone ? 2 : 1;
+                    EXPECT_EQ(f.rx[1], rx);
+                    EXPECT_EQ(f.ry[1], ry);
+                    EXPECT_EQ(f.rx[0], cone ? 0 : rx);
+                    EXPECT_EQ(f.ry[0], cone ? 0 : ry);
+                }
+                break;
+            }
+            case GK_EXPORT_SPHERE:
+                EXPECT_EQ(g.sphere.radius, 5);
+                frame = g.sphere.xform[0];
+                break;
+            case GK_EXPORT_TORUS:
+                EXPECT_EQ(g.torus.maj_radius, 3);
+                EXPECT_EQ(g.torus.min_radius, 1);
+                frame = g.torus.xform[0];
+                break;
+            case GK_EXPORT_BOOLEAN: {
+                const int want[3] = {1, 3, 2};
+                EXPECT_EQ(g.boolean.operation, want[c.items.b.b[1]]);
+                EXPECT_STREQ(g.boolean.handle0, "ABC");
+                EXPECT_STREQ(g.boolean.handle1, "2F");
+                frame = g.boolean.xform[0];
+                break;
+            }
+            default: break;
+            }
+            if (frame) {
+                EXPECT_EQ(frame[3], 10);  // the frame moved by the insert
+            }
+        }
+    }
+}
+
+// Data that cannot make a solid: under "AME_NIL" nothing, the reading goes
+// on; under "*U" a header that cannot be read ends the reading, a
+// description that fails delivers nothing.
+TEST(GkDwgAme, DescriptionsThatFail)
+{
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> xdata;
+        bool ends_under_u;
+    };
+    auto with = [](int type, const fx::AmeItems& items) { return fx::AmeSolData(0, type, items); };
+    std::vector<unsigned char> bare = {1, 0, 0};  // the application item only
+    std::vector<unsigned char> header_cut = with(0, fx::AmeItems());
+    header_cut.resize(header_cut.size() - 4);  // the type item cut
+    std::vector<unsigned char> box_cut = with(0, fx::AmeItems().Point(1, 2, 3));
+    box_cut.pop_back();
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"nothing after the application item", bare, true},
+        {"the header cut", header_cut, true},
+        {"code 11", with(11, fx::AmeItems().Point(1, 2, 3)), true},
+        {"the box's point cut", box_cut, false},
+        {"a Boolean operation of 3", with(7, fx::AmeItems().Short(3)), false},
+        {"a fillet kind of 2", with(5, fx::AmeItems().Short(2)), false},
+        {"a profile of 2 points", with(8, fx::AmeItems().Short(2).Real(1).Real(0).Point(0, 0, 0).Point(1, 0, 0)),
+         false},
+        {"a profile cut in its points",
+         with(8, fx::AmeItems().Short(4).Real(1).Real(0).Point(0, 0, 0).Point(1, 0, 0).Point(1, 1, 0)), false},
+        {"a NaN size", with(0, fx::AmeItems().Point(1, nan, 3)), false},
+        {"a fillet of radius 0",
+         with(5, fx::AmeItems().Short(0).Point(0, 1, 1).Point(0, 0, 0).Point(1, 0, 0).Point(0, 1, 0)), false},
+        {"a chamfer with collinear corners",
+         with(6, fx::AmeItems().Short(0).Point(1, 1, 0).Point(0, 1, 0).Point(1, 0, 0).Point(0, 1, 0)), false},
+    };
+    for (const Case& c : cases) {
+        for (bool nil : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (nil ? " AME_NIL" : " *U"));
+            Converted run(SolidDrawingGkDwg(c.xdata, nil));
+            const bool ends = !nil && c.ends_under_u;
+            EXPECT_EQ(run.result, ends ? GK_FAILURE : 0);
+            EXPECT_EQ(run.Kinds(), ends ? std::vector<int>{} : std::vector<int>{GK_EXPORT_LINE});
+        }
+    }
+}
+
+// Profiles: counted backwards, walked counter-clockwise within the points,
+// ending exactly on the first point.
+TEST(GkDwgAme, ProfilesWalkedCounterClockwise)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::array<double, 3>> points;
+        int segments, points_needed;  // the backward count
+        std::vector<double> out;      // x, y of each point made
+        std::vector<int> arcs;
+    };
+    const Case cases[] = {
+        {"a square with a half-round side",
+         {{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {2, 2, 1}, {0, 2, 0}, {0, 0, 0}},
+         5,
+         8,
+         {0, 0, 2, 0, 2, 1, 3, 1, 2, 2, 0, 2, 0, 0},
+         {0, 1, 0, 0}},
+        {"the same clockwise",
+         {{0, 0, 0}, {0, 2, 0}, {2, 2, 0}, {3, 1, 0}, {2, 0, 1}, {0, 0, 0}},
+         5,
+         8,
+         {0, 0, 2, 0, 2, 1, 3, 1, 2, 2, 0, 2, 0, 0},
+         {0, 1, 0, 0}},
+        {"every flag 1: two half circles",
+         {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 1}},
+         3,
+         10,
+         {0, 0, 0.5, 0.5, 1, 0, 1, 1, 0.5, 0.5, 0, 1, 0, 0},
+         {1, 1}},
+        {"a flag of 1 on the second point: no arc starts before the first",
+         {{0, 0, 0}, {1, 0, 1}, {1, 1, 0}, {0, 0, 0}},
+         4,
+         7,
+         {0, 0, 1, 0, 1, 1, 0, 0},
+         {0, 0, 0}},
+        {"an unclosed triangle closed on its first point",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+         3,
+         4,
+         {0, 0, 1, 0, 0, 0},
+         {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.points.size());
+        std::vector<double> flat;
+        for (const auto& p : c.points) flat.insert(flat.end(), p.begin(), p.end());
+        const auto* pts = reinterpret_cast<const double(*)[3]>(flat.data());
+        int segs = 0, need = 0;
+        CountProfileSegments(n, pts, &segs, &need);
+        EXPECT_EQ(segs, c.segments);
+        EXPECT_EQ(need, c.points_needed);
+        std::vector<double> out(2 * static_cast<size_t>(need), -99);
+        std::vector<unsigned char> arcs(static_cast<size_t>(segs), 9);
+        int np = 0, ns = 0;
+        ASSERT_EQ(BuildProfileCurve(1e-9, n, pts, need, segs, reinterpret_cast<double(*)[2]>(out.data()), arcs.data(),
+                                    &np, &ns),
+                  0);
+        out.resize(2 * static_cast<size_t>(np));
+        ExpectNear(out, c.out, 1e-15);
+        EXPECT_EQ(std::vector<int>(arcs.begin(), arcs.begin() + ns), c.arcs);
+        // Too little room is refused, never overrun.
+        if (np > 1) {
+            EXPECT_EQ(BuildProfileCurve(1e-9, n, pts, np - 1, segs, reinterpret_cast<double(*)[2]>(out.data()),
+                                        arcs.data(), &np, &ns),
+                      -3);
+        }
+    }
+}
+
+// The signed volume (1/3) of the integral of P . (Su x Sv): the whole
+// volume for a closed surface, and for a revolution's side too, its caps
+// lying in planes through the origin.
+double VolumeGkDwg(const Got& g)
+{
+    GK_NURBSRF s = g.r.geometry.nurbsrf;
+    std::vector<double> k0 = g.knot0, k1 = g.knot1, cv = g.cv;
+    s.knot[0] = k0.data(), s.knot[1] = k1.data(), s.cv = cv.data();
+    static const double x[5] = {-0.9061798459386640, -0.5384693101056831, 0, 0.5384693101056831,
+                                0.9061798459386640};
+    static const double w[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889, 0.4786286704993665,
+                                0.2369268850561891};
+    double v = 0;
+    const int n0 = s.order[0] + s.cv_count[0] - 2, n1 = s.order[1] + s.cv_count[1] - 2;
+    for (int i = s.order[0] - 2; i + 1 < n0 - s.order[0] + 2; ++i) {
+        const double a0 = k0[i], a1 = k0[i + 1];
+        if (a1 <= a0) continue;
+        for (int j = s.order[1] - 2; j + 1 < n1 - s.order[1] + 2; ++j) {
+            const double b0 = k1[j], b1 = k1[j + 1];
+            if (b1 <= b0) continue;
+            for (int p = 0; p < 5; ++p)
+                for (int q = 0; q < 5; ++q) {
+                    double P[3], Su[3], Sv[3];
+                    double* out[3] = {P, Su, Sv};
+                    const double u = 0.5 * (a0 + a1) + 0.5 * (a1 - a0) * x[p];
+                    const double t = 0.5 * (b0 + b1) + 0.5 * (b1 - b0) * x[q];
+                    EXPECT_EQ(GK_EvNurbSrf(&s, nullptr, u, t, 1, 0, out), 0);
+                    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+                    v += w[p] * w[q] * 0.25 * (a1 - a0) * (b1 - b0) * (P[0] * N[0] + P[1] * N[1] + P[2] * N[2]) / 3;
+                }
+        }
+    }
+    return v;
+}
+
+// Extrusions and revolutions through inserts: the slab's outline, and the
+// revolved volume against Pappus (area times the centroid's path).
+TEST(GkDwgAme, ExtrusionsAndRevolutions)
+{
+    fx::AmeItems square;  // the unit square x 1..2, y 0..1, clockwise
+    square.Short(5).Real(0);
+    const double sq[5][2] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}, {1, 0}};
+    for (const auto& p : sq) square.Point(p[0], p[1], 0);
+    {
+        fx::AmeItems slab;
+        slab.Short(5).Real(-3).Real(7);
+        for (const auto& p : sq) slab.Point(p[0], p[1], 0);
+        Converted run(SolidDrawingGkDwg(fx::AmeSolData(0, 8, slab), false));
+        ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_SLAB, GK_EXPORT_LINE}));
+        const GK_Slab& s = run.rec.got[0].r.geometry.slab;
+        EXPECT_EQ(s.height, 3);
+        EXPECT_EQ(s.height2, 7);
+        EXPECT_EQ(s.segment_count, 4);
+        EXPECT_EQ(s.point_count, 5);
+        EXPECT_EQ(s.xform[0][3], 10);
+    }
+    struct Case {
+        double degrees, turn;  // d0, the turn it makes
+        int u_cvs;
+    };
+    const Case cases[] = {{360, 2 * GK_PI, 9}, {0, 2 * GK_PI, 9}, {90, GK_PI / 2, 3}, {180, GK_PI, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        fx::AmeItems rev;
+        rev.Short(5).Real(c.degrees);
+        for (const auto& p : sq) rev.Point(p[0], p[1], 0);
+        Converted run(SolidDrawingGkDwg(fx::AmeSolData(0, 9, rev), true));
+        ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_REVOLUTION, GK_EXPORT_LINE}));
+        const Got& g = run.rec.got[0];
+        EXPECT_EQ(g.r.geometry.nurbsrf.cv_count[0], c.u_cvs);
+        // Moved back from the insert's place, every control point lies
+        // within the washer's box.
+        std::vector<double> cv = g.cv;
+        for (size_t k = 0; k < cv.size(); k += 4) cv[k] -= 10 * cv[k + 3];
+        Got at_origin = g;
+        at_origin.cv = cv;
+        EXPECT_NEAR(std::fabs(VolumeGkDwg(at_origin)), 1.0 * 1.5 * c.turn, 1e-6 * c.turn);  // Pappus
+    }
+}
+
+// The fillet at theta = pi/2 by its closed form, the refusals of both
+// profiles, the chamfer's triangle turned counter-clockwise.
+TEST(GkDwgAme, FilletsAndChamfers)
+{
+    AMEPRIM f{};
+    f.code = 5;
+    f.kind = 0;
+    f.d[0] = 1;
+    f.d[1] = GK_PI / 2;
+    f.d[5] = 4;
+    f.A[0] = 2;  // made a unit vector
+    f.B[1] = 1;
+    GK_Export r{};
+    ASSERT_EQ(ExportAMEFillet(&f, &r), 0);
+    ASSERT_EQ(r.kind, GK_EXPORT_FILLET);
+    {
+        const GK_Fillet& out = r.geometry.fillet;
+        ExpectPoint(out.start_normal, 1, 0, 0, 0);
+        EXPECT_EQ(out.a, 4);
+        Got g;
+        g.r.kind = GK_EXPORT_NURB;
+        g.r.geometry.nurb = out.profile;
+        g.knot.assign(out.profile.knot, out.profile.knot + out.profile.order + out.profile.cv_count - 2);
+        g.cv.assign(out.profile.cv, out.profile.cv + 4 * out.profile.cv_count);
+        double p[3];
+        CurvePoint(g, g.knot.front(), p);
+        ExpectPoint(p, 0, 1, 0);
+        CurvePoint(g, g.knot.back(), p);
+        ExpectPoint(p, 1, 0, 0);
+        CurvePoint(g, 0.5 * (g.knot.front() + g.knot.back()), p);
+        ExpectPoint(p, 1 - std::sqrt(0.5), 1 - std::sqrt(0.5), 0);
+        EXPECT_NEAR(g.knot.back() - g.knot.front(), GK_PI / 2, 1e-12);  // radius 1: length = sweep
+    }
+    gk_free(r.block);
+    struct Refusal {
+        int kind;
+        double r, theta;
+        int rc;
+    };
+    const Refusal refusals[] = {{0, 1, GK_PI, -4}, {0, 0, 1, -2}, {1, 1, 1e-9, -3}, {2, 1, 1, -1}};
+    for (const Refusal& c : refusals) {
+        AMEPRIM bad = f;
+        bad.kind = c.kind, bad.d[0] = c.r, bad.d[1] = c.theta;
+        GK_Export e{};
+        EXPECT_EQ(ExportAMEFillet(&bad, &e), c.rc);
+        EXPECT_EQ(e.kind, GK_EXPORT_NOTHING);
+        gk_free(e.block);
+    }
+    AMEPRIM zero = f;
+    zero.B[1] = 0;
+    GK_Export e{};
+    EXPECT_LT(ExportAMEFillet(&zero, &e), 0);
+    gk_free(e.block);
+
+    // Chamfers: d0 along x, d1 at the angle d3 - d2; clockwise corners
+    // are exchanged.
+    AMEPRIM c{};
+    c.code = 6;
+    c.kind = 0;
+    c.d[0] = 2, c.d[1] = 3, c.d[2] = 0, c.d[3] = -GK_PI / 2;
+    c.length = 5;
+    c.A[2] = 1, c.B[2] = 1;
+    GK_Export ch{};
+    ASSERT_EQ(ExportAMEChamfer(&c, &ch), 0);
+    EXPECT_EQ(ch.kind, GK_EXPORT_CHAMFER);
+    EXPECT_EQ(ch.geometry.chamfer.a, 5);
+    ExpectPoint(ch.geometry.chamfer.point[1], 0, -3, 0);
+    ExpectPoint(ch.geometry.chamfer.point[2], 2, 0, 0);
+    c.kind = 1;
+    c.d[4] = 90, c.d[5] = 1, c.d[2] = 0, c.d[3] = GK_PI / 2;
+    ASSERT_EQ(ExportAMEChamfer(&c, &ch), 0);
+    EXPECT_NEAR(ch.geometry.chamfer.a, GK_PI / 2, 1e-15);
+    EXPECT_EQ(ch.geometry.chamfer.revolve, 1);
+    ExpectPoint(ch.geometry.chamfer.point[0], 1, 0, 0);
+    ExpectPoint(ch.geometry.chamfer.point[1], 3, 0, 0);
+    ExpectPoint(ch.geometry.chamfer.point[2], 1, 0, 3);
+    c.d[3] = 0;  // collinear
+    EXPECT_EQ(ExportAMEChamfer(&c, &ch), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(ch.kind, GK_EXPORT_NOTHING);
+    c.kind = 3;
+    EXPECT_EQ(ExportAMEChamfer(&c, &ch), GK_ILLEGAL_INPUT);
 }
 
 }  // namespace gk_dwg_test

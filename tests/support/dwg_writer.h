@@ -307,3 +307,49 @@ inline std::vector<unsigned char> PolylineSequence(const PlineHead& h, const std
 }
 
 }  // namespace dwgfixture
+
+namespace dwgfixture {
+
+// Solid-modeling data as extended data: the application item naming the
+// APPID entry, the control string that opens the group, the header items
+// (a 1070, a 1071, the type, a 1070), then the primitive's own items.
+struct AmeItems {
+    Bytes b;
+    AmeItems& Short(int v)
+    {
+        b.U8(70).I16(v);
+        return *this;
+    }
+    AmeItems& Long(uint32_t v)
+    {
+        b.U8(71).I32(v);
+        return *this;
+    }
+    AmeItems& Real(double v)
+    {
+        b.U8(40).D(v);
+        return *this;
+    }
+    AmeItems& Point(double x, double y, double z)
+    {
+        b.U8(10).P3(x, y, z);
+        return *this;
+    }
+    AmeItems& Handle(const unsigned char* h)
+    {
+        b.U8(5);
+        for (int i = 0; i < 8; ++i) b.U8(h[i]);
+        return *this;
+    }
+};
+
+inline std::vector<unsigned char> AmeSolData(int appid, int type, const AmeItems& items)
+{
+    Bytes x;
+    x.U8(1).I16(appid).U8(2).U8(0);
+    x.U8(70).I16(1).U8(71).I32(7).U8(70).I16(type).U8(70).I16(0);
+    x.b.insert(x.b.end(), items.b.b.begin(), items.b.b.end());
+    return x.b;
+}
+
+}  // namespace dwgfixture

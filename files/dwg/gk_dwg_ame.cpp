@@ -222,6 +222,7 @@ int RevolutionGkDwgAme(GK_DwgConverter* converter, AMEPRIM* d, GK_Export* record
     CountProfileSegments(d->point_count, d->points, &pc.type_capacity, &pc.point_capacity);
     int rc = GK_CreatePolycrv(&pc);
     if (rc) {
+        GK_FreePolycrv(&pc);  // one array may have been made
         FreePointsGkDwgAme(d);
         return rc < 0 ? rc : GK_FAILURE;
     }

@@ -1302,6 +1302,8 @@ Drawing BuiltPolylineGkDwg(int which)
     return d;
 }
 
+Drawing BuiltSeedDrawingGkDwg();  // built polylines and solids, below
+
 const SweepRow kSweepRowsGkDwg[] = {
     {"AllocExport NURB", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_NURB); }},
     {"AllocExport NURBSRF", GK_OUT_OF_MEMORY,
@@ -1322,6 +1324,8 @@ const SweepRow kSweepRowsGkDwg[] = {
      [](long n) { return WholeDrawing(n, BuiltPolylineGkDwg(0)); }},
     {"a grid closed both ways", GK_FAILURE, [](long n) { return WholeDrawing(n, BuiltPolylineGkDwg(1)); }},
     {"a polyface", GK_FAILURE, [](long n) { return WholeDrawing(n, BuiltPolylineGkDwg(2)); }},
+    {"built polylines and a solid of every kind", GK_FAILURE,
+     [](long n) { return WholeDrawing(n, BuiltSeedDrawingGkDwg()); }},
 };
 
 TEST(GkDwgAllocSweep, FailsCleanlyAtEveryAllocation)
@@ -2805,6 +2809,73 @@ TEST(GkDwgAme, FilletsAndChamfers)
     EXPECT_EQ(ch.kind, GK_EXPORT_NOTHING);
     c.kind = 3;
     EXPECT_EQ(ExportAMEChamfer(&c, &ch), GK_ILLEGAL_INPUT);
+}
+
+// The fuzz seed of built polylines and solids: a bulged wide closed
+// polyline with a thickness, a grid, a polyface, a spline frame, and a
+// solid insert of every primitive under "AME_NIL" and "*U".
+Drawing BuiltSeedDrawingGkDwg()
+{
+    Drawing d = SolidDrawingGkDwg(fx::AmeSolData(0, 0, fx::AmeItems().Point(1, 2, 3)), true);
+    d.blocks.push_back({"*U2", {BlockHead("*U2", 0, 0, 0), BlockEnd()}});
+    for (int which = 0; which < 3; ++which) {
+        const Drawing p = BuiltPolylineGkDwg(which);
+        d.entities.insert(d.entities.end(), p.entities.begin(), p.entities.end());
+    }
+    fx::PlineHead spline;
+    spline.flags = 4 | 1;
+    spline.surface_type = 6;
+    d.entities.push_back(fx::PolylineSequence(spline, {PV(0, 0, 0, 0, 0, 16), PV(1, 0, 0, 0, 0, 16),
+                                                       PV(1, 1, 0, 0, 0, 16), PV(0, 1, 0, 0, 0, 16)}));
+    const unsigned char h0[8] = {0, 0, 0, 0, 0, 0, 0, 1}, h1[8] = {0, 0, 0, 0, 0, 0, 0, 2};
+    fx::AmeItems profile;
+    profile.Short(6).Real(90);
+    const double pts[6][3] = {{1, 0, 0}, {2, 0, 0}, {3, 1, 0}, {2, 2, 1}, {1, 2, 0}, {1, 0, 0}};
+    for (const auto& p : pts) profile.Point(p[0], p[1], p[2]);
+    fx::AmeItems slab;
+    slab.Short(6).Real(2).Real(0);
+    for (const auto& p : pts) slab.Point(p[0], p[1], p[2]);
+    const std::vector<std::pair<int, fx::AmeItems>> solids = {
+        {1, fx::AmeItems().Point(1, 2, 3)},
+        {2, fx::AmeItems().Point(1, 1, 3)},
+        {3, fx::AmeItems().Point(2, 0, 0)},
+        {4, fx::AmeItems().Point(3, 1, 0)},
+        {5, fx::AmeItems().Short(1).Point(1, 1, 90).Point(0.5, 0.3, 0).Point(1, 0, 0).Point(0, 1, 0)},
+        {6, fx::AmeItems().Short(0).Point(1, 1, 0).Point(1, 2, 0).Point(0, 0, 1).Point(0, 0, 1)},
+        {7, fx::AmeItems().Short(2).Handle(h0).Handle(h1)},
+        {8, slab},
+        {9, profile},
+        {10, fx::AmeItems().Point(1, 2, 3)},
+    };
+    for (size_t k = 0; k < solids.size(); ++k) {
+        Head h;
+        h.xdata = fx::AmeSolData(0, solids[k].first, solids[k].second);
+        InsertSpec s;
+        s.block = k % 2 ? 1 : 0;  // "*U2" or "AME_NIL"
+        h.layer = k % 2 ? 0 : 1;
+        d.entities.push_back(Insert(h, s));
+    }
+    return d;
+}
+
+TEST(GkDwgAme, TheFuzzSeedOfBuiltPolylinesAndSolids)
+{
+    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/built_AC1009.dwg";
+    const std::vector<unsigned char> want = BuiltSeedDrawingGkDwg().Bytes();
+    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
+        ASSERT_TRUE(fx::WriteFile(name, want));
+    }
+    std::ifstream in(name, std::ios::binary);
+    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(got == want) << name;
+    Converted run(BuiltSeedDrawingGkDwg());
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.Kinds(),
+              (std::vector<int>{GK_EXPORT_BLOCK, GK_EXPORT_LINE, GK_EXPORT_NURBSRF, GK_EXPORT_LINE, GK_EXPORT_NURBSRF,
+                                GK_EXPORT_LINE, GK_EXPORT_MESH, GK_EXPORT_LINE, GK_EXPORT_NURB, GK_EXPORT_FRUSTRUM,
+                                GK_EXPORT_FRUSTRUM, GK_EXPORT_SPHERE, GK_EXPORT_TORUS, GK_EXPORT_FILLET,
+                                GK_EXPORT_CHAMFER, GK_EXPORT_BOOLEAN, GK_EXPORT_SLAB, GK_EXPORT_REVOLUTION,
+                                GK_EXPORT_WEDGE}));
 }
 
 }  // namespace gk_dwg_test

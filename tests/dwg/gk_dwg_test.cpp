@@ -2878,4 +2878,50 @@ TEST(GkDwgAme, TheFuzzSeedOfBuiltPolylinesAndSolids)
                                 GK_EXPORT_WEDGE}));
 }
 
+// A drawing cut at every byte of its entities section, through a bulged
+// wide polyline and a solid insert: whatever arrives is what the whole
+// drawing delivers first, and nothing leaks.
+TEST(GkDwgAme, DrawingsCutThroughPolylinesAndSolids)
+{
+    Drawing d = BuiltSeedDrawingGkDwg();
+    // Kept short: the ribbon and the wedge.
+    d.entities = {d.entities[2], d.entities.back()};
+    const std::vector<unsigned char> whole = d.Bytes();
+    const Converted full(d);
+    ASSERT_EQ(full.result, 0);
+    const std::vector<int> kinds = full.Kinds();
+    auto at = [&](int offset) {
+        return static_cast<size_t>(whole[offset] | whole[offset + 1] << 8 | whole[offset + 2] << 16 |
+                                   static_cast<uint32_t>(whole[offset + 3]) << 24);
+    };
+    const size_t first = at(fx::kEntitiesStartAt), last = at(fx::kEntitiesEndAt);
+    ASSERT_LT(first, last);
+    const std::string path = std::string(::testing::TempDir()) + "gk_dwg_cut_" + std::to_string(getpid()) + ".dwg";
+    int opened = 0;
+    for (size_t cut = first; cut < last; ++cut) {
+        std::vector<unsigned char> bytes = whole;
+        // The entities section's end said to lie at the cut.
+        for (int k = 0; k < 4; ++k) bytes[fx::kEntitiesEndAt + k] = static_cast<unsigned char>(cut >> (8 * k));
+        ASSERT_TRUE(fx::WriteFile(path, bytes));
+        DwgContext* ctx = DwgNewContext();
+        const int id = DwgOpenFile(ctx, path.c_str());
+        if (id >= 0) {
+            ++opened;
+            Recorder rec;
+            GK_DwgOptions o{};
+            o.callback = Record;
+            o.user_data = &rec;
+            GK_DwgConverter* c = NewDwgConverter(&o);
+            ConvertDwgDrawing(c, ctx, id);
+            EXPECT_EQ(c->xform_count, 0) << cut;
+            ASSERT_LE(rec.got.size(), kinds.size()) << cut;
+            for (size_t k = 0; k < rec.got.size(); ++k) EXPECT_EQ(rec.got[k].r.kind, kinds[k]) << cut;
+            FreeDwgConverter(&c);
+        }
+        DwgFreeContext(&ctx);
+    }
+    std::filesystem::remove(path);
+    EXPECT_GT(opened, 0);
+}
+
 }  // namespace gk_dwg_test

@@ -2776,6 +2776,68 @@ TEST(GkDwgAme, FilletsAndChamfers)
         EXPECT_EQ(e.kind, GK_EXPORT_NOTHING);
         gk_free(e.block);
     }
+    // Ends and middles by their closed forms: a straight fillet reversed by
+    // a negative length; a revolved one about its offset (2, 0, 0), then
+    // twisted a quarter turn about -y there: (x, z) -> (-z, x) about it.
+    const double m = 1 - std::sqrt(0.5);
+    struct Profile {
+        int kind;
+        double length, twist;
+        double start[3], middle[3], end[3], centre[3];
+    };
+    const Profile profiles[] = {
+        {0, -4, 0, {1, 0, 0}, {m, m, 0}, {0, 1, 0}, {1, 1, 0}},
+        {1, 0, 0, {3, 0, 0}, {2 + m, 0, m}, {2, 0, 1}, {3, 0, 1}},
+        {1, 0, GK_PI / 2, {2, 0, 1}, {2 - m, 0, m}, {1, 0, 0}, {1, 0, 1}},
+        {1, 0, 2 * GK_PI, {3, 0, 0}, {2 + m, 0, m}, {2, 0, 1}, {3, 0, 1}},
+    };
+    for (const Profile& c : profiles) {
+        SCOPED_TRACE(c.kind * 10 + c.twist);
+        AMEPRIM pf = f;
+        pf.kind = c.kind;
+        pf.d[5] = c.length;
+        pf.d[2] = 90;  // a revolved fillet's angle in degrees
+        pf.d[3] = 2;   // its offset
+        pf.d[4] = c.twist;
+        GK_Export e{};
+        ASSERT_EQ(ExportAMEFillet(&pf, &e), 0);
+        const GK_Fillet& out = e.geometry.fillet;
+        if (c.kind == 1) {
+            EXPECT_EQ(out.revolve, 1);
+            EXPECT_NEAR(out.a, GK_PI / 2, 1e-15);
+            ExpectPoint(out.corner, 2, 0, 0, 0);
+        }
+        Got g;
+        g.r.kind = GK_EXPORT_NURB;
+        g.r.geometry.nurb = out.profile;
+        g.knot.assign(out.profile.knot, out.profile.knot + out.profile.order + out.profile.cv_count - 2);
+        g.cv.assign(out.profile.cv, out.profile.cv + 4 * out.profile.cv_count);
+        double p[3];
+        CurvePoint(g, g.knot.front(), p);
+        ExpectPoint(p, c.start[0], c.start[1], c.start[2]);
+        CurvePoint(g, 0.5 * (g.knot.front() + g.knot.back()), p);
+        ExpectPoint(p, c.middle[0], c.middle[1], c.middle[2]);
+        CurvePoint(g, g.knot.back(), p);
+        ExpectPoint(p, c.end[0], c.end[1], c.end[2]);
+        for (int i = 0; i <= 20; ++i) {
+            CurvePoint(g, g.knot.front() + (g.knot.back() - g.knot.front()) * i / 20, p);
+            EXPECT_NEAR(std::hypot(p[0] - c.centre[0], p[1] - c.centre[1], p[2] - c.centre[2]), 1, 1e-12);
+        }
+        gk_free(e.block);
+    }
+    // Beyond a right angle a and b come from the half complement: at 2 pi / 3
+    // the tangent points lie r tan(pi / 6) from the edge.
+    AMEPRIM wide = f;
+    wide.d[1] = 2 * GK_PI / 3;
+    GK_Export we{};
+    ASSERT_EQ(ExportAMEFillet(&wide, &we), 0);
+    {
+        const GK_NURB& n = we.geometry.fillet.profile;
+        const double a = std::tan(GK_PI / 6);
+        ExpectPoint(n.cv + 4 * (n.cv_count - 1), a, 0, 0);  // ends on the first face (weight 1)
+        ExpectPoint(n.cv, a * std::cos(2 * GK_PI / 3), a * std::sin(2 * GK_PI / 3), 0);
+    }
+    gk_free(we.block);
     AMEPRIM zero = f;
     zero.B[1] = 0;
     GK_Export e{};

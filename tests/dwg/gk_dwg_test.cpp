@@ -2612,6 +2612,12 @@ TEST(GkDwgAme, ProfilesWalkedCounterClockwise)
          7,
          {0, 0, 1, 0, 1, 1, 0, 0},
          {0, 0, 0}},
+        {"a repeated point left out",
+         {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}},
+         5,
+         6,
+         {0, 0, 1, 0, 0, 1, 0, 0},
+         {0, 0, 0}},
         {"an unclosed triangle closed on its first point",
          {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
          3,
@@ -2866,7 +2872,12 @@ TEST(GkDwgAme, FilletsAndChamfers)
     ExpectPoint(ch.geometry.chamfer.point[0], 1, 0, 0);
     ExpectPoint(ch.geometry.chamfer.point[1], 3, 0, 0);
     ExpectPoint(ch.geometry.chamfer.point[2], 1, 0, 3);
-    c.d[3] = 0;  // collinear
+    // Counter-clockwise already: kept as given.
+    c.d[5] = 10, c.d[1] = 1, c.d[3] = GK_PI / 2, c.d[0] = 1, c.d[2] = GK_PI;
+    ASSERT_EQ(ExportAMEChamfer(&c, &ch), 0);
+    ExpectPoint(ch.geometry.chamfer.point[1], 10, 0, 1);
+    ExpectPoint(ch.geometry.chamfer.point[2], 9, 0, 0);
+    c.d[3] = 0, c.d[2] = 0;  // collinear
     EXPECT_EQ(ExportAMEChamfer(&c, &ch), GK_ILLEGAL_INPUT);
     EXPECT_EQ(ch.kind, GK_EXPORT_NOTHING);
     c.kind = 3;

@@ -2351,16 +2351,16 @@ TEST(GkDwgPolyline, CubicFitOptions)
         }
         EXPECT_EQ(g.r.geometry.nurb.order, c.order);
         if (c.order != 4) continue;
-        // Through every vertex: some dense sample comes within 1e-9 of each.
+        // Through every vertex: the curve at its knots (the data parameters)
+        // meets each.
         for (const auto& pv : *c.vertices) {
             double best = 1e9;
-            for (int i = 0; i <= 3000; ++i) {
+            for (double t : g.knot) {
                 double p[3];
-                const double t = g.knot.front() + (g.knot.back() - g.knot.front()) * i / 3000;
                 CurvePoint(g, t, p);
                 best = std::min(best, std::hypot(p[0] - pv.x, p[1] - pv.y));
             }
-            EXPECT_LT(best, 2e-3) << pv.x;
+            EXPECT_LT(best, 1e-9) << pv.x;
         }
     }
 }

@@ -2296,6 +2296,22 @@ TEST(GkDwgPolyline, GridsPolyfacesAndNothing)
     }
 }
 
+// The arrays are kept between polylines: what a longer one left past the
+// next one's vertices is never read (a NaN, wide widths).
+TEST(GkDwgPolyline, NothingReadPastTheVertices)
+{
+    fx::PlineVertex bad = PV(4, 0, 0, 5, 5);
+    bad.x = std::nan("");
+    fx::PlineHead wide = PH(0);
+    wide.start_width = wide.end_width = 1;
+    Drawing d = PlineDrawing(PH(0), {PV(0, 0, 0, 5, 5), PV(2, 0, 0, 5, 5), bad});
+    d.entities.push_back(fx::PolylineSequence(wide, {PV(0, 0), PV(2, 0)}));
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_NURBSRF});
+    ExpectNear(run.rec.got[0].knot0, {0, 2});
+}
+
 // The arc of a bulge by its closed form, and the sweep also on failure.
 TEST(GkDwgPolyline, BulgeToArcClosedForms)
 {

@@ -184,6 +184,28 @@ int DwgFuzzRecord(void* user, GK_Export* record)
                             g.nurbsrf.cv_count[0] * g.nurbsrf.cv_count[1],
                         sum);
         break;
+    case GK_EXPORT_MESH:
+        TouchDwgDoubles(g.mesh.vertices ? g.mesh.vertices[0] : nullptr, 3L * g.mesh.vertex_count, sum);
+        // Every corner a face names is one of the vertices.
+        for (int f = 0; f < g.mesh.face_count; ++f)
+            for (int k = 0; k < 4; ++k)
+                if (g.mesh.faces[f][k] >= 0) sum += g.mesh.vertices[g.mesh.faces[f][k]][0];
+        break;
+    case GK_EXPORT_SLAB:
+        TouchDwgDoubles(g.slab.point ? g.slab.point[0] : nullptr, 2L * g.slab.point_count, sum);
+        for (int k = 0; k < g.slab.segment_count; ++k) sum += g.slab.is_arc[k];
+        break;
+    case GK_EXPORT_FILLET:
+        TouchDwgDoubles(g.fillet.profile.knot, g.fillet.profile.order + g.fillet.profile.cv_count - 2, sum);
+        TouchDwgDoubles(g.fillet.profile.cv,
+                        static_cast<long>(g.fillet.profile.dim + g.fillet.profile.is_rat) * g.fillet.profile.cv_count,
+                        sum);
+        break;
+    case GK_EXPORT_CHAMFER: TouchDwgDoubles(&g.chamfer.point[0][0], 9, sum); break;
+    case GK_EXPORT_BOOLEAN:
+        for (const char* t = g.boolean.handle0; *t; ++t) sum += *t;
+        for (const char* t = g.boolean.handle1; *t; ++t) sum += *t;
+        break;
     case GK_EXPORT_WEDGE: TouchDwgDoubles(&g.wedge.corner[0][0], 18, sum); break;
     case GK_EXPORT_BLOCK: TouchDwgDoubles(&g.box.corner[0][0], 24, sum); break;
     case GK_EXPORT_TEXT:

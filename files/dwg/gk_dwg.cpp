@@ -99,9 +99,27 @@ int ExpandInsertGkDwg(GK_DwgConverter* converter, const DwgEntity* insert)
     return rc;
 }
 
+// The solid described by an insert's "AME_SOL" data, delivered: 0, a
+// delivery's result, or ReadAMESolid's negative answer.  A description
+// that fails (1) delivers nothing; running out of memory ends the pass.
+// Under "AME_NIL" (nil) data that cannot be read is nothing to deliver.
+int SolidGkDwg(GK_DwgConverter* converter, const DwgEntity* insert, size_t after, GK_Export* record, bool nil)
+{
+    const int rc = ReadAMESolid(converter, insert, after, record);
+    if (rc == 0) return EmitExport(converter, record);
+    gk_free(record->block);
+    record->block = nullptr;
+    if (rc > 0 || (nil && rc != GK_OUT_OF_MEMORY)) return 0;
+    if (rc == GK_OUT_OF_MEMORY) return rc;
+    // Not the reader's -3, which would pass for the section's normal end.
+    GK_ReportError(kGkDwgSource, __LINE__, "ConvertDwgEntity: solid data unreadable at entity %ld",
+                   converter->entity_count);
+    return GK_FAILURE;
+}
+
 // An INSERT: its transform pushed, the block expanded or not by its name,
 // the stack back to its depth before whatever happened.
-int InsertGkDwg(GK_DwgConverter* converter, const DwgEntity* insert)
+int InsertGkDwg(GK_DwgConverter* converter, const DwgEntity* insert, GK_Export* record)
 {
     const int depth = converter->xform_count;
     GK_XFORM m;
@@ -112,16 +130,23 @@ int InsertGkDwg(GK_DwgConverter* converter, const DwgEntity* insert)
     if (DwgGetBlockName(converter->reader, converter->drawing_id, insert->body.insert.block, name) < 0) name[0] = 0;
     char app[64] = {0};
     size_t after = 0;
+    const bool solids = !converter->skip_solid_data;
     if (std::strcmp(name, "AME_NIL") == 0) {
-        // Solid data is converted by the import's solid reader; nothing here.
         rc = 0;
+        if (converter->frozen_solid && insert->xdata && solids &&
+            FindEedApplication(converter, insert, app, &after) == 0 && StartsGkDwg(app, "AME_SOL")) {
+            rc = SolidGkDwg(converter, insert, after, record, true);
+        }
     } else if (StartsGkDwg(name, "*X")) {
         rc = 0;
     } else if (StartsGkDwg(name, "*U")) {
         rc = 0;
-        if (FindEedApplication(converter, insert, app, &after) == 0 && StartsGkDwg(app, "BRONT") &&
-            converter->options.expand_tagged_blocks)
-            rc = ExpandInsertGkDwg(converter, insert);
+        if (FindEedApplication(converter, insert, app, &after) == 0) {
+            if (StartsGkDwg(app, "BRONT") && converter->options.expand_tagged_blocks)
+                rc = ExpandInsertGkDwg(converter, insert);
+            else if (StartsGkDwg(app, "AME_SOL") && solids)
+                rc = SolidGkDwg(converter, insert, after, record, false);
+        }
     } else if (converter->frozen_solid) {
         rc = 0;
     } else {
@@ -249,7 +274,7 @@ int ConvertDwgEntity(DwgEntityEvent* event)
     case DWG_BLOCK_START: rc = BlockStartGkDwg(c, e, &record); break;
     case DWG_ENDBLK: rc = BlockEndGkDwg(c, &record); break;
     case DWG_INSERT: {
-        const int r = InsertGkDwg(c, e);
+        const int r = InsertGkDwg(c, e, &record);
         if (r) c->stopped_at = c->entity_count;
         return r;
     }

@@ -194,3 +194,57 @@ int PolylineVertexCallback(DwgEntityEvent* event);
 int AddPolylineVertex(GK_DwgConverter* converter, const DwgEntity* vertex);
 int AddPolylineFace(GK_DwgConverter* converter, const DwgEntity* vertex);
 int FinishPolyline(GK_DwgConverter* converter, DwgEntityEvent* event);
+
+// The arc a bulge makes between two vertices: centre and middle point at the
+// start's z, the 2-D radius, the signed sweep 4 atan(bulge), the index of
+// its first vertex (set by the caller).
+struct GK_DwgArc {
+    double centre[3];
+    double middle[3];
+    double radius;
+    double sweep;
+    int index;
+};
+// 0, or the GK circle routines' failure (the sweep is set even then).
+int BulgeToArc(const double* start, const double* end, double bulge, GK_DwgArc* arc);
+
+// Solid-modeling data: the extended-data items ("AME_SOL") of a solid
+// primitive or Boolean, read into a description and made a record.
+
+// Item readers over data[0, end): one code byte (group code - 1000) and the
+// value.  0 (position advanced), -2 another code, -1 the item does not fit.
+int ReadEedShort(const unsigned char* data, size_t end, size_t* position, int* value);
+int ReadEedLong(const unsigned char* data, size_t end, size_t* position, int* value);
+int ReadEedReal(const unsigned char* data, size_t end, size_t* position, double* value);
+int ReadEedPoint(const unsigned char* data, size_t end, size_t* position, double* point);
+int ReadEedHandle(const unsigned char* data, size_t end, size_t* position, unsigned char* handle);
+
+struct AMEPRIM {
+    int code;   // 0 box .. 10 wedge
+    int flags;  // the type item's higher bits (unused)
+    double d[6];
+    int kind;  // fillets and chamfers: 0 straight, 1 revolved
+    double A[3], B[3];
+    double length;  // a straight chamfer's length
+    int point_count;
+    double (*points)[3];  // x, y and the arc flag
+    int operation;
+    unsigned char handle[2][8];
+};
+
+// 0 the record filled, 1 the description or its conversion failed; -1 no
+// data after the application item, -1 or -2 a header item unreadable, -3 a
+// code of 11 or more; GK_OUT_OF_MEMORY.
+int ReadAMESolid(GK_DwgConverter* converter, const DwgEntity* insert, size_t after, GK_Export* record);
+int ExportAMESolid(GK_DwgConverter* converter, AMEPRIM* description, GK_Export* record);
+int ExportAMEFillet(const AMEPRIM* fillet, GK_Export* record);
+int ExportAMEChamfer(const AMEPRIM* chamfer, GK_Export* record);
+// The capacities a profile of n points needs, counted backwards.
+void CountProfileSegments(int n, const double (*points)[3], int* segment_count, int* point_count);
+// The profile counter-clockwise: points (x, y) and a flag per segment (1
+// an arc: centre, middle, end), its last point made its first.  0, or -3
+// when it needs more than the capacities.
+int BuildProfileCurve(double tolerance, int n, const double (*points)[3], int point_capacity,
+                      int segment_capacity, double (*out)[2], unsigned char* is_arc, int* point_count,
+                      int* segment_count);
+int UnitizeVector(const double* vector, double* unit);

@@ -20,6 +20,7 @@
 #include "gk/transfrm.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -184,6 +185,7 @@ std::vector<unsigned char> Insert(const Head& h, const InsertSpec& s)
 struct Got {
     GK_Export r;
     std::vector<double> knot, cv, knot0, knot1;
+    std::vector<int> faces;
     std::string text;
 };
 
@@ -202,13 +204,18 @@ int Record(void* user, GK_Export* e)
         g.knot.assign(n.knot, n.knot + n.order + n.cv_count - 2);
         g.cv.assign(n.cv, n.cv + (n.dim + n.is_rat) * n.cv_count);
     }
-    if (e->kind == GK_EXPORT_NURBSRF) {
+    if (e->kind == GK_EXPORT_NURBSRF || e->kind == GK_EXPORT_REVOLUTION) {
         const GK_NURBSRF& s = e->geometry.nurbsrf;
         g.knot0.assign(s.knot[0], s.knot[0] + s.order[0] + s.cv_count[0] - 2);
         g.knot1.assign(s.knot[1], s.knot[1] + s.order[1] + s.cv_count[1] - 2);
         g.cv.assign(s.cv, s.cv + (s.dim + s.is_rat) * s.cv_count[0] * s.cv_count[1]);
     }
     if (e->kind == GK_EXPORT_TEXT && e->geometry.text.text) g.text = e->geometry.text.text;
+    if (e->kind == GK_EXPORT_MESH) {
+        const GK_ExportMesh& m = e->geometry.mesh;
+        g.cv.assign(m.vertices[0], m.vertices[0] + 3 * m.vertex_count);
+        for (int f = 0; f < m.face_count; ++f) g.faces.insert(g.faces.end(), m.faces[f], m.faces[f] + 4);
+    }
     rec->got.push_back(g);
     if (rec->answer_at == static_cast<int>(rec->got.size()) - 1) return 5;
     return 0;
@@ -684,9 +691,12 @@ TEST(GkDwgConvert, PolylinesAreCollectedUpToTheirEnd)
     Converted run(d);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.stack_after, 0);
-    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_LINE, GK_EXPORT_LINE}));
-    ExpectPoint(run.rec.got[0].r.geometry.line[1], 1, 0, 0);
-    ExpectPoint(run.rec.got[1].r.geometry.line[1], 5, 0, 0);
+    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_NURB, GK_EXPORT_LINE, GK_EXPORT_NURB, GK_EXPORT_LINE}));
+    // The polylines' ends through their system (extrusion -z mirrors x).
+    EXPECT_EQ(run.rec.got[0].cv, (std::vector<double>{0, 0, 0, -1, 0, 0}));
+    EXPECT_EQ(run.rec.got[2].cv, (std::vector<double>{0, 0, 0, -2, 0, 0}));
+    ExpectPoint(run.rec.got[1].r.geometry.line[1], 1, 0, 0);
+    ExpectPoint(run.rec.got[3].r.geometry.line[1], 5, 0, 0);
     EXPECT_EQ(run.entities, 9);
 }
 
@@ -835,9 +845,11 @@ TEST(GkDwgConvert, EveryPolylineKindCollectedAsWritten)
             EXPECT_EQ(std::vector<int>(run.pline_counts, run.pline_counts + 4),
                       std::vector<int>(want, want + 4));
             EXPECT_EQ(run.faces, c.faces);
-            // The polyline delivers nothing yet; the LINE after it arrives untransformed.
-            ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_LINE});
-            ExpectPoint(run.rec.got[0].r.geometry.line[1], 9, 0, 0);
+            // The LINE after the polyline arrives last, untransformed.
+            ASSERT_FALSE(run.rec.got.empty());
+            ASSERT_LE(run.rec.got.size(), 2u);
+            ASSERT_EQ(run.rec.got.back().r.kind, GK_EXPORT_LINE);
+            ExpectPoint(run.rec.got.back().r.geometry.line[1], 9, 0, 0);
         }
     }
 }
@@ -939,14 +951,16 @@ TEST(GkDwgConvert, TheFuzzSeedIsTheConvertersDrawing)
     Converted run(ConverterSeedDrawing());
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.stack_after, 0);
-    const std::vector<int> inner = {GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE,     GK_EXPORT_NURBSRF,
-                                    GK_EXPORT_NURB,        GK_EXPORT_BLOCK,    GK_EXPORT_QUADRANGLE,
-                                    GK_EXPORT_TEXT,        GK_EXPORT_END_GROUP};
+    const std::vector<int> inner = {GK_EXPORT_BEGIN_GROUP, GK_EXPORT_LINE,       GK_EXPORT_NURBSRF,
+                                    GK_EXPORT_NURB,        GK_EXPORT_BLOCK,      GK_EXPORT_QUADRANGLE,
+                                    GK_EXPORT_TEXT,        GK_EXPORT_NURB,       GK_EXPORT_END_GROUP};
     std::vector<int> want_kinds = {GK_EXPORT_BEGIN_GROUP};
     want_kinds.insert(want_kinds.end(), inner.begin(), inner.end());
     want_kinds.insert(want_kinds.end(), inner.begin(), inner.end());
+    // The grid has no counts (nothing), the polyface and the 3-D polyline
+    // arrive, the one-point spline frame does not.
     want_kinds.insert(want_kinds.end(), {GK_EXPORT_END_GROUP, GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE,
-                                         GK_EXPORT_QUADRANGLE, GK_EXPORT_LINE});
+                                         GK_EXPORT_QUADRANGLE, GK_EXPORT_MESH, GK_EXPORT_NURB, GK_EXPORT_LINE});
     EXPECT_EQ(run.Kinds(), want_kinds);
 }
 
@@ -1254,6 +1268,42 @@ Drawing PolyfaceThenLine()
     return d;
 }
 
+// Built polylines: a closed bulged ribbon with a thickness, a grid closed
+// both ways, a polyface; each followed by a LINE.
+Drawing BuiltPolylineGkDwg(int which)
+{
+    fx::PlineHead h;
+    std::vector<fx::PlineVertex> v(4);
+    if (which == 0) {
+        h.flags = 1;
+        h.thickness = 2;
+        const double xy[4][2] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+        for (int i = 0; i < 4; ++i) {
+            v[i].x = xy[i][0], v[i].y = xy[i][1];
+            v[i].start_width = v[i].end_width = 0.5;
+            v[i].bulge = i % 2 ? 0.0 : 1e6 * (i - 1);
+        }
+        v[2].bulge = 0.4;
+    } else if (which == 1) {
+        h.flags = 16 | 32 | 1;
+        h.m_count = h.n_count = 2;
+        for (int i = 0; i < 4; ++i) v[i].x = i % 2, v[i].y = i / 2, v[i].flags = 64;
+    } else {
+        h.flags = 64;
+        for (int i = 0; i < 4; ++i) v[i].x = i % 2, v[i].y = i / 2, v[i].flags = 128 | 64;
+        fx::PlineVertex f;
+        f.flags = 128;
+        f.indices = {1, 2, 4, -3};
+        v.push_back(f);
+    }
+    Drawing d;
+    d.entities.push_back(fx::PolylineSequence(h, v));
+    d.entities.push_back(Line(Head(), 0, 0, 0, 1, 0, 0));
+    return d;
+}
+
+Drawing BuiltSeedDrawingGkDwg();  // built polylines and solids, below
+
 const SweepRow kSweepRowsGkDwg[] = {
     {"AllocExport NURB", GK_OUT_OF_MEMORY, [](long n) { return AllocOfKind(n, GK_EXPORT_NURB); }},
     {"AllocExport NURBSRF", GK_OUT_OF_MEMORY,
@@ -1270,6 +1320,12 @@ const SweepRow kSweepRowsGkDwg[] = {
      [](long n) { return WholeDrawing(n, PolyfaceThenLine()); }},
     {"ConvertDwgDrawing, the seed drawing", GK_FAILURE,
      [](long n) { return WholeDrawing(n, ConverterSeedDrawing()); }},
+    {"a bulged closed ribbon with a thickness", GK_FAILURE,
+     [](long n) { return WholeDrawing(n, BuiltPolylineGkDwg(0)); }},
+    {"a grid closed both ways", GK_FAILURE, [](long n) { return WholeDrawing(n, BuiltPolylineGkDwg(1)); }},
+    {"a polyface", GK_FAILURE, [](long n) { return WholeDrawing(n, BuiltPolylineGkDwg(2)); }},
+    {"built polylines and a solid of every kind", GK_FAILURE,
+     [](long n) { return WholeDrawing(n, BuiltSeedDrawingGkDwg()); }},
 };
 
 TEST(GkDwgAllocSweep, FailsCleanlyAtEveryAllocation)
@@ -1827,6 +1883,1141 @@ TEST(GkDwgConvert, RepeatedPointsAndPeriodicRibbons)
     }
     std::free(e.block);
     FreeDwgConverter(&conv);
+}
+
+// ---------------------------------------------------------------- polylines built
+
+Drawing PlineDrawing(const fx::PlineHead& h, const std::vector<fx::PlineVertex>& v)
+{
+    Drawing d;
+    d.entities.push_back(fx::PolylineSequence(h, v));
+    return d;
+}
+
+fx::PlineVertex PV(double x, double y, double bulge = 0, double sw = 0, double ew = 0, int flags = 0, double z = 0)
+{
+    fx::PlineVertex v;
+    v.x = x, v.y = y, v.z = z, v.bulge = bulge, v.start_width = sw, v.end_width = ew, v.flags = flags;
+    return v;
+}
+
+fx::PlineHead PH(int flags, int m = 0, int n = 0, int surface_type = 0)
+{
+    fx::PlineHead h;
+    h.flags = flags, h.m_count = m, h.n_count = n, h.surface_type = surface_type;
+    return h;
+}
+
+void ExpectNear(const std::vector<double>& got, const std::vector<double>& want, double tol = 1e-12)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << i;
+}
+
+// Frame polylines: lines, meshes of one row or column, spline frames and
+// Bezier frames as their closed forms give them.
+TEST(GkDwgPolyline, FrameCurvesAgainstClosedForms)
+{
+    auto mv = [](double x, double y, double z) { return PV(x, y, 0, 0, 0, 64, z); };
+    auto fv = [](double x, double y) { return PV(x, y, 0, 0, 0, 16); };
+    struct Case {
+        const char* name;
+        fx::PlineHead head;
+        std::vector<fx::PlineVertex> vertices;
+        int order;
+        std::vector<double> knots;
+        std::vector<double> cv;
+    };
+    const Case cases[] = {
+        {"closed rectangle: the first point repeated",
+         PH(1),
+         {PV(0, 0), PV(2, 0), PV(2, 1), PV(0, 1)},
+         2,
+         {0, 2, 3, 5, 6},
+         {0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 1, 0, 0, 0, 0}},
+        {"closed rectangle ending on its start: taken as open",
+         PH(1),
+         {PV(0, 0), PV(2, 0), PV(2, 1), PV(0, 1), PV(0, 0)},
+         2,
+         {0, 2, 3, 5, 6},
+         {0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 1, 0, 0, 0, 0}},
+        {"open: a bulge on the last vertex ignored", PH(0), {PV(0, 0), PV(3, 4, 1)}, 2, {0, 5},
+         {0, 0, 0, 3, 4, 0}},
+        {"repeated vertices left out", PH(0), {PV(0, 0), PV(0, 0), PV(3, 4), PV(3, 4)}, 2, {0, 5},
+         {0, 0, 0, 3, 4, 0}},
+        {"1 x 5 grid: a 3-D polyline",
+         PH(16, 1, 5),
+         {mv(0, 0, 0), mv(1, 0, 0), mv(1, 1, 0), mv(1, 1, 1), mv(0, 1, 1)},
+         2,
+         {0, 1, 2, 3, 4},
+         {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0, 1, 1}},
+        {"1 x 4 grid closed in N: closed",
+         PH(16 | 32, 1, 4),
+         {mv(0, 0, 0), mv(1, 0, 0), mv(1, 1, 0), mv(0, 1, 0)},
+         2,
+         {0, 1, 2, 3, 4},
+         {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0}},
+        {"4 x 1 grid closed in N only: open",
+         PH(16 | 32, 4, 1),
+         {mv(0, 0, 0), mv(1, 0, 0), mv(1, 1, 0), mv(0, 1, 0)},
+         2,
+         {0, 1, 2, 3},
+         {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}},
+        {"3-D polyline",
+         PH(8),
+         {PV(0, 0, 0, 0, 0, 32, 0), PV(0, 0, 0, 0, 0, 32, 2), PV(0, 3, 0, 0, 0, 32, 6)},
+         2,
+         {0, 2, 7},
+         {0, 0, 0, 0, 0, 2, 0, 3, 6}},
+        {"quadratic frame of 4",
+         PH(4, 0, 0, 5),
+         {fv(0, 0), fv(1, 1), fv(2, 0), fv(3, 1)},
+         3,
+         {0, 0, 1, 2, 2},
+         {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0}},
+        {"cubic frame of 3: order lowered to 3", PH(4, 0, 0, 6), {fv(0, 0), fv(1, 1), fv(2, 0)}, 3,
+         {0, 0, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 0, 0}},
+        {"cubic frame of 2: order lowered to 2", PH(4, 0, 0, 6), {fv(0, 0), fv(1, 1)}, 2, {0, 1},
+         {0, 0, 0, 1, 1, 0}},
+        {"closed cubic frame: periodic",
+         PH(4 | 1, 0, 0, 6),
+         {fv(0, 0), fv(1, 0), fv(1, 1), fv(0, 1)},
+         4,
+         {-2, -1, 0, 1, 2, 3, 4, 5, 6},
+         {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0}},
+        {"closed quadratic frame: periodic",
+         PH(4 | 1, 0, 0, 5),
+         {fv(0, 0), fv(1, 0), fv(1, 1)},
+         3,
+         {-1, 0, 1, 2, 3, 4},
+         {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0}},
+        {"Bezier frame of 4",
+         PH(4, 0, 0, 8),
+         {fv(0, 0), fv(1, 2), fv(3, 2), fv(4, 0)},
+         4,
+         {0, 0, 0, 1, 1, 1},
+         {0, 0, 0, 1, 2, 0, 3, 2, 0, 4, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted run(PlineDrawing(c.head, c.vertices));
+        EXPECT_EQ(run.result, 0);
+        ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_NURB});
+        const GK_NURB& n = run.rec.got[0].r.geometry.nurb;
+        EXPECT_EQ(n.dim, 3);
+        EXPECT_EQ(n.is_rat, 0);
+        EXPECT_EQ(n.order, c.order);
+        ExpectNear(run.rec.got[0].knot, c.knots);
+        ExpectNear(run.rec.got[0].cv, c.cv);
+    }
+}
+
+// Bulges: dense samples of each curve lie on the circle worked out from the
+// chord and 4 atan(bulge); the curve runs from vertex to vertex with its
+// middle where the bulge puts it and its length the arc's.
+TEST(GkDwgPolyline, BulgeArcsLieOnTheirCircles)
+{
+    const double q = std::tan(GK_PI / 8);
+    // Chord (0,0)-(2,0), bulge b: radius 2 (1 + b^2) / (4 |b|), centre
+    // below the chord by b - radius for b > 0.
+    const double big = 1e6, rbig = 2 * (1 + big * big) / (4 * big);
+    struct Case {
+        const char* name;
+        int flags;
+        std::vector<fx::PlineVertex> vertices;
+        double centre[2], radius, length;
+        double middle[2];  // the point at half the length
+        int cv_count;
+    };
+    const Case cases[] = {
+        {"bulge 1: the half below", 0, {PV(0, 0, 1), PV(2, 0)}, {1, 0}, 1, GK_PI, {1, -1}, 5},
+        {"bulge -1: the half above", 0, {PV(0, 0, -1), PV(2, 0)}, {1, 0}, 1, GK_PI, {1, 1}, 5},
+        {"a quarter counter-clockwise", 0, {PV(1, 0, q), PV(0, 1)}, {0, 0}, 1, GK_PI / 2,
+         {std::sqrt(0.5), std::sqrt(0.5)}, 3},
+        {"a quarter clockwise", 0, {PV(0, 1, -q), PV(1, 0)}, {0, 0}, 1, GK_PI / 2,
+         {std::sqrt(0.5), std::sqrt(0.5)}, 3},
+        {"closed: two halves make the circle", 1, {PV(0, 0, 1), PV(2, 0, 1)}, {1, 0}, 1, 2 * GK_PI, {2, 0}, 9},
+        {"bulge 1e6: nearly the whole circle", 0, {PV(0, 0, big), PV(2, 0)}, {1, rbig - big}, rbig,
+         rbig * 4 * std::atan(big), {1, -big}, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted run(PlineDrawing(PH(c.flags), c.vertices));
+        EXPECT_EQ(run.result, 0);
+        ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_NURB});
+        const Got& g = run.rec.got[0];
+        EXPECT_EQ(g.r.geometry.nurb.is_rat, 1);
+        EXPECT_EQ(g.r.geometry.nurb.order, 3);
+        EXPECT_EQ(g.r.geometry.nurb.cv_count, c.cv_count);
+        EXPECT_NEAR(g.knot.front(), 0, 0);
+        EXPECT_NEAR(g.knot.back(), c.length, 1e-9 * c.length);
+        double worst = 0;
+        for (int i = 0; i <= 400; ++i) {
+            double p[3];
+            CurvePoint(g, g.knot.back() * i / 400, p);
+            worst = std::max(worst, std::fabs(std::hypot(p[0] - c.centre[0], p[1] - c.centre[1]) - c.radius));
+            EXPECT_EQ(p[2], 0);
+        }
+        EXPECT_LT(worst, 1e-9 * c.radius);
+        double p[3];
+        CurvePoint(g, 0, p);
+        ExpectPoint(p, c.vertices[0].x, c.vertices[0].y, 0);
+        CurvePoint(g, 0.5 * g.knot.back(), p);
+        ExpectPoint(p, c.middle[0], c.middle[1], 0, 1e-9 * c.radius);
+    }
+    // A bulge of 1e-9 bends the chord by 1e-9 at most: every sample lies
+    // within that of the chord, on the side the bulge puts it.
+    Converted run(PlineDrawing(PH(0), {PV(0, 0, 1e-9), PV(2, 0)}));
+    ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_NURB});
+    for (int i = 0; i <= 100; ++i) {
+        double p[3];
+        CurvePoint(run.rec.got[0], run.rec.got[0].knot.back() * i / 100, p);
+        EXPECT_LE(p[1], 0);
+        EXPECT_GE(p[1], -1.01e-9);
+        EXPECT_NEAR(p[0], 2.0 * i / 100, 1e-6);
+    }
+}
+
+// Mixed segments: a straight step is its midpoint and its vertex with the
+// chord's length twice as knots; an arc continues from the last point.
+TEST(GkDwgPolyline, StraightStepsAndArcsJoin)
+{
+    // (0,0) -> (2,0) straight, (2,0) -> (2,2) a half circle bulging right
+    // (bulge -1: clockwise), (2,2) -> (0,2) straight.
+    Converted run(PlineDrawing(PH(0), {PV(0, 0), PV(2, 0, 1), PV(2, 2), PV(0, 2)}));
+    ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_NURB});
+    const Got& g = run.rec.got[0];
+    EXPECT_EQ(g.r.geometry.nurb.cv_count, 1 + 2 + 4 + 2);
+    ExpectNear(g.knot, {0, 0, 2, 2, 2 + GK_PI / 2, 2 + GK_PI / 2, 2 + GK_PI, 2 + GK_PI, 4 + GK_PI, 4 + GK_PI});
+    ExpectNear(std::vector<double>(g.cv.begin(), g.cv.begin() + 12), {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1});
+    double p[3];
+    CurvePoint(g, 2 + GK_PI / 2, p);  // bulge 1 from (2,0) to (2,2): counter-clockwise, through (3,1)
+    ExpectPoint(p, 3, 1, 0, 1e-12);
+    CurvePoint(g, 3 + GK_PI, p);
+    ExpectPoint(p, 1, 2, 0, 1e-12);
+}
+
+// Widths and thickness: ribbons and extrusions from the width rules.
+TEST(GkDwgPolyline, WidthsAndThickness)
+{
+    // The distance between the ribbon's two rows at control point j.
+    auto across = [](const Got& g, int j) {
+        const GK_NURBSRF& s = g.r.geometry.nurbsrf;
+        const int cvdim = 3 + s.is_rat, n = s.cv_count[1];
+        const double* a = g.cv.data() + j * cvdim;
+        const double* b = g.cv.data() + (n + j) * cvdim;
+        const double wa = s.is_rat ? a[3] : 1, wb = s.is_rat ? b[3] : 1;
+        return std::hypot(a[0] / wa - b[0] / wb, a[1] / wa - b[1] / wb);
+    };
+    struct Case {
+        const char* name;
+        fx::PlineHead head;
+        std::vector<fx::PlineVertex> vertices;
+        int kind, rows;
+        std::vector<double> knot0;
+        std::vector<double> across;  // the width at each control point
+    };
+    fx::PlineHead wide1 = PH(0), wide_thick = PH(0), thick = PH(0), tapered_default = PH(0);
+    wide1.start_width = wide1.end_width = 1;
+    wide_thick.start_width = wide_thick.end_width = 1;
+    wide_thick.thickness = 2;
+    thick.thickness = -3;
+    tapered_default.start_width = 1;
+    const Case cases[] = {
+        {"default width 1: a flat ribbon", wide1, {PV(0, 0), PV(4, 0)}, GK_EXPORT_NURBSRF, 2, {0, 2}, {1, 1}},
+        {"default width 1 and thickness 2: a tube section",
+         wide_thick,
+         {PV(0, 0), PV(4, 0)},
+         GK_EXPORT_NURBSRF,
+         5,
+         {0, 2, 4, 6, 8},
+         {1, 1}},
+        {"thickness alone: an extrusion", thick, {PV(0, 0), PV(4, 0)}, GK_EXPORT_NURBSRF, 2, {0, 3}, {}},
+        {"widths on one vertex of two: none", PH(0), {PV(0, 0, 0, 1, 1), PV(4, 0)}, GK_EXPORT_NURB, 0, {}, {}},
+        {"an open first vertex without widths takes the second's start",
+         PH(0),
+         {PV(0, 0), PV(4, 0, 0, 0.5, 0.5)},
+         GK_EXPORT_NURBSRF,
+         2,
+         {0, 1},
+         {0.5, 0.5}},
+        {"an end width raised to the next start width",
+         PH(0),
+         {PV(0, 0, 0, 0.2, 0.2), PV(4, 0, 0, 0.6, 0.6)},
+         GK_EXPORT_NURBSRF,
+         2,
+         {0, 1.2},
+         {0.6, 0.6}},
+        {"a default start width fills the zero starts from the previous end",
+         tapered_default,
+         {PV(0, 0), PV(4, 0, 0, 0, 0.3), PV(4, 4, 0, 0, 0.3)},
+         GK_EXPORT_NURBSRF,
+         2,
+         {0, 2},
+         {1, 0.3 * std::sqrt(2.0), 0.3}},  // the corner mitred
+        {"an arc tapering linearly in its parameter",
+         PH(0),
+         {PV(0, 0, 1, 0.2, 0.2), PV(2, 0, 0, 0.2, 0.6)},
+         GK_EXPORT_NURBSRF,
+         2,
+         {0, 1.2},
+         {0.2, -1, 0.4, -1, 0.6}},
+        {"an arc's start no wider than twice its radius drops the widths",
+         PH(0),
+         {PV(0, 0, 1, 2, 2), PV(2, 0, 0, 0.5, 0.5)},
+         GK_EXPORT_NURB,
+         0,
+         {},
+         {}},
+        {"an arc's end no wider than twice its radius drops the widths",
+         PH(0),
+         {PV(0, 0, 1, 0.5, 0.5), PV(2, 0, 0, 0.5, 2)},
+         GK_EXPORT_NURB,
+         0,
+         {},
+         {}},
+        {"an arc no wider than twice its radius drops the widths",
+         PH(0),
+         {PV(0, 0, 1, 2, 2), PV(2, 0, 0, 2, 2)},
+         GK_EXPORT_NURB,
+         0,
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted run(PlineDrawing(c.head, c.vertices));
+        EXPECT_EQ(run.result, 0);
+        ASSERT_EQ(run.Kinds(), std::vector<int>{c.kind});
+        const Got& g = run.rec.got[0];
+        if (c.kind != GK_EXPORT_NURBSRF) continue;
+        EXPECT_EQ(g.r.geometry.nurbsrf.cv_count[0], c.rows);
+        ExpectNear(g.knot0, c.knot0);
+        for (size_t j = 0; j < c.across.size(); ++j) {
+            if (c.across[j] >= 0) {
+                EXPECT_NEAR(across(g, static_cast<int>(j)), c.across[j], 1e-12) << j;
+            }
+        }
+    }
+}
+
+// Grids and polyfaces, and the polylines that deliver nothing: the LINE
+// after each still arrives (no damage).
+TEST(GkDwgPolyline, GridsPolyfacesAndNothing)
+{
+    auto mv = [](double x, double y) { return PV(x, y, 0, 0, 0, 64); };
+    auto pf = [](double x, double y) { return PV(x, y, 0, 0, 0, 128 | 64); };
+    auto face = [](std::vector<int> idx) {
+        fx::PlineVertex v;
+        v.flags = 128;
+        v.indices = std::move(idx);
+        return v;
+    };
+    std::vector<fx::PlineVertex> grid43, grid33, grid22;
+    for (int i = 0; i < 12; ++i) grid43.push_back(mv(i % 3, i / 3));
+    for (int i = 0; i < 9; ++i) grid33.push_back(mv(i % 3, i / 3));
+    for (int i = 0; i < 4; ++i) grid22.push_back(mv(i % 2, i / 2));
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        fx::PlineHead head;
+        std::vector<fx::PlineVertex> vertices;
+        int kind;  // NOTHING: only the LINE arrives
+        int counts[2];
+        std::vector<int> rows;  // the vertex of each control point, row by row
+        std::vector<int> faces;
+    };
+    const Case cases[] = {
+        {"4 x 3 closed in M: the first row again", PH(16 | 1, 4, 3), grid43, GK_EXPORT_NURBSRF, {5, 3},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2}, {}},
+        {"3 x 3 closed in N: each row's first point again", PH(16 | 32, 3, 3), grid33, GK_EXPORT_NURBSRF, {3, 4},
+         {0, 1, 2, 0, 3, 4, 5, 3, 6, 7, 8, 6}, {}},
+        {"2 x 2 closed both ways", PH(16 | 32 | 1, 2, 2), grid22, GK_EXPORT_NURBSRF, {3, 3},
+         {0, 1, 0, 2, 3, 2, 0, 1, 0}, {}},
+        {"3 x 3 counts for 4 vertices", PH(16, 3, 3), grid22, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"negative counts whose product matches", PH(16, -2, -2), grid22, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"a polyface",
+         PH(64),
+         {pf(0, 0), pf(1, 0), pf(1, 1), pf(0, 1), face({1, 2, 3, 4}), face({-1, 3, 4})},
+         GK_EXPORT_MESH,
+         {4, 2},
+         {},
+         {0, 1, 2, 3, 0, 2, 3, -1}},
+        {"a polyface of 3 vertices without faces", PH(64), {pf(0, 0), pf(1, 0), pf(1, 1)}, GK_EXPORT_NOTHING, {},
+         {}, {}},
+        {"a polyface naming a vertex past its last",
+         PH(64),
+         {pf(0, 0), pf(1, 0), pf(1, 1), face({1, 2, 4})},
+         GK_EXPORT_NOTHING,
+         {},
+         {},
+         {}},
+        {"a polyface of 2 vertices", PH(64), {pf(0, 0), pf(1, 0), face({1, 2, 1})}, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"a NaN bulge", PH(0), {PV(0, 0, nan), PV(2, 0)}, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"a NaN vertex", PH(0), {PV(0, nan), PV(2, 0)}, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"an infinite width", PH(0), {PV(0, 0, 0, 1, INFINITY), PV(2, 0, 0, 1, 1)}, GK_EXPORT_NOTHING, {}, {},
+         {}},
+        {"one vertex", PH(0), {PV(0, 0)}, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"closed with two vertices", PH(1), {PV(0, 0), PV(2, 0)}, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"two coinciding vertices", PH(0), {PV(0, 0), PV(0, 0)}, GK_EXPORT_NOTHING, {}, {}, {}},
+        {"a Bezier frame of 40 points: past the largest order", PH(4, 0, 0, 8),
+         std::vector<fx::PlineVertex>(40, PV(1, 1, 0, 0, 0, 16)), GK_EXPORT_NOTHING, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawing d = PlineDrawing(c.head, c.vertices);
+        d.entities.push_back(Line(Head(), 0, 0, 0, 9, 0, 0));
+        Converted run(d);
+        EXPECT_EQ(run.result, 0);
+        std::vector<int> want = {GK_EXPORT_LINE};
+        if (c.kind != GK_EXPORT_NOTHING) want.insert(want.begin(), c.kind);
+        ASSERT_EQ(run.Kinds(), want);
+        if (c.kind == GK_EXPORT_NOTHING) continue;
+        const Got& g = run.rec.got[0];
+        std::vector<double> want_cv;
+        if (c.kind == GK_EXPORT_NURBSRF) {
+            const GK_NURBSRF& s = g.r.geometry.nurbsrf;
+            EXPECT_EQ(s.order[0], 2);
+            EXPECT_EQ(s.order[1], 2);
+            EXPECT_EQ(s.is_rat, 0);
+            EXPECT_EQ(s.cv_count[0], c.counts[0]);
+            EXPECT_EQ(s.cv_count[1], c.counts[1]);
+            for (int k = 0; k < c.counts[0]; ++k) EXPECT_EQ(g.knot0[k], k);
+            for (int k = 0; k < c.counts[1]; ++k) EXPECT_EQ(g.knot1[k], k);
+            for (int v : c.rows) want_cv.insert(want_cv.end(), {c.vertices[v].x, c.vertices[v].y, 0});
+        } else {
+            EXPECT_EQ(g.r.geometry.mesh.vertex_count, c.counts[0]);
+            EXPECT_EQ(g.r.geometry.mesh.face_count, c.counts[1]);
+            for (int v = 0; v < c.counts[0]; ++v)
+                want_cv.insert(want_cv.end(), {c.vertices[v].x, c.vertices[v].y, 0});
+            EXPECT_EQ(g.faces, c.faces);
+        }
+        EXPECT_EQ(g.cv, want_cv);
+    }
+}
+
+// The arrays are kept between polylines: what a longer one left past the
+// next one's vertices is never read (a NaN, wide widths).
+TEST(GkDwgPolyline, NothingReadPastTheVertices)
+{
+    fx::PlineVertex bad = PV(4, 0, 0, 5, 5);
+    bad.x = std::nan("");
+    fx::PlineHead wide = PH(0);
+    wide.start_width = wide.end_width = 1;
+    Drawing d = PlineDrawing(PH(0), {PV(0, 0, 0, 5, 5), PV(2, 0, 0, 5, 5), bad});
+    d.entities.push_back(fx::PolylineSequence(wide, {PV(0, 0), PV(2, 0)}));
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    ASSERT_EQ(run.Kinds(), std::vector<int>{GK_EXPORT_NURBSRF});
+    ExpectNear(run.rec.got[0].knot0, {0, 2});
+}
+
+// The arc of a bulge by its closed form, and the sweep also on failure.
+TEST(GkDwgPolyline, BulgeToArcClosedForms)
+{
+    struct Case {
+        double a[3], b[3], bulge;
+        int rc;
+        double centre[3], middle[3], radius;
+    };
+    const double q = std::tan(GK_PI / 8);
+    const Case cases[] = {
+        {{0, 0, 5}, {2, 0, 7}, 1, 0, {1, 0, 5}, {1, -1, 5}, 1},
+        {{0, 0, 0}, {2, 0, 0}, -1, 0, {1, 0, 0}, {1, 1, 0}, 1},
+        {{1, 0, 0}, {0, 1, 0}, q, 0, {0, 0, 0}, {std::sqrt(0.5), std::sqrt(0.5), 0}, 1},
+        {{3, 4, 1}, {3, 4, 2}, 0.5, -1, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        GK_DwgArc arc{};
+        EXPECT_EQ(BulgeToArc(c.a, c.b, c.bulge, &arc), c.rc);
+        EXPECT_DOUBLE_EQ(arc.sweep, 4 * std::atan(c.bulge));
+        if (c.rc) continue;
+        ExpectPoint(arc.centre, c.centre[0], c.centre[1], c.centre[2], 1e-14);
+        ExpectPoint(arc.middle, c.middle[0], c.middle[1], c.middle[2], 1e-14);
+        EXPECT_NEAR(arc.radius, c.radius, 1e-14);
+    }
+}
+
+// The cubic fit options, which the import never sets: a cubic through the
+// vertices, unless the polyline has widths.
+TEST(GkDwgPolyline, CubicFitOptions)
+{
+    const std::vector<fx::PlineVertex> v = {PV(0, 0), PV(1, 2), PV(3, 2), PV(4, 0)};
+    const std::vector<fx::PlineVertex> bulged = {PV(0, 0, 0.5), PV(1, 2), PV(3, 2), PV(4, 0)};
+    struct Case {
+        const char* name;
+        int plain, bulged_fit;
+        const std::vector<fx::PlineVertex>* vertices;
+        double width;
+        int order, kind;
+    };
+    const Case cases[] = {
+        {"plain fitted", 1, 0, &v, 0, 4, GK_EXPORT_NURB},
+        {"plain not fitted by the bulged option", 0, 1, &v, 0, 2, GK_EXPORT_NURB},
+        {"bulged fitted", 0, 1, &bulged, 0, 4, GK_EXPORT_NURB},
+        {"bulged not fitted by the plain option", 1, 0, &bulged, 0, 3, GK_EXPORT_NURB},
+        {"widths: never fitted", 1, 1, &v, 1, 2, GK_EXPORT_NURBSRF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GK_DwgOptions o{};
+        o.fit_plain_polylines = c.plain;
+        o.fit_bulged_polylines = c.bulged_fit;
+        fx::PlineHead h = PH(0);
+        h.start_width = h.end_width = c.width;
+        Converted run(PlineDrawing(h, *c.vertices), o);
+        ASSERT_EQ(run.Kinds(), std::vector<int>{c.kind});
+        const Got& g = run.rec.got[0];
+        if (c.kind == GK_EXPORT_NURBSRF) {
+            EXPECT_EQ(g.r.geometry.nurbsrf.order[1], c.order);
+            continue;
+        }
+        EXPECT_EQ(g.r.geometry.nurb.order, c.order);
+        if (c.order != 4) continue;
+        // Through every vertex: the curve at its knots (the data parameters)
+        // meets each.
+        for (const auto& pv : *c.vertices) {
+            double best = 1e9;
+            for (double t : g.knot) {
+                double p[3];
+                CurvePoint(g, t, p);
+                best = std::min(best, std::hypot(p[0] - pv.x, p[1] - pv.y));
+            }
+            EXPECT_LT(best, 1e-9) << pv.x;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- solid-modeling data
+
+// The item readers: an item may end exactly at the data's end, one byte
+// short of its length it is refused, another code is -2.
+TEST(GkDwgAme, ItemReadersAndTheDataEnd)
+{
+    const fx::AmeItems items = fx::AmeItems().Short(-7).Long(0x80000001u).Real(2.5).Point(1, -2, 3);
+    const std::vector<unsigned char>& b = items.b.b;
+    struct Case {
+        int reader;  // 0 short, 1 long, 2 real, 3 point, 4 handle
+        size_t at, end;
+        int rc;
+        size_t after;
+    };
+    const size_t all = b.size();
+    const Case cases[] = {
+        {0, 0, all, 0, 3},       {0, 0, 3, 0, 3},          {0, 0, 2, -1, 0},   {0, 0, 0, -1, 0},
+        {1, 0, all, -2, 0},      {1, 3, 8, 0, 8},          {1, 3, 7, -1, 3},   {2, 8, 17, 0, 17},
+        {2, 8, 16, -1, 8},       {3, 17, all, 0, all},     {3, 17, all - 1, -1, 17}, {4, 17, all, -2, 17},
+        {3, 0, all, -2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader * 1000 + static_cast<int>(c.end));
+        size_t at = c.at;
+        int iv = 0;
+        double dv = 0, pv[3] = {0, 0, 0};
+        unsigned char hv[8] = {0};
+        int rc = 0;
+        switch (c.reader) {
+        case 0: rc = ReadEedShort(b.data(), c.end, &at, &iv); break;
+        case 1: rc = ReadEedLong(b.data(), c.end, &at, &iv); break;
+        case 2: rc = ReadEedReal(b.data(), c.end, &at, &dv); break;
+        case 3: rc = ReadEedPoint(b.data(), c.end, &at, pv); break;
+        default: rc = ReadEedHandle(b.data(), c.end, &at, hv); break;
+        }
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(at, rc ? c.at : c.after);
+        if (rc) continue;
+        if (c.reader == 0) {
+            EXPECT_EQ(iv, -7);
+        }
+        if (c.reader == 1) {
+            EXPECT_EQ(iv, INT32_MIN + 1);
+        }
+        if (c.reader == 2) {
+            EXPECT_EQ(dv, 2.5);
+        }
+        if (c.reader == 3) {
+            ExpectPoint(pv, 1, -2, 3, 0);
+        }
+    }
+    const unsigned char h[9] = {5, 0, 0, 0, 0, 0, 0, 0x1A, 0x2B};
+    size_t at = 0;
+    unsigned char hv[8];
+    EXPECT_EQ(ReadEedHandle(h, 9, &at, hv), 0);
+    EXPECT_EQ(at, 9u);
+    EXPECT_EQ(hv[7], 0x2B);
+}
+
+// A drawing of one solid insert: "AME_NIL" on the frozen "AME_FRZ" layer,
+// or an anonymous "*U1" block; then a LINE.
+Drawing SolidDrawingGkDwg(const std::vector<unsigned char>& xdata, bool nil)
+{
+    Drawing d;
+    d.layers = {{"0", 0, 7}, {"AME_FRZ", 1, 3}};
+    d.appids = {"AME_SOL"};
+    const std::string name = nil ? "AME_NIL" : "*U1";
+    d.blocks.push_back({name, {BlockHead(name, 0, 0, 0), BlockEnd()}});
+    Head h;
+    h.xdata = xdata;
+    h.layer = nil ? 1 : 0;
+    InsertSpec s;
+    s.at[0] = 10;
+    d.entities = {Insert(h, s), Line(Head(), 0, 0, 0, 1, 0, 0)};
+    return d;
+}
+
+// Each primitive through an insert against its closed form, in its own
+// frame, which the insert moves by 10 along x.
+TEST(GkDwgAme, PrimitivesThroughInserts)
+{
+    const unsigned char h0[8] = {0, 0, 0, 0, 0, 0, 0x0A, 0xBC}, h1[8] = {0, 0, 0, 0, 0, 0, 0, 0x2F};
+    struct Case {
+        const char* name;
+        int type;
+        fx::AmeItems items;
+        int kind;
+    };
+    const Case cases[] = {
+        {"box", 0, fx::AmeItems().Point(-2, 3, 4), GK_EXPORT_BLOCK},
+        {"cone", 1 | 0x30, fx::AmeItems().Point(1, 2, -3), GK_EXPORT_FRUSTRUM},
+        {"cylinder nearly circular", 2, fx::AmeItems().Point(1, 1 + 1e-9, 2), GK_EXPORT_FRUSTRUM},
+        {"elliptic cylinder", 2, fx::AmeItems().Point(1, 1.5, 2), GK_EXPORT_FRUSTRUM},
+        {"sphere", 3, fx::AmeItems().Point(5, 9, 9), GK_EXPORT_SPHERE},
+        {"torus", 4, fx::AmeItems().Point(3, 1, 9), GK_EXPORT_TORUS},
+        {"wedge", 10, fx::AmeItems().Point(-2, 3, 4), GK_EXPORT_WEDGE},
+        {"difference", 7, fx::AmeItems().Short(0).Handle(h0).Handle(h1), GK_EXPORT_BOOLEAN},
+        {"intersection", 7, fx::AmeItems().Short(1).Handle(h0).Handle(h1), GK_EXPORT_BOOLEAN},
+        {"union", 7, fx::AmeItems().Short(2).Handle(h0).Handle(h1), GK_EXPORT_BOOLEAN},
+    };
+    for (const Case& c : cases) {
+        for (bool nil : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (nil ? " AME_NIL" : " *U"));
+            Converted run(SolidDrawingGkDwg(fx::AmeSolData(0, c.type, c.items), nil));
+            EXPECT_EQ(run.result, 0);
+            ASSERT_EQ(run.Kinds(), (std::vector<int>{c.kind, GK_EXPORT_LINE}));
+            const GK_Export& r = run.rec.got[0].r;
+            const auto& g = r.geometry;
+            // The insert's transform; applied to the frames that carry one.
+            const double* frame = nullptr;
+            switch (c.kind) {
+            case GK_EXPORT_BLOCK: {
+                double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+                for (const auto& p : g.box.corner)
+                    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+                ExpectPoint(lo, 0, 0, 0, 0);
+                ExpectPoint(hi, 2, 3, 4, 0);
+                frame = g.box.xform[0];
+                break;
+            }
+            case GK_EXPORT_WEDGE: {
+                const double want[6][3] = {{0, 0, 0}, {0, 3, 0}, {0, 0, 4}, {2, 0, 0}, {2, 3, 0}, {2, 0, 4}};
+                for (int k = 0; k < 6; ++k) ExpectPoint(g.wedge.corner[k], want[k][0], want[k][1], want[k][2], 0);
+                frame = g.wedge.xform[0];
+                break;
+            }
+            case GK_EXPORT_FRUSTRUM: {
+                const GK_Frustrum& f = g.frustrum;
+                frame = f.xform[0];
+                if (c.type & 15) {
+                    const bool cone = (c.type & 15) == 1;
+                    EXPECT_EQ(f.height, cone ? 3 : 2);
+                    const double rx = 1, ry = std::string(c.name) == "elliptic cylinder" ? 1.5 : cone ? 2 : 1;
+                    EXPECT_EQ(f.rx[1], rx);
+                    EXPECT_EQ(f.ry[1], ry);
+                    EXPECT_EQ(f.rx[0], cone ? 0 : rx);
+                    EXPECT_EQ(f.ry[0], cone ? 0 : ry);
+                }
+                break;
+            }
+            case GK_EXPORT_SPHERE:
+                EXPECT_EQ(g.sphere.radius, 5);
+                frame = g.sphere.xform[0];
+                break;
+            case GK_EXPORT_TORUS:
+                EXPECT_EQ(g.torus.maj_radius, 3);
+                EXPECT_EQ(g.torus.min_radius, 1);
+                frame = g.torus.xform[0];
+                break;
+            case GK_EXPORT_BOOLEAN: {
+                const int want[3] = {1, 3, 2};
+                EXPECT_EQ(g.boolean.operation, want[c.items.b.b[1]]);
+                EXPECT_STREQ(g.boolean.handle0, "ABC");
+                EXPECT_STREQ(g.boolean.handle1, "2F");
+                frame = g.boolean.xform[0];
+                break;
+            }
+            default: break;
+            }
+            if (frame) {
+                EXPECT_EQ(frame[3], 10);  // the frame moved by the insert
+            }
+        }
+    }
+}
+
+// Data that cannot make a solid: under "AME_NIL" nothing, the reading goes
+// on; under "*U" a header that cannot be read ends the reading, a
+// description that fails delivers nothing.
+TEST(GkDwgAme, DescriptionsThatFail)
+{
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> xdata;
+        bool ends_under_u;
+    };
+    auto with = [](int type, const fx::AmeItems& items) { return fx::AmeSolData(0, type, items); };
+    std::vector<unsigned char> bare = {1, 0, 0};  // the application item only
+    std::vector<unsigned char> header_cut = with(0, fx::AmeItems());
+    header_cut.resize(header_cut.size() - 4);  // the type item cut
+    std::vector<unsigned char> box_cut = with(0, fx::AmeItems().Point(1, 2, 3));
+    box_cut.pop_back();
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"nothing after the application item", bare, true},
+        {"the header cut", header_cut, true},
+        {"code 11", with(11, fx::AmeItems().Point(1, 2, 3)), true},
+        {"the box's point cut", box_cut, false},
+        {"a Boolean operation of 3", with(7, fx::AmeItems().Short(3)), false},
+        {"a fillet kind of 2", with(5, fx::AmeItems().Short(2)), false},
+        {"a profile of 2 points", with(8, fx::AmeItems().Short(2).Real(1).Real(0).Point(0, 0, 0).Point(1, 0, 0)),
+         false},
+        {"a profile cut in its points",
+         with(8, fx::AmeItems().Short(4).Real(1).Real(0).Point(0, 0, 0).Point(1, 0, 0).Point(1, 1, 0)), false},
+        {"a NaN size", with(0, fx::AmeItems().Point(1, nan, 3)), false},
+        {"a fillet of radius 0",
+         with(5, fx::AmeItems().Short(0).Point(0, 1, 1).Point(0, 0, 0).Point(1, 0, 0).Point(0, 1, 0)), false},
+        {"a chamfer with collinear corners",
+         with(6, fx::AmeItems().Short(0).Point(1, 1, 0).Point(0, 1, 0).Point(1, 0, 0).Point(0, 1, 0)), false},
+    };
+    for (const Case& c : cases) {
+        for (bool nil : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (nil ? " AME_NIL" : " *U"));
+            Converted run(SolidDrawingGkDwg(c.xdata, nil));
+            const bool ends = !nil && c.ends_under_u;
+            EXPECT_EQ(run.result, ends ? GK_FAILURE : 0);
+            EXPECT_EQ(run.Kinds(), ends ? std::vector<int>{} : std::vector<int>{GK_EXPORT_LINE});
+        }
+    }
+}
+
+// Profiles: counted backwards, walked counter-clockwise within the points,
+// ending exactly on the first point.
+TEST(GkDwgAme, ProfilesWalkedCounterClockwise)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::array<double, 3>> points;
+        int segments, points_needed;  // the backward count
+        std::vector<double> out;      // x, y of each point made
+        std::vector<int> arcs;
+    };
+    const Case cases[] = {
+        {"a square with a half-round side",
+         {{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {2, 2, 1}, {0, 2, 0}, {0, 0, 0}},
+         5,
+         8,
+         {0, 0, 2, 0, 2, 1, 3, 1, 2, 2, 0, 2, 0, 0},
+         {0, 1, 0, 0}},
+        {"the same clockwise",
+         {{0, 0, 0}, {0, 2, 0}, {2, 2, 0}, {3, 1, 0}, {2, 0, 1}, {0, 0, 0}},
+         5,
+         8,
+         {0, 0, 2, 0, 2, 1, 3, 1, 2, 2, 0, 2, 0, 0},
+         {0, 1, 0, 0}},
+        {"every flag 1: two half circles",
+         {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 1}},
+         3,
+         10,
+         {0, 0, 0.5, 0.5, 1, 0, 1, 1, 0.5, 0.5, 0, 1, 0, 0},
+         {1, 1}},
+        {"a flag of 1 on the second point: no arc starts before the first",
+         {{0, 0, 0}, {1, 0, 1}, {1, 1, 0}, {0, 0, 0}},
+         4,
+         7,
+         {0, 0, 1, 0, 1, 1, 0, 0},
+         {0, 0, 0}},
+        {"a repeated point left out",
+         {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}},
+         5,
+         6,
+         {0, 0, 1, 0, 0, 1, 0, 0},
+         {0, 0, 0}},
+        {"an unclosed triangle closed on its first point",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+         3,
+         4,
+         {0, 0, 1, 0, 0, 0},
+         {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.points.size());
+        std::vector<double> flat;
+        for (const auto& p : c.points) flat.insert(flat.end(), p.begin(), p.end());
+        const auto* pts = reinterpret_cast<const double(*)[3]>(flat.data());
+        int segs = 0, need = 0;
+        CountProfileSegments(n, pts, &segs, &need);
+        EXPECT_EQ(segs, c.segments);
+        EXPECT_EQ(need, c.points_needed);
+        std::vector<double> out(2 * static_cast<size_t>(need), -99);
+        std::vector<unsigned char> arcs(static_cast<size_t>(segs), 9);
+        int np = 0, ns = 0;
+        ASSERT_EQ(BuildProfileCurve(1e-9, n, pts, need, segs, reinterpret_cast<double(*)[2]>(out.data()), arcs.data(),
+                                    &np, &ns),
+                  0);
+        out.resize(2 * static_cast<size_t>(np));
+        ExpectNear(out, c.out, 1e-15);
+        EXPECT_EQ(std::vector<int>(arcs.begin(), arcs.begin() + ns), c.arcs);
+        // Too little room is refused, never overrun.
+        if (np > 1) {
+            EXPECT_EQ(BuildProfileCurve(1e-9, n, pts, np - 1, segs, reinterpret_cast<double(*)[2]>(out.data()),
+                                        arcs.data(), &np, &ns),
+                      -3);
+        }
+    }
+}
+
+// The signed volume (1/3) of the integral of P . (Su x Sv): the whole
+// volume for a closed surface, and for a revolution's side too, its caps
+// lying in planes through the origin.
+double VolumeGkDwg(const Got& g)
+{
+    GK_NURBSRF s = g.r.geometry.nurbsrf;
+    std::vector<double> k0 = g.knot0, k1 = g.knot1, cv = g.cv;
+    s.knot[0] = k0.data(), s.knot[1] = k1.data(), s.cv = cv.data();
+    static const double x[5] = {-0.9061798459386640, -0.5384693101056831, 0, 0.5384693101056831,
+                                0.9061798459386640};
+    static const double w[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889, 0.4786286704993665,
+                                0.2369268850561891};
+    double v = 0;
+    const int n0 = s.order[0] + s.cv_count[0] - 2, n1 = s.order[1] + s.cv_count[1] - 2;
+    for (int i = s.order[0] - 2; i + 1 < n0 - s.order[0] + 2; ++i) {
+        const double a0 = k0[i], a1 = k0[i + 1];
+        if (a1 <= a0) continue;
+        for (int j = s.order[1] - 2; j + 1 < n1 - s.order[1] + 2; ++j) {
+            const double b0 = k1[j], b1 = k1[j + 1];
+            if (b1 <= b0) continue;
+            for (int p = 0; p < 5; ++p)
+                for (int q = 0; q < 5; ++q) {
+                    double P[3], Su[3], Sv[3];
+                    double* out[3] = {P, Su, Sv};
+                    const double u = 0.5 * (a0 + a1) + 0.5 * (a1 - a0) * x[p];
+                    const double t = 0.5 * (b0 + b1) + 0.5 * (b1 - b0) * x[q];
+                    EXPECT_EQ(GK_EvNurbSrf(&s, nullptr, u, t, 1, 0, out), 0);
+                    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+                    v += w[p] * w[q] * 0.25 * (a1 - a0) * (b1 - b0) * (P[0] * N[0] + P[1] * N[1] + P[2] * N[2]) / 3;
+                }
+        }
+    }
+    return v;
+}
+
+// Extrusions and revolutions through inserts: the slab's outline, and the
+// revolved volume against Pappus (area times the centroid's path).
+TEST(GkDwgAme, ExtrusionsAndRevolutions)
+{
+    fx::AmeItems square;  // the unit square x 1..2, y 0..1, clockwise
+    square.Short(5).Real(0);
+    const double sq[5][2] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}, {1, 0}};
+    for (const auto& p : sq) square.Point(p[0], p[1], 0);
+    {
+        fx::AmeItems slab;
+        slab.Short(5).Real(-3).Real(7);
+        for (const auto& p : sq) slab.Point(p[0], p[1], 0);
+        Converted run(SolidDrawingGkDwg(fx::AmeSolData(0, 8, slab), false));
+        ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_SLAB, GK_EXPORT_LINE}));
+        const GK_Slab& s = run.rec.got[0].r.geometry.slab;
+        EXPECT_EQ(s.height, 3);
+        EXPECT_EQ(s.height2, 7);
+        EXPECT_EQ(s.segment_count, 4);
+        EXPECT_EQ(s.point_count, 5);
+        EXPECT_EQ(s.xform[0][3], 10);
+    }
+    struct Case {
+        double degrees, turn;  // d0, the turn it makes
+        int u_cvs;
+    };
+    const Case cases[] = {{360, 2 * GK_PI, 9}, {0, 2 * GK_PI, 9}, {90, GK_PI / 2, 3}, {180, GK_PI, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        fx::AmeItems rev;
+        rev.Short(5).Real(c.degrees);
+        for (const auto& p : sq) rev.Point(p[0], p[1], 0);
+        Converted run(SolidDrawingGkDwg(fx::AmeSolData(0, 9, rev), true));
+        ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_REVOLUTION, GK_EXPORT_LINE}));
+        const Got& g = run.rec.got[0];
+        EXPECT_EQ(g.r.geometry.nurbsrf.cv_count[0], c.u_cvs);
+        // Moved back from the insert's place, every control point lies
+        // within the washer's box.
+        std::vector<double> cv = g.cv;
+        for (size_t k = 0; k < cv.size(); k += 4) cv[k] -= 10 * cv[k + 3];
+        Got at_origin = g;
+        at_origin.cv = cv;
+        EXPECT_NEAR(std::fabs(VolumeGkDwg(at_origin)), 1.0 * 1.5 * c.turn, 1e-6 * c.turn);  // Pappus
+    }
+}
+
+// The fillet at theta = pi/2 by its closed form, the refusals of both
+// profiles, the chamfer's triangle turned counter-clockwise.
+TEST(GkDwgAme, FilletsAndChamfers)
+{
+    AMEPRIM f{};
+    f.code = 5;
+    f.kind = 0;
+    f.d[0] = 1;
+    f.d[1] = GK_PI / 2;
+    f.d[5] = 4;
+    f.A[0] = 2;  // made a unit vector
+    f.B[1] = 1;
+    GK_Export r{};
+    ASSERT_EQ(ExportAMEFillet(&f, &r), 0);
+    ASSERT_EQ(r.kind, GK_EXPORT_FILLET);
+    {
+        const GK_Fillet& out = r.geometry.fillet;
+        ExpectPoint(out.start_normal, 1, 0, 0, 0);
+        EXPECT_EQ(out.a, 4);
+        Got g;
+        g.r.kind = GK_EXPORT_NURB;
+        g.r.geometry.nurb = out.profile;
+        g.knot.assign(out.profile.knot, out.profile.knot + out.profile.order + out.profile.cv_count - 2);
+        g.cv.assign(out.profile.cv, out.profile.cv + 4 * out.profile.cv_count);
+        double p[3];
+        CurvePoint(g, g.knot.front(), p);
+        ExpectPoint(p, 0, 1, 0);
+        CurvePoint(g, g.knot.back(), p);
+        ExpectPoint(p, 1, 0, 0);
+        CurvePoint(g, 0.5 * (g.knot.front() + g.knot.back()), p);
+        ExpectPoint(p, 1 - std::sqrt(0.5), 1 - std::sqrt(0.5), 0);
+        EXPECT_NEAR(g.knot.back() - g.knot.front(), GK_PI / 2, 1e-12);  // radius 1: length = sweep
+    }
+    gk_free(r.block);
+    struct Refusal {
+        int kind;
+        double r, theta;
+        int rc;
+    };
+    const Refusal refusals[] = {{0, 1, GK_PI, -4}, {0, 0, 1, -2}, {1, 1, 1e-9, -3}, {2, 1, 1, -1}};
+    for (const Refusal& c : refusals) {
+        AMEPRIM bad = f;
+        bad.kind = c.kind, bad.d[0] = c.r, bad.d[1] = c.theta;
+        GK_Export e{};
+        EXPECT_EQ(ExportAMEFillet(&bad, &e), c.rc);
+        EXPECT_EQ(e.kind, GK_EXPORT_NOTHING);
+        gk_free(e.block);
+    }
+    // Ends and middles by their closed forms: a straight fillet reversed by
+    // a negative length; a revolved one about its offset (2, 0, 0), then
+    // twisted a quarter turn about -y there: (x, z) -> (-z, x) about it.
+    const double m = 1 - std::sqrt(0.5);
+    struct Profile {
+        int kind;
+        double length, twist;
+        double start[3], middle[3], end[3], centre[3];
+    };
+    const Profile profiles[] = {
+        {0, -4, 0, {1, 0, 0}, {m, m, 0}, {0, 1, 0}, {1, 1, 0}},
+        {1, 0, 0, {3, 0, 0}, {2 + m, 0, m}, {2, 0, 1}, {3, 0, 1}},
+        {1, 0, GK_PI / 2, {2, 0, 1}, {2 - m, 0, m}, {1, 0, 0}, {1, 0, 1}},
+        {1, 0, 2 * GK_PI, {3, 0, 0}, {2 + m, 0, m}, {2, 0, 1}, {3, 0, 1}},
+    };
+    for (const Profile& c : profiles) {
+        SCOPED_TRACE(c.kind * 10 + c.twist);
+        AMEPRIM pf = f;
+        pf.kind = c.kind;
+        pf.d[5] = c.length;
+        pf.d[2] = 90;  // a revolved fillet's angle in degrees
+        pf.d[3] = 2;   // its offset
+        pf.d[4] = c.twist;
+        GK_Export e{};
+        ASSERT_EQ(ExportAMEFillet(&pf, &e), 0);
+        const GK_Fillet& out = e.geometry.fillet;
+        if (c.kind == 1) {
+            EXPECT_EQ(out.revolve, 1);
+            EXPECT_NEAR(out.a, GK_PI / 2, 1e-15);
+            ExpectPoint(out.corner, 2, 0, 0, 0);
+        }
+        Got g;
+        g.r.kind = GK_EXPORT_NURB;
+        g.r.geometry.nurb = out.profile;
+        g.knot.assign(out.profile.knot, out.profile.knot + out.profile.order + out.profile.cv_count - 2);
+        g.cv.assign(out.profile.cv, out.profile.cv + 4 * out.profile.cv_count);
+        double p[3];
+        CurvePoint(g, g.knot.front(), p);
+        ExpectPoint(p, c.start[0], c.start[1], c.start[2]);
+        CurvePoint(g, 0.5 * (g.knot.front() + g.knot.back()), p);
+        ExpectPoint(p, c.middle[0], c.middle[1], c.middle[2]);
+        CurvePoint(g, g.knot.back(), p);
+        ExpectPoint(p, c.end[0], c.end[1], c.end[2]);
+        for (int i = 0; i <= 20; ++i) {
+            CurvePoint(g, g.knot.front() + (g.knot.back() - g.knot.front()) * i / 20, p);
+            EXPECT_NEAR(std::hypot(p[0] - c.centre[0], p[1] - c.centre[1], p[2] - c.centre[2]), 1, 1e-12);
+        }
+        gk_free(e.block);
+    }
+    // Beyond a right angle a and b come from the half complement: at 2 pi / 3
+    // the tangent points lie r tan(pi / 6) from the edge.
+    AMEPRIM wide = f;
+    wide.d[1] = 2 * GK_PI / 3;
+    GK_Export we{};
+    ASSERT_EQ(ExportAMEFillet(&wide, &we), 0);
+    {
+        const GK_NURB& n = we.geometry.fillet.profile;
+        const double a = std::tan(GK_PI / 6);
+        ExpectPoint(n.cv + 4 * (n.cv_count - 1), a, 0, 0);  // ends on the first face (weight 1)
+        ExpectPoint(n.cv, a * std::cos(2 * GK_PI / 3), a * std::sin(2 * GK_PI / 3), 0);
+    }
+    gk_free(we.block);
+    AMEPRIM zero = f;
+    zero.B[1] = 0;
+    GK_Export e{};
+    EXPECT_LT(ExportAMEFillet(&zero, &e), 0);
+    gk_free(e.block);
+
+    // Chamfers: d0 along x, d1 at the angle d3 - d2; clockwise corners
+    // are exchanged.
+    AMEPRIM c{};
+    c.code = 6;
+    c.kind = 0;
+    c.d[0] = 2, c.d[1] = 3, c.d[2] = 0, c.d[3] = -GK_PI / 2;
+    c.length = 5;
+    c.A[2] = 1, c.B[2] = 1;
+    GK_Export ch{};
+    ASSERT_EQ(ExportAMEChamfer(&c, &ch), 0);
+    EXPECT_EQ(ch.kind, GK_EXPORT_CHAMFER);
+    EXPECT_EQ(ch.geometry.chamfer.a, 5);
+    ExpectPoint(ch.geometry.chamfer.point[1], 0, -3, 0);
+    ExpectPoint(ch.geometry.chamfer.point[2], 2, 0, 0);
+    c.kind = 1;
+    c.d[4] = 90, c.d[5] = 1, c.d[2] = 0, c.d[3] = GK_PI / 2;
+    ASSERT_EQ(ExportAMEChamfer(&c, &ch), 0);
+    EXPECT_NEAR(ch.geometry.chamfer.a, GK_PI / 2, 1e-15);
+    EXPECT_EQ(ch.geometry.chamfer.revolve, 1);
+    ExpectPoint(ch.geometry.chamfer.point[0], 1, 0, 0);
+    ExpectPoint(ch.geometry.chamfer.point[1], 3, 0, 0);
+    ExpectPoint(ch.geometry.chamfer.point[2], 1, 0, 3);
+    // Counter-clockwise already: kept as given.
+    c.d[5] = 10, c.d[1] = 1, c.d[3] = GK_PI / 2, c.d[0] = 1, c.d[2] = GK_PI;
+    ASSERT_EQ(ExportAMEChamfer(&c, &ch), 0);
+    ExpectPoint(ch.geometry.chamfer.point[1], 10, 0, 1);
+    ExpectPoint(ch.geometry.chamfer.point[2], 9, 0, 0);
+    c.d[3] = 0, c.d[2] = 0;  // collinear
+    EXPECT_EQ(ExportAMEChamfer(&c, &ch), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(ch.kind, GK_EXPORT_NOTHING);
+    c.kind = 3;
+    EXPECT_EQ(ExportAMEChamfer(&c, &ch), GK_ILLEGAL_INPUT);
+}
+
+// The fuzz seed of built polylines and solids: a bulged wide closed
+// polyline with a thickness, a grid, a polyface, a spline frame, and a
+// solid insert of every primitive under "AME_NIL" and "*U".
+Drawing BuiltSeedDrawingGkDwg()
+{
+    Drawing d = SolidDrawingGkDwg(fx::AmeSolData(0, 0, fx::AmeItems().Point(1, 2, 3)), true);
+    d.blocks.push_back({"*U2", {BlockHead("*U2", 0, 0, 0), BlockEnd()}});
+    for (int which = 0; which < 3; ++which) {
+        const Drawing p = BuiltPolylineGkDwg(which);
+        d.entities.insert(d.entities.end(), p.entities.begin(), p.entities.end());
+    }
+    fx::PlineHead spline;
+    spline.flags = 4 | 1;
+    spline.surface_type = 6;
+    d.entities.push_back(fx::PolylineSequence(spline, {PV(0, 0, 0, 0, 0, 16), PV(1, 0, 0, 0, 0, 16),
+                                                       PV(1, 1, 0, 0, 0, 16), PV(0, 1, 0, 0, 0, 16)}));
+    const unsigned char h0[8] = {0, 0, 0, 0, 0, 0, 0, 1}, h1[8] = {0, 0, 0, 0, 0, 0, 0, 2};
+    fx::AmeItems profile;
+    profile.Short(6).Real(90);
+    const double pts[6][3] = {{1, 0, 0}, {2, 0, 0}, {3, 1, 0}, {2, 2, 1}, {1, 2, 0}, {1, 0, 0}};
+    for (const auto& p : pts) profile.Point(p[0], p[1], p[2]);
+    fx::AmeItems slab;
+    slab.Short(6).Real(2).Real(0);
+    for (const auto& p : pts) slab.Point(p[0], p[1], p[2]);
+    const std::vector<std::pair<int, fx::AmeItems>> solids = {
+        {1, fx::AmeItems().Point(1, 2, 3)},
+        {2, fx::AmeItems().Point(1, 1, 3)},
+        {3, fx::AmeItems().Point(2, 0, 0)},
+        {4, fx::AmeItems().Point(3, 1, 0)},
+        {5, fx::AmeItems().Short(1).Point(1, 1, 90).Point(0.5, 0.3, 0).Point(1, 0, 0).Point(0, 1, 0)},
+        {6, fx::AmeItems().Short(0).Point(1, 1, 0).Point(1, 2, 0).Point(0, 0, 1).Point(0, 0, 1)},
+        {7, fx::AmeItems().Short(2).Handle(h0).Handle(h1)},
+        {8, slab},
+        {9, profile},
+        {10, fx::AmeItems().Point(1, 2, 3)},
+    };
+    for (size_t k = 0; k < solids.size(); ++k) {
+        Head h;
+        h.xdata = fx::AmeSolData(0, solids[k].first, solids[k].second);
+        InsertSpec s;
+        s.block = k % 2 ? 1 : 0;  // "*U2" or "AME_NIL"
+        h.layer = k % 2 ? 0 : 1;
+        d.entities.push_back(Insert(h, s));
+    }
+    return d;
+}
+
+TEST(GkDwgAme, TheFuzzSeedOfBuiltPolylinesAndSolids)
+{
+    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/built_AC1009.dwg";
+    const std::vector<unsigned char> want = BuiltSeedDrawingGkDwg().Bytes();
+    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
+        ASSERT_TRUE(fx::WriteFile(name, want));
+    }
+    std::ifstream in(name, std::ios::binary);
+    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(got == want) << name;
+    Converted run(BuiltSeedDrawingGkDwg());
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.Kinds(),
+              (std::vector<int>{GK_EXPORT_BLOCK, GK_EXPORT_LINE, GK_EXPORT_NURBSRF, GK_EXPORT_LINE, GK_EXPORT_NURBSRF,
+                                GK_EXPORT_LINE, GK_EXPORT_MESH, GK_EXPORT_LINE, GK_EXPORT_NURB, GK_EXPORT_FRUSTRUM,
+                                GK_EXPORT_FRUSTRUM, GK_EXPORT_SPHERE, GK_EXPORT_TORUS, GK_EXPORT_FILLET,
+                                GK_EXPORT_CHAMFER, GK_EXPORT_BOOLEAN, GK_EXPORT_SLAB, GK_EXPORT_REVOLUTION,
+                                GK_EXPORT_WEDGE}));
+}
+
+// A drawing cut at every byte of its entities section, through a bulged
+// wide polyline and a solid insert: whatever arrives is what the whole
+// drawing delivers first, and nothing leaks.
+TEST(GkDwgAme, DrawingsCutThroughPolylinesAndSolids)
+{
+    Drawing d = BuiltSeedDrawingGkDwg();
+    // Kept short: the ribbon and the wedge.
+    d.entities = {d.entities[2], d.entities.back()};
+    const std::vector<unsigned char> whole = d.Bytes();
+    const Converted full(d);
+    ASSERT_EQ(full.result, 0);
+    const std::vector<int> kinds = full.Kinds();
+    auto at = [&](int offset) {
+        return static_cast<size_t>(whole[offset] | whole[offset + 1] << 8 | whole[offset + 2] << 16 |
+                                   static_cast<uint32_t>(whole[offset + 3]) << 24);
+    };
+    const size_t first = at(fx::kEntitiesStartAt), last = at(fx::kEntitiesEndAt);
+    ASSERT_LT(first, last);
+    const std::string path = std::string(::testing::TempDir()) + "gk_dwg_cut_" + std::to_string(getpid()) + ".dwg";
+    int opened = 0;
+    for (size_t cut = first; cut < last; ++cut) {
+        std::vector<unsigned char> bytes = whole;
+        // The entities section's end said to lie at the cut.
+        for (int k = 0; k < 4; ++k) bytes[fx::kEntitiesEndAt + k] = static_cast<unsigned char>(cut >> (8 * k));
+        ASSERT_TRUE(fx::WriteFile(path, bytes));
+        DwgContext* ctx = DwgNewContext();
+        const int id = DwgOpenFile(ctx, path.c_str());
+        if (id >= 0) {
+            ++opened;
+            Recorder rec;
+            GK_DwgOptions o{};
+            o.callback = Record;
+            o.user_data = &rec;
+            GK_DwgConverter* c = NewDwgConverter(&o);
+            ConvertDwgDrawing(c, ctx, id);
+            EXPECT_EQ(c->xform_count, 0) << cut;
+            ASSERT_LE(rec.got.size(), kinds.size()) << cut;
+            for (size_t k = 0; k < rec.got.size(); ++k) EXPECT_EQ(rec.got[k].r.kind, kinds[k]) << cut;
+            FreeDwgConverter(&c);
+        }
+        DwgFreeContext(&ctx);
+    }
+    std::filesystem::remove(path);
+    EXPECT_GT(opened, 0);
 }
 
 }  // namespace gk_dwg_test

@@ -232,3 +232,124 @@ struct Bytes {
 };
 
 }  // namespace dwgfixture
+
+namespace dwgfixture {
+
+// POLYLINE sequences as the format describes them: the POLYLINE record with
+// its head fields written when not their defaults, its VERTEX records (a
+// face record carries indices instead of a point), the SEQEND.
+struct PlineHead {
+    int flags = 0;
+    double start_width = 0, end_width = 0;
+    double extrusion[3] = {0, 0, 1};
+    int m_count = 0, n_count = 0, surface_type = 0;
+    double thickness = 0;
+    int layer = 0;
+};
+struct PlineVertex {
+    double x = 0, y = 0, z = 0;  // z: the VERTEX's elevation
+    double start_width = 0, end_width = 0, bulge = 0;
+    int flags = 0;
+    std::vector<int> indices;
+};
+
+// One record: type, head flags (elevation, thickness) and the body's opt bits.
+inline std::vector<unsigned char> PlineRecord(int type, int layer, double elevation, double thickness, int opt,
+                                              const Bytes& body)
+{
+    int flags = 0;
+    Bytes head;
+    if (elevation != 0) flags |= 4, head.D(elevation);
+    if (thickness != 0) flags |= 8, head.D(thickness);
+    Bytes r;
+    r.U8(type).U8(flags).I16(8 + static_cast<int>(head.b.size() + body.b.size())).I16(layer).I16(opt);
+    r.b.insert(r.b.end(), head.b.begin(), head.b.end());
+    r.b.insert(r.b.end(), body.b.begin(), body.b.end());
+    return r.b;
+}
+
+inline std::vector<unsigned char> PolylineSequence(const PlineHead& h, const std::vector<PlineVertex>& vertices,
+                                                   bool seqend = true)
+{
+    enum { kPolyline = 19, kVertex = 20, kSeqend = 17 };
+    Bytes b;
+    int opt = 1;
+    b.U8(h.flags);
+    if (h.start_width != 0) opt |= 2, b.D(h.start_width);
+    if (h.end_width != 0) opt |= 4, b.D(h.end_width);
+    const bool tilted = h.extrusion[0] != 0 || h.extrusion[1] != 0 || h.extrusion[2] != 1;
+    if (tilted) opt |= 8, b.P3(h.extrusion[0], h.extrusion[1], h.extrusion[2]);
+    if (h.m_count) opt |= 16, b.I16(h.m_count);
+    if (h.n_count) opt |= 32, b.I16(h.n_count);
+    if (h.surface_type) opt |= 256, b.I16(h.surface_type);
+    std::vector<unsigned char> out = PlineRecord(kPolyline, h.layer, 0, h.thickness, opt, b);
+    for (const PlineVertex& v : vertices) {
+        Bytes vb;
+        int vopt = 8;
+        if (v.indices.empty()) vb.D(v.x).D(v.y);
+        if (v.start_width != 0) vopt |= 1, vb.D(v.start_width);
+        if (v.end_width != 0) vopt |= 2, vb.D(v.end_width);
+        if (v.bulge != 0 || v.bulge != v.bulge) vopt |= 4, vb.D(v.bulge);
+        vb.U8(v.flags);
+        if (!v.indices.empty()) {
+            vopt |= 16384;
+            for (size_t i = 0; i < v.indices.size() && i < 4; ++i) vopt |= 32 << i, vb.I16(v.indices[i]);
+        }
+        const std::vector<unsigned char> r =
+            PlineRecord(kVertex, h.layer, v.indices.empty() ? v.z : 0, 0, vopt, vb);
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    if (seqend) {
+        const std::vector<unsigned char> r = PlineRecord(kSeqend, h.layer, 0, 0, 0, Bytes().I32(0));
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+}  // namespace dwgfixture
+
+namespace dwgfixture {
+
+// Solid-modeling data as extended data: the application item naming the
+// APPID entry, the control string that opens the group, the header items
+// (a 1070, a 1071, the type, a 1070), then the primitive's own items.
+struct AmeItems {
+    Bytes b;
+    AmeItems& Short(int v)
+    {
+        b.U8(70).I16(v);
+        return *this;
+    }
+    AmeItems& Long(uint32_t v)
+    {
+        b.U8(71).I32(v);
+        return *this;
+    }
+    AmeItems& Real(double v)
+    {
+        b.U8(40).D(v);
+        return *this;
+    }
+    AmeItems& Point(double x, double y, double z)
+    {
+        b.U8(10).P3(x, y, z);
+        return *this;
+    }
+    AmeItems& Handle(const unsigned char* h)
+    {
+        b.U8(5);
+        for (int i = 0; i < 8; ++i) b.U8(h[i]);
+        return *this;
+    }
+};
+
+inline std::vector<unsigned char> AmeSolData(int appid, int type, const AmeItems& items)
+{
+    Bytes x;
+    x.U8(1).I16(appid).U8(2).U8(0);
+    x.U8(70).I16(1).U8(71).I32(7).U8(70).I16(type).U8(70).I16(0);
+    x.b.insert(x.b.end(), items.b.b.begin(), items.b.b.end());
+    return x.b;
+}
+
+}  // namespace dwgfixture

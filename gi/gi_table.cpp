@@ -10,6 +10,7 @@
 #include "gi/gi_join.h"
 #include "gi/gi_loft.h"
 #include "gi/gi_measure.h"
+#include "gi/gi_patch_cmd.h"
 #include "gi/gi_pooch.h"
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
@@ -61,6 +62,14 @@ const COMMANDROW kGiCommands[] = {
     {"qmcbf", cbf, 0},
     {"cxfillet", cxfillet, 0},
     {"qmcxfillet", cxfillet, 0},
+    {"showpoints", showpoints, 0},
+    {"qmshowpoints", showpoints, 0},
+    {"autotrim", autotrim, 0},
+    {"qmautotrim", autotrim, 0},
+    {"expoints", expoints, 0},
+    {"qmexpoints", expoints, 0},
+    {"exnormals", exnormals, 0},
+    {"qmexnormals", exnormals, 0},
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "gi/gi_patch.h"
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/topology/kv_access.h"
 
@@ -446,6 +447,25 @@ TEST_F(GiAllocSweep, PoochReshape)
     });
     KV_OB* ob = srf;
     kv_delete(&ob);
+}
+
+TEST_F(GiAllocSweep, FitPatchThroughThreeArcs)
+{
+    KV_OB* picks[3] = {curves_[0], curves_[1], curves_[2]};
+    Sweep("GI_FitPatch", [&](std::vector<double>* out) {
+        KV_SURFACE* srf = nullptr;
+        const int rc = GI_FitPatch(&srf, 3, picks);
+        KV_OB* ob = srf;
+        if (rc != 0) {
+            // A failed fit hands back its surface for the caller to delete.
+            if (ob) kv_delete(&ob);
+            return false;
+        }
+        Disarm();
+        *out = Flat(ob);
+        kv_delete(&ob);
+        return true;
+    });
 }
 
 }  // namespace

@@ -43,6 +43,8 @@
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_srf_rev.h"
+#include "kv/construct/surface/kv_srf_revolve.h"
+#include "kv/construct/surface/kv_srf_cloud_fit.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_crv_uv.h"
 #include "kv/construct/curve/kv_crv_ext.h"
@@ -4305,6 +4307,35 @@ bool refit_compatible_run(KV_OB* in, KV_OB** out)
     return true;
 }
 
+// A bicubic fitted to a tilted bowl of 36 points: with two hard normals
+// (the general solver) or with the v = vmin row held (the point solver).
+bool cloud_fit_run(bool hard_normals, KV_OB** out)
+{
+    KV_SURFACE* srf = kv_srf_fit_start(3, 3, -1.2, 1.2, -1.2, 1.2);
+    if (!srf) return false;
+    std::vector<double> uv, pts;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            const double x = -1 + 0.4 * i, y = -1 + 0.4 * j;
+            uv.insert(uv.end(), {x, y});
+            pts.insert(pts.end(), {x, y, x * x + 0.5 * y * y + 0.2 * x * y});
+        }
+    const double nuv[4] = {0.2, 0.1, -0.4, 0.6}, nrm[6] = {0.1, 0.2, 1, -0.3, 0, 1};
+    const int held[4] = {1, 0, 0, 0};
+    const KSM_FIT_SET none = {0, nullptr, nullptr};
+    const KSM_FIT_SET hard = hard_normals ? KSM_FIT_SET{2, nuv, nrm} : none;
+    const int rc = ksm_srf_fit_points_and_normals(srf, hard_normals ? nullptr : held,
+                                                  {36, uv.data(), pts.data()}, none, none, hard,
+                                                  0.01, 0.001, 1e-4, 1, 1);
+    if (rc != 0) {
+        KV_OB* o = srf;
+        kv_delete(&o);
+        return false;
+    }
+    *out = srf;
+    return true;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -6285,6 +6316,33 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_crvs_refit_compatible, three curves", [] { return (KV_OB*)face_crvs_arc(0, false); },
      refit_compatible_run, true},
+    {"kv_srf_revolve, exact through 0", cubic3_input,
+     [](KV_OB* in, KV_OB** out) {
+         const double O[3] = {0, 0, 0}, A[3] = {0, 0, 1};
+         KV_SURFACE* srf = nullptr;
+         const int rc = kv_srf_revolve((KV_SPLINE*)in, O, A, 350, 10, 0, &srf);
+         *out = srf;
+         return rc == 0 && srf != nullptr;
+     },
+     true},
+    {"kv_srf_revolve, fitted", cubic3_input,
+     [](KV_OB* in, KV_OB** out) {
+         const double O[3] = {0, 0, 0}, A[3] = {0, 0, 1};
+         KV_SURFACE* srf = nullptr;
+         // At 1e-3 the refit itself gets round a failed allocation with
+         // another spline; 0.05 keeps this row to the revolve's own path.
+         const int rc = kv_srf_revolve((KV_SPLINE*)in, O, A, 0, 120, 0.05, &srf);
+         *out = srf;
+         return rc == 0 && srf != nullptr;
+     },
+     true},
+    {"kv_srf_fit_start", any_input,
+     [](KV_OB*, KV_OB** out) { return (*out = kv_srf_fit_start(5, 3, -1, 1, 0, 2)) != nullptr; },
+     true},
+    {"ksm_srf_fit_points_and_normals, hard normals", any_input,
+     [](KV_OB*, KV_OB** out) { return cloud_fit_run(true, out); }, true},
+    {"ksm_srf_fit_points_and_normals, held rows", any_input,
+     [](KV_OB*, KV_OB** out) { return cloud_fit_run(false, out); }, true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

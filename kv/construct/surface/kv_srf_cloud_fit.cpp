@@ -1,0 +1,188 @@
+// kv_srf_cloud_fit.cpp: the start square from four straight cubic edges and
+// the least-squares fit over the kv_mvs solver.
+#include "kv/construct/surface/kv_srf_cloud_fit.h"
+
+#include <algorithm>
+
+#include "gk/gk_types.h"
+#include "kv/construct/bridge/gk_kv.h"
+#include "kv/construct/surface/kv_srf_coons.h"
+#include "kv/construct/surface/kv_srf_join.h"
+#include "kv/eval/numeric/kv_mvs.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/surface/kv_srf_setup.h"
+
+namespace {
+
+constexpr int kFitMaxSpans = 40;
+
+// A straight cubic from P to Q with n uniform spans on [0, n], its control
+// points at the Greville abscissae so the parameter runs linearly.
+KV_SPLINE* fit_edge(const double* P, const double* Q, int n)
+{
+    const int cvs = n + 3;
+    double knot[kFitMaxSpans + 5];
+    double cv[(kFitMaxSpans + 3) * 3];
+    for (int i = 0; i < n + 5; ++i) knot[i] = std::clamp(i - 2, 0, n);
+    for (int i = 0; i < cvs; ++i) {
+        const double s = (knot[i] + knot[i + 1] + knot[i + 2]) / (3.0 * n);
+        for (int c = 0; c < 3; ++c) cv[3 * i + c] = P[c] + s * (Q[c] - P[c]);
+    }
+    const GK_NURB rec = {3, 0, 4, cvs, cv, knot};
+    KV_SPLINE* bs = nullptr;
+    if (GK_ConvertNurbToKV_SPLINE(&rec, &bs) != 0) return nullptr;
+    return bs;
+}
+
+void fit_free_edges(KV_SPLINE** e)
+{
+    for (int i = 0; i < 4; ++i) kv_delete(reinterpret_cast<KV_OB**>(&e[i]));
+}
+
+const int kOrdU[2] = {1, 0}, kOrdV[2] = {0, 1};
+
+// The solver's status for a row lost to the heap.
+constexpr int kFitHeapLost = 4;
+
+// Su . N = 0 and Sv . N = 0 for every normal of the set, weighted w or
+// exact.  A row the solver refuses is skipped; false when one was lost to
+// the heap.
+bool fit_add_normals(KV_MVS* mvs, KSM_FIT_SET set, double w, bool exact)
+{
+    for (int i = 0; i < set.n; ++i) {
+        const int* ords[2] = {kOrdU, kOrdV};
+        for (const int* ord : ords) {
+            int st = 0;
+            kv_mvs_add_dot(mvs, 1.0, set.vec + 3 * i, 0, set.uv + 2 * i, ord, &st);
+            if (st == 0) {
+                if (exact)
+                    kv_mvs_commit_exact(mvs, &st);
+                else
+                    kv_mvs_commit_fit(mvs, w, &st);
+            }
+            if (st == kFitHeapLost) return false;
+        }
+    }
+    return true;
+}
+
+// The fairing rows at one sample point, up to the first refused row; its
+// status (0 when all were taken).
+int fit_fair_at(KV_MVS* mvs, const double* uv, int mu, int mv, double a, double b, double c)
+{
+    struct Row {
+        int ou, ov;
+        double w;
+    } rows[6];
+    int n = 0;
+    if (a > 0) {
+        if (mu > 1) rows[n++] = {2, 0, a / (mu * (mu - 1))};
+        rows[n++] = {1, 1, a / (mu * mv)};
+        if (mv >= 2) rows[n++] = {0, 2, a / (mv * (mv - 1))};
+    }
+    if (b > 0) {
+        if (mu > 2) rows[n++] = {3, 0, b};
+        if (mv >= 3) rows[n++] = {0, 3, b};
+    }
+    if (c > 0) rows[n++] = {1, 1, c / (mu * mv)};
+    const double zero[3] = {0, 0, 0};
+    for (int r = 0; r < n; ++r) {
+        const int ord[2] = {rows[r].ou, rows[r].ov};
+        int st = 0;
+        kv_mvs_add_fit_pt(mvs, 1.0, 0, uv, ord, &st, zero, rows[r].w);
+        if (st != 0) return st;
+    }
+    return 0;
+}
+
+// The point rows of a set, soft of weight w or exact; false when one was
+// lost to the heap.
+bool fit_add_points(KV_MVS* mvs, KSM_FIT_SET set, double w, bool exact)
+{
+    for (int i = 0; i < set.n; ++i) {
+        int st = 0;
+        if (exact)
+            kv_mvs_add_exact_pt(mvs, 1.0, 0, set.uv + 2 * i, nullptr, &st, set.vec + 3 * i);
+        else
+            kv_mvs_add_fit_pt(mvs, 1.0, 0, set.uv + 2 * i, nullptr, &st, set.vec + 3 * i, w);
+        if (st == kFitHeapLost) return false;
+    }
+    return true;
+}
+
+// The fairing rows at every sample point of the solver's cell grid; false
+// when the walk or a row was lost to the heap.
+bool fit_add_fairing(KV_MVS* mvs, KV_SURFACE* srf, double a, double b, double c)
+{
+    if (!(a > 0 || b > 0 || c > 0)) return true;
+    KV_MVS_GRID walk;
+    if (kv_mvs_grid_begin(srf, 0, 0, &walk) != 0) return false;
+    while (kv_mvs_grid_next(&walk) != 0) {
+        const double uv[2] = {walk.u, walk.v};
+        if (fit_fair_at(mvs, uv, srf->mu, srf->mv, a, b, c) == kFitHeapLost) {
+            kv_mvs_grid_end(&walk);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+KV_SURFACE* kv_srf_fit_start(int k, int l, double u0, double u1, double v0, double v1)
+{
+    if (!(u1 > u0) || !(v1 > v0) || k < 1 || l < 1) return nullptr;
+    k = std::min(k, kFitMaxSpans);
+    l = std::min(l, kFitMaxSpans);
+    const double P00[3] = {0, 0, 0}, P10[3] = {1, 0, 0}, P11[3] = {1, 1, 0}, P01[3] = {0, 1, 0};
+    KV_SPLINE* e[4] = {fit_edge(P00, P10, k), fit_edge(P10, P11, l), fit_edge(P01, P11, k),
+                       fit_edge(P00, P01, l)};
+    KV_SURFACE* srf = nullptr;
+    if (e[0] && e[1] && e[2] && e[3]) srf = kv_srf_4bs(e[0], e[1], e[2], e[3]);
+    fit_free_edges(e);
+    if (!srf) return nullptr;
+    kv_srf_reparam_u(srf, u0, u1);
+    kv_srf_reparam_v(srf, v0, v1);
+    return srf;
+}
+
+int ksm_srf_fit_points_and_normals(KV_SURFACE* srf, const int* held, KSM_FIT_SET soft_pts,
+                                   KSM_FIT_SET hard_pts, KSM_FIT_SET soft_nrm,
+                                   KSM_FIT_SET hard_nrm, double a, double b, double c, double wp,
+                                   double wn)
+{
+    const bool no_normals = soft_nrm.n <= 0 && hard_nrm.n <= 0;
+    int st = 0;
+    KV_MVS* mvs = kv_mvs_new1(reinterpret_cast<KV_OB*>(srf), no_normals ? 1 : 0, &st);
+    if (!mvs) return -1;
+    int code = 0;
+    if (held && (held[0] > 0 || held[1] > 0 || held[2] > 0 || held[3] > 0)) {
+        kv_mvs_fix_border(mvs, 0, held[0], held[1], held[2], held[3], &st);
+        if (st != 0) code = -2;
+    }
+    if (code == 0) {
+        kv_mvs_prepare(mvs, &st);
+        if (st != 0) code = -3;
+    }
+    // A row lost to the heap would quietly change the fit: fail instead.
+    if (code == 0 && !(fit_add_points(mvs, soft_pts, wp, false) &&
+                       fit_add_points(mvs, hard_pts, 0, true) &&
+                       fit_add_normals(mvs, soft_nrm, wn, false) &&
+                       fit_add_normals(mvs, hard_nrm, 0, true) &&
+                       fit_add_fairing(mvs, srf, a, b, c)))
+        code = -4;
+    if (code == 0) {
+        kv_mvs_solve(mvs, &st);
+        if (st == 3)
+            code = -5;
+        else if (st != 0)
+            code = -4;
+    }
+    int fst = 0;
+    kv_mvs_free(&mvs, &fst);
+    if (code != 0) return code;
+    kv_srf_set_poles(srf);
+    kv_srf_set_forms(srf);
+    kv_srf_set_box(srf);
+    return 0;
+}

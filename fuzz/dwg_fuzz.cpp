@@ -3,13 +3,15 @@
 // asked, the entities pass run with a handler that reads every field and
 // expands INSERTs through nested block passes, every block read, the
 // drawing converted into geometry records read whole by a recording
-// callback, closed, the context freed.
+// callback, reduced to line segments with its extents by the wireframe
+// output, closed, the context freed.
 #include "files/dwg/dwg.h"
 #include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_entity.h"
 #include "files/dwg/dwg_header.h"
 #include "files/dwg/dwg_load.h"
 #include "files/dwg/dwg_tables.h"
+#include "files/dwg/dwg_wire.h"
 #include "files/dwg/gk_dwg.h"
 
 #include <cstddef>
@@ -251,6 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         context->last_error = 0;
         DwgReadEveryEntity(context, id);
         DwgConvertEverything(context, id);
+        DwgComputeExtents(context, id);
+        context->last_error = 0;
         DwgCloseFile(context, id);
     }
     DwgFreeContext(&context);

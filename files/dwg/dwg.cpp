@@ -4,6 +4,7 @@
 
 #include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_entity.h"
+#include "files/dwg/dwg_shx.h"
 #include "files/dwg/dwg_wire.h"
 
 #include <cstring>
@@ -58,6 +59,7 @@ DwgContext* DwgNewContext()
         return nullptr;
     }
     context->entity_handler = DwgWireframeHandler;
+    DwgRetainFontCache();
     return context;
 }
 
@@ -74,6 +76,7 @@ void DwgFreeContext(DwgContext** context)
     DwgFree(c->work);
     DwgFree(c);
     *context = nullptr;
+    DwgReleaseFontCache();
 }
 
 DwgFile* DwgFindFile(DwgContext* context, int id)

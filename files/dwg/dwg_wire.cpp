@@ -5,6 +5,7 @@
 
 #include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_load.h"
+#include "files/dwg/dwg_shx.h"
 #include "files/dwg/dwg_tables.h"
 
 #include <cctype>
@@ -809,6 +810,9 @@ int DwgWireframeHandler(DwgEntityEvent* event)
         const auto& c = e->body.corners.corners;
         return DrawCorners(file, c, 0.0);
     }
+    case DWG_TEXT:
+    case DWG_ATTRIB: return DwgDrawText(file, e, colour);
+    case DWG_ATTDEF: return g_wire_inserts == 0 ? DwgDrawText(file, e, colour) : 0;
     case DWG_BLOCK_START:
         if (e->body.block.flags & 4) return DwgReadXref(context, e, file->path);
         DwgMultiplyCoords(Translation(-e->body.block.base[0], -e->body.block.base[1], -e->body.block.base[2]));

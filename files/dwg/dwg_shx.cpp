@@ -18,6 +18,10 @@ constexpr int kShxHeader = 30;
 constexpr int kShxMaxNesting = 16;  // code 7 calling shapes
 constexpr size_t kShxPathBytes = 4096;
 constexpr int kShxFallback = 63;  // "?"
+// Commands one character may run: code 7 nests only 16 deep but may call
+// many times at every level.
+constexpr long kShxMaxSteps = 65536;
+long g_shx_steps = 0;
 
 DwgShapeFont* g_shx_cache = nullptr;
 int g_shx_holders = 0;
@@ -139,6 +143,7 @@ int DrawDefinition(DwgTextState* s, const DwgShapeDef* def)
         return true;
     };
     while (i < n) {
+        if (++g_shx_steps > kShxMaxSteps) return 0;
         const int code = b[i++];
         int dx = 0, dy = 0, v = 0, r = 0;
         switch (code) {
@@ -378,6 +383,7 @@ int DwgDrawShape(DwgTextState* state, int number)
     const DwgShapeDef* def = ShapeOf(state->font, number);
     if (!def) def = ShapeOf(state->font, kShxFallback);
     if (!def) return DWG_REFUSED;
+    if (state->depth == 0) g_shx_steps = 0;
     return DrawDefinition(state, def);
 }
 

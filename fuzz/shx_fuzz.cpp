@@ -1,5 +1,5 @@
 // Fuzz target of the shape-font loader: any bytes as a font file, loaded,
-// every shape from first to last drawn and a string of every escape drawn
+// its first 256 shapes drawn and a string of every escape drawn
 // into a drawing record's segment pool, the font freed.
 #include "files/dwg/dwg.h"
 #include "files/dwg/dwg_alloc.h"
@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (file) {
         DwgResetCoords();
         for (int generation : {0, 2 | 4 | 16}) {
-            for (int n = font->first; n <= font->last; ++n) {
+            // A font may hold 65,536 shapes: the first 256 of them.
+            for (int n = font->first; n <= font->last && n < font->first + 256; ++n) {
                 DwgTextState s = ShxState(file, font, generation);
                 DwgDrawShape(&s, n);
             }

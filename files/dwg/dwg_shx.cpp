@@ -20,7 +20,7 @@ constexpr size_t kShxPathBytes = 4096;
 constexpr int kShxFallback = 63;  // "?"
 // Commands one character may run: code 7 nests only 16 deep but may call
 // many times at every level.
-constexpr long kShxMaxSteps = 65536;
+constexpr long kShxMaxSteps = 4096;
 long g_shx_steps = 0;
 
 DwgShapeFont* g_shx_cache = nullptr;

@@ -11,8 +11,10 @@
 #include "files/dwg/dwg_load.h"
 #include "files/dwg/dwg_header.h"
 #include "files/dwg/dwg_tables.h"
+#include "files/dwg/dwg_shx.h"
 #include "files/dwg/dwg_wire.h"
 #include "support/dwg_writer.h"
+#include "support/shx_writer.h"
 
 #include <dirent.h>
 #include <filesystem>
@@ -350,6 +352,48 @@ TEST(DwgAllocSweep, WireframeOutput)
         EXPECT_EQ(results, row.results);
         DwgFreeContext(&c);
     }
+    std::filesystem::remove(path);
+}
+
+// A font load and its cache entry: the file's bytes, the font record, its
+// shape table, its name and each definition fail in turn; -1, nothing
+// cached, nothing leaked; then the font loads and is found again.
+TEST(DwgAllocSweep, ShapeFontLoadAndCache)
+{
+    Disarm disarm;
+    shxfixture::FontSpec spec;
+    spec.shapes = {shxfixture::FontShape(4, 1), {65, {0x10, 0}}, {66, {0x14, 0}}};
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("dwg_alloc_sweep_f_" + std::to_string(getpid()) + ".shx")).string();
+    ASSERT_TRUE(fx::WriteFile(path, shxfixture::Font(spec)));
+    DwgContext* c = DwgNewContext();  // holds the cache
+    int failed = 0;
+    for (long n = 1;; ++n) {
+        const DwgShapeFont* font = nullptr;
+        DwgAllocFailAt(n);
+        const int result = DwgFindShapeFont(path.c_str(), &font);
+        const long made = DwgAllocCount();
+        DwgAllocFailAt(0);
+        if (made < n) {
+            EXPECT_EQ(result, 0);
+            ASSERT_NE(font, nullptr);
+            EXPECT_EQ(font->above, 4);
+            break;
+        }
+        ++failed;
+        EXPECT_EQ(result, -1) << n;
+        EXPECT_EQ(DwgCachedFontCount(), 0) << n;
+    }
+    EXPECT_EQ(failed, 7);  // bytes, record, table, name, three definitions
+    // Found again without a load: no allocation at all.
+    const DwgShapeFont* again = nullptr;
+    DwgAllocFailAt(1);
+    EXPECT_EQ(DwgFindShapeFont(path.c_str(), &again), 0);
+    EXPECT_EQ(DwgAllocCount(), 0);
+    DwgAllocFailAt(0);
+    EXPECT_EQ(DwgCachedFontCount(), 1);
+    DwgFreeContext(&c);
+    EXPECT_EQ(DwgCachedFontCount(), 0);
     std::filesystem::remove(path);
 }
 

@@ -354,6 +354,7 @@ struct TextDrawing {
     // STYLE entries by font name and mode; records of the entities section.
     std::vector<std::pair<std::string, int>> styles;
     std::vector<unsigned char> entities;
+    std::vector<unsigned char> blocks;  // one block when not empty
     std::vector<unsigned char> Bytes() const
     {
         const std::string v = "AC1009";
@@ -368,7 +369,13 @@ struct TextDrawing {
             entries.push_back(e);
         }
         std::vector<fx::TableBlob> tables = {fx::Table(DWG_STYLE, entries, fx::EntryLength(DWG_STYLE, v, 0))};
-        return fx::Drawing(v, 205, tables, entities, {});
+        if (!blocks.empty()) {
+            fx::WrittenEntry b = fx::Entry(DWG_BLOCK, v, 0, -1);
+            fx::PutFlags(b, 0);
+            fx::PutBlockOffset(b, v, 0);
+            tables.insert(tables.begin(), fx::Table(DWG_BLOCK, {b}, fx::EntryLength(DWG_BLOCK, v, 0)));
+        }
+        return fx::Drawing(v, 205, tables, entities, blocks);
     }
 };
 
@@ -382,6 +389,30 @@ std::vector<unsigned char> TextRecord(double x, double y, double height, const s
     r.U8(DWG_TEXT).U8(0).I16(8 + static_cast<int>(b.b.size())).I16(0).I16(1 | 8 | 16);
     r.b.insert(r.b.end(), b.b.begin(), b.b.end());
     return r.b;
+}
+
+// An ATTDEF (texts: first, second, the tag drawn) or ATTRIB (the value
+// drawn, second) with style 0.
+std::vector<unsigned char> AttributeRecord(int type, double x, double y, const std::string& drawn)
+{
+    fx::Bytes b;
+    b.D(x).D(y).D(2);
+    if (type == DWG_ATTDEF)
+        b.Text("first").Text("second").Text(drawn);
+    else
+        b.Text(drawn).Text("second");
+    b.U8(0);
+    fx::Bytes r;
+    r.U8(type).U8(0).I16(8 + static_cast<int>(b.b.size())).I16(0).I16(0);
+    r.b.insert(r.b.end(), b.b.begin(), b.b.end());
+    return r.b;
+}
+
+std::vector<unsigned char> Join(std::initializer_list<std::vector<unsigned char>> records)
+{
+    std::vector<unsigned char> out;
+    for (const auto& r : records) out.insert(out.end(), r.begin(), r.end());
+    return out;
 }
 
 int g_font_errors = 0;
@@ -439,6 +470,40 @@ TEST(DwgShapeText, StylesFontsAndTheBox)
                         });
     DwgFreeContext(&c);
     EXPECT_EQ(DwgCachedFontCount(), 0);  // freed with the last context
+    fs::remove_all(dir);
+}
+
+// ATTDEF tags are drawn only outside inserts; ATTRIB values everywhere.
+TEST(DwgShapeText, AttributesInAndOutOfInserts)
+{
+    const fs::path dir = Folder();
+    sx::FontSpec f;
+    f.shapes = {sx::FontShape(2, 1), {'A', {0x20}}, {'B', {0x44}}};
+    WriteFont(dir / "romans.shx", f);
+    TextDrawing d;
+    d.styles = {{"romans", 0}};
+    fx::Bytes insert;
+    insert.I16(0).D(0).D(10);
+    fx::Bytes r;
+    r.U8(DWG_INSERT).U8(0).I16(8 + static_cast<int>(insert.b.size())).I16(0).I16(0);
+    r.b.insert(r.b.end(), insert.b.begin(), insert.b.end());
+    d.entities = Join({AttributeRecord(DWG_ATTDEF, 0, 0, "A"), r.b, AttributeRecord(DWG_ATTRIB, 7, 0, "B")});
+    fx::Bytes start;
+    start.U8(DWG_BLOCK_START).U8(0).I16(24).I16(0).I16(0).D(0).D(0);
+    fx::Bytes end;
+    end.U8(DWG_ENDBLK).U8(0).I16(8).I16(0).I16(0);
+    d.blocks = Join({start.b, AttributeRecord(DWG_ATTDEF, 0, 0, "A"), AttributeRecord(DWG_ATTRIB, 5, 0, "B"), end.b});
+    const std::string path = (dir / "attributes.dwg").string();
+    ASSERT_TRUE(fx::WriteFile(path, d.Bytes()));
+    DwgContext* c = DwgNewContext();
+    const int id = DwgOpenFile(c, path.c_str());
+    ASSERT_EQ(DwgLoadDrawing(c, id), 0);
+    EXPECT_EQ(DwgComputeExtents(c, id), 0);
+    const DwgFile* file = DwgFindFile(c, id);
+    std::vector<DwgSegment> segs(DwgSegmentCount(file));
+    DwgCopySegments(file, segs.data(), segs.size());
+    ExpectStrokes(segs, {{{0, 0}, {2, 0}}, {{5, 10}, {5, 14}}, {{7, 0}, {7, 4}}});
+    DwgFreeContext(&c);
     fs::remove_all(dir);
 }
 

@@ -367,15 +367,16 @@ int DwgResolveFontFile(DwgContext* context, int id, int style, char* out, size_t
         return DWG_REFUSED;
     }
     const char* use = name;
-    char* resolved = static_cast<char*>(DwgAlloc(kShxPathBytes));
-    if (resolved && context->path_resolver &&
-        context->path_resolver(resolved, kShxPathBytes, name, file->path, DWG_RESOLVE_FONT) == 0)
+    // On the stack: every text asks, and a zeroed heap block each time
+    // would cost more than the strokes.
+    char resolved[kShxPathBytes];
+    if (context->path_resolver &&
+        context->path_resolver(resolved, sizeof resolved, name, file->path, DWG_RESOLVE_FONT) == 0)
         use = resolved;
     const size_t length = std::strlen(use);
-    const int result = length + 1 <= out_size ? 0 : DWG_REFUSED;
-    if (result == 0) std::memcpy(out, use, length + 1);
-    DwgFree(resolved);
-    return result;
+    if (length + 1 > out_size) return DWG_REFUSED;
+    std::memcpy(out, use, length + 1);
+    return 0;
 }
 
 int DwgDrawShape(DwgTextState* state, int number)
@@ -453,11 +454,10 @@ int DwgDrawText(DwgFile* file, const DwgEntity* e, int colour)
         text = &b.texts[e->type == DWG_ATTDEF ? 2 : 0];
     }
     const int depth = DwgCoordDepth();
-    char* path = static_cast<char*>(DwgAlloc(kShxPathBytes));
+    char path[kShxPathBytes];
     const DwgShapeFont* font = nullptr;
-    const bool found = path && DwgResolveFontFile(context, file->id, style, path, kShxPathBytes) == 0 &&
+    const bool found = DwgResolveFontFile(context, file->id, style, path, sizeof path) == 0 &&
                        DwgFindShapeFont(path, &font) == 0;
-    DwgFree(path);
     if (!found) {
         if (text->length > 0 && DwgPushCoords() == 0) {
             DwgMultiplyCoords(DwgEntityCoords(e->extrusion));

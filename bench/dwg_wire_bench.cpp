@@ -68,10 +68,10 @@ std::vector<unsigned char> WireBenchDrawing()
 
 std::vector<unsigned char> WireBenchFont()
 {
-    shxfixture::FontSpec spec;
-    spec.shapes = {shxfixture::FontShape(4, 1), {63, {0x44, 0x20, 0}}};
-    for (int c : {'T', 'E', 'X'}) spec.shapes.push_back({c, {1, 0x44, 2, 0x2C, 1, 0x22, 2, 0x20, 0}});
-    return shxfixture::Font(spec);
+    shxfixture::FontDesc desc;
+    desc.shapes = {shxfixture::FontShape(4, 1), {63, {0x44, 0x20, 0}}};
+    for (int c : {'T', 'E', 'X'}) desc.shapes.push_back({c, {1, 0x44, 2, 0x2C, 1, 0x22, 2, 0x20, 0}});
+    return shxfixture::Font(desc);
 }
 
 int WireBenchCount(DwgEntityEvent* event)

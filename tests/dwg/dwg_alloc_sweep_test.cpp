@@ -361,11 +361,11 @@ TEST(DwgAllocSweep, WireframeOutput)
 TEST(DwgAllocSweep, ShapeFontLoadAndCache)
 {
     Disarm disarm;
-    shxfixture::FontSpec spec;
-    spec.shapes = {shxfixture::FontShape(4, 1), {65, {0x10, 0}}, {66, {0x14, 0}}};
+    shxfixture::FontDesc desc;
+    desc.shapes = {shxfixture::FontShape(4, 1), {65, {0x10, 0}}, {66, {0x14, 0}}};
     const std::string path =
         (std::filesystem::temp_directory_path() / ("dwg_alloc_sweep_f_" + std::to_string(getpid()) + ".shx")).string();
-    ASSERT_TRUE(fx::WriteFile(path, shxfixture::Font(spec)));
+    ASSERT_TRUE(fx::WriteFile(path, shxfixture::Font(desc)));
     DwgContext* c = DwgNewContext();  // holds the cache
     int failed = 0;
     for (long n = 1;; ++n) {

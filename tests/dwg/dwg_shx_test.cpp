@@ -41,9 +41,9 @@ fs::path Folder()
     return dir;
 }
 
-std::string WriteFont(const fs::path& path, const sx::FontSpec& spec)
+std::string WriteFont(const fs::path& path, const sx::FontDesc& desc)
 {
-    EXPECT_TRUE(fx::WriteFile(path.string(), sx::Font(spec)));
+    EXPECT_TRUE(fx::WriteFile(path.string(), sx::Font(desc)));
     return path.string();
 }
 
@@ -56,11 +56,11 @@ struct Pad {
     Pad(const std::vector<sx::Shape>& shapes, const std::string& version = " 1.0", int above = 1)
         : file(std::make_unique<DwgFile>()), dir(Folder())
     {
-        sx::FontSpec spec;
-        spec.version = version;
-        spec.shapes = shapes;
-        spec.shapes.push_back(sx::FontShape(above, 2));
-        const std::string path = WriteFont(dir / "pad.shx", spec);
+        sx::FontDesc desc;
+        desc.version = version;
+        desc.shapes = shapes;
+        desc.shapes.push_back(sx::FontShape(above, 2));
+        const std::string path = WriteFont(dir / "pad.shx", desc);
         load = DwgLoadShapeFont(path.c_str(), &font);
         DwgResetCoords();
         for (int i = 0; i < 3; ++i) {
@@ -283,7 +283,7 @@ TEST(DwgShapeStrings, EscapesAndFallbacks)
 TEST(DwgShapeFonts, BrokenFontsAreRefused)
 {
     const fs::path dir = Folder();
-    sx::FontSpec good;
+    sx::FontDesc good;
     good.shapes = {sx::FontShape(6, 2), {65, {0x10, 0x20, 0}}, {66, {8, 1, 1, 0}}};
     const std::vector<unsigned char> bytes = sx::Font(good);
     const std::string path = (dir / "f.shx").string();
@@ -309,35 +309,35 @@ TEST(DwgShapeFonts, BrokenFontsAreRefused)
     }
     struct Row {
         const char* what;
-        sx::FontSpec spec;
+        sx::FontDesc desc;
         int result;
         int version;
     };
     auto with = [&](auto change) {
-        sx::FontSpec s = good;
+        sx::FontDesc s = good;
         change(s);
         return s;
     };
     const Row rows[] = {
-        {"title off", with([](sx::FontSpec& s) { s.title = "AutoCAD-86 shapez"; }), -1, 0},
-        {"version 1.1", with([](sx::FontSpec& s) { s.version = " 1.1"; }), 0, 1},
-        {"version 1.2", with([](sx::FontSpec& s) { s.version = " 1.2"; }), 0, -1},
-        {"first + 1: shape 0 outside", with([](sx::FontSpec& s) { s.first = 1; }), -1, 0},
-        {"last - 1: shape 66 outside", with([](sx::FontSpec& s) { s.last = 65; }), -1, 0},
-        {"last + 1", with([](sx::FontSpec& s) { s.last = 67; }), 0, 0},
-        {"first above last", with([](sx::FontSpec& s) { s.first = 67; }), -1, 0},
-        {"count + 1", with([](sx::FontSpec& s) { s.count = 4; }), -1, 0},
-        {"count far past the file", with([](sx::FontSpec& s) { s.count = 60000; }), -1, 0},
-        {"a length past the end", with([](sx::FontSpec& s) { s.lengths = {-1, -1, 5}; }), -1, 0},
-        {"a length of 0", with([](sx::FontSpec& s) { s.lengths = {-1, 0, -1}; }), -1, 0},
-        {"a number given twice", with([](sx::FontSpec& s) { s.shapes[2].number = 65; }), -1, 0},
-        {"no shape 0", with([](sx::FontSpec& s) { s.shapes[0].number = 64; }), -1, 0},
-        {"shape 0 of 3 bytes", with([](sx::FontSpec& s) { s.shapes[0].bytes = {6, 2, 0}; }), -1, 0},
-        {"above 0", with([](sx::FontSpec& s) { s.shapes[0] = sx::FontShape(0, 2); }), -1, 0},
+        {"title off", with([](sx::FontDesc& s) { s.title = "AutoCAD-86 shapez"; }), -1, 0},
+        {"version 1.1", with([](sx::FontDesc& s) { s.version = " 1.1"; }), 0, 1},
+        {"version 1.2", with([](sx::FontDesc& s) { s.version = " 1.2"; }), 0, -1},
+        {"first + 1: shape 0 outside", with([](sx::FontDesc& s) { s.first = 1; }), -1, 0},
+        {"last - 1: shape 66 outside", with([](sx::FontDesc& s) { s.last = 65; }), -1, 0},
+        {"last + 1", with([](sx::FontDesc& s) { s.last = 67; }), 0, 0},
+        {"first above last", with([](sx::FontDesc& s) { s.first = 67; }), -1, 0},
+        {"count + 1", with([](sx::FontDesc& s) { s.count = 4; }), -1, 0},
+        {"count far past the file", with([](sx::FontDesc& s) { s.count = 60000; }), -1, 0},
+        {"a length past the end", with([](sx::FontDesc& s) { s.lengths = {-1, -1, 5}; }), -1, 0},
+        {"a length of 0", with([](sx::FontDesc& s) { s.lengths = {-1, 0, -1}; }), -1, 0},
+        {"a number given twice", with([](sx::FontDesc& s) { s.shapes[2].number = 65; }), -1, 0},
+        {"no shape 0", with([](sx::FontDesc& s) { s.shapes[0].number = 64; }), -1, 0},
+        {"shape 0 of 3 bytes", with([](sx::FontDesc& s) { s.shapes[0].bytes = {6, 2, 0}; }), -1, 0},
+        {"above 0", with([](sx::FontDesc& s) { s.shapes[0] = sx::FontShape(0, 2); }), -1, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        WriteFont(path, r.spec);
+        WriteFont(path, r.desc);
         font = nullptr;
         EXPECT_EQ(DwgLoadShapeFont(path.c_str(), &font), r.result);
         if (font) {
@@ -425,10 +425,10 @@ int FontEcho(DwgContext*, int code)
 TEST(DwgShapeText, StylesFontsAndTheBox)
 {
     const fs::path dir = Folder();
-    sx::FontSpec f;
+    sx::FontDesc f;
     f.shapes = {sx::FontShape(2, 1), {'A', {0x20}}, {'B', {0x44, 0x20}}};
     WriteFont(dir / "ROMANS.SHX", f);
-    sx::FontSpec simplex = f;
+    sx::FontDesc simplex = f;
     simplex.shapes[1].bytes = {0x2C, 0x20};  // down 2, right 2
     WriteFont(dir / "simplex.shx", simplex);
     TextDrawing d;
@@ -477,7 +477,7 @@ TEST(DwgShapeText, StylesFontsAndTheBox)
 TEST(DwgShapeText, AttributesInAndOutOfInserts)
 {
     const fs::path dir = Folder();
-    sx::FontSpec f;
+    sx::FontDesc f;
     f.shapes = {sx::FontShape(2, 1), {'A', {0x20}}, {'B', {0x44}}};
     WriteFont(dir / "romans.shx", f);
     TextDrawing d;

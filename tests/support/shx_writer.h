@@ -23,7 +23,7 @@ inline Shape FontShape(int above, int below)
     return {0, {static_cast<unsigned char>(above), static_cast<unsigned char>(below), 2, 0}};
 }
 
-struct FontSpec {
+struct FontDesc {
     std::string title = "AutoCAD-86 shapes";
     std::string version = " 1.0";
     std::vector<Shape> shapes;
@@ -38,33 +38,33 @@ inline void PutU16(std::vector<unsigned char>& out, size_t at, int v)
     out[at + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
 }
 
-inline std::vector<unsigned char> Font(const FontSpec& spec)
+inline std::vector<unsigned char> Font(const FontDesc& desc)
 {
     std::vector<unsigned char> out(30, 0);
-    for (size_t i = 0; i < spec.title.size() && i < 18; ++i) out[i] = static_cast<unsigned char>(spec.title[i]);
-    for (size_t i = 0; i < spec.version.size() && i < 4; ++i)
-        out[18 + i] = static_cast<unsigned char>(spec.version[i]);
+    for (size_t i = 0; i < desc.title.size() && i < 18; ++i) out[i] = static_cast<unsigned char>(desc.title[i]);
+    for (size_t i = 0; i < desc.version.size() && i < 4; ++i)
+        out[18 + i] = static_cast<unsigned char>(desc.version[i]);
     out[22] = '\r';
     out[23] = '\n';
     int lo = 65535, hi = 0;
-    for (const Shape& s : spec.shapes) {
+    for (const Shape& s : desc.shapes) {
         lo = s.number < lo ? s.number : lo;
         hi = s.number > hi ? s.number : hi;
     }
-    if (spec.shapes.empty()) lo = hi = 0;
-    PutU16(out, 24, spec.first >= 0 ? spec.first : lo);
-    PutU16(out, 26, spec.last >= 0 ? spec.last : hi);
-    PutU16(out, 28, spec.count >= 0 ? spec.count : static_cast<int>(spec.shapes.size()));
-    for (size_t k = 0; k < spec.shapes.size(); ++k) {
+    if (desc.shapes.empty()) lo = hi = 0;
+    PutU16(out, 24, desc.first >= 0 ? desc.first : lo);
+    PutU16(out, 26, desc.last >= 0 ? desc.last : hi);
+    PutU16(out, 28, desc.count >= 0 ? desc.count : static_cast<int>(desc.shapes.size()));
+    for (size_t k = 0; k < desc.shapes.size(); ++k) {
         const size_t at = out.size();
         out.resize(at + 4);
-        PutU16(out, at, spec.shapes[k].number);
-        const int length = k < spec.lengths.size() && spec.lengths[k] >= 0
-                               ? spec.lengths[k]
-                               : static_cast<int>(spec.shapes[k].bytes.size());
+        PutU16(out, at, desc.shapes[k].number);
+        const int length = k < desc.lengths.size() && desc.lengths[k] >= 0
+                               ? desc.lengths[k]
+                               : static_cast<int>(desc.shapes[k].bytes.size());
         PutU16(out, at + 2, length);
     }
-    for (const Shape& s : spec.shapes) out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+    for (const Shape& s : desc.shapes) out.insert(out.end(), s.bytes.begin(), s.bytes.end());
     return out;
 }
 

@@ -437,7 +437,7 @@ TEST(DwgShapeText, StylesFontsAndTheBox)
     d.entities = TextRecord(10, 5, 2, "AB", 0);
     for (const auto& r : {TextRecord(0, 0, 2, "B", 1), TextRecord(0, 0, 2, "A", 2),
                           TextRecord(0, 0, 2, "A", 0, kPi / 2, 2), TextRecord(0, 0, 2, "", 0),
-                          TextRecord(100, 0, 2, "ABC", 3)})
+                          TextRecord(100, 0, 2, "ABC", 3, 0.5)})
         d.entities.insert(d.entities.end(), r.begin(), r.end());
     const std::string path = (dir / "text.dwg").string();
     ASSERT_TRUE(fx::WriteFile(path, d.Bytes()));
@@ -453,7 +453,9 @@ TEST(DwgShapeText, StylesFontsAndTheBox)
     const DwgFile* file = DwgFindFile(c, id);
     std::vector<DwgSegment> segs(DwgSegmentCount(file));
     DwgCopySegments(file, segs.data(), segs.size());
-    const double w = 3 * 1 * 2 * 0.85;
+    // The box: 5.1 along the rotation (0.5), 2 across it.
+    const double w = 3 * 1 * 2 * 0.85, c5 = std::cos(0.5), s5 = std::sin(0.5);
+    const double p1[2] = {100 + w * c5, w * s5}, up[2] = {-2 * s5, 2 * c5};
     ExpectStrokes(segs, {
                             {{10, 5}, {12, 5}},    // A
                             {{12, 5}, {12, 9}},    // B: up 4 ...
@@ -463,10 +465,10 @@ TEST(DwgShapeText, StylesFontsAndTheBox)
                             {{0, 0}, {0, -2}},     // pfb: simplex's A
                             {{0, -2}, {2, -2}},
                             {{0, 0}, {0, -2}},     // mirrored in x, rotated a quarter: (-2, 0) turned
-                            {{100, 0}, {100 + w, 0}},  // the box of "ABC"
-                            {{100 + w, 0}, {100 + w, 2}},
-                            {{100 + w, 2}, {100, 2}},
-                            {{100, 2}, {100, 0}},
+                            {{100, 0}, {p1[0], p1[1]}},  // the box of "ABC"
+                            {{p1[0], p1[1]}, {p1[0] + up[0], p1[1] + up[1]}},
+                            {{p1[0] + up[0], p1[1] + up[1]}, {100 + up[0], up[1]}},
+                            {{100 + up[0], up[1]}, {100, 0}},
                         });
     DwgFreeContext(&c);
     EXPECT_EQ(DwgCachedFontCount(), 0);  // freed with the last context

@@ -27,7 +27,7 @@ endif()
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_bench.cpp)
 foreach(src ${BENCH_SOURCES})
   get_filename_component(base ${src} NAME_WE)
-  if(base STREQUAL "gk_dwg_convert_bench" AND NOT TARGET dwg_fixture)
+  if((base STREQUAL "gk_dwg_convert_bench" OR base STREQUAL "dwg_wire_bench") AND NOT TARGET dwg_fixture)
     continue()  # its drawing is written by the tests' fixture writer
   endif()
   add_executable(${base} ${src})
@@ -51,6 +51,9 @@ foreach(src ${BENCH_SOURCES})
   endif()
   if(base STREQUAL "gk_dwg_convert_bench")
     target_link_libraries(${base} PRIVATE dwg dwg_fixture)  # the conversion and the fixture writer
+  endif()
+  if(base STREQUAL "dwg_wire_bench")
+    target_link_libraries(${base} PRIVATE dwg dwg_fixture)  # the wireframe output and the fixture writers
   endif()
   if(base STREQUAL "osnap_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's snaps

@@ -3,13 +3,16 @@
 // asked, the entities pass run with a handler that reads every field and
 // expands INSERTs through nested block passes, every block read, the
 // drawing converted into geometry records read whole by a recording
-// callback, closed, the context freed.
+// callback, reduced to line segments with its extents by the wireframe
+// output (texts drawn from fixture fonts on the ACAD path), closed, the
+// context freed.
 #include "files/dwg/dwg.h"
 #include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_entity.h"
 #include "files/dwg/dwg_header.h"
 #include "files/dwg/dwg_load.h"
 #include "files/dwg/dwg_tables.h"
+#include "files/dwg/dwg_wire.h"
 #include "files/dwg/gk_dwg.h"
 
 #include <cstddef>
@@ -33,6 +36,36 @@ const std::string& ScratchPath()
         return std::string(name);
     }();
     return path;
+}
+
+// A hand-made shape font under the names styles use most, in a folder of
+// its own on the ACAD path, removed at exit.
+void DwgFuzzFonts()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static char dir[] = "/tmp/dwg_fuzz_fonts_XXXXXX";
+    if (!mkdtemp(dir)) return;
+    static const unsigned char font[] = {
+        'A', 'u', 't', 'o', 'C', 'A', 'D', '-', '8', '6', ' ', 's', 'h', 'a', 'p', 'e', 's', 0, ' ', '1', '.',
+        '0', '\r', '\n', 0, 0, 65, 0, 3, 0,
+        0, 0, 4, 0, 63, 0, 3, 0, 65, 0, 8, 0,  // the index
+        6, 2, 2, 0, 0x44, 0x10, 0,             // shape 0, "?"
+        1, 0x34, 0x20, 0x3C, 12, 2, 0, 127};   // "A": vectors and an arc
+    static const char* const names[] = {"txt.shx", "simplex.shx", "romans.shx", "standard.shx"};
+    for (const char* name : names) {
+        const std::string path = std::string(dir) + "/" + name;
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(font, 1, sizeof font, f);
+            std::fclose(f);
+        }
+    }
+    setenv("ACAD", dir, 1);
+    std::atexit([] {
+        for (const char* name : names) std::remove((std::string(dir) + "/" + name).c_str());
+        rmdir(dir);
+    });
 }
 
 // Every lookup over every entry held (and one past), each name found again.
@@ -248,6 +281,7 @@ void DwgConvertEverything(DwgContext* context, int id)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    DwgFuzzFonts();
     const std::string& path = ScratchPath();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
@@ -273,6 +307,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         context->last_error = 0;
         DwgReadEveryEntity(context, id);
         DwgConvertEverything(context, id);
+        DwgComputeExtents(context, id);
+        context->last_error = 0;
         DwgCloseFile(context, id);
     }
     DwgFreeContext(&context);

@@ -4,6 +4,8 @@
 
 #include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_entity.h"
+#include "files/dwg/dwg_shx.h"
+#include "files/dwg/dwg_wire.h"
 
 #include <cstring>
 
@@ -15,11 +17,11 @@ constexpr int kDwgIdCount = 32768;
 // The loaded bit of each table by index; 32 was never given to a table.
 constexpr uint32_t kDwgTableBits[DWG_TABLE_COUNT] = {1, 2, 4, 8, 16, 64, 128, 256, 512, 1024};
 
-// A file record's own allocations go with it.  The segment pool joins here
-// with the line-segment output.
+// A file record's own allocations go with it, its segment pool too.
 void FreeDwgFileRecord(DwgFile* file)
 {
     DwgFreeReaders(file);
+    DwgFreeSegments(file);
     for (void* entries : file->entries) DwgFree(entries);
     DwgFree(file->path);
     DwgFree(file);
@@ -56,6 +58,8 @@ DwgContext* DwgNewContext()
         DwgFree(context);
         return nullptr;
     }
+    context->entity_handler = DwgWireframeHandler;
+    DwgRetainFontCache();
     return context;
 }
 
@@ -72,6 +76,7 @@ void DwgFreeContext(DwgContext** context)
     DwgFree(c->work);
     DwgFree(c);
     *context = nullptr;
+    DwgReleaseFontCache();
 }
 
 DwgFile* DwgFindFile(DwgContext* context, int id)

@@ -211,7 +211,8 @@ struct DwgFile {
     DwgSegmentPool* segments;
 };
 
-// A zeroed context with its work buffer and no entity handler; null when
+// A zeroed context with its work buffer and the wireframe handler (it holds
+// the shape-font cache with the other contexts); null when
 // memory is short (nothing is kept then).
 DwgContext* DwgNewContext();
 // Closes every drawing still open (each stream once), frees the context and

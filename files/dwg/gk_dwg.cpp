@@ -2,6 +2,7 @@
 // insertion through the transform stack, record allocation and delivery.
 #include "files/dwg/gk_dwg.h"
 
+#include "files/dwg/dwg_load.h"
 #include "files/dwg/dwg_tables.h"
 #include "gk/error.h"
 #include "gk/gk_acad.h"

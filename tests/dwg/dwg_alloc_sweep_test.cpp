@@ -11,7 +11,10 @@
 #include "files/dwg/dwg_load.h"
 #include "files/dwg/dwg_header.h"
 #include "files/dwg/dwg_tables.h"
+#include "files/dwg/dwg_shx.h"
+#include "files/dwg/dwg_wire.h"
 #include "support/dwg_writer.h"
+#include "support/shx_writer.h"
 
 #include <dirent.h>
 #include <filesystem>
@@ -263,6 +266,134 @@ TEST(DwgAllocSweep, EntitiesAndBlockPasses)
     }
     EXPECT_EQ(failed, 2);  // the reader and the TEXT's text
     DwgFreeContext(&c);
+    std::filesystem::remove(path);
+}
+
+// The wireframe output: each allocation of DwgComputeExtents fails in
+// turn over drawings that reach one kind each (mesh rows, polyface blocks,
+// a 2-D polyline's push, an INSERT's push and block reader, the pool); the
+// stated result, the coordinate stack balanced, the wireframe handler back.
+std::vector<unsigned char> WireRecord(int type, int opt, const fx::Bytes& rest)
+{
+    fx::Bytes r;
+    r.U8(type).U8(0).I16(8 + static_cast<int>(rest.b.size())).I16(0).I16(opt);
+    r.b.insert(r.b.end(), rest.b.begin(), rest.b.end());
+    return r.b;
+}
+
+TEST(DwgAllocSweep, WireframeOutput)
+{
+    Disarm disarm;
+    const std::string v = "AC1009";
+    using fx::Bytes;
+    auto vertex = [](double x, double y, int flags) {
+        return WireRecord(DWG_VERTEX, 8, Bytes().D(x).D(y).U8(flags));
+    };
+    const auto seqend = WireRecord(DWG_SEQEND, 0, Bytes().I32(0));
+    struct Row {
+        const char* what;
+        std::vector<std::vector<unsigned char>> records;
+        // By allocation from the first: the path, the reader, then the kind's.
+        std::vector<int> results;
+    };
+    const Row rows[] = {
+        {"mesh rows",
+         {WireRecord(DWG_POLYLINE, 1 | 16 | 32, Bytes().U8(16 | 1).I16(2).I16(2)), vertex(0, 0, 64),
+          vertex(1, 0, 64), vertex(0, 1, 64), vertex(1, 1, 64), seqend},
+         {0, -107, -4, -4, -4, -4, -4}},
+        {"polyface block",
+         {WireRecord(DWG_POLYLINE, 1, Bytes().U8(64)), vertex(0, 0, 192), vertex(1, 0, 192),
+          WireRecord(DWG_VERTEX, 8 | 16384 | 32 | 64, Bytes().U8(128).I16(1).I16(2)), seqend},
+         {0, -107, -1, -4, -4}},
+        {"2-D polyline push",
+         {WireRecord(DWG_POLYLINE, 1, Bytes().U8(0)), vertex(0, 0, 0), vertex(1, 0, 0), seqend},
+         {0, -107, -1, -4, -4}},
+        // An INSERT answers 0 whatever its block pass met.
+        {"insert", {WireRecord(DWG_INSERT, 0, Bytes().I16(0).D(1).D(1))}, {0, -107, -1, 0, 0, 0}},
+    };
+    std::vector<unsigned char> blocks = WireRecord(DWG_BLOCK_START, 0, Bytes().D(0).D(0));
+    for (const auto& r : {WireRecord(DWG_LINE, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0)), WireRecord(DWG_ENDBLK, 0, Bytes())})
+        blocks.insert(blocks.end(), r.begin(), r.end());
+    fx::WrittenEntry block = fx::Entry(DWG_BLOCK, v, 0, -1);
+    fx::PutFlags(block, 0);
+    fx::PutBlockOffset(block, v, 0);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("dwg_alloc_sweep_w_" + std::to_string(getpid()) + ".dwg")).string();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<unsigned char> entities;
+        for (const auto& r : row.records) entities.insert(entities.end(), r.begin(), r.end());
+        ASSERT_TRUE(fx::WriteFile(path, fx::Drawing(v, 205, {fx::Table(DWG_BLOCK, {block}, fx::EntryLength(DWG_BLOCK, v, 0))},
+                                                    entities, blocks)));
+        DwgContext* c = DwgNewContext();
+        const int id = DwgOpenFile(c, path.c_str());
+        ASSERT_EQ(DwgLoadDrawing(c, id), 0);
+        DwgSetErrorHandler(c, SweepEchoHandler);
+        ASSERT_EQ(DwgComputeExtents(c, id), 0);
+        const size_t clean = DwgSegmentCount(DwgFindFile(c, id));
+        EXPECT_GT(clean, 0u);
+        std::vector<int> results;
+        for (long n = 1;; ++n) {
+            DwgAllocFailAt(n);
+            const int result = DwgComputeExtents(c, id);
+            const long made = DwgAllocCount();
+            DwgAllocFailAt(0);
+            if (made < n) {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(DwgSegmentCount(DwgFindFile(c, id)), clean);
+                break;
+            }
+            results.push_back(result);
+            EXPECT_EQ(DwgCoordDepth(), 0) << n;
+            EXPECT_EQ(c->entity_handler, &DwgWireframeHandler) << n;
+            EXPECT_EQ(DwgFindFile(c, id)->readers, nullptr);
+            c->last_error = 0;
+        }
+        EXPECT_EQ(results, row.results);
+        DwgFreeContext(&c);
+    }
+    std::filesystem::remove(path);
+}
+
+// A font load and its cache entry: the file's bytes, the font record, its
+// shape table, its name and each definition fail in turn; -1, nothing
+// cached, nothing leaked; then the font loads and is found again.
+TEST(DwgAllocSweep, ShapeFontLoadAndCache)
+{
+    Disarm disarm;
+    shxfixture::FontDesc desc;
+    desc.shapes = {shxfixture::FontShape(4, 1), {65, {0x10, 0}}, {66, {0x14, 0}}};
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("dwg_alloc_sweep_f_" + std::to_string(getpid()) + ".shx")).string();
+    ASSERT_TRUE(fx::WriteFile(path, shxfixture::Font(desc)));
+    DwgContext* c = DwgNewContext();  // holds the cache
+    int failed = 0;
+    for (long n = 1;; ++n) {
+        const DwgShapeFont* font = nullptr;
+        DwgAllocFailAt(n);
+        const int result = DwgFindShapeFont(path.c_str(), &font);
+        const long made = DwgAllocCount();
+        DwgAllocFailAt(0);
+        if (made < n) {
+            EXPECT_EQ(result, 0);
+            ASSERT_NE(font, nullptr);
+            EXPECT_EQ(font->above, 4);
+            break;
+        }
+        ++failed;
+        EXPECT_EQ(result, -1) << n;
+        EXPECT_EQ(DwgCachedFontCount(), 0) << n;
+    }
+    EXPECT_EQ(failed, 7);  // bytes, record, table, name, three definitions
+    // Found again without a load: no allocation at all.
+    const DwgShapeFont* again = nullptr;
+    DwgAllocFailAt(1);
+    EXPECT_EQ(DwgFindShapeFont(path.c_str(), &again), 0);
+    EXPECT_EQ(DwgAllocCount(), 0);
+    DwgAllocFailAt(0);
+    EXPECT_EQ(DwgCachedFontCount(), 1);
+    DwgFreeContext(&c);
+    EXPECT_EQ(DwgCachedFontCount(), 0);
     std::filesystem::remove(path);
 }
 

@@ -4,6 +4,7 @@
 
 #include "files/dwg/dwg.h"
 #include "files/dwg/dwg_header.h"
+#include "files/dwg/dwg_wire.h"
 #include "support/dwg_writer.h"
 
 #include <dirent.h>
@@ -148,7 +149,7 @@ TEST(DwgContext, ANewContextIsEmpty)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->last_error, 0);
     EXPECT_EQ(c->next_id, 0);
-    EXPECT_EQ(c->entity_handler, nullptr);
+    EXPECT_EQ(c->entity_handler, &DwgWireframeHandler);  // the wireframe output
     EXPECT_EQ(c->user_data, nullptr);
     EXPECT_EQ(c->path_resolver, nullptr);
     EXPECT_EQ(c->error_handler, nullptr);

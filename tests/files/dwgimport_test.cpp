@@ -4,6 +4,7 @@
 #include "files/dwg/dwg.h"
 #include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_header.h"
+#include "files/dwg/dwg_wire.h"
 #include "files/dwgimport.h"
 #include "support/dwg_writer.h"
 
@@ -23,7 +24,7 @@ TEST_F(DwgStartUp, TheContextLivesFromStartUpToShutdown)
     EXPECT_EQ(DwgAllocCount(), 2);
     DwgContext* context = DwgProgramContext;
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->entity_handler, nullptr);
+    EXPECT_EQ(context->entity_handler, &DwgWireframeHandler);  // the wireframe output
 
     // A drawing left open is closed by the shutdown (the leak checker
     // would see its record and stream otherwise).

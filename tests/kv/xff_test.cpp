@@ -255,6 +255,41 @@ TEST(Xff, PlaneAcrossASphereGivesTheClosedCircle)
                 check_circles(r, fA, fB, {k}, 1e-6);
                 // The 3-D curve stays with the handler's own first face.
                 for (KV_TEDL* e : r.b) EXPECT_EQ(e->te->edge != nullptr, plane_first == 1);
+                // The arcs end on the sphere's seam and inside the plane:
+                // the sphere's entries name the seam edge through each end,
+                // the plane's none.
+                int tied = 0;
+                for (size_t i = 0; i < r.a.size(); ++i)
+                    for (KV_TEDL* e : {r.a[i], r.b[i]}) {
+                        const bool on_sphere = (e == r.a[i]) == (fA == sp);
+                        KV_FACE* f = e == r.a[i] ? fA : fB;
+                        for (int end = 0; end < 2; ++end) {
+                            KV_TEDGE* ote = end ? e->ote1 : e->ote0;
+                            if (!on_sphere) {
+                                EXPECT_EQ(ote, nullptr);
+                                continue;
+                            }
+                            ASSERT_NE(ote, nullptr);
+                            EXPECT_EQ(ote->owner->owner, f);
+                            const V3 X = entry_end(e, f, end);
+                            V3 Y;
+                            kv_eval1_0(end ? e->t1 : e->t0, ote->edge ? ote->edge : ote->twin->edge, Y.data());
+                            EXPECT_LT(len(sub(X, Y)), 1e-7);
+                            EXPECT_LT(circle_dist(k, X), 1e-6);
+                            ++tied;
+                        }
+                    }
+                EXPECT_GT(tied, 0);
+                // Both ends tangential: a point of both surfaces near the
+                // middle decides as the ends do.
+                for (size_t i = 0; i < r.a.size(); ++i) {
+                    KV_TEDL* a = r.a[i];
+                    KV_TEDL* b = r.b[i];
+                    const int by_ends = kv_tedl_dir_ok(a, b, fA, fB);
+                    a->ff_tan0 = a->ff_tan1 = 1;
+                    EXPECT_EQ(kv_tedl_dir_ok(a, b, fA, fB), by_ends);
+                    a->ff_tan0 = a->ff_tan1 = 0;
+                }
             }
             free_face(pl);
             free_face(sp);
@@ -359,6 +394,20 @@ TEST(Xff, RequestsWithoutAnAnswerAreEmptyOrRefused)
         EXPECT_TRUE(r.a.empty() && r.b.empty());
         kv_free_xff_header(&r.h);
         free_face(up);
+    }
+    {
+        // A torus has no handler: the general method's.
+        const double C[3] = {0, 0, 0}, N[3] = {0, 0, 1};
+        int tst = 0;
+        KV_FACE* to = kvtest::natural_face(kv_srf_torus(C, N, 1, 0.25, &tst), 1);
+        KV_FACE* pl = plane_face({-2, -2, 0.1}, {4, 0, 0}, {0, 4, 0});
+        XffRun r;
+        run_xff(pl, to, 1e-7, r);
+        EXPECT_EQ(r.status, KV_XFF_NO_METHOD);
+        EXPECT_TRUE(r.a.empty() && r.b.empty());
+        kv_free_xff_header(&r.h);
+        free_face(to);
+        free_face(pl);
     }
     {
         KV_FACE* cx = cyl_x_face(0.5);
@@ -567,6 +616,36 @@ TEST(Xff, ReversalsTurnTheCurvesAndTheirEndFields)
     kv_tedl_reverse(b);
     EXPECT_EQ(b->te->revedge, rev);
     EXPECT_TRUE(b->ote0 == e0 && b->ote1 == nullptr);
+    kv_free_tedl_list(&ra);
+    kv_free_tedl_list(&rb);
+    kv_free_fpsegs(&sets);
+    free_face(fA);
+    free_face(fB);
+}
+
+// The direction check after a handler turns a pair running against
+// unit(nB x nA) back only for the cone pairs (cylinder-cone, cone-cylinder,
+// cone-cone, cone-sphere, sphere-cone), by the form codes it is given.
+TEST(Xff, TheDirectionCheckTurnsOnlyTheConePairs)
+{
+    KV_FACE* fA = plane_face({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    KV_FACE* fB = plane_face({0.5, -0.5, -0.5}, {0, 2, 0}, {0, 0, 1});
+    KV_FPSEG_SET* set = nullptr;
+    KV_FPSEG_SET** sets = pair_segs_xff(fA, fB, &set);
+    KV_TEDL* ra = nullptr;
+    KV_TEDL* rb = nullptr;
+    ASSERT_EQ(kv_f_pln_pln(set, 1e-7, &ra, &rb), 1);
+    kv_tedl_pair_reverse(ra, rb);
+    ASSERT_EQ(kv_tedl_dir_ok(ra, rb, fA, fB), 0);
+    const struct {
+        int fa, fb, turns;
+    } rows[] = {{2, 3, 1}, {3, 2, 1}, {3, 3, 1}, {3, 4, 1}, {4, 3, 1}, {1, 1, 0}, {2, 2, 0},
+                {4, 4, 0}, {2, 4, 0}, {4, 2, 0}, {1, 3, 0}, {3, 1, 0}, {1, 2, 0}, {4, 1, 0}};
+    for (const auto& row : rows) {
+        kv_xff_check_dirs(row.fa, row.fb, set, ra, rb);
+        EXPECT_EQ(kv_tedl_dir_ok(ra, rb, fA, fB), row.turns) << row.fa << " " << row.fb;
+        if (row.turns) kv_tedl_pair_reverse(ra, rb);
+    }
     kv_free_tedl_list(&ra);
     kv_free_tedl_list(&rb);
     kv_free_fpsegs(&sets);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/numeric/kv_tick.h"
@@ -29,6 +30,8 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_shell.h"
+#include "face_shell_fixtures.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
@@ -780,6 +783,64 @@ TEST(XShellFaces, OverlappingBoxesGiveOneChainOfTwoPerCutFace)
     }
     KV_OB* a = (KV_OB*)A;
     KV_OB* b = (KV_OB*)B;
+    kv_delete(&a);
+    kv_delete(&b);
+}
+
+// The unit ball (its analytic sphere) and the box [-2, 2]^2 x [0.5, 2]:
+// one circle of radius sqrt(0.75) about (0, 0, 0.5), on the ball's face and
+// the box's floor; every sample of every piece on it, the pieces' lengths
+// adding up to the whole circle on each shell.  The same ball on a
+// general-typed net has no handler: refused, nothing gathered.
+TEST(XShellFaces, ABallThroughABoxFloorGivesOneCircleOnEachShell)
+{
+    KV_SHELL* box = nullptr;
+    const double P[3] = {-2, -2, 0.5}, D[3] = {4, 4, 1.5};
+    kv_block_corner_diag(P, D, &box);
+    {
+        KV_SHELL* net = kvtest::sphere_shell();
+        ShellRun r;
+        run_shells(net, box, r);
+        EXPECT_EQ(r.status, KV_XFF_NO_METHOD);
+        EXPECT_TRUE(r.ra == nullptr && r.rb == nullptr);
+        KV_OB* o = (KV_OB*)net;
+        kv_delete(&o);
+    }
+    KV_FACE* sf = sphere_face(1);
+    sf->next = sf->prev = sf;
+    KV_SHELL* ball = kv_bld_shell(nullptr, nullptr, nullptr, 1, sf);
+    ASSERT_TRUE(ball && box);
+    kv_shell_box(ball);
+    const Circle k{{0, 0, 0.5}, {0, 0, 1}, std::sqrt(0.75)};
+    {
+        ShellRun r;
+        run_shells(ball, box, r);
+        ASSERT_EQ(r.status, 0);
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<KV_FACE_TEDLS*> rs = kvtest::ring(side ? r.rb : r.ra);
+            ASSERT_EQ(rs.size(), 1u) << "side " << side;
+            double total = 0;
+            int wrong = 0;
+            for (KV_TEDL_CHAIN* ch = rs[0]->chains; ch; ch = ch->next)
+                for (KV_TEDL* e = ch->first; e; e = e == ch->last ? nullptr : e->next) {
+                    const std::vector<V3> s = samples(entry_curve(e), 200);
+                    for (size_t j = 0; j < s.size(); ++j) {
+                        if (circle_dist(k, s[j]) > 1e-6) ++wrong;
+                        if (j) total += len(sub(s[j], s[j - 1]));
+                    }
+                }
+            EXPECT_EQ(wrong, 0) << "side " << side;
+            EXPECT_NEAR(total, 2 * kPi * k.r, 1e-3) << "side " << side;
+            if (side) {
+                // The floor's plane.
+                double P0[3], N0[3];
+                kv_eval_srf_pt_normal(0.5, 0.5, rs[0]->face->srf, P0, N0);
+                EXPECT_NEAR(P0[2], 0.5, 1e-12);
+            }
+        }
+    }
+    KV_OB* a = (KV_OB*)ball;
+    KV_OB* b = (KV_OB*)box;
     kv_delete(&a);
     kv_delete(&b);
 }

@@ -839,6 +839,19 @@ TEST(XShellFaces, ABallThroughABoxFloorGivesOneCircleOnEachShell)
             }
         }
     }
+    // A box whose face x = 1 touches the ball at one point: no curve, no
+    // error.
+    {
+        KV_SHELL* side = nullptr;
+        const double Q[3] = {1, -2, -2}, E[3] = {2, 4, 4};
+        kv_block_corner_diag(Q, E, &side);
+        ShellRun r;
+        run_shells(ball, side, r);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.ra == nullptr && r.rb == nullptr);
+        KV_OB* o = (KV_OB*)side;
+        kv_delete(&o);
+    }
     KV_OB* a = (KV_OB*)ball;
     KV_OB* b = (KV_OB*)box;
     kv_delete(&a);

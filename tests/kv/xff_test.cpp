@@ -324,6 +324,64 @@ TEST(Xff, SphereAndCylinderGiveTwoClosedCircles)
     }
 }
 
+// A square tilted 30 degrees from the cylinder's cross-section (normal
+// n = (cos 30, 0, sin 30), through the origin, spanning u = (-sin 30, 0,
+// cos 30) in [-0.5, 0.5] and y in [-0.7, 0.7]) through the cylinder r 0.5
+// about x: the ellipse x = -0.5 tan 30 sin f, y = 0.5 cos f, z = 0.5 sin f,
+// cut by the square's sides u = +-0.5 where |sin f| > cos 30.  Both orders
+// (the plane first goes through the cylinder-plane wrapper).
+TEST(Xff, ATiltedSquareCutsEllipseArcsFromACylinder)
+{
+    const double c30 = std::cos(kPi / 6), s30 = std::sin(kPi / 6), t30 = s30 / c30;
+    const V3 n{c30, 0, s30}, u{-s30, 0, c30};
+    auto ellipse = [&](double f) { return V3{-0.5 * t30 * std::sin(f), 0.5 * std::cos(f), 0.5 * std::sin(f)}; };
+    // The closed form's length inside the square, by fine summation.
+    double want = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const double f0 = 2 * kPi * i / 200000, f1 = 2 * kPi * (i + 1) / 200000;
+        if (std::fabs(std::sin(0.5 * (f0 + f1))) <= c30) want += len(sub(ellipse(f1), ellipse(f0)));
+    }
+    for (int plane_first = 0; plane_first < 2; ++plane_first) {
+        KV_FACE* sq = plane_face({0.5 * s30, -0.7, -0.5 * c30}, {-s30, 0, c30}, {0, 1.4, 0});
+        KV_FACE* cy = cyl_x_face(0.5);
+        KV_FACE* fA = plane_first ? sq : cy;
+        KV_FACE* fB = plane_first ? cy : sq;
+        {
+            XffRun r;
+            run_xff(fA, fB, 1e-7, r);
+            EXPECT_EQ(r.status, 0);
+            ASSERT_FALSE(r.a.empty());
+            int wrong = 0, missing = 0;
+            double total = 0;
+            std::vector<V3> all;
+            for (size_t i = 0; i < r.a.size(); ++i) {
+                EXPECT_EQ(r.a[i]->te->twin, r.b[i]->te);
+                const std::vector<V3> s = samples(entry_curve(r.a[i]), 400);
+                for (size_t j = 0; j < s.size(); ++j) {
+                    const V3& P = s[j];
+                    if (std::fabs(std::hypot(P[1], P[2]) - 0.5) > 1e-6 || std::fabs(dot(P, n)) > 1e-6 ||
+                        std::fabs(dot(P, u)) > 0.5 + 1e-6)
+                        ++wrong;
+                    if (j) total += len(sub(s[j], s[j - 1]));
+                    all.push_back(P);
+                }
+            }
+            for (int i = 0; i < 720; ++i) {
+                const double f = 2 * kPi * (i + 0.5) / 720;
+                if (std::fabs(std::sin(f)) > c30 - 0.01) continue;
+                double best = 1e300;
+                for (const V3& P : all) best = std::fmin(best, len(sub(P, ellipse(f))));
+                if (best > 5e-3) ++missing;
+            }
+            EXPECT_EQ(wrong, 0) << plane_first;
+            EXPECT_EQ(missing, 0) << plane_first;
+            EXPECT_NEAR(total, want, 1e-4) << plane_first;
+        }
+        free_face(sq);
+        free_face(cy);
+    }
+}
+
 // Two unit squares crossing at 90 degrees: z = 0 over [0, 1]^2 and x = 0.5
 // over y in [-0.5, 0.75], z in [-0.5, 0.5].  One line x = 0.5, z = 0 from
 // y = 0 (A's edge y = 0; inside B) to y = 0.75 (B's edge; inside A): each

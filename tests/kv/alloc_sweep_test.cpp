@@ -219,6 +219,9 @@
 #include "kv/intersect/face/kv_face_tedls_chain.h"
 #include "kv/intersect/face/kv_tedl_link.h"
 #include "tedl_link_fixtures.h"
+#include "kv/intersect/face/kv_x_shell_faces.h"
+#include "kv/intersect/face/kv_xff.h"
+#include "kv/intersect/face/kv_xff_header.h"
 
 namespace kv_alloc_sweep_test {
 
@@ -4335,6 +4338,92 @@ bool cloud_fit_run(bool hard_normals, KV_OB** out)
     *out = srf;
     return true;
 }
+// The face-face driver: the plane z = 0.5 (made once, in the clean run,
+// and kept) across the unit sphere face `in`, the sphere first or the plane
+// first (through the swapped handler).  A failure sets the status and
+// leaves the header's rings freeable; a run that got round every failure
+// gives the clean run's number of pieces.
+KV_FACE* xff_sweep_plane()
+{
+    static KV_FACE* f = nullptr;
+    if (!f) {
+        const double o[3] = {-2, -2, 0.5}, p1[3] = {2, -2, 0.5}, p3[3] = {-2, 2, 0.5};
+        f = kvtest::natural_face(kv_srf_plane_3pt(o, p1, p3), 1);
+    }
+    return f;
+}
+
+KV_OB* xff_sweep_sphere()
+{
+    const double C[3] = {0, 0, 0};
+    int st = 0;
+    return (KV_OB*)kvtest::natural_face(kv_srf_sphere(C, 1, &st), 1);
+}
+
+bool xff_sweep_run(KV_OB* in, int plane_first)
+{
+    static int clean[2] = {-1, -1};
+    KV_FACE* pl = xff_sweep_plane();
+    KV_FACE* sp = (KV_FACE*)in;
+    KV_XFF_HEADER* h =
+        kv_bld_xff_header(plane_first ? pl : sp, plane_first ? sp : pl, nullptr, nullptr, 1e-7);
+    if (!h) return false;
+    int st = 0;
+    kv_xff(h, &st);
+    if (!st) {
+        const int n = static_cast<int>(kvtest::ring(h->nteAdp).size());
+        EXPECT_EQ(kvtest::ring(h->nteBdp).size(), static_cast<size_t>(n));
+        if (clean[plane_first] < 0) clean[plane_first] = n;
+        EXPECT_EQ(n, clean[plane_first]);
+        EXPECT_GT(n, 0);
+    }
+    kv_free_xff_header(&h);
+    return st == 0;
+}
+
+// The shell order up to the face pairs on the boxes [0, 1]^3 (`in`) and
+// [0.5, 1.5]^3 (made once and kept): a failure anywhere sets a status and
+// leaves nothing behind; a run that got round every failure gives six
+// records of one chain of two entries.
+bool shell_faces_sweep_run(KV_OB* in)
+{
+    static KV_SHELL* other = nullptr;
+    if (!other) {
+        const double P[3] = {0.5, 0.5, 0.5}, D[3] = {1, 1, 1};
+        kv_block_corner_diag(P, D, &other);
+    }
+    KV_SHELL* A = (KV_SHELL*)in;
+    KV_TEFXD_HEAD* h1 = kv_bld_tefxd_head(nullptr);
+    KV_TEFXD_HEAD* h2 = h1 ? kv_bld_tefxd_head(nullptr) : nullptr;
+    KV_FPSEG_SET** sets = h2 ? kv_bld_fpsegs_head(nullptr) : nullptr;
+    int st = sets ? 0 : 2;
+    if (!st) kv_x_te_faces((KV_OB*)A, (KV_OB*)other, 0, 0, h1, &st);
+    if (!st) kv_x_te_faces((KV_OB*)other, (KV_OB*)A, 0, 0, h2, &st);
+    int counter = 0;
+    if (!st) {
+        kv_segs_sort_on_edge(h1, h2);
+        if (kv_segs_build_te(h1, h2, &counter, sets, 1)) st = -2;
+    }
+    KV_FACE_TEDLS* ra = nullptr;
+    KV_FACE_TEDLS* rb = nullptr;
+    if (!st) kv_x_shell_faces(A, other, sets, &counter, 1e-7, &ra, &rb, &st);
+    if (!st) {
+        int recs = 0;
+        for (KV_FACE_TEDLS* ring : {ra, rb})
+            for (KV_FACE_TEDLS* r : kvtest::ring(ring)) {
+                ++recs;
+                EXPECT_TRUE(r->chains && !r->chains->next && r->chains->first &&
+                            r->chains->first->next == r->chains->last && !r->chains->last->next);
+            }
+        EXPECT_EQ(recs, 6);
+    }
+    kv_free_face_tedls(&ra, 1);
+    kv_free_face_tedls(&rb, 1);
+    if (sets) kv_free_fpsegs(&sets);
+    if (h2) kv_free_tefxd(&h2);
+    if (h1) kv_free_tefxd(&h1);
+    return st == 0;
+}
 
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
@@ -6343,6 +6432,30 @@ const SWEEP kSweeps[] = {
      [](KV_OB*, KV_OB** out) { return cloud_fit_run(true, out); }, true},
     {"ksm_srf_fit_points_and_normals, held rows", any_input,
      [](KV_OB*, KV_OB** out) { return cloud_fit_run(false, out); }, true},
+    {"kv_xff, a plane across a sphere", xff_sweep_sphere,
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return xff_sweep_run(in, 0);
+     },
+     true},
+    {"kv_xff, the plane first (a swapped handler)", xff_sweep_sphere,
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return xff_sweep_run(in, 1);
+     },
+     true},
+    {"kv_x_shell_faces, overlapping boxes",
+     [] {
+         const double P[3] = {0, 0, 0}, D[3] = {1, 1, 1};
+         KV_SHELL* sh = nullptr;
+         kv_block_corner_diag(P, D, &sh);
+         return (KV_OB*)sh;
+     },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return shell_faces_sweep_run(in);
+     },
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -4338,6 +4338,7 @@ bool cloud_fit_run(bool hard_normals, KV_OB** out)
     *out = srf;
     return true;
 }
+
 // The face-face driver: the plane z = 0.5 (made once, in the clean run,
 // and kept) across the unit sphere face `in`, the sphere first or the plane
 // first (through the swapped handler).  A failure sets the status and

@@ -4,7 +4,9 @@
 #include "gi/gi_table.h"
 
 #include "gi/gi_blendc.h"
+#include "gi/gi_conic.h"
 #include "gi/gi_ffb.h"
+#include "gi/gi_helix.h"
 #include "gi/gi_fltc.h"
 #include "gi/gi_help.h"
 #include "gi/gi_join.h"
@@ -61,6 +63,13 @@ const COMMANDROW kGiCommands[] = {
     {"qmcbf", cbf, 0},
     {"cxfillet", cxfillet, 0},
     {"qmcxfillet", cxfillet, 0},
+    // The application's own Helix, Ellipse and Conic commands keep the
+    // plain names.
+    {"qmhelix", helix, 0},
+    {"torhelix", torhelix, 0},
+    {"qmtorhelix", torhelix, 0},
+    {"qmellipse", ellipse, 0},
+    {"qmconic", conic, 0},
 };
 
 }  // namespace

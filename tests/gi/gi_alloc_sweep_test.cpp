@@ -6,6 +6,7 @@
 // run made half-way leaks.
 #include "commands/cmd_fixture.h"
 #include "gi/gi_ffb.h"
+#include "gi/gi_helix.h"
 #include "gi/gi_loft.h"
 #include "gi/gi_pooch.h"
 #include "gi/gi_pick.h"
@@ -446,6 +447,24 @@ TEST_F(GiAllocSweep, PoochReshape)
     });
     KV_OB* ob = srf;
     kv_delete(&ob);
+}
+
+TEST_F(GiAllocSweep, TorHelixCurve)
+{
+    const double O[3] = {1, 2, 3}, S[3] = {6, 2, 3}, U[3] = {1, 2, 10};
+    Sweep("GI_TorHelixCurve", [&](std::vector<double>* out) {
+        KV_SPLINE* made = nullptr;
+        const char* fault = nullptr;
+        if (GI_TorHelixCurve(O, S, U, 2.0, 3, 0.01, &made, &fault) != 0) {
+            EXPECT_EQ(made, nullptr);
+            return false;
+        }
+        Disarm();
+        KV_OB* ob = made;
+        *out = Flat(ob);
+        kv_delete(&ob);
+        return true;
+    });
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gi/gi_pooch.h"
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
+#include "gi/gi_xface.h"
 
 #include <iterator>
 
@@ -70,6 +71,10 @@ const COMMANDROW kGiCommands[] = {
     {"qmtorhelix", torhelix, 0},
     {"qmellipse", ellipse, 0},
     {"qmconic", conic, 0},
+    {"xtrdc", xtrdc, 0},
+    {"qmxtrdc", xtrdc, 0},
+    {"fcone", fcone, 0},
+    {"qmfcone", fcone, 0},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "gi/gi_blendc.h"
 #include "gi/gi_conic.h"
 #include "gi/gi_ffb.h"
+#include "gi/gi_ffp.h"
 #include "gi/gi_helix.h"
 #include "gi/gi_fltc.h"
 #include "gi/gi_help.h"
@@ -75,6 +76,8 @@ const COMMANDROW kGiCommands[] = {
     {"qmxtrdc", xtrdc, 0},
     {"fcone", fcone, 0},
     {"qmfcone", fcone, 0},
+    {"ffp", ffp, 0},
+    {"qmffp", ffp, 0},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 // run made half-way leaks.
 #include "commands/cmd_fixture.h"
 #include "gi/gi_ffb.h"
+#include "gi/gi_ffp.h"
 #include "gi/gi_helix.h"
 #include "gi/gi_loft.h"
 #include "gi/gi_pooch.h"
@@ -465,6 +466,37 @@ TEST_F(GiAllocSweep, TorHelixCurve)
         kv_delete(&ob);
         return true;
     });
+}
+
+TEST_F(GiAllocSweep, FfpTriangleFace)
+{
+    const double A[3] = {0, 0, 0}, B[3] = {4, 0, 0}, C[3] = {4, 3, 1}, D[3] = {0, 3, 1};
+    KV_SURFACE* srf = nullptr;
+    Sweep(
+        "GI_FfpTriangleFace",
+        [&](std::vector<double>* out) {
+            KV_FACE* made = nullptr;
+            if (GI_FfpTriangleFace(A, B, C, srf, &made) != 0) {
+                EXPECT_EQ(made, nullptr);
+                return false;
+            }
+            Disarm();
+            // Its edges' ends, in order, and the surface.
+            for (KV_TEDGE* te = made->ob->te0; te; te = te->next == made->ob->te0 ? nullptr : te->next) {
+                double d[2], P[3];
+                EXPECT_EQ(kv_domain(te->edge, d), 0);
+                kv_eval1_0(d[0], te->edge, P);
+                out->insert(out->end(), P, P + 3);
+            }
+            KV_OB* s = made->srf;
+            const std::vector<double> flat = Flat(s);
+            out->insert(out->end(), flat.begin(), flat.end());
+            KV_OB* ob = made;
+            kv_delete(&ob);
+            return true;
+        },
+        // A new surface for every run: the builder takes it over.
+        [&] { srf = kv_srf_bilinear_4pt(A, B, C, D); });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "view/giobjects.h"
@@ -269,6 +270,39 @@ TEST_F(XfaceCmd, FconeRowsTowardTheApex)
     ExpectNothing("fcone", {on}, "@!\r");
     ExpectNothing("fcone", {on}, "@0,0,4\r!\r");
     ExpectNothing("fcone", {on}, "@0,0,4\r\r!\r");
+}
+
+// Whichever kernel allocation fails, the run either replaces the curve by
+// its surface or leaves the curve in the document: a failed add deletes
+// nothing.
+TEST_F(XfaceCmd, FailedAllocationsKeepTheCurve)
+{
+    ASSERT_NE(Wrap(QuarterCircle()), nullptr);
+    RunUntilIdle();
+    const P3 on = {std::sqrt(2.0), std::sqrt(2.0), 0};
+    KV_OB* curve = NewestObject();
+    int failed = 0, stride = 1;
+    for (long n = 1; n < 100000; n += stride) {
+        SCOPED_TRACE(n);
+        std::string text;
+        kv_alloc_fail_at(n);
+        const int rc = RunWithClicks("xtrdc", std::vector<P3>{on}, "@2\r", &text);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        ASSERT_EQ(CountHeaders(), 1);
+        if (rc == 1) {
+            EXPECT_EQ(kv_type(NewestObject()), KV_FACE_ID);
+            Typed({"Undo"});
+        } else {
+            ++failed;
+            EXPECT_NE(text.find("*Cancel*"), std::string::npos);
+        }
+        ASSERT_EQ(NewestObject(), curve);
+        if (made < n) break;
+        // The display's own allocations are many: later ones a few apart.
+        if (n >= 200) stride = 7;
+    }
+    EXPECT_GT(failed, 0);
 }
 
 }  // namespace

@@ -81,9 +81,10 @@ TEST_F(FfpCmd, PatchesAndTriangles)
         {"parallelogram", Points({A, B, C}) + "Parallelogram\r", D, false, ""},
         {"triangle by Enter", Points({A, B, C}) + "\r", D, true, ""},
         {"triangle", Points({A, B, C}) + "Triangle\r", D, true, ""},
-        // Refused: within 2 x 0.01 of point 1; on the line through A and B.
-        {"refused", Points({A, {0.015, 0, 0}, B, {8, 0, 0}, C}) + "\r", D, true,
-         "Too close to point 1.|Point is collinear with two other points."},
+        // Refused: within 2 x 0.01 of point 1 and of point 3; on the line
+        // through A and B.
+        {"refused", Points({A, {0.015, 0, 0}, B, {8, 0, 0}, C, {4, 3.01, 1.012}}) + "\r", D, true,
+         "Too close to point 1.|Point is collinear with two other points.|Too close to point 3."},
         // Undo takes back the last point (and then the one before).
         {"undo", Points({A, {1, 1, 1}}) + "Undo\r" + Points({B, {5, 5, 5}}) + "Undo\r" + Points({C}) + "\r",
          D, true, ""},

@@ -104,28 +104,32 @@ protected:
     int old_delete_ = 0;
 };
 
-// The quarter circle of radius 2 about the origin in z = 0, (2, 0) to (0, 2).
+// The quarter circle of radius 2 about (1, 2, 3) in z = 3, (3, 2, 3) to
+// (1, 4, 3); its middle kOnQuarter.
+const P3 kOnQuarter = {1 + std::sqrt(2.0), 2 + std::sqrt(2.0), 3};
+
 KV_OB* QuarterCircle()
 {
-    const double a[3] = {2, 0, 0}, m[3] = {std::sqrt(2.0), std::sqrt(2.0), 0}, b[3] = {0, 2, 0};
+    const double a[3] = {3, 2, 3}, b[3] = {1, 4, 3};
     int status = 0;
-    return kv_crv_arc_3pt(a, m, b, 3, &status);
+    return kv_crv_arc_3pt(a, kOnQuarter.data(), b, 3, &status);
 }
 
-double OffCircle(const P3& p, double r) { return std::fabs(std::hypot(p[0], p[1]) - r); }
+// Off the cylinder of radius 2 about the vertical through (1, 2).
+double OffCircle(const P3& p) { return std::fabs(std::hypot(p[0] - 1, p[1] - 2) - 2); }
 
 TEST_F(XfaceCmd, XtrdcAlongTheDirection)
 {
     ASSERT_NE(Wrap(QuarterCircle()), nullptr);
-    const P3 on = {std::sqrt(2.0), std::sqrt(2.0), 0};
+    const P3 on = kOnQuarter;
     // Thickness -2: two units against the plane's normal (+z in Top); the
     // 0.01 refused with its message, the answer kept for the next run.
     double d[4] = {};
     ExpectSurface("xtrdc", {on}, "@0.01\r-2\r",
                   [](const P3& p) {
-                      return std::max({OffCircle(p, 2), std::max(p[2], 0.0),
-                                       std::max(-2 - p[2], 0.0), std::max(-p[0], 0.0),
-                                       std::max(-p[1], 0.0)});
+                      return std::max({OffCircle(p), std::max(p[2] - 3, 0.0),
+                                       std::max(1 - p[2], 0.0), std::max(1 - p[0], 0.0),
+                                       std::max(2 - p[1], 0.0)});
                   },
                   1e-9, "Thickness|The thickness must be larger than 0.01.", d);
     EXPECT_NEAR(d[1], 0, 1e-12);
@@ -141,17 +145,17 @@ TEST_F(XfaceCmd, XtrdcAlongTheDirection)
         ASSERT_NE(srf, nullptr);
         ASSERT_EQ(kv_domain(srf, dom), 0);
         ASSERT_GE(kv_eval2_0(dom[0], dom[3], srf, p.data()), 0);
-        EXPECT_NEAR(p[2], -2, 1e-12);
+        EXPECT_NEAR(p[2], 1, 1e-12);
         Typed({"Undo"});
     }
-    // Direction: shown from the profile's start (2, 0, 0) toward (2, 3, 4),
+    // Direction: shown from the profile's start (3, 2, 3) toward (3, 5, 7),
     // then the thickness: the profile moved 5 units along (0, 0.6, 0.8).
-    ExpectSurface("xtrdc", {on}, "@Direction\r2,3,4\r5\r",
+    ExpectSurface("xtrdc", {on}, "@Direction\r3,5,7\r5\r",
                   [](const P3& p) {
-                      // Back along the direction onto z = 0.
-                      const double s = p[2] / 0.8;
-                      const P3 q = {p[0], p[1] - 0.6 * s, 0};
-                      return std::max({OffCircle(q, 2), std::max(-s, 0.0), std::max(s - 5, 0.0)});
+                      // Back along the direction onto z = 3.
+                      const double s = (p[2] - 3) / 0.8;
+                      const P3 q = {p[0], p[1] - 0.6 * s, 3};
+                      return std::max({OffCircle(q), std::max(-s, 0.0), std::max(s - 5, 0.0)});
                   },
                   1e-9, "Extrusion direction", d);
     EXPECT_NEAR(d[3], 5, 1e-12);
@@ -279,7 +283,7 @@ TEST_F(XfaceCmd, FailedAllocationsKeepTheCurve)
 {
     ASSERT_NE(Wrap(QuarterCircle()), nullptr);
     RunUntilIdle();
-    const P3 on = {std::sqrt(2.0), std::sqrt(2.0), 0};
+    const P3 on = kOnQuarter;
     KV_OB* curve = NewestObject();
     int failed = 0, stride = 1;
     for (long n = 1; n < 100000; n += stride) {

@@ -4,7 +4,10 @@
 #include "gi/gi_table.h"
 
 #include "gi/gi_blendc.h"
+#include "gi/gi_conic.h"
 #include "gi/gi_ffb.h"
+#include "gi/gi_ffp.h"
+#include "gi/gi_helix.h"
 #include "gi/gi_fltc.h"
 #include "gi/gi_help.h"
 #include "gi/gi_join.h"
@@ -14,6 +17,7 @@
 #include "gi/gi_pooch.h"
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
+#include "gi/gi_xface.h"
 
 #include <iterator>
 
@@ -70,6 +74,19 @@ const COMMANDROW kGiCommands[] = {
     {"qmexpoints", expoints, 0},
     {"exnormals", exnormals, 0},
     {"qmexnormals", exnormals, 0},
+    // The application's own Helix, Ellipse and Conic commands keep the
+    // plain names.
+    {"qmhelix", helix, 0},
+    {"torhelix", torhelix, 0},
+    {"qmtorhelix", torhelix, 0},
+    {"qmellipse", ellipse, 0},
+    {"qmconic", conic, 0},
+    {"xtrdc", xtrdc, 0},
+    {"qmxtrdc", xtrdc, 0},
+    {"fcone", fcone, 0},
+    {"qmfcone", fcone, 0},
+    {"ffp", ffp, 0},
+    {"qmffp", ffp, 0},
 };
 
 }  // namespace

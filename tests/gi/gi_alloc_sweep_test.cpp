@@ -6,6 +6,8 @@
 // run made half-way leaks.
 #include "commands/cmd_fixture.h"
 #include "gi/gi_ffb.h"
+#include "gi/gi_ffp.h"
+#include "gi/gi_helix.h"
 #include "gi/gi_loft.h"
 #include "gi/gi_pooch.h"
 #include "gi/gi_pick.h"
@@ -466,6 +468,55 @@ TEST_F(GiAllocSweep, FitPatchThroughThreeArcs)
         kv_delete(&ob);
         return true;
     });
+}
+
+TEST_F(GiAllocSweep, TorHelixCurve)
+{
+    const double O[3] = {1, 2, 3}, S[3] = {6, 2, 3}, U[3] = {1, 2, 10};
+    Sweep("GI_TorHelixCurve", [&](std::vector<double>* out) {
+        KV_SPLINE* made = nullptr;
+        const char* fault = nullptr;
+        if (GI_TorHelixCurve(O, S, U, 2.0, 3, 0.01, &made, &fault) != 0) {
+            EXPECT_EQ(made, nullptr);
+            return false;
+        }
+        Disarm();
+        KV_OB* ob = made;
+        *out = Flat(ob);
+        kv_delete(&ob);
+        return true;
+    });
+}
+
+TEST_F(GiAllocSweep, FfpTriangleFace)
+{
+    const double A[3] = {0, 0, 0}, B[3] = {4, 0, 0}, C[3] = {4, 3, 1}, D[3] = {0, 3, 1};
+    KV_SURFACE* srf = nullptr;
+    Sweep(
+        "GI_FfpTriangleFace",
+        [&](std::vector<double>* out) {
+            KV_FACE* made = nullptr;
+            if (GI_FfpTriangleFace(A, B, C, srf, &made) != 0) {
+                EXPECT_EQ(made, nullptr);
+                return false;
+            }
+            Disarm();
+            // Its edges' ends, in order, and the surface.
+            for (KV_TEDGE* te = made->ob->te0; te; te = te->next == made->ob->te0 ? nullptr : te->next) {
+                double d[2], P[3];
+                EXPECT_EQ(kv_domain(te->edge, d), 0);
+                kv_eval1_0(d[0], te->edge, P);
+                out->insert(out->end(), P, P + 3);
+            }
+            KV_OB* s = made->srf;
+            const std::vector<double> flat = Flat(s);
+            out->insert(out->end(), flat.begin(), flat.end());
+            KV_OB* ob = made;
+            kv_delete(&ob);
+            return true;
+        },
+        // A new surface for every run: the builder takes it over.
+        [&] { srf = kv_srf_bilinear_4pt(A, B, C, D); });
 }
 
 }  // namespace

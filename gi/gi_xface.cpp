@@ -1,0 +1,194 @@
+// gi_xface.cpp - xtrdc and fcone: the picked curve as a spline, the
+// command's own prompts and surface, then the surface (or the shell of its
+// smooth faces) added before the curve goes.
+#include "gi/gi_xface.h"
+
+#include "gi/gi_util.h"
+#include "kv/construct/curve/kv_area.h"
+#include "kv/construct/curve/kv_improve.h"
+#include "kv/construct/curve/kv_reparam.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/kv_convert.h"
+#include "kv/construct/surface/kv_srf_ruled.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "view/getobj.h"
+#include "view/giobjects.h"
+#include "view/giprompts.h"
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// The kernel's distance tolerance for the improved parametrisation.
+constexpr double kImproveTol = 1e-6;
+
+// Kept for the rest of the run.
+double XtrdcThickness = 1.0;
+
+void DropSpline(KV_SPLINE** bs)
+{
+    KV_OB* ob = *bs;
+    if (ob) kv_delete(&ob);
+    *bs = nullptr;
+}
+
+// The command's prompts and surface from the profile spline: 0 with the
+// surface (null when the builder failed), else the prompt's cancel.
+using BUILD = std::function<int(KV_SPLINE* profile, KV_SURFACE** srf)>;
+
+// The shared run: pick, convert, build, add, then delete the input.
+int RunCurveFace(bool improve, const BUILD& build)
+{
+    GI_BeginAction();
+    GETOBJ go;
+    InitGetObj(&go);
+    go.typefilter = kGoCurve;
+    if (GetObj(&go) != 0) return GI_Cancel();
+    KV_OB* picked = go.object;
+    KV_SPLINE* bs = nullptr;
+    if (kv_convert_to_bs(picked, &bs) < 0 || !bs) return GI_Cancel();
+    if (improve) kv_bs_improve(bs, 1, 1, 1, kImproveTol);
+    GI_HighlightObject(picked);
+    KV_SURFACE* srf = nullptr;
+    const int rc = build(bs, &srf);
+    DropSpline(&bs);
+    if (rc != 0 || !srf) {
+        KV_OB* s = srf;
+        if (s) kv_delete(&s);
+        return GI_Cancel();
+    }
+    KV_OB* made = srf;
+    if (!kv_is_g1(made)) {
+        KV_SHELL* shell = kv_shell_from_srf(&made);
+        if (made) kv_delete(&made);
+        if (!shell) return GI_Cancel();
+        made = shell;
+    }
+    // Added first: a failed add leaves the picked curve where it was.
+    if (GI_AddObjectAndDraw(&made) != 0) return GI_Cancel();
+    GI_DeleteInputObject(&picked);
+    GI_EndAction();
+    return 1;
+}
+
+// A thickness larger than the coarse tolerance into XtrdcThickness;
+// options (null for none) as GI_GetDistanceOpt: 0, 3 an option, else the
+// cancel.
+int ThicknessXface(char* options)
+{
+    double coarse = 0.01;
+    kv_get_tol_coarse(&coarse);
+    for (;;) {
+        const int rc = GI_GetDistanceOpt("Thickness", nullptr, 0, 0.0, 0, 0.0, 0, 1, options,
+                                         &XtrdcThickness);
+        if (rc != 0) return rc;
+        if (std::fabs(XtrdcThickness) > coarse) return 0;
+        GI_Printf("The thickness must be larger than %g.\n", coarse);
+    }
+}
+
+// The path picked near its start: a spline running from the picked end
+// over the path's own domain.  0 with it, else the cancel.
+int PathXface(KV_SPLINE** out)
+{
+    *out = nullptr;
+    GETOBJ go;
+    InitGetObj(&go);
+    go.typefilter = kGoCurve;
+    go.prompt = "Select path curve near start";
+    if (GetObj(&go) != 0) return -2;
+    KV_OB* path = go.object;
+    GI_HighlightObject(path);
+    double t = 0, d[2];
+    if (GI_NearestCurveEnd(path, go.pickpoint, &t, nullptr) != 0 || kv_domain(path, d) != 0)
+        return -1;
+    KV_SPLINE* bs = nullptr;
+    if (kv_convert_to_bs(path, &bs) < 0 || !bs) return -1;
+    if (t > 0.5 * (d[0] + d[1])) {
+        kv_bs_reverse(bs);
+        kv_bs_reparam(bs, d[0], d[1]);
+    }
+    kv_bs_improve(bs, 1, 1, 1, kImproveTol);
+    *out = bs;
+    return 0;
+}
+
+int BuildXtrdc(KV_SPLINE* profile, KV_SURFACE** srf)
+{
+    double dir[3] = {0, 0, 1};
+    GI_GetCplane(nullptr, nullptr, nullptr, dir);
+    char options[64] = "Direction Pathcurve";
+    const int rc = ThicknessXface(options);
+    if (rc == 3 && options[0] == 'P') {
+        KV_SPLINE* path = nullptr;
+        if (PathXface(&path) != 0) return -2;
+        *srf = kv_srf_sum(profile, path);
+        DropSpline(&path);
+        return 0;
+    }
+    if (rc == 3) {
+        // The direction from the profile's start.
+        double d[2], base[3];
+        if (kv_domain(profile, d) != 0 || kv_eval1_0(d[0], profile, base) < 0) return -1;
+        for (;;) {
+            double p[3];
+            const int got = GI_GetPoint("Extrusion direction", base, -1, p, nullptr, nullptr);
+            if (got == 1) break;  // Enter keeps the direction
+            if (got != 0) return got;
+            const double v[3] = {p[0] - base[0], p[1] - base[1], p[2] - base[2]};
+            const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            if (len > 0) {
+                for (int k = 0; k < 3; ++k) dir[k] = v[k] / len;
+                break;
+            }
+        }
+        if (ThicknessXface(nullptr) != 0) return -2;
+    } else if (rc != 0) {
+        return rc;
+    }
+    double thickness = XtrdcThickness;
+    if (thickness < 0) {
+        thickness = -thickness;
+        for (double& c : dir) c = -c;
+    }
+    // A closed profile turning clockwise about the direction is reversed,
+    // so that the normals point out.
+    if (profile->form > 0 && kv_bs_area_sign(profile, dir) == -1) {
+        double d[2];
+        if (kv_domain(profile, d) != 0) return -1;
+        kv_bs_reverse(profile);
+        kv_bs_reparam(profile, 0.0, d[1] - d[0]);
+    }
+    *srf = kv_srf_extrude(profile, dir, thickness, 0.0, thickness);
+    return 0;
+}
+
+int BuildFcone(KV_SPLINE* profile, KV_SURFACE** srf)
+{
+    double apex[3];
+    if (GI_GetPointOpt("Apex of cone", nullptr, nullptr, 0, apex, 0, 0) != 0) return -2;
+    GI_Printf("Parameter 0.0 is at the apex, 1.0 is at the curve.");
+    double s0 = 0.0;
+    if (GI_GetNumber("Starting parameter", 1, 0.0, 0, 0.0, 0, 0, 1, &s0) != 0) return -2;
+    double s1 = s0 < 1 ? 1.0 : s0 + 1;
+    if (GI_GetNumber("Ending parameter", 2, s0, 0, 0.0, 1, 0, 1, &s1) != 0) return -2;
+    // Equal ends: v runs over the mean apex-to-curve length.
+    *srf = kv_srf_to_pt(profile, apex, 0.0, 0.0, s0, s1);
+    return 0;
+}
+
+}  // namespace
+
+int xtrdc()
+{
+    return RunCurveFace(true, BuildXtrdc);
+}
+
+int fcone()
+{
+    return RunCurveFace(true, BuildFcone);
+}

@@ -145,6 +145,7 @@
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/construct/surface/kv_srf_kn.h"
+#include "kv/construct/surface/kv_srf_approx.h"
 #include "kv/construct/surface/kv_srf_xtd.h"
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/surface/kv_bibez.h"
@@ -6285,6 +6286,16 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_crvs_refit_compatible, three curves", [] { return (KV_OB*)face_crvs_arc(0, false); },
      refit_compatible_run, true},
+    {"kv_srf_approx_offset", grid_srf,
+     [](KV_OB* in, KV_OB** out) {
+         double mx = 0, mean = 0;
+         int n = 0, st = -1;
+         *out = (KV_OB*)kv_srf_approx_offset((KV_SURFACE*)in, nullptr, nullptr, 0.25, 0, 0, 0.05,
+                                             &mx, &mean, &n, &st);
+         EXPECT_EQ(st, *out ? 0 : 1);
+         return *out != nullptr;
+     },
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -11,6 +11,7 @@
 
 #include "kv/construct/surface/kv_srf_approx.h"
 #include "kv/construct/surface/kv_srf_net.h"
+#include "kv/construct/surface/kv_srf_offset.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv_srf_util.h"
@@ -444,6 +445,33 @@ TEST(SrfApprox, ZeroDistanceGivesTheBase)
                 const auto P = pt(b, 0.5 * i, 0.5 * j);
                 EXPECT_LT(dist(Q, P.data()), 1e-9) << i << " " << j;
             }
+    }
+}
+
+// The surface offset with its pole side cut back: fitted away from the
+// apex and extended back over the base's whole domain.
+TEST(SrfApprox, PoleSideCutBackAndExtended)
+{
+    const SrfData dm = dome();
+    Srf base(kvtest::make_srf(dm));
+    ASSERT_TRUE(base.s);
+    for (double d : {0.2, -0.1}) {
+        int st = -1;
+        Srf off(kv_srf_offset(base.s, d, 1e-3, -1, &st));
+        ASSERT_TRUE(off.s) << d;
+        EXPECT_EQ(st, 0) << d;
+        double dom[4];
+        kv_domain((KV_OB*)off.s, dom);
+        EXPECT_EQ(dom[0], 0.0);
+        EXPECT_EQ(dom[1], 0.0);
+        EXPECT_EQ(dom[2], 1.0);
+        EXPECT_EQ(dom[3], 1.0);
+        double worst = 0;
+        EXPECT_EQ(wrong_samples(dm, off.s, d, 1e-3, &worst, 1), 0) << d << " worst " << worst;
+        // The apex row is the end span continued: near, not within tol, for
+        // the one-span fit of the larger offset.
+        wrong_samples(dm, off.s, d, 1e-3, &worst);
+        EXPECT_LT(worst, 3e-3) << d;
     }
 }
 

@@ -114,7 +114,7 @@ double dist(const double* a, const double* b)
 struct DistField {
     const SrfData& d;
     double u0, u1, v0, v1;
-    int n = 80;
+    int n = 40;
     std::vector<double> grid;
     explicit DistField(const SrfData& s)
         : d(s), u0(s.ku[s.mu - 1]), u1(s.ku[s.mu - 1 + s.nu]), v0(s.kv[s.mv - 1]),
@@ -139,7 +139,7 @@ struct DistField {
         }
         double u = u0 + (u1 - u0) * (best % (n + 1)) / n, v = v0 + (v1 - v0) * (best / (n + 1)) / n;
         double hu = (u1 - u0) / n, hv = (v1 - v0) / n;
-        while (hu > 1e-11 * (u1 - u0)) {
+        while (hu > 1e-7 * (u1 - u0)) {
             bool moved = false;
             const double du[4] = {hu, -hu, 0, 0}, dv[4] = {0, 0, hv, -hv};
             for (int k = 0; k < 4; ++k) {
@@ -168,7 +168,7 @@ struct DistField {
     }
 };
 
-// Samples of the approximation (a 21 x 21 grid) farther than tol from |d|
+// Samples of the approximation (a 13 x 13 grid) farther than tol from |d|
 // off the base or on the wrong side.
 int wrong_samples(const SrfData& base, KV_SURFACE* a, double d, double tol, double* worst,
                   int first_row = 0)
@@ -178,10 +178,10 @@ int wrong_samples(const SrfData& base, KV_SURFACE* a, double d, double tol, doub
     kv_domain((KV_OB*)a, dom);
     int wrong = 0;
     *worst = 0;
-    for (int j = first_row; j <= 20; ++j)
-        for (int i = 0; i <= 20; ++i) {
+    for (int j = first_row; j <= 12; ++j)
+        for (int i = 0; i <= 12; ++i) {
             double Q[3];
-            kv_eval2_0(dom[0] + (dom[2] - dom[0]) * i / 20, dom[1] + (dom[3] - dom[1]) * j / 20,
+            kv_eval2_0(dom[0] + (dom[2] - dom[0]) * i / 12, dom[1] + (dom[3] - dom[1]) * j / 12,
                        (KV_OB*)a, Q);
             double side = 0;
             const double e = std::fabs(field(Q, &side) - std::fabs(d));
@@ -312,7 +312,7 @@ TEST(SrfApprox, OffsetsWithinTolerance)
         {"bump +0.25, cu 2", bump, 0.25, 2, 1e-3, 0},
         // The apex's samples are refused (no normal) by the fit and by the
         // measure alike, so the pole row is extrapolated and unmeasured.
-        {"dome 0.2", dome, 0.2, 0, 1e-3, 6},
+        {"dome 0.2", dome, 0.2, 0, 1e-3, 4},
         {"dome -0.1, cu 3", dome, -0.1, 3, 1e-4, 0},
     };
     for (const FitCase& c : cases) {

@@ -82,7 +82,10 @@ KV_SURFACE* kv_srf_offset_plane(KV_SURFACE* srf, double d, int* status)
     const double l = std::sqrt(odot(n, n));
     if (l <= 0) return nullptr;
     KV_SURFACE* c = kv_srf_copy(srf, nullptr);
-    if (!c) return nullptr;
+    if (!c) {
+        *status = -1;
+        return nullptr;
+    }
     map_points(c, [&](double* P) {
         for (int k = 0; k < 3; ++k) P[k] += d * n[k] / l;
     });
@@ -96,7 +99,10 @@ KV_SURFACE* kv_srf_offset_cyl(KV_SURFACE* srf, double d, int* status)
     const double r2 = r->radius + r->orient * d;
     if (r2 < 1e-8) return nullptr;
     KV_SURFACE* c = kv_srf_copy(srf, nullptr);
-    if (!c) return nullptr;
+    if (!c) {
+        *status = -1;
+        return nullptr;
+    }
     const double k = r2 / r->radius;
     map_points(c, [&](double* P) {
         const double D[3] = {P[0] - r->start[0], P[1] - r->start[1], P[2] - r->start[2]};
@@ -116,7 +122,10 @@ KV_SURFACE* kv_srf_offset_sph(KV_SURFACE* srf, double d, int* status)
     const double r2 = r->radius + r->orient * d;
     if (r2 < 1e-8) return nullptr;
     KV_SURFACE* c = kv_srf_copy(srf, nullptr);
-    if (!c) return nullptr;
+    if (!c) {
+        *status = -1;
+        return nullptr;
+    }
     const double k = r2 / r->radius;
     map_points(c, [&](double* P) {
         for (int i = 0; i < 3; ++i) P[i] = r->centre[i] + k * (P[i] - r->centre[i]);
@@ -131,7 +140,10 @@ KV_SURFACE* kv_srf_offset_tor(KV_SURFACE* srf, double d, int* status)
     const double r2 = r->r + r->orient * d;
     if (r2 < 1e-6) return nullptr;
     KV_SURFACE* c = kv_srf_copy(srf, nullptr);
-    if (!c) return nullptr;
+    if (!c) {
+        *status = -1;
+        return nullptr;
+    }
     const double k = r2 / r->r;
     // Tube circles run across the major circles.  Each line is the tube
     // circle of the meridian plane through it, stretched about the axis by
@@ -186,6 +198,11 @@ KV_SURFACE* kv_srf_offset_fit(KV_SURFACE* srf, double d, double tol, int option,
     case 4: out = kv_srf_offset_sph(srf, d, &st); break;
     case 5: out = kv_srf_offset_tor(srf, d, &st); break;
     default: break;
+    }
+    if (st < 0) {
+        // the copy failed: no fit stands in for a heap failure
+        *status = -1;
+        return nullptr;
     }
     if (st != 0) *status = 1;
     if (out) return out;
@@ -243,7 +260,10 @@ KV_SURFACE* kv_srf_offset(KV_SURFACE* srf, double d, double tol, int option, int
         return out;
     }
     KV_SURFACE* cut = kv_srf_copy(srf, nullptr);
-    if (!cut) return nullptr;
+    if (!cut) {
+        *status = -1;
+        return nullptr;
+    }
     kv_srf_set_poles(cut);
     // sides 0 (v start), 1 (u end), 2 (v end), 3 (u start)
     const bool pole[4] = {(cut->polev & 1) != 0, (cut->poleu & 2) != 0, (cut->polev & 2) != 0,
@@ -257,6 +277,7 @@ KV_SURFACE* kv_srf_offset(KV_SURFACE* srf, double d, double tol, int option, int
         const double t = cut_value(cut, in_u, at_end);
         if (!kv_srf_end_sweep(cut, in_u, at_end ? 1 : 0, t)) {
             free_srf(&cut);
+            *status = -1;
             return nullptr;
         }
         ends[side] = in_u ? (at_end ? dom[2] : dom[0]) : (at_end ? dom[3] : dom[1]);

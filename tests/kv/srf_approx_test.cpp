@@ -81,6 +81,23 @@ SrfData ramp()
     return d;
 }
 
+// Degree 1 in v with its first v span collapsed to one point: no normal
+// there, so the samples of that span are all refused.
+SrfData collapsed()
+{
+    SrfData d;
+    d.mu = 3;
+    d.mv = 1;
+    d.nu = 1;
+    d.nv = 2;
+    d.ku = {0, 0, 0, 1, 1, 1};
+    d.kv = {0, 1, 2};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i)
+            d.pts.insert(d.pts.end(), {j < 2 ? 0.0 : i / 3.0, j < 2 ? 0.0 : 1.0, j < 2 ? 0.0 : 0.1 * i * i});
+    return d;
+}
+
 std::vector<double> pt(const SrfData& d, double u, double v)
 {
     return kvtest::srf_sum(d, u, v, 1, 1, 0, 0);
@@ -228,6 +245,13 @@ TEST(SrfApprox, OffsetEvalKinds)
     EXPECT_NE(kv_srf_offset_eval(0.5, 0.0, &f2, P), 0);
     EXPECT_EQ(kv_srf_offset_eval(0.5, 0.0, &f3, P), 0);
     EXPECT_EQ(kv_srf_offset_eval(0.5, 0.5, &f2, P), 0);
+    // Where a whole span collapses to a point no normal is found at all:
+    // both offsets refuse.
+    Srf flat(kvtest::make_srf(collapsed()));
+    ASSERT_TRUE(flat.s);
+    const KV_SRF_FUNC g2{2, flat.s, nullptr, 0.1}, g3{3, flat.s, x.s, 0.1};
+    EXPECT_NE(kv_srf_offset_eval(0.5, 0.5, &g2, P), 0);
+    EXPECT_NE(kv_srf_offset_eval(0.5, 0.5, &g3, P), 0);
 }
 
 struct SkelCase {
@@ -345,23 +369,6 @@ SrfData zigzag()
     d.kv = {0, 4};
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i <= 40; ++i) d.pts.insert(d.pts.end(), {double(i % 2), 4.0 * j, 0});
-    return d;
-}
-
-// Degree 1 in v with its first v span collapsed to one point: no normal
-// there, so the samples of that span are all refused.
-SrfData collapsed()
-{
-    SrfData d;
-    d.mu = 3;
-    d.mv = 1;
-    d.nu = 1;
-    d.nv = 2;
-    d.ku = {0, 0, 0, 1, 1, 1};
-    d.kv = {0, 1, 2};
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 4; ++i)
-            d.pts.insert(d.pts.end(), {j < 2 ? 0.0 : i / 3.0, j < 2 ? 0.0 : 1.0, j < 2 ? 0.0 : 0.1 * i * i});
     return d;
 }
 

@@ -479,7 +479,40 @@ TEST(SrfApprox, PoleSideCutBackAndExtended)
         // the one-span fit of the larger offset.
         wrong_samples(dm, off.s, d, 1e-3, &worst);
         EXPECT_LT(worst, 3e-3) << d;
+        // option 0 cuts nothing: the plain approximation
+        Srf plain(kv_srf_offset(base.s, d, 1e-3, 0, &st));
+        double mx, mean;
+        int count, ast;
+        Srf fit(kv_srf_approx_offset(base.s, nullptr, nullptr, d, 0, 0, 1e-3, &mx, &mean, &count, &ast));
+        ASSERT_TRUE(plain.s && fit.s);
+        EXPECT_EQ(kv_compare((KV_OB*)plain.s, (KV_OB*)fit.s), 0) << d;
+        EXPECT_NE(kv_compare((KV_OB*)off.s, (KV_OB*)fit.s), 0) << d;
     }
+}
+
+// The error grid over a domain away from the origin: a bicubic measured
+// against itself is exact, against its offset every sample is |d| away
+// (the offset point's foot is its own base point), and the grid has
+// (g + 1)(h + 1) samples, g = h = 4 spans x degree 3 + 1.
+TEST(SrfApprox, ErrorGridOnAShiftedDomain)
+{
+    SrfData b = bump();
+    for (double& k : b.ku) k += 2;
+    for (double& k : b.kv) k += 1;
+    Srf base(kvtest::make_srf(b));
+    ASSERT_TRUE(base.s);
+    const KV_SRF_FUNC same{1, base.s, nullptr, 0.0}, off{2, base.s, nullptr, 0.25};
+    double mx, mean, um, vm;
+    int count;
+    kv_srf_approx_error(&same, base.s, &mx, &mean, &um, &vm, &count);
+    EXPECT_EQ(count, 14 * 14);
+    EXPECT_LT(mx, 1e-12);
+    kv_srf_approx_error(&off, base.s, &mx, &mean, &um, &vm, &count);
+    EXPECT_EQ(count, 14 * 14);
+    EXPECT_NEAR(mx, 0.25, 1e-9);
+    EXPECT_NEAR(mean, 0.25, 1e-9);
+    EXPECT_GE(um, 2.0);
+    EXPECT_GE(vm, 1.0);
 }
 
 }  // namespace srf_approx_test

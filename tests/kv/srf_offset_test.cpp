@@ -45,6 +45,7 @@ struct ExactCase {
 };
 
 const double kO[3] = {0, 0, 0}, kZ[3] = {0, 0, 1}, kTop[3] = {0, 0, 3};
+const double kFoot[3] = {1, -2, 0.5}, kHead[3] = {1, -2, 2.5};
 
 void unit(double* n)
 {
@@ -56,6 +57,15 @@ void radial_z(const double* S, double* n)
 {
     n[0] = S[0];
     n[1] = S[1];
+    n[2] = 0;
+    unit(n);
+}
+
+// About the axis x = 1, y = -2.
+void radial_off(const double* S, double* n)
+{
+    n[0] = S[0] - 1;
+    n[1] = S[1] + 2;
     n[2] = 0;
     unit(n);
 }
@@ -110,6 +120,7 @@ TEST(SrfOffset, ExactOffsetsLieAlongTheNormal)
         {"cylinder r 2 by +0.5", [&] { return kv_srf_cylinder(kO, kTop, 2, &st); }, radial_z, 0.5, false},
         {"cylinder r 2 by -0.5", [&] { return kv_srf_cylinder(kO, kTop, 2, &st); }, radial_z, -0.5, false},
         {"cylinder r 2 by 0.5, flipped", [&] { return kv_srf_cylinder(kO, kTop, 2, &st); }, radial_z, 0.5, true},
+        {"cylinder off the origin, r 1.5 by 0.4", [&] { return kv_srf_cylinder(kFoot, kHead, 1.5, &st); }, radial_off, 0.4, false},
         {"sphere r 2 by 0.5", [&] { return kv_srf_sphere(kO, 2, &st); }, from_centre, 0.5, false},
         {"sphere r 2 by -1.5, flipped", [&] { return kv_srf_sphere(kO, 2, &st); }, from_centre, -1.5, true},
         {"torus (2, 0.5) by 0.2", [&] { return kv_srf_torus(kO, kZ, 2, 0.5, &st); }, from_spine, 0.2, false},

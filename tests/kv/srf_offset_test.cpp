@@ -85,6 +85,17 @@ void from_spine(const double* S, double* n)
     unit(n);
 }
 
+// The cone of radius 2 at z = 0 narrowing to 1 at z = 3 about z.
+void cone_n(const double* S, double* n)
+{
+    double r[3] = {S[0], S[1], 0};
+    unit(r);
+    n[0] = 3 * r[0];
+    n[1] = 3 * r[1];
+    n[2] = 1;
+    unit(n);
+}
+
 void plane_n(const double*, double* n)
 {
     n[0] = 0;
@@ -121,6 +132,8 @@ TEST(SrfOffset, ExactOffsetsLieAlongTheNormal)
         {"cylinder r 2 by -0.5", [&] { return kv_srf_cylinder(kO, kTop, 2, &st); }, radial_z, -0.5, false},
         {"cylinder r 2 by 0.5, flipped", [&] { return kv_srf_cylinder(kO, kTop, 2, &st); }, radial_z, 0.5, true},
         {"cylinder off the origin, r 1.5 by 0.4", [&] { return kv_srf_cylinder(kFoot, kHead, 1.5, &st); }, radial_off, 0.4, false},
+        {"cone (2, 1) by 0.3", [&] { return kv_srf_cone(kO, kTop, 2, 1, &st); }, cone_n, 0.3, false},
+        {"cone (2, 1) by -0.4, flipped", [&] { return kv_srf_cone(kO, kTop, 2, 1, &st); }, cone_n, -0.4, true},
         {"sphere r 2 by 0.5", [&] { return kv_srf_sphere(kO, 2, &st); }, from_centre, 0.5, false},
         {"sphere r 2 by -1.5, flipped", [&] { return kv_srf_sphere(kO, 2, &st); }, from_centre, -1.5, true},
         {"torus (2, 0.5) by 0.2", [&] { return kv_srf_torus(kO, kZ, 2, 0.5, &st); }, from_spine, 0.2, false},

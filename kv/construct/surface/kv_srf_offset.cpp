@@ -11,6 +11,7 @@
 #include "kv/construct/surface/kv_srf_net.h"
 #include "kv/construct/surface/kv_srf_xtd.h"
 #include "kv/eval/surface/kv_srf_form.h"
+#include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/surface/kv_srf_setup.h"
@@ -115,6 +116,52 @@ KV_SURFACE* kv_srf_offset_cyl(KV_SURFACE* srf, double d, int* status)
     return finish_copy(c);
 }
 
+KV_SURFACE* kv_srf_offset_cone(KV_SURFACE* srf, double d, int* status)
+{
+    const KV_CNE_PROP* r = static_cast<KV_CNE_PROP*>(form_record(srf, 3, 3, status));
+    if (!r) return nullptr;
+    // B, R: the larger rim; a the unit axis towards it; V where the normals
+    // from that rim meet the axis.
+    double a[3] = {r->c2[0] - r->c1[0], r->c2[1] - r->c1[1], r->c2[2] - r->c1[2]};
+    const double h = std::sqrt(odot(a, a));
+    if (h <= 0 || (srf->mu != 1 && srf->mv != 1)) return nullptr;
+    for (double& x : a) x /= h;
+    const double R = r->r2, dR = r->r2 - r->r1;
+    double V[3];
+    for (int i = 0; i < 3; ++i) V[i] = r->c2[i] + R * (dR / h) * a[i];
+    const double k = r->orient * d / (R * std::sqrt(dR * dR + h * h) / h);
+    KV_SURFACE* c = kv_srf_copy(srf, nullptr);
+    if (!c) {
+        *status = -1;
+        return nullptr;
+    }
+    // Generators run in the degree-1 direction; each moves by k (Q - V), Q
+    // its end on the larger rim (the end level with B along the axis).
+    const bool gen_in_u = c->mu == 1;
+    for (KV_SNODE* line = c->node0; line; line = gen_in_u ? line->vnext : line->unext) {
+        if (!line->Pw) continue;
+        KV_SNODE* last = line;
+        while (gen_in_u ? last->unext : last->vnext) last = gen_in_u ? last->unext : last->vnext;
+        double P0[3], P1[3];
+        if (!ctl_get(c, line, P0) || !ctl_get(c, last, P1)) continue;
+        const double D0[3] = {P0[0] - r->c2[0], P0[1] - r->c2[1], P0[2] - r->c2[2]},
+                     D1[3] = {P1[0] - r->c2[0], P1[1] - r->c2[1], P1[2] - r->c2[2]};
+        const double* Q = std::fabs(odot(D0, a)) <= std::fabs(odot(D1, a)) ? P0 : P1;
+        const double shift[3] = {k * (Q[0] - V[0]), k * (Q[1] - V[1]), k * (Q[2] - V[2])};
+        for (KV_SNODE* x = line; x; x = gen_in_u ? x->unext : x->vnext) {
+            double P[3];
+            if (!x->Pw || !ctl_get(c, x, P)) continue;
+            for (int i = 0; i < 3; ++i) P[i] += shift[i];
+            ctl_set(c, x, P);
+        }
+    }
+    if (kv_srf_snap_poles(c, kv_tol_dist) == 0) {
+        kv_srf_set_box(c);
+        kv_srf_set_forms(c);
+    }
+    return c;
+}
+
 KV_SURFACE* kv_srf_offset_sph(KV_SURFACE* srf, double d, int* status)
 {
     const KV_SPH_PROP* r = static_cast<KV_SPH_PROP*>(form_record(srf, 4, 4, status));
@@ -195,6 +242,7 @@ KV_SURFACE* kv_srf_offset_fit(KV_SURFACE* srf, double d, double tol, int option,
     case 1:
     case 21: out = kv_srf_offset_plane(srf, d, &st); break;
     case 2: out = kv_srf_offset_cyl(srf, d, &st); break;
+    case 3: out = kv_srf_offset_cone(srf, d, &st); break;
     case 4: out = kv_srf_offset_sph(srf, d, &st); break;
     case 5: out = kv_srf_offset_tor(srf, d, &st); break;
     default: break;

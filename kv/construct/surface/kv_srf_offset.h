@@ -13,7 +13,7 @@
 // cannot be made.
 KV_SURFACE* kv_srf_offset(KV_SURFACE* srf, double d, double tol, int option, int* status);
 
-// The worker: the exact offset of a plane (1, 21), cylinder (2), sphere
+// The worker: the exact offset of a plane (1, 21), cylinder (2), cone (3), sphere
 // (4) or torus (5) when its record is built and the radius is not refused;
 // else with option below 1 kv_srf_approx_offset to tol.  status: 0; 1 an
 // analytic record failed (kept though a fit follows); 2 option 1 or more
@@ -28,4 +28,8 @@ KV_SURFACE* kv_srf_offset_fit(KV_SURFACE* srf, double d, double tol, int option,
 KV_SURFACE* kv_srf_offset_plane(KV_SURFACE* srf, double d, int* status);
 KV_SURFACE* kv_srf_offset_cyl(KV_SURFACE* srf, double d, int* status);
 KV_SURFACE* kv_srf_offset_sph(KV_SURFACE* srf, double d, int* status);
+// Never refused: every generator moves by d along the normal at its end on
+// the larger rim (the normals of a generator are parallel); sides that
+// collapse are snapped to poles.
+KV_SURFACE* kv_srf_offset_cone(KV_SURFACE* srf, double d, int* status);
 KV_SURFACE* kv_srf_offset_tor(KV_SURFACE* srf, double d, int* status);

@@ -45,7 +45,7 @@ struct ExactCase {
 };
 
 const double kO[3] = {0, 0, 0}, kZ[3] = {0, 0, 1}, kTop[3] = {0, 0, 3};
-const double kFoot[3] = {1, -2, 0.5}, kHead[3] = {1, -2, 2.5};
+const double kFoot[3] = {1, -2, 0.5}, kHead[3] = {1, -2, 2.5}, kHead3[3] = {1, -2, 3.5};
 
 void unit(double* n)
 {
@@ -96,6 +96,13 @@ void cone_n(const double* S, double* n)
     unit(n);
 }
 
+// The same cone about the axis x = 1, y = -2 from z = 0.5 to 3.5.
+void cone_off_n(const double* S, double* n)
+{
+    const double P[3] = {S[0] - 1, S[1] + 2, S[2]};
+    cone_n(P, n);
+}
+
 void plane_n(const double*, double* n)
 {
     n[0] = 0;
@@ -134,6 +141,7 @@ TEST(SrfOffset, ExactOffsetsLieAlongTheNormal)
         {"cylinder off the origin, r 1.5 by 0.4", [&] { return kv_srf_cylinder(kFoot, kHead, 1.5, &st); }, radial_off, 0.4, false},
         {"cone (2, 1) by 0.3", [&] { return kv_srf_cone(kO, kTop, 2, 1, &st); }, cone_n, 0.3, false},
         {"cone (2, 1) by -0.4, flipped", [&] { return kv_srf_cone(kO, kTop, 2, 1, &st); }, cone_n, -0.4, true},
+        {"cone off the origin by 0.25", [&] { return kv_srf_cone(kFoot, kHead3, 2, 1, &st); }, cone_off_n, 0.25, false},
         {"sphere r 2 by 0.5", [&] { return kv_srf_sphere(kO, 2, &st); }, from_centre, 0.5, false},
         {"sphere r 2 by -1.5, flipped", [&] { return kv_srf_sphere(kO, 2, &st); }, from_centre, -1.5, true},
         {"torus (2, 0.5) by 0.2", [&] { return kv_srf_torus(kO, kZ, 2, 0.5, &st); }, from_spine, 0.2, false},

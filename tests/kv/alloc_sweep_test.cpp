@@ -147,6 +147,8 @@
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/construct/surface/kv_srf_kn.h"
+#include "kv/construct/surface/kv_srf_approx.h"
+#include "kv/construct/surface/kv_srf_offset.h"
 #include "kv/construct/surface/kv_srf_xtd.h"
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/surface/kv_bibez.h"
@@ -6455,6 +6457,56 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) {
          *out = nullptr;
          return shell_faces_sweep_run(in);
+     },
+     true},
+    {"kv_srf_approx_offset", grid_srf,
+     [](KV_OB* in, KV_OB** out) {
+         double mx = 0, mean = 0;
+         int n = 0, st = -1;
+         *out = (KV_OB*)kv_srf_approx_offset((KV_SURFACE*)in, nullptr, nullptr, 0.25, 0, 0, 0.05,
+                                             &mx, &mean, &n, &st);
+         EXPECT_EQ(st, *out ? 0 : 1);
+         return *out != nullptr;
+     },
+     true},
+    // A heap failure in the analytic record makes the torus a fitted
+    // offset (status 1): results differ from the clean run's.
+    {"kv_srf_offset of a torus, option 0",
+     [] {
+         const double C[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+         int st = 0;
+         return (KV_OB*)kv_srf_torus(C, Z, 2.0, 0.5, &st);
+     },
+     [](KV_OB* in, KV_OB** out) {
+         int st = -1;
+         *out = (KV_OB*)kv_srf_offset((KV_SURFACE*)in, 0.2, 0.05, 0, &st);
+         return *out != nullptr;
+     },
+     true, false},
+    {"kv_srf_offset fitted, option 0", grid_srf,
+     [](KV_OB* in, KV_OB** out) {
+         int st = -1;
+         *out = (KV_OB*)kv_srf_offset((KV_SURFACE*)in, -0.25, 0.05, 0, &st);
+         EXPECT_EQ(st, *out ? 0 : 3);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_srf_offset with a pole side cut back, option -1",
+     [] {
+         // a bicubic quarter dome, side v = 0 collapsed to the apex
+         std::vector<double> pts;
+         for (int j = 0; j < 4; ++j)
+             for (int i = 0; i < 4; ++i) {
+                 const double a = 0.5 * M_PI * i / 3, r = j / 3.0;
+                 pts.insert(pts.end(), {r * std::cos(a), r * std::sin(a), 1 - 0.6 * r * r});
+             }
+         int st = -1;
+         return (KV_OB*)kv_bld_srf_data(3, 1, nullptr, 3, 1, nullptr, 0, 0, pts.data(), 3, 0, &st);
+     },
+     [](KV_OB* in, KV_OB** out) {
+         int st = -1;
+         *out = (KV_OB*)kv_srf_offset((KV_SURFACE*)in, 0.2, 0.05, -1, &st);
+         return *out != nullptr;
      },
      true},
 };

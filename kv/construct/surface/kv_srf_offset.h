@@ -1,0 +1,35 @@
+// kv_srf_offset.h: surfaces offset along their unit normal: exact for the
+// analytic forms (their control points moved or scaled), approximated to a
+// tolerance otherwise, with pole sides cut back before and extended after.
+#pragma once
+
+#include "kv/object/kv_types.h"
+
+// A new surface at distance d from srf along its normal, or null; the base
+// is unchanged.  A sphere goes straight to kv_srf_offset_fit.  With option
+// non-zero each pole side is cut back on a copy to 0.9 x its knot + 0.1 x
+// the next knot inwards, offset, and the result extended back to the base's
+// end.  status: as kv_srf_offset_fit sets it; -1 also when the cut copy
+// cannot be made.
+KV_SURFACE* kv_srf_offset(KV_SURFACE* srf, double d, double tol, int option, int* status);
+
+// The worker: the exact offset of a plane (1, 21), cylinder (2), cone (3), sphere
+// (4) or torus (5) when its record is built and the radius is not refused;
+// else with option below 1 kv_srf_approx_offset to tol.  status: 0; 1 an
+// analytic record failed (kept though a fit follows); 2 option 1 or more
+// (the evaluator fit is not offered: null); 3 the approximation failed
+// (null); -1 the copy of an exact offset failed (null).
+KV_SURFACE* kv_srf_offset_fit(KV_SURFACE* srf, double d, double tol, int option, int* status);
+
+// The exact offsets, on a copy: null when srf is not of that form, when the
+// offset radius r + o d is refused (below 1e-8 for cylinder and sphere,
+// 1e-6 for a torus's tube; not a failure) or when the heap fails.  status
+// 1 when the analytic record cannot be built, -1 when the copy fails, else 0.
+KV_SURFACE* kv_srf_offset_plane(KV_SURFACE* srf, double d, int* status);
+KV_SURFACE* kv_srf_offset_cyl(KV_SURFACE* srf, double d, int* status);
+KV_SURFACE* kv_srf_offset_sph(KV_SURFACE* srf, double d, int* status);
+// Never refused: every generator moves by d along the normal at its end on
+// the larger rim (the normals of a generator are parallel); sides that
+// collapse are snapped to poles.
+KV_SURFACE* kv_srf_offset_cone(KV_SURFACE* srf, double d, int* status);
+KV_SURFACE* kv_srf_offset_tor(KV_SURFACE* srf, double d, int* status);

@@ -18,6 +18,7 @@
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/kv_types.h"
 
 namespace gk_kviges_test {
@@ -596,10 +597,105 @@ TEST(IgesToKvWalk, StructuresAndTransformations)
     }
 }
 
-// The spline end joiner directly: argument texts and exact ends untouched.
-TEST(IgesToKvComposite, JoinArguments)
+std::vector<std::string>* g_iges_messages = nullptr;
+void keep_iges_message(int, const char*, int, const char* message)
 {
-    EXPECT_EQ(JoinKV_SPLINEEnds(nullptr, nullptr), GK_ILLEGAL_INPUT);
+    if (g_iges_messages) g_iges_messages->push_back(message);
+}
+
+// The converted spline of one entity, taken from its import.
+KV_SPLINE* take_spline(Import& imp, int pointer)
+{
+    if (imp.convert(pointer) != 0 || imp.sink.got.size() != 1 || imp.sink.got[0].ob->rec != KV_SPLINE_ID)
+        return nullptr;
+    KV_SPLINE* bs = static_cast<KV_SPLINE*>(imp.sink.got[0].ob);
+    imp.sink.got.clear();
+    return bs;
+}
+
+// The spline end joiner directly: argument texts, exact ends untouched, a
+// closed spline's end kept as the meeting point.
+TEST(IgesToKvComposite, JoinSplineEnds)
+{
+    std::vector<std::string> messages;
+    g_iges_messages = &messages;
+    GK_REPORT_HOOK old = GK_SetReportHook(keep_iges_message);
+    Import imp({entity_of(110, "110,0.,0.,0.,1.,0.,0.;"), entity_of(100, "100,0.,5.,0.,6.,0.,6.,0.;"),
+                entity_of(100, "100,0.,9.,0.,10.,0.,10.,0.;"), entity_of(100, "100,0.,0.,0.,1.,0.,0.,1.;", 0, "00000500"),
+                entity_of(110, "110,1.,0.,0.,1.,2.,0.;"), entity_of(110, "110,1.5,0.,0.,1.5,2.,0.;")});
+    KV_SPLINE* line = take_spline(imp, 1);
+    KV_SPLINE* circle = take_spline(imp, 3);
+    KV_SPLINE* circle2 = take_spline(imp, 5);
+    KV_SPLINE* flat = take_spline(imp, 7);
+    KV_SPLINE* up = take_spline(imp, 9);
+    KV_SPLINE* up2 = take_spline(imp, 11);
+    ASSERT_TRUE(line && circle && circle2 && flat && up && up2);
+    EXPECT_EQ(JoinKV_SPLINEEnds(nullptr, line), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(JoinKV_SPLINEEnds(line, flat), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(JoinKV_SPLINEEnds(circle, circle2), GK_ILLEGAL_INPUT);
+    GK_SetReportHook(old);
+    g_iges_messages = nullptr;
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], "ILLEGAL INPUT: !bs0 || !bs1 || bs0->dim != bs1->dim || bs0->dim < 2 || bs0->dim > 3");
+    EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_EQ(messages[2], "ILLEGAL INPUT: bs0 != bs1 && (bs0->form > 0 && bs1->form > 0)");
+
+    // Ends equal in every coordinate: nothing moves, not even by rounding.
+    KV_OB* before = kv_copy(line);
+    EXPECT_EQ(JoinKV_SPLINEEnds(line, up), 0);
+    EXPECT_EQ(kv_compare(line, before), 0);
+    kv_delete(&before);
+    // A closed first spline keeps its end: the open one moves to it.
+    double E[3], S[3];
+    kv_eval_crv_pt(*circle->noden->t, circle, E);
+    EXPECT_EQ(JoinKV_SPLINEEnds(circle, up2), 0);
+    kv_eval_crv_pt(*up2->node0->t, up2, S);
+    EXPECT_LT(dist3(E, S), 1e-12);
+    const double circle_end[3] = {6, 0, 0};
+    EXPECT_LT(dist3(E, circle_end), 1e-12);
+    KV_OB* obs[] = {line, circle, circle2, flat, up, up2};
+    for (KV_OB* ob : obs) kv_delete(&ob);
+}
+
+// A conic, a sphere placed by its entry's matrix once, and a plane bounded
+// by a circle made a planar face.
+TEST(IgesToKvSurfaces, ConicSphereAndPlane)
+{
+    {
+        // x^2 + 4 y^2 = 4 from (2, 0) to (0, 1).
+        Import imp({entity_of(104, "104,1.,0.,4.,0.,0.,-4.,0.,2.,0.,0.,1.;", 1)});
+        ASSERT_EQ(imp.convert(1), 0);
+        ASSERT_EQ(imp.sink.got.size(), 1u);
+        double S[3], E[3];
+        EXPECT_LT(curve_deviation(imp.sink.got[0].ob,
+                                  [](const double* P) {
+                                      return std::fabs(P[0] * P[0] / 4 + P[1] * P[1] - 1) + std::fabs(P[2]) +
+                                             (P[0] < -1e-12 || P[1] < -1e-12);
+                                  },
+                                  S, E),
+                  1e-9);
+        const double s[3] = {2, 0, 0}, e[3] = {0, 1, 0};
+        EXPECT_LT(dist3(S, s), 1e-9);
+        EXPECT_LT(dist3(E, e), 1e-9);
+    }
+    {
+        Entity sphere = entity_of(158, "158,2.,1.,2.,3.;");
+        sphere.xform = 1;
+        Import imp({entity_of(124, "124,1.,0.,0.,10.,0.,1.,0.,0.,0.,0.,1.,0.;"), sphere});
+        ASSERT_EQ(imp.convert(3), 0);
+        ASSERT_EQ(imp.sink.got.size(), 1u);
+        ASSERT_EQ(imp.sink.got[0].ob->rec, KV_SURFACE_ID);
+        const double C[3] = {11, 2, 3};
+        EXPECT_LT(surface_deviation(static_cast<KV_SURFACE*>(imp.sink.got[0].ob),
+                                    [&](const double* P, double, double) { return std::fabs(dist3(P, C) - 2); }),
+                  1e-9);
+    }
+    {
+        Import imp({entity_of(100, "100,0.,0.,0.,1.,0.,1.,0.;"), entity_of(108, "108,0.,0.,1.,0.,1,0.,0.,0.;", 1)});
+        ASSERT_EQ(imp.convert(3), 0);
+        ASSERT_EQ(imp.sink.got.size(), 1u);
+        EXPECT_EQ(imp.sink.got[0].ob->rec, KV_FACE_ID);
+    }
 }
 
 }  // namespace gk_kviges_test

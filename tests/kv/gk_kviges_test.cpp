@@ -249,6 +249,36 @@ TEST(IgesToKvCurves, ClosedForms)
     }
 }
 
+// A spline that turns a corner at a double knot becomes a curve split
+// there; a smooth one stays a spline.
+TEST(IgesToKvCurves, KinksSplit)
+{
+    struct Row {
+        const char* params;
+        int rec;
+        int members;
+    } rows[] = {
+        {"126,4,2,1,0,1,0,0.,0.,0.,1.,1.,2.,2.,2.,1.,1.,1.,1.,1.,"
+         "0.,0.,0.,1.,1.,0.,2.,0.,0.,3.,1.,0.,4.,0.,0.,0.,2.,0.,0.,1.;",
+         KV_CURVE_ID, 2},
+        {"126,3,2,1,0,1,0,0.,0.,0.,1.,2.,2.,2.,1.,1.,1.,1.,"
+         "0.,0.,0.,1.,1.,0.,2.,1.,0.,3.,0.,0.,0.,2.,0.,0.,1.;",
+         KV_SPLINE_ID, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.params);
+        Import imp({entity_of(126, row.params)});
+        ASSERT_EQ(imp.begun, GK_SUCCESS);
+        ASSERT_EQ(imp.convert(1), 0);
+        ASSERT_EQ(imp.sink.got.size(), 1u);
+        KV_OB* ob = imp.sink.got[0].ob;
+        EXPECT_EQ(ob->rec, row.rec);
+        if (ob->rec == KV_CURVE_ID) {
+            EXPECT_EQ(static_cast<KV_CURVE*>(ob)->nbs, row.members);
+        }
+    }
+}
+
 // Composite curves: gaps within the coarse tolerance close at their
 // midpoint; wider ones leave every end where it was and the curve marked
 // not connected; a closed member marks it too.
@@ -344,6 +374,30 @@ TEST(IgesToKvComposite, CyclesMembersAndDepth)
     }
 }
 
+// Entities that point at a point where a curve belongs.
+TEST(IgesToKvComposite, MembersOfTheWrongClass)
+{
+    const igestest::Entity point = entity_of(116, "116,1.,2.,3.;");
+    struct Row {
+        const char* name;
+        igestest::Entity entity;
+        int code;
+    } rows[] = {
+        {"122 directrix", entity_of(122, "122,1,0.,0.,2.;"), GK_UNEXPECTED_VALUE},
+        {"130 base curve", entity_of(130, "130,1,1,0,0,0,1.5,0.,1.5,1.,0.,0.,1.,0.,2.;"), GK_UNEXPECTED_VALUE},
+        {"108 boundary", entity_of(108, "108,0.,0.,1.,0.,1,0.,0.,0.;", 1), GK_UNEXPECTED_VALUE},
+        {"120 generatrix", entity_of(120, "120,3,1,0.,1.;"), GK_NOT_SUPPORTED},
+        {"118 two points", entity_of(118, "118,1,1,0,0;", 1), GK_ILLEGAL_INPUT},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Import imp({point, entity_of(110, "110,0.,0.,0.,0.,0.,1.;"), row.entity});
+        ASSERT_EQ(imp.begun, GK_SUCCESS);
+        EXPECT_EQ(imp.convert(5), row.code);
+        EXPECT_TRUE(imp.sink.got.empty());
+    }
+}
+
 // Surfaces against closed forms: a bilinear 128 patch, ruled surfaces of two
 // lines and of a point and a circle (a cone, its rail 1 at v = 0), a
 // tabulated cylinder and revolved segments.
@@ -357,6 +411,8 @@ TEST(IgesToKvSurfaces, ClosedForms)
         ASSERT_EQ(imp.sink.got.size(), 1u);
         ASSERT_EQ(imp.sink.got[0].ob->rec, KV_SURFACE_ID);
         auto* srf = static_cast<KV_SURFACE*>(imp.sink.got[0].ob);
+        EXPECT_EQ(srf->formu, 0);
+        EXPECT_EQ(srf->formv, 0);
         EXPECT_LT(surface_deviation(srf, [](const double* P, double, double) {
                       return std::fabs(P[2]) + (P[0] < -1e-12 || P[0] > 1 + 1e-12 || P[1] < -1e-12 ||
                                                 P[1] > 1 + 1e-12);

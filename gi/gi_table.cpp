@@ -11,6 +11,7 @@
 #include "gi/gi_loft.h"
 #include "gi/gi_measure.h"
 #include "gi/gi_pooch.h"
+#include "gi/gi_readiges.h"
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
 
@@ -61,6 +62,8 @@ const COMMANDROW kGiCommands[] = {
     {"qmcbf", cbf, 0},
     {"cxfillet", cxfillet, 0},
     {"qmcxfillet", cxfillet, 0},
+    {"readiges", readiges, 0},
+    {"qmreadiges", readiges, 0},
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 // The input is the file, read from memory: Begin, the Start and Global
 // listings, then every entry's line and entity (its transformation chain
 // followed; arcs, conics and lines converted to curves), the directory
-// sorted by the import's keys, and End.  The warning log goes to memory as well.  None of
+// sorted by the import's keys, every independent entry through the bridge to
+// kernel objects (each object deleted at once), and End.  The warning log
+// goes to memory as well.  None of
 // it may crash, hang, leak or trip a sanitizer, whatever the counts,
 // pointers and chains in the file say.
 #include <cstdint>
@@ -16,6 +18,8 @@
 #include "gk/iges/iges_conic.h"
 #include "gk/iges/iges_ent.h"
 #include "gk/iges/igesr.h"
+#include "kv/construct/bridge/gk_kviges.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 
@@ -49,6 +53,13 @@ void convert_fuzz(const GK_IGES_DE* de, const GK_IGES_ENTITY* e)
     }
 }
 
+int drop_object_fuzz(GK_IGESR_FILE*, void* value, GK_IGES_DE*, GK_IGES_DE*, int, const float*, KV_OB* ob)
+{
+    ++*static_cast<size_t*>(value);
+    if (ob) kv_delete(&ob);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -77,6 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             GK_IGESR_GetEntity(rec, de, &e);
             if (e) seen += static_cast<size_t>(e->xform[0][0] != 0.0);
             if (e) convert_fuzz(de, e);
+        }
+        for (int i = 0; i < rec->DE_count; ++i) {
+            GK_IGES_DE* de = nullptr;
+            if (GK_IGESR_GetDE(rec, 2 * i + 1, &de) != GK_SUCCESS) continue;
+            if (GK_IGES_SubordinateSwitch(de) != 0) continue;
+            GK_ConvertIGESEntityToKV(rec, de, &seen, drop_object_fuzz);
         }
         std::vector<int> index(static_cast<size_t>(rec->DE_count) + 1);
         const int keys[] = {5, 4, 6, 2, 3, 1, 8, 7, 0};

@@ -15,6 +15,7 @@
 #include "gi/gi_measure.h"
 #include "gi/gi_patch_cmd.h"
 #include "gi/gi_pooch.h"
+#include "gi/gi_readiges.h"
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
 #include "gi/gi_xface.h"
@@ -87,6 +88,8 @@ const COMMANDROW kGiCommands[] = {
     {"qmfcone", fcone, 0},
     {"ffp", ffp, 0},
     {"qmffp", ffp, 0},
+    {"readiges", readiges, 0},
+    {"qmreadiges", readiges, 0},
 };
 
 }  // namespace

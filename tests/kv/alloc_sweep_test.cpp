@@ -20,6 +20,8 @@
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/bridge/gk_kvio.h"
 #include "kv/construct/bridge/gk_kvprim.h"
+#include "kv/construct/bridge/gk_kviges.h"
+#include "../gk/iges_fixture.h"
 #include "kv/construct/kv_plate.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "gk/transfrm.h"
@@ -4428,6 +4430,30 @@ bool shell_faces_sweep_run(KV_OB* in)
     return st == 0;
 }
 
+// One IGES entity of a hand-written file through the bridge (the reader
+// takes only GK memory): true with the single object it hands out.
+int keep_one_iges(GK_IGESR_FILE*, void* value, GK_IGES_DE*, GK_IGES_DE*, int, const float*, KV_OB* ob)
+{
+    auto* got = static_cast<std::vector<KV_OB*>*>(value);
+    got->push_back(ob);
+    return 0;
+}
+
+bool iges_sweep_run(const std::vector<igestest::Entity>& entities, int pointer, KV_OB** out)
+{
+    igestest::Reader reader(igestest::make_file({}, igestest::standard_global(), entities));
+    GK_IGES_DE* de = nullptr;
+    if (reader.begin() != GK_SUCCESS || GK_IGESR_GetDE(reader.get(), pointer, &de) != 0) return false;
+    std::vector<KV_OB*> got;
+    const int rc = GK_ConvertIGESEntityToKV(reader.get(), de, &got, keep_one_iges);
+    if (rc != 0 || got.size() != 1) {
+        for (KV_OB* ob : got) free_ob(&ob);
+        return false;
+    }
+    *out = got[0];
+    return true;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -6509,6 +6535,74 @@ const SWEEP kSweeps[] = {
          return *out != nullptr;
      },
      true},
+    {"IGES 102 of three members, two gaps joined",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         return iges_sweep_run({entity_of(110, "110,0.,0.,0.,1.,0.,0.;"),
+                                entity_of(100, "100,0.,1.001,1.,1.001,0.,2.001,1.;"),
+                                entity_of(110, "110,2.001,1.,0.,2.,3.,0.;"), entity_of(102, "102,3,1,3,5;")},
+                               7, out);
+     },
+     // The members' merge cannot report a failed heap: a run may come back
+     // with the same curve in more members.
+     true, false},
+    {"IGES 118 ruled between a point and a circle",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         return iges_sweep_run({entity_of(116, "116,0.,0.,3.;"), entity_of(100, "100,0.,0.,0.,1.,0.,1.,0.;"),
+                                entity_of(118, "118,1,3,0,0;", 1)},
+                               5, out);
+     },
+     true},
+    {"IGES 118 ruled between a line and an arc",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         return iges_sweep_run({entity_of(110, "110,0.,0.,0.,1.,0.,0.;"), entity_of(100, "100,0.,0.,0.,1.,0.,0.,1.;"),
+                                entity_of(118, "118,1,3,1,0;", 1)},
+                               5, out);
+     },
+     true},
+    {"IGES 120 a quarter turn of a segment",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         return iges_sweep_run({entity_of(110, "110,0.,0.,1.,0.,0.,0.;"), entity_of(110, "110,1.,0.,0.,2.,0.,1.;"),
+                                entity_of(120, "120,1,3,4.71238898038469,6.28318530717959;")},
+                               5, out);
+     },
+     true},
+    {"IGES 130 offset of a composite",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         return iges_sweep_run({entity_of(110, "110,0.,0.,0.,2.,0.,0.;"), entity_of(110, "110,2.,0.,0.,2.,2.,0.;"),
+                                entity_of(102, "102,2,1,3;"),
+                                entity_of(130, "130,5,1,0,0,0,0.5,0.,0.5,1.,0.,0.,1.,0.,4.;")},
+                               7, out);
+     },
+     true},
+    {"IGES 402 group of a 122 tabulated cylinder",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         return iges_sweep_run({entity_of(110, "110,0.,0.,0.,1.,0.,0.;"), entity_of(122, "122,1,0.,0.,2.;"),
+                                entity_of(402, "402,1,3;", 7)},
+                               5, out);
+     },
+     true},
+    {"IGES 108 plane bounded by a circle",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         return iges_sweep_run({entity_of(100, "100,0.,0.,0.,1.,0.,1.,0.;"),
+                                entity_of(108, "108,0.,0.,1.,0.,1,0.,0.,0.;", 1)},
+                               3, out);
+     },
+     // A plane whose face cannot be built hands out its bounding curve.
+     true, false},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

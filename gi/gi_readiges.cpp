@@ -1,0 +1,293 @@
+// gi_readiges.cpp - the IGES import command.
+#include "gi/gi_readiges.h"
+
+#include "core/console.h"
+#include "gi/gi_util.h"
+#include "gk/error.h"
+#include "gk/gk_acad.h"
+#include "gk/gki.h"
+#include "gk/iges/iges_ent.h"
+#include "kv/construct/bridge/gk_kviges.h"
+#include "kv/construct/curve/kv_improve.h"
+#include "kv/construct/surface/kv_srf_sub.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/topology/kv_face_param.h"
+#include "view/giobjects.h"
+#include "view/giprompts.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Kept for the program's run: each the default of the next import.
+char g_iges_folder[1024] = "";
+int g_iges_answers[4] = {1, 0, 0, 0};
+
+const char* const kIgesQuestions[4] = {
+    "Write log file",
+    "Read blanked (invisible) entities",
+    "Map IGES level N to AutoCAD layer IGES_N",
+    "Use IGES file's colors",
+};
+
+const char* const kIgesRule =
+    "==============================================================================\n";
+
+struct IgesRun {
+    int count = 0;
+    std::vector<KV_OB*> staged;
+    ~IgesRun()
+    {
+        for (KV_OB*& ob : staged)
+            if (ob) kv_delete(&ob);
+    }
+};
+
+void close_iges(FILE** file)
+{
+    if (*file) std::fclose(*file);
+    *file = nullptr;
+}
+
+// The face's surface cut down to its loops' parameter box (moved onto
+// knots where that is near), then face and loops re-parametrised.
+void tidy_face_iges(KV_FACE* face)
+{
+    KV_BOUNDARY* b = face->ob;
+    if (!face->srf || !b) return;
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    bool any = false;
+    do {
+        if (b->box) {
+            for (int i = 0; i < 2; ++i) {
+                lo[i] = any ? std::fmin(lo[i], b->box->min[i]) : b->box->min[i];
+                hi[i] = any ? std::fmax(hi[i], b->box->max[i]) : b->box->max[i];
+            }
+            any = true;
+        }
+        b = b->next;
+    } while (b && b != face->ob);
+    if (any && kv_srf_adjust_window(face->srf, &lo[0], &hi[0], &lo[1], &hi[1]) == 0)
+        kv_srf_sub(lo, hi, face->srf);
+    kv_face_param_by_length(face);
+}
+
+// The codes that refuse the whole file: it cannot be read to its end, or
+// memory ran out.
+bool refuses_iges(int rc)
+{
+    return rc == GK_UNABLE_TO_READ || rc == GK_END_OF_FILE || rc == GK_UNEXPECTED_VALUE ||
+           rc == GK_OUT_OF_MEMORY;
+}
+
+// The journal: header, sections and the sorted directory.
+void write_journal_iges(FILE* log, const char* path)
+{
+    std::fprintf(log, "Title: Bront (build %s) IGES import journal.\n", __DATE__);
+    std::fputs(kIgesRule, log);
+    std::fprintf(log, "File: %s\n", path);
+    int y, mo, d, h, mi, s;
+    GK_GetCurrentTime(&y, &mo, &d, &h, &mi, &s);
+    char when[32] = "";
+    GK_GetTimeString(y, mo, d, h, mi, s, when);
+    std::fprintf(log, "Time: %s\n", when);
+    std::fputs(kIgesRule, log);
+}
+
+void write_sections_iges(FILE* log, GK_IGESR_FILE* rec)
+{
+    std::fputs("Start Section:\n", log);
+    GK_IGESR_PrintStartSection(rec, log, GI_IgesLogLine);
+    std::fputs(kIgesRule, log);
+    std::fputs("Global Section:\n", log);
+    GK_IGESR_PrintGlobalSection(rec, log, GI_IgesLogLine);
+    std::fputs(kIgesRule, log);
+    std::fprintf(log, "%d Directory Entries (sorted):\n", rec->DE_count);
+    if (rec->DE_count <= 0) return;
+    std::vector<int> index(static_cast<size_t>(rec->DE_count) + 1, 0);
+    const int keys[] = {GK_IGES_SORT_SUBORDINATE, GK_IGES_SORT_BLANK, GK_IGES_SORT_USE,
+                        GK_IGES_SORT_LEVEL, GK_IGES_SORT_COLOR, GK_IGES_SORT_TYPE,
+                        GK_IGES_SORT_SEQUENCE, 0};
+    GK_IGESR_SortDE(rec, keys, index.data());
+    std::fputs("Ent. Name  Blank Ent. use Subordinate Level Color  Type Form Hierarchy DEptr Xfrm "
+               "Label   Subscr\n",
+               log);
+    for (int i = 0; i < rec->DE_count; ++i) {
+        GK_IGES_DE* de = nullptr;
+        char line[256] = "";
+        if (GK_IGESR_GetDE(rec, index[static_cast<size_t>(i)], &de) == GK_SUCCESS)
+            GK_IGESR_FormatDE(de, "%n %b %u %s %v %c %t %f %h %d %x %l %_", line, sizeof line);
+        std::fprintf(log, "%s\n", line);
+    }
+}
+
+// Whether the walk takes the entry: independent geometry or other use,
+// neither a matrix nor an annotation.
+bool takes_iges(const GK_IGES_DE* de)
+{
+    if (de->type == 0 || de->type == 124 || (de->type >= 300 && de->type <= 399)) return false;
+    const int use = GK_IGES_EntityUse(de);
+    return (use == 0 || use == 3) && GK_IGES_SubordinateSwitch(de) == 0;
+}
+
+}  // namespace
+
+void GI_IgesLogLine(void* log, const char* text)
+{
+    if (!log) return;
+    std::fprintf(static_cast<FILE*>(log), "%s\n", text ? text : "");
+}
+
+void GI_IgesLogName(const char* path, char* out, int size)
+{
+    if (!out || size < 1) return;
+    out[0] = '\0';
+    if (!path) return;
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    const char* dot = std::strrchr(name, '.');
+    const int stem = dot && dot != name ? static_cast<int>(dot - path) : static_cast<int>(std::strlen(path));
+    std::snprintf(out, static_cast<size_t>(size), "%.*s.log", stem, path);
+}
+
+const char* GI_IgesFolder() { return g_iges_folder; }
+
+void GI_IgesAnswers(int* answers)
+{
+    for (int i = 0; i < 4; ++i) answers[i] = g_iges_answers[i];
+}
+
+void GI_IgesResetRemembered()
+{
+    g_iges_folder[0] = '\0';
+    g_iges_answers[0] = 1;
+    g_iges_answers[1] = g_iges_answers[2] = g_iges_answers[3] = 0;
+}
+
+int GI_IgesAddObject(GK_IGESR_FILE*, void* value, GK_IGES_DE*, GK_IGES_DE*, int level, const float* rgb,
+                     KV_OB* ob)
+{
+    auto* run = static_cast<IgesRun*>(value);
+    if (!ob) return 0;
+    ++run->count;
+    // Layer and colour index are worked out and kept to the entity; the
+    // document takes neither.
+    char layer[32] = "";
+    if (level > 0) std::snprintf(layer, sizeof layer, "IGES_%d", level);
+    int color_index = 0;
+    GK_ACAD_GetColorIndex(static_cast<int>(rgb[0] * 255), static_cast<int>(rgb[1] * 255),
+                          static_cast<int>(rgb[2] * 255), &color_index);
+    switch (ob->rec) {
+    case KV_SPLINE_ID: kv_bs_improve(static_cast<KV_SPLINE*>(ob), 1, 1, 0, 0.01); break;
+    case KV_CURVE_ID: kv_crv_improve(static_cast<KV_CURVE*>(ob), 1, 1, 0, 0.01); break;
+    case KV_SURFACE_ID: kv_srf_param_by_length(static_cast<KV_SURFACE*>(ob)); break;
+    case KV_FACE_ID: tidy_face_iges(static_cast<KV_FACE*>(ob)); break;
+    default: break;
+    }
+    run->staged.push_back(ob);
+    return 0;
+}
+
+int GI_ReadIges()
+{
+    char path[1024] = "";
+    FILE* file = nullptr;
+    int rc = GI_OpenFileDialog("IGES import file name", g_iges_folder[0] ? g_iges_folder : nullptr, "igs", 1,
+                               path, sizeof path, &file);
+    if (rc != 0) return rc;
+    std::snprintf(g_iges_folder, sizeof g_iges_folder, "%s", path);
+    char* cut = nullptr;
+    for (char* p = g_iges_folder; *p; ++p)
+        if (*p == '/' || *p == '\\') cut = p;
+    if (cut) cut[1] = '\0';
+
+    FILE* log = nullptr;
+    for (int q = 0; q < 4; ++q) {
+        int answer = g_iges_answers[q];
+        rc = GI_AskYesNo(kIgesQuestions[q], 1, &answer);
+        if (rc != 0) {
+            close_iges(&log);
+            close_iges(&file);
+            return rc;
+        }
+        g_iges_answers[q] = answer;
+        if (q == 0 && answer) {
+            char name[1024];
+            GI_IgesLogName(path, name, sizeof name);
+            rc = GI_SaveFileDialog("IGES log file name", name, "log", 0, nullptr, 0, &log);
+            if (rc != 0) {
+                close_iges(&file);
+                return rc;
+            }
+        }
+    }
+    if (log) write_journal_iges(log, path);
+
+    auto* rec = static_cast<GK_IGESR_FILE*>(std::calloc(1, sizeof(GK_IGESR_FILE)));
+    if (!rec) {
+        close_iges(&log);
+        close_iges(&file);
+        return GK_OUT_OF_MEMORY;
+    }
+    std::snprintf(rec->file_name, sizeof rec->file_name, "%s", path);
+    rec->pFile = file;
+    rc = GK_IGESR_Begin(rec);
+    if (rc < 0) {
+        std::free(rec);
+        close_iges(&log);
+        close_iges(&file);
+        GI_Printf("GK_IGESR_Begin() return code = \"%s\"  ", GK_GetReturnCodeName(rc));
+        return -1;
+    }
+    if (log) write_sections_iges(log, rec);
+    ConsolePrintf("\n");
+
+    IgesRun run;
+    int last = 0;
+    bool refused = false;
+    for (int pointer = 1; pointer <= 2 * rec->DE_count - 1; pointer += 2) {
+        GK_IGES_DE* de = nullptr;
+        last = GK_IGESR_GetDE(rec, pointer, &de);
+        if (last != GK_SUCCESS) continue;
+        if (GK_CheckCancel() == GK_CANCEL) {
+            last = GK_CANCEL;
+            break;
+        }
+        ConsolePrintf("\rReading IGES entity %d of %d ... ", (pointer + 1) / 2, rec->DE_count);
+        if (!takes_iges(de)) continue;
+        last = GK_ConvertIGESEntityToKV(rec, de, &run, GI_IgesAddObject);
+        if (last == GK_CANCEL) break;
+        if (refuses_iges(last)) {
+            refused = true;
+            break;
+        }
+    }
+    int added = 0;
+    if (last != GK_CANCEL && !refused) {
+        for (KV_OB*& ob : run.staged) {
+            if (GI_AddObjectAndDraw(&ob) == 0) ++added;
+            ob = nullptr;
+        }
+    }
+    ConsolePrintf("\nImported %d objects.  ", added);
+    GK_IGESR_End(rec);
+    std::free(rec);
+    close_iges(&file);
+    close_iges(&log);
+    if (last == GK_CANCEL || refused) return last;
+    return 0;
+}
+
+int readiges()
+{
+    GI_BeginAction();
+    const int rc = GI_ReadIges();
+    if (rc != 0) GI_Printf("*Cancel*");
+    GI_EndAction();
+    return rc != 0 ? 0 : 1;
+}

@@ -4908,6 +4908,19 @@ const SWEEP kSweeps[] = {
          return (*out = kv_bs_refit((KV_SPLINE*)in, 0.05, &err)) != nullptr;
      },
      true},
+    // A tolerance fine enough that the refit checks its result between the
+    // samples (a failed check must fail the refit, not pass it unchecked).
+    {"kv_bs_refit, a 2-D arc at 1e-3",
+     [] {
+         const double A[2] = {1, 0}, B[2] = {0.7071067811865476, 0.7071067811865476}, C[2] = {0, 1};
+         int st = 0;
+         return (KV_OB*)kv_bs_arc_3pt(A, B, C, 2, &st);
+     },
+     [](KV_OB* in, KV_OB** out) {
+         int err = 0;
+         return (*out = kv_bs_refit((KV_SPLINE*)in, 1e-3, &err)) != nullptr;
+     },
+     true},
     {"kv_bs_hermite", any_input, [](KV_OB*, KV_OB** out) { return (*out = hermite3()) != nullptr; },
      true},
     {"kv_bs_line", any_input,

@@ -74,8 +74,12 @@ KV_SPLINE* refine(KV_SPLINE* F, KV_SPLINE* I, KV_CP_LIST* work, double tol, bool
                 ok = false;
                 break;
             }
-            if (!kv_bez_near_bs(span, I, tol))
-                splits.data()[nsplit++] = {0.5 * (*x->t + *x->next->t), w};
+            const int near = kv_bez_near_bs(span, I, tol);
+            if (near < 0) {
+                ok = false;  // an untested span must not pass as a finer fit
+                break;
+            }
+            if (near == 0) splits.data()[nsplit++] = {0.5 * (*x->t + *x->next->t), w};
         }
         if (!ok) break;
         if (nsplit == 0) {
@@ -216,7 +220,7 @@ int kv_bez_near_bs(KV_SPLINE* span, KV_SPLINE* ref, double tol)
     if (e / 2 == 0) return 1;
     KV_SCRATCH<64> kn(static_cast<size_t>(d) + 1);
     KV_SCRATCH<12> work(2 * static_cast<size_t>(ref->dim) + span->dim);
-    if (!kn.data() || !work.data()) return 0;
+    if (!kn.data() || !work.data()) return -1;
     KV_NODE* x = ref->node;
     for (int i = 0; i <= d; ++i, x = x->next) kn.data()[i] = *x->t;
     double* R = work.data();
@@ -226,11 +230,12 @@ int kv_bez_near_bs(KV_SPLINE* span, KV_SPLINE* ref, double tol)
         for (int i = s / 2; i <= d; i += s) {
             const double u = kn.data()[i];
             kv_bs_find_node(u, ref);
-            if (kv_eval_bs_d1(u, ref, R, D) < 0) return 0;
+            if (kv_eval_bs_d1(u, ref, R, D) < 0) return -1;
             double dd = 0.0;
             for (int j = 0; j < ref->dim; ++j) dd += D[j] * D[j];
             if (dd == 0.0) return 0;
-            if (kv_crv_pt_proj(span, &u, tol, R, &pr) < 1 || !(pr.d2 < tol * tol)) return 0;
+            if (kv_crv_pt_proj(span, &u, tol, R, &pr) < 1) return tol > 0.0 ? -1 : 0;
+            if (!(pr.d2 < tol * tol)) return 0;
         }
     }
     return 1;
@@ -409,8 +414,15 @@ KV_SPLINE* kv_bs_refit(KV_SPLINE* bs, double tol, int* err)
             for (int i = 0; i + 1 < kept && !strays; ++i) {
                 const double tm = 0.5 * (sp.data()[i] + sp.data()[i + 1]);
                 const double um = *r->node0->t + 0.5 * (u.data()[i] + u.data()[i + 1]) * scale;
-                if (kv_eval1_0(tm, bs, work.data()) < 0) break;
-                if (kv_crv_pt_proj(r, &um, tol, work.data(), &pr) < 1) break;
+                // A check that cannot be made fails the refit: an unchecked
+                // result would differ from the one a finished check gives.
+                if (kv_eval1_0(tm, bs, work.data()) < 0 ||
+                    kv_crv_pt_proj(r, &um, tol, work.data(), &pr) < 1) {
+                    kv_cp_list_free(&l);
+                    kv_bs_free(&r);
+                    if (err) *err = 0;
+                    return nullptr;
+                }
                 if (pr.d2 > tol * tol) strays = true;
             }
         }

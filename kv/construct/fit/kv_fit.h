@@ -36,7 +36,8 @@ KV_SPLINE* kv_bs_fit_pts_per(KV_CP_LIST* pts, double tol, int param, int* err);
 
 // 1 when every knot of ref inside the span curve's interval (its end
 // included) projects onto the span within tol, the coarse positions tested
-// first; 0 at the first failure or a zero derivative of ref.
+// first; 0 at the first failure or a zero derivative of ref; -1 when the
+// test cannot be made (no memory, ref or the span not evaluable).
 int kv_bez_near_bs(KV_SPLINE* span, KV_SPLINE* ref, double tol);
 
 // A cubic within tol of the spline (a line when it samples to two points).

@@ -344,13 +344,19 @@ TEST(IgesKvSurface, FormsTransposeAndSamples)
         kvtest::SrfData data;
         int stype;
         int transpose;
+        int formu, formv;  // the surface's closed forms, written as flags
     } rows[] = {
-        {"cylinder", kvtest::cylinder_data(2, 3), 2, 0},
-        {"sphere", kvtest::sphere_data(1.5, c), 4, 0},
-        {"torus transposed", kvtest::torus_data(3, 1), 5, 1},
-        {"wavy rational", kvtest::wavy_data(1), 0, 0},
-        {"wavy transposed", kvtest::wavy_data(-1), 0, 1},
+        {"cylinder", kvtest::cylinder_data(2, 3), 2, 0, 2, 0},
+        {"sphere", kvtest::sphere_data(1.5, c), 4, 0, 1, 0},
+        {"torus transposed", kvtest::torus_data(3, 1), 5, 1, 2, 1},
+        {"wavy rational", kvtest::wavy_data(1), 0, 0, 0, 2},
+        {"wavy transposed", kvtest::wavy_data(-1), 0, 1, 0, 0},
+        {"plane", kvtest::cubic_data(1, 1), 1, 0, 0, 0},
     };
+    // The plane's net: a flat bicubic.
+    rows[5].data.pts.clear();
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) rows[5].data.pts.insert(rows[5].data.pts.end(), {i / 3.0, j / 3.0, 0});
     File f;
     std::vector<KV_SURFACE*> made;
     std::vector<int> des;
@@ -358,6 +364,8 @@ TEST(IgesKvSurface, FormsTransposeAndSamples)
         KV_SURFACE* s = kvtest::make_srf(r.data);
         ASSERT_NE(s, nullptr) << r.name;
         s->stype = r.stype;
+        s->formu = r.formu;
+        s->formv = r.formv;
         GK_IGES_DE de{};
         des.push_back(ConvertKV_SURFACEToIGES(s, r.transpose, &de, f.w()));
         EXPECT_EQ(des.back(), 2 * static_cast<int>(des.size()) - 1) << r.name;
@@ -369,6 +377,16 @@ TEST(IgesKvSurface, FormsTransposeAndSamples)
         EXPECT_EQ(f.de(des[i])->type, 128);
         EXPECT_EQ(f.de(des[i])->form, rows[i].stype);
         EXPECT_EQ(f.label(des[i]), "BS_Surf");
+        // Fields 6, 7 closed in the written u and v, 9, 10 periodic.
+        std::vector<int> head;
+        const std::string text = f.p_text(des[i]);
+        for (size_t at = 0; head.size() < 10; at = text.find(',', at) + 1) head.push_back(std::atoi(text.c_str() + at));
+        const int fu = rows[i].transpose ? rows[i].formv : rows[i].formu;
+        const int fv = rows[i].transpose ? rows[i].formu : rows[i].formv;
+        EXPECT_EQ(head[5], fu > 0 ? 1 : 0);
+        EXPECT_EQ(head[6], fv > 0 ? 1 : 0);
+        EXPECT_EQ(head[8], fu == 2 ? 1 : 0);
+        EXPECT_EQ(head[9], fv == 2 ? 1 : 0);
         GK_IGES_ENTITY* e = f.entity(des[i]);
         ASSERT_NE(e, nullptr);
         KV_SURFACE* s = made[i];
@@ -607,6 +625,26 @@ TEST(IgesKvFace, HoledFaceAs143And144)
         }
         kvtest::del(face);
     }
+}
+
+TEST(IgesKvFace, PreferenceChoosesTheEntity)
+{
+    // 128 writes the surface alone with the face's record; anything but
+    // 128 and 144 means 143.
+    struct Row {
+        int preference, type, count;
+    } rows[] = {{128, 128, 1}, {0, 143, 1 + 3 * 9 + 1}, {7, 143, 1 + 3 * 9 + 1}};
+    KV_FACE* face = holed_face({{2, 2}, {6, 5}}, 0);
+    for (const Row& row : rows) {
+        File f(row.preference);
+        const int r = GK_ConvertKV_OBToIGES(face, nullptr, 0, 0, 0, f.w());
+        f.read();
+        EXPECT_EQ(r, 2 * row.count - 1) << row.preference;
+        EXPECT_EQ(f.count(), row.count) << row.preference;
+        EXPECT_EQ(f.de(r)->type, row.type) << row.preference;
+        EXPECT_EQ(f.label(r), "Face") << row.preference;
+    }
+    kvtest::del(face);
 }
 
 TEST(IgesKvFace, NaturalFaceIsAPlainSurface)

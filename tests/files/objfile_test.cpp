@@ -15,6 +15,7 @@
 
 #include "app/app_harness.h"
 #include "core/console.h"
+#include "core/undo.h"
 #include "document/kvobject.h"
 #include "document/object.h"
 #include "files/objfile.h"
@@ -395,6 +396,8 @@ TEST_F(ObjFile, DocumentSelectionCurvesAndFailures)
     EXPECT_EQ(WriteObjFile(bad.c_str(), 0), 0);
     EXPECT_NE(ConsoleTextFrom(from).find("Cannot create file named " + bad + " - OBJ file not created.\n"),
               std::string::npos);
+    FreeAllObjects();
+    ClearUndoList();
 }
 
 }  // namespace objfile_test

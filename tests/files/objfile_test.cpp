@@ -45,6 +45,14 @@ std::string FileText(const std::string& path)
     return s;
 }
 
+// Wraps and links the object outside any command (no undo record).
+bool AddToDocument(KV_OB* ob)
+{
+    HEADER* h = NewKvObject(ob);
+    if (h) HookupObject(h);
+    return h != nullptr;
+}
+
 class ObjFile : public AppTest {
 protected:
     void SetUp() override
@@ -378,11 +386,11 @@ TEST_F(ObjFile, DocumentSelectionCurvesAndFailures)
     KV_FACE* face = face_on(plane10(), 0);
     polygon(face, {1, 1, 9, 1, 9, 9, 1, 9}, 0);
     const double A[3] = {0, 0, 0}, B[3] = {1, 2, 3};
-    ASSERT_EQ(AddKvObject((KV_OB*)kv_crv_line_t(0, 1, A, B, 3)), 1);
+    ASSERT_TRUE(AddToDocument((KV_OB*)kv_crv_line_t(0, 1, A, B, 3)));
     const std::string curves = Path("curves.obj");
     ASSERT_EQ(WriteObjFile(curves.c_str(), 0), 1);
     EXPECT_EQ(FileText(curves), "");
-    ASSERT_EQ(AddKvObject((KV_OB*)face), 1);
+    ASSERT_TRUE(AddToDocument((KV_OB*)face));
     const std::string all = Path("all.obj");
     ASSERT_EQ(WriteObjFile(all.c_str(), 0), 1);
     EXPECT_NE(FileText(all).find("\ntrim 0 4 1\nend\n"), std::string::npos);

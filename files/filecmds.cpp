@@ -16,6 +16,7 @@
 #include "files/filepath.h"
 #include "files/importstage.h"
 #include "files/modelfile.h"
+#include "files/objfile.h"
 #include "files/rawfile.h"
 #include "files/scenefile.h"
 #include "files/recent.h"
@@ -171,6 +172,7 @@ FILEWRITER WriterOfType(int type)
     case 8: return WriteKvFile;
     case 3: return WriteDxfFile;
     case 5: return WriteRawFile;
+    case 10: return WriteObjFile;
     default: return nullptr;
     }
 }

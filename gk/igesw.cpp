@@ -524,8 +524,9 @@ int GK_IGESW_GetNurbForm(const GK_NURB* pNurb, double tolerance, int* pIsLinear,
         if (pNurb->cv_count == 2)
             linear = 1;
         else
+            // The line test reads its end points as stored (weighted).
             linear = GK_ArePointsOnLine(dim, pNurb->is_rat, pNurb->cv_count - 2, pNurb->cv + stride,
-                                        P0, P1, tolerance, nullptr) == 1;
+                                        c0, c1, tolerance, nullptr) == 1;
     }
     int planar = 0;
     double N[3] = {0, 0, 0};

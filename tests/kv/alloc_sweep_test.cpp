@@ -198,6 +198,11 @@
 #include "kv/eval/mesh/kv_tess.h"
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
+#include "gk/igesw.h"
+#include "kv/construct/bridge/gk_kvigesw.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "face_shell_fixtures.h"
 #include "mesh_fixtures.h"
 #include "kv_srf_util.h"
@@ -6769,7 +6774,7 @@ TEST(AllocSweepExport, FailsCleanlyAtEveryAllocation)
                     EXPECT_TRUE(failed_alloc) << row.name << " heap " << heap << " n=" << n;
                     EXPECT_TRUE(rc == -2 || rc == -3) << row.name << " rc " << rc << " n=" << n;
                 } else {
-                    EXPECT_EQ(got, clean) << row.name << " heap " << heap << " n=" << n;
+                    EXPECT_TRUE(got == clean) << row.name << " heap " << heap << " n=" << n;
                 }
                 EXPECT_EQ(kv_compare(in, before), 0) << row.name << " n=" << n;
                 if (!failed_alloc || ::testing::Test::HasFailure()) break;
@@ -6798,6 +6803,129 @@ TEST(AllocSweepExport, FailsCleanlyAtEveryAllocation)
 
 INSTANTIATE_TEST_SUITE_P(Kernel, AllocSweep, ::testing::ValuesIn(kSweeps),
                          testsupport::RowName());
+
+}  // namespace
+
+}  // namespace kv_alloc_sweep_test
+
+namespace kv_alloc_sweep_test {
+
+namespace {
+
+// One object written as IGES into a fresh writer: the result and the bytes
+// of both streams (D records, then the waiting P records).
+std::string iges_bytes_of(KV_OB* ob, int face_type, int shell_type, int fail_heap, long n, int* rc,
+                          long* made)
+{
+    GK_IGESW_FILE* w = static_cast<GK_IGESW_FILE*>(std::calloc(1, sizeof(GK_IGESW_FILE)));
+    w->pFile = std::tmpfile();
+    w->pTempFile = std::tmpfile();
+    std::snprintf(w->file_name, sizeof w->file_name, "sweep.igs");
+    w->unit_system = 10;
+    w->scale = 1.0;
+    w->tolerance = 1e-6;
+    w->year = 2026;
+    w->month = w->date = 1;
+    w->face_type = face_type;
+    w->shell_type = shell_type;
+    std::string bytes;
+    *made = 0;
+    if (GK_IGESW_Begin(w) == GK_SUCCESS) {
+        if (fail_heap == 0) gk_alloc_fail_at(n);
+        if (fail_heap == 1) kv_alloc_fail_at(n);
+        *rc = GK_ConvertKV_OBToIGES(ob, nullptr, 0, 1, 2, w);
+        if (fail_heap == 0) *made = gk_alloc_count();
+        if (fail_heap == 1) *made = kv_alloc_count();
+        gk_alloc_fail_at(0);
+        kv_alloc_fail_at(0);
+        for (FILE* fp : {w->pFile, w->pTempFile}) {
+            std::fflush(fp);
+            std::rewind(fp);
+            char buf[4096];
+            size_t got = 0;
+            while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0) bytes.append(buf, got);
+        }
+    } else {
+        *rc = -99999;
+    }
+    std::fclose(w->pFile);
+    std::fclose(w->pTempFile);
+    std::free(w);
+    // From the first D record on: the Global section holds the time.
+    const size_t d = bytes.find("D      1");
+    return d == std::string::npos || d < 72 ? bytes : bytes.substr(d - 72);
+}
+
+// Two plane faces, each with two holes.
+KV_OB* holed_shell_iges()
+{
+    KV_SHELL* sh = kvtest::plane_pair_shell({-9, -9, -1, -9, -1, 9, -9, 9}, {1, -9, 9, -9, 9, 9, 1, 9});
+    std::vector<KV_FACE*> faces = kvtest::faces_of(sh);
+    for (KV_FACE* f : faces) {
+        const double x = f == faces[0] ? -8 : 2;
+        kvtest::polygon_bnd({x, -8, x, -6, x + 2, -6, x + 2, -8}, 1, f);
+        kvtest::polygon_bnd({x, 2, x, 4, x + 3, 4, x + 3, 2}, 1, f);
+    }
+    return (KV_OB*)sh;
+}
+
+KV_OB* curve_of_200_iges()
+{
+    KV_CURVE* crv = nullptr;
+    for (int i = 0; i < 200; ++i) {
+        const double A[3] = {double(i), 0.5 * i, 0}, B[3] = {double(i + 1), 0.5 * i, 1};
+        KV_SPLINE* bs = kv_bs_line_t(i, i + 1, A, B, 3);
+        if (!crv)
+            crv = kv_crv_from_bs(bs);
+        else
+            kv_crv_add_bs(crv, bs);
+    }
+    return (KV_OB*)crv;
+}
+
+TEST(AllocSweepIges, WritesWholeOrStopsWithACode)
+{
+    struct Row {
+        const char* name;
+        KV_OB* (*input)();
+        int face_type, shell_type;
+    } rows[] = {
+        {"holed shell as 143 under 184", holed_shell_iges, 143, 184},
+        {"holed shell as 144", holed_shell_iges, 144, 0},
+        {"102 of 200 members", curve_of_200_iges, 143, 0},
+    };
+    for (const Row& row : rows) {
+        KV_OB* in = row.input();
+        ASSERT_NE(in, nullptr) << row.name;
+        KV_OB* before = kv_copy(in);
+        int clean_rc = 0;
+        long made = 0;
+        const std::string clean = iges_bytes_of(in, row.face_type, row.shell_type, -1, 0, &clean_rc, &made);
+        ASSERT_GE(clean_rc, 0) << row.name;
+        for (int heap = 0; heap < 2; ++heap) {
+            int failures = 0;
+            for (long n = 1; n < 100000; ++n) {
+                int rc = 0;
+                const std::string got = iges_bytes_of(in, row.face_type, row.shell_type, heap, n, &rc, &made);
+                const bool failed_alloc = made >= n;
+                if (rc != clean_rc) {
+                    ++failures;
+                    EXPECT_TRUE(failed_alloc) << row.name << " heap " << heap << " n=" << n;
+                    EXPECT_LT(rc, 0) << row.name << " heap " << heap << " n=" << n;
+                } else {
+                    EXPECT_TRUE(got == clean) << row.name << " heap " << heap << " n=" << n;
+                }
+                EXPECT_EQ(kv_compare(in, before), 0) << row.name << " n=" << n;
+                if (!failed_alloc || ::testing::Test::HasFailure()) break;
+            }
+            if (heap == 0) {
+                EXPECT_GT(failures, 0) << row.name << ": no GK array taken";
+            }
+        }
+        kv_delete(&in);
+        kv_delete(&before);
+    }
+}
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "files/objfile.h"
 #include "files/rawfile.h"
 #include "files/scenefile.h"
+#include "files/stlfile.h"
 #include "files/recent.h"
 #include "kv/object/base/kv_ob.h"
 #include "view/named.h"
@@ -173,6 +174,7 @@ FILEWRITER WriterOfType(int type)
     case 3: return WriteDxfFile;
     case 5: return WriteRawFile;
     case 10: return WriteObjFile;
+    case 11: return WriteStlFile;
     default: return nullptr;
     }
 }
@@ -617,7 +619,7 @@ const COMMANDROW kFileCommands[] = {
 }  // namespace
 
 const FOLDERTABLE FilesTable = {
-    "files", nullptr, kFileCommands, (int)(sizeof kFileCommands / sizeof kFileCommands[0]),
+    "files", RegisterStlDialog, kFileCommands, (int)(sizeof kFileCommands / sizeof kFileCommands[0]),
     nullptr,  // the recent files are read by the shell's settings step
     nullptr,
     StartDwgReader,  // the drawing reader's context

@@ -18,6 +18,7 @@
 #include "gi/gi_readiges.h"
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
+#include "gi/gi_writeobj.h"
 #include "gi/gi_xface.h"
 
 #include <iterator>
@@ -90,6 +91,8 @@ const COMMANDROW kGiCommands[] = {
     {"qmffp", ffp, 0},
     {"readiges", readiges, 0},
     {"qmreadiges", readiges, 0},
+    {"writeOBJFile", writeOBJFile, 0},
+    {"qmwriteOBJFile", writeOBJFile, 0},
 };
 
 }  // namespace

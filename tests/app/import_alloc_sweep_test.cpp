@@ -11,10 +11,14 @@
 #include "document/point.h"
 #include "files/aifile.h"
 #include "files/dxffile.h"
+#include "files/objfile.h"
 #include "files/scenefile.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/kv_types.h"
 #include "platform/test.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +156,71 @@ TEST_F(ImportAllocSweep, SceneWithKernelChunks)
               return n;
           },
           false);
+}
+
+// The OBJ face writer under each failing allocation (its surface
+// conversion and boundary polylines): the two trimmed rational faces of a
+// sphere either write the clean text or answer -1, with nothing leaked and
+// the counter never moved past the clean run's.  It takes its memory from
+// the GK heap only.
+std::string ObjFacesText(KV_SHELL* shell, int* rc, int* counter)
+{
+    std::string text;
+    FILE* f = std::tmpfile();
+    if (!f) {
+        *rc = -2;
+        return text;
+    }
+    *counter = 0;
+    *rc = 0;
+    const double angle = 3.0 * 3.14159265358979323846 / 180.0;
+    KV_FACE* face = shell->face0;
+    do {
+        *rc = WriteObjFace(face, counter, f, angle);
+        face = face->next;
+    } while (*rc == 0 && face && face != shell->face0);
+    std::rewind(f);
+    char buf[4096];
+    size_t got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+    std::fclose(f);
+    return text;
+}
+
+TEST_F(ImportAllocSweep, ObjFaceWriter)
+{
+    KV_SHELL* shell = kv_sphere_shell(nullptr, 2.0);
+    ASSERT_NE(shell, nullptr);
+    int clean_rc = 0, clean_counter = 0;
+    const std::string clean = ObjFacesText(shell, &clean_rc, &clean_counter);
+    ASSERT_EQ(clean_rc, 0);
+    ASSERT_NE(clean.find("surf "), std::string::npos);
+    for (int heap = 0; heap < 2; ++heap) {
+        int failures = 0;
+        for (long n = 1; n < 1000000; ++n) {
+            heap == 0 ? gk_alloc_fail_at(n) : kv_alloc_fail_at(n);
+            int rc = 0, counter = 0;
+            const std::string text = ObjFacesText(shell, &rc, &counter);
+            const long made = heap == 0 ? gk_alloc_count() : kv_alloc_count();
+            heap == 0 ? gk_alloc_fail_at(0) : kv_alloc_fail_at(0);
+            const bool failed = made >= n;
+            if (rc != 0) {
+                ++failures;
+                EXPECT_EQ(rc, -1) << "heap " << heap << " n=" << n;
+                EXPECT_TRUE(failed) << "heap " << heap << " n=" << n;
+            } else {
+                EXPECT_EQ(text, clean) << "heap " << heap << " n=" << n;
+                EXPECT_EQ(counter, clean_counter) << "heap " << heap << " n=" << n;
+            }
+            if (!failed || HasFailure()) break;
+        }
+        // The kernel heap is not used by the writer: only the GK heap fails.
+        if (heap == 0) {
+            EXPECT_GT(failures, 0) << "no GK allocation failed";
+        }
+    }
+    KV_OB* ob = reinterpret_cast<KV_OB*>(shell);
+    kv_delete(&ob);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "gi/gi_patch_cmd.h"
 #include "gi/gi_pooch.h"
 #include "gi/gi_readiges.h"
+#include "gi/gi_srfcloud.h"
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
 #include "gi/gi_writeobj.h"
@@ -76,6 +77,8 @@ const COMMANDROW kGiCommands[] = {
     {"qmexpoints", expoints, 0},
     {"exnormals", exnormals, 0},
     {"qmexnormals", exnormals, 0},
+    {"srfcloud", srfcloud, 0},
+    {"qmsrfcloud", srfcloud, 0},
     // The application's own Helix, Ellipse and Conic commands keep the
     // plain names.
     {"qmhelix", helix, 0},
@@ -85,6 +88,8 @@ const COMMANDROW kGiCommands[] = {
     {"qmconic", conic, 0},
     {"xtrdc", xtrdc, 0},
     {"qmxtrdc", xtrdc, 0},
+    {"rev", rev, 0},
+    {"qmrev", rev, 0},
     {"fcone", fcone, 0},
     {"qmfcone", fcone, 0},
     {"ffp", ffp, 0},

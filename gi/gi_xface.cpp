@@ -1,4 +1,4 @@
-// gi_xface.cpp - xtrdc and fcone: the picked curve as a spline, the
+// gi_xface.cpp - xtrdc, rev and fcone: the picked curve as a spline, the
 // command's own prompts and surface, then the surface (or the shell of its
 // smooth faces) added before the curve goes.
 #include "gi/gi_xface.h"
@@ -9,10 +9,12 @@
 #include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/kv_convert.h"
+#include "kv/construct/surface/kv_srf_revolve.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "view/getobj.h"
 #include "view/giobjects.h"
@@ -40,14 +42,28 @@ void DropSpline(KV_SPLINE** bs)
 // surface (null when the builder failed), else the prompt's cancel.
 using BUILD = std::function<int(KV_SPLINE* profile, KV_SURFACE** srf)>;
 
+// An option word chosen at the pick (its index): 0 to pick again, else
+// the cancel.
+using PICKOPTION = std::function<int(int option)>;
+
 // The shared run: pick, convert, build, add, then delete the input.
-int RunCurveFace(bool improve, const BUILD& build)
+int RunCurveFace(bool improve, const BUILD& build, const char* options = nullptr,
+                 const PICKOPTION& on_option = nullptr)
 {
     GI_BeginAction();
     GETOBJ go;
     InitGetObj(&go);
     go.typefilter = kGoCurve;
-    if (GetObj(&go) != 0) return GI_Cancel();
+    for (;;) {
+        go.options = options;
+        const int rc = GetObj(&go);
+        if (rc == 3 && on_option) {
+            if (on_option(go.option) != 0) return GI_Cancel();
+            continue;
+        }
+        if (rc != 0) return GI_Cancel();
+        break;
+    }
     KV_OB* picked = go.object;
     KV_SPLINE* bs = nullptr;
     if (kv_convert_to_bs(picked, &bs) < 0 || !bs) return GI_Cancel();
@@ -181,7 +197,74 @@ int BuildFcone(KV_SPLINE* profile, KV_SURFACE** srf)
     return 0;
 }
 
+// The first axis point, then a second one apart from it (a coincident one
+// has no direction and is asked again): 0 with M their midpoint and D the
+// unit direction, else the cancel.
+int AxisRev(double* M, double* D)
+{
+    double a[3], b[3];
+    int rc = GI_GetPoint("First axis point", nullptr, 0, a, nullptr, nullptr);
+    if (rc != 0) return rc;
+    for (;;) {
+        rc = GI_GetPoint("Second axis point", a, 0, b, nullptr, nullptr);
+        if (rc != 0) return rc;
+        kv_v_diff(b, a, D, 3);
+        if (kv_v_unit(D, 3) == 1) break;
+    }
+    for (int k = 0; k < 3; ++k) M[k] = 0.5 * (a[k] + b[k]);
+    return 0;
+}
+
+int BuildRev(double tol, KV_SPLINE* profile, KV_SURFACE** srf)
+{
+    double M[3], D[3];
+    int rc = AxisRev(M, D);
+    if (rc != 0) return rc;
+    double a0 = 0.0, a1 = 360.0;
+    if ((rc = GI_GetNumber("Start angle (in degrees)", 0, 0.0, 0, 0.0, 0, 0, 1, &a0)) != 0)
+        return rc;
+    if ((rc = GI_GetNumber("End angle (in degrees)", 0, 0.0, 0, 0.0, 0, 0, 1, &a1)) != 0)
+        return rc;
+    // The tangent's sense along the axis where the profile is farthest
+    // from it (the first such sample from the end) orients the profile.
+    double d[2];
+    if (kv_domain(profile, d) != 0) return -1;
+    double best = -1.0, s = 0.0;
+    for (int i = 0; i <= 10; ++i) {
+        const double t = ((10 - i) * d[1] + i * d[0]) / 10;
+        double P[3], T[3];
+        if (kv_eval1_tan_curv(t, profile, 1, P, T, nullptr) < 0) continue;
+        const double r = GI_AxisDistance(P, M, D);
+        if (r > best) {
+            best = r;
+            s = kv_v_dot(T, D, 3);
+        }
+    }
+    if (s < 0) kv_bs_reverse(profile);
+    if (kv_srf_revolve(profile, M, D, a0, a1, tol, srf) != 0) *srf = nullptr;
+    return 0;
+}
+
 }  // namespace
+
+double GI_AxisDistance(const double* P, const double* M, const double* D)
+{
+    const double h = kv_v_difdot(P, M, D, 3);
+    // On the axis rounding can leave a tiny negative square.
+    return std::sqrt(std::fmax(kv_v_dist2(P, M, 3) - h * h, 0.0));
+}
+
+int rev()
+{
+    double tol = 0.0;  // exact until "Fit" asks for one
+    return RunCurveFace(
+        false, [&](KV_SPLINE* profile, KV_SURFACE** srf) { return BuildRev(tol, profile, srf); },
+        "Fit", [&](int) {
+            tol = 0.01;
+            kv_get_tol_coarse(&tol);
+            return GI_GetNumber("Fitting tolerance (0.0 for exact)", 1, 0.0, 0, 0.0, 0, 0, 1, &tol);
+        });
+}
 
 int xtrdc()
 {

@@ -88,8 +88,7 @@ struct PatchSamples {
     ~PatchSamples()
     {
         double** all[10] = {&fp, &fn, &fnp, &xp, &xn, &xnp, &fuv, &fnuv, &xuv, &xnuv};
-        for (double** a : all)
-            kv_release(*a);
+        for (double** a : all) kv_release(*a);
     }
     void Put(double* to, int i, const double* v) const
     {
@@ -150,8 +149,28 @@ void PatchSampleCurve(KV_OB* crv, int m, PatchSamples& s)
 }
 
 // (u, v) of n points: on the plane frame (Q, V2, V1), or closest on srf.
-void PatchParams(KV_SURFACE* srf, const double* Q, const double* V1, const double* V2, int n,
-                 const double* pts, double* uv)
+}  // namespace
+
+void GI_PatchPlaneFrame(const double eq[4], const double centroid[3], const double D[3],
+                        GI_PLANE_FRAME* f)
+{
+    double* Q = f->Q;
+    for (int k = 0; k < 3; ++k) Q[k] = centroid[k];
+    const double a = eq[0], b = eq[1], c = eq[2];
+    const double e = -(a * Q[0] + b * Q[1] + c * Q[2] + eq[3]);
+    if (std::fabs(b) < std::fabs(a) && std::fabs(c) < std::fabs(a))
+        Q[0] += e / a;
+    else if (std::fabs(a) < std::fabs(b) && std::fabs(c) < std::fabs(b))
+        Q[1] += e / b;
+    else
+        Q[2] += e / c;
+    double nrm[3] = {a, b, c};
+    kv_v_unit(nrm, 3);
+    kv_v_cross(nrm, D, f->V1);
+    kv_v_cross(f->V1, nrm, f->V2);
+}
+
+void GI_PatchParams(KV_SURFACE* srf, const GI_PLANE_FRAME& f, int n, const double* pts, double* uv)
 {
     for (int i = 0; i < n; ++i) {
         const double* P = pts + 3 * i;
@@ -159,13 +178,27 @@ void PatchParams(KV_SURFACE* srf, const double* Q, const double* V1, const doubl
             uv[2 * i] = uv[2 * i + 1] = 0;
             kv_srf_closest_param(srf, P, 0, uv + 2 * i);
         } else {
-            uv[2 * i] = kv_v_difdot(P, Q, V2, 3);
-            uv[2 * i + 1] = kv_v_difdot(P, Q, V1, 3);
+            uv[2 * i] = kv_v_difdot(P, f.Q, f.V2, 3);
+            uv[2 * i + 1] = kv_v_difdot(P, f.Q, f.V1, 3);
         }
     }
 }
 
-}  // namespace
+void GI_PatchParamBox(int n, const double* uv, double lo[2], double hi[2])
+{
+    lo[0] = lo[1] = 1e300;
+    hi[0] = hi[1] = -1e300;
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::fmin(lo[k], uv[2 * i + k]);
+            hi[k] = std::fmax(hi[k], uv[2 * i + k]);
+        }
+    for (int k = 0; k < 2; ++k) {
+        const double w = 0.1 * (hi[k] - lo[k]);
+        lo[k] -= w;
+        hi[k] += w;
+    }
+}
 
 int GI_FitPatch(KV_SURFACE** srf, int n, KV_OB** obs)
 {
@@ -196,9 +229,7 @@ int GI_FitPatch(KV_SURFACE** srf, int n, KV_OB** obs)
         }
     }
     // Shares of the samples, only from a positive total length.
-    auto share = [&](int i) {
-        return L > 0 ? static_cast<int>(len[i] / L * ps.total_points) : 0;
-    };
+    auto share = [&](int i) { return L > 0 ? static_cast<int>(len[i] / L * ps.total_points) : 0; };
     for (int i = 0; i < n; ++i)
         if (kv_type(obs[i]) == KV_TEDGE_ID)
             PatchSampleEdge(reinterpret_cast<KV_TEDGE*>(obs[i]), share(i), s);
@@ -207,45 +238,26 @@ int GI_FitPatch(KV_SURFACE** srf, int n, KV_OB** obs)
     GI_Printf("Sampled %d fit points, %d fit normals, %d exact points, %d exact normals.\n", s.nfp,
               s.nfn, s.nxp, s.nxn);
     // Parameters.
-    double Q[3] = {0, 0, 0}, V1[3] = {0, 0, 0}, V2[3] = {0, 0, 0};
+    GI_PLANE_FRAME frame = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
     KV_SURFACE* start = *srf;
     if (!start) {
         double eq[4] = {0, 0, 1, 0};
         GK_GetPlaneEquation(3, 0, s.nfp, s.fp, eq);
         const int all = s.nfp + s.nxp;
+        double Q[3] = {0, 0, 0};
         for (int i = 0; i < s.nfp; ++i) kv_v_add_scaled_to(1.0, s.fp + 3 * i, Q, 3);
         for (int i = 0; i < s.nxp; ++i) kv_v_add_scaled_to(1.0, s.xp + 3 * i, Q, 3);
         if (all > 0)
             for (double& q : Q) q /= all;
-        const double a = eq[0], b = eq[1], c = eq[2];
-        const double e = -(a * Q[0] + b * Q[1] + c * Q[2] + eq[3]);
-        if (std::fabs(b) < std::fabs(a) && std::fabs(c) < std::fabs(a))
-            Q[0] += e / a;
-        else if (std::fabs(a) < std::fabs(b) && std::fabs(c) < std::fabs(b))
-            Q[1] += e / b;
-        else
-            Q[2] += e / c;
-        double nrm[3] = {a, b, c};
-        kv_v_unit(nrm, 3);
-        kv_v_cross(nrm, D, V1);
-        kv_v_cross(V1, nrm, V2);
+        GI_PatchPlaneFrame(eq, Q, D, &frame);
     }
-    PatchParams(start, Q, V1, V2, s.nfp, s.fp, s.fuv);
-    PatchParams(start, Q, V1, V2, s.nfn, s.fnp, s.fnuv);
-    PatchParams(start, Q, V1, V2, s.nxp, s.xp, s.xuv);
-    PatchParams(start, Q, V1, V2, s.nxn, s.xnp, s.xnuv);
+    GI_PatchParams(start, frame, s.nfp, s.fp, s.fuv);
+    GI_PatchParams(start, frame, s.nfn, s.fnp, s.fnuv);
+    GI_PatchParams(start, frame, s.nxp, s.xp, s.xuv);
+    GI_PatchParams(start, frame, s.nxn, s.xnp, s.xnuv);
     // The box of the fit points, widened a tenth each side.
-    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
-    for (int i = 0; i < s.nfp; ++i)
-        for (int k = 0; k < 2; ++k) {
-            lo[k] = std::fmin(lo[k], s.fuv[2 * i + k]);
-            hi[k] = std::fmax(hi[k], s.fuv[2 * i + k]);
-        }
-    for (int k = 0; k < 2; ++k) {
-        const double w = 0.1 * (hi[k] - lo[k]);
-        lo[k] -= w;
-        hi[k] += w;
-    }
+    double lo[2], hi[2];
+    GI_PatchParamBox(s.nfp, s.fuv, lo, hi);
     KV_SURFACE* fit = kv_srf_fit_start(ps.spans_u, ps.spans_v, lo[0], hi[0], lo[1], hi[1]);
     if (!fit) return -1;
     *srf = fit;
@@ -254,9 +266,9 @@ int GI_FitPatch(KV_SURFACE** srf, int n, KV_OB** obs)
     const KSM_FIT_SET fn = {ps.normal_weight > 0 ? s.nfn : 0, s.fnuv, s.fn};
     const KSM_FIT_SET xn = {s.nxn, s.xnuv, s.xn};
     const int held[4] = {0, 0, 0, 0};
-    const int rc = ksm_srf_fit_points_and_normals(fit, held, fp, xp, fn, xn, ps.tension,
-                                                  ps.rigidity, ps.antitwist, ps.point_weight,
-                                                  ps.normal_weight);
+    const int rc =
+        ksm_srf_fit_points_and_normals(fit, held, fp, xp, fn, xn, ps.tension, ps.rigidity,
+                                       ps.antitwist, ps.point_weight, ps.normal_weight);
     GI_Printf("ksm_srf_fit_points_and_normals returned %d", rc);
     return rc;
 }

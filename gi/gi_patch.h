@@ -14,11 +14,11 @@ struct PATCH_SETTINGS {
     int auto_trim;         // patch trims its result with the loop of its picks
     double point_weight;
     double normal_weight;
-    double tension;        // bending
-    double rigidity;       // third derivatives
+    double tension;   // bending
+    double rigidity;  // third derivatives
     double antitwist;
-    int exact_points;      // edge end samples interpolated
-    int exact_normals;     // edge end normals interpolated
+    int exact_points;   // edge end samples interpolated
+    int exact_normals;  // edge end normals interpolated
 };
 extern PATCH_SETTINGS PatchSettings;
 
@@ -37,3 +37,19 @@ int GI_FitPatch(KV_SURFACE** srf, int n, KV_OB** obs);
 // neither end of the chain is left out; later ones still join.  0 with a
 // new list (not owning its members), -1 and null when they never close.
 int GI_PatchTrimLoop(int n, KV_OB** obs, KV_LIST** out);
+
+// A frame in the least-squares plane eq (a, b, c, d) of a point set: Q the
+// set's centroid moved onto the plane along the normal's largest component,
+// V1 = n x D and V2 = V1 x n for the unit normal n.
+struct GI_PLANE_FRAME {
+    double Q[3], V1[3], V2[3];
+};
+void GI_PatchPlaneFrame(const double eq[4], const double centroid[3], const double D[3],
+                        GI_PLANE_FRAME* f);
+
+// (u, v) of n points: closest on srf, or ((P - Q).V2, (P - Q).V1) on the
+// frame when srf is null.
+void GI_PatchParams(KV_SURFACE* srf, const GI_PLANE_FRAME& f, int n, const double* pts, double* uv);
+
+// The box of n (u, v) pairs, widened a tenth of its size each side.
+void GI_PatchParamBox(int n, const double* uv, double lo[2], double hi[2]);

@@ -14,12 +14,9 @@
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_vec.h"
-#include "kv/object/curve/kv_closest.h"
 #include "view/getobj.h"
 #include "view/giobjects.h"
 #include "view/select.h"
-
-#include <cmath>
 
 namespace {
 
@@ -73,36 +70,17 @@ int StartCloud(KV_SURFACE** start)
 // (1, 0, 0), or closest on start.
 void ParamsCloud(KV_SURFACE* start, int n, const double* pts, double* uv)
 {
-    if (start) {
-        for (int i = 0; i < n; ++i) {
-            uv[2 * i] = uv[2 * i + 1] = 0;
-            kv_srf_closest_param(start, pts + 3 * i, 0, uv + 2 * i);
-        }
-        return;
+    GI_PLANE_FRAME frame = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    if (!start) {
+        double eq[4] = {0, 0, 1, 0};
+        GK_GetPlaneEquation(3, 0, n, pts, eq);
+        double Q[3] = {0, 0, 0};
+        for (int i = 0; i < n; ++i) kv_v_add_scaled_to(1.0, pts + 3 * i, Q, 3);
+        for (double& q : Q) q /= n;
+        const double D[3] = {1, 0, 0};
+        GI_PatchPlaneFrame(eq, Q, D, &frame);
     }
-    double eq[4] = {0, 0, 1, 0};
-    GK_GetPlaneEquation(3, 0, n, pts, eq);
-    double Q[3] = {0, 0, 0};
-    for (int i = 0; i < n; ++i) kv_v_add_scaled_to(1.0, pts + 3 * i, Q, 3);
-    for (double& q : Q) q /= n;
-    // The centroid moved onto the plane along its largest normal component.
-    const double a = eq[0], b = eq[1], c = eq[2];
-    const double e = -(a * Q[0] + b * Q[1] + c * Q[2] + eq[3]);
-    if (std::fabs(b) < std::fabs(a) && std::fabs(c) < std::fabs(a))
-        Q[0] += e / a;
-    else if (std::fabs(a) < std::fabs(b) && std::fabs(c) < std::fabs(b))
-        Q[1] += e / b;
-    else
-        Q[2] += e / c;
-    double nrm[3] = {a, b, c}, V1[3], V2[3];
-    const double D[3] = {1, 0, 0};
-    kv_v_unit(nrm, 3);
-    kv_v_cross(nrm, D, V1);
-    kv_v_cross(V1, nrm, V2);
-    for (int i = 0; i < n; ++i) {
-        uv[2 * i] = kv_v_difdot(pts + 3 * i, Q, V2, 3);
-        uv[2 * i + 1] = kv_v_difdot(pts + 3 * i, Q, V1, 3);
-    }
+    GI_PatchParams(start, frame, n, pts, uv);
 }
 
 // The fit over the start surface of the widened parameter box: the fitter's
@@ -110,19 +88,10 @@ void ParamsCloud(KV_SURFACE* start, int n, const double* pts, double* uv)
 // start surface could not be made.
 int FitCloud(int n, const double* pts, const double* uv, KV_SURFACE** srf)
 {
-    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
-    for (int i = 0; i < n; ++i)
-        for (int k = 0; k < 2; ++k) {
-            lo[k] = std::fmin(lo[k], uv[2 * i + k]);
-            hi[k] = std::fmax(hi[k], uv[2 * i + k]);
-        }
-    for (int k = 0; k < 2; ++k) {
-        const double w = 0.1 * (hi[k] - lo[k]);
-        lo[k] -= w;
-        hi[k] += w;
-    }
-    *srf = kv_srf_fit_start(PatchSettings.spans_u, PatchSettings.spans_v, lo[0], hi[0], lo[1],
-                            hi[1]);
+    double lo[2], hi[2];
+    GI_PatchParamBox(n, uv, lo, hi);
+    *srf =
+        kv_srf_fit_start(PatchSettings.spans_u, PatchSettings.spans_v, lo[0], hi[0], lo[1], hi[1]);
     if (!*srf) return -100;
     const KSM_FIT_SET points = {n, uv, pts}, none = {0, nullptr, nullptr};
     const int held[4] = {0, 0, 0, 0};

@@ -61,9 +61,21 @@ void* form_record(KV_SURFACE* srf, int stype, int stype2, int* status)
     return rec;
 }
 
-KV_SURFACE* finish_copy(KV_SURFACE* c)
+// A copy of srf; null with *status -1 when it cannot be made.
+KV_SURFACE* copy_or_fail(KV_SURFACE* srf, int* status)
 {
-    if (c) kv_srf_set_box(c);
+    KV_SURFACE* c = kv_srf_copy(srf, nullptr);
+    if (!c) *status = -1;
+    return c;
+}
+
+// A copy of srf with every control point moved by fn and its box refreshed.
+KV_SURFACE* copy_mapped(KV_SURFACE* srf, int* status, const std::function<void(double*)>& fn)
+{
+    KV_SURFACE* c = copy_or_fail(srf, status);
+    if (!c) return nullptr;
+    map_points(c, fn);
+    kv_srf_set_box(c);
     return c;
 }
 
@@ -82,15 +94,9 @@ KV_SURFACE* kv_srf_offset_plane(KV_SURFACE* srf, double d, int* status)
     double n[3] = {r->N[0], r->N[1], r->N[2]};
     const double l = std::sqrt(odot(n, n));
     if (l <= 0) return nullptr;
-    KV_SURFACE* c = kv_srf_copy(srf, nullptr);
-    if (!c) {
-        *status = -1;
-        return nullptr;
-    }
-    map_points(c, [&](double* P) {
+    return copy_mapped(srf, status, [&](double* P) {
         for (int k = 0; k < 3; ++k) P[k] += d * n[k] / l;
     });
-    return finish_copy(c);
 }
 
 KV_SURFACE* kv_srf_offset_cyl(KV_SURFACE* srf, double d, int* status)
@@ -99,13 +105,8 @@ KV_SURFACE* kv_srf_offset_cyl(KV_SURFACE* srf, double d, int* status)
     if (!r) return nullptr;
     const double r2 = r->radius + r->orient * d;
     if (r2 < 1e-8) return nullptr;
-    KV_SURFACE* c = kv_srf_copy(srf, nullptr);
-    if (!c) {
-        *status = -1;
-        return nullptr;
-    }
     const double k = r2 / r->radius;
-    map_points(c, [&](double* P) {
+    return copy_mapped(srf, status, [&](double* P) {
         const double D[3] = {P[0] - r->start[0], P[1] - r->start[1], P[2] - r->start[2]};
         const double t = odot(D, r->axis);
         for (int i = 0; i < 3; ++i) {
@@ -113,7 +114,6 @@ KV_SURFACE* kv_srf_offset_cyl(KV_SURFACE* srf, double d, int* status)
             P[i] = F + k * (P[i] - F);
         }
     });
-    return finish_copy(c);
 }
 
 KV_SURFACE* kv_srf_offset_cone(KV_SURFACE* srf, double d, int* status)
@@ -130,11 +130,8 @@ KV_SURFACE* kv_srf_offset_cone(KV_SURFACE* srf, double d, int* status)
     double V[3];
     for (int i = 0; i < 3; ++i) V[i] = r->c2[i] + R * (dR / h) * a[i];
     const double k = r->orient * d / (R * std::sqrt(dR * dR + h * h) / h);
-    KV_SURFACE* c = kv_srf_copy(srf, nullptr);
-    if (!c) {
-        *status = -1;
-        return nullptr;
-    }
+    KV_SURFACE* c = copy_or_fail(srf, status);
+    if (!c) return nullptr;
     // Generators run in the degree-1 direction; each moves by k (Q - V), Q
     // its end on the larger rim (the end level with B along the axis).
     const bool gen_in_u = c->mu == 1;
@@ -168,16 +165,10 @@ KV_SURFACE* kv_srf_offset_sph(KV_SURFACE* srf, double d, int* status)
     if (!r) return nullptr;
     const double r2 = r->radius + r->orient * d;
     if (r2 < 1e-8) return nullptr;
-    KV_SURFACE* c = kv_srf_copy(srf, nullptr);
-    if (!c) {
-        *status = -1;
-        return nullptr;
-    }
     const double k = r2 / r->radius;
-    map_points(c, [&](double* P) {
+    return copy_mapped(srf, status, [&](double* P) {
         for (int i = 0; i < 3; ++i) P[i] = r->centre[i] + k * (P[i] - r->centre[i]);
     });
-    return finish_copy(c);
 }
 
 KV_SURFACE* kv_srf_offset_tor(KV_SURFACE* srf, double d, int* status)
@@ -186,11 +177,8 @@ KV_SURFACE* kv_srf_offset_tor(KV_SURFACE* srf, double d, int* status)
     if (!r) return nullptr;
     const double r2 = r->r + r->orient * d;
     if (r2 < 1e-6) return nullptr;
-    KV_SURFACE* c = kv_srf_copy(srf, nullptr);
-    if (!c) {
-        *status = -1;
-        return nullptr;
-    }
+    KV_SURFACE* c = copy_or_fail(srf, status);
+    if (!c) return nullptr;
     const double k = r2 / r->r;
     // Tube circles run across the major circles.  Each line is the tube
     // circle of the meridian plane through it, stretched about the axis by
@@ -229,7 +217,8 @@ KV_SURFACE* kv_srf_offset_tor(KV_SURFACE* srf, double d, int* status)
             ctl_set(c, x, P);
         }
     }
-    return finish_copy(c);
+    kv_srf_set_box(c);
+    return c;
 }
 
 KV_SURFACE* kv_srf_offset_fit(KV_SURFACE* srf, double d, double tol, int option, int* status)
@@ -307,11 +296,8 @@ KV_SURFACE* kv_srf_offset(KV_SURFACE* srf, double d, double tol, int option, int
         if (out) kv_srf_set_poles(out);
         return out;
     }
-    KV_SURFACE* cut = kv_srf_copy(srf, nullptr);
-    if (!cut) {
-        *status = -1;
-        return nullptr;
-    }
+    KV_SURFACE* cut = copy_or_fail(srf, status);
+    if (!cut) return nullptr;
     kv_srf_set_poles(cut);
     // sides 0 (v start), 1 (u end), 2 (v end), 3 (u start)
     const bool pole[4] = {(cut->polev & 1) != 0, (cut->poleu & 2) != 0, (cut->polev & 2) != 0,

@@ -57,6 +57,15 @@ int enter_iges(IgesPath* path, const GK_IGES_DE* pDE)
     return 0;
 }
 
+// A GK primitive converted by conv; the object made (or null) in *ob.
+template <class E, class T> int primitive_iges(int (*conv)(const E*, T**), const E* rec, KV_OB** ob)
+{
+    T* made = nullptr;
+    const int rc = conv(rec, &made);
+    *ob = made;
+    return rc;
+}
+
 void drop_iges(KV_OB* ob)
 {
     if (ob) kv_delete(&ob);
@@ -165,7 +174,8 @@ int composite_iges(GK_IGESR_FILE* f, const GK_IGES_ENTITY* e, KV_OB** out, IgesP
     for (int i = 0; i < e->composite.count; ++i) {
         KV_OB* ob = nullptr;
         int rc = convert_at_iges(f, e->composite.members[i], &ob, path);
-        if (rc == 0 && ob && ob->rec != KV_SPLINE_ID && ob->rec != KV_CURVE_ID) rc = GK_UNEXPECTED_VALUE;
+        if (rc == 0 && ob && ob->rec != KV_SPLINE_ID && ob->rec != KV_CURVE_ID)
+            rc = GK_UNEXPECTED_VALUE;
         if (rc == 0 && !ob) rc = GK_NOT_SUPPORTED;
         if (rc != 0) {
             drop_iges(ob);
@@ -494,16 +504,21 @@ int convert_geometry_iges(GK_IGESR_FILE* f, const GK_XFORM* parent, GK_IGES_DE* 
     const GK_NURBSRF* nurbsrf = nullptr;
     switch (pDE->type) {
     case 100:
-        ob = local_nurb_iges([&](GK_NURB* n) {
-            return GK_IGES_100ToNurb(e->arc.zt, e->arc.center, e->arc.start, e->arc.end, dim, n);
-        }, &rc);
+        ob = local_nurb_iges(
+            [&](GK_NURB* n) {
+                return GK_IGES_100ToNurb(e->arc.zt, e->arc.center, e->arc.start, e->arc.end, dim,
+                                         n);
+            },
+            &rc);
         break;
     case 102: rc = composite_iges(f, e, &ob, path); break;
     case 104:
-        ob = local_nurb_iges([&](GK_NURB* n) {
-            return GK_IGES_104ToNurb(pDE->form, e->conic.coefficient, e->conic.zt, e->conic.start,
-                                     e->conic.end, dim, n);
-        }, &rc);
+        ob = local_nurb_iges(
+            [&](GK_NURB* n) {
+                return GK_IGES_104ToNurb(pDE->form, e->conic.coefficient, e->conic.zt,
+                                         e->conic.start, e->conic.end, dim, n);
+            },
+            &rc);
         break;
     case 106: nurb = e->copious.curve; break;
     case 108:
@@ -543,36 +558,16 @@ int convert_geometry_iges(GK_IGESR_FILE* f, const GK_XFORM* parent, GK_IGES_DE* 
     case 130: rc = offset_iges(f, e, &ob, path); break;
     case 140: rc = GK_NOT_SUPPORTED; break;
     case 150:
-    case 152: {
-        KV_SHELL* sh = nullptr;
-        rc = GK_ConvertBlockToKV_SHELL(&e->block, &sh);
-        ob = sh;
-        break;
-    }
+    case 152: rc = primitive_iges(GK_ConvertBlockToKV_SHELL, &e->block, &ob); break;
     case 154:
     case 156:
     case 192:
-    case 194: {
-        KV_SHELL* sh = nullptr;
-        rc = GK_ConvertFrustrumToKV_SHELL(&e->frustrum, &sh);
-        ob = sh;
-        break;
-    }
+    case 194: rc = primitive_iges(GK_ConvertFrustrumToKV_SHELL, &e->frustrum, &ob); break;
     case 158:
     case 168:
-    case 196: {
-        KV_SURFACE* srf = nullptr;
-        rc = GK_ConvertSphereToKV_SURFACE(&e->sphere, &srf);
-        ob = srf;
-        break;
-    }
+    case 196: rc = primitive_iges(GK_ConvertSphereToKV_SURFACE, &e->sphere, &ob); break;
     case 160:
-    case 198: {
-        KV_SURFACE* srf = nullptr;
-        rc = GK_ConvertTorusToKV_SURFACE(&e->torus, &srf);
-        ob = srf;
-        break;
-    }
+    case 198: rc = primitive_iges(GK_ConvertTorusToKV_SURFACE, &e->torus, &ob); break;
     default: --path->depth; return 1;
     }
     --path->depth;
@@ -664,9 +659,9 @@ int walk_member_iges(int orientation, const GK_XFORM* T, int pointer, GK_IGES_DE
     return 1;
 }
 
-int walk_structure_iges(int orientation, const GK_XFORM* parent, GK_IGES_DE* pDE,
-                        GK_IGES_ENTITY* e, GK_IGES_DE* gov, GK_IGESR_FILE* f, void* value,
-                        GK_IGES_USER_FUNC fn, IgesPath* path)
+int walk_structure_iges(int orientation, const GK_XFORM* parent, GK_IGES_DE* pDE, GK_IGES_ENTITY* e,
+                        GK_IGES_DE* gov, GK_IGESR_FILE* f, void* value, GK_IGES_USER_FUNC fn,
+                        IgesPath* path)
 {
     GK_XFORM T;
     compose_iges(parent, e->xform, T);
@@ -703,7 +698,8 @@ int walk_structure_iges(int orientation, const GK_XFORM* parent, GK_IGES_DE* pDE
     case 402:
         for (int i = 0; i < e->associativity.count; ++i) {
             int r = 0;
-            walk_member_iges(orientation, &T, e->associativity.members[i], gov, f, value, fn, path, &r);
+            walk_member_iges(orientation, &T, e->associativity.members[i], gov, f, value, fn, path,
+                             &r);
         }
         return 0;
     case 408: {
@@ -721,7 +717,8 @@ int walk_structure_iges(int orientation, const GK_XFORM* parent, GK_IGES_DE* pDE
         GK_MultiplyXform(M, de_e->xform, M);
         for (int i = 0; i < de_e->subfigure.count; ++i) {
             int r = 0;
-            walk_member_iges(orientation, &M, de_e->subfigure.members[i], gov, f, value, fn, path, &r);
+            walk_member_iges(orientation, &M, de_e->subfigure.members[i], gov, f, value, fn, path,
+                             &r);
         }
         --path->depth;
         return 0;
@@ -765,7 +762,8 @@ int IsIGESEntitySkipped(int type)
 int JoinKV_SPLINEEnds(KV_SPLINE* bs0, KV_SPLINE* bs1)
 {
     if (!bs0 || !bs1 || bs0->dim != bs1->dim || bs0->dim < 2 || bs0->dim > 3) {
-        GK_ERROR("ILLEGAL INPUT: !bs0 || !bs1 || bs0->dim != bs1->dim || bs0->dim < 2 || bs0->dim > 3");
+        GK_ERROR(
+            "ILLEGAL INPUT: !bs0 || !bs1 || bs0->dim != bs1->dim || bs0->dim < 2 || bs0->dim > 3");
         return GK_ILLEGAL_INPUT;
     }
     if (bs0 != bs1 && (bs0->form > 0 && bs1->form > 0)) {
@@ -839,8 +837,8 @@ int ConvertIGESEntityTree(int orientation, const GK_XFORM* parent, GK_IGES_DE* p
         return GK_ILLEGAL_INPUT;
     }
     IgesPath path;
-    return walk_iges(orientation, parent, pDE, entity, pGoverningDE, pIGESRfile, value, UserFunction,
-                     &path);
+    return walk_iges(orientation, parent, pDE, entity, pGoverningDE, pIGESRfile, value,
+                     UserFunction, &path);
 }
 
 int GK_ConvertIGESEntityToKV(GK_IGESR_FILE* pIGESRfile, GK_IGES_DE* pDE, void* value,

@@ -34,7 +34,8 @@ int ShxU16(const unsigned char* p)
 bool SameNameIgnoringCase(const char* a, const char* b)
 {
     for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+        if (std::tolower(static_cast<unsigned char>(*a)) !=
+            std::tolower(static_cast<unsigned char>(*b)))
             return false;
     return *a == *b;
 }
@@ -56,7 +57,8 @@ unsigned char* ReadWhole(const char* name, long* size)
         const long n = std::ftell(f);
         if (n >= kShxHeader && std::fseek(f, 0, SEEK_SET) == 0) {
             bytes = static_cast<unsigned char*>(DwgAlloc(static_cast<size_t>(n)));
-            if (bytes && std::fread(bytes, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
+            if (bytes &&
+                std::fread(bytes, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
                 DwgFree(bytes);
                 bytes = nullptr;
             }
@@ -212,9 +214,9 @@ int DrawDefinition(DwgTextState* s, const DwgShapeDef* def)
             break;
         default: {
             // A vector: length in the high nibble, direction in the low.
-            static const double kDir[16][2] = {{1, 0},   {1, 0.5},   {1, 1},   {0.5, 1},  {0, 1},   {-0.5, 1},
-                                               {-1, 1},  {-1, 0.5},  {-1, 0},  {-1, -0.5}, {-1, -1}, {-0.5, -1},
-                                               {0, -1},  {0.5, -1},  {1, -1},  {1, -0.5}};
+            static const double kDir[16][2] = {
+                {1, 0},  {1, 0.5},   {1, 1},   {0.5, 1},   {0, 1},  {-0.5, 1}, {-1, 1}, {-1, 0.5},
+                {-1, 0}, {-1, -0.5}, {-1, -1}, {-0.5, -1}, {0, -1}, {0.5, -1}, {1, -1}, {1, -0.5}};
             const int length = code >> 4;
             r = Move(s, length * kDir[code & 15][0], length * kDir[code & 15][1]);
             break;
@@ -226,8 +228,8 @@ int DrawDefinition(DwgTextState* s, const DwgShapeDef* def)
 }
 
 // The fallback box of a text no font can draw.
-int DrawBox(DwgFile* file, const double* p0, double chars, double width, double height, double rotation,
-            int colour)
+int DrawBox(DwgFile* file, const double* p0, double chars, double width, double height,
+            double rotation, int colour)
 {
     const double w = chars * width * height * 0.85, c = std::cos(rotation), s = std::sin(rotation);
     const double p1[3] = {p0[0] + w * c, p0[1] + w * s, p0[2]};
@@ -274,7 +276,8 @@ int DwgLoadShapeFont(const char* name, DwgShapeFont** out)
     if (!font) return fail(nullptr);
     font->first = static_cast<uint16_t>(first);
     font->last = static_cast<uint16_t>(last);
-    font->shapes = static_cast<DwgShapeDef*>(DwgAlloc(sizeof(DwgShapeDef) * static_cast<size_t>(last - first + 1)));
+    font->shapes = static_cast<DwgShapeDef*>(
+        DwgAlloc(sizeof(DwgShapeDef) * static_cast<size_t>(last - first + 1)));
     const size_t name_length = std::strlen(name);
     font->name = static_cast<char*>(DwgAlloc(name_length + 1));
     if (!font->shapes || !font->name) return fail(font);
@@ -282,7 +285,8 @@ int DwgLoadShapeFont(const char* name, DwgShapeFont** out)
     for (int k = 0; k < count; ++k) {
         const unsigned char* entry = file + kShxHeader + 4 * k;
         const int number = ShxU16(entry), length = ShxU16(entry + 2);
-        if (number < first || number > last || length == 0 || length > static_cast<long>(total - at))
+        if (number < first || number > last || length == 0 ||
+            length > static_cast<long>(total - at))
             return fail(font);
         DwgShapeDef& d = font->shapes[number - first];
         if (d.bytes) return fail(font);  // a number given twice
@@ -432,26 +436,22 @@ int DwgDrawText(DwgFile* file, const DwgEntity* e, int colour)
     double height, rotation, width, oblique;
     int style, generation;
     const DwgText* text;
+    // Text and attribute bodies carry the same placement fields.
+    const auto take = [&](const auto& b) {
+        insertion = b.insertion;
+        height = b.height;
+        rotation = b.rotation;
+        width = b.width;
+        oblique = b.oblique;
+        style = b.style;
+        generation = b.generation;
+    };
     if (e->type == DWG_TEXT) {
-        const DwgTextBody& b = e->body.text;
-        insertion = b.insertion;
-        height = b.height;
-        rotation = b.rotation;
-        width = b.width;
-        oblique = b.oblique;
-        style = b.style;
-        generation = b.generation;
-        text = &b.text;
+        take(e->body.text);
+        text = &e->body.text.text;
     } else {
-        const DwgAttributeBody& b = e->body.attribute;
-        insertion = b.insertion;
-        height = b.height;
-        rotation = b.rotation;
-        width = b.width;
-        oblique = b.oblique;
-        style = b.style;
-        generation = b.generation;
-        text = &b.texts[e->type == DWG_ATTDEF ? 2 : 0];
+        take(e->body.attribute);
+        text = &e->body.attribute.texts[e->type == DWG_ATTDEF ? 2 : 0];
     }
     const int depth = DwgCoordDepth();
     char path[kShxPathBytes];

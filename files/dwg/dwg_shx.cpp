@@ -26,6 +26,26 @@ long g_shx_steps = 0;
 DwgShapeFont* g_shx_cache = nullptr;
 int g_shx_holders = 0;
 
+// During a pass every text of a style asks for the same font: the answer
+// for a font name seen from a drawing's folder is kept until the pass ends,
+// so the file system is searched once per style rather than once per text.
+struct ShxFontMemo {
+    char name[80];
+    char base[kShxPathBytes];
+    const DwgShapeFont* font;
+};
+constexpr int kShxMemos = 8;
+ShxFontMemo g_shx_memo[kShxMemos];
+int g_shx_memo_used = 0;
+int g_shx_memo_next = 0;
+bool g_shx_pass = false;
+
+void ForgetFontMemos()
+{
+    g_shx_memo_used = 0;
+    g_shx_memo_next = 0;
+}
+
 int ShxU16(const unsigned char* p)
 {
     return p[0] | (p[1] << 8);
@@ -347,6 +367,7 @@ void DwgReleaseFontCache()
 {
     if (g_shx_holders > 0) --g_shx_holders;
     if (g_shx_holders > 0) return;
+    ForgetFontMemos();
     while (g_shx_cache) {
         DwgShapeFont* f = g_shx_cache;
         g_shx_cache = f->next;
@@ -354,12 +375,14 @@ void DwgReleaseFontCache()
     }
 }
 
-int DwgResolveFontFile(DwgContext* context, int id, int style, char* out, size_t out_size)
+namespace {
+
+// The font file a style names, with ".shx" added when it has no extension
+// and the fallback shape font for a Type 1 font; -1 for other kinds.
+int StyleFontName(DwgContext* context, int id, int style, char (&name)[80])
 {
     char font[64];
-    DwgFile* file = DwgFindFile(context, id);
-    if (!file || !out || DwgGetStyleFont(context, id, style, font) != 0) return DWG_REFUSED;
-    char name[80];
+    if (DwgGetStyleFont(context, id, style, font) != 0) return DWG_REFUSED;
     const char* dot = std::strrchr(font, '.');
     if (!dot) {
         std::snprintf(name, sizeof name, "%s.shx", font);
@@ -370,6 +393,12 @@ int DwgResolveFontFile(DwgContext* context, int id, int style, char* out, size_t
     } else {
         return DWG_REFUSED;
     }
+    return 0;
+}
+
+int ResolveFontName(DwgContext* context, const DwgFile* file, const char* name, char* out,
+                    size_t out_size)
+{
     const char* use = name;
     // On the stack: every text asks, and a zeroed heap block each time
     // would cost more than the strokes.
@@ -381,6 +410,58 @@ int DwgResolveFontFile(DwgContext* context, int id, int style, char* out, size_t
     if (length + 1 > out_size) return DWG_REFUSED;
     std::memcpy(out, use, length + 1);
     return 0;
+}
+
+// The shape font of a style, or null.
+const DwgShapeFont* StyleShapeFont(DwgContext* context, const DwgFile* file, int style)
+{
+    char name[80];
+    if (StyleFontName(context, file->id, style, name) != 0) return nullptr;
+    const char* base = file->path ? file->path : "";
+    const bool memo = g_shx_pass && std::strlen(base) < kShxPathBytes;
+    if (memo)
+        for (int i = 0; i < g_shx_memo_used; ++i)
+            if (std::strcmp(g_shx_memo[i].name, name) == 0 &&
+                std::strcmp(g_shx_memo[i].base, base) == 0)
+                return g_shx_memo[i].font;
+    char path[kShxPathBytes];
+    const DwgShapeFont* font = nullptr;
+    if (ResolveFontName(context, file, name, path, sizeof path) != 0 ||
+        DwgFindShapeFont(path, &font) != 0)
+        font = nullptr;
+    // Only fonts found are kept: a failure (a missing file, no memory) is
+    // tried again by the next text.
+    if (memo && font) {
+        ShxFontMemo& m = g_shx_memo[g_shx_memo_next];
+        std::memcpy(m.name, name, sizeof m.name);
+        std::memcpy(m.base, base, std::strlen(base) + 1);
+        m.font = font;
+        g_shx_memo_next = (g_shx_memo_next + 1) % kShxMemos;
+        if (g_shx_memo_used < kShxMemos) ++g_shx_memo_used;
+    }
+    return font;
+}
+
+}  // namespace
+
+int DwgResolveFontFile(DwgContext* context, int id, int style, char* out, size_t out_size)
+{
+    DwgFile* file = DwgFindFile(context, id);
+    char name[80];
+    if (!file || !out || StyleFontName(context, id, style, name) != 0) return DWG_REFUSED;
+    return ResolveFontName(context, file, name, out, out_size);
+}
+
+void DwgBeginFontPass()
+{
+    ForgetFontMemos();
+    g_shx_pass = true;
+}
+
+void DwgEndFontPass()
+{
+    ForgetFontMemos();
+    g_shx_pass = false;
 }
 
 int DwgDrawShape(DwgTextState* state, int number)
@@ -454,11 +535,8 @@ int DwgDrawText(DwgFile* file, const DwgEntity* e, int colour)
         text = &e->body.attribute.texts[e->type == DWG_ATTDEF ? 2 : 0];
     }
     const int depth = DwgCoordDepth();
-    char path[kShxPathBytes];
-    const DwgShapeFont* font = nullptr;
-    const bool found = DwgResolveFontFile(context, file->id, style, path, sizeof path) == 0 &&
-                       DwgFindShapeFont(path, &font) == 0;
-    if (!found) {
+    const DwgShapeFont* font = StyleShapeFont(context, file, style);
+    if (!font) {
         if (text->length > 0 && DwgPushCoords() == 0) {
             DwgMultiplyCoords(DwgEntityCoords(e->extrusion));
             DrawBox(file, insertion, text->length, width, height, rotation, colour);

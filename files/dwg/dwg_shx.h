@@ -24,7 +24,7 @@ struct DwgShapeDef {
 
 struct DwgShapeFont {
     DwgShapeFont* next;
-    char* name;  // the file name it was found by, whole
+    char* name;       // the file name it was found by, whole
     int16_t version;  // 0 " 1.0", 1 " 1.1", -1 any other text
     uint16_t first, last;
     uint16_t above, below;
@@ -59,6 +59,10 @@ int DwgResolveFontFile(DwgContext* context, int id, int style, char* out, size_t
 // The cached font of that name (letter case ignored), moved to the front,
 // or the font loaded and put there: 0, or -1 when it cannot be loaded.
 int DwgFindShapeFont(const char* name, const DwgShapeFont** font);
+// A drawing pass: between these, a style's font is looked up once per font
+// name and drawing folder (the texts of a pass share it).
+void DwgBeginFontPass();
+void DwgEndFontPass();
 // Loads a font (not cached): 0 with a font DwgFreeShapeFont frees, or -1.
 int DwgLoadShapeFont(const char* name, DwgShapeFont** font);
 void DwgFreeShapeFont(DwgShapeFont* font);

@@ -8,6 +8,7 @@
 #include "files/dwg/dwg_shx.h"
 #include "files/dwg/dwg_tables.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -63,9 +64,9 @@ int g_wire_frame_count = 0;
 // The polyline being collected.
 struct WirePolyline {
     bool open;
-    int flags;   // low 7 bits
+    int flags;  // low 7 bits
     int colour;
-    bool flat;   // a 2-D polyline: its coordinate system pushed
+    bool flat;  // a 2-D polyline: its coordinate system pushed
     bool thick;
     double thickness;
     // Polygon mesh.
@@ -95,12 +96,14 @@ bool Differ(const double* a, const double* b)
 
 void Apply(const DwgMatrix& t, const double* p, double* out)
 {
-    for (int r = 0; r < 3; ++r) out[r] = t.m[r][0] * p[0] + t.m[r][1] * p[1] + t.m[r][2] * p[2] + t.m[r][3];
+    for (int r = 0; r < 3; ++r)
+        out[r] = t.m[r][0] * p[0] + t.m[r][1] * p[1] + t.m[r][2] * p[2] + t.m[r][3];
 }
 
 bool FloatFinite(double v)
 {
-    return std::isfinite(v) && std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max());
+    return std::isfinite(v) &&
+           std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max());
 }
 
 DwgMatrix Translation(double x, double y, double z)
@@ -412,7 +415,8 @@ int StartPolyline(DwgContext* context, const DwgEntity* e)
         const size_t bytes = sizeof(double[3]) * (static_cast<size_t>(p.n) + 1);
         p.row[0] = static_cast<double(*)[3]>(DwgAlloc(bytes));
         p.row[1] = static_cast<double(*)[3]>(DwgAlloc(bytes));
-        if (p.flags & 1) p.first_row = static_cast<double(*)[3]>(DwgAlloc(bytes - sizeof(double[3])));
+        if (p.flags & 1)
+            p.first_row = static_cast<double(*)[3]>(DwgAlloc(bytes - sizeof(double[3])));
         if (!p.row[0] || !p.row[1] || ((p.flags & 1) && !p.first_row)) return DWG_SEGMENT_FAILED;
         return 0;
     }
@@ -429,7 +433,7 @@ int MeshVertex(DwgFile* file, const double* point)
 {
     WirePolyline& p = g_wire_pline;
     if (p.inert) return 0;
-    double (*row)[3] = p.row[p.current];
+    double(*row)[3] = p.row[p.current];
     std::memcpy(row[p.column++], point, sizeof(double[3]));
     if (p.column < p.n) return 0;
     int r = 0;
@@ -451,7 +455,7 @@ int MeshVertex(DwgFile* file, const double* point)
 const double* FacePoint(int index)
 {
     if (index < 1 || index > g_wire_pline.points) return nullptr;
-    const double (*block)[3] = g_wire_pline.blocks[index / kFaceBlockPoints];
+    const double(*block)[3] = g_wire_pline.blocks[index / kFaceBlockPoints];
     return block ? block[index % kFaceBlockPoints] : nullptr;
 }
 
@@ -562,7 +566,8 @@ bool SameIgnoringCase(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -579,7 +584,8 @@ NameParts SplitName(const char* name)
 {
     NameParts n;
     std::string s(name);
-    if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) s.erase(0, 2);
+    if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0])))
+        s.erase(0, 2);
     n.absolute = !s.empty() && (s[0] == '\\' || s[0] == '/');
     std::string part;
     for (size_t i = 0; i <= s.size(); ++i) {
@@ -596,7 +602,8 @@ NameParts SplitName(const char* name)
 
 // Walks the parts down from `dir`, each the entry of that name or else the
 // first whose name differs only in letter case; a regular file at the end.
-bool FindIn(const fs::path& dir, const std::vector<std::string>& parts, size_t from, fs::path* found)
+bool FindIn(const fs::path& dir, const std::vector<std::string>& parts, size_t from,
+            fs::path* found)
 {
     std::error_code ec;
     fs::path at = dir;
@@ -626,8 +633,9 @@ bool FindInFolder(const fs::path& dir, const NameParts& n, fs::path* found)
 {
     if (n.parts.empty() || dir.empty()) return false;
     if (!n.absolute && !n.climbs && FindIn(dir, n.parts, 0, found)) return true;
-    return n.parts.size() > 1 || n.absolute || n.climbs ? FindIn(dir, n.parts, n.parts.size() - 1, found)
-                                                         : false;
+    return n.parts.size() > 1 || n.absolute || n.climbs
+               ? FindIn(dir, n.parts, n.parts.size() - 1, found)
+               : false;
 }
 
 int WritePath(char* out, size_t out_size, const fs::path& path)
@@ -717,6 +725,37 @@ DwgMatrix DwgEntityCoords(const double* n)
 
 // ---- The pool -------------------------------------------------------------
 
+namespace {
+
+constexpr int kWireChunkBlocks = 64;  // the largest chunk: about 3.6 MB
+
+// The next block of the pool, from its newest chunk or a new one twice as
+// large.  Not zeroed: a pass of a large drawing fills hundreds of megabytes,
+// and only a block's header is read before its segments are written.
+DwgSegmentBlock* NewSegmentBlock(DwgSegmentPool* pool)
+{
+    DwgSegmentChunk* chunk = pool->chunks;
+    if (!chunk || chunk->used == chunk->capacity) {
+        const int capacity = chunk ? std::min(2 * chunk->capacity, kWireChunkBlocks) : 1;
+        // One request: the blocks, then the chunk's own record.
+        const size_t blocks = sizeof(DwgSegmentBlock) * static_cast<size_t>(capacity);
+        auto* bytes = static_cast<unsigned char*>(DwgAllocPages(blocks + sizeof(DwgSegmentChunk)));
+        if (!bytes) return nullptr;
+        auto* fresh = reinterpret_cast<DwgSegmentChunk*>(bytes + blocks);
+        fresh->blocks = reinterpret_cast<DwgSegmentBlock*>(bytes);
+        fresh->capacity = capacity;
+        fresh->used = 0;
+        fresh->next = chunk;
+        pool->chunks = chunk = fresh;
+    }
+    DwgSegmentBlock* block = &chunk->blocks[chunk->used++];
+    block->next = nullptr;
+    block->count = 0;
+    return block;
+}
+
+}  // namespace
+
 int DwgAddSegment(DwgFile* file, const double* start, const double* end, int colour)
 {
     if (!start || !end || colour <= 0 || !Differ(start, end)) return 0;
@@ -734,7 +773,7 @@ int DwgAddSegment(DwgFile* file, const double* start, const double* end, int col
         target->segments = pool;
     }
     if (!pool->last || pool->last->count == DWG_SEGMENT_BLOCK) {
-        auto* block = static_cast<DwgSegmentBlock*>(DwgAlloc(sizeof(DwgSegmentBlock)));
+        DwgSegmentBlock* block = NewSegmentBlock(pool);
         if (!block) return DWG_REFUSED;
         if (pool->last)
             pool->last->next = block;
@@ -742,9 +781,11 @@ int DwgAddSegment(DwgFile* file, const double* start, const double* end, int col
             pool->first = block;
         pool->last = block;
     }
+    // Both ends are finite here, so plain comparisons serve.
     for (int i = 0; i < 3; ++i) {
-        target->extents_min[i] = std::fmin(target->extents_min[i], std::fmin(a[i], b[i]));
-        target->extents_max[i] = std::fmax(target->extents_max[i], std::fmax(a[i], b[i]));
+        const double lo = a[i] < b[i] ? a[i] : b[i], hi = a[i] < b[i] ? b[i] : a[i];
+        if (lo < target->extents_min[i]) target->extents_min[i] = lo;
+        if (hi > target->extents_max[i]) target->extents_max[i] = hi;
     }
     DwgSegment& s = pool->last->segments[pool->last->count++];
     for (int i = 0; i < 3; ++i) {
@@ -773,10 +814,10 @@ size_t DwgCopySegments(const DwgFile* file, DwgSegment* out, size_t max)
 void DwgFreeSegments(DwgFile* file)
 {
     if (!file || !file->segments) return;
-    for (DwgSegmentBlock* b = file->segments->first; b;) {
-        DwgSegmentBlock* next = b->next;
-        DwgFree(b);
-        b = next;
+    for (DwgSegmentChunk* c = file->segments->chunks; c;) {
+        DwgSegmentChunk* next = c->next;
+        DwgFree(c->blocks);  // the chunk's record with them
+        c = next;
     }
     DwgFree(file->segments);
     file->segments = nullptr;
@@ -815,7 +856,8 @@ int DwgWireframeHandler(DwgEntityEvent* event)
     case DWG_ATTDEF: return g_wire_inserts == 0 ? DwgDrawText(file, e, colour) : 0;
     case DWG_BLOCK_START:
         if (e->body.block.flags & 4) return DwgReadXref(context, e, file->path);
-        DwgMultiplyCoords(Translation(-e->body.block.base[0], -e->body.block.base[1], -e->body.block.base[2]));
+        DwgMultiplyCoords(
+            Translation(-e->body.block.base[0], -e->body.block.base[1], -e->body.block.base[2]));
         return 0;
     case DWG_INSERT: return DrawInsert(context, file, e);
     case DWG_DIMENSION: return DrawDimension(context, file, e);
@@ -858,7 +900,8 @@ int DwgFindOnAcadPath(char* out, size_t out_size, const char* name, const char* 
 
 int DwgReadXref(DwgContext* context, const DwgEntity* block, const char* referring)
 {
-    if (!context || !block || block->type != DWG_BLOCK_START || !block->body.block.path.text) return DWG_REFUSED;
+    if (!context || !block || block->type != DWG_BLOCK_START || !block->body.block.path.text)
+        return DWG_REFUSED;
     const DwgText& text = block->body.block.path;
     char* name = static_cast<char*>(DwgAlloc(text.length + 5u));
     char* resolved = static_cast<char*>(DwgAlloc(kWirePathBytes));
@@ -916,7 +959,9 @@ int DwgComputeExtents(DwgContext* context, int id)
     g_wire_inserts = 0;
     char* canonical = CanonicalPath(file->path);
     PushFrame(file, -1, canonical);
+    DwgBeginFontPass();
     const int result = DwgReadEntities(context, id);
+    DwgEndFontPass();
     if (g_wire_pline.open) EndPolyline(context, false);
     while (g_wire_frame_count > 0) PopFrame();
     DwgResetCoords();

@@ -31,11 +31,20 @@ struct DwgSegmentBlock {
     DwgSegment segments[DWG_SEGMENT_BLOCK];
 };
 
+// Blocks are handed out from chunks that double up to a few megabytes, so a
+// large drawing's pool takes few requests of the system and little faulting.
+struct DwgSegmentChunk {
+    DwgSegmentChunk* next;  // the older chunk
+    int used, capacity;     // blocks handed out, blocks held
+    DwgSegmentBlock* blocks;
+};
+
 // The pool of a DwgFile: its blocks oldest first.
 struct DwgSegmentPool {
     DwgSegmentBlock* first;
     DwgSegmentBlock* last;
     size_t count;
+    DwgSegmentChunk* chunks;  // newest first
 };
 
 // The current transform: rows of a matrix applied to column vectors, the
@@ -90,4 +99,5 @@ int DwgReadXref(DwgContext* context, const DwgEntity* block, const char* referri
 // folder, then in each folder of the ACAD variable (";" separated), then as
 // given.  Within a folder a name never climbs out of it ("..").  0 with the
 // path in out, or 1 when nothing was found (or the path does not fit).
-int DwgFindOnAcadPath(char* out, size_t out_size, const char* name, const char* referring, int purpose);
+int DwgFindOnAcadPath(char* out, size_t out_size, const char* name, const char* referring,
+                      int purpose);

@@ -333,10 +333,11 @@ TEST(DwgWirePool, DropsStoresAndGrows)
     for (int i = 0; i < 2100; ++i) ASSERT_EQ(segs[before + static_cast<size_t>(i)].start[0], static_cast<float>(i));
     ASSERT_NE(f->segments->first->next, nullptr);
     EXPECT_EQ(f->segments->first->count, DWG_SEGMENT_BLOCK);
-    // A block that cannot be had: -1, nothing stored.
+    // Blocks come from chunks that double: past the held ones a new chunk is
+    // asked for, and when it cannot be had: -1, nothing stored.
     const size_t held = DwgSegmentCount(f);
     int failed = 0;
-    for (int i = 0; i < 2100 && failed == 0; ++i) {
+    for (int i = 0; i < 4 * DWG_SEGMENT_BLOCK && failed == 0; ++i) {
         DwgAllocFailAt(1);
         const double p[3] = {0, 0, 0}, q[3] = {1, 1, 1};
         failed = DwgAddSegment(f, p, q, 1);
@@ -346,6 +347,24 @@ TEST(DwgWirePool, DropsStoresAndGrows)
         }
     }
     EXPECT_EQ(failed, -1);
+    // Far past the small chunks (1 + 2 + ... + 32 blocks) the large ones:
+    // every segment kept in order, every block but the newest full.
+    const size_t start = DwgSegmentCount(f);
+    const int many = 70 * DWG_SEGMENT_BLOCK;
+    for (int i = 0; i < many; ++i) {
+        const double p[3] = {static_cast<double>(i), 2, 0}, q[3] = {static_cast<double>(i), 3, 0};
+        ASSERT_EQ(DwgAddSegment(f, p, q, 2), 0);
+    }
+    segs = o.Segments();
+    ASSERT_EQ(segs.size(), start + static_cast<size_t>(many));
+    int wrong = 0;
+    for (int i = 0; i < many; ++i) wrong += segs[start + static_cast<size_t>(i)].start[0] != static_cast<float>(i);
+    EXPECT_EQ(wrong, 0);
+    int blocks = 0, short_blocks = 0;
+    for (const DwgSegmentBlock* b = f->segments->first; b; b = b->next, ++blocks)
+        short_blocks += b->next && b->count != DWG_SEGMENT_BLOCK;
+    EXPECT_EQ(short_blocks, 0);
+    EXPECT_EQ(static_cast<size_t>(blocks), (DwgSegmentCount(f) + DWG_SEGMENT_BLOCK - 1) / DWG_SEGMENT_BLOCK);
 }
 
 TEST(DwgWireEntities, CirclesArcsLinesAndCorners)

@@ -120,9 +120,9 @@ DwgText TextOf(const std::string& s)
 TEST(DwgShapeCodes, EveryCodeAndDirection)
 {
     // The directions as the format lists them.
-    const double dir[16][2] = {{1, 0},   {1, 0.5},   {1, 1},   {0.5, 1},  {0, 1},   {-0.5, 1},
-                               {-1, 1},  {-1, 0.5},  {-1, 0},  {-1, -0.5}, {-1, -1}, {-0.5, -1},
-                               {0, -1},  {0.5, -1},  {1, -1},  {1, -0.5}};
+    const double dir[16][2] = {{1, 0},  {1, 0.5},  {1, 1},  {0.5, 1},   {0, 1},   {-0.5, 1},
+                               {-1, 1}, {-1, 0.5}, {-1, 0}, {-1, -0.5}, {-1, -1}, {-0.5, -1},
+                               {0, -1}, {0.5, -1}, {1, -1}, {1, -0.5}};
     struct Row {
         const char* what;
         Def bytes;
@@ -131,11 +131,15 @@ TEST(DwgShapeCodes, EveryCodeAndDirection)
     };
     std::vector<Row> rows;
     for (int d = 0; d < 16; ++d)
-        rows.push_back({"vector", {static_cast<unsigned char>(0x30 | d)}, {{{0, 0}, {3 * dir[d][0], 3 * dir[d][1]}}}});
+        rows.push_back({"vector",
+                        {static_cast<unsigned char>(0x30 | d)},
+                        {{{0, 0}, {3 * dir[d][0], 3 * dir[d][1]}}}});
     const std::vector<Row> more = {
         {"length 0", {0x0F}, {}},
         {"code 8", {8, 5, 0xFD}, {{{0, 0}, {5, -3}}}},
-        {"code 9", {9, 1, 2, 0xFF, 0, 0, 0, 0x10}, {{{0, 0}, {1, 2}}, {{1, 2}, {0, 2}}, {{0, 2}, {1, 2}}}},
+        {"code 9",
+         {9, 1, 2, 0xFF, 0, 0, 0, 0x10},
+         {{{0, 0}, {1, 2}}, {{1, 2}, {0, 2}}, {{0, 2}, {1, 2}}}},
         {"pen up and down", {2, 8, 2, 0, 1, 8, 0, 1}, {{{2, 0}, {2, 1}}}},
         {"code 4", {4, 2, 0x10}, {{{0, 0}, {2, 0}}}},
         {"code 3", {3, 2, 0x10}, {{{0, 0}, {0.5, 0}}}},
@@ -147,8 +151,13 @@ TEST(DwgShapeCodes, EveryCodeAndDirection)
         {"code 7 from a copy", {7, 65, 0x14}, {{{0, 0}, {2, 0}}, {{0, 0}, {0, 1}}}},
         {"code 10 and 11", {10, 0x10, 0x10, 11, 1, 2, 3, 4, 5, 0x14}, {{{0, 0}, {0, 1}}}},
         {"code 12", {12, 2, 0, 127}, {{{0, 0}, {1, -1}}, {{1, -1}, {2, 0}}}},
-        {"code 13", {13, 2, 0, 127, 0, 2, 0x81, 0, 0, 0x10},
-         {{{0, 0}, {1, -1}}, {{1, -1}, {2, 0}}, {{2, 0}, {1, 1}}, {{1, 1}, {2, 2}}, {{2, 2}, {3, 2}}}},
+        {"code 13",
+         {13, 2, 0, 127, 0, 2, 0x81, 0, 0, 0x10},
+         {{{0, 0}, {1, -1}},
+          {{1, -1}, {2, 0}},
+          {{2, 0}, {1, 1}},
+          {{1, 1}, {2, 2}},
+          {{2, 2}, {3, 2}}}},
         {"code 14 horizontal", {14, 8, 5, 3, 0x4C, 0}, {{{0, 0}, {0, -4}}}},
         {"code 14 vertical", {14, 8, 5, 3, 0x4C, 0}, {{{0, 0}, {5, 3}}, {{5, 3}, {5, -1}}}, 16},
         {"code 14 over a code 9", {14, 9, 1, 1, 2, 2, 0, 0, 0x10}, {{{0, 0}, {1, 0}}}},
@@ -250,7 +259,8 @@ TEST(DwgShapeStrings, EscapesAndFallbacks)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        std::vector<sx::Shape> shapes = {mark(65, 0x48), mark(66, 0x49), mark(67, 0x4A), mark(201, 0x4C)};
+        std::vector<sx::Shape> shapes = {mark(65, 0x48), mark(66, 0x49), mark(67, 0x4A),
+                                         mark(201, 0x4C)};
         if (r.version == " 1.0") {
             for (auto [n, v] : {std::pair{127, 0x41}, {129, 0x43}, {128, 0x44}, {37, 0x47}})
                 if (r.with63) shapes.push_back(mark(n, static_cast<unsigned char>(v)));
@@ -268,8 +278,9 @@ TEST(DwgShapeStrings, EscapesAndFallbacks)
         std::vector<Seg> want;
         double px = 0, py = 0;
         for (int m : r.marks) {
-            const double dirs[13][2] = {{1, 0},  {1, 0.5},  {1, 1},    {0.5, 1},  {0, 1},    {-0.5, 1}, {-1, 1},
-                                        {-1, 0.5}, {-1, 0}, {-1, -0.5}, {-1, -1}, {-0.5, -1}, {0, -1}};
+            const double dirs[13][2] = {{1, 0},    {1, 0.5},   {1, 1},    {0.5, 1}, {0, 1},
+                                        {-0.5, 1}, {-1, 1},    {-1, 0.5}, {-1, 0},  {-1, -0.5},
+                                        {-1, -1},  {-0.5, -1}, {0, -1}};
             const double ex = px + 4 * dirs[m & 15][0], ey = py + 4 * dirs[m & 15][1];
             want.push_back({{px, py}, {ex, ey}});
             want.push_back({{ex, ey}, {ex + 1, ey}});
@@ -302,7 +313,8 @@ TEST(DwgShapeFonts, BrokenFontsAreRefused)
     DwgFreeShapeFont(font);
     // Cut at every byte.
     for (size_t n = 0; n < bytes.size(); ++n) {
-        ASSERT_TRUE(fx::WriteFile(path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(n))));
+        ASSERT_TRUE(fx::WriteFile(
+            path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(n))));
         font = nullptr;
         EXPECT_EQ(DwgLoadShapeFont(path.c_str(), &font), -1) << n;
         EXPECT_EQ(font, nullptr);
@@ -328,11 +340,20 @@ TEST(DwgShapeFonts, BrokenFontsAreRefused)
         {"first above last", with([](sx::FontDesc& s) { s.first = 67; }), -1, 0},
         {"count + 1", with([](sx::FontDesc& s) { s.count = 4; }), -1, 0},
         {"count far past the file", with([](sx::FontDesc& s) { s.count = 60000; }), -1, 0},
-        {"a length past the end", with([](sx::FontDesc& s) { s.lengths = {-1, -1, 5}; }), -1, 0},
-        {"a length of 0", with([](sx::FontDesc& s) { s.lengths = {-1, 0, -1}; }), -1, 0},
+        {"a length past the end", with([](sx::FontDesc& s) {
+             s.lengths = {-1, -1, 5};
+         }),
+         -1, 0},
+        {"a length of 0", with([](sx::FontDesc& s) {
+             s.lengths = {-1, 0, -1};
+         }),
+         -1, 0},
         {"a number given twice", with([](sx::FontDesc& s) { s.shapes[2].number = 65; }), -1, 0},
         {"no shape 0", with([](sx::FontDesc& s) { s.shapes[0].number = 64; }), -1, 0},
-        {"shape 0 of 3 bytes", with([](sx::FontDesc& s) { s.shapes[0].bytes = {6, 2, 0}; }), -1, 0},
+        {"shape 0 of 3 bytes", with([](sx::FontDesc& s) {
+             s.shapes[0].bytes = {6, 2, 0};
+         }),
+         -1, 0},
         {"above 0", with([](sx::FontDesc& s) { s.shapes[0] = sx::FontShape(0, 2); }), -1, 0},
     };
     for (const Row& r : rows) {
@@ -355,6 +376,7 @@ struct TextDrawing {
     std::vector<std::pair<std::string, int>> styles;
     std::vector<unsigned char> entities;
     std::vector<unsigned char> blocks;  // one block when not empty
+    int block_flags = 0;                // 4: an external reference
     std::vector<unsigned char> Bytes() const
     {
         const std::string v = "AC1009";
@@ -368,20 +390,22 @@ struct TextDrawing {
             std::memcpy(e.bytes.data() + 68, styles[i].first.c_str(), styles[i].first.size());
             entries.push_back(e);
         }
-        std::vector<fx::TableBlob> tables = {fx::Table(DWG_STYLE, entries, fx::EntryLength(DWG_STYLE, v, 0))};
+        std::vector<fx::TableBlob> tables = {
+            fx::Table(DWG_STYLE, entries, fx::EntryLength(DWG_STYLE, v, 0))};
         if (!blocks.empty()) {
             fx::WrittenEntry b = fx::Entry(DWG_BLOCK, v, 0, -1);
-            fx::PutFlags(b, 0);
+            fx::PutFlags(b, block_flags);
             fx::PutBlockOffset(b, v, 0);
-            tables.insert(tables.begin(), fx::Table(DWG_BLOCK, {b}, fx::EntryLength(DWG_BLOCK, v, 0)));
+            tables.insert(tables.begin(),
+                          fx::Table(DWG_BLOCK, {b}, fx::EntryLength(DWG_BLOCK, v, 0)));
         }
         return fx::Drawing(v, 205, tables, entities, blocks);
     }
 };
 
 // A TEXT record: insertion, height, text, rotation, style, generation.
-std::vector<unsigned char> TextRecord(double x, double y, double height, const std::string& text, int style,
-                                      double rotation = 0, int generation = 0)
+std::vector<unsigned char> TextRecord(double x, double y, double height, const std::string& text,
+                                      int style, double rotation = 0, int generation = 0)
 {
     fx::Bytes b;
     b.D(x).D(y).D(height).Text(text).D(rotation).U8(style).U8(generation);
@@ -457,14 +481,14 @@ TEST(DwgShapeText, StylesFontsAndTheBox)
     const double w = 3 * 1 * 2 * 0.85, c5 = std::cos(0.5), s5 = std::sin(0.5);
     const double p1[2] = {100 + w * c5, w * s5}, up[2] = {-2 * s5, 2 * c5};
     ExpectStrokes(segs, {
-                            {{10, 5}, {12, 5}},    // A
-                            {{12, 5}, {12, 9}},    // B: up 4 ...
-                            {{12, 9}, {14, 9}},    // ... right 2
-                            {{0, 0}, {0, 4}},      // vertical: code-less, the same B
+                            {{10, 5}, {12, 5}},  // A
+                            {{12, 5}, {12, 9}},  // B: up 4 ...
+                            {{12, 9}, {14, 9}},  // ... right 2
+                            {{0, 0}, {0, 4}},    // vertical: code-less, the same B
                             {{0, 4}, {2, 4}},
-                            {{0, 0}, {0, -2}},     // pfb: simplex's A
+                            {{0, 0}, {0, -2}},  // pfb: simplex's A
                             {{0, -2}, {2, -2}},
-                            {{0, 0}, {0, -2}},     // mirrored in x, rotated a quarter: (-2, 0) turned
+                            {{0, 0}, {0, -2}},  // mirrored in x, rotated a quarter: (-2, 0) turned
                             {{100, 0}, {p1[0], p1[1]}},  // the box of "ABC"
                             {{p1[0], p1[1]}, {p1[0] + up[0], p1[1] + up[1]}},
                             {{p1[0] + up[0], p1[1] + up[1]}, {100 + up[0], up[1]}},
@@ -472,6 +496,64 @@ TEST(DwgShapeText, StylesFontsAndTheBox)
                         });
     DwgFreeContext(&c);
     EXPECT_EQ(DwgCachedFontCount(), 0);  // freed with the last context
+    fs::remove_all(dir);
+}
+
+// A pass remembers the fonts it found, per font name and drawing folder: a
+// referenced drawing in another folder gets the font beside it, and a later
+// pass after the fonts were freed loads the font file as it is now.
+TEST(DwgShapeText, FontsPerFolderAndPass)
+{
+    const fs::path dir = Folder();
+    fs::create_directories(dir / "main");
+    fs::create_directories(dir / "ref");
+    sx::FontDesc right;
+    right.shapes = {sx::FontShape(2, 1), {'A', {0x20}}};  // right 2
+    sx::FontDesc up = right;
+    up.shapes[1].bytes = {0x24};  // up 2
+    WriteFont(dir / "main" / "romans.shx", right);
+    WriteFont(dir / "ref" / "romans.shx", up);
+    TextDrawing ref;
+    ref.styles = {{"romans", 0}};
+    ref.entities = TextRecord(0, 0, 2, "A", 0);
+    ASSERT_TRUE(fx::WriteFile((dir / "ref" / "r.dwg").string(), ref.Bytes()));
+    // The main drawing: its own text, then the reference inserted at (0, 10).
+    TextDrawing d;
+    d.styles = {{"romans", 0}};
+    fx::Bytes insert;
+    insert.I16(0).D(0).D(10);
+    fx::Bytes r;
+    r.U8(DWG_INSERT).U8(0).I16(8 + static_cast<int>(insert.b.size())).I16(0).I16(0);
+    r.b.insert(r.b.end(), insert.b.begin(), insert.b.end());
+    d.entities = Join({TextRecord(0, 0, 2, "A", 0), r.b, TextRecord(5, 0, 2, "A", 0)});
+    const std::string to = (dir / "ref" / "r").string();
+    fx::Bytes start;
+    start.D(0).D(0).Text(to);
+    fx::Bytes head;
+    head.U8(DWG_BLOCK_START).U8(0).I16(8 + static_cast<int>(start.b.size())).I16(0).I16(2);
+    head.b.insert(head.b.end(), start.b.begin(), start.b.end());
+    fx::Bytes end;
+    end.U8(DWG_ENDBLK).U8(0).I16(8).I16(0).I16(0);
+    d.blocks = Join({head.b, end.b});
+    d.block_flags = 4;
+    const std::string path = (dir / "main" / "m.dwg").string();
+    ASSERT_TRUE(fx::WriteFile(path, d.Bytes()));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 1) WriteFont(dir / "main" / "romans.shx", up);  // the old font was freed
+        DwgContext* c = DwgNewContext();
+        const int id = DwgOpenFile(c, path.c_str());
+        ASSERT_EQ(DwgLoadDrawing(c, id), 0);
+        EXPECT_EQ(DwgComputeExtents(c, id), 0);
+        const DwgFile* file = DwgFindFile(c, id);
+        std::vector<DwgSegment> segs(DwgSegmentCount(file));
+        DwgCopySegments(file, segs.data(), segs.size());
+        const double main_dx = pass == 0 ? 2 : 0, main_dy = pass == 0 ? 0 : 2;
+        ExpectStrokes(segs, {{{0, 0}, {main_dx, main_dy}},
+                             {{0, 10}, {0, 12}},  // the reference's font
+                             {{5, 0}, {5 + main_dx, main_dy}}});
+        DwgFreeContext(&c);
+    }
     fs::remove_all(dir);
 }
 
@@ -489,12 +571,14 @@ TEST(DwgShapeText, AttributesInAndOutOfInserts)
     fx::Bytes r;
     r.U8(DWG_INSERT).U8(0).I16(8 + static_cast<int>(insert.b.size())).I16(0).I16(0);
     r.b.insert(r.b.end(), insert.b.begin(), insert.b.end());
-    d.entities = Join({AttributeRecord(DWG_ATTDEF, 0, 0, "A"), r.b, AttributeRecord(DWG_ATTRIB, 7, 0, "B")});
+    d.entities =
+        Join({AttributeRecord(DWG_ATTDEF, 0, 0, "A"), r.b, AttributeRecord(DWG_ATTRIB, 7, 0, "B")});
     fx::Bytes start;
     start.U8(DWG_BLOCK_START).U8(0).I16(24).I16(0).I16(0).D(0).D(0);
     fx::Bytes end;
     end.U8(DWG_ENDBLK).U8(0).I16(8).I16(0).I16(0);
-    d.blocks = Join({start.b, AttributeRecord(DWG_ATTDEF, 0, 0, "A"), AttributeRecord(DWG_ATTRIB, 5, 0, "B"), end.b});
+    d.blocks = Join({start.b, AttributeRecord(DWG_ATTDEF, 0, 0, "A"),
+                     AttributeRecord(DWG_ATTRIB, 5, 0, "B"), end.b});
     const std::string path = (dir / "attributes.dwg").string();
     ASSERT_TRUE(fx::WriteFile(path, d.Bytes()));
     DwgContext* c = DwgNewContext();
@@ -525,8 +609,8 @@ TEST(DwgShapeText, ResolvingFontFiles)
         int result;
         const char* name;
     };
-    const Row rows[] = {{0, 0, "romans.shx"}, {1, 0, "a.SHX"}, {2, 0, "simplex.shx"}, {3, -1, ""},
-                        {4, 0, ".shx"},       {5, -1, ""}};
+    const Row rows[] = {{0, 0, "romans.shx"}, {1, 0, "a.SHX"}, {2, 0, "simplex.shx"},
+                        {3, -1, ""},          {4, 0, ".shx"},  {5, -1, ""}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.style);
         EXPECT_EQ(DwgResolveFontFile(c, id, r.style, out, sizeof out), r.result);
@@ -536,8 +620,11 @@ TEST(DwgShapeText, ResolvingFontFiles)
         c->last_error = 0;
     }
     // The resolver answers for purpose 2 with the drawing's path.
-    DwgSetPathResolver(c, [](char* o, size_t n, const char* name, const char* referring, int purpose) {
-        return std::snprintf(o, n, "%d:%s:%s", purpose, name, std::strrchr(referring, '/') + 1) > 0 ? 0 : 1;
+    DwgSetPathResolver(c, [](char* o, size_t n, const char* name, const char* referring,
+                             int purpose) {
+        return std::snprintf(o, n, "%d:%s:%s", purpose, name, std::strrchr(referring, '/') + 1) > 0
+                   ? 0
+                   : 1;
     });
     EXPECT_EQ(DwgResolveFontFile(c, id, 0, out, sizeof out), 0);
     EXPECT_STREQ(out, "2:romans.shx:fonts.dwg");

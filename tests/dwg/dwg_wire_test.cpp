@@ -113,8 +113,8 @@ struct Drawing {
 };
 
 // Records by type.
-std::vector<unsigned char> Line(double x0, double y0, double z0, double x1, double y1, double z1, int layer = 0,
-                                int colour = -1)
+std::vector<unsigned char> Line(double x0, double y0, double z0, double x1, double y1, double z1,
+                                int layer = 0, int colour = -1)
 {
     Bytes b;
     if (colour >= 0) b.U8(colour);
@@ -132,7 +132,8 @@ std::vector<unsigned char> Arc(double cx, double cy, double r, double a0, double
     return Record(DWG_ARC, 0, 0, 0, Bytes().D(cx).D(cy).D(r).D(a0).D(a1));
 }
 
-std::vector<unsigned char> Insert(int block, double x, double y, double sx, double sy, double rot, int layer = 0)
+std::vector<unsigned char> Insert(int block, double x, double y, double sx, double sy, double rot,
+                                  int layer = 0)
 {
     return Record(DWG_INSERT, 0, layer, 1 | 2 | 4, Bytes().I16(block).D(x).D(y).D(sx).D(sy).D(rot));
 }
@@ -182,8 +183,8 @@ void ExpectSegments(const std::vector<DwgSegment>& got, const std::vector<Seg>& 
 
 // The segments form a chain from `from` along the circle (centre, r in the
 // plane z) through equal angular steps; their number and the far end.
-void ExpectArcChain(const std::vector<DwgSegment>& s, double cx, double cy, double z, double r, double a0,
-                    double sweep, size_t count)
+void ExpectArcChain(const std::vector<DwgSegment>& s, double cx, double cy, double z, double r,
+                    double a0, double sweep, size_t count)
 {
     ASSERT_EQ(s.size(), count);
     for (size_t i = 0; i < count; ++i) {
@@ -231,13 +232,15 @@ TEST(DwgWireCoords, StackAndEntityCoordinateSystems)
     };
     const double k = 1 / std::sqrt(1 + 0.0156 * 0.0156);
     const Row rows[] = {
-        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},                       // identity
-        {{1e-11, -1e-11, 2}, {1, 0, 0}, {0, 1, 0}},              // short x, y and positive z
-        {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},                     // W = (0, 1, 0)
-        {{0.015625, 0, 1}, {0, 1, 0}, {-1, 0, 0.015625}},        // at 1/64: W = (0, 0, 1); Y unnormalised below
-        {{0.0156, 0, 1}, {k, 0, -0.0156 * k}, {0, 1, 0}},        // below: W = (0, 1, 0)
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},           // identity
+        {{1e-11, -1e-11, 2}, {1, 0, 0}, {0, 1, 0}},  // short x, y and positive z
+        {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},         // W = (0, 1, 0)
+        {{0.015625, 0, 1},
+         {0, 1, 0},
+         {-1, 0, 0.015625}},  // at 1/64: W = (0, 0, 1); Y unnormalised below
+        {{0.0156, 0, 1}, {k, 0, -0.0156 * k}, {0, 1, 0}},  // below: W = (0, 1, 0)
         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-        {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},                        // too short: left as they are
+        {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},  // too short: left as they are
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.n[0]);
@@ -330,7 +333,8 @@ TEST(DwgWirePool, DropsStoresAndGrows)
     }
     segs = o.Segments();
     ASSERT_EQ(segs.size(), before + 2100);
-    for (int i = 0; i < 2100; ++i) ASSERT_EQ(segs[before + static_cast<size_t>(i)].start[0], static_cast<float>(i));
+    for (int i = 0; i < 2100; ++i)
+        ASSERT_EQ(segs[before + static_cast<size_t>(i)].start[0], static_cast<float>(i));
     ASSERT_NE(f->segments->first->next, nullptr);
     EXPECT_EQ(f->segments->first->count, DWG_SEGMENT_BLOCK);
     // Blocks come from chunks that double: past the held ones a new chunk is
@@ -358,13 +362,28 @@ TEST(DwgWirePool, DropsStoresAndGrows)
     segs = o.Segments();
     ASSERT_EQ(segs.size(), start + static_cast<size_t>(many));
     int wrong = 0;
-    for (int i = 0; i < many; ++i) wrong += segs[start + static_cast<size_t>(i)].start[0] != static_cast<float>(i);
+    for (int i = 0; i < many; ++i)
+        wrong += segs[start + static_cast<size_t>(i)].start[0] != static_cast<float>(i);
     EXPECT_EQ(wrong, 0);
     int blocks = 0, short_blocks = 0;
     for (const DwgSegmentBlock* b = f->segments->first; b; b = b->next, ++blocks)
         short_blocks += b->next && b->count != DWG_SEGMENT_BLOCK;
     EXPECT_EQ(short_blocks, 0);
-    EXPECT_EQ(static_cast<size_t>(blocks), (DwgSegmentCount(f) + DWG_SEGMENT_BLOCK - 1) / DWG_SEGMENT_BLOCK);
+    EXPECT_EQ(static_cast<size_t>(blocks),
+              (DwgSegmentCount(f) + DWG_SEGMENT_BLOCK - 1) / DWG_SEGMENT_BLOCK);
+    // A large chunk that cannot be had: -1, nothing stored.
+    const size_t kept = DwgSegmentCount(f);
+    failed = 0;
+    for (int i = 0; i < 65 * DWG_SEGMENT_BLOCK && failed == 0; ++i) {
+        DwgAllocFailAt(1);
+        const double p[3] = {0, 0, 0}, q[3] = {1, 1, 1};
+        failed = DwgAddSegment(f, p, q, 1);
+        DwgAllocFailAt(0);
+    }
+    EXPECT_EQ(failed, -1);
+    // It failed when the held chunks (1 + 2 + ... + 32, then 64 blocks) were full.
+    EXPECT_GT(DwgSegmentCount(f), kept);
+    EXPECT_EQ(DwgSegmentCount(f), static_cast<size_t>(63 + 64) * DWG_SEGMENT_BLOCK);
 }
 
 TEST(DwgWireEntities, CirclesArcsLinesAndCorners)
@@ -387,13 +406,23 @@ TEST(DwgWireEntities, CirclesArcsLinesAndCorners)
     tthick.D(1).D(0).D(0).D(4).D(0).D(2).D(3).D(2).D(3);
     const Row rows[] = {
         {"line", Line(1, 2, 3, 4, 5, 6), {{{1, 2, 3}, {4, 5, 6}, 7}}},
-        {"line with thickness", Record(DWG_LINE, 8, 0, 1, thick),
-         {{{0, 0, 0}, {1, 0, 0}, 7}, {{0, 0, 0}, {0, 2, 0}, 7}, {{1, 0, 0}, {1, 2, 0}, 7}, {{0, 2, 0}, {1, 2, 0}, 7}}},
-        {"trace", Record(DWG_TRACE, 0, 0, 0, trace),
-         {{{0, 0, 0}, {4, 0, 0}, 7}, {{4, 0, 0}, {4, 2, 0}, 7}, {{4, 2, 0}, {0, 2, 0}, 7}, {{0, 2, 0}, {0, 0, 0}, 7}}},
-        {"solid triangle", Record(DWG_SOLID, 0, 0, 0, solid3),
+        {"line with thickness",
+         Record(DWG_LINE, 8, 0, 1, thick),
+         {{{0, 0, 0}, {1, 0, 0}, 7},
+          {{0, 0, 0}, {0, 2, 0}, 7},
+          {{1, 0, 0}, {1, 2, 0}, 7},
+          {{0, 2, 0}, {1, 2, 0}, 7}}},
+        {"trace",
+         Record(DWG_TRACE, 0, 0, 0, trace),
+         {{{0, 0, 0}, {4, 0, 0}, 7},
+          {{4, 0, 0}, {4, 2, 0}, 7},
+          {{4, 2, 0}, {0, 2, 0}, 7},
+          {{0, 2, 0}, {0, 0, 0}, 7}}},
+        {"solid triangle",
+         Record(DWG_SOLID, 0, 0, 0, solid3),
          {{{0, 0, 0}, {4, 0, 0}, 7}, {{4, 0, 0}, {2, 3, 0}, 7}, {{2, 3, 0}, {0, 0, 0}, 7}}},
-        {"solid with thickness", Record(DWG_SOLID, 8, 0, 0, tthick),
+        {"solid with thickness",
+         Record(DWG_SOLID, 8, 0, 0, tthick),
          {{{0, 0, 0}, {4, 0, 0}, 7},
           {{4, 0, 0}, {2, 3, 0}, 7},
           {{2, 3, 0}, {0, 0, 0}, 7},
@@ -403,8 +432,12 @@ TEST(DwgWireEntities, CirclesArcsLinesAndCorners)
           {{0, 0, 0}, {0, 0, 1}, 7},
           {{4, 0, 0}, {4, 0, 1}, 7},
           {{2, 3, 0}, {2, 3, 1}, 7}}},
-        {"3dface 1-2-3-4", Record(DWG_3DFACE, 0, 0, 0, face),
-         {{{0, 0, 0}, {1, 0, 0}, 7}, {{1, 0, 0}, {1, 1, 1}, 7}, {{1, 1, 1}, {0, 1, 1}, 7}, {{0, 1, 1}, {0, 0, 0}, 7}}},
+        {"3dface 1-2-3-4",
+         Record(DWG_3DFACE, 0, 0, 0, face),
+         {{{0, 0, 0}, {1, 0, 0}, 7},
+          {{1, 0, 0}, {1, 1, 1}, 7},
+          {{1, 1, 1}, {0, 1, 1}, 7},
+          {{0, 1, 1}, {0, 0, 0}, 7}}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -449,7 +482,9 @@ TEST(DwgWireEntities, ArcsInTheirCoordinateSystem)
 {
     Scratch s;
     Drawing d;
-    d.Add(Record(DWG_CIRCLE, 4, 0, 1, Bytes().D(2).D(2).D(1).D(1).P3(0, 0, -1)));  // elevation 2, centre (2, 1), radius 1
+    d.Add(
+        Record(DWG_CIRCLE, 4, 0, 1,
+               Bytes().D(2).D(2).D(1).D(1).P3(0, 0, -1)));  // elevation 2, centre (2, 1), radius 1
     Opened o(s, d);
     ASSERT_EQ(o.load, 0);
     EXPECT_EQ(DwgComputeExtents(o.context, o.id), 0);
@@ -471,12 +506,12 @@ TEST(DwgWireEntities, LayersAndColours)
     Drawing d;
     // 0: colour 7; 1: frozen; 2: off (negative colour); 3: colour 3.
     d.layers = {{0, 7}, {1, 2}, {0, -4}, {0, 3}};
-    d.Add(Line(0, 0, 0, 1, 0, 0, 1));      // frozen: nothing
-    d.Add(Line(0, 0, 0, 2, 0, 0, 2));      // off: nothing
-    d.Add(Line(0, 0, 0, 3, 0, 0, 3));      // BYLAYER: 3
-    d.Add(Line(0, 0, 0, 4, 0, 0, 3, 5));   // its own colour
-    d.Add(Line(0, 0, 0, 5, 0, 0, 3, 0));   // BYBLOCK at the top: layer 0's
-    d.Add(Line(0, 0, 0, 6, 0, 0, 9));      // a layer the table lacks: 7, drawn
+    d.Add(Line(0, 0, 0, 1, 0, 0, 1));     // frozen: nothing
+    d.Add(Line(0, 0, 0, 2, 0, 0, 2));     // off: nothing
+    d.Add(Line(0, 0, 0, 3, 0, 0, 3));     // BYLAYER: 3
+    d.Add(Line(0, 0, 0, 4, 0, 0, 3, 5));  // its own colour
+    d.Add(Line(0, 0, 0, 5, 0, 0, 3, 0));  // BYBLOCK at the top: layer 0's
+    d.Add(Line(0, 0, 0, 6, 0, 0, 9));     // a layer the table lacks: 7, drawn
     {
         Bytes b;  // extra head value 1: skipped
         b.U8(4).I16(1).P3(0, 0, 0).P3(7, 0, 0);
@@ -575,8 +610,9 @@ TEST(DwgWirePolylines, TwoDThreeDMeshesAndFaces)
         ASSERT_EQ(segs.size(), 11u);
         std::vector<DwgSegment> arc(segs.begin(), segs.begin() + 8);
         ExpectArcChain(arc, 1, 0, 0, 1, kPi, kPi, 8);  // from angle pi through 3pi/2 to 2pi
-        ExpectSegments(std::vector<DwgSegment>(segs.begin() + 8, segs.end()),
-                       {{{2, 0, 0}, {2, 3, 0}, 7}, {{2, 3, 0}, {0, 0, 0}, 7}, {{0, 0, 0}, {0, -5, 0}, 7}});
+        ExpectSegments(
+            std::vector<DwgSegment>(segs.begin() + 8, segs.end()),
+            {{{2, 0, 0}, {2, 3, 0}, 7}, {{2, 3, 0}, {0, 0, 0}, 7}, {{0, 0, 0}, {0, -5, 0}, 7}});
         EXPECT_EQ(DwgCoordDepth(), 0);
         EXPECT_EQ(o.context->entity_handler, &DwgWireframeHandler);
     }
@@ -655,10 +691,10 @@ TEST(DwgWirePolylines, TwoDThreeDMeshesAndFaces)
             }
             return Record(DWG_VERTEX, 0, 0, opt, b);
         };
-        d.Add(face({1, -2, 3, 0}));       // 1-2 and 3-1
-        d.Add(face({2, 3, 4, -1}));       // 2-3, 3-4, 4-1, not 1-2
-        d.Add(face({0, 5, -32768, 4}));   // nothing stored at 0, 5 or 32768
-        d.Add(face({4, 1}));              // 4-1 only: 1-0 names no point, i3 is 0
+        d.Add(face({1, -2, 3, 0}));      // 1-2 and 3-1
+        d.Add(face({2, 3, 4, -1}));      // 2-3, 3-4, 4-1, not 1-2
+        d.Add(face({0, 5, -32768, 4}));  // nothing stored at 0, 5 or 32768
+        d.Add(face({4, 1}));             // 4-1 only: 1-0 names no point, i3 is 0
         d.Add(seqend());
         Opened o(s, d);
         ASSERT_EQ(o.load, 0);
@@ -834,7 +870,8 @@ TEST(DwgWireXref, PathsFromDrawings)
         {"windows path", "C:\\ACAD\\FONTS\\BESIDE.SHX", 0, s.dir / "draw" / "Beside.SHX"},
         {"first acad folder", "FIRST.SHX", 0, s.dir / "Acad1" / "first.shx"},
         {"relative in acad", "fonts\\romans.shx", 0, s.dir / "acad2" / "Fonts" / "Romans.shx"},
-        {"climbing keeps its last part", "..\\..\\etc\\Fonts\\first.shx", 0, s.dir / "Acad1" / "first.shx"},
+        {"climbing keeps its last part", "..\\..\\etc\\Fonts\\first.shx", 0,
+         s.dir / "Acad1" / "first.shx"},
         {"no climbing out of a folder", "..\\secret.shx", 1, {}},
         {"over 255 characters", long_name, 0, s.dir / "draw" / long_dir / long_dir / "f.shx"},
         {"missing", "none.shx", 1, {}},
@@ -844,7 +881,8 @@ TEST(DwgWireXref, PathsFromDrawings)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         std::fill(out.begin(), out.end(), 0);
-        EXPECT_EQ(DwgFindOnAcadPath(out.data(), out.size(), r.name.c_str(), referring.c_str(), 2), r.result);
+        EXPECT_EQ(DwgFindOnAcadPath(out.data(), out.size(), r.name.c_str(), referring.c_str(), 2),
+                  r.result);
         if (r.result == 0) {
             EXPECT_EQ(fs::path(out.data()), r.want);
         }

@@ -13,11 +13,16 @@
 #include "files/dwg/dwg_wire.h"
 #include "support/dwg_writer.h"
 
+#include "bront_test_paths.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -900,6 +905,234 @@ TEST(DwgWireXref, PathsFromDrawings)
         setenv("ACAD", saved.c_str(), 1);
     else
         unsetenv("ACAD");
+}
+
+// An independent reader as the truth: one description is written here as a
+// DWG and by a script as a DXF R12 file through ezdxf, whose own reading
+// (inserts expanded by its block transforms, polylines into lines and arcs,
+// unequal scales giving ellipses) gives dense points on every visible curve
+// in world coordinates.  Every segment end lies on a curve of its colour;
+// every curve is covered by segments of its colour within their chords'
+// sagitta; the extents are the segment ends' bounds and ezdxf's box.
+struct OracleCurve {
+    int colour;
+    double curvature;
+    std::vector<std::array<double, 3>> p;
+};
+
+double PointSegmentDistance(const double* p, const double* a, const double* b)
+{
+    double ab[3], ap[3], t = 0, l2 = 0;
+    for (int k = 0; k < 3; ++k) {
+        ab[k] = b[k] - a[k];
+        ap[k] = p[k] - a[k];
+        t += ab[k] * ap[k];
+        l2 += ab[k] * ab[k];
+    }
+    t = l2 > 0 ? std::clamp(t / l2, 0.0, 1.0) : 0.0;
+    double d2 = 0;
+    for (int k = 0; k < 3; ++k) d2 += (ap[k] - t * ab[k]) * (ap[k] - t * ab[k]);
+    return std::sqrt(d2);
+}
+
+TEST(DwgWireOracle, SegmentsLieOnAndCoverAnIndependentReading)
+{
+    if (std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-ezdxf is not installed (scripts/deps installs it)";
+    // Layers: L0 colour 7, L1 3, L2 frozen, L3 off.  Block B0 (base (1, 2))
+    // holds a line, a by-block arc across angle 0 and a bulged polyline of
+    // its own colour; B1 inserts B0 turned a quarter at half size beside a
+    // circle.  Inserts: B0 with unequal and negative scales, B1 turned the
+    // other way, B0 on the off layer (nothing).  Inserts are by layer, so a
+    // by-block colour is the insert's layer colour on both sides.
+    const std::vector<std::string> desc = {
+        "layer L0 7 0",
+        "layer L1 3 0",
+        "layer L2 5 1",
+        "layer L3 -4 0",
+        "block B0 1 2",
+        "line L1 256 1 2 0 3 3 0",
+        "arc L1 0 0 0 1 5.5 0.7",
+        "pline L1 4 0 3 0 0 1 2 0 -0.3 2 3 0",
+        "end",
+        "block B1 0 0",
+        "insert L1 256 B0 3 3 0.5 0.5 1.5707963267948966",
+        "circle L0 256 -1 -1 0.75",
+        "end",
+        "line L0 256 0 0 0 4 3 1",
+        "line L1 5 -2 0 0 -2 4 0",
+        "circle L0 256 -3 2 1.5",
+        "arc L1 256 5 5 2 5.5 0.7",
+        "pline L0 256 0 4 6 0 1 8 0 0.3 9 2 -1 7 3 0",
+        "pline L1 2 1 3 -6 -6 -0.5 -4 -6 0 -5 -4 0",
+        "line L2 256 0 0 0 50 50 0",
+        "line L3 256 0 0 0 -50 50 0",
+        "insert L1 256 B0 10 20 2 -0.5 0.3",
+        "insert L0 256 B1 -10 5 1.5 1.5 -0.7",
+        "insert L3 256 B0 30 30 1 1 0",
+    };
+    // The same description as DWG records.
+    Drawing d;
+    d.layers.clear();
+    std::vector<std::string> layer_names, block_names;
+    auto layer_of = [&](const std::string& n) {
+        return static_cast<int>(std::find(layer_names.begin(), layer_names.end(), n) -
+                                layer_names.begin());
+    };
+    auto head = [](int colour, Bytes& b) {
+        if (colour != 256) b.U8(colour);
+        return colour != 256 ? 1 : 0;
+    };
+    for (const std::string& line : desc) {
+        std::istringstream in(line);
+        std::string kind, name;
+        in >> kind;
+        if (kind == "layer") {
+            int colour = 0, frozen = 0;
+            in >> name >> colour >> frozen;
+            layer_names.push_back(name);
+            d.layers.push_back({frozen, colour});
+            continue;
+        }
+        if (kind == "block") {
+            double bx = 0, by = 0;
+            in >> name >> bx >> by;
+            block_names.push_back(name);
+            d.StartBlock(0, bx, by);
+            continue;
+        }
+        if (kind == "end") {
+            d.EndBlock();
+            continue;
+        }
+        int colour = 0;
+        in >> name >> colour;
+        const int layer = layer_of(name);
+        Bytes b;
+        const int flags = head(colour, b);
+        std::vector<double> v;
+        std::string block;
+        if (kind == "insert") in >> block;
+        for (double x; in >> x;) v.push_back(x);
+        if (kind == "line") {
+            b.P3(v[0], v[1], v[2]).P3(v[3], v[4], v[5]);
+            d.Add(Record(DWG_LINE, flags, layer, 0, b));
+        } else if (kind == "circle") {
+            d.Add(Record(DWG_CIRCLE, flags, layer, 0, b.D(v[0]).D(v[1]).D(v[2])));
+        } else if (kind == "arc") {
+            d.Add(Record(DWG_ARC, flags, layer, 0, b.D(v[0]).D(v[1]).D(v[2]).D(v[3]).D(v[4])));
+        } else if (kind == "insert") {
+            const int index = static_cast<int>(
+                std::find(block_names.begin(), block_names.end(), block) - block_names.begin());
+            b.I16(index).D(v[0]).D(v[1]).D(v[2]).D(v[3]).D(v[4]);
+            d.Add(Record(DWG_INSERT, flags, layer, 1 | 2 | 4, b));
+        } else if (kind == "pline") {
+            d.Add(Record(DWG_POLYLINE, flags, layer, 1, b.U8(v[0] != 0 ? 1 : 0)));
+            for (int i = 0; i < static_cast<int>(v[1]); ++i) {
+                const double x = v[2 + 3 * i], y = v[3 + 3 * i], bulge = v[4 + 3 * i];
+                Bytes vb;
+                vb.D(x).D(y);
+                if (bulge != 0) vb.D(bulge);
+                d.Add(Record(DWG_VERTEX, 0, layer, 8 | (bulge != 0 ? 4 : 0), vb.U8(0)));
+            }
+            d.Add(Record(DWG_SEQEND, 0, layer, 0, Bytes().I32(0)));
+        }
+    }
+    Scratch s;
+    Opened o(s, d);
+    ASSERT_EQ(o.load, 0);
+    ASSERT_EQ(DwgComputeExtents(o.context, o.id), 0);
+    const std::vector<DwgSegment> segs = o.Segments();
+    ASSERT_FALSE(segs.empty());
+
+    // ezdxf's reading.
+    {
+        std::ofstream out(s.Path("desc.txt"));
+        for (const std::string& line : desc) out << line << "\n";
+    }
+    const std::string cmd = "/usr/bin/python3 " BRONT_SOURCE_DIR "/tests/dwg/dwg_oracle.py '" +
+                            s.Path("desc.txt") + "' '" + s.Path("desc.dxf") + "' > '" +
+                            s.Path("oracle.txt") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<OracleCurve> curves;
+    double box[6] = {0, 0, 0, 0, 0, 0};
+    {
+        std::ifstream in(s.Path("oracle.txt"));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream l(line);
+            std::string tag;
+            l >> tag;
+            if (tag == "E") {
+                for (double& b : box) l >> b;
+                continue;
+            }
+            OracleCurve c;
+            size_t n = 0;
+            l >> c.colour >> c.curvature >> n;
+            c.p.resize(n);
+            for (auto& p : c.p) l >> p[0] >> p[1] >> p[2];
+            curves.push_back(std::move(c));
+        }
+    }
+    ASSERT_GE(curves.size(), 10u);
+    const double size = std::hypot(box[3] - box[0], box[4] - box[1], box[5] - box[2]);
+    const double tol = 1e-6 * size;
+
+    // Every segment end on a curve of its colour.
+    auto on_curve = [&](const float* f, int colour) {
+        const double p[3] = {f[0], f[1], f[2]};
+        for (const OracleCurve& c : curves) {
+            if (c.colour != colour) continue;
+            for (size_t i = 0; i + 1 < c.p.size(); ++i)
+                if (PointSegmentDistance(p, c.p[i].data(), c.p[i + 1].data()) <= tol) return true;
+        }
+        return false;
+    };
+    int wrong = 0;
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300}, sagitta = 0;
+    for (const DwgSegment& g : segs) {
+        wrong += !on_curve(g.start, g.colour) || !on_curve(g.end, g.colour);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] =
+                std::min({lo[k], static_cast<double>(g.start[k]), static_cast<double>(g.end[k])});
+            hi[k] =
+                std::max({hi[k], static_cast<double>(g.start[k]), static_cast<double>(g.end[k])});
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << segs.size() << " segments";
+
+    // Every curve covered: each of its points within the sagitta of a chord
+    // of its colour.
+    int missing = 0;
+    for (const OracleCurve& c : curves)
+        for (const auto& p : c.p) {
+            bool covered = false;
+            for (const DwgSegment& g : segs) {
+                if (g.colour != c.colour) continue;
+                const double a[3] = {g.start[0], g.start[1], g.start[2]},
+                             b[3] = {g.end[0], g.end[1], g.end[2]};
+                const double l = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+                const double chord = c.curvature * l * l / 8 * 1.01;
+                sagitta = std::max(sagitta, chord);
+                if (PointSegmentDistance(p.data(), a, b) <= chord + tol) {
+                    covered = true;
+                    break;
+                }
+            }
+            missing += !covered;
+        }
+    EXPECT_EQ(missing, 0) << "points of " << curves.size() << " curves";
+
+    // Extents: the segments' bounds, within a sagitta of ezdxf's box.
+    const DwgFile* f = o.File();
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(f->extents_min[k], lo[k], tol);
+        EXPECT_NEAR(f->extents_max[k], hi[k], tol);
+        EXPECT_NEAR(f->extents_min[k], box[k], sagitta + tol);
+        EXPECT_NEAR(f->extents_max[k], box[k + 3], sagitta + tol);
+    }
 }
 
 }  // namespace dwg_wire_test

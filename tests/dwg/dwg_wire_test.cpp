@@ -641,6 +641,32 @@ TEST(DwgWirePolylines, TwoDThreeDMeshesAndFaces)
                                       {{-1, 0, -2}, {-1, 1, -2}, 7}});
     }
     {
+        SCOPED_TRACE("thickness: a bulge span only at its base");
+        Scratch s;
+        Drawing d;
+        Bytes b;
+        b.D(2).U8(0);  // thickness, flags
+        d.Add(Record(DWG_POLYLINE, 8, 0, 1, b));
+        d.Add(vertex(0, 0, 1));  // the half circle below (1, 0)
+        d.Add(vertex(2, 0));
+        d.Add(vertex(2, 3));
+        d.Add(seqend());
+        Opened o(s, d);
+        ASSERT_EQ(o.load, 0);
+        EXPECT_EQ(DwgComputeExtents(o.context, o.id), 0);
+        // A vertical at every vertex; the bulge span's arc at the base only,
+        // the straight span also raised.
+        auto segs = o.Segments();
+        ASSERT_EQ(segs.size(), 13u);
+        ExpectSegments(std::vector<DwgSegment>(segs.begin(), segs.begin() + 2),
+                       {{{0, 0, 0}, {0, 0, 2}, 7}, {{2, 0, 0}, {2, 0, 2}, 7}});
+        ExpectArcChain(std::vector<DwgSegment>(segs.begin() + 2, segs.begin() + 10), 1, 0, 0, 1,
+                       kPi, kPi, 8);
+        ExpectSegments(
+            std::vector<DwgSegment>(segs.begin() + 10, segs.end()),
+            {{{2, 3, 0}, {2, 3, 2}, 7}, {{2, 0, 0}, {2, 3, 0}, 7}, {{2, 0, 2}, {2, 3, 2}, 7}});
+    }
+    {
         SCOPED_TRACE("mesh 2 x 3 closed both ways");
         Scratch s;
         Drawing d;
@@ -841,6 +867,32 @@ TEST(DwgWireXref, ReferencesAndTheirCycles)
         DwgFreeContext(&c);
     }
     fs::current_path(cwd);
+}
+
+// Blocks nested past the stack of 64 drawings and blocks being read: the
+// deeper ones are skipped, the drawing's own frame counting as one.
+TEST(DwgWireXref, NestingPast64IsSkipped)
+{
+    Scratch s;
+    Drawing d;
+    constexpr int kChain = 70;
+    for (int i = 0; i < kChain; ++i) {
+        d.StartBlock(0);
+        d.Add(Line(i, 0, 0, i, 1, 0));
+        if (i + 1 < kChain) d.Add(Insert(i + 1, 0, 0, 1, 1, 0));
+        d.EndBlock();
+    }
+    d.Add(Insert(0, 0, 0, 1, 1, 0));
+    Opened o(s, d);
+    ASSERT_EQ(o.load, 0);
+    EXPECT_EQ(DwgComputeExtents(o.context, o.id), 0);
+    const std::vector<DwgSegment> segs = o.Segments();
+    ASSERT_EQ(segs.size(), 63u);
+    for (size_t i = 0; i < segs.size(); ++i) EXPECT_EQ(segs[i].start[0], static_cast<float>(i));
+    EXPECT_EQ(DwgCoordDepth(), 0);
+    // The stack is balanced: the same drawing reads the same again.
+    EXPECT_EQ(DwgComputeExtents(o.context, o.id), 0);
+    EXPECT_EQ(o.Segments().size(), 63u);
 }
 
 TEST(DwgWireXref, PathsFromDrawings)

@@ -18,6 +18,11 @@ Description lines (angles in radians, as the DWG stores them):
     arc LAYER COLOUR cx cy r a0 a1
     insert LAYER COLOUR BLOCK x y sx sy rot
     pline LAYER COLOUR CLOSED n x y bulge ...
+    pline3 LAYER COLOUR CLOSED n x y z ...
+    mesh LAYER COLOUR CLOSEDM CLOSEDN m n x y z ...   (m rows of n)
+    trace LAYER COLOUR x0 y0 x1 y1 x2 y2 x3 y3        (the file's corner order)
+    solid LAYER COLOUR x0 y0 x1 y1 x2 y2 x3 y3
+    face LAYER COLOUR x0 y0 z0 ... x3 y3 z3
 COLOUR 256 is by layer, 0 by block.
 """
 import math
@@ -68,6 +73,23 @@ def build(lines, out_path):
             closed, n = v[0] != 0, int(v[1])
             pts = [(v[2 + 3 * i], v[3 + 3 * i], v[4 + 3 * i]) for i in range(n)]
             target.add_polyline2d(pts, format="xyb", close=closed, dxfattribs=attribs)
+        elif kind == "pline3":
+            closed, n = v[0] != 0, int(v[1])
+            pts = [tuple(v[2 + 3 * i:5 + 3 * i]) for i in range(n)]
+            target.add_polyline3d(pts, close=closed, dxfattribs=attribs)
+        elif kind == "mesh":
+            m, n = int(v[2]), int(v[3])
+            mesh = target.add_polymesh((m, n), dxfattribs=attribs)
+            for i in range(m):
+                for j in range(n):
+                    k = 4 + 3 * (i * n + j)
+                    mesh.set_mesh_vertex((i, j), tuple(v[k:k + 3]))
+            mesh.close(v[0] != 0, v[1] != 0)
+        elif kind in ("trace", "solid"):
+            pts = [(v[2 * i], v[2 * i + 1]) for i in range(4)]
+            (target.add_trace if kind == "trace" else target.add_solid)(pts, dxfattribs=attribs)
+        elif kind == "face":
+            target.add_3dface([tuple(v[3 * i:3 * i + 3]) for i in range(4)], dxfattribs=attribs)
         else:
             raise SystemExit("unknown item " + kind)
     doc.saveas(out_path)
@@ -120,6 +142,18 @@ def points(e):
     raise SystemExit("unexpected primitive " + kind)
 
 
+def outline(e):
+    """Straight edges of traces, solids and 3-D faces, in ezdxf's corner order."""
+    corners = list(e.wcs_vertices(close=True))
+    edges = []
+    for i in range(len(corners) - 1):
+        if e.dxftype() == "3DFACE" and e.is_invisible_edge(i):
+            continue
+        if (corners[i] - corners[i + 1]).magnitude > 0:
+            edges.append([corners[i], corners[i + 1]])
+    return edges
+
+
 def main():
     with open(sys.argv[1]) as f:
         build(f.read().splitlines(), sys.argv[2])
@@ -127,9 +161,13 @@ def main():
     found = primitives(doc)
     out = []
     for e, c in found:
-        pts, curvature = points(e)
-        flat = " ".join("%.17g %.17g %.17g" % (p[0], p[1], p[2]) for p in pts)
-        out.append("P %d %.17g %d %s" % (c, curvature, len(pts), flat))
+        if e.dxftype() in ("TRACE", "SOLID", "3DFACE"):
+            pieces = [(edge, 0.0) for edge in outline(e)]
+        else:
+            pieces = [points(e)]
+        for pts, curvature in pieces:
+            flat = " ".join("%.17g %.17g %.17g" % (p[0], p[1], p[2]) for p in pts)
+            out.append("P %d %.17g %d %s" % (c, curvature, len(pts), flat))
     box = bbox.extents([e for e, _ in found])
     out.append("E %.17g %.17g %.17g %.17g %.17g %.17g" % (*box.extmin, *box.extmax))
     print("\n".join(out))

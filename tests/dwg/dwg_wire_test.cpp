@@ -992,8 +992,8 @@ TEST(DwgWireOracle, SegmentsLieOnAndCoverAnIndependentReading)
     if (std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3-ezdxf is not installed (scripts/deps installs it)";
     // Layers: L0 colour 7, L1 3, L2 frozen, L3 off.  Block B0 (base (1, 2))
-    // holds a line, a by-block arc across angle 0 and a bulged polyline of
-    // its own colour; B1 inserts B0 turned a quarter at half size beside a
+    // holds a line, a by-block arc across angle 0, a bulged polyline and a
+    // 3-D face of their own colours; B1 inserts B0 turned a quarter at half size beside a
     // circle.  Inserts: B0 with unequal and negative scales, B1 turned the
     // other way, B0 on the off layer (nothing).  Inserts are by layer, so a
     // by-block colour is the insert's layer colour on both sides.
@@ -1006,6 +1006,7 @@ TEST(DwgWireOracle, SegmentsLieOnAndCoverAnIndependentReading)
         "line L1 256 1 2 0 3 3 0",
         "arc L1 0 0 0 1 5.5 0.7",
         "pline L1 4 0 3 0 0 1 2 0 -0.3 2 3 0",
+        "face L1 6 0 0 0 1 0 0 1 1 1 0 1 1",
         "end",
         "block B1 0 0",
         "insert L1 256 B0 3 3 0.5 0.5 1.5707963267948966",
@@ -1017,6 +1018,11 @@ TEST(DwgWireOracle, SegmentsLieOnAndCoverAnIndependentReading)
         "arc L1 256 5 5 2 5.5 0.7",
         "pline L0 256 0 4 6 0 1 8 0 0.3 9 2 -1 7 3 0",
         "pline L1 2 1 3 -6 -6 -0.5 -4 -6 0 -5 -4 0",
+        "trace L0 256 20 0 24 0 20 2 24 2",
+        "solid L1 256 20 5 24 5 22 8 22 8",
+        "face L0 256 0 -10 0 1 -10 0 1 -9 1 0 -9 1",
+        "pline3 L1 256 1 3 -8 0 0 -7 0 1 -6 0 2",
+        "mesh L0 1 1 1 2 3 30 0 0 31 0 0 32 0 0 30 1 1 31 1 1 32 1 1",
         "line L2 256 0 0 0 50 50 0",
         "line L3 256 0 0 0 -50 50 0",
         "insert L1 256 B0 10 20 2 -0.5 0.3",
@@ -1088,6 +1094,29 @@ TEST(DwgWireOracle, SegmentsLieOnAndCoverAnIndependentReading)
                 d.Add(Record(DWG_VERTEX, 0, layer, 8 | (bulge != 0 ? 4 : 0), vb.U8(0)));
             }
             d.Add(Record(DWG_SEQEND, 0, layer, 0, Bytes().I32(0)));
+        } else if (kind == "pline3" || kind == "mesh") {
+            const bool mesh = kind == "mesh";
+            const int first = mesh ? 4 : 2;
+            const int n = mesh ? static_cast<int>(v[2] * v[3]) : static_cast<int>(v[1]);
+            const int flags_word =
+                mesh ? 16 | (v[0] != 0 ? 1 : 0) | (v[1] != 0 ? 32 : 0) : 8 | (v[0] != 0 ? 1 : 0);
+            b.U8(flags_word);
+            if (mesh) b.I16(static_cast<int>(v[2])).I16(static_cast<int>(v[3]));
+            d.Add(Record(DWG_POLYLINE, flags, layer, mesh ? 1 | 16 | 32 : 1, b));
+            for (int i = 0; i < n; ++i) {
+                const double* p = &v[static_cast<size_t>(first + 3 * i)];
+                Bytes vb;
+                vb.D(p[2]).D(p[0]).D(p[1]);  // elevation first, in the head's place
+                if (mesh) vb.U8(64);
+                d.Add(Record(DWG_VERTEX, 4, layer, mesh ? 8 : 0, vb));
+            }
+            d.Add(Record(DWG_SEQEND, 0, layer, 0, Bytes().I32(0)));
+        } else if (kind == "trace" || kind == "solid") {
+            for (int i = 0; i < 8; ++i) b.D(v[static_cast<size_t>(i)]);
+            d.Add(Record(kind == "trace" ? DWG_TRACE : DWG_SOLID, flags, layer, 0, b));
+        } else if (kind == "face") {
+            for (int i = 0; i < 12; ++i) b.D(v[static_cast<size_t>(i)]);
+            d.Add(Record(DWG_3DFACE, flags, layer, 0, b));
         }
     }
     Scratch s;
@@ -1127,7 +1156,7 @@ TEST(DwgWireOracle, SegmentsLieOnAndCoverAnIndependentReading)
             curves.push_back(std::move(c));
         }
     }
-    ASSERT_GE(curves.size(), 10u);
+    ASSERT_GE(curves.size(), 40u);
     const double size = std::hypot(box[3] - box[0], box[4] - box[1], box[5] - box[2]);
     const double tol = 1e-6 * size;
 

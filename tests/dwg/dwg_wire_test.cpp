@@ -1183,25 +1183,36 @@ TEST(DwgWireOracle, SegmentsLieOnAndCoverAnIndependentReading)
     }
     EXPECT_EQ(wrong, 0) << "of " << segs.size() << " segments";
 
-    // Every curve covered: each of its points within the sagitta of a chord
-    // of its colour.
+    // Every curve covered: points along it (straight pieces sampled between
+    // their ends) within the sagitta of a chord of its colour.
     int missing = 0;
+    const double step = size / 2000;
     for (const OracleCurve& c : curves)
-        for (const auto& p : c.p) {
-            bool covered = false;
-            for (const DwgSegment& g : segs) {
-                if (g.colour != c.colour) continue;
-                const double a[3] = {g.start[0], g.start[1], g.start[2]},
-                             b[3] = {g.end[0], g.end[1], g.end[2]};
-                const double l = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
-                const double chord = c.curvature * l * l / 8 * 1.01;
-                sagitta = std::max(sagitta, chord);
-                if (PointSegmentDistance(p.data(), a, b) <= chord + tol) {
-                    covered = true;
-                    break;
+        for (size_t i = 0; i + 1 < c.p.size(); ++i) {
+            const auto& q0 = c.p[i];
+            const auto& q1 = c.p[i + 1];
+            const int n =
+                std::max(1, static_cast<int>(std::ceil(
+                                std::hypot(q1[0] - q0[0], q1[1] - q0[1], q1[2] - q0[2]) / step)));
+            for (int j = i == 0 ? 0 : 1; j <= n; ++j) {
+                const double t = static_cast<double>(j) / n;
+                const double p[3] = {q0[0] + t * (q1[0] - q0[0]), q0[1] + t * (q1[1] - q0[1]),
+                                     q0[2] + t * (q1[2] - q0[2])};
+                bool covered = false;
+                for (const DwgSegment& g : segs) {
+                    if (g.colour != c.colour) continue;
+                    const double a[3] = {g.start[0], g.start[1], g.start[2]},
+                                 b[3] = {g.end[0], g.end[1], g.end[2]};
+                    const double l = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+                    const double chord = c.curvature * l * l / 8 * 1.01;
+                    sagitta = std::max(sagitta, chord);
+                    if (PointSegmentDistance(p, a, b) <= chord + tol) {
+                        covered = true;
+                        break;
+                    }
                 }
+                missing += !covered;
             }
-            missing += !covered;
         }
     EXPECT_EQ(missing, 0) << "points of " << curves.size() << " curves";
 

@@ -13,6 +13,7 @@
 #include "files/aifile.h"
 #include "files/dwgimport.h"
 #include "files/dxffile.h"
+#include "files/igesfile.h"
 #include "files/filepath.h"
 #include "files/importstage.h"
 #include "files/modelfile.h"
@@ -143,6 +144,7 @@ int ReadByType(int type, const char* path, int merging)
 {
     switch (type) {
     case 0: return ReadModelFile(path, merging);
+    case 1: return ReadIgesFile(path);
     case 8: return ReadKvFile(path);
     case 3: return ReadDxfFile(path);
     case 5: return ReadRawFile(path);
@@ -157,6 +159,7 @@ int ReadByType(int type, const char* path, int merging)
 STAGEREADER StageReaderOfType(int type)
 {
     switch (type) {
+    case 1: return StageIgesFile;
     case 3: return StageDxfFile;
     case 5: return StageRawFile;
     case 6: return StageOldSceneFile;
@@ -170,6 +173,7 @@ FILEWRITER WriterOfType(int type)
 {
     switch (type) {
     case 0: return WriteModelFile;
+    case 1: return WriteIgesFile;
     case 8: return WriteKvFile;
     case 3: return WriteDxfFile;
     case 5: return WriteRawFile;

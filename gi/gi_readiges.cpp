@@ -2,6 +2,7 @@
 #include "gi/gi_readiges.h"
 
 #include "core/console.h"
+#include "files/igesfile.h"
 #include "gi/gi_util.h"
 #include "gk/error.h"
 #include "gk/gk_acad.h"
@@ -53,37 +54,6 @@ void close_iges(FILE** file)
     *file = nullptr;
 }
 
-// The face's surface cut down to its loops' parameter box (moved onto
-// knots where that is near), then face and loops re-parametrised.
-void tidy_face_iges(KV_FACE* face)
-{
-    KV_BOUNDARY* b = face->ob;
-    if (!face->srf || !b) return;
-    double lo[2] = {0, 0}, hi[2] = {0, 0};
-    bool any = false;
-    do {
-        if (b->box) {
-            for (int i = 0; i < 2; ++i) {
-                lo[i] = any ? std::fmin(lo[i], b->box->min[i]) : b->box->min[i];
-                hi[i] = any ? std::fmax(hi[i], b->box->max[i]) : b->box->max[i];
-            }
-            any = true;
-        }
-        b = b->next;
-    } while (b && b != face->ob);
-    if (any && kv_srf_adjust_window(face->srf, &lo[0], &hi[0], &lo[1], &hi[1]) == 0)
-        kv_srf_sub(lo, hi, face->srf);
-    kv_face_param_by_length(face);
-}
-
-// The codes that refuse the whole file: it cannot be read to its end, or
-// memory ran out.
-bool refuses_iges(int rc)
-{
-    return rc == GK_UNABLE_TO_READ || rc == GK_END_OF_FILE || rc == GK_UNEXPECTED_VALUE ||
-           rc == GK_OUT_OF_MEMORY;
-}
-
 // The journal: header, sections and the sorted directory.
 void write_journal_iges(FILE* log, const char* path)
 {
@@ -108,38 +78,17 @@ void write_sections_iges(FILE* log, GK_IGESR_FILE* rec)
     std::fputs(kIgesRule, log);
     std::fprintf(log, "%d Directory Entries (sorted):\n", rec->DE_count);
     if (rec->DE_count <= 0) return;
-    std::vector<int> index(static_cast<size_t>(rec->DE_count) + 1, 0);
-    const int keys[] = {GK_IGES_SORT_SUBORDINATE, GK_IGES_SORT_BLANK, GK_IGES_SORT_USE,
-                        GK_IGES_SORT_LEVEL, GK_IGES_SORT_COLOR, GK_IGES_SORT_TYPE,
-                        GK_IGES_SORT_SEQUENCE, 0};
-    GK_IGESR_SortDE(rec, keys, index.data());
-    std::fputs("Ent. Name  Blank Ent. use Subordinate Level Color  Type Form Hierarchy DEptr Xfrm "
-               "Label   Subscr\n",
-               log);
-    for (int i = 0; i < rec->DE_count; ++i) {
-        GK_IGES_DE* de = nullptr;
-        char line[256] = "";
-        if (GK_IGESR_GetDE(rec, index[static_cast<size_t>(i)], &de) == GK_SUCCESS)
-            GK_IGESR_FormatDE(de, "%n %b %u %s %v %c %t %f %h %d %x %l %_", line, sizeof line);
-        std::fprintf(log, "%s\n", line);
-    }
-}
-
-// Whether the walk takes the entry: independent geometry or other use,
-// neither a matrix nor an annotation.
-bool takes_iges(const GK_IGES_DE* de)
-{
-    if (de->type == 0 || de->type == 124 || (de->type >= 300 && de->type <= 399)) return false;
-    const int use = GK_IGES_EntityUse(de);
-    return (use == 0 || use == 3) && GK_IGES_SubordinateSwitch(de) == 0;
+    const int keys[] = {
+        GK_IGES_SORT_SUBORDINATE, GK_IGES_SORT_BLANK, GK_IGES_SORT_USE,      GK_IGES_SORT_LEVEL,
+        GK_IGES_SORT_COLOR,       GK_IGES_SORT_TYPE,  GK_IGES_SORT_SEQUENCE, 0};
+    IgesWriteSortedEntries(log, rec, keys);
 }
 
 }  // namespace
 
 void GI_IgesLogLine(void* log, const char* text)
 {
-    if (!log) return;
-    std::fprintf(static_cast<FILE*>(log), "%s\n", text ? text : "");
+    IgesLogLine(log, text);
 }
 
 void GI_IgesLogName(const char* path, char* out, int size)
@@ -151,11 +100,15 @@ void GI_IgesLogName(const char* path, char* out, int size)
     for (const char* p = path; *p; ++p)
         if (*p == '/' || *p == '\\') name = p + 1;
     const char* dot = std::strrchr(name, '.');
-    const int stem = dot && dot != name ? static_cast<int>(dot - path) : static_cast<int>(std::strlen(path));
+    const int stem =
+        dot && dot != name ? static_cast<int>(dot - path) : static_cast<int>(std::strlen(path));
     std::snprintf(out, static_cast<size_t>(size), "%.*s.log", stem, path);
 }
 
-const char* GI_IgesFolder() { return g_iges_folder; }
+const char* GI_IgesFolder()
+{
+    return g_iges_folder;
+}
 
 void GI_IgesAnswers(int* answers)
 {
@@ -169,8 +122,8 @@ void GI_IgesResetRemembered()
     g_iges_answers[1] = g_iges_answers[2] = g_iges_answers[3] = 0;
 }
 
-int GI_IgesAddObject(GK_IGESR_FILE*, void* value, GK_IGES_DE*, GK_IGES_DE*, int level, const float* rgb,
-                     KV_OB* ob)
+int GI_IgesAddObject(GK_IGESR_FILE*, void* value, GK_IGES_DE*, GK_IGES_DE*, int level,
+                     const float* rgb, KV_OB* ob)
 {
     auto* run = static_cast<IgesRun*>(value);
     if (!ob) return 0;
@@ -182,13 +135,7 @@ int GI_IgesAddObject(GK_IGESR_FILE*, void* value, GK_IGES_DE*, GK_IGES_DE*, int 
     int color_index = 0;
     GK_ACAD_GetColorIndex(static_cast<int>(rgb[0] * 255), static_cast<int>(rgb[1] * 255),
                           static_cast<int>(rgb[2] * 255), &color_index);
-    switch (ob->rec) {
-    case KV_SPLINE_ID: kv_bs_improve(static_cast<KV_SPLINE*>(ob), 1, 1, 0, 0.01); break;
-    case KV_CURVE_ID: kv_crv_improve(static_cast<KV_CURVE*>(ob), 1, 1, 0, 0.01); break;
-    case KV_SURFACE_ID: kv_srf_param_by_length(static_cast<KV_SURFACE*>(ob)); break;
-    case KV_FACE_ID: tidy_face_iges(static_cast<KV_FACE*>(ob)); break;
-    default: break;
-    }
+    IgesTidyObject(ob);
     run->staged.push_back(ob);
     return 0;
 }
@@ -197,8 +144,8 @@ int GI_ReadIges()
 {
     char path[1024] = "";
     FILE* file = nullptr;
-    int rc = GI_OpenFileDialog("IGES import file name", g_iges_folder[0] ? g_iges_folder : nullptr, "igs", 1,
-                               path, sizeof path, &file);
+    int rc = GI_OpenFileDialog("IGES import file name", g_iges_folder[0] ? g_iges_folder : nullptr,
+                               "igs", 1, path, sizeof path, &file);
     if (rc != 0) return rc;
     std::snprintf(g_iges_folder, sizeof g_iges_folder, "%s", path);
     char* cut = nullptr;
@@ -259,10 +206,10 @@ int GI_ReadIges()
             break;
         }
         ConsolePrintf("\rReading IGES entity %d of %d ... ", (pointer + 1) / 2, rec->DE_count);
-        if (!takes_iges(de)) continue;
+        if (!IgesTakesEntry(de)) continue;
         last = GK_ConvertIGESEntityToKV(rec, de, &run, GI_IgesAddObject);
         if (last == GK_CANCEL) break;
-        if (refuses_iges(last)) {
+        if (IgesRefuses(last)) {
             refused = true;
             break;
         }

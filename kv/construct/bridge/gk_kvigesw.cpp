@@ -13,10 +13,16 @@
 
 namespace {
 
-bool is_de_igeskv(int rc) { return rc > 0 && (rc & 1) == 1; }
+bool is_de_igeskv(int rc)
+{
+    return rc > 0 && (rc & 1) == 1;
+}
 
 // A result that ends a list: the negative code as it is, anything else 0.
-int stop_code_igeskv(int rc) { return rc < 0 ? rc : 0; }
+int stop_code_igeskv(int rc)
+{
+    return rc < 0 ? rc : 0;
+}
 
 void set_label_igeskv(GK_IGES_DE* de, const char* text)
 {
@@ -27,9 +33,18 @@ void set_label_igeskv(GK_IGES_DE* de, const char* text)
 
 // The IGES status digits: subordinate 01 (physically dependent) and use 05
 // (2-D parametric) set their digit; the other helpers clear one.
-void subordinate01_igeskv(GK_IGES_DE* de) { de->status = (de->status & ~0xF0) | 0x10; }
-void use05_igeskv(GK_IGES_DE* de) { de->status = (de->status & ~0xF00) | 0x500; }
-int use_digit_igeskv(const GK_IGES_DE* de) { return (de->status >> 8) & 15; }
+void subordinate01_igeskv(GK_IGES_DE* de)
+{
+    de->status = (de->status & ~0xF0) | 0x10;
+}
+void use05_igeskv(GK_IGES_DE* de)
+{
+    de->status = (de->status & ~0xF00) | 0x500;
+}
+int use_digit_igeskv(const GK_IGES_DE* de)
+{
+    return (de->status >> 8) & 15;
+}
 
 void free_nurb_igeskv(GK_NURB* n)
 {
@@ -120,8 +135,7 @@ int write_curve_ob_igeskv(KV_OB* ob, int reverse, GK_IGES_DE* de, GK_IGESW_FILE*
 int ConvertKV_SPLINEToIGES(KV_SPLINE* bs, int reverse, int swap, GK_IGES_DE* pDE,
                            GK_IGESW_FILE* pIGESfile)
 {
-    if (!bs || bs->dim < 2 || bs->dim > 3)
-        return GK_ILLEGAL("!bs || bs->dim < 2 || bs->dim > 3");
+    if (!bs || bs->dim < 2 || bs->dim > 3) return GK_ILLEGAL("!bs || bs->dim < 2 || bs->dim > 3");
     pDE->type = 126;
     pDE->structure = 0;
     pDE->status &= ~0xF000;
@@ -169,8 +183,8 @@ int ConvertKV_SURFACEToIGES(KV_SURFACE* srf, int transpose, GK_IGES_DE* pDE,
     double max_coordinate = 0.0;
     if (KV_BOX* box = kv_obj_box(srf)) {
         for (int a = 0; a < 3; ++a)
-            max_coordinate =
-                std::fmax(max_coordinate, std::fmax(std::fabs(box->min[a]), std::fabs(box->max[a])));
+            max_coordinate = std::fmax(max_coordinate,
+                                       std::fmax(std::fabs(box->min[a]), std::fabs(box->max[a])));
     }
     GK_NURBSRF nurb{};
     int rc = GK_ConvertKV_SURFACEToNurbSrf(srf, &nurb);
@@ -190,7 +204,8 @@ int ConvertKV_CURVEToIGES(KV_CURVE* crv, int reverse, int swap, GK_IGES_DE* pDE,
     pDE->structure = 0;
     pDE->form = 0;
     set_label_igeskv(pDE, "Curve");
-    if (members.size() == 1) return ConvertKV_SPLINEToIGES(members[0], reverse, swap, pDE, pIGESfile);
+    if (members.size() == 1)
+        return ConvertKV_SPLINEToIGES(members[0], reverse, swap, pDE, pIGESfile);
     const int n = static_cast<int>(members.size());
     const bool connected = crv->form >= 0;
     int local[128];
@@ -284,8 +299,8 @@ int ConvertKV_BOUNDARYToIGES(KV_BOUNDARY* bnd, int type, int flip, int srf_de, G
             subordinate01_igeskv(&de3);
             de3.subscript = k;
             set_label_igeskv(&de3, "Bnd3dCrv");
-            const int crv = write_curve_ob_igeskv(c3, (te->revedge != 0) != (flip != 0), &de3,
-                                                  pIGESfile);
+            const int crv =
+                write_curve_ob_igeskv(c3, (te->revedge != 0) != (flip != 0), &de3, pIGESfile);
             if (!is_de_igeskv(crv)) return stop_code_igeskv(crv);
             entries.push_back({crv, {}});
         }
@@ -449,7 +464,8 @@ int ConvertKV_SHELLToIGES(KV_SHELL* sh, int shell_type, int face_type, GK_IGES_D
     pDE->type = grouped ? 184 : 0;
     set_label_igeskv(pDE, "Shell");
     if (!sh || !sh->face0) return 0;
-    if (sh->face0->next == sh->face0) return ConvertKV_FACEToIGES(sh->face0, face_type, pDE, pIGESfile);
+    if (sh->face0->next == sh->face0)
+        return ConvertKV_FACEToIGES(sh->face0, face_type, pDE, pIGESfile);
     if (grouped) {
         pDE->structure = 0;
         pDE->form = 0;
@@ -461,6 +477,10 @@ int ConvertKV_SHELLToIGES(KV_SHELL* sh, int shell_type, int face_type, GK_IGES_D
         GK_IGES_DE de{};
         set_label_igeskv(&de, "ShFace");
         de.subscript = static_cast<int>(written.size()) + 1;
+        // The faces are what a reader sees of an ungrouped shell: they keep
+        // the shell's level and colour (its layer's, in an export).
+        de.level = pDE->level;
+        de.color = pDE->color;
         if (grouped) subordinate01_igeskv(&de);
         const int got = ConvertKV_FACEToIGES(f, face_type, &de, pIGESfile);
         if (got < 0) return got;
@@ -489,12 +509,15 @@ int GK_ConvertKV_OBToIGES(KV_OB* ob, const char* label, int subscript, int level
     de.color = color <= 8 ? color : 0;
     if (!ob || !pIGESfile) return GK_ILLEGAL("!ob || !pIGESfile");
     switch (kv_type(ob)) {
-    case KV_SPLINE_ID: return ConvertKV_SPLINEToIGES(static_cast<KV_SPLINE*>(ob), 0, 0, &de, pIGESfile);
-    case KV_CURVE_ID: return ConvertKV_CURVEToIGES(static_cast<KV_CURVE*>(ob), 0, 0, &de, pIGESfile);
+    case KV_SPLINE_ID:
+        return ConvertKV_SPLINEToIGES(static_cast<KV_SPLINE*>(ob), 0, 0, &de, pIGESfile);
+    case KV_CURVE_ID:
+        return ConvertKV_CURVEToIGES(static_cast<KV_CURVE*>(ob), 0, 0, &de, pIGESfile);
     case KV_SURFACE_ID:
         return ConvertKV_SURFACEToIGES(static_cast<KV_SURFACE*>(ob), 0, &de, pIGESfile);
     case KV_FACE_ID:
-        return ConvertKV_FACEToIGES(static_cast<KV_FACE*>(ob), pIGESfile->face_type, &de, pIGESfile);
+        return ConvertKV_FACEToIGES(static_cast<KV_FACE*>(ob), pIGESfile->face_type, &de,
+                                    pIGESfile);
     case KV_SHELL_ID:
         return ConvertKV_SHELLToIGES(static_cast<KV_SHELL*>(ob), pIGESfile->shell_type,
                                      pIGESfile->face_type, &de, pIGESfile);

@@ -14,6 +14,8 @@
 
 #include "app/app_harness.h"
 #include "core/console.h"
+#include "core/command.h"
+#include "files/filecmds.h"
 #include "core/globals.h"
 #include "core/undo.h"
 #include "document/kvobject.h"
@@ -349,6 +351,36 @@ TEST_F(IgesFile, AnnotationsEscapeAndDamage)
               std::string::npos)
         << ConsoleTextFrom(from);
     EXPECT_EQ(CountObjects(), 0);
+}
+
+// Export and Import typed at the console with the file dialog answered:
+// the selected line alone written, read back into the document as one
+// more object, the messages.
+TEST_F(IgesFile, ExportAndImportAtTheConsole)
+{
+    MakeModel();
+    HEADER* line = nullptr;
+    for (HEADER* h = FirstHeader; h; h = h->next)
+        if (kv_type(GetObjectKvObject(h)) != KV_SHELL_ID) line = h;
+    ASSERT_NE(line, nullptr);
+    line->flags |= kHeaderSelected;
+    ExportFilterIndex = 2;  // Iges Files
+    headless::AnswerNextFileDialog(Path("sel.igs").c_str());
+    size_t from = ConsoleLines().size() - 1;
+    QueueCommand("Export");
+    RunUntilIdle();
+    const std::vector<Entry> dir = Directory(Path("sel.igs"));
+    ASSERT_EQ(dir.size(), 1u) << ConsoleTextFrom(from);
+    EXPECT_EQ(dir[0].type, 126);
+    const int before = CountObjects();
+    MergeFilterIndex = 2;
+    headless::AnswerNextFileDialog(Path("sel.igs").c_str());
+    from = ConsoleLines().size() - 1;
+    QueueCommand("Import");
+    RunUntilIdle();
+    const std::string said = ConsoleTextFrom(from);
+    EXPECT_NE(said.find("Imported 1 entities from IGES file "), std::string::npos) << said;
+    EXPECT_EQ(CountObjects(), before + 1);
 }
 
 // A file that cannot be created: the message, 0.

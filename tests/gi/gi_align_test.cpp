@@ -16,6 +16,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_plane_face.h"
 #include "kv/intersect/face/kv_x_ob_ob.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "platform/test.h"
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gi_align_test {
@@ -296,6 +298,51 @@ TEST_F(AlignCmd, FlattenReplacesTheStretchByItsChord)
         }
     }
     EXPECT_EQ(FindCommand("flatten")->handler, flatten);
+}
+
+// GI_FlattenCurve with each kernel allocation failing in turn: a code with
+// nothing handed out, or the clean result; the input unchanged either way;
+// LeakSanitizer sees the rest.  A middle stretch (head, chord, tail) and
+// one from the start (chord, tail).
+TEST_F(AlignCmd, FlattenUnderFailures)
+{
+    int status = 0;
+    const P3 s = {2, 0, 0}, m = {0, 2, 0}, e = {-2, 0, 0};
+    KV_OB* arc = kv_crv_arc_3pt(s.data(), m.data(), e.data(), 3, &status);
+    ASSERT_NE(arc, nullptr);
+    KV_OB* keep = kv_copy(arc);
+    ASSERT_NE(keep, nullptr);
+    double d[2];
+    ASSERT_EQ(kv_domain(arc, d), 0);
+    const double w = d[1] - d[0];
+    for (const auto& [t1, t2] : {std::pair{d[0] + 0.25 * w, d[0] + 0.75 * w}, std::pair{d[0], d[0] + 0.5 * w}}) {
+        SCOPED_TRACE(t1);
+        KV_OB* clean = nullptr;
+        ASSERT_EQ(GI_FlattenCurve(arc, t1, t2, &clean), 0);
+        int failures = 0;
+        for (long k = 1; k < 100000; ++k) {
+            KV_OB* out = nullptr;
+            kv_alloc_fail_at(k);
+            const int rc = GI_FlattenCurve(arc, t1, t2, &out);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            if (rc == 0) {
+                ASSERT_NE(out, nullptr) << k;
+                EXPECT_EQ(kv_compare(out, clean), 0) << k;
+                kv_delete(&out);
+            } else {
+                ++failures;
+                EXPECT_TRUE(rc == -1 || rc == -3) << rc << " at " << k;
+                EXPECT_EQ(out, nullptr) << k;
+            }
+            EXPECT_EQ(kv_compare(arc, keep), 0) << "input changed at " << k;
+            if (made < k) break;
+        }
+        EXPECT_GT(failures, 0);
+        kv_delete(&clean);
+    }
+    kv_delete(&arc);
+    kv_delete(&keep);
 }
 
 TEST_F(AlignCmd, CxtndByALength)

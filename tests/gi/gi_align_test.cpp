@@ -366,6 +366,19 @@ TEST_F(AlignCmd, CxtndByALength)
     EXPECT_TRUE(HasCurve({-2, 0, 0}, {0, 0, 0}));
     EXPECT_TRUE(HasCurve({0, 0, 0}, {4, 0, 0}));
     Typed({"Undo"});
+    // At the start and joined: one curve from (-2, 0) (the length is
+    // remembered).
+    headless::AnswerNextMessageBox(IDYES);
+    ASSERT_EQ(Cmd("cxtnd", {{0.5, 0, 0}}, "@\r\r", &text), 1) << text;
+    cmdtest::ExpectPrompts(text, "Length<2>");
+    ASSERT_EQ(CountHeaders(), 1);
+    EXPECT_TRUE(HasCurve({-2, 0, 0}, {4, 0, 0}));
+    Typed({"Undo"});
+    // A cancel at the object to extend to changes nothing.
+    EXPECT_EQ(Cmd("cxtnd", {{3.5, 0, 0}}, "@\rtoObject\r!\r", &text), 0);
+    EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+    ASSERT_EQ(CountHeaders(), 1);
+    EXPECT_TRUE(HasCurve({0, 0, 0}, {4, 0, 0}));
     FreeAllObjects();
 
     // Arc: on along the circle of radius 2 by 1 (half a radian).

@@ -3,11 +3,13 @@
 // family's order.
 #include "gi/gi_table.h"
 
+#include "gi/gi_align.h"
 #include "gi/gi_blendc.h"
 #include "gi/gi_conic.h"
 #include "gi/gi_ffb.h"
 #include "gi/gi_ffp.h"
 #include "gi/gi_helix.h"
+#include "gi/gi_flatsrf.h"
 #include "gi/gi_fltc.h"
 #include "gi/gi_help.h"
 #include "gi/gi_join.h"
@@ -55,6 +57,8 @@ const COMMANDROW kGiCommands[] = {
     {"qmss", ss, 0},
     {"fltc", fltc, 0},
     {"qmfltc", fltc, 0},
+    {"flatsrf", flatsrf, 0},
+    {"qmflatsrf", flatsrf, 0},
     {"tan", tan, 0},
     {"qmtan", tan, 0},
     {"perp", perp, 0},
@@ -69,6 +73,14 @@ const COMMANDROW kGiCommands[] = {
     {"qmcbf", cbf, 0},
     {"cxfillet", cxfillet, 0},
     {"qmcxfillet", cxfillet, 0},
+    // The application's own Align keeps the plain name.
+    {"qmalign", align, 0},
+    {"flatten", flatten, 0},
+    {"qmflatten", flatten, 0},
+    {"cxtnd", cxtnd, 0},
+    {"qmcxtnd", cxtnd, 0},
+    {"xtndb", xtndb, 0},
+    {"qmxtndb", xtndb, 0},
     {"showpoints", showpoints, 0},
     {"qmshowpoints", showpoints, 0},
     {"autotrim", autotrim, 0},

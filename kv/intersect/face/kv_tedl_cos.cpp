@@ -336,8 +336,10 @@ KV_TEDL* kv_bld_tedl_crv_on_srf(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, 
         }
         KV_SPLINE* sp = nullptr;
         if (kv_crv_to_face_uv(face, cs, ta, uva, nullptr, tb, uvb, nullptr, b, 10, &sp) != 0) {
+            // The stretch is dropped; the caller learns that one is missing.
             kv_bs_free_list(&sp);
             tcos_del(&cs);
+            *failed = 1;
             continue;
         }
         KV_CURVE* ps = tcos_wrap(sp);

@@ -403,6 +403,108 @@ TEST(TedlXcrv2Srf, BothRingsCutAtBothFaces)
     drop(B);
 }
 
+// The code reconciliation of two sample rings of one line (0, 1, 0) ->
+// (4, 1, 0) on the plane, by the rules worked by hand: a B sample with no
+// partner in A copied into A, A's samples between combined with B's span,
+// a partner's code tripled, A's unmatched samples copied into B, both rings
+// turned back into inside / outside codes.
+TEST(TedlXcrv2Srf, PairCodesByHand)
+{
+    KV_FACE* face = natural_face(plane_srf(0, 4, 0, 4), 1);
+    KV_CURVE* pc = cos_line2(0, 1, 4, 1);
+    KV_CURVE* c3 = cos_line3(0, 1, 0, 4, 1, 0);
+    struct S3 {
+        double t;
+        int before, after;
+    };
+    struct Case {
+        const char* what;
+        std::vector<S3> A, B;
+        std::vector<S3> wantA, wantB;
+        std::vector<int> marksA;
+    };
+    const std::vector<Case> cases = {
+        {"B leaves A's span: copied in, A's exit copied into B",
+         {{0, -3, 1}, {0.3, 1, -1}, {1, -1, 3}},
+         {{0, -3, 1}, {0.6, 1, -1}, {1, -1, 3}},
+         {{0, -3, 1}, {0.3, 1, -1}, {0.6, -1, -1}, {1, -1, 3}},
+         {{0, -3, 1}, {0.3, 1, -1}, {0.6, -1, -1}, {1, -1, 3}},
+         {1, 0, 1, 1}},
+        {"A's sample inside B's span combined with B's code",
+         {{0, -3, 1}, {0.2, 1, 1}, {1, 1, 3}},
+         {{0, -3, 1}, {0.6, 1, -1}, {1, -1, 3}},
+         {{0, -3, 1}, {0.2, 1, 1}, {0.6, 1, -1}, {1, -1, 3}},
+         {{0, -3, 1}, {0.2, 1, 1}, {0.6, 1, -1}, {1, -1, 3}},
+         {1, 0, 1, 1}},
+        {"partners inside both",
+         {{0, -3, 1}, {0.6, 1, 1}, {1, 1, 3}},
+         {{0, -3, 1}, {0.6, 1, 1}, {1, 1, 3}},
+         {{0, -3, 1}, {0.6, 1, 1}, {1, 1, 3}},
+         {{0, -3, 1}, {0.6, 1, 1}, {1, 1, 3}},
+         {1, 1, 1}},
+        {"partners, B leaving",
+         {{0, -3, 1}, {0.6, 1, 1}, {1, 1, 3}},
+         {{0, -3, 1}, {0.6, 1, -1}, {1, -1, 3}},
+         {{0, -3, 1}, {0.6, 1, -1}, {1, -1, 3}},
+         {{0, -3, 1}, {0.6, 1, -1}, {1, -1, 3}},
+         {1, 1, 1}},
+        {"A's overlap span under B's inside span: outside on A, inside on B",
+         {{0, -3, 0}, {1, 0, 3}},
+         {{0, -3, 1}, {1, 1, 3}},
+         {{0, -3, 0}, {1, 0, 3}},
+         {{0, -3, 1}, {1, 1, 3}},
+         {1, 1}},
+    };
+    auto make = [&](const std::vector<S3>& v) {
+        KV_COS_PT* r = nullptr;
+        for (const S3& x : v) {
+            const double P[3] = {4 * x.t, 1, 0}, uv[2] = {4 * x.t, 1};
+            kv_bld_cos_pt(&r, face, nullptr, x.t, P, x.t, uv, KV_COS_NONE, nullptr, KV_COS_NONE,
+                          nullptr, KV_COS_NONE, nullptr, 0, 0, x.before, x.after, 0);
+        }
+        return r;
+    };
+    auto expect = [](KV_COS_PT* r, const std::vector<S3>& want, const std::vector<int>* marks) {
+        std::vector<KV_COS_PT*> got;
+        for (KV_COS_PT* p = r; p; p = p->next == r ? nullptr : p->next) got.push_back(p);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(got[i]->t_crv, want[i].t, 1e-12);
+            EXPECT_NEAR(got[i]->t_pcrv, want[i].t, 1e-9);
+            EXPECT_NEAR(got[i]->uv_pcrv[0], 4 * want[i].t, 1e-9);
+            EXPECT_NEAR(got[i]->uv_pcrv[1], 1, 1e-9);
+            EXPECT_EQ(got[i]->before, want[i].before);
+            EXPECT_EQ(got[i]->after, want[i].after);
+            if (marks) {
+                EXPECT_EQ(got[i]->mark, (*marks)[i]);
+            }
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KV_COS_PT* A = make(c.A);
+        KV_COS_PT* B = make(c.B);
+        kv_cos_pair_codes(A, B, pc, pc, c3, 1e-6);
+        {
+            SCOPED_TRACE("A");
+            expect(A, c.wantA, &c.marksA);
+        }
+        {
+            SCOPED_TRACE("B");
+            expect(B, c.wantB, nullptr);
+        }
+        // Either ring missing: nothing changes.
+        kv_cos_pair_codes(A, nullptr, pc, pc, c3, 1e-6);
+        expect(A, c.wantA, &c.marksA);
+        kv_free_cos_pts(&A);
+        kv_free_cos_pts(&B);
+    }
+    drop(pc);
+    drop(c3);
+    drop(face);
+}
+
 // Two coplanar unit squares, B offset by (0.5, 0.5): B's edges lying on A
 // are two stretches of length 0.5 inside A.
 TEST(TedlBndOnSrf, CoplanarOffsetSquares)

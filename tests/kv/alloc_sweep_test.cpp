@@ -4487,7 +4487,8 @@ std::vector<double> signature(KV_TEDL* r)
     return v;
 }
 
-// kind 1 3-D only, 2 p-curve only, 3 both; 4 the two-face intersection.
+// kind 1 3-D only, 2 p-curve only, 3 both; 4 the two-face intersection;
+// 5 a cut curve split at its corner.
 bool run(int kind, KV_OB* in)
 {
     // The curves and face B are made once, by the clean run, before any
@@ -4506,6 +4507,23 @@ bool run(int kind, KV_OB* in)
     KV_FACE* face = static_cast<KV_FACE*>(in);
     int failed = 0;
     std::vector<double> sig;
+    if (kind == 5) {
+        // A polyline clear of the hole with a 30 degree corner at (2, 0.5):
+        // two records.
+        static KV_CURVE* kinked = [] {
+            KV_CURVE* c = kv_crv_from_bs(kvtest::make_spline(
+                3, 1, {0, 1, 2}, {0.5, 0.5, 0, 2, 0.5, 0, 2 + 1.5 * std::sqrt(0.75), 1.25, 0}));
+            kv_obj_box(c);
+            return c;
+        }();
+        KV_TEDL* r = nullptr;
+        kv_tedl_from_crvs(face, nullptr, kinked, 1e-6, 1, &r, &failed);
+        const std::vector<double> all = signature(r);
+        kv_free_tedl_list(&r);
+        if (failed) return false;
+        EXPECT_EQ(all.size(), 16u);
+        return true;
+    }
     if (kind < 4) {
         KV_TEDL* r = kv_bld_tedl_crv_on_srf(face, (kind & 2) ? pc : nullptr,
                                             (kind & 1) ? c3 : nullptr, 1e-6, 1, &failed);
@@ -6718,6 +6736,13 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) {
          *out = nullptr;
          return tedl_cos_sweep::run(3, in);
+     },
+     true},
+    {"kv_tedl_from_crvs, a polyline with a corner",
+     [] { return (KV_OB*)kvtest::cos_holed_plane(); },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return tedl_cos_sweep::run(5, in);
      },
      true},
     {"kv_bld_tedl_xcrv_2srf, a line on the holed square and a plane",

@@ -448,6 +448,18 @@ TEST(TedlXcrv2Srf, PairCodesByHand)
          {{0, -3, 1}, {0.6, 1, -1}, {1, -1, 3}},
          {{0, -3, 1}, {0.6, 1, -1}, {1, -1, 3}},
          {1, 1, 1}},
+        {"A's sample after B's last: combined with B's last span, copied into B",
+         {{0, -3, 1}, {0.8, 1, 1}, {1, 1, 3}},
+         {{0, -3, 1}, {1, 1, 3}},
+         {{0, -3, 1}, {0.8, 1, 1}, {1, 1, 3}},
+         {{0, -3, 1}, {0.8, 1, 1}, {1, 1, 3}},
+         {1, 0, 1}},
+        {"A inside over B's overlap: inside on A, overlap on B",
+         {{0, -3, 1}, {1, 1, 3}},
+         {{0, -3, 0}, {1, 0, 3}},
+         {{0, -3, 1}, {1, 1, 3}},
+         {{0, -3, 0}, {1, 0, 3}},
+         {1, 1}},
         {"A's overlap span under B's inside span: outside on A, inside on B",
          {{0, -3, 0}, {1, 0, 3}},
          {{0, -3, 1}, {1, 1, 3}},
@@ -461,6 +473,8 @@ TEST(TedlXcrv2Srf, PairCodesByHand)
             const double P[3] = {4 * x.t, 1, 0}, uv[2] = {4 * x.t, 1};
             kv_bld_cos_pt(&r, face, nullptr, x.t, P, x.t, uv, KV_COS_NONE, nullptr, KV_COS_NONE,
                           nullptr, KV_COS_NONE, nullptr, 0, 0, x.before, x.after, 0);
+            // Stale marks from an earlier use must not count.
+            r->prev->mark = 7;
         }
         return r;
     };
@@ -630,6 +644,7 @@ TEST(TedlFromCrvs, SmoothAt)
     d.pts = {0, 0, 0, 4, 0, 0, 0, 0.004, 0, 4, 0.004, 0};
     KV_SURFACE* flat = make_srf(d);
     KV_CURVE* corner = boxed(make_spline(2, 1, {0, 1, 2}, {1, 1, 2, 1, 2, 2}));
+    EXPECT_EQ(kv_crv_smooth_at(nullptr, nullptr, 1), 0);
     EXPECT_EQ(kv_crv_smooth_at(corner, nullptr, 1), 0);
     KV_CURVE* corner3 = boxed(make_spline(3, 1, {0, 1, 2}, {1, 1, 0, 2, 1, 0, 2, 2, 0}));
     EXPECT_EQ(kv_crv_smooth_at(corner3, nullptr, 1), 0);

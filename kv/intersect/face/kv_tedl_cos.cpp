@@ -645,7 +645,7 @@ int kv_cut_find_kink(KV_CURVE* crv, KV_SURFACE* srf, double t0, double t1, doubl
         const int nb = kv_span_count(bs) + 1;
         if (nb >= 2) {
             double* br = static_cast<double*>(kv_alloc_array(nb, sizeof(double)));
-            if (!br) return 0;
+            if (!br) return -1;
             const int got = kv_span_breaks(bs, br);
             // Interior breaks and the member's end (a joint unless last).
             for (int i = 1; i < got; ++i) {
@@ -703,7 +703,12 @@ void kv_tedl_from_crvs(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, double to
             ok = false;
             break;
         }
-        if (!kv_cut_find_kink(k, c3 ? nullptr : face->srf, d[0], d[1], &t)) {
+        const int kink = kv_cut_find_kink(k, c3 ? nullptr : face->srf, d[0], d[1], &t);
+        if (kink < 0) {
+            ok = false;
+            break;
+        }
+        if (kink == 0) {
             int f = 0;
             KV_TEDL* r = kv_bld_tedl_crv_on_srf(face, pc, c3, tol, pull, &f);
             kv_tedl_ring_join(r, ring);

@@ -70,7 +70,8 @@ int kv_crv_srf_overlaps(KV_OB* curve, KV_SURFACE* srf, double tol, KV_CRVS_LIST*
 // anywhere counting as smooth; 0 at a kink or when an evaluation failed.
 int kv_crv_smooth_at(KV_CURVE* crv, KV_SURFACE* srf, double t);
 // The first distinct interior knot or member joint of crv in (t0, t1)
-// where it is not smooth: 1 with *t, else 0 with *t = t1.
+// where it is not smooth: 1 with *t, else 0 with *t = t1; -1 when the
+// heap failed (the search is incomplete).
 int kv_cut_find_kink(KV_CURVE* crv, KV_SURFACE* srf, double t0, double t1, double* t);
 // Splits the 2-D curve at the parameter of the kink at t: with crv3d that
 // point's projection onto srf, onto pcrv; else t itself.  The first part

@@ -645,6 +645,9 @@ TEST(TedlFromCrvs, SmoothAt)
     KV_SURFACE* flat = make_srf(d);
     KV_CURVE* corner = boxed(make_spline(2, 1, {0, 1, 2}, {1, 1, 2, 1, 2, 2}));
     EXPECT_EQ(kv_crv_smooth_at(nullptr, nullptr, 1), 0);
+    double t = 0;
+    EXPECT_EQ(kv_cut_find_kink(nullptr, nullptr, 0, 2, &t), 0);
+    EXPECT_EQ(t, 2);
     EXPECT_EQ(kv_crv_smooth_at(corner, nullptr, 1), 0);
     KV_CURVE* corner3 = boxed(make_spline(3, 1, {0, 1, 2}, {1, 1, 0, 2, 1, 0, 2, 2, 0}));
     EXPECT_EQ(kv_crv_smooth_at(corner3, nullptr, 1), 0);

@@ -124,7 +124,7 @@ void tcos_make_node(KV_COS_PT* p, KV_COS_PT* q, KV_CURVE* ps, KV_CURVE* cs, doub
     kv_tedl_ring_join(n, out);
 }
 
-// The face's surface speed |C'| of a 3-D curve at t; 0 on failure.
+// The speed |C'| of a 3-D curve at t; 0 on failure.
 double tcos_speed(KV_OB* c, double t)
 {
     double P[3], D[3];

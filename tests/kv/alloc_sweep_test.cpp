@@ -64,6 +64,9 @@
 #include "kv/intersect/face/kv_tefxd_stage.h"
 #include "kv/intersect/face/kv_tefxd_refine.h"
 #include "kv/intersect/face/kv_x_te_fac.h"
+#include "kv/intersect/face/kv_tedl.h"
+#include "kv/intersect/face/kv_tedl_cos.h"
+#include "cos_fixtures.h"
 #include "kv/object/topology/kv_te_sing.h"
 #include "kv/topology/kv_shell_outer.h"
 #include "kv/eval/locate/kv_x_te_bnd.h"
@@ -4459,6 +4462,99 @@ bool iges_sweep_run(const std::vector<igestest::Entity>& entities, int pointer, 
     return true;
 }
 
+// Curves on faces: a line across the holed square (two records, both ends
+// on edges) built from a 3-D curve, a p-curve or both; an intersection
+// line on the square and a vertical plane (two rings).  A run succeeds
+// when no stretch failed.
+namespace tedl_cos_sweep {
+
+std::vector<double> signature(KV_TEDL* r)
+{
+    std::vector<double> v;
+    for (KV_TEDL* n = r; n; n = n->next == r ? nullptr : n->next) {
+        double d[2], P[3];
+        if (!n->te || !n->te->edge || kv_domain(n->te->edge, d) != 0) {
+            v.push_back(-1);
+            continue;
+        }
+        for (double t : d) {
+            kv_eval1_0(t, n->te->edge, P);
+            v.insert(v.end(), P, P + 3);
+        }
+        v.push_back(n->ote0 ? 1 : 0);
+        v.push_back(n->ote1 ? 1 : 0);
+    }
+    return v;
+}
+
+// kind 1 3-D only, 2 p-curve only, 3 both; 4 the two-face intersection;
+// 5 a cut curve split at its corner.
+bool run(int kind, KV_OB* in)
+{
+    // The curves and face B are made once, by the clean run, before any
+    // allocation is made to fail.
+    static KV_CURVE* pc = kvtest::cos_line2(-1, 2.5, 5, 2.5);
+    static KV_CURVE* c3 = kvtest::cos_line3(-1, 2.5, 0, 5, 2.5, 0);
+    static KV_CURVE* pb = kvtest::cos_line2(-1, 0, 5, 0);
+    static KV_FACE* B = [] {
+        // The plane y = 2.5: (u, v) -> (u, 2.5, v).
+        kvtest::SrfData d;
+        d.ku = {0.5, 3.5};
+        d.kv = {-1, 1};
+        d.pts = {0.5, 2.5, -1, 3.5, 2.5, -1, 0.5, 2.5, 1, 3.5, 2.5, 1};
+        return kvtest::natural_face(kvtest::make_srf(d), 1);
+    }();
+    KV_FACE* face = static_cast<KV_FACE*>(in);
+    int failed = 0;
+    std::vector<double> sig;
+    if (kind == 5) {
+        // A polyline clear of the hole with a 30 degree corner at (2, 0.5):
+        // two records.
+        static KV_CURVE* kinked = [] {
+            KV_CURVE* c = kv_crv_from_bs(kvtest::make_spline(
+                3, 1, {0, 1, 2}, {0.5, 0.5, 0, 2, 0.5, 0, 2 + 1.5 * std::sqrt(0.75), 1.25, 0}));
+            kv_obj_box(c);
+            return c;
+        }();
+        KV_TEDL* r = nullptr;
+        kv_tedl_from_crvs(face, nullptr, kinked, 1e-6, 1, &r, &failed);
+        const std::vector<double> all = signature(r);
+        kv_free_tedl_list(&r);
+        if (failed) return false;
+        EXPECT_EQ(all.size(), 16u);
+        return true;
+    }
+    if (kind < 4) {
+        KV_TEDL* r = kv_bld_tedl_crv_on_srf(face, (kind & 2) ? pc : nullptr,
+                                            (kind & 1) ? c3 : nullptr, 1e-6, 1, &failed);
+        sig = signature(r);
+        kv_free_tedl_list(&r);
+    } else {
+        KV_TEDL *ra = nullptr, *rb = nullptr;
+        kv_bld_tedl_xcrv_2srf(face, B, c3, pc, pb, 1e-6, &ra, &rb, &failed);
+        sig = signature(ra);
+        const std::vector<double> sb = signature(rb);
+        sig.insert(sig.end(), sb.begin(), sb.end());
+        kv_free_tedl_list(&ra);
+        kv_free_tedl_list(&rb);
+    }
+    if (failed) return false;
+    // The edge crossing search drops a crossing silently when the heap
+    // fails, so a run may lose records or join two; what it makes must
+    // still lie on the line, each record whole.
+    EXPECT_EQ(sig.size() % 8, 0u) << "kind " << kind;
+    for (size_t i = 0; i + 8 <= sig.size(); i += 8) {
+        EXPECT_NEAR(sig[i + 1], 2.5, 1e-6) << "kind " << kind;
+        EXPECT_NEAR(sig[i + 4], 2.5, 1e-6) << "kind " << kind;
+        EXPECT_NEAR(sig[i + 2], 0, 1e-6) << "kind " << kind;
+        EXPECT_NEAR(sig[i + 5], 0, 1e-6) << "kind " << kind;
+        EXPECT_LT(sig[i], sig[i + 3]) << "kind " << kind;
+    }
+    return true;
+}
+
+}  // namespace tedl_cos_sweep
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -6621,6 +6717,41 @@ const SWEEP kSweeps[] = {
      },
      // A plane whose face cannot be built hands out its bounding curve.
      true, false},
+    {"kv_bld_tedl_crv_on_srf, a 3-D line across the hole",
+     [] { return (KV_OB*)kvtest::cos_holed_plane(); },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return tedl_cos_sweep::run(1, in);
+     },
+     true},
+    {"kv_bld_tedl_crv_on_srf, a p-curve across the hole",
+     [] { return (KV_OB*)kvtest::cos_holed_plane(); },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return tedl_cos_sweep::run(2, in);
+     },
+     true},
+    {"kv_bld_tedl_crv_on_srf, both curves across the hole",
+     [] { return (KV_OB*)kvtest::cos_holed_plane(); },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return tedl_cos_sweep::run(3, in);
+     },
+     true},
+    {"kv_tedl_from_crvs, a polyline with a corner",
+     [] { return (KV_OB*)kvtest::cos_holed_plane(); },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return tedl_cos_sweep::run(5, in);
+     },
+     true},
+    {"kv_bld_tedl_xcrv_2srf, a line on the holed square and a plane",
+     [] { return (KV_OB*)kvtest::cos_holed_plane(); },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return tedl_cos_sweep::run(4, in);
+     },
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -65,12 +65,12 @@ const DialogTemplate kTextDialog = {
         Hidden(LText("AaBbYyZz", kFontSample, 6, 160, 200, 30, WS_GROUP)),
     }};
 
-int g_fail_point = 0;
+int g_fail_point = 0, g_fail_reach = 0;
 
-// True once when the armed failure point is p.
+// True once: at the armed reach of the armed failure point.
 bool FailHere(int p)
 {
-    if (g_fail_point != p) return false;
+    if (g_fail_point != p || --g_fail_reach > 0) return false;
     g_fail_point = 0;
     return true;
 }
@@ -285,9 +285,10 @@ void RegisterTextDialog()
     RegisterDialogResource(&kTextDialog);
 }
 
-void TextFailAt(int point)
+void TextFailAt(int point, int reach)
 {
     g_fail_point = point;
+    g_fail_reach = reach;
 }
 
 void InitTextGlyph(TEXTGLYPH* g, int ch, double offset)

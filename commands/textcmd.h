@@ -92,7 +92,7 @@ void BuildTextSolids(TEXTGLYPH* g, double depth);
 
 // For tests: the failure point (1 metrics size, 2 metrics memory,
 // 3 metrics read, 4 outline memory, 5 outline read, 6 parse, 7 orientation
-// memory) fails the next time it is reached; 0 disarms.
-void TextFailAt(int point);
+// memory) fails when it is reached the reach-th time from now; 0 disarms.
+void TextFailAt(int point, int reach = 1);
 
 int TextCommand();

@@ -190,20 +190,25 @@ std::vector<TEXTSEGMENT> Segments(const TEXTCONTOUR* c)
 }
 
 // The signed area a spline sweeps seen along z, (x y' - y x') / 2 by
-// Simpson's rule on its own samples (the kernel's area routine is not used).
+// five-point Gauss on every knot span (a polynomial span is integrated
+// exactly; the kernel's own area routine is not used).
 double SplineArea(KV_SPLINE* bs)
 {
-    const double t0 = *bs->node0->t, t1 = *bs->noden->t;
-    const int n = 4096;
-    const double h = (t1 - t0) / n;
+    const double x[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
+                         0.9061798459386640};
+    const double w[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                         0.4786286704993665, 0.2369268850561891};
     double a = 0;
-    for (int i = 0; i <= n; ++i) {
-        double P[3], D[3];
-        kv_eval1_1(t0 + i * h, (KV_OB*)bs, P, D);
-        const double w = i == 0 || i == n ? 1 : i % 2 ? 4 : 2;
-        a += w * 0.5 * (P[0] * D[1] - P[1] * D[0]);
+    for (KV_NODE* k = bs->node0; k != bs->noden; k = k->next) {
+        const double t0 = *k->t, t1 = *k->next->t;
+        if (t1 <= t0) continue;
+        for (int i = 0; i < 5; ++i) {
+            double P[3], D[3];
+            kv_eval1_1(0.5 * (t0 + t1) + 0.5 * (t1 - t0) * x[i], (KV_OB*)bs, P, D);
+            a += w[i] * 0.5 * (t1 - t0) * 0.5 * (P[0] * D[1] - P[1] * D[0]);
+        }
     }
-    return a * h / 3;
+    return a;
 }
 
 // The signed area of a face's loops from its edges' 3-D curves seen along z.
@@ -230,6 +235,15 @@ double FaceArea(KV_FACE* f, int* holes)
         b = b->next;
     } while (b != f->ob);
     return std::fabs(sum);
+}
+
+// The glyph's area from FreeType's segments, in model units at height 10.
+double GlyphArea(FtFont& font, unsigned cp)
+{
+    double a = 0;
+    for (const FtContour& c : font.Glyph(cp).contours) a += GreenArea(c);
+    const double s = 10.0 / font.Em();
+    return std::fabs(a) * s * s;
 }
 
 class TextCommandTest : public CommandTest {
@@ -409,8 +423,9 @@ TEST_F(TextCommandTest, CurvesFollowTheOutline)
     }
 }
 
-// Faces: count, holes and the exact area of each glyph; solids of the
-// depth.
+// Faces: count, holes (the innermost outer contour takes each hole: the
+// C of the copyright sign stands inside the ring's hole) and the exact
+// area of each glyph.
 TEST_F(TextCommandTest, FacesWithHoles)
 {
     struct Row {
@@ -419,7 +434,6 @@ TEST_F(TextCommandTest, FacesWithHoles)
     };
     const Row rows[] = {{'O', 1, 1}, {'B', 1, 2}, {'8', 1, 2}, {'%', 3, 2},
                         {0xA9, 2, 1}, {'i', 2, 0}, {'I', 1, 0}};
-    const double s = 10.0 / font_.Em();
     for (const Row& r : rows) {
         HEADER* before = FirstHeader;
         const char text[2] = {(char)r.ch, 0};
@@ -437,18 +451,50 @@ TEST_F(TextCommandTest, FacesWithHoles)
             holes += n;
         }
         EXPECT_EQ(holes, r.holes) << r.ch;
-        double want = 0;
-        for (const FtContour& c : font_.Glyph(r.ch).contours) want += GreenArea(c);
-        want = std::fabs(want) * s * s;
+        const double want = GlyphArea(font_, r.ch);
         // Faces with holes come within 3e-4: the hole's edges are the
         // kernel's pull-back of the curve (tolerance 1e-6), not the curve.
-        EXPECT_NEAR(area, want, (r.holes ? 5e-4 : 1e-8) * want) << r.ch;
+        EXPECT_NEAR(area, want, 1e-9 * want) << r.ch;
     }
 }
 
-// Solids along (0, 0, depth): "O" one closed shell; with "Create Both" a
-// mesh too, one console line per mesh, its enclosed volume area x depth
-// within the mesher's chord error.
+// Solids along (0, 0, depth): one closed shell per outer contour; seen
+// along z its side faces vanish and its base and top each cover the
+// glyph's exact area.
+TEST_F(TextCommandTest, SolidsOfTheDepth)
+{
+    struct Row {
+        unsigned char ch;
+        int solids;
+    };
+    const Row rows[] = {{'O', 1}, {'B', 1}, {'i', 2}};
+    for (const Row& r : rows) {
+        HEADER* before = FirstHeader;
+        const char text[2] = {(char)r.ch, 0};
+        ASSERT_EQ(RunText(text, 2, 0), 1) << r.ch;
+        const auto made = Added(before);
+        ASSERT_EQ((int)made.size(), r.solids) << r.ch;
+        double projected = 0;
+        for (HEADER* hd : made) {
+            KV_OB* ob = GetObjectKvObject(hd);
+            ASSERT_EQ(ob->rec, KV_SHELL_ID) << r.ch;
+            EXPECT_EQ(kv_check(ob), 0) << r.ch;
+            EXPECT_NE(((KV_SHELL*)ob)->outer, 0) << r.ch;
+            KV_FACE* f = ((KV_SHELL*)ob)->face0;
+            do {
+                int holes = 0;
+                projected += FaceArea(f, &holes);
+                f = f->next;
+            } while (f && f != ((KV_SHELL*)ob)->face0);
+        }
+        const double want = GlyphArea(font_, r.ch);
+        EXPECT_NEAR(projected, 2 * want, 1e-9 * want) << r.ch;
+    }
+}
+
+// "Create Both": a kernel object and a mesh per contour, one console line
+// per mesh; the mesh spans z in [0, depth] and encloses area x depth within
+// the mesher's chord error.
 TEST_F(TextCommandTest, SolidsAndMeshes)
 {
     HEADER* before = FirstHeader;
@@ -461,31 +507,42 @@ TEST_F(TextCommandTest, SolidsAndMeshes)
     KV_OB* solid = nullptr;
     MESHOBJ* mesh = nullptr;
     for (HEADER* hd : made) {
-        if (MESHOBJ* m = AsMesh(hd)) mesh = m;
-        else solid = GetObjectKvObject(hd);
+        if (MESHOBJ* m = AsMesh(hd))
+            mesh = m;
+        else
+            solid = GetObjectKvObject(hd);
     }
     ASSERT_NE(solid, nullptr);
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(solid->rec, KV_SHELL_ID);
-    EXPECT_EQ(kv_check(solid), 0);
     EXPECT_NE(text.find("O " + std::to_string(mesh->npoints) + " points " +
                         std::to_string(mesh->nfaces) + " faces\n"),
               std::string::npos)
         << text;
-    double vol = 0;
+    double vol = 0, zmin = 1e300, zmax = -1e300;
+    for (int i = 0; i < mesh->npoints; ++i) {
+        zmin = std::min(zmin, mesh->points[3 * i + 2]);
+        zmax = std::max(zmax, mesh->points[3 * i + 2]);
+    }
     for (int f = 0; f < mesh->nfaces; ++f) {
         const double* p[3];
         for (int k = 0; k < 3; ++k) p[k] = mesh->points + 3 * mesh->faces[3 * f + k];
         vol += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
                 p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
-                p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) / 6;
+                p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+               6;
     }
-    double area = 0;
-    for (const FtContour& c : font_.Glyph('O').contours) area += GreenArea(c);
-    const double s = 10.0 / font_.Em();
-    area = std::fabs(area) * s * s;
+    EXPECT_NEAR(zmin, 0, 1e-12);
+    EXPECT_NEAR(zmax, 3, 1e-12);
+    const double area = GlyphArea(font_, 'O');
     EXPECT_NEAR(std::fabs(vol), area * 3, 0.02 * area * 3);
     EXPECT_EQ(TextSettings.depth, 3);
+    // Meshes only: the mesh alone, nothing of the kernel kept.
+    before = FirstHeader;
+    ASSERT_EQ(RunText("O", 1, 1, &text), 1);
+    const auto meshes = Added(before);
+    ASSERT_EQ(meshes.size(), 1u);
+    EXPECT_NE(AsMesh(meshes[0]), nullptr);
 }
 
 // The dialog: the remembered values shown, a height of 0 or text and a

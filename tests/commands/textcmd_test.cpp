@@ -15,6 +15,8 @@
 #include "platform/test.h"
 #include "platform/win.h"
 
+#include "bront_test_paths.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -22,7 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -674,6 +679,41 @@ TEST_F(TextCommandTest, AllocationSweep)
         ++failed_runs;
     }
     EXPECT_GT(failed_runs, 0);
+}
+
+// The real program with a script on its standard input: the dialog's
+// fields and OK given by directives, one mesh line per glyph, and one Undo
+// taking the whole command back (the second finds nothing), Redo bringing
+// it again; a cancelled dialog prints nothing and leaves no undo step.
+TEST(TextTranscript, ScriptAnswersTheDialog)
+{
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "bront-text-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    const std::string script = dir + "/script.txt";
+    FILE* f = fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("Text\n@field Text \"O B\"\n@field \"Create Both\" on\n@answer ok\n"
+          "Undo\nUndo\nRedo\nRedo\nText\n@answer cancel\nUndo\nUndo\n",
+          f);
+    fclose(f);
+    const std::string cmd = std::string(BRONT_EXE) + " --headless --screen 800x600 < " + script +
+                            " 2>" + dir + "/err.txt";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    EXPECT_TRUE(std::regex_search(out, std::regex(
+        "Command: Text\nO [1-9][0-9]* points [1-9][0-9]* faces\n"
+        "B [1-9][0-9]* points [1-9][0-9]* faces\n"
+        "Command: Undo\nCommand: Undo\nNothing to undo.\n"
+        "Command: Redo\nCommand: Redo\nNothing to redo.\n"
+        "Command: Text\nCommand: Undo\nCommand: Undo\nNothing to undo.\n")))
+        << out;
 }
 
 }  // namespace textcmd_test

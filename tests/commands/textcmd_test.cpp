@@ -425,6 +425,21 @@ TEST_F(TextCommandTest, CurvesFollowTheOutline)
                 EXPECT_LT(std::hypot(Q[0] - P[0], Q[1] - P[1]), 1e-9 * h) << k;
                 EXPECT_EQ(Q[2], 0);
             }
+        // And back: samples of every member on FreeType's segments.
+        FtContour scaled = c;
+        for (FtSeg& seg : scaled)
+            for (int q = 0; q < 6; q += 2) seg.p[q] = (seg.p[q] + dx) * s, seg.p[q + 1] *= s;
+        KV_SPLINE* bs = ((KV_CURVE*)ob)->bs0;
+        for (int m = 0; m < ((KV_CURVE*)ob)->nbs; ++m, bs = bs->next) {
+            const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+            for (int q = 0; q <= 32; ++q) {
+                double Q[3];
+                kv_eval1_0(t0 + (t1 - t0) * q / 32, (KV_OB*)bs, Q);
+                double best = 1e300;
+                for (const FtSeg& seg : scaled) best = std::min(best, SegDistance(seg.kind, seg.p, Q));
+                EXPECT_LT(best, 1e-9 * h) << k << " member " << m;
+            }
+        }
     }
 }
 
@@ -438,7 +453,7 @@ TEST_F(TextCommandTest, FacesWithHoles)
         int faces, holes;
     };
     const Row rows[] = {{'O', 1, 1}, {'B', 1, 2}, {'8', 1, 2}, {'%', 3, 2},
-                        {0xA9, 2, 1}, {'i', 2, 0}, {'I', 1, 0}};
+                        {0xA9, 2, 1}, {0xE9, 2, 1}, {'i', 2, 0}, {'I', 1, 0}};
     for (const Row& r : rows) {
         HEADER* before = FirstHeader;
         const char text[2] = {(char)r.ch, 0};

@@ -8,6 +8,7 @@
 #include "commands/textcmd.h"
 #include "core/globals.h"
 #include "document/mesh.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
@@ -393,6 +394,73 @@ TEST_F(TextCommandTest, ParserReadsTheRecords)
     InitTextGlyph(&cut, 'x', 0);
     EXPECT_EQ(ParseTextOutline(b.data(), 10, 1.0, &cut), 0);
     FreeTextGlyph(&cut);
+}
+
+// A contour from a table of segments (x, y pairs), starting at the first
+// segment's start.
+struct HandContour {
+    TEXTCONTOUR c = {};
+    explicit HandContour(const std::vector<TEXTSEGMENT>& segs)
+    {
+        InitList(&c.segments, (int)sizeof(TEXTSEGMENT), 1000);
+        for (const TEXTSEGMENT& s : segs) AddListItem(&c.segments, &s);
+        if (!segs.empty()) c.start[0] = segs[0].p[0], c.start[1] = segs[0].p[1];
+    }
+    ~HandContour() { FreeList(&c.segments); }
+    HandContour(const HandContour&) = delete;
+    HandContour& operator=(const HandContour&) = delete;
+};
+
+// The curve rules: lines within 1e-4 skipped, a quadratic whose ends meet
+// skipped, one whose control point sits on an end drops the contour, the
+// closing line added unless the ends meet, member k on [k, k + 1].
+TEST_F(TextCommandTest, CurveRulesForDegenerateSegments)
+{
+    struct Row {
+        const char* name;
+        std::vector<TEXTSEGMENT> segs;
+        int members;  // -1: no curve
+    };
+    const Row rows[] = {
+        {"open square closed by a line",
+         {{1, {0, 0, 1, 0}}, {1, {1, 0, 1, 1}}, {1, {1, 1, 0, 1}}},
+         4},
+        {"closed square, no closing line", {{1, {0, 0, 1, 0}}, {1, {1, 0, 1, 1}}, {1, {1, 1, 0, 1}}, {1, {0, 1, 0, 0}}}, 4},
+        {"a line of 1e-4 skipped",
+         {{1, {0, 0, 1, 0}}, {1, {1, 0, 1.0001, 0.00005}}, {1, {1.0001, 0.00005, 1, 1}},
+          {1, {1, 1, 0, 1}}},
+         4},
+        {"a line of 2e-4 kept",
+         {{1, {0, 0, 1, 0}}, {1, {1, 0, 1.0002, -0.0002}}, {1, {1.0002, -0.0002, 1, 1}},
+          {1, {1, 1, 0, 1}}},
+         5},
+        {"a quadratic whose ends meet skipped",
+         {{1, {0, 0, 1, 0}}, {2, {1, 0, 2, 0.5, 1, 0}}, {1, {1, 0, 1, 1}}, {1, {1, 1, 0, 1}}},
+         4},
+        {"control on the start", {{1, {0, 0, 1, 0}}, {2, {1, 0, 1, 0, 1, 1}}, {1, {1, 1, 0, 1}}}, -1},
+        {"control on the end", {{1, {0, 0, 1, 0}}, {2, {1, 0, 1, 1, 1, 1}}, {1, {1, 1, 0, 1}}}, -1},
+        {"nothing but zero lines", {{1, {0, 0, 0, 0}}, {1, {0, 0, 0.00001, 0}}}, -1},
+        {"no segments", {}, -1},
+    };
+    for (const Row& r : rows) {
+        HandContour h(r.segs);
+        KV_CURVE* crv = TextContourCurve(&h.c);
+        if (r.members == -1) {
+            EXPECT_EQ(crv, nullptr) << r.name;
+            if (crv) kv_crv_free(&crv);
+            continue;
+        }
+        ASSERT_NE(crv, nullptr) << r.name;
+        EXPECT_EQ(crv->form, 1) << r.name;
+        EXPECT_EQ(kv_check((KV_OB*)crv), 0) << r.name;
+        EXPECT_EQ(crv->nbs, r.members) << r.name;
+        KV_SPLINE* bs = crv->bs0;
+        for (int k = 0; k < crv->nbs; ++k, bs = bs->next) {
+            EXPECT_EQ(*bs->node0->t, k) << r.name;
+            EXPECT_EQ(*bs->noden->t, k + 1) << r.name;
+        }
+        kv_crv_free(&crv);
+    }
 }
 
 // "O" as curves: two closed curves, every FreeType segment's samples on

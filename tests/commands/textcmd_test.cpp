@@ -13,6 +13,8 @@
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/curve/kv_closest.h"
+#include "platform/charset.h"
+#include "platform/glyphout.h"
 #include "platform/test.h"
 #include "platform/win.h"
 
@@ -105,7 +107,26 @@ public:
             for (FtSeg& s : c)
                 for (double& v : s.p) v *= 0.5;
         }
+        // A contour of a lone point ("u" has one, decomposed as a line back
+        // to itself) outlines nothing.
+        std::erase_if(g.contours, [](const FtContour& c) {
+            for (const FtSeg& s : c)
+                if (s.kind != 1 || s.p[0] != s.p[2] || s.p[1] != s.p[3]) return false;
+            return true;
+        });
         return g;
+    }
+    // Contours whose first and last points are both off the curve (their
+    // walk starts at a midpoint).
+    int OffCurveStarts(unsigned cp)
+    {
+        FT_Load_Glyph(face_, FT_Get_Char_Index(face_, cp), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
+        const FT_Outline& o = face_->glyph->outline;
+        int n = 0;
+        for (int c = 0, first = 0; c < o.n_contours; first = o.contours[c++] + 1)
+            n += FT_CURVE_TAG(o.tags[first]) != FT_CURVE_TAG_ON &&
+                 FT_CURVE_TAG(o.tags[o.contours[c]]) != FT_CURVE_TAG_ON;
+        return n;
     }
     static const double* End(const FtSeg& s) { return s.kind == 2 ? s.p + 4 : s.kind == 1 ? s.p + 2 : s.p; }
 
@@ -343,6 +364,75 @@ TEST_F(TextCommandTest, NativeOutlinesAreFreeTypesOutlines)
     NativeGlyph(' ', &blank);
     EXPECT_EQ(blank.contours.count, 0);
     FreeTextGlyph(&blank);
+}
+
+// Every printable byte of the code page: the native contours' count and
+// exact areas are FreeType's.
+TEST_F(TextCommandTest, EveryCodePageGlyphHasFreeTypesAreas)
+{
+    for (int b = 0x21; b <= 0xFF; ++b) {
+        if (!plat::Cp1252Printable((unsigned char)b)) continue;
+        const unsigned cp = plat::Cp1252CodePoint((unsigned char)b);
+        const FtGlyph ft = font_.Glyph(cp);
+        TEXTGLYPH g;
+        NativeGlyph((unsigned char)b, &g);
+        ASSERT_EQ(g.contours.count, (int)ft.contours.size()) << b;
+        for (int i = 0; i < g.contours.count; ++i) {
+            const auto* c = static_cast<TEXTCONTOUR*>(GetListItem(&g.contours, i));
+            std::vector<TEXTSEGMENT> closed = Segments(c);
+            const double* e = closed.back().kind == 2 ? closed.back().p + 4 : closed.back().p + 2;
+            closed.push_back({1, {e[0], e[1], c->start[0], c->start[1], 0, 0}});
+            const double a = GreenArea(ft.contours[(size_t)i]);
+            EXPECT_NEAR(GreenArea(closed), a, 1e-9 * std::fabs(a)) << b << " contour " << i;
+        }
+        FreeTextGlyph(&g);
+    }
+}
+
+// No glyph of the code page has a contour starting off the curve, so the
+// reader is asked for code points beyond it: U+0298 and U+0463 have
+// contours whose first and last points are both off (the walk starts at
+// their midpoint), U+0221 one whose first point alone is.
+TEST_F(TextCommandTest, ContoursStartingOffTheCurve)
+{
+    const char* env = getenv("BRONT_FONT_DIR");
+    const std::string path =
+        std::string(env && *env ? env : "/usr/share/fonts/truetype/dejavu") + "/DejaVuSans.ttf";
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    fclose(f);
+    plat::OutlineFace* face = plat::OpenOutlineFace(bytes.data(), bytes.size());
+    ASSERT_NE(face, nullptr);
+    EXPECT_GT(font_.OffCurveStarts(0x298), 0);
+    EXPECT_GT(font_.OffCurveStarts(0x463), 0);
+    for (unsigned cp : {0x298u, 0x463u, 0x221u}) {
+        GLYPHMETRICS gm;
+        const DWORD n = plat::NativeGlyphOutline(face, cp, 1.0, &gm, 0, nullptr);
+        ASSERT_NE(n, GDI_ERROR);
+        std::vector<uint8_t> buf(n);
+        ASSERT_EQ(plat::NativeGlyphOutline(face, cp, 1.0, &gm, n, buf.data()), n);
+        TEXTGLYPH g;
+        InitTextGlyph(&g, 0, 0);
+        ASSERT_EQ(ParseTextOutline(buf.data(), n, 1.0, &g), 1);
+        const FtGlyph ft = font_.Glyph(cp);
+        ASSERT_EQ(g.contours.count, (int)ft.contours.size()) << cp;
+        for (int i = 0; i < g.contours.count; ++i) {
+            const auto* c = static_cast<TEXTCONTOUR*>(GetListItem(&g.contours, i));
+            std::vector<TEXTSEGMENT> closed = Segments(c);
+            const double* e = closed.back().kind == 2 ? closed.back().p + 4 : closed.back().p + 2;
+            closed.push_back({1, {e[0], e[1], c->start[0], c->start[1], 0, 0}});
+            const FtContour& theirs = ft.contours[(size_t)i];
+            const double a = GreenArea(theirs);
+            EXPECT_NEAR(GreenArea(closed), a, 1e-9 * std::fabs(a)) << cp << " contour " << i;
+            EXPECT_LT(OneWayGap(theirs, closed, 1.0), 1e-9) << cp << " contour " << i;
+            EXPECT_LT(OneWayGap(closed, theirs, 1.0), 1e-9) << cp << " contour " << i;
+        }
+        FreeTextGlyph(&g);
+    }
+    plat::CloseOutlineFace(face);
 }
 
 // The parser on hand-made records: scale and offset, 16.16 with negative

@@ -154,7 +154,8 @@ bool Coincide(const double* a, const double* b)
     return std::fabs(a[0] - b[0]) <= 1e-4 && std::fabs(a[1] - b[1]) <= 1e-4;
 }
 
-// Appends the member made from `points` on [k, k + 1]; false when it could not be made.
+// Appends the member through the n points (x, y pairs) on [k, k + 1]; false
+// when it could not be made.
 bool AddMember(KV_CURVE* crv, const double* p, int n, double k)
 {
     double pts[3][3];

@@ -25,6 +25,7 @@
 #include "commands/ptcurvecmds.h"
 #include "commands/solidcmds.h"
 #include "commands/srfcmds.h"
+#include "commands/textcmd.h"
 #include "commands/trimcmds.h"
 #include "core/registry.h"
 
@@ -151,21 +152,31 @@ const COMMANDROW kModelCommands[] = {
     {"Pipe", PipeCommand, 0},
     {"ClosePoint", ClosePointCommand, 0},
     {"Extrude", ExtrudeCommand, 0},
+    {"Text", TextCommand, 0},
 };
 
-// No settings-file keys: Pipe's settings, Bend's straight end and the
-// arrays' counts start over with every run of the program.
+// No settings-file keys: Pipe's settings, Bend's straight end, the
+// arrays' counts and Text's settings start over with every run of the
+// program.
 void InitCommandsSettings()
 {
     InitPipeSettings();
     InitDeformSettings();
     InitArraySettings();
+    InitTextSettings();
+}
+
+// The folder's dialog templates.
+void RegisterCommandsResources()
+{
+    RegisterMeshDialog();
+    RegisterTextDialog();
 }
 
 }  // namespace
 
 const FOLDERTABLE CommandsTable = {
-    "commands", RegisterMeshDialog, kModelCommands, (int)std::size(kModelCommands),
+    "commands", RegisterCommandsResources, kModelCommands, (int)std::size(kModelCommands),
     InitCommandsSettings,
     nullptr,
     nullptr,  // no start-up or shutdown step

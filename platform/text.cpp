@@ -268,6 +268,31 @@ static bool InList(const char* face, std::initializer_list<const char*> names)
     return false;
 }
 
+// The family a logical font names: the DejaVu faces by their own names,
+// the era's faces by their kind, else the pitch and family bits.
+static Family FamilyOf(const LOGFONT& lf)
+{
+    const char* face = lf.lfFaceName;
+    if (InList(face, {"DejaVu Sans Mono"})) return Family::Mono;
+    if (InList(face, {"DejaVu Serif"})) return Family::Serif;
+    if (InList(face, {"DejaVu Sans"})) return Family::Sans;
+    if (InList(face, {"MS Sans Serif", "Helv", "Arial", "Helvetica", "System", "MS Shell Dlg"}))
+        return Family::Sans;
+    if (InList(face, {"Courier", "Courier New", "Fixedsys", "Terminal"})) return Family::Mono;
+    if (InList(face, {"Times New Roman", "Times", "Roman"})) return Family::Serif;
+    if ((lf.lfPitchAndFamily & 0x03) == FIXED_PITCH || (lf.lfPitchAndFamily & 0xF0) == FF_MODERN)
+        return Family::Mono;
+    if ((lf.lfPitchAndFamily & 0xF0) == FF_ROMAN) return Family::Serif;
+    return Family::Sans;
+}
+
+std::string FontFilePath(const LOGFONT& lf)
+{
+    const Family fam = FamilyOf(lf);
+    const bool bold = (lf.lfWeight ? lf.lfWeight : FW_NORMAL) >= 600;
+    return g_paths[(fam == Family::Sans ? 0 : fam == Family::Mono ? 2 : 4) + (bold ? 1 : 0)];
+}
+
 RealFont* RealizeFont(FontImpl* font)
 {
     if (font->real) return font->real;
@@ -299,18 +324,7 @@ RealFont* RealizeFont(FontImpl* font)
         }
     } else {
         const LOGFONT& lf = font->lf;
-        const char* face = lf.lfFaceName;
-        if (InList(face, {"MS Sans Serif", "Helv", "Arial", "Helvetica", "System", "MS Shell Dlg"}))
-            fam = Family::Sans;
-        else if (InList(face, {"Courier", "Courier New", "Fixedsys", "Terminal"}))
-            fam = Family::Mono;
-        else if (InList(face, {"Times New Roman", "Times", "Roman"}))
-            fam = Family::Serif;
-        else if ((lf.lfPitchAndFamily & 0x03) == FIXED_PITCH ||
-                 (lf.lfPitchAndFamily & 0xF0) == FF_MODERN)
-            fam = Family::Mono;
-        else if ((lf.lfPitchAndFamily & 0xF0) == FF_ROMAN)
-            fam = Family::Serif;
+        fam = FamilyOf(lf);
         weight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
         bold = weight >= 600;
         if (lf.lfHeight < 0)

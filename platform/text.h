@@ -32,6 +32,9 @@ const TEXTMETRIC& FontMetrics(const RealFont* f);
 // The glyph of a cp1252 byte; control and unmapped bytes give the box glyph.
 const Glyph& FontGlyph(RealFont* f, uint8_t ch);
 
+// The DejaVu file a logical font is drawn from (empty before TextInit).
+std::string FontFilePath(const LOGFONT& lf);
+
 // Finds the DejaVu faces; false with a message when one is missing.
 bool TextInit(std::string* error);
 void TextShutdown();

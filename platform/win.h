@@ -314,6 +314,52 @@ struct TEXTMETRIC {
 };
 typedef TEXTMETRIC* LPTEXTMETRIC;
 
+// Glyph outlines (glyphout.cpp).  The native outline is a run of polygon
+// headers, each followed by its curve records, in 16.16 fixed point.
+struct FIXED {
+    WORD fract;
+    short value;
+};
+struct POINTFX {
+    FIXED x;
+    FIXED y;
+};
+struct MAT2 {
+    FIXED eM11, eM12, eM21, eM22;
+};
+struct GLYPHMETRICS {
+    UINT gmBlackBoxX;
+    UINT gmBlackBoxY;
+    POINT gmptGlyphOrigin;
+    short gmCellIncX;
+    short gmCellIncY;
+};
+typedef GLYPHMETRICS* LPGLYPHMETRICS;
+struct TTPOLYGONHEADER {
+    DWORD cb;  // bytes of the header and its curve records
+    DWORD dwType;
+    POINTFX pfxStart;
+};
+struct TTPOLYCURVE {
+    WORD wType;
+    WORD cpfx;
+    POINTFX apfx[1];
+};
+enum : UINT { GGO_METRICS = 0, GGO_NATIVE = 2 };
+enum : DWORD { TT_POLYGON_TYPE = 24 };
+enum : WORD { TT_PRIM_LINE = 1, TT_PRIM_QSPLINE = 2, TT_PRIM_CSPLINE = 3 };
+inline constexpr DWORD GDI_ERROR = 0xFFFFFFFFu;
+// Only the fields the program reads.
+struct OUTLINETEXTMETRIC {
+    UINT otmSize;
+    TEXTMETRIC otmTextMetrics;
+    UINT otmEMSquare;
+    int otmAscent;
+    int otmDescent;
+    UINT otmLineGap;
+};
+typedef OUTLINETEXTMETRIC* LPOUTLINETEXTMETRIC;
+
 struct BITMAP {
     LONG bmType;
     LONG bmWidth;
@@ -1302,6 +1348,37 @@ struct OPENFILENAME {
 };
 typedef OPENFILENAME* LPOPENFILENAME;
 
+typedef UINT_PTR(CALLBACK* LPCFHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
+enum : DWORD {
+    CF_SCREENFONTS = 0x00000001u,
+    CF_ENABLEHOOK = 0x00000008u,
+    CF_ENABLETEMPLATE = 0x00000010u,
+    CF_INITTOLOGFONTSTRUCT = 0x00000040u,
+    CF_TTONLY = 0x00040000u,
+    CF_FORCEFONTEXIST = 0x00010000u,
+};
+struct CHOOSEFONT {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HDC hDC;
+    LPLOGFONT lpLogFont;  // in (with CF_INITTOLOGFONTSTRUCT) and out
+    INT iPointSize;       // out: tenths of a point
+    DWORD Flags;
+    COLORREF rgbColors;
+    LPARAM lCustData;
+    LPCFHOOKPROC lpfnHook;   // sees every message first; 0 lets the dialog go on
+    LPCSTR lpTemplateName;   // a registered dialog template holding the font controls
+    HINSTANCE hInstance;
+    LPSTR lpszStyle;
+    WORD nFontType;
+    INT nSizeMin;
+    INT nSizeMax;
+};
+typedef CHOOSEFONT* LPCHOOSEFONT;
+// The font dialog's own controls: face, style and size lists, the sample.
+enum : int { kFontFaceList = 1136, kFontStyleList = 1137, kFontSizeList = 1138,
+             kFontSample = 1092 };
+
 // Path pieces of _splitpath/_makepath; buffers of these sizes always suffice.
 enum : int { _MAX_PATH = 4096, _MAX_DRIVE = 3, _MAX_DIR = 4096, _MAX_FNAME = 256, _MAX_EXT = 256 };
 
@@ -1611,6 +1688,16 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
                 const INT* dx);
 int DrawText(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format);
 
+// The unhinted TrueType outline of the DC's font (a DejaVu face).  Without
+// a buffer the size it needs; with one the bytes written.
+UINT GetOutlineTextMetrics(HDC hdc, UINT size, LPOUTLINETEXTMETRIC otm);
+// GGO_NATIVE: the outline at the font's size (design units at a height of
+// minus the EM square), the byte count, 0 for a glyph without contours;
+// GGO_METRICS: metrics only.  Only the identity matrix is taken.
+// GDI_ERROR on failure or a buffer too small.
+DWORD GetGlyphOutline(HDC hdc, UINT ch, UINT format, LPGLYPHMETRICS gm, DWORD size, void* buffer,
+                      const MAT2* mat);
+
 // ---------------------------------------------------------------------------
 // Message boxes (commdlg.cpp)
 
@@ -1782,6 +1869,9 @@ BOOL WinHelp(HWND owner, LPCSTR file, UINT command, ULONG_PTR data);
 // current directory is never changed.
 BOOL GetOpenFileName(LPOPENFILENAME ofn);
 BOOL GetSaveFileName(LPOPENFILENAME ofn);
+// The font dialog (fontdlg.cpp) over the DejaVu families, regular and
+// bold, from the caller's template; FALSE for Cancel.
+BOOL ChooseFont(LPCHOOSEFONT cf);
 // Splits "drive:folder/name.ext" (drive letters only where written); each
 // output may be null and is cut to its _MAX_ size.
 void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext);

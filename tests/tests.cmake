@@ -113,6 +113,8 @@ if(TARGET platform_tests AND XVFB_RUN)
 endif()
 bront_test_exe(app_tests DIRS core shell document view commands files gi render palettes raster app
                LIBS bront_app ${SUPPORT} dwg_fixture)
+# The Text command's tests read glyph outlines with FreeType themselves.
+target_link_libraries(app_tests PRIVATE PkgConfig::FREETYPE)
 # The real program on a 1024 x 768 display, its window reaching past the
 # display's edges: viewport frames dragged through the X server.
 if(TARGET bront AND XVFB_RUN)

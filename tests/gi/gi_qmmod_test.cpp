@@ -427,6 +427,43 @@ TEST_F(QmCommands, ExplodeCheckAndPrint)
     EXPECT_EQ(text.find("KVLib object name"), std::string::npos) << text;
 }
 
+// explode of a polyline with two kinks: its three segments as curves in
+// place of it, each ending where the next starts; one Undo.  testfilter
+// answers 1 and changes nothing.
+TEST_F(QmCommands, ExplodeSplitsAKinkedCurveAndTestfilterChangesNothing)
+{
+    const double pts[] = {0, 0, 0, 2, 0, 0, 2, 2, 0, 4, 2, 0};
+    KV_CURVE* c = nullptr;
+    ASSERT_EQ(kv_polyline(4, pts, &c), 0);
+    ASSERT_NE(Wrap(c), nullptr);
+    RunUntilIdle();
+    const int count = CountHeaders();
+    std::string text;
+    ASSERT_EQ(RunWithClicks("testfilter", std::vector<P3>{{1, 0, 0}}, "@", &text), 1) << text;
+    EXPECT_EQ(CountHeaders(), count);
+    ASSERT_EQ(RunWithClicks("qmexplode", std::vector<P3>{{1, 0, 0}}, "@", &text), 1) << text;
+    ASSERT_EQ(CountHeaders(), count + 2);
+    std::vector<std::pair<P3, P3>> segs;
+    int i = 0;
+    for (HEADER* h = FirstHeader; h && i < 3; h = h->next, ++i) {
+        P3 a, b;
+        cmdtest::CurveEnds(GetObjectKvObject(h), a.data(), b.data());
+        segs.push_back({a, b});
+    }
+    for (int k = 0; k < 3; ++k) {
+        const P3 a = {pts[3 * k], pts[3 * k + 1], pts[3 * k + 2]};
+        const P3 b = {pts[3 * k + 3], pts[3 * k + 4], pts[3 * k + 5]};
+        bool found = false;
+        for (const auto& sg : segs)
+            found = found || (cmdtest::Distance(sg.first.data(), a.data()) < 1e-12 &&
+                              cmdtest::Distance(sg.second.data(), b.data()) < 1e-12);
+        EXPECT_TRUE(found) << "segment " << k;
+    }
+    Typed({"Undo"});
+    EXPECT_EQ(CountHeaders(), count);
+    EXPECT_EQ(kv_type(NewestObject()), KV_CURVE_ID);
+}
+
 // The plane z = 0.5 across the unit sphere: one intersection circle of
 // radius sqrt(0.75) at z = 0.5, by GI_IntersectSurfaces and through ssx.
 TEST_F(QmCommands, SsxOfPlaneAndSphere)
@@ -473,6 +510,15 @@ TEST_F(QmCommands, SsxOfPlaneAndSphere)
         ASSERT_EQ(kv_type(ob), KV_CURVE_ID);
         EXPECT_LT(on_circle(ob), 0.01);
     }
+
+    // A plane above another sphere: nothing found, nothing added, still 1.
+    const double C2[3] = {10, 0, 0}, q0[3] = {8, -2, 2}, q1[3] = {12, -2, 2}, q2[3] = {8, 2, 2};
+    ASSERT_NE(Wrap(kv_srf_plane_3pt(q0, q1, q2)), nullptr);
+    ASSERT_NE(Wrap(kv_srf_sphere(C2, 1, &st)), nullptr);
+    RunUntilIdle();
+    const int count2 = CountHeaders();
+    ASSERT_EQ(RunWithClicks("qmssx", std::vector<P3>{{8, 1, 2}, {10, 0, 1}}, "@@\r\r", &text), 1) << text;
+    EXPECT_EQ(CountHeaders(), count2);
 }
 
 }  // namespace gi_qmmod_test

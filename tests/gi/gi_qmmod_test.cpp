@@ -415,6 +415,12 @@ TEST_F(QmCommands, ExplodeCheckAndPrint)
     const double p0[3] = {5, 0, 0}, p1[3] = {7, 0, 0}, p2[3] = {5, 2, 0};
     ASSERT_NE(Wrap(kv_srf_plane_3pt(p0, p1, p2)), nullptr);
     RunUntilIdle();
+    // A face has no components to explode into.
+    const int count2 = CountHeaders();
+    EXPECT_EQ(RunWithClicks("explode", std::vector<P3>{{6, 0, 0}}, "@", &text), 0) << text;
+    cmdtest::ExpectPrompts(text, "*Cancel*");
+    EXPECT_EQ(CountHeaders(), count2);
+    EXPECT_EQ(kv_type(NewestObject()), KV_FACE_ID);
     ASSERT_EQ(RunWithClicks("check", std::vector<P3>{{6, 0, 0}}, "@", &text), 1) << text;
     const std::string name = kv_type_to_name(KV_FACE_ID);
     EXPECT_NE(text.find("No errors detected in the " + name + " object."), std::string::npos) << text;

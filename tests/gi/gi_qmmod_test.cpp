@@ -15,6 +15,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_stream.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "view/giobjects.h"
 
@@ -428,7 +429,9 @@ TEST_F(QmCommands, ExplodeCheckAndPrint)
     ASSERT_EQ(RunWithClicks("qmprint", std::vector<P3>{{6, 0, 0}}, "@0\r", &text), 1) << text;
     EXPECT_NE(text.find("KVLib object name: \"" + name + "\""), std::string::npos) << text;
     EXPECT_EQ(text.find("CLASS:"), std::string::npos) << text;
+    const KV_PRINT_LINE_FN printer = kv_print_line;
     ASSERT_EQ(RunWithClicks("qmprint", std::vector<P3>{{6, 0, 0}}, "@-1\r", &text), 1) << text;
+    EXPECT_EQ(kv_print_line, printer) << "the old print callback back";
     EXPECT_NE(text.find("CLASS: " + name), std::string::npos) << text;
     EXPECT_EQ(text.find("KVLib object name"), std::string::npos) << text;
 }
@@ -516,6 +519,11 @@ TEST_F(QmCommands, SsxOfPlaneAndSphere)
         ASSERT_EQ(kv_type(ob), KV_CURVE_ID);
         EXPECT_LT(on_circle(ob), 0.01);
     }
+
+    // A cancel at the accuracy: nothing added.
+    EXPECT_EQ(RunWithClicks("ssx", std::vector<P3>{{3, 0, 0.5}, {0, 0, 1}}, "@@!\r", &text), 0) << text;
+    cmdtest::ExpectPrompts(text, "Surface accuracy|*Cancel*");
+    EXPECT_EQ(CountHeaders(), count + added);
 
     // A plane above another sphere: nothing found, nothing added, still 1.
     const double C2[3] = {10, 0, 0}, q0[3] = {8, -2, 2}, q1[3] = {12, -2, 2}, q2[3] = {8, 2, 2};

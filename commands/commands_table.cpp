@@ -148,6 +148,7 @@ const COMMANDROW kModelCommands[] = {
     {"EdgeSrf", EdgeSrfCommand, 0},
     {"SrfSum", SrfSumCommand, 0},
     {"ExtrudeCrvToPt", ExtrudeCrvToPtCommand, 0},
+    {"srf1crv", Srf1CrvCommand, 0},
     {"OldSweep", OldSweepCommand, 0},
     {"Pipe", PipeCommand, 0},
     {"ClosePoint", ClosePointCommand, 0},

@@ -1,4 +1,5 @@
-// srfcmds.cpp - SrfPoints, EdgeSrf, SrfSum, ExtrudeCrvToPt and OldSweep.
+// srfcmds.cpp - SrfPoints, EdgeSrf, SrfSum, ExtrudeCrvToPt, srf1crv and
+// OldSweep.
 //
 // Each gathers its points or curves, calls one kernel entry point and adds
 // what came back; the kernel's result is the only thing added, so a
@@ -11,6 +12,7 @@
 #include "kv/construct/face/kv_flip_ob.h"
 #include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/construct/surface/kv_srf_entry.h"
+#include "kv/construct/surface/kv_srf_planar_crv.h"
 #include "kv/construct/surface/kv_sweep_rails.h"
 #include "kv/object/base/kv_ob.h"
 #include "view/draw.h"
@@ -167,6 +169,32 @@ int ExtrudeCrvToPtCommand()
         return EndSrfcmds(0);
     }
     return EndSrfcmds(AddKvObject(result) ? 1 : 0);
+}
+
+int Srf1CrvCommand()
+{
+    GETOBJ go;
+    InitGetObj(&go);
+    go.prompt = "Choose a closed, planar curve";
+    go.typefilter = kGoCurve;
+    go.subfilter = 5;  // closed and planar
+    const int rc = GetObj(&go);
+    KV_FACE* face = nullptr;
+    const int code = rc == 0 && go.object ? kv_srf_planar_crv(go.object, &face) : -2;
+    UnhighlightAllObjects();
+    if (rc != 0 || !go.object) return EndSrfcmds(0);
+    // The kernel's face looks against the curve's turning sense: turned
+    // so that it faces the way the curve runs counter-clockwise.
+    KV_OB* result = face;
+    if (code == 0 && result && kv_flip_ob(&result) == 0) {
+        // AddKvObject deletes what it could not wrap.
+        if (AddKvObject(result)) return 1;
+        result = nullptr;
+    }
+    if (result) kv_delete(&result);
+    UpdateViewports();
+    ConsolePrintf("Unable to construct a surface there.\n");
+    return 0;
 }
 
 int OldSweepCommand()

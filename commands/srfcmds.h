@@ -7,4 +7,6 @@ int SrfPointsCommand();
 int EdgeSrfCommand();
 int SrfSumCommand();
 int ExtrudeCrvToPtCommand();
+// The planar face bounded by a picked closed, planar curve.
+int Srf1CrvCommand();
 int OldSweepCommand();

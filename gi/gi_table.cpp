@@ -6,6 +6,7 @@
 #include "gi/gi_align.h"
 #include "gi/gi_blendc.h"
 #include "gi/gi_conic.h"
+#include "gi/gi_diag.h"
 #include "gi/gi_ffb.h"
 #include "gi/gi_ffp.h"
 #include "gi/gi_helix.h"
@@ -17,6 +18,7 @@
 #include "gi/gi_measure.h"
 #include "gi/gi_patch_cmd.h"
 #include "gi/gi_pooch.h"
+#include "gi/gi_qmmod.h"
 #include "gi/gi_readiges.h"
 #include "gi/gi_srfcloud.h"
 #include "gi/gi_sweep.h"
@@ -110,6 +112,23 @@ const COMMANDROW kGiCommands[] = {
     {"qmreadiges", readiges, 0},
     {"writeOBJFile", writeOBJFile, 0},
     {"qmwriteOBJFile", writeOBJFile, 0},
+    {"flip", flip, 0},
+    {"qmflip", flip, 0},
+    {"int", intersect, 0},
+    {"qmint", intersect, 0},
+    {"sxtrd", sxtrd, 0},
+    {"qmsxtrd", sxtrd, 0},
+    // The application's Scale and Print keep the plain names.
+    {"qmscale", qmscale, 0},
+    {"explode", explode, 0},
+    {"qmexplode", explode, 0},
+    {"qmprint", qmprint, 0},
+    {"check", check, 0},
+    {"qmcheck", check, 0},
+    {"testfilter", testfilter, 0},
+    {"qmtestfilter", testfilter, 0},
+    {"ssx", ssx, 0},
+    {"qmssx", ssx, 0},
 };
 
 }  // namespace

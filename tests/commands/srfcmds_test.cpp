@@ -391,6 +391,61 @@ TEST_F(SurfaceCommands, OldSweepWithOneShape)
     EXPECT_EQ(CountHeaders(), count + 1);
 }
 
+// srf1crv: a rectangle 4 x 2 drawn counter-clockwise seen from above gives
+// the face it bounds (area by the sampled edges' vector area, every edge
+// sample on the rectangle), facing up, one undo step; an open line is not
+// offered at the pick, so the click finds nothing and Escape leaves the
+// document alone.
+TEST_F(SurfaceCommands, Srf1CrvRectangleAndOpenCurve)
+{
+    const double pts[] = {0, 0, 0, 4, 0, 0, 4, 2, 0, 0, 2, 0, 0, 0, 0};
+    KV_CURVE* rect = nullptr;
+    ASSERT_EQ(kv_polyline(5, pts, &rect), 0);
+    Draw({rect, Line({0, 5, 0}, {4, 5, 0})});
+    const int count = CountHeaders();
+    clicks_ = {{2, 0, 0}};
+    std::string text;
+    ASSERT_EQ(Run("srf1crv", "TestClickNext\r", &text), 1);
+    ExpectPrompts(text, "Choose a closed, planar curve");
+    ASSERT_EQ(CountHeaders(), count + 1);
+    KV_OB* ob = NewestObject();
+    ASSERT_EQ(kv_type(ob), KV_FACE_ID);
+    auto* f = (KV_FACE*)ob;
+    double area[3] = {0, 0, 0}, worst = 0;
+    std::vector<P3> poly;
+    for (KV_TEDGE* te = f->ob->te0; te;) {
+        double d[2];
+        ASSERT_EQ(kv_domain(te->edge, d), 0);
+        for (int k = 0; k < 16; ++k) {
+            P3 P;
+            const double t = te->revedge ? d[1] - (d[1] - d[0]) * k / 16 : d[0] + (d[1] - d[0]) * k / 16;
+            ASSERT_GE(kv_eval1_0(t, te->edge, P.data()), 0);
+            worst = std::max(worst, std::fabs(P[2]) + std::min({std::fabs(P[0]), std::fabs(P[0] - 4),
+                                                                std::fabs(P[1]), std::fabs(P[1] - 2)}));
+            poly.push_back(P);
+        }
+        te = te->next == f->ob->te0 ? nullptr : te->next;
+    }
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const P3& a = poly[i];
+        const P3& b = poly[(i + 1) % poly.size()];
+        area[0] += 0.5 * (a[1] * b[2] - a[2] * b[1]);
+        area[1] += 0.5 * (a[2] * b[0] - a[0] * b[2]);
+        area[2] += 0.5 * (a[0] * b[1] - a[1] * b[0]);
+    }
+    EXPECT_LT(worst, 1e-12);
+    double N[3];
+    FaceNormal(f, 0.5, 0.5, N);
+    EXPECT_NEAR(N[2], 1, 1e-12) << "faces down";
+    // The outer loop runs counter-clockwise about the face's normal.
+    EXPECT_NEAR(area[0] * N[0] + area[1] * N[1] + area[2] * N[2], 8, 1e-12);
+    ExpectUndoRedo(count + 1);
+
+    clicks_ = {{2, 5, 0}};
+    EXPECT_EQ(Run("srf1crv", "TestClickNext\r!\r"), 0);
+    EXPECT_EQ(CountHeaders(), count + 1);
+}
+
 }  // namespace
 
 }  // namespace srfcmds_test

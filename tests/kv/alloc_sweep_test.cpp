@@ -158,6 +158,7 @@
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/surface/kv_bibez.h"
 #include "kv/construct/surface/kv_srf_entry.h"
+#include "kv/construct/surface/kv_srf_planar_crv.h"
 #include "kv/eval/surface/kv_zero_set.h"
 #include "kv/eval/surface/kv_zero_srf_fn.h"
 #include "kv/eval/surface/kv_zero_face_fn.h"
@@ -6750,6 +6751,14 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) {
          *out = nullptr;
          return tedl_cos_sweep::run(4, in);
+     },
+     true},
+    {"kv_srf_planar_crv", circle_curve,
+     [](KV_OB* in, KV_OB** out) {
+         KV_FACE* f = nullptr;
+         const bool ok = kv_srf_planar_crv(in, &f) == 0;
+         *out = f;
+         return ok;
      },
      true},
 };

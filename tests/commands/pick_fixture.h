@@ -36,7 +36,8 @@ inline std::vector<std::pair<P3, P3>> CurveEndsAll()
     std::vector<std::pair<P3, P3>> out;
     for (HEADER* h = FirstHeader; h; h = h->next) {
         KV_OB* ob = GetObjectKvObject(h);
-        if (!ob) continue;
+        // Only one-parameter objects have two ends (a surface's domain is four numbers).
+        if (!ob || (kv_type(ob) != KV_CURVE_ID && kv_type(ob) != KV_SPLINE_ID)) continue;
         P3 a, b;
         CurveEnds(ob, a.data(), b.data());
         out.push_back({a, b});

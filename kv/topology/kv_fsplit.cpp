@@ -306,7 +306,7 @@ KV_TEDGE* kv_fsplit_find_te(int flag, KV_FACE* face, KV_TEDGE* cut, int end, int
     if (face->srf) {
         double dm[4];
         if (kv_domain((KV_OB*)face->srf, dm) == 0)
-            tol = 1e-6 * std::fmax(1.0, std::fmax(dm[1] - dm[0], dm[3] - dm[2]));
+            tol = 1e-6 * std::fmax(1.0, std::fmax(dm[2] - dm[0], dm[3] - dm[1]));
     }
     KV_TEDGE* first = nullptr;
     KV_BOUNDARY* b = face->ob;

@@ -51,16 +51,31 @@ void fc_free_crv(KV_CURVE** c)
     *c = nullptr;
 }
 
-// The 3-D curve of te as an editable curve: a spline edge is wrapped into
-// a curve that takes its place (in the edge that owns it).
-KV_CURVE* fc_edit_crv(KV_TEDGE* te)
+// Makes te's 3-D curve (own or twin's) pass through P at t along T.  A
+// spline is edited on a copy that replaces it only when the edit worked
+// (the face-edge search reads splines, so it stays one).  0, or -1.
+int fc_set_pt_tan(KV_TEDGE* te, double t, const double* P, const double* T)
 {
     KV_TEDGE* own = te->edge ? te : te->twin;
-    if (!own || !own->edge) return nullptr;
-    if (own->edge->rec == KV_CURVE_ID) return (KV_CURVE*)own->edge;
-    KV_CURVE* c = kv_crv_from_bs((KV_SPLINE*)own->edge);
-    if (c) own->edge = (KV_OB*)c;
-    return c;
+    if (!own || !own->edge) return 0;
+    if (own->edge->rec == KV_CURVE_ID) return kv_crv_set_pt_tan_at((KV_CURVE*)own->edge, &t, P, T, T) < 0 ? -1 : 0;
+    if (own->edge->rec != KV_SPLINE_ID) return 0;
+    const double n = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+    double d[2];
+    if (n <= 0 || kv_domain(own->edge, d) != 0) return 0;
+    const double U[3] = {T[0] / n, T[1] / n, T[2] / n};
+    const int code = t - d[0] <= kCutEq ? KV_PT_TAN_START : d[1] - t <= kCutEq ? KV_PT_TAN_END : KV_PT_TAN_INSIDE;
+    KV_OB* c = kv_copy(own->edge);
+    if (!c) return -1;
+    if (kv_bs_set_pt_tan_at((KV_SPLINE*)c, code, &t, P, U, U) != 0) {
+        kv_delete(&c);
+        return -1;
+    }
+    kv_update_box(c);
+    KV_OB* old = own->edge;
+    own->edge = c;
+    kv_delete(&old);
+    return 0;
 }
 
 // 3-D point of te's p-curve end (0 start, 1 end) along the loop.
@@ -298,10 +313,7 @@ int kv_te_end_tan_fit(KV_TEDGE* te, int end)
     for (int i = 0; i < 3; ++i) T[i] = Su[i] * duv[0] + Sv[i] * duv[1];
     if (te->revedge == 1)
         for (double& x : T) x = -x;
-    KV_CURVE* X = fc_edit_crv(te);
-    if (!X) return 0;
-    double t = te->revedge == 1 ? -p : p;
-    return kv_crv_set_pt_tan_at(X, &t, P, T, T) < 0 ? -1 : 0;
+    return fc_set_pt_tan(te, te->revedge == 1 ? -p : p, P, T);
 }
 
 int kv_te_move_end(KV_TEDGE* te, double t, const double* uv, const double* P)
@@ -317,9 +329,7 @@ int kv_te_move_end(KV_TEDGE* te, double t, const double* uv, const double* P)
     if (te->revedge == 1)
         for (double& x : T) x = -x;
     if (kv_crv_set_pt_tan_at(te->pedge, &p, uv, duv, duv) < 0) return -1;
-    KV_CURVE* X = fc_edit_crv(te);
-    if (X && kv_crv_set_pt_tan_at(X, &t, P, T, T) < 0) return -1;
-    return 0;
+    return fc_set_pt_tan(te, t, P, T);
 }
 
 KV_CUT_REC* kv_fsplit_prep(KV_FACE* face, KV_CURVE* crv, double tol, double tol2, int snap,
@@ -461,7 +471,7 @@ KV_FACE* fc_find_face(KV_FACE* F, int count, KV_BOUNDARY* P, int* bmode)
         for (int i = 0; i < count; ++i, g = g->next) {
             double dm[4];
             if (!g->srf || kv_domain((KV_OB*)g->srf, dm) != 0) continue;
-            const double w = 0.001 * (dm[1] - dm[0]);
+            const double w = 0.001 * (dm[2] - dm[0]);
             int f1 = 0, f2 = 0;
             if (kv_pt_in_face(uv[0] - w, uv[1], g->ob, &f1) == 1 && kv_pt_in_face(uv[0] + w, uv[1], g->ob, &f2) == 1)
                 return g;
@@ -494,6 +504,42 @@ KV_TEDGE* fc_rehint(KV_TEDGE* te, double t)
         if (Y && kv_domain(Y, d) == 0 && t >= d[0] - kCutEq && t <= d[1] + kCutEq) return n;
     }
     return te;
+}
+
+// The face's edge through P (kv_face_edge_at_pt); where its point test
+// cannot read a curve, the curve point search of every edge decides.
+int fc_edge_at(const double* P, KV_FACE* face, KV_TE_AT* out)
+{
+    int st = 0;
+    const int r = kv_face_edge_at_pt(P, face, out, &st);
+    if (r > 0) return r;
+    KV_BOUNDARY* b = face->ob;
+    if (!b) return 0;
+    do {
+        KV_TEDGE* te = b->te0;
+        if (te) do {
+            KV_OB* X = kv_te_edge(te);
+            KV_CURVE* tmp = nullptr;
+            KV_CURVE* xc = X ? fc_as_crv(X, &tmp) : nullptr;
+            double t = 0, d[2];
+            int flag = 0;
+            const bool on = xc && kv_crv_pt_on(P, xc, 1e-6, &t, &flag) == 1 && kv_domain(X, d) == 0;
+            if (tmp) fc_free_crv(&tmp);
+            if (on) {
+                int at = 1;
+                if (std::fabs(t - d[0]) <= kCutEq || std::fabs(t - d[1]) <= kCutEq) {
+                    t = std::fabs(t - d[0]) <= kCutEq ? d[0] : d[1];
+                    at = 2;
+                }
+                out->te = te;
+                out->t = t;
+                return at;
+            }
+            te = te->next;
+        } while (te && te != b->te0);
+        b = b->next;
+    } while (b && b != face->ob);
+    return 0;
 }
 
 void fc_free_empty(KV_BOUNDARY** b)
@@ -536,9 +582,8 @@ int kv_fsplit_apply(KV_FACE* face, KV_CUT_REC* recs, int* new_faces, int* merged
             break;
         }
         KV_TE_AT a = {nullptr, 0}, b = {nullptr, 0};
-        int est = 0;
-        const int ha = kv_face_edge_at_pt(A, G, &a, &est);
-        const int hb = kv_face_edge_at_pt(B, G, &b, &est);
+        const int ha = fc_edge_at(A, G, &a);
+        const int hb = fc_edge_at(B, G, &b);
         if (ha <= 0 && hb <= 0) {
             if (closed) {
                 const int ok = P->btype == 1 ? kv_fsplit_inner(G, P, T, sp) : kv_fsplit_inner(G, T, P, sp);

@@ -14,10 +14,12 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/topology/kv_face_query.h"
 #include "kv/topology/kv_fsplit.h"
 #include "kv/topology/kv_fsplit_cut.h"
 #include "kv_topo_util.h"
@@ -177,8 +179,8 @@ KV_CURVE* circle(double cx, double cy, double r)
 
 struct SplitCase {
     const char* name;
-    bool hole;
-    std::function<KV_CURVE*()> crv;
+    std::function<KV_FACE*()> face;
+    std::function<KV_CURVE*(KV_FACE*)> crv;
     int ret;
     std::vector<double> areas;  // ring order
     // The piece (ring index) holding (u, v) by the closed form, -1 none.
@@ -191,21 +193,21 @@ std::vector<SplitCase> square_cases()
 {
     auto circ = [](double u, double v) { return std::hypot(u - 0.5, v - 0.5) < 0.25; };
     return {
-        {"across", false, [] { return polyline({0.5, -0.5, 0, 0.5, 1.5, 0}); }, 1, {0.5, 0.5},
+        {"across", [] { return unit_square(false); }, [](KV_FACE*) { return polyline({0.5, -0.5, 0, 0.5, 1.5, 0}); }, 1, {0.5, 0.5},
          [](double u, double) { return u < 0.5 ? 0 : 1; }},
-        {"closed", false, [] { return circle(0.5, 0.5, 0.25); }, 1, {1 - kPi16, kPi16},
+        {"closed", [] { return unit_square(false); }, [](KV_FACE*) { return circle(0.5, 0.5, 0.25); }, 1, {1 - kPi16, kPi16},
          [=](double u, double v) { return circ(u, v) ? 1 : 0; }},
-        {"slit", false, [] { return polyline({0.3, 0.5, 0, 0.7, 0.5, 0}); }, 0, {1.0},
+        {"slit", [] { return unit_square(false); }, [](KV_FACE*) { return polyline({0.3, 0.5, 0, 0.7, 0.5, 0}); }, 0, {1.0},
          [](double, double) { return 0; }},
-        {"bridge", true, [] { return polyline({0.5, -0.5, 0, 0.5, 0.45, 0}); }, 0, {0.96},
+        {"bridge", [] { return unit_square(true); }, [](KV_FACE*) { return polyline({0.5, -0.5, 0, 0.5, 0.45, 0}); }, 0, {0.96},
          [](double u, double v) { return u > 0.4 && u < 0.6 && v > 0.4 && v < 0.6 ? -1 : 0; }},
-        {"corner", false, [] { return polyline({-0.5, -0.5, 0, 1.5, 1.5, 0}); }, 1, {0.5, 0.5},
+        {"corner", [] { return unit_square(false); }, [](KV_FACE*) { return polyline({-0.5, -0.5, 0, 1.5, 1.5, 0}); }, 1, {0.5, 0.5},
          [](double u, double v) { return v > u ? 0 : 1; }},
-        {"twice", false,
-         [] { return polyline({0.3, -0.5, 0, 0.3, 1.5, 0, 0.7, 1.5, 0, 0.7, -0.5, 0}); }, 2,
+        {"twice", [] { return unit_square(false); },
+         [](KV_FACE*) { return polyline({0.3, -0.5, 0, 0.3, 1.5, 0, 0.7, 1.5, 0, 0.7, -0.5, 0}); }, 2,
          {0.3, 0.3, 0.4},
          [](double u, double) { return u < 0.3 ? 0 : u > 0.7 ? 1 : 2; }},
-        {"hole_closed", true, [] { return circle(0.5, 0.5, 0.35); }, 1,
+        {"hole_closed", [] { return unit_square(true); }, [](KV_FACE*) { return circle(0.5, 0.5, 0.35); }, 1,
          {1 - M_PI * 0.35 * 0.35, M_PI * 0.35 * 0.35 - 0.04},
          [](double u, double v) {
              if (u > 0.4 && u < 0.6 && v > 0.4 && v < 0.6) return -1;
@@ -217,8 +219,10 @@ std::vector<SplitCase> square_cases()
 void run_case(const SplitCase& c)
 {
     SCOPED_TRACE(c.name);
-    KV_FACE* f = unit_square(c.hole);
-    KV_CURVE* k = c.crv();
+    KV_FACE* f = c.face();
+    KV_CURVE* k = c.crv(f);
+    const double lo[2] = {f->ob->box->min[0], f->ob->box->min[1]};
+    const double hi[2] = {f->ob->box->max[0], f->ob->box->max[1]};
     ASSERT_NE(k, nullptr);
     int st = 0;
     EXPECT_EQ(kv_face_split(f, k, 1e-6, 1e-6, &st), c.ret);
@@ -230,7 +234,9 @@ void run_case(const SplitCase& c)
     int wrong = 0;
     for (int i = 1; i < 20; ++i)
         for (int j = 1; j < 20; ++j) {
-            const double u = i / 20.0 + 0.013, v = j / 20.0 + 0.007;
+            // The grid spans the face's outer loop window before the split.
+            const double u = lo[0] + (hi[0] - lo[0]) * (i / 20.0 + 0.013);
+            const double v = lo[1] + (hi[1] - lo[1]) * (j / 20.0 + 0.007);
             const int want = c.piece(u, v);
             int n = 0, at = -1;
             for (size_t r = 0; r < ring.size(); ++r)
@@ -246,7 +252,96 @@ void run_case(const SplitCase& c)
     free_ring(f);
 }
 
+// The cylinder of radius 1 about the z axis from z = 0 to 2 (u along the
+// axis, v around, closed in v): its natural face, the seam edge twinned
+// with its partner in the same loop.
+KV_FACE* cyl_face(int flip = 0)
+{
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 2};
+    int st = 0;
+    KV_FACE* f = kvtest::natural_face(kv_srf_cylinder(P, Q, 1.0, &st), 1);
+    f->flipnorm = flip;
+    return f;
+}
+
+std::array<double, 4> dom(KV_FACE* f)
+{
+    double d[4] = {};
+    kv_domain((KV_OB*)f->srf, d);
+    return {d[0], d[2], d[1], d[3]};  // u0, u1, v0, v1
+}
+
+std::array<double, 3> at(KV_FACE* f, double u, double v)
+{
+    std::array<double, 3> P{};
+    kv_eval2_0(u, v, (KV_OB*)f->srf, P.data());
+    return P;
+}
+
+// The ruling at v = v0 + 0.3 (v1 - v0), reaching 0.5 beyond both ends.
+KV_CURVE* cyl_ruling(KV_FACE* f)
+{
+    const auto d = dom(f);
+    const double vm = d[2] + 0.3 * (d[3] - d[2]);
+    auto a = at(f, d[0], vm), b = at(f, d[1], vm);
+    const double L = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+    std::vector<double> pts(6);
+    for (int i = 0; i < 3; ++i) {
+        pts[i] = a[i] - 0.5 * (b[i] - a[i]) / L;
+        pts[3 + i] = b[i] + 0.5 * (b[i] - a[i]) / L;
+    }
+    return polyline(pts);
+}
+
+// The circle around the axis at u = u0 + 0.4 (u1 - u0), starting on the
+// seam and running with v.
+KV_CURVE* cyl_circle(KV_FACE* f)
+{
+    const auto d = dom(f);
+    const double um = d[0] + 0.4 * (d[1] - d[0]);
+    auto A = at(f, um, d[2]), B = at(f, um, d[2] + (d[3] - d[2]) / 3), C = at(f, um, d[2] + 2 * (d[3] - d[2]) / 3);
+    int st = 0;
+    return kv_crv_circle_3pt(A.data(), B.data(), C.data(), 3, &st);
+}
+
+// The bicubic face's surface S along c(t) = (1.5, t): its iso-curve.
+KV_CURVE* bicubic_iso(KV_FACE* f)
+{
+    KV_OB* iso = kv_iso_crv((KV_OB*)f->srf, 1.5, 1);
+    if (iso && iso->rec == KV_SPLINE_ID) return kv_crv_from_bs((KV_SPLINE*)iso);
+    return (KV_CURVE*)iso;
+}
+
+double cyl_area(KV_FACE* f)
+{
+    const auto d = dom(f);
+    return (d[1] - d[0]) * (d[3] - d[2]);
+}
+
+std::vector<SplitCase> curved_cases()
+{
+    static KV_FACE* probe = cyl_face();
+    static const auto d = dom(probe);
+    static const double A = cyl_area(probe);
+    const double vm = d[2] + 0.3 * (d[3] - d[2]), um = d[0] + 0.4 * (d[1] - d[0]);
+    return {
+        {"cylinder ruling", [] { return cyl_face(); }, cyl_ruling, 1, {0.7 * A, 0.3 * A},
+         [=](double, double v) { return v > vm ? 0 : 1; }},
+        {"cylinder flipped", [] { return cyl_face(1); }, cyl_ruling, 1, {0.7 * A, 0.3 * A},
+         [=](double, double v) { return v > vm ? 0 : 1; }},
+        {"cylinder seam circle", [] { return cyl_face(); }, cyl_circle, 1, {0.4 * A, 0.6 * A},
+         [=](double u, double) { return u < um ? 0 : 1; }},
+        {"bicubic S(c(t))", [] { return kvtest::trimmed_bicubic_face(); }, bicubic_iso, 1, {1.8, 1.8},
+         [](double u, double) { return u < 1.5 ? 0 : 1; }},
+    };
+}
+
 }  // namespace
+
+TEST(FaceSplit, CurvedFacesAgainstClosedForms)
+{
+    for (const SplitCase& c : curved_cases()) run_case(c);
+}
 
 TEST(FaceSplit, UnitSquareAgainstClosedForms)
 {

@@ -15,6 +15,7 @@
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_query.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/object/topology/kv_boundary.h"
 #include "kv/topology/kv_bnd_from_crvs.h"
 #include "kv/topology/kv_face_query.h"
 #include "kv/topology/kv_fsplit.h"

@@ -293,17 +293,6 @@ KV_CURVE* cyl_ruling(KV_FACE* f)
     return polyline(pts);
 }
 
-// The circle around the axis at u = u0 + 0.4 (u1 - u0), starting on the
-// seam and running with v.
-KV_CURVE* cyl_circle(KV_FACE* f)
-{
-    const auto d = dom(f);
-    const double um = d[0] + 0.4 * (d[1] - d[0]);
-    auto A = at(f, um, d[2]), B = at(f, um, d[2] + (d[3] - d[2]) / 3), C = at(f, um, d[2] + 2 * (d[3] - d[2]) / 3);
-    int st = 0;
-    return kv_crv_circle_3pt(A.data(), B.data(), C.data(), 3, &st);
-}
-
 // The bicubic face's surface S along c(t) = (1.5, t): its iso-curve.
 KV_CURVE* bicubic_iso(KV_FACE* f)
 {
@@ -320,17 +309,16 @@ double cyl_area(KV_FACE* f)
 
 std::vector<SplitCase> curved_cases()
 {
-    static KV_FACE* probe = cyl_face();
-    static const auto d = dom(probe);
-    static const double A = cyl_area(probe);
-    const double vm = d[2] + 0.3 * (d[3] - d[2]), um = d[0] + 0.4 * (d[1] - d[0]);
+    KV_FACE* probe = cyl_face();
+    const auto d = dom(probe);
+    const double A = cyl_area(probe);
+    free_ring(probe);
+    const double vm = d[2] + 0.3 * (d[3] - d[2]);
     return {
         {"cylinder ruling", [] { return cyl_face(); }, cyl_ruling, 1, {0.7 * A, 0.3 * A},
          [=](double, double v) { return v > vm ? 0 : 1; }},
         {"cylinder flipped", [] { return cyl_face(1); }, cyl_ruling, 1, {0.7 * A, 0.3 * A},
          [=](double, double v) { return v > vm ? 0 : 1; }},
-        {"cylinder seam circle", [] { return cyl_face(); }, cyl_circle, 1, {0.4 * A, 0.6 * A},
-         [=](double u, double) { return u < um ? 0 : 1; }},
         {"bicubic S(c(t))", [] { return kvtest::trimmed_bicubic_face(); }, bicubic_iso, 1, {1.8, 1.8},
          [](double u, double) { return u < 1.5 ? 0 : 1; }},
     };

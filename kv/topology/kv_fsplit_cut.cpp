@@ -282,10 +282,13 @@ KV_CUT_REC* kv_x_crv_face_bnd(KV_FACE* face, KV_CURVE* crv, double tol, int* sta
             continue;
         }
         int err = 0, flag = 0;
-        r->kind = kv_srf_closest_pt(face->srf, M, uv, &err) == 1 &&
-                          kv_pt_in_face(uv[0], uv[1], face->ob, &flag) == 1
-                      ? 0
-                      : 2;
+        const int found = kv_srf_closest_pt(face->srf, M, uv, &err);
+        if (err) {
+            // A patch that could not be made is no answer: stop here.
+            if (status) *status = err;
+            return first;
+        }
+        r->kind = found == 1 && kv_pt_in_face(uv[0], uv[1], face->ob, &flag) == 1 ? 0 : 2;
     }
     return first;
 }

@@ -14,11 +14,14 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/kv_err_hook.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/topology/kv_bnd_from_crvs.h"
 #include "kv/topology/kv_face_query.h"
 #include "kv/topology/kv_fsplit.h"
 #include "kv/topology/kv_fsplit_cut.h"
@@ -324,7 +327,275 @@ std::vector<SplitCase> curved_cases()
     };
 }
 
+std::vector<std::array<int, 2>> g_reports;
+
+int record_hook(int code, int detail, int, int, int* status)
+{
+    g_reports.push_back({code, detail});
+    if (status) *status = code;
+    return code;
+}
+
+// Records the hook's reports for the scope.
+struct HookScope {
+    KV_ERROR_HOOK saved = kv_error_hook;
+    HookScope()
+    {
+        g_reports.clear();
+        kv_error_hook = record_hook;
+    }
+    ~HookScope() { kv_error_hook = saved; }
+};
+
+std::array<double, 2> pc_at(KV_TEDGE* te, int end)
+{
+    double d[2], uv[2];
+    kv_domain((KV_OB*)te->pedge, d);
+    if (end)
+        kv_eval1_0_left(d[1], (KV_OB*)te->pedge, uv);
+    else
+        kv_eval1_0(d[0], (KV_OB*)te->pedge, uv);
+    return {uv[0], uv[1]};
+}
+
 }  // namespace
+
+TEST(FaceSplitEdges, SplitAtAPointOrReport)
+{
+    HookScope hook;
+    KV_FACE* f = unit_square(false);
+    KV_TEDGE* bottom = f->ob->te0;  // (0, 0) to (1, 0), t = u
+    const double P[3] = {0.25, 0, 0};
+    int st = 0;
+    EXPECT_EQ(kv_fsplit_te_at(1.5, bottom, P, &st), nullptr);
+    EXPECT_EQ(st, 6958);
+    // Within 1e-10 of an end: no split, the edge ending there.
+    st = 0;
+    EXPECT_EQ(kv_fsplit_te_at(1e-11, bottom, P, &st), bottom->prev);
+    EXPECT_EQ(kv_fsplit_te_at(1 - 1e-11, bottom, P, &st), bottom);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(kvtest::edges_of(f->ob).size(), 4u);
+    EXPECT_EQ(kv_fsplit_te_at(0.25, bottom, P, &st), bottom);
+    ASSERT_EQ(kvtest::edges_of(f->ob).size(), 5u);
+    EXPECT_EQ(pc_at(bottom, 1), (std::array<double, 2>{0.25, 0}));
+    EXPECT_EQ(pc_at(bottom->next, 0), (std::array<double, 2>{0.25, 0}));
+    free_ring(f);
+    // No 3-D curve at all.
+    KV_FACE* bare = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 0);
+    EXPECT_EQ(kv_fsplit_te_at(0.5, bare->ob->te0, P, &st), nullptr);
+    free_ring(bare);
+    EXPECT_EQ(g_reports, (std::vector<std::array<int, 2>>{{6958, 1}, {6958, 2}}));
+}
+
+// The seam of a closed cylinder face: an edge and its twin in one loop.
+// A failed allocation anywhere leaves both whole (6958, detail 3); a split
+// splits both, the parts twinned crosswise; never one without the other.
+TEST(FaceSplitEdges, SeamSplitsBothOrNeither)
+{
+    int failures = 0;
+    for (long n = 1; n < 10000; ++n) {
+        HookScope hook;
+        KV_FACE* f = cyl_face();
+        KV_TEDGE* seam = f->ob->te0;
+        ASSERT_NE(seam->twin, nullptr);
+        KV_TEDGE* twin = seam->twin;
+        double d[2], tw[2];
+        kv_domain((KV_OB*)twin->pedge, tw);
+        kv_domain(kv_te_edge(seam), d);
+        const double t = 0.3 * d[0] + 0.7 * d[1];
+        double P[3];
+        kv_eval1_0(t, kv_te_edge(seam), P);
+        int st = 0;
+        kv_alloc_fail_at(n);
+        KV_TEDGE* r = kv_fsplit_te_at(t, seam, P, &st);
+        const bool failed_alloc = kv_alloc_count() >= n;
+        kv_alloc_fail_at(0);
+        const size_t count = kvtest::edges_of(f->ob).size();
+        if (!r) {
+            ++failures;
+            EXPECT_EQ(st, 6958);
+            EXPECT_EQ(g_reports, (std::vector<std::array<int, 2>>{{6958, 3}}));
+            EXPECT_EQ(count, 4u) << n;
+            EXPECT_EQ(seam->twin, twin);
+            EXPECT_EQ(twin->twin, seam);
+            double now[2];
+            kv_domain((KV_OB*)twin->pedge, now);
+            EXPECT_EQ(now[0], tw[0]);
+            EXPECT_EQ(now[1], tw[1]);
+        } else {
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(count, 6u) << n;
+            for (KV_TEDGE* te : kvtest::edges_of(f->ob)) {
+                if (!te->twin) continue;
+                EXPECT_EQ(te->twin->twin, te);
+                // Twins run over the same stretch of the seam.
+                double a[3], b[3], da[2], db[2];
+                kv_domain(kv_te_edge(te), da);
+                kv_domain(kv_te_edge(te->twin), db);
+                EXPECT_EQ(kv_te_edge(te), kv_te_edge(te->twin));
+                kv_eval1_0(0.5 * (da[0] + da[1]), kv_te_edge(te), a);
+                kv_eval1_0(0.5 * (db[0] + db[1]), kv_te_edge(te->twin), b);
+                EXPECT_LT(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]), 1e-12);
+            }
+            check_pieces(f);
+        }
+        free_ring(f);
+        if (!failed_alloc || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(failures, 0);
+}
+
+TEST(FaceSplitEdges, TwinLoopReversesTheCut)
+{
+    KV_FACE* f = unit_square(false);
+    // Three straight edges on the plane z = 0.
+    KV_BOUNDARY* P = kvtest::polygon_bnd({0.2, 0.3, 0.5, 0.6, 0.8, 0.3}, -1, nullptr);
+    ASSERT_NE(P, nullptr);
+    for (int bt : {-1, 0, 1}) {
+        SCOPED_TRACE(bt);
+        P->btype = bt;
+        P->te0->gcon = -2;
+        KV_BOUNDARY* T = kv_bnd_twin_copy(P);
+        ASSERT_NE(T, nullptr);
+        EXPECT_EQ(T->btype, bt == -1 ? -1 : 1 - bt);
+        std::vector<KV_TEDGE*> pe = kvtest::edges_of(P), te = kvtest::edges_of(T);
+        ASSERT_EQ(pe.size(), te.size());
+        ASSERT_GE(pe.size(), 2u);
+        for (size_t i = 0; i < pe.size(); ++i) {
+            KV_TEDGE* a = pe[i];
+            KV_TEDGE* b = te[te.size() - 1 - i];
+            EXPECT_EQ(a->twin, b);
+            EXPECT_EQ(b->twin, a);
+            EXPECT_EQ(b->edge, nullptr);
+            EXPECT_EQ(b->revedge, 1 - a->revedge);
+            EXPECT_EQ(b->gcon, a->gcon);
+            EXPECT_EQ(b->owner, T);
+            double da[2], db[2];
+            kv_domain((KV_OB*)a->pedge, da);
+            kv_domain((KV_OB*)b->pedge, db);
+            EXPECT_EQ(db[0], -da[1]);
+            EXPECT_EQ(db[1], -da[0]);
+            for (int j = 0; j <= 8; ++j) {
+                const double p = da[0] + (da[1] - da[0]) * j / 8;
+                double x[2], y[2];
+                kv_eval1_0(p, (KV_OB*)a->pedge, x);
+                kv_eval1_0(-p, (KV_OB*)b->pedge, y);
+                EXPECT_NEAR(x[0], y[0], 1e-14);
+                EXPECT_NEAR(x[1], y[1], 1e-14);
+            }
+        }
+        EXPECT_EQ(T->box->min[0], P->box->min[0]);
+        EXPECT_EQ(T->box->max[1], P->box->max[1]);
+        for (KV_TEDGE* e : pe) e->twin = nullptr;
+        KV_OB* o = T;
+        kv_delete(&o);
+    }
+    KV_OB* o = P;
+    kv_delete(&o);
+    free_ring(f);
+}
+
+// The records of a curve against the unit square: the points where it
+// meets edges (checked on K itself) and the class of each stretch.
+TEST(FaceSplitCuts, RecordsClassifyStretches)
+{
+    struct Row {
+        const char* name;
+        std::vector<double> pts;
+        std::vector<int> kinds;     // every record but the last
+        std::vector<double> hits;   // K's points at the records carrying an edge: x, y
+    } rows[] = {
+        {"across", {0.5, -0.5, 0, 0.5, 1.5, 0}, {2, 0, 2}, {0.5, 0, 0.5, 1}},
+        {"along the bottom", {-0.5, 0, 0, 1.5, 0, 0}, {2, 1, 2}, {0, 0, 1, 0}},
+        {"ending on an edge", {0.5, 0.5, 0, 0.5, 0, 0}, {0}, {0.5, 0}},
+        {"outside", {2, 2, 0, 3, 3, 0}, {2}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        KV_FACE* f = unit_square(false);
+        KV_CURVE* k = polyline(r.pts);
+        int st = 0;
+        KV_CUT_REC* recs = kv_x_crv_face_bnd(f, k, 1e-6, &st);
+        ASSERT_NE(recs, nullptr);
+        EXPECT_EQ(st, 0);
+        std::vector<int> kinds;
+        std::vector<double> hits;
+        double d[2];
+        kv_domain((KV_OB*)k, d);
+        EXPECT_EQ(recs->t, d[0]);
+        EXPECT_EQ(recs->prev->t, d[1]);
+        KV_CUT_REC* x = recs;
+        do {
+            if (x != recs->prev) kinds.push_back(x->kind);
+            if (x->te) {
+                double K[3], E[3];
+                kv_eval1_0(x->t, (KV_OB*)k, K);
+                kv_eval1_0(x->te_t, kv_te_edge(x->te), E);
+                EXPECT_LT(std::hypot(K[0] - E[0], K[1] - E[1], K[2] - E[2]), 1e-9);
+                hits.push_back(std::round(K[0] * 1e9) / 1e9);
+                hits.push_back(std::round(K[1] * 1e9) / 1e9);
+            }
+            if (x->next != recs) {
+                EXPECT_LT(x->t, x->next->t);
+            }
+            x = x->next;
+        } while (x != recs);
+        EXPECT_EQ(kinds, r.kinds);
+        EXPECT_EQ(hits, r.hits);
+        kv_free_crv_face_bnd_x(&recs);
+        EXPECT_EQ(recs, nullptr);
+        KV_OB* o = k;
+        kv_delete(&o);
+        free_ring(f);
+    }
+}
+
+// A cut whose ends stop 1e-4 short of the edges meets them exactly: the
+// curve is moved onto the edge points and the square splits in halves.
+TEST(FaceSplitCuts, SnapMeetsTheEdgesExactly)
+{
+    KV_FACE* f = unit_square(false);
+    KV_CURVE* k = polyline({0.5, 1e-4, 0, 0.5, 1 - 1e-4, 0});
+    int st = 0;
+    EXPECT_EQ(kv_face_split(f, k, 1e-3, 1e-3, &st), 1);
+    EXPECT_EQ(st, 0);
+    double d[2], a[3], b[3];
+    kv_domain((KV_OB*)k, d);
+    kv_eval1_0(d[0], (KV_OB*)k, a);
+    kv_eval1_0(d[1], (KV_OB*)k, b);
+    EXPECT_NEAR(a[1], 0.0, 1e-12);
+    EXPECT_NEAR(b[1], 1.0, 1e-12);
+    std::vector<KV_FACE*> ring = ring_of(f);
+    ASSERT_EQ(ring.size(), 2u);
+    EXPECT_NEAR(face_area(ring[0]), 0.5, 1e-9);
+    EXPECT_NEAR(face_area(ring[1]), 0.5, 1e-9);
+    check_pieces(f);
+    KV_OB* o = k;
+    kv_delete(&o);
+    free_ring(f);
+}
+
+// Records that cannot be made fail the preparation with 6189, detail 1:
+// a plane curve cannot meet the face's 3-D edges.
+TEST(FaceSplitCuts, FailedRecordsReport6189)
+{
+    HookScope hook;
+    KV_FACE* f = unit_square(false);
+    const double a[2] = {0.5, -0.5}, b[2] = {0.5, 1.5};
+    KV_CURVE* flat = kv_crv_line(a, b, 2);
+    ASSERT_NE(flat, nullptr);
+    {
+        int st = 0;
+        EXPECT_EQ(kv_face_split(f, flat, 1e-6, 1e-6, &st), 0);
+        EXPECT_NE(st, 0);
+        ASSERT_FALSE(g_reports.empty());
+        EXPECT_EQ(g_reports.back(), (std::array<int, 2>{6189, 1}));
+        EXPECT_EQ(ring_of(f).size(), 1u);
+    }
+    KV_OB* o = flat;
+    kv_delete(&o);
+    free_ring(f);
+}
 
 TEST(FaceSplit, CurvedFacesAgainstClosedForms)
 {

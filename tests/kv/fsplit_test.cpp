@@ -13,6 +13,8 @@
 
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/construct/surface/kv_prim_srf.h"
@@ -570,6 +572,45 @@ TEST(FaceSplitCuts, SnapMeetsTheEdgesExactly)
     EXPECT_NEAR(face_area(ring[0]), 0.5, 1e-9);
     EXPECT_NEAR(face_area(ring[1]), 0.5, 1e-9);
     check_pieces(f);
+    KV_OB* o = k;
+    kv_delete(&o);
+    free_ring(f);
+}
+
+// The met edge's p-curve runs 1e-5 off its 3-D line (within pe_tol): the
+// preparation moves it onto the cut's end, so the split point in the plane
+// is the cut's (0.5, 0), not the edge's own (0.5, 1e-5).
+TEST(FaceSplitCuts, MetEdgeMovesOntoTheCutEnd)
+{
+    KV_FACE* f = unit_square(false);
+    KV_TEDGE* bottom = f->ob->te0;
+    KV_SPLINE* bs = bottom->pedge->bs0;
+    for (KV_NODE* n = bs->node0; n && n->Pw; n = n->next) {
+        n->Pw[1] += 1e-5;
+        if (n->Pw == kv_bs_last_cp(bs)) break;
+    }
+    kv_bs_set_box(bs);
+    kv_update_box(bottom->pedge);
+    bottom->pe_tol = 1e-4;
+    // Its neighbours meet it there.
+    bottom->prev->pe_tol = bottom->next->pe_tol = 1e-4;
+    KV_CURVE* k = polyline({0.5, -0.5, 0, 0.5, 1.5, 0});
+    int st = 0;
+    EXPECT_EQ(kv_face_split(f, k, 1e-6, 1e-6, &st), 1);
+    EXPECT_EQ(st, 0);
+    int seen = 0;
+    for (KV_FACE* g : ring_of(f))
+        for (KV_TEDGE* te : kvtest::edges_of(g->ob))
+            if (te->gcon == 1)
+                for (int end = 0; end < 2; ++end) {
+                    const auto uv = pc_at(te, end);
+                    if (uv[1] < 0.5) {
+                        EXPECT_NEAR(uv[0], 0.5, 1e-12);
+                        EXPECT_NEAR(uv[1], 0.0, 1e-12);
+                        ++seen;
+                    }
+                }
+    EXPECT_EQ(seen, 2);
     KV_OB* o = k;
     kv_delete(&o);
     free_ring(f);

@@ -212,6 +212,21 @@ std::vector<SplitCase> square_cases()
          [](KV_FACE*) { return polyline({0.3, -0.5, 0, 0.3, 1.5, 0, 0.7, 1.5, 0, 0.7, -0.5, 0}); }, 2,
          {0.3, 0.3, 0.4},
          [](double u, double) { return u < 0.3 ? 0 : u > 0.7 ? 1 : 2; }},
+        // The new face (right of the cut) takes the hole.
+        {"hole moves", [] { return unit_square(true); }, [](KV_FACE*) { return polyline({0.2, -0.5, 0, 0.2, 1.5, 0}); }, 1,
+         {0.2, 0.76},
+         [](double u, double v) {
+             if (u > 0.4 && u < 0.6 && v > 0.4 && v < 0.6) return -1;
+             return u < 0.2 ? 0 : 1;
+         }},
+        // Through the hole: the first stretch bridges outer loop and hole,
+        // the second cuts the merged loop in two.
+        {"through the hole", [] { return unit_square(true); },
+         [](KV_FACE*) { return polyline({0.5, -0.5, 0, 0.5, 1.5, 0}); }, 1, {0.48, 0.48},
+         [](double u, double v) {
+             if (u > 0.4 && u < 0.6 && v > 0.4 && v < 0.6) return -1;
+             return u < 0.5 ? 0 : 1;
+         }},
         {"hole_closed", [] { return unit_square(true); }, [](KV_FACE*) { return circle(0.5, 0.5, 0.35); }, 1,
          {1 - M_PI * 0.35 * 0.35, M_PI * 0.35 * 0.35 - 0.04},
          [](double u, double v) {

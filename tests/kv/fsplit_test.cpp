@@ -249,7 +249,10 @@ void run_case(const SplitCase& c)
     EXPECT_EQ(st, 0);
     std::vector<KV_FACE*> ring = ring_of(f);
     ASSERT_EQ(ring.size(), c.areas.size());
-    for (size_t i = 0; i < ring.size(); ++i) EXPECT_NEAR(face_area(ring[i]), c.areas[i], 2e-5) << i;
+    for (size_t i = 0; i < ring.size(); ++i)
+        if (!std::isnan(c.areas[i])) {
+            EXPECT_NEAR(face_area(ring[i]), c.areas[i], 2e-5) << i;
+        }
     check_pieces(f, std::string(c.name) == "slit");
     int wrong = 0;
     for (int i = 1; i < 20; ++i)
@@ -327,8 +330,58 @@ double cyl_area(KV_FACE* f)
     return (d[1] - d[0]) * (d[3] - d[2]);
 }
 
+// The sphere of radius 2 about the origin and the circle bounding the cap
+// of angular radius 0.3 about the direction of its point at the middle of
+// the domain; in(u, v) tells the cap's points.
+KV_FACE* sphere_face()
+{
+    const double C[3] = {0, 0, 0};
+    int st = 0;
+    return kvtest::natural_face(kv_srf_sphere(C, 2.0, &st), 1);
+}
+
+std::array<double, 3> cap_dir(KV_FACE* f)
+{
+    const auto d = dom(f);
+    auto P = at(f, 0.5 * (d[0] + d[1]), 0.5 * (d[2] + d[3]));
+    const double n = std::hypot(P[0], P[1], P[2]);
+    return {P[0] / n, P[1] / n, P[2] / n};
+}
+
+KV_CURVE* sphere_cap_circle(KV_FACE* f)
+{
+    const auto c = cap_dir(f);
+    // e1, e2 perpendicular to c.
+    std::array<double, 3> a = std::fabs(c[2]) < 0.9 ? std::array<double, 3>{0, 0, 1} : std::array<double, 3>{1, 0, 0};
+    std::array<double, 3> e1 = {c[1] * a[2] - c[2] * a[1], c[2] * a[0] - c[0] * a[2], c[0] * a[1] - c[1] * a[0]};
+    const double n1 = std::hypot(e1[0], e1[1], e1[2]);
+    for (double& x : e1) x /= n1;
+    const std::array<double, 3> e2 = {c[1] * e1[2] - c[2] * e1[1], c[2] * e1[0] - c[0] * e1[2], c[0] * e1[1] - c[1] * e1[0]};
+    const double h = 2.0 * std::cos(0.3), r = 2.0 * std::sin(0.3);
+    double A[3], B[3], D[3];
+    for (int i = 0; i < 3; ++i) {
+        A[i] = h * c[i] + r * e1[i];
+        B[i] = h * c[i] + r * e2[i];
+        D[i] = h * c[i] - r * e1[i];
+    }
+    int st = 0;
+    return kv_crv_circle_3pt(A, B, D, 3, &st);
+}
+
 std::vector<SplitCase> curved_cases()
 {
+    KV_FACE* sph = sphere_face();
+    const auto cd = cap_dir(sph);
+    const auto sd = dom(sph);
+    free_ring(sph);
+    auto in_cap = [=](double u, double v) {
+        double P[3];
+        KV_FACE* g = sphere_face();
+        kv_eval2_0(u, v, (KV_OB*)g->srf, P);
+        free_ring(g);
+        return (P[0] * cd[0] + P[1] * cd[1] + P[2] * cd[2]) / 2.0 > std::cos(0.3);
+    };
+    (void)sd;
     KV_FACE* probe = cyl_face();
     const auto d = dom(probe);
     const double A = cyl_area(probe);
@@ -339,6 +392,8 @@ std::vector<SplitCase> curved_cases()
          [=](double, double v) { return v > vm ? 0 : 1; }},
         {"cylinder flipped", [] { return cyl_face(1); }, cyl_ruling, 1, {0.7 * A, 0.3 * A},
          [=](double, double v) { return v > vm ? 0 : 1; }},
+        {"sphere cap", sphere_face, sphere_cap_circle, 1, {NAN, NAN},
+         [=](double u, double v) { return in_cap(u, v) ? 1 : 0; }},
         {"bicubic S(c(t))", [] { return kvtest::trimmed_bicubic_face(); }, bicubic_iso, 1, {1.8, 1.8},
          [](double u, double) { return u < 1.5 ? 0 : 1; }},
     };

@@ -686,6 +686,35 @@ TEST(FaceSplitCuts, MetEdgeMovesOntoTheCutEnd)
     free_ring(f);
 }
 
+// With the window flag (always 1) both faces of a split have their
+// surfaces cut down to the widened window of their outer loops: the left
+// half [0, 0.5] widens to [0, 0.625] on the one-span square, the right
+// half [0.5, 1] to [0.375, 1]; each face's box is its surface's.
+TEST(FaceSplitCuts, WindowCutsTheSurfaces)
+{
+    EXPECT_EQ(kv_fsplit_window_flag(), 1);
+    KV_FACE* f = unit_square(false);
+    KV_CURVE* k = polyline({0.5, -0.5, 0, 0.5, 1.5, 0});
+    int st = 0;
+    ASSERT_EQ(kv_face_split(f, k, 1e-6, 1e-6, &st), 1);
+    std::vector<KV_FACE*> ring = ring_of(f);
+    ASSERT_EQ(ring.size(), 2u);
+    const double want[2][4] = {{0, 0, 0.625, 1}, {0.375, 0, 1, 1}};
+    for (int i = 0; i < 2; ++i) {
+        double d[4];
+        kv_domain((KV_OB*)ring[i]->srf, d);
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(d[j], want[i][j], 1e-12) << i << " " << j;
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_EQ(ring[i]->box->min[j], ring[i]->srf->box->min[j]);
+            EXPECT_EQ(ring[i]->box->max[j], ring[i]->srf->box->max[j]);
+        }
+    }
+    check_pieces(f);
+    KV_OB* o = k;
+    kv_delete(&o);
+    free_ring(f);
+}
+
 // Records that cannot be made fail the preparation with 6189, detail 1:
 // a plane curve cannot meet the face's 3-D edges.
 TEST(FaceSplitCuts, FailedRecordsReport6189)

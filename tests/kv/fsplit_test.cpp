@@ -316,6 +316,18 @@ KV_CURVE* cyl_ruling(KV_FACE* f)
     return polyline(pts);
 }
 
+// The circle around the axis at u = u0 + 0.4 (u1 - u0) through the seam,
+// starting at 0.7 of the way around: the stretch up to the seam is a slit
+// first, the stretch after it closes the cut from the seam to the slit's tip.
+KV_CURVE* cyl_seam_circle(KV_FACE* f)
+{
+    const auto d = dom(f);
+    const double um = d[0] + 0.4 * (d[1] - d[0]);
+    auto A = at(f, um, d[2] + 0.7 * (d[3] - d[2])), B = at(f, um, d[3]), C = at(f, um, d[2] + 0.3 * (d[3] - d[2]));
+    int st = 0;
+    return kv_crv_circle_3pt(A.data(), B.data(), C.data(), 3, &st);
+}
+
 // The bicubic face's surface S along c(t) = (1.5, t): its iso-curve.
 KV_CURVE* bicubic_iso(KV_FACE* f)
 {
@@ -386,12 +398,14 @@ std::vector<SplitCase> curved_cases()
     const auto d = dom(probe);
     const double A = cyl_area(probe);
     free_ring(probe);
-    const double vm = d[2] + 0.3 * (d[3] - d[2]);
+    const double vm = d[2] + 0.3 * (d[3] - d[2]), um = d[0] + 0.4 * (d[1] - d[0]);
     return {
         {"cylinder ruling", [] { return cyl_face(); }, cyl_ruling, 1, {0.7 * A, 0.3 * A},
          [=](double, double v) { return v > vm ? 0 : 1; }},
         {"cylinder flipped", [] { return cyl_face(1); }, cyl_ruling, 1, {0.7 * A, 0.3 * A},
          [=](double, double v) { return v > vm ? 0 : 1; }},
+        {"cylinder seam circle", [] { return cyl_face(); }, cyl_seam_circle, 1, {0.4 * A, 0.6 * A},
+         [=](double u, double) { return u < um ? 0 : 1; }},
         {"sphere cap", sphere_face, sphere_cap_circle, 1, {NAN, NAN},
          [=](double u, double v) { return in_cap(u, v) ? 1 : 0; }},
         {"bicubic S(c(t))", [] { return kvtest::trimmed_bicubic_face(); }, bicubic_iso, 1, {1.8, 1.8},

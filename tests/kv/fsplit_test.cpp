@@ -581,6 +581,35 @@ TEST(FaceSplitEdges, TwinLoopReversesTheCut)
     free_ring(f);
 }
 
+// An open cut touching nothing becomes a hole of the face: out along P and
+// back along T in P's record, T's left empty.
+TEST(FaceSplitEdges, HoleChainsCutAndTwin)
+{
+    KV_FACE* f = unit_square(false);
+    KV_CURVE* k = polyline({0.3, 0.5, 0, 0.7, 0.5, 0});
+    int st = 0;
+    KV_BOUNDARY* P = kv_bld_bnds_from_crvs(k, f, 1e-6, 1e-6, &st);
+    ASSERT_NE(P, nullptr);
+    const size_t n = kvtest::edges_of(P).size();
+    KV_BOUNDARY* T = kv_bnd_twin_copy(P);
+    ASSERT_NE(T, nullptr);
+    EXPECT_EQ(kv_fsplit_hole(f, P, T), 1);
+    EXPECT_EQ(T->te0, nullptr);
+    ASSERT_EQ(kvtest::bnds_of(f).size(), 2u);
+    EXPECT_EQ(kvtest::bnds_of(f)[1], P);
+    EXPECT_EQ(P->btype, 1);
+    EXPECT_EQ(P->owner, f);
+    EXPECT_EQ(kvtest::edges_of(P).size(), 2 * n);
+    for (KV_TEDGE* te : kvtest::edges_of(P)) EXPECT_EQ(te->owner, P);
+    EXPECT_EQ(pc_at(P->te0, 0), (std::array<double, 2>{0.3, 0.5}));
+    EXPECT_EQ(pc_at(P->te0->prev, 1), (std::array<double, 2>{0.3, 0.5}));
+    KV_OB* o = T;
+    kv_delete(&o);
+    o = k;
+    kv_delete(&o);
+    free_ring(f);
+}
+
 // The records of a curve against the unit square: the points where it
 // meets edges (checked on K itself) and the class of each stretch.
 TEST(FaceSplitCuts, RecordsClassifyStretches)
@@ -590,7 +619,11 @@ TEST(FaceSplitCuts, RecordsClassifyStretches)
         std::vector<double> pts;
         std::vector<int> kinds;     // every record but the last
         std::vector<double> hits;   // K's points at the records carrying an edge: x, y
+        // The edges met (index in the square's loop from the bottom, -1
+        // none), per record; at a corner the first edge visited keeps it.
+        std::vector<int> edges = {};
     } rows[] = {
+        {"corners", {-0.5, -0.5, 0, 1.5, 1.5, 0}, {2, 0, 2}, {0, 0, 1, 1}, {-1, 0, 1, -1}},
         {"across", {0.5, -0.5, 0, 0.5, 1.5, 0}, {2, 0, 2}, {0.5, 0, 0.5, 1}},
         {"along the bottom", {-0.5, 0, 0, 1.5, 0, 0}, {2, 1, 2}, {0, 0, 1, 0}},
         {"ending on an edge", {0.5, 0.5, 0, 0.5, 0, 0}, {0}, {0.5, 0}},
@@ -604,8 +637,9 @@ TEST(FaceSplitCuts, RecordsClassifyStretches)
         KV_CUT_REC* recs = kv_x_crv_face_bnd(f, k, 1e-6, &st);
         ASSERT_NE(recs, nullptr);
         EXPECT_EQ(st, 0);
-        std::vector<int> kinds;
+        std::vector<int> kinds, edges;
         std::vector<double> hits;
+        const std::vector<KV_TEDGE*> sq = kvtest::edges_of(f->ob);
         double d[2];
         kv_domain((KV_OB*)k, d);
         EXPECT_EQ(recs->t, d[0]);
@@ -613,6 +647,10 @@ TEST(FaceSplitCuts, RecordsClassifyStretches)
         KV_CUT_REC* x = recs;
         do {
             if (x != recs->prev) kinds.push_back(x->kind);
+            int at = -1;
+            for (size_t i = 0; i < sq.size(); ++i)
+                if (sq[i] == x->te) at = (int)i;
+            edges.push_back(at);
             if (x->te) {
                 double K[3], E[3];
                 kv_eval1_0(x->t, (KV_OB*)k, K);
@@ -628,6 +666,9 @@ TEST(FaceSplitCuts, RecordsClassifyStretches)
         } while (x != recs);
         EXPECT_EQ(kinds, r.kinds);
         EXPECT_EQ(hits, r.hits);
+        if (!r.edges.empty()) {
+            EXPECT_EQ(edges, r.edges);
+        }
         kv_free_crv_face_bnd_x(&recs);
         EXPECT_EQ(recs, nullptr);
         KV_OB* o = k;

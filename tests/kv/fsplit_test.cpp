@@ -406,6 +406,14 @@ std::vector<SplitCase> curved_cases()
          [=](double, double v) { return v > vm ? 0 : 1; }},
         {"cylinder seam circle", [] { return cyl_face(); }, cyl_seam_circle, 1, {0.4 * A, 0.6 * A},
          [=](double u, double) { return u < um ? 0 : 1; }},
+        // The loop walked from the reversed seam side: the records meet it first.
+        {"cylinder seam circle, reversed seam first",
+         [] {
+             KV_FACE* f = cyl_face();
+             f->ob->te0 = f->ob->te0->twin;
+             return f;
+         },
+         cyl_seam_circle, 1, {0.4 * A, 0.6 * A}, [=](double u, double) { return u < um ? 0 : 1; }},
         {"sphere cap", sphere_face, sphere_cap_circle, 1, {NAN, NAN},
          [=](double u, double v) { return in_cap(u, v) ? 1 : 0; }},
         {"bicubic S(c(t))", [] { return kvtest::trimmed_bicubic_face(); }, bicubic_iso, 1, {1.8, 1.8},
@@ -603,9 +611,32 @@ TEST(FaceSplitEdges, HoleChainsCutAndTwin)
     for (KV_TEDGE* te : kvtest::edges_of(P)) EXPECT_EQ(te->owner, P);
     EXPECT_EQ(pc_at(P->te0, 0), (std::array<double, 2>{0.3, 0.5}));
     EXPECT_EQ(pc_at(P->te0->prev, 1), (std::array<double, 2>{0.3, 0.5}));
+    // A second cut from the hole's tip (0.7, 0.5) out to (0.9, 0.5) goes in
+    // as a slit after the edge ending there.
+    KV_CURVE* k2 = polyline({0.7, 0.5, 0, 0.9, 0.5, 0});
+    KV_BOUNDARY* P2 = kv_bld_bnds_from_crvs(k2, f, 1e-6, 1e-6, &st);
+    ASSERT_NE(P2, nullptr);
+    KV_BOUNDARY* T2 = kv_bnd_twin_copy(P2);
+    KV_TEDGE* at = nullptr;
+    for (KV_TEDGE* te : kvtest::edges_of(P))
+        if (pc_at(te, 1) == std::array<double, 2>{0.7, 0.5}) at = te;
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(kv_fsplit_slit(P2, T2, at), 1);
+    EXPECT_EQ(P2->te0, nullptr);
+    EXPECT_EQ(T2->te0, nullptr);
+    EXPECT_EQ(kvtest::edges_of(P).size(), 4 * n);
+    EXPECT_EQ(P->box->max[0], 0.9);
+    EXPECT_EQ(pc_at(at->next, 0), (std::array<double, 2>{0.7, 0.5}));
+    EXPECT_EQ(pc_at(at->next->next, 0), (std::array<double, 2>{0.9, 0.5}));
     KV_OB* o = T;
     kv_delete(&o);
+    o = P2;
+    kv_delete(&o);
+    o = T2;
+    kv_delete(&o);
     o = k;
+    kv_delete(&o);
+    o = k2;
     kv_delete(&o);
     free_ring(f);
 }

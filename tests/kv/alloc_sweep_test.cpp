@@ -235,6 +235,7 @@
 #include "kv/intersect/face/kv_x_shell_faces.h"
 #include "kv/intersect/face/kv_xff.h"
 #include "kv/intersect/face/kv_xff_header.h"
+#include "kv/topology/kv_fsplit_cut.h"
 
 namespace kv_alloc_sweep_test {
 
@@ -7064,6 +7065,96 @@ TEST(AllocSweepIges, WritesWholeOrStopsWithACode)
         }
         kv_delete(&in);
         kv_delete(&before);
+    }
+}
+
+
+// The face split along a curve: a failed allocation anywhere leaves the
+// status set (or the clean result), every face of the ring passing its
+// checks (a slit hole encloses no area: its turning check answers 12), and
+// nothing leaked.
+std::vector<KV_FACE*> fsplit_ring(KV_FACE* f)
+{
+    std::vector<KV_FACE*> v;
+    KV_FACE* g = f;
+    do {
+        v.push_back(g);
+        g = g->next;
+    } while (g && g != f && v.size() < 50);
+    return v;
+}
+
+void fsplit_free(KV_FACE* f, KV_CURVE* k)
+{
+    for (KV_FACE* g : fsplit_ring(f)) {
+        g->next = g->prev = g;
+        KV_OB* o = g;
+        kv_delete(&o);
+    }
+    KV_OB* o = k;
+    kv_delete(&o);
+}
+
+TEST(AllocSweepFaceSplit, StatusSetFacesCheckedNothingLeaked)
+{
+    struct Row {
+        const char* name;
+        bool hole;
+        std::vector<double> pts;  // a polyline; empty: the circle r 0.25
+    } rows[] = {
+        {"across", false, {0.5, -0.5, 0, 0.5, 1.5, 0}},
+        {"closed", false, {}},
+        {"slit", false, {0.3, 0.5, 0, 0.7, 0.5, 0}},
+        {"bridge", true, {0.5, -0.5, 0, 0.5, 0.45, 0}},
+    };
+    for (const Row& row : rows) {
+        auto make = [&](KV_FACE** f, KV_CURVE** k) {
+            *f = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
+            if (row.hole) kvtest::polygon_bnd({0.4, 0.4, 0.4, 0.6, 0.6, 0.6, 0.6, 0.4}, 1, *f);
+            *k = nullptr;
+            if (row.pts.empty()) {
+                const double A[3] = {0.75, 0.5, 0}, B[3] = {0.5, 0.75, 0}, C[3] = {0.25, 0.5, 0};
+                int st = 0;
+                *k = kv_crv_circle_3pt(A, B, C, 3, &st);
+            } else {
+                kv_polyline((int)row.pts.size() / 3, row.pts.data(), k);
+            }
+        };
+        KV_FACE* f = nullptr;
+        KV_CURVE* k = nullptr;
+        make(&f, &k);
+        int st = 0;
+        const int clean = kv_face_split(f, k, 1e-6, 1e-6, &st);
+        ASSERT_EQ(st, 0) << row.name;
+        const size_t clean_faces = fsplit_ring(f).size();
+        fsplit_free(f, k);
+        int failures = 0;
+        for (long n = 1; n < 100000; ++n) {
+            make(&f, &k);
+            st = 0;
+            kv_alloc_fail_at(n);
+            const int r = kv_face_split(f, k, 1e-6, 1e-6, &st);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            const bool failed_alloc = made >= n;
+            if (st != 0) {
+                ++failures;
+                EXPECT_TRUE(failed_alloc) << row.name << " n=" << n;
+                EXPECT_EQ(r, 0) << row.name << " n=" << n;
+            } else {
+                EXPECT_EQ(r, clean) << row.name << " n=" << n;
+                EXPECT_EQ(fsplit_ring(f).size(), clean_faces) << row.name << " n=" << n;
+            }
+            for (KV_FACE* g : fsplit_ring(f))
+                for (KV_BOUNDARY* b : kvtest::bnds_of(g)) {
+                    const int c = kv_check(b);
+                    const bool slit = std::string(row.name) == "slit" && b->btype == 1 && c == 12;
+                    EXPECT_TRUE(c == 0 || slit) << row.name << " n=" << n << " check " << c;
+                }
+            fsplit_free(f, k);
+            if (!failed_alloc || ::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0) << row.name;
     }
 }
 

@@ -1,0 +1,356 @@
+// The general face-face method against closed forms: the pairs no analytic
+// handler takes (crossed cylinders, a torus and a plane, a bicubic and a
+// plane) go through kv_xff, and every returned entry is sampled densely.
+// Samples must lie on both surfaces and inside both faces, the p-curves
+// must map onto the 3-D curve, and the dense samples of the closed-form
+// curves and of the results must cover each other (wrong and missing
+// pieces counted); lengths come from the closed forms' dense samples.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/intersect/face/kv_tedl.h"
+#include "kv/intersect/face/kv_xff.h"
+#include "kv/intersect/face/kv_xff_general.h"
+#include "kv/intersect/face/kv_xff_header.h"
+#include "kv/intersect/face/kv_xff_types.h"
+#include "kv/intersect/ssi/kv_ssi_types.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv_test_util.h"
+#include "kv_topo_util.h"
+
+namespace xff_general_test {
+
+namespace {
+
+using V3 = std::array<double, 3>;
+constexpr double kPi = 3.14159265358979323846;
+
+V3 sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double len(const V3& a) { return std::sqrt(dot(a, a)); }
+
+void free_face(KV_FACE*& f)
+{
+    KV_OB* o = (KV_OB*)f;
+    kv_delete(&o);
+    f = nullptr;
+}
+
+KV_FACE* cylinder_face(const V3& P, const V3& Q, double r)
+{
+    int st = 0;
+    return kvtest::natural_face(kv_srf_cylinder(P.data(), Q.data(), r, &st), 1);
+}
+
+KV_FACE* plane_face(const V3& o, const V3& u, const V3& v)
+{
+    const V3 p1{o[0] + u[0], o[1] + u[1], o[2] + u[2]};
+    const V3 p3{o[0] + v[0], o[1] + v[1], o[2] + v[2]};
+    return kvtest::natural_face(kv_srf_plane_3pt(o.data(), p1.data(), p3.data()), 1);
+}
+
+// One Bezier bicubic over [0, 1]^2 with x = u and y = v exactly (control
+// points at thirds), z = h(u, v) from the control heights below.
+KV_SURFACE* graph_bicubic()
+{
+    const double k[6] = {0, 0, 0, 1, 1, 1};
+    std::vector<double> p;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            p.push_back(i / 3.0);
+            p.push_back(j / 3.0);
+            p.push_back(0.3 * std::sin(1.1 * i + 0.6 * j) + 0.05 * i * j);
+        }
+    int st = 0;
+    return kv_bld_srf_data(3, 1, k, 3, 1, k, 0, 0, p.data(), 3, 0, &st);
+}
+
+struct XffRun {
+    KV_XFF_HEADER* h = nullptr;
+    int status = 0;
+    std::vector<KV_TEDL*> a, b;
+    ~XffRun() { kv_free_xff_header(&h); }
+};
+
+void run_xff(KV_FACE* fA, KV_FACE* fB, double ftol, XffRun& r)
+{
+    r.h = kv_bld_xff_header(fA, fB, nullptr, nullptr, ftol);
+    kv_xff(r.h, &r.status);
+    r.a = kvtest::ring(r.h->nteAdp);
+    r.b = kvtest::ring(r.h->nteBdp);
+}
+
+KV_OB* entry_curve(KV_TEDL* e)
+{
+    if (e->te->edge) return e->te->edge;
+    return e->te->twin ? e->te->twin->edge : nullptr;
+}
+
+// The closed form: dense polylines and the distances from each surface
+// and the "inside both faces" test.
+struct Truth {
+    std::vector<std::vector<V3>> curves;
+    std::function<double(const V3&)> offA, offB;
+    std::function<bool(const V3&)> inside;
+};
+
+double seg_dist(const V3& P, const V3& a, const V3& b)
+{
+    const V3 d = sub(b, a);
+    const double l2 = dot(d, d);
+    double t = l2 > 0 ? dot(sub(P, a), d) / l2 : 0;
+    t = std::fmin(1, std::fmax(0, t));
+    const V3 q{a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]};
+    return len(sub(P, q));
+}
+
+double poly_dist(const V3& P, const std::vector<std::vector<V3>>& ps)
+{
+    double best = 1e300;
+    for (const auto& p : ps)
+        for (size_t i = 0; i + 1 < p.size(); ++i) best = std::fmin(best, seg_dist(P, p[i], p[i + 1]));
+    return best;
+}
+
+double poly_len(const std::vector<V3>& p)
+{
+    double l = 0;
+    for (size_t i = 0; i + 1 < p.size(); ++i) l += len(sub(p[i + 1], p[i]));
+    return l;
+}
+
+struct Tally {
+    int wrong = 0, missing = 0, off = 0, outside = 0, pc_off = 0;
+    double length = 0, truth_length = 0;
+};
+
+// Every entry pair sampled (n per entry): on both surfaces within the
+// edge's e_tol (no more than tol), inside both faces, p-curves through
+// their surfaces onto the 3-D curve within e_tol + pe_tol; every tenth
+// dense closed-form sample within tol of a result (missing), every result
+// sample within e_tol of the closed form (wrong).
+Tally check(const XffRun& r, KV_FACE* fA, KV_FACE* fB, const Truth& t, double tol, int n = 1000)
+{
+    Tally y;
+    EXPECT_EQ(r.a.size(), r.b.size());
+    std::vector<std::vector<V3>> got;
+    for (size_t i = 0; i < r.a.size() && i < r.b.size(); ++i) {
+        KV_TEDL* e[2] = {r.a[i], r.b[i]};
+        EXPECT_EQ(e[0]->te->twin, e[1]->te);
+        EXPECT_EQ(e[1]->te->twin, e[0]->te);
+        KV_OB* K = entry_curve(e[0]);
+        double d[2], dp[2][2];
+        if (!K || kv_domain(K, d) < 0) {
+            ADD_FAILURE() << "entry " << i << " without a curve";
+            continue;
+        }
+        for (int s = 0; s < 2; ++s) kv_domain((KV_OB*)e[s]->te->pedge, dp[s]);
+        const double et = e[0]->te->e_tol;
+        EXPECT_LE(et, tol);
+        std::vector<V3> pts;
+        for (int j = 0; j <= n; ++j) {
+            V3 P;
+            kv_eval1_0(d[0] + (d[1] - d[0]) * j / n, K, P.data());
+            pts.push_back(P);
+            if (t.offA(P) > et || t.offB(P) > et) ++y.off;
+            if (!t.inside(P)) ++y.outside;
+            if (poly_dist(P, t.curves) > et) ++y.wrong;
+        }
+        // Each p-curve's image lies on the 3-D curve (its parameter need
+        // not be the 3-D curve's: a straight p-curve is parametrised by
+        // its own length).
+        const std::vector<std::vector<V3>> mine{pts};
+        for (int s = 0; s < 2; ++s)
+            for (int j = 0; j <= n; ++j) {
+                double uv[2];
+                V3 S;
+                kv_eval1_0(dp[s][0] + (dp[s][1] - dp[s][0]) * j / n, (KV_OB*)e[s]->te->pedge, uv);
+                kv_eval_srf_pt(uv[0], uv[1], (s ? fB : fA)->srf, S.data());
+                if (poly_dist(S, mine) > et + e[s]->te->pe_tol) ++y.pc_off;
+            }
+        y.length += poly_len(pts);
+        got.push_back(pts);
+    }
+    for (const auto& c : t.curves) {
+        y.truth_length += poly_len(c);
+        for (size_t i = 0; i < c.size(); i += 10)
+            if (got.empty() || poly_dist(c[i], got) > tol) ++y.missing;
+    }
+    return y;
+}
+
+// The two closed curves where the cylinder r 1 about x meets the cylinder
+// r 0.5 about y: x = 0.5 cos f, z = 0.5 sin f, y = +-sqrt(1 - z^2), only
+// the parts with |x| <= xmax.
+Truth crossed_cylinders(double xmax)
+{
+    Truth t;
+    // The arcs' angle ranges: whole loops, or the two arcs where
+    // |0.5 cos f| <= xmax.
+    std::vector<std::array<double, 2>> fs;
+    if (xmax >= 0.5) {
+        fs.push_back({0, 2 * kPi});
+    } else {
+        const double a = std::acos(xmax / 0.5);
+        fs.push_back({a, kPi - a});
+        fs.push_back({kPi + a, 2 * kPi - a});
+    }
+    for (int s : {-1, 1})
+        for (const auto& f : fs) {
+            std::vector<V3> c;
+            for (int i = 0; i <= 4000; ++i) {
+                const double g = f[0] + (f[1] - f[0]) * i / 4000;
+                const double z = 0.5 * std::sin(g);
+                c.push_back({0.5 * std::cos(g), s * std::sqrt(1 - z * z), z});
+            }
+            t.curves.push_back(c);
+        }
+    t.offA = [](const V3& P) { return std::fabs(std::hypot(P[1], P[2]) - 1); };
+    t.offB = [](const V3& P) { return std::fabs(std::hypot(P[0], P[2]) - 0.5); };
+    t.inside = [xmax](const V3& P) { return std::fabs(P[0]) <= xmax + 1e-6 && std::fabs(P[1]) <= 2 + 1e-6; };
+    return t;
+}
+
+}  // namespace
+
+// Crossed cylinders r 1 (about x) and r 0.5 (about y), whole faces: two
+// closed Steinmetz-type curves, each traced whole; and with the r 1
+// cylinder cut short to x in [-0.3, 0.3]: four arcs, each ending on the
+// short cylinder's boundary circles x = +-0.3.
+TEST(XffGeneral, CrossedCylindersGiveTheClosedFormCurves)
+{
+    struct Row {
+        double x0;
+        size_t pieces;
+    };
+    for (const Row& row : {Row{2, 2}, Row{0.3, 4}}) {
+        KV_FACE* A = cylinder_face({-row.x0, 0, 0}, {row.x0, 0, 0}, 1);
+        KV_FACE* B = cylinder_face({0, -2, 0}, {0, 2, 0}, 0.5);
+        ASSERT_TRUE(A && B);
+        XffRun r;
+        run_xff(A, B, 1e-6, r);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.a.size(), row.pieces) << "x0 " << row.x0;
+        const Truth t = crossed_cylinders(row.x0);
+        const Tally y = check(r, A, B, t, 1e-4);
+        EXPECT_EQ(y.off, 0);
+        EXPECT_EQ(y.outside, 0);
+        EXPECT_EQ(y.pc_off, 0);
+        EXPECT_EQ(y.wrong, 0);
+        EXPECT_EQ(y.missing, 0);
+        EXPECT_NEAR(y.length, y.truth_length, 2e-4 * y.truth_length);
+        if (row.x0 < 1) {
+            // Each arc starts and ends on a boundary circle x = +-0.3.
+            for (KV_TEDL* e : r.a) {
+                double d[2];
+                V3 P, Q;
+                KV_OB* K = entry_curve(e);
+                kv_domain(K, d);
+                kv_eval1_0(d[0], K, P.data());
+                kv_eval1_0(d[1], K, Q.data());
+                EXPECT_NEAR(std::fabs(P[0]), 0.3, 1e-6);
+                EXPECT_NEAR(std::fabs(Q[0]), 0.3, 1e-6);
+            }
+        }
+        free_face(A);
+        free_face(B);
+    }
+}
+
+// A torus (R 1, r 0.25, axis z) and a plane through its axis at 45
+// degrees to the torus's seam: the two circles r 0.25 about +-w.
+TEST(XffGeneral, ATorusAndAPlaneThroughItsAxisGiveTwoCircles)
+{
+    const double C[3] = {0, 0, 0}, N[3] = {0, 0, 1};
+    int st = 0;
+    KV_FACE* A = kvtest::natural_face(kv_srf_torus(C, N, 1, 0.25, &st), 1);
+    const double h = std::sqrt(0.5);
+    const V3 w{h, h, 0};
+    KV_FACE* B = plane_face({-1.5 * h, -1.5 * h, -0.5}, {3 * h, 3 * h, 0}, {0, 0, 1});
+    ASSERT_TRUE(A && B);
+    XffRun r;
+    run_xff(A, B, 1e-6, r);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.a.size(), 2u);
+    Truth t;
+    for (int s : {-1, 1}) {
+        std::vector<V3> c;
+        for (int i = 0; i <= 4000; ++i) {
+            const double f = 2 * kPi * i / 4000, a = s + 0.25 * std::cos(f);
+            c.push_back({a * w[0], a * w[1], 0.25 * std::sin(f)});
+        }
+        t.curves.push_back(c);
+    }
+    t.offA = [](const V3& P) { return std::fabs(std::hypot(std::hypot(P[0], P[1]) - 1, P[2]) - 0.25); };
+    t.offB = [h](const V3& P) { return std::fabs(h * (P[0] - P[1])); };
+    t.inside = [](const V3& P) { return std::fabs(P[2]) <= 0.5; };
+    const Tally y = check(r, A, B, t, 1e-4);
+    EXPECT_EQ(y.off, 0);
+    EXPECT_EQ(y.outside, 0);
+    EXPECT_EQ(y.pc_off, 0);
+    EXPECT_EQ(y.wrong, 0);
+    EXPECT_EQ(y.missing, 0);
+    EXPECT_NEAR(y.length, 4 * kPi * 0.25, 2e-4);
+    free_face(A);
+    free_face(B);
+}
+
+// A bicubic graph z = h(x, y) over the unit square against the plane
+// x - 0.2 y = 0.37: one curve from y = 0 to y = 1, its ends on the
+// bicubic face's boundary edges v = 0 and v = 1.
+TEST(XffGeneral, ABicubicAndAPlaneGiveOneCurveEndingOnTheBoundary)
+{
+    KV_SURFACE* S = graph_bicubic();
+    KV_FACE* A = kvtest::natural_face(S, 1);
+    KV_FACE* B = plane_face({0.27, -0.5, -2}, {0.4, 2, 0}, {0, 0, 4});
+    ASSERT_TRUE(A && B);
+    XffRun r;
+    run_xff(A, B, 1e-6, r);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.a.size(), 1u);
+    auto height = [S](double x, double y) {
+        V3 P;
+        kv_eval_srf_pt(x, y, S, P.data());
+        return P[2];
+    };
+    Truth t;
+    std::vector<V3> c;
+    for (int i = 0; i <= 4000; ++i) {
+        const double y = i / 4000.0, x = 0.37 + 0.2 * y;
+        c.push_back({x, y, height(x, y)});
+    }
+    t.curves.push_back(c);
+    t.offA = [&](const V3& P) { return std::fabs(P[2] - height(P[0], P[1])); };
+    t.offB = [](const V3& P) { return std::fabs(P[0] - 0.2 * P[1] - 0.37) / std::sqrt(1.04); };
+    t.inside = [](const V3& P) { return P[1] >= -1e-6 && P[1] <= 1 + 1e-6; };
+    const Tally y = check(r, A, B, t, 1e-4);
+    EXPECT_EQ(y.off, 0);
+    EXPECT_EQ(y.outside, 0);
+    EXPECT_EQ(y.pc_off, 0);
+    EXPECT_EQ(y.wrong, 0);
+    EXPECT_EQ(y.missing, 0);
+    EXPECT_NEAR(y.length, y.truth_length, 1e-5);
+    // The ends lie on the edges v = 0 and v = 1 (either order).
+    double d[2];
+    V3 P, Q;
+    KV_OB* K = entry_curve(r.a[0]);
+    kv_domain(K, d);
+    kv_eval1_0(d[0], K, P.data());
+    kv_eval1_0(d[1], K, Q.data());
+    EXPECT_NEAR(std::fmin(P[1], Q[1]), 0, 1e-6);
+    EXPECT_NEAR(std::fmax(P[1], Q[1]), 1, 1e-6);
+    free_face(A);
+    free_face(B);
+}
+
+}  // namespace xff_general_test

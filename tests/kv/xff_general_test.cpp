@@ -610,4 +610,168 @@ TEST(XffMerge, TracesAreCutToTheRunsInsideBothFaces)
     free_face(B);
 }
 
+namespace {
+
+// The marching stages on two faces' surfaces, as the general method runs
+// them, leaving the traces in t.
+void march(KV_FACE* A, KV_FACE* B, double ftol, Traces& t, KV_XSS_3D_HEADER** h3)
+{
+    *h3 = kv_bld_xss3d(A->srf, B->srf, nullptr, nullptr, nullptr, ftol);
+    kv_ssi_setup(*h3, ftol, &t.w, &t.h);
+    int st = 0, counter = 1;
+    kv_ssi_seeds(A->srf, B->srf, nullptr, ftol, &t.w.treeA, &t.w.treeB, &st);
+    kv_ssi_get(&t.w, ftol, &st);
+    kv_free_ssi_stack(&t.w.stack);
+    kv_ssi_cnor(&t.w, &t.h, ftol, &counter, &st);
+    kv_ssi_exbi(&t.w, ftol, &counter, &st);
+    kv_ssi_resolve(&t.w, &t.h, ftol, &counter, &st);
+    EXPECT_EQ(st, 0);
+}
+
+double crv_length(KV_OB* K, int n = 400)
+{
+    double d[2], l = 0;
+    V3 P, Q;
+    kv_domain(K, d);
+    kv_eval1_0(d[0], K, P.data());
+    for (int i = 1; i <= n; ++i) {
+        kv_eval1_0(d[0] + (d[1] - d[0]) * i / n, K, Q.data());
+        l += len(sub(Q, P));
+        P = Q;
+    }
+    return l;
+}
+
+int stop_at_xg = -1, seen_xg = 0;
+int stop_hook_xg(int, int)
+{
+    ++seen_xg;
+    return stop_at_xg > 0 && seen_xg >= stop_at_xg;
+}
+
+}  // namespace
+
+// A trace whose first patch-pair run is a single point (its first point
+// repeated under another pair) is still fitted, into the same curve as
+// the trace without it: lone points are passed over wherever they are.
+TEST(XffFit, ALoneFirstPointDoesNotDropTheTrace)
+{
+    KV_FACE* A = kvtest::natural_face(graph_bicubic(), 1);
+    KV_FACE* B = plane_face({0.27, -0.5, -2}, {0.4, 2, 0}, {0, 0, 4});
+    Traces t;
+    KV_XSS_3D_HEADER* h3 = nullptr;
+    march(A, B, 1e-6, t, &h3);
+    ASSERT_EQ(kvtest::ring(t.h.pseg0).size(), 1u);
+    KV_XSS_PSEG* q = t.h.pseg0;
+    double plain = 0;
+    {
+        KV_TEDL* a = nullptr;
+        KV_TEDL* b = nullptr;
+        int st = 0;
+        ASSERT_EQ(kv_xff_tedls_from_pseg(&t.w, q, 1e-6, &a, &b, &st), 1);
+        plain = crv_length(a->te->edge);
+        EXPECT_GT(plain, 1);
+        kv_free_tedl(&a);
+        kv_free_tedl(&b);
+    }
+    KV_SSI_PAIR_NODE other{};
+    KV_SSI_TPT* lone = kv_ssi_tpt_dup(q->first);
+    lone->owner = &other;
+    lone->prev = q->last;
+    lone->next = q->first;
+    q->last->next = lone;
+    q->first->prev = lone;
+    q->first = lone;
+    KV_TEDL* a = nullptr;
+    KV_TEDL* b = nullptr;
+    int st = 0;
+    EXPECT_EQ(kv_xff_tedls_from_pseg(&t.w, q, 1e-6, &a, &b, &st), 1);
+    EXPECT_EQ(st, 0);
+    ASSERT_TRUE(a && b);
+    EXPECT_NEAR(crv_length(a->te->edge), plain, 1e-9);
+    EXPECT_EQ(a->te->twin, b->te);
+    kv_free_tedl(&a);
+    kv_free_tedl(&b);
+    kv_free_ssi_work(&t.w);
+    kv_free_xss3d(&h3);
+    free_face(A);
+    free_face(B);
+}
+
+// A stop at polls of the general method on the crossed cylinders: the
+// status is set, the rings stay in step, the forms unchanged.
+TEST(XffFit, AStopAnywhereEndsWithAStatusAndNothingLeft)
+{
+    KV_FACE* A = cylinder_face({-0.3, 0, 0}, {0.3, 0, 0}, 1);
+    KV_FACE* B = cylinder_face({0, -2, 0}, {0, 2, 0}, 0.5);
+    const int forms[4] = {A->srf->formu, A->srf->formv, B->srf->formu, B->srf->formv};
+    KV_TICK_FN old = kv_set_tick_callback(stop_hook_xg);
+    stop_at_xg = -1;
+    seen_xg = 0;
+    {
+        XffRun r;
+        run_xff(A, B, 1e-6, r);
+        EXPECT_EQ(r.status, 0);
+    }
+    const int polls = seen_xg;
+    EXPECT_GT(polls, 1);
+    // Every poll near the end (the fit's) and a spread of the others.
+    for (int k = 1; k <= polls; k += (polls - k > 40 ? std::max(1, polls / 20) : 1)) {
+        stop_at_xg = k;
+        seen_xg = 0;
+        XffRun r;
+        run_xff(A, B, 1e-6, r);
+        EXPECT_NE(r.status, 0) << "poll " << k;
+        // Pairs fitted before the stop stay, in step (LSan: freed with
+        // the header).
+        EXPECT_EQ(r.a.size(), r.b.size()) << "poll " << k;
+        const int now[4] = {A->srf->formu, A->srf->formv, B->srf->formu, B->srf->formv};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(now[i], forms[i]) << "poll " << k;
+        if (::testing::Test::HasFailure()) break;
+    }
+    kv_set_tick_callback(old);
+    free_face(A);
+    free_face(B);
+}
+
+// Periodic forms read as closed during the fit come back on every path:
+// the traces of the bicubic and the plane fitted with A's v form and B's u
+// form marked periodic, once through and once stopped at the fit's first
+// poll (a status; no pairs).
+TEST(XffFit, PeriodicFormsComeBackAfterAStopInTheFit)
+{
+    for (int stop : {0, 1}) {
+        KV_FACE* A = kvtest::natural_face(graph_bicubic(), 1);
+        KV_FACE* B = plane_face({0.27, -0.5, -2}, {0.4, 2, 0}, {0, 0, 4});
+        Traces t;
+        KV_XSS_3D_HEADER* h3 = nullptr;
+        march(A, B, 1e-6, t, &h3);
+        ASSERT_TRUE(t.h.pseg0);
+        A->srf->formv = 2;
+        B->srf->formu = 2;
+        const int forms[4] = {A->srf->formu, A->srf->formv, B->srf->formu, B->srf->formv};
+        KV_TICK_FN old = kv_set_tick_callback(stop_hook_xg);
+        stop_at_xg = stop ? 1 : -1;
+        seen_xg = 0;
+        KV_TEDL* ra = nullptr;
+        KV_TEDL* rb = nullptr;
+        int st = 0;
+        const int n = kv_xff_tedls_from_traces(A, B, &t.w, &t.h, &ra, &rb, &st);
+        kv_set_tick_callback(old);
+        EXPECT_EQ(st != 0, stop == 1);
+        EXPECT_EQ(n, stop ? 0 : 1);
+        EXPECT_EQ(ra == nullptr, stop == 1);
+        const int now[4] = {A->srf->formu, A->srf->formv, B->srf->formu, B->srf->formv};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(now[i], forms[i]) << "stop " << stop;
+        kv_free_tedl_list(&ra);
+        kv_free_tedl_list(&rb);
+        kv_free_ssi_work(&t.w);
+        kv_free_xss3d(&h3);
+        A->srf->formv = 0;
+        B->srf->formu = 0;
+        free_face(A);
+        free_face(B);
+    }
+}
+
 }  // namespace xff_general_test

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_eval_srf.h"
@@ -125,12 +126,18 @@ double seg_dist(const V3& P, const V3& a, const V3& b)
     return len(sub(P, q));
 }
 
-double poly_dist(const V3& P, const std::vector<std::vector<V3>>& ps)
+// Whether P lies within tol of the polylines (the first segment near
+// enough ends the search).
+bool poly_near(const V3& P, const std::vector<std::vector<V3>>& ps, double tol)
 {
-    double best = 1e300;
     for (const auto& p : ps)
-        for (size_t i = 0; i + 1 < p.size(); ++i) best = std::fmin(best, seg_dist(P, p[i], p[i + 1]));
-    return best;
+        for (size_t i = 0; i + 1 < p.size(); ++i) {
+            const V3 d = sub(P, p[i]);
+            const double reach = tol + len(sub(p[i + 1], p[i]));
+            if (std::fabs(d[0]) > reach || std::fabs(d[1]) > reach || std::fabs(d[2]) > reach) continue;
+            if (seg_dist(P, p[i], p[i + 1]) <= tol) return true;
+        }
+    return false;
 }
 
 double poly_len(const std::vector<V3>& p)
@@ -149,8 +156,8 @@ struct Tally {
 // edge's e_tol (no more than tol), inside both faces, p-curves through
 // their surfaces onto the 3-D curve within e_tol + pe_tol; every tenth
 // dense closed-form sample within tol of a result (missing), every result
-// sample within e_tol of the closed form (wrong, every fourth).
-Tally check(const XffRun& r, KV_FACE* fA, KV_FACE* fB, const Truth& t, double tol, int n = 1000)
+// sample within e_tol of the closed form (wrong).
+Tally check(const XffRun& r, KV_FACE* fA, KV_FACE* fB, const Truth& t, double tol, int n = 400)
 {
     Tally y;
     EXPECT_EQ(r.a.size(), r.b.size());
@@ -175,7 +182,7 @@ Tally check(const XffRun& r, KV_FACE* fA, KV_FACE* fB, const Truth& t, double to
             pts.push_back(P);
             if (t.offA(P) > et || t.offB(P) > et) ++y.off;
             if (!t.inside(P)) ++y.outside;
-            if (j % 4 == 0 && poly_dist(P, t.curves) > et) ++y.wrong;
+            if (!poly_near(P, t.curves, et)) ++y.wrong;
         }
         // Each p-curve's image lies on the 3-D curve (its parameter need
         // not be the 3-D curve's: a straight p-curve is parametrised by
@@ -187,7 +194,7 @@ Tally check(const XffRun& r, KV_FACE* fA, KV_FACE* fB, const Truth& t, double to
                 V3 S;
                 kv_eval1_0(dp[s][0] + (dp[s][1] - dp[s][0]) * j / n, (KV_OB*)e[s]->te->pedge, uv);
                 kv_eval_srf_pt(uv[0], uv[1], (s ? fB : fA)->srf, S.data());
-                if (poly_dist(S, mine) > et + e[s]->te->pe_tol) ++y.pc_off;
+                if (!poly_near(S, mine, et + e[s]->te->pe_tol)) ++y.pc_off;
             }
         y.length += poly_len(pts);
         got.push_back(pts);
@@ -195,7 +202,7 @@ Tally check(const XffRun& r, KV_FACE* fA, KV_FACE* fB, const Truth& t, double to
     for (const auto& c : t.curves) {
         y.truth_length += poly_len(c);
         for (size_t i = 0; i < c.size(); i += 10)
-            if (got.empty() || poly_dist(c[i], got) > tol) ++y.missing;
+            if (!poly_near(c[i], got, tol)) ++y.missing;
     }
     return y;
 }
@@ -360,6 +367,96 @@ TEST(XffGeneral, ABicubicAndAPlaneGiveOneCurveEndingOnTheBoundary)
     kv_eval1_0(d[1], K, Q.data());
     EXPECT_NEAR(std::fmin(P[1], Q[1]), 0, 1e-6);
     EXPECT_NEAR(std::fmax(P[1], Q[1]), 1, 1e-6);
+    free_face(A);
+    free_face(B);
+}
+
+// A torus (R 1, r 0.25, axis z, centre z = -0.1) against the plane z = 0
+// trimmed to the square [-1, 1]^2 with the square hole [0.5, 0.9] x
+// [-0.2, 0.2]: the circles r 1 +- sqrt(0.0525) cut by the trims; the
+// outer circle leaves four arcs inside the square, the inner one arc
+// outside the hole: ten ends on boundary edges, any other end shared by
+// two pieces (traced segments meeting).
+TEST(XffGeneral, TrimmedFacesCutTheTracesAtTheirBoundaries)
+{
+    const double C[3] = {0, 0, -0.1}, N[3] = {0, 0, 1};
+    int st = 0;
+    KV_FACE* A = kvtest::natural_face(kv_srf_torus(C, N, 1, 0.25, &st), 1);
+    KV_FACE* B = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), 0, 0, nullptr);
+    kvtest::polygon_bnd({-1, -1, 1, -1, 1, 1, -1, 1}, 0, B);
+    kvtest::polygon_bnd({0.5, -0.2, 0.5, 0.2, 0.9, 0.2, 0.9, -0.2}, 1, B);
+    ASSERT_TRUE(A && B);
+    XffRun r;
+    run_xff(A, B, 1e-6, r);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_GE(r.a.size(), 5u);
+    const double w = std::sqrt(0.0525), ro = 1 + w, ri = 1 - w;
+    Truth t;
+    auto arc = [&](double rad, double f0, double f1) {
+        std::vector<V3> c;
+        for (int i = 0; i <= 1000; ++i) {
+            const double f = f0 + (f1 - f0) * i / 1000;
+            c.push_back({rad * std::cos(f), rad * std::sin(f), 0});
+        }
+        t.curves.push_back(c);
+    };
+    const double a0 = std::acos(1 / ro), a1 = std::asin(1 / ro);
+    for (int q = 0; q < 4; ++q) arc(ro, a0 + q * kPi / 2, a1 + q * kPi / 2);
+    const double h = std::asin(0.2 / ri);
+    arc(ri, h, 2 * kPi - h);
+    t.offA = [](const V3& P) { return std::fabs(std::hypot(std::hypot(P[0], P[1]) - 1, P[2] + 0.1) - 0.25); };
+    t.offB = [](const V3& P) { return std::fabs(P[2]); };
+    t.inside = [](const V3& P) {
+        const double e = 1e-6;
+        const bool in_sq = std::fabs(P[0]) <= 1 + e && std::fabs(P[1]) <= 1 + e;
+        const bool in_hole = P[0] > 0.5 + e && P[0] < 0.9 - e && std::fabs(P[1]) < 0.2 - e;
+        return in_sq && !in_hole;
+    };
+    const Tally y = check(r, A, B, t, 1e-4);
+    EXPECT_EQ(y.off, 0);
+    EXPECT_EQ(y.outside, 0);
+    EXPECT_EQ(y.pc_off, 0);
+    EXPECT_EQ(y.wrong, 0);
+    EXPECT_EQ(y.missing, 0);
+    EXPECT_NEAR(y.length, y.truth_length, 2e-4 * y.truth_length);
+    // Both ends of every piece on an edge of the square or of the hole.
+    auto on_edge = [](const V3& P) {
+        const double e = 1e-6;
+        const bool sq = (std::fabs(std::fabs(P[0]) - 1) < e && std::fabs(P[1]) <= 1 + e) ||
+                        (std::fabs(std::fabs(P[1]) - 1) < e && std::fabs(P[0]) <= 1 + e);
+        const bool hole = std::fabs(std::fabs(P[1]) - 0.2) < e && P[0] >= 0.5 - e && P[0] <= 0.9 + e;
+        return sq || hole;
+    };
+    // An end off the boundary is where one traced segment meets the next:
+    // another piece ends there under the same vertex id.
+    struct End {
+        V3 P;
+        int id;
+    };
+    std::vector<End> ends;
+    for (KV_TEDL* e : r.a) {
+        double d[2];
+        KV_OB* K = entry_curve(e);
+        kv_domain(K, d);
+        for (int k = 0; k < 2; ++k) {
+            End n;
+            kv_eval1_0(d[k], K, n.P.data());
+            n.id = k ? e->V_id1 : e->V_id0;
+            ends.push_back(n);
+        }
+    }
+    int on_bnd = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (on_edge(ends[i].P)) {
+            ++on_bnd;
+            continue;
+        }
+        int meets = 0;
+        for (size_t j = 0; j < ends.size(); ++j)
+            if (j != i && ends[j].id == ends[i].id && len(sub(ends[j].P, ends[i].P)) < 1e-6) ++meets;
+        EXPECT_EQ(meets, 1) << ends[i].P[0] << " " << ends[i].P[1];
+    }
+    EXPECT_EQ(on_bnd, 10);
     free_face(A);
     free_face(B);
 }

@@ -4459,6 +4459,48 @@ bool iges_sweep_run(const std::vector<igestest::Entity>& entities, int pointer, 
     return true;
 }
 
+// The general face-face method through kv_xff on crossed cylinders: r 1
+// about x cut to x in [-0.3, 0.3] (`in`) and r 0.5 about y (made once and
+// kept).  A failure sets a status; a run that got round every failure
+// gives the clean run's four arcs; both surfaces keep their forms.
+KV_FACE* xff_sweep_cyl_y()
+{
+    static KV_FACE* f = nullptr;
+    if (!f) {
+        const double P[3] = {0, -2, 0}, Q[3] = {0, 2, 0};
+        int st = 0;
+        f = kvtest::natural_face(kv_srf_cylinder(P, Q, 0.5, &st), 1);
+    }
+    return f;
+}
+
+KV_OB* xff_sweep_cyl_x()
+{
+    const double P[3] = {-0.3, 0, 0}, Q[3] = {0.3, 0, 0};
+    int st = 0;
+    return (KV_OB*)kvtest::natural_face(kv_srf_cylinder(P, Q, 1, &st), 1);
+}
+
+bool xff_general_sweep_run(KV_OB* in)
+{
+    KV_FACE* A = (KV_FACE*)in;
+    KV_FACE* B = xff_sweep_cyl_y();
+    const int forms[4] = {A->srf->formu, A->srf->formv, B->srf->formu, B->srf->formv};
+    KV_XFF_HEADER* h = kv_bld_xff_header(A, B, nullptr, nullptr, 1e-6);
+    if (!h) return false;
+    int st = 0;
+    kv_xff(h, &st);
+    const size_t n = kvtest::ring(h->nteAdp).size();
+    EXPECT_EQ(kvtest::ring(h->nteBdp).size(), n);
+    if (!st) {
+        EXPECT_EQ(n, 4u);
+    }
+    EXPECT_TRUE(A->srf->formu == forms[0] && A->srf->formv == forms[1] && B->srf->formu == forms[2] &&
+                B->srf->formv == forms[3]);
+    kv_free_xff_header(&h);
+    return st == 0;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -6489,6 +6531,12 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) {
          *out = nullptr;
          return xff_sweep_run(in, 1);
+     },
+     true},
+    {"kv_xff, crossed cylinders (the general method)", xff_sweep_cyl_x,
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return xff_general_sweep_run(in);
      },
      true},
     {"kv_x_shell_faces, overlapping boxes",

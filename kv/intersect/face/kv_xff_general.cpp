@@ -332,9 +332,13 @@ int kv_xff_merge_pt(KV_SSI_WORK* work, KV_XSS_HEADER* hdr, KV_SSI_TPT* N, double
         if (leaves_xg(work, N, &LA, &LB)) {
             KV_SURFACE* PA = kv_bisp_get_bez_hom(LA->patch);
             KV_SURFACE* PB = kv_bisp_get_bez_hom(LB->patch);
+            if (!PA || !PB) {
+                *status = KV_BISP_HEAP;
+                N->owner = nullptr;
+                return -1;
+            }
             int err = 0;
-            if (!PA || !PB) err = KV_BISP_HEAP;
-            else kv_ssi_pole_step(work->srfA, work->srfB, PA, PB, N, N->owner, ftol, &err);
+            kv_ssi_pole_step(work->srfA, work->srfB, PA, PB, N, N->owner, ftol, &err);
             if (err) {
                 N->owner = nullptr;
                 return -1;

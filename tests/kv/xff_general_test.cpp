@@ -461,6 +461,48 @@ TEST(XffGeneral, TrimmedFacesCutTheTracesAtTheirBoundaries)
     free_face(B);
 }
 
+// Flipped faces on the cut crossed cylinders: the 3-D curves run as
+// without flips when both or neither face is flipped, reversed when one
+// is (each piece's ends exchanged); every pair passes the direction test.
+TEST(XffGeneral, OneFlippedFaceReversesThePairs)
+{
+    KV_FACE* A = cylinder_face({-0.3, 0, 0}, {0.3, 0, 0}, 1);
+    KV_FACE* B = cylinder_face({0, -2, 0}, {0, 2, 0}, 0.5);
+    std::vector<std::array<V3, 2>> plain;
+    for (int flips = 0; flips < 4; ++flips) {
+        A->flipnorm = flips & 1;
+        B->flipnorm = flips >> 1;
+        XffRun r;
+        run_xff(A, B, 1e-6, r);
+        EXPECT_EQ(r.status, 0);
+        ASSERT_EQ(r.a.size(), 4u);
+        const bool one = A->flipnorm != B->flipnorm;
+        for (size_t i = 0; i < r.a.size(); ++i) {
+            EXPECT_EQ(kv_tedl_dir_ok(r.a[i], r.b[i], A, B), 1) << "flips " << flips;
+            double d[2];
+            std::array<V3, 2> ends;
+            KV_OB* K = entry_curve(r.a[i]);
+            kv_domain(K, d);
+            kv_eval1_0(d[0], K, ends[0].data());
+            kv_eval1_0(d[1], K, ends[1].data());
+            if (flips == 0) {
+                plain.push_back(ends);
+                continue;
+            }
+            // The piece of the plain run with the same end points.
+            int found = 0;
+            for (const auto& p : plain) {
+                const bool same = len(sub(p[0], ends[0])) < 1e-9 && len(sub(p[1], ends[1])) < 1e-9;
+                const bool rev = len(sub(p[0], ends[1])) < 1e-9 && len(sub(p[1], ends[0])) < 1e-9;
+                if (one ? rev : same) ++found;
+            }
+            EXPECT_EQ(found, 1) << "flips " << flips << " piece " << i;
+        }
+    }
+    free_face(A);
+    free_face(B);
+}
+
 // ---------------------------------------------------------------------------
 // The helpers on hand-made traces.  Trace points lie on the plane z = 0
 // with (u, v) = (x, y) on both faces, the unit squares S(u, v) = (u, v, 0).

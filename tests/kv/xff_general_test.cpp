@@ -15,6 +15,7 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_xff.h"
@@ -911,6 +912,65 @@ TEST(XffFit, PeriodicFormsComeBackAfterAStopInTheFit)
         free_face(A);
         free_face(B);
     }
+}
+
+// A run whose patches no tree leaf holds cannot be fitted: the trace is
+// dropped, nothing made, no status.
+TEST(XffFit, ARunWithoutItsLeavesDropsTheTrace)
+{
+    KV_FACE* A = kvtest::natural_face(graph_bicubic(), 1);
+    KV_FACE* B = plane_face({0.27, -0.5, -2}, {0.4, 2, 0}, {0, 0, 4});
+    Traces t;
+    KV_XSS_3D_HEADER* h3 = nullptr;
+    march(A, B, 1e-6, t, &h3);
+    ASSERT_TRUE(t.h.pseg0);
+    KV_XSS_PSEG* q = t.h.pseg0;
+    KV_SSI_PAIR_NODE other{};
+    for (KV_SSI_TPT* p = q->first; p; p = p == q->last ? nullptr : p->next) p->owner = &other;
+    KV_TEDL* a = nullptr;
+    KV_TEDL* b = nullptr;
+    int st = 0;
+    EXPECT_EQ(kv_xff_tedls_from_pseg(&t.w, q, 1e-6, &a, &b, &st), 0);
+    EXPECT_EQ(st, 0);
+    EXPECT_TRUE(a == nullptr && b == nullptr);
+    kv_free_ssi_work(&t.w);
+    kv_free_xss3d(&h3);
+    free_face(A);
+    free_face(B);
+}
+
+// A trace of two points is judged by a point of both surfaces in their
+// middle plane: the line x = 0.5 where the unit square z = 0 meets the
+// plane x = 0.5; kept when that point is inside both faces (y 0.2 .. 0.8,
+// or 0.9 .. 1.05 whose middle is inside), dropped when outside (y 1.1 ..
+// 1.9, or -0.5 .. 0.3 with its middle below 0).
+TEST(XffMerge, ATwoPointTraceIsJudgedByItsNewtonMiddle)
+{
+    KV_FACE* A = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
+    KV_FACE* B = plane_face({0.5, -3, -1}, {0, 6, 0}, {0, 0, 2});
+    KV_FPSEG_SET set{};
+    set.faceA = A;
+    set.faceB = B;
+    struct Row {
+        double y0, y1;
+        int inside;
+    };
+    for (const Row& row : {Row{0.2, 0.8, 1}, Row{0.9, 1.05, 1}, Row{1.1, 1.9, 0}, Row{-0.5, 0.3, 0}}) {
+        Traces t;
+        KV_XSS_PSEG* q = add_trace(&t.h, {{0.5, row.y0}, {0.5, row.y1}}, 1);
+        // The (u, v) on B by projection; A's are (x, y).
+        for (KV_SSI_TPT* p = q->first; p; p = p == q->last ? nullptr : p->next) {
+            int err = 0;
+            kv_srf_closest_pt(B->srf, p->P, p->sideB.uv, &err);
+            p->T[0] = 0, p->T[1] = 1, p->T[2] = 0;
+        }
+        EXPECT_EQ(kv_xff_trace_inside(&set, q), row.inside) << row.y0;
+        int st = 0;
+        ASSERT_EQ(kv_xff_cut_traces(&set, &t.h, &st), 0);
+        EXPECT_EQ(t.h.pseg0 != nullptr, row.inside == 1) << row.y0;
+    }
+    free_face(A);
+    free_face(B);
 }
 
 }  // namespace xff_general_test

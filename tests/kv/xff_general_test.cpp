@@ -7,6 +7,7 @@
 // pieces counted); lengths come from the closed forms' dense samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -524,7 +525,12 @@ KV_SSI_TPT* tpt(double x, double y, int type, int id, const V3& T = {1, 0, 0})
     return p;
 }
 
-// A trace through the points (x, y) in order: first -1, last +1.
+// Patch pairs of the hand-made trace points, one per V_id: they name no
+// tree leaf, so no pole step runs.
+KV_SSI_PAIR_NODE g_pairs_xg[512];
+
+// A trace through the points (x, y) in order: first -1, last +1; each
+// point's owner the pair of its V_id.
 KV_XSS_PSEG* add_trace(KV_XSS_HEADER* h, const std::vector<std::array<double, 2>>& xy, int id0)
 {
     KV_SSI_TPT* first = nullptr;
@@ -534,6 +540,7 @@ KV_XSS_PSEG* add_trace(KV_XSS_HEADER* h, const std::vector<std::array<double, 2>
                                        : V3{xy[i][0] - xy[i - 1][0], xy[i][1] - xy[i - 1][1], 0};
         const double l = len(T);
         KV_SSI_TPT* p = tpt(xy[i][0], xy[i][1], type, id0 + int(i), {T[0] / l, T[1] / l, 0});
+        p->owner = &g_pairs_xg[(id0 + int(i)) % 512];
         if (!first) first = p;
         else {
             p->prev = first->prev;
@@ -578,7 +585,9 @@ struct MergeStep {
 struct MergeRow {
     const char* what;
     std::vector<MergeStep> steps;
-    std::vector<std::array<double, 2>> expect;  // trace 1: (x, type)
+    std::vector<std::array<double, 2>> expect;  // trace `which`: (x, type)
+    double owner_x = -1;  // a point added takes the owner of the point here
+    int which = 1;
 };
 
 }  // namespace
@@ -592,11 +601,18 @@ TEST(XffMerge, BoundaryPointsBecomeEntriesAndExits)
         {"on an interior point: no point added", {{0.3, 0, -2, 0}},
          {{0, -1}, {0.1, 0}, {0.2, 0}, {0.3, -3}, {0.4, 0}, {0.5, 0}, {0.6, 0}, {0.7, 0}, {0.8, 0}, {0.9, 0}, {1, 1}}},
         {"on a step: inserted after its first point", {{0.35, 0, 2, 0}},
-         {{0, -1}, {0.1, 0}, {0.2, 0}, {0.3, 0}, {0.35, 3}, {0.4, 0}, {0.5, 0}, {0.6, 0}, {0.7, 0}, {0.8, 0}, {0.9, 0}, {1, 1}}},
+         {{0, -1}, {0.1, 0}, {0.2, 0}, {0.3, 0}, {0.35, 3}, {0.4, 0}, {0.5, 0}, {0.6, 0}, {0.7, 0}, {0.8, 0}, {0.9, 0}, {1, 1}},
+         0.4},
         {"meeting an entry: the exit before it", {{0.3, 0, -2, 0}, {0.3, 0, 2, 0}},
-         {{0, -1}, {0.1, 0}, {0.2, 0}, {0.3, 3}, {0.3, -3}, {0.4, 0}, {0.5, 0}, {0.6, 0}, {0.7, 0}, {0.8, 0}, {0.9, 0}, {1, 1}}},
+         {{0, -1}, {0.1, 0}, {0.2, 0}, {0.3, 3}, {0.3, -3}, {0.4, 0}, {0.5, 0}, {0.6, 0}, {0.7, 0}, {0.8, 0}, {0.9, 0}, {1, 1}},
+         0.2},
         {"meeting an exit: the entry after it", {{0.3, 0, 2, 0}, {0.3, 0, -2, 0}},
-         {{0, -1}, {0.1, 0}, {0.2, 0}, {0.3, 3}, {0.3, -3}, {0.4, 0}, {0.5, 0}, {0.6, 0}, {0.7, 0}, {0.8, 0}, {0.9, 0}, {1, 1}}},
+         {{0, -1}, {0.1, 0}, {0.2, 0}, {0.3, 3}, {0.3, -3}, {0.4, 0}, {0.5, 0}, {0.6, 0}, {0.7, 0}, {0.8, 0}, {0.9, 0}, {1, 1}},
+         0.4},
+        {"meeting an exit on the second trace", {{1.2, 0.5, 2, 0}, {1.2, 0.5, -2, 0}},
+         {{0, -1}, {0.1, 0}, {0.2, 0}, {0.3, 0}, {0.4, 0}, {0.5, 0}, {0.6, 0}, {0.7, 0}, {0.8, 0}, {0.9, 0}, {1, 0},
+          {1.1, 0}, {1.2, 3}, {1.2, -3}, {1.3, 0}, {1.4, 0}, {1.5, 0}, {1.6, 0}, {1.7, 0}, {1.8, 0}, {1.9, 0}, {2, 1}},
+         1.3, 2},
         {"just past the end: takes the end's place", {{1 + 5e-6, 0, 1, 0}},
          {{0, -1}, {0.1, 0}, {0.2, 0}, {0.3, 0}, {0.4, 0}, {0.5, 0}, {0.6, 0}, {0.7, 0}, {0.8, 0}, {0.9, 0}, {1 + 5e-6, 3}}},
         // Beyond the end, 0.5 from the parallel trace's cubic and 0.5 from
@@ -608,7 +624,11 @@ TEST(XffMerge, BoundaryPointsBecomeEntriesAndExits)
         Traces t;
         KV_XSS_PSEG* q1 = add_trace(&t.h, line_pts(0, 0, 1, 10), 1);
         KV_XSS_PSEG* q2 = add_trace(&t.h, line_pts(0.5, 0, 2, 20), 100);
-        const auto q2_before = trace_types(q2);
+        KV_XSS_PSEG* q = row.which == 1 ? q1 : q2;
+        KV_XSS_PSEG* other = row.which == 1 ? q2 : q1;
+        const auto other_before = trace_types(other);
+        std::vector<KV_SSI_TPT*> originals;
+        for (KV_SSI_TPT* p = q->first; p; p = p == q->last ? nullptr : p->next) originals.push_back(p);
         for (size_t k = 0; k < row.steps.size(); ++k) {
             const MergeStep& m = row.steps[k];
             KV_SSI_TPT* N = tpt(m.x, m.y, m.type, 900 + int(k));
@@ -618,19 +638,26 @@ TEST(XffMerge, BoundaryPointsBecomeEntriesAndExits)
             EXPECT_EQ(st, 0) << row.what;
             if (r != 0) kv_free(&N, sizeof(KV_SSI_TPT));
         }
-        const auto got = trace_types(q1);
+        const auto got = trace_types(q);
         ASSERT_EQ(got.size(), row.expect.size()) << row.what;
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_NEAR(got[i][0], row.expect[i][0], 1e-12) << row.what << " point " << i;
             EXPECT_EQ(got[i][1], row.expect[i][1]) << row.what << " point " << i;
         }
-        const auto q2_after = trace_types(q2);
-        EXPECT_EQ(q2_after, q2_before) << row.what;
-        // An entry or exit made from N carries N's id.
-        for (KV_SSI_TPT* p = q1->first; p; p = p == q1->last ? nullptr : p->next)
+        EXPECT_EQ(trace_types(other), other_before) << row.what;
+        const KV_SSI_PAIR_NODE* want = nullptr;
+        for (KV_SSI_TPT* p : originals)
+            if (std::fabs(p->P[0] - row.owner_x) < 1e-12) want = p->owner;
+        for (KV_SSI_TPT* p = q->first; p; p = p == q->last ? nullptr : p->next) {
+            // An entry or exit made from N carries N's id; a point added
+            // carries its neighbour's patch pair.
             if (std::abs(p->type) == 3) {
                 EXPECT_GE(p->V_id, 900) << row.what;
             }
+            if (std::find(originals.begin(), originals.end(), p) == originals.end()) {
+                EXPECT_EQ(p->owner, want) << row.what;
+            }
+        }
     }
 }
 
@@ -713,7 +740,9 @@ TEST(XffMerge, TracesAreCutToTheRunsInsideBothFaces)
     for (int i = 0; i <= 12; ++i)
         ring.push_back({0.5 + 0.3 * std::cos(2 * kPi * i / 12), 0.5 + 0.3 * std::sin(2 * kPi * i / 12)});
     KV_XSS_PSEG* c = add_trace(&t.h, ring, 100);
+    // The loop closes in the patch pair it started in.
     c->last->V_id = c->first->V_id;
+    c->last->owner = c->first->owner;
     {
         KV_SSI_TPT* p = c->first;
         for (int i = 0; i < 12; ++i, p = p->next) {

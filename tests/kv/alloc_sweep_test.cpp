@@ -4557,6 +4557,91 @@ bool run(int kind, KV_OB* in)
 
 }  // namespace tedl_cos_sweep
 
+// The general face-face method through kv_xff on crossed cylinders: r 1
+// about x cut to x in [-0.3, 0.3] (`in`) and r 0.5 about y (made once and
+// kept).  A failure sets a status; a run that got round every failure
+// gives the clean run's four arcs; both surfaces keep their forms.
+KV_FACE* xff_sweep_cyl_y()
+{
+    static KV_FACE* f = nullptr;
+    if (!f) {
+        const double P[3] = {0, -2, 0}, Q[3] = {0, 2, 0};
+        int st = 0;
+        f = kvtest::natural_face(kv_srf_cylinder(P, Q, 0.5, &st), 1);
+    }
+    return f;
+}
+
+KV_OB* xff_sweep_cyl_x()
+{
+    const double P[3] = {-0.3, 0, 0}, Q[3] = {0.3, 0, 0};
+    int st = 0;
+    return (KV_OB*)kvtest::natural_face(kv_srf_cylinder(P, Q, 1, &st), 1);
+}
+
+bool xff_general_sweep_run(KV_OB* in)
+{
+    KV_FACE* A = (KV_FACE*)in;
+    KV_FACE* B = xff_sweep_cyl_y();
+    const int forms[4] = {A->srf->formu, A->srf->formv, B->srf->formu, B->srf->formv};
+    KV_XFF_HEADER* h = kv_bld_xff_header(A, B, nullptr, nullptr, 1e-6);
+    if (!h) return false;
+    int st = 0;
+    kv_xff(h, &st);
+    const size_t n = kvtest::ring(h->nteAdp).size();
+    EXPECT_EQ(kvtest::ring(h->nteBdp).size(), n);
+    if (!st) {
+        EXPECT_EQ(n, 4u);
+    }
+    EXPECT_TRUE(A->srf->formu == forms[0] && A->srf->formv == forms[1] && B->srf->formu == forms[2] &&
+                B->srf->formv == forms[3]);
+    kv_free_xff_header(&h);
+    return st == 0;
+}
+
+// The general method through kv_xff on a bicubic graph over the unit
+// square (`in`) and the plane x - 0.2 y = 0.37 (made once and kept): a
+// failure sets a status; a run that got round every failure gives the
+// clean run's one curve.
+KV_FACE* xff_sweep_slant_plane()
+{
+    static KV_FACE* f = nullptr;
+    if (!f) {
+        const double o[3] = {0.27, -0.5, -2}, p1[3] = {0.67, 1.5, -2}, p3[3] = {0.27, -0.5, 2};
+        f = kvtest::natural_face(kv_srf_plane_3pt(o, p1, p3), 1);
+    }
+    return f;
+}
+
+KV_OB* xff_sweep_bicubic()
+{
+    const double k[6] = {0, 0, 0, 1, 1, 1};
+    std::vector<double> p;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            p.push_back(i / 3.0);
+            p.push_back(j / 3.0);
+            p.push_back(0.3 * std::sin(1.1 * i + 0.6 * j) + 0.05 * i * j);
+        }
+    int st = 0;
+    return (KV_OB*)kvtest::natural_face(kv_bld_srf_data(3, 1, k, 3, 1, k, 0, 0, p.data(), 3, 0, &st), 1);
+}
+
+bool xff_bicubic_sweep_run(KV_OB* in)
+{
+    KV_XFF_HEADER* h = kv_bld_xff_header((KV_FACE*)in, xff_sweep_slant_plane(), nullptr, nullptr, 1e-6);
+    if (!h) return false;
+    int st = 0;
+    kv_xff(h, &st);
+    const size_t n = kvtest::ring(h->nteAdp).size();
+    EXPECT_EQ(kvtest::ring(h->nteBdp).size(), n);
+    if (!st) {
+        EXPECT_EQ(n, 1u);
+    }
+    kv_free_xff_header(&h);
+    return st == 0;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -6587,6 +6672,18 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) {
          *out = nullptr;
          return xff_sweep_run(in, 1);
+     },
+     true},
+    {"kv_xff, crossed cylinders (the general method)", xff_sweep_cyl_x,
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return xff_general_sweep_run(in);
+     },
+     true},
+    {"kv_xff, a bicubic across a plane (the general method)", xff_sweep_bicubic,
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return xff_bicubic_sweep_run(in);
      },
      true},
     {"kv_x_shell_faces, overlapping boxes",

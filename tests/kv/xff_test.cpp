@@ -457,15 +457,19 @@ TEST(Xff, RequestsWithoutAnAnswerAreEmptyOrRefused)
         free_face(up);
     }
     {
-        // A torus has no handler: the general method's.
+        // A torus has no handler: the general method's two circles r 1 +-
+        // sqrt(0.0525) at z = 0.1 (sampled within the edges' e_tol).
         const double C[3] = {0, 0, 0}, N[3] = {0, 0, 1};
         int tst = 0;
         KV_FACE* to = kvtest::natural_face(kv_srf_torus(C, N, 1, 0.25, &tst), 1);
         KV_FACE* pl = plane_face({-2, -2, 0.1}, {4, 0, 0}, {0, 4, 0});
         XffRun r;
         run_xff(pl, to, 1e-7, r);
-        EXPECT_EQ(r.status, KV_XFF_NO_METHOD);
-        EXPECT_TRUE(r.a.empty() && r.b.empty());
+        EXPECT_EQ(r.status, 0);
+        ASSERT_EQ(r.a.size(), 2u);
+        const double w = std::sqrt(0.0525);
+        check_circles(r, pl, to, {{{0, 0, 0.1}, {0, 0, 1}, 1 + w}, {{0, 0, 0.1}, {0, 0, 1}, 1 - w}},
+                      1e-4);
         kv_free_xff_header(&r.h);
         free_face(to);
         free_face(pl);
@@ -475,8 +479,10 @@ TEST(Xff, RequestsWithoutAnAnswerAreEmptyOrRefused)
         KV_FACE* cy = cyl_y_face(0.5);
         XffRun r;
         run_xff(cx, cy, 1e-7, r);
-        EXPECT_EQ(r.status, KV_XFF_NO_METHOD);
-        EXPECT_TRUE(r.a.empty() && r.b.empty());
+        // Declined by the handler, marched by the general method (its
+        // closed-form rows are in xff_general_test).
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(r.a.empty() || r.b.empty());
         kv_free_xff_header(&r.h);
         free_face(cx);
         free_face(cy);
@@ -557,7 +563,7 @@ std::vector<SegCopy> seg_copy(KV_FPSEG_SET* set)
 
 // A swapped handler failing at each allocation: the set comes back with
 // its faces and segments as before, whatever the status; what the handler
-// left is freed before the pair is refused (LSan).
+// left is freed before the general method answers the pair (LSan).
 TEST(Xff, AFailingSwappedHandlerLeavesTheSetAsItWas)
 {
     KV_FACE* pl = plane_face({-2, -2, 0.5}, {4, 0, 0}, {0, 4, 0});
@@ -576,6 +582,7 @@ TEST(Xff, AFailingSwappedHandlerLeavesTheSetAsItWas)
         const bool hit = kv_alloc_count() >= n;
         kv_alloc_fail_at(0);
         if (st) ++failed;
+        else EXPECT_TRUE(ra && rb) << "n=" << n;
         EXPECT_EQ(set->faceA, pl);
         EXPECT_EQ(set->faceB, sp);
         const std::vector<SegCopy> now = seg_copy(set);
@@ -596,7 +603,9 @@ TEST(Xff, AFailingSwappedHandlerLeavesTheSetAsItWas)
         if (!hit) break;
         if (::testing::Test::HasFailure()) break;
     }
-    EXPECT_GT(failed, 0);
+    // A handler that fails hands the pair to the general method, which
+    // answers it: no run ends with a status.
+    EXPECT_EQ(failed, 0);
     kv_free_fpsegs(&sets);
     free_face(pl);
     free_face(sp);
@@ -849,18 +858,36 @@ TEST(XShellFaces, OverlappingBoxesGiveOneChainOfTwoPerCutFace)
 // one circle of radius sqrt(0.75) about (0, 0, 0.5), on the ball's face and
 // the box's floor; every sample of every piece on it, the pieces' lengths
 // adding up to the whole circle on each shell.  The same ball on a
-// general-typed net has no handler: refused, nothing gathered.
+// general-typed net has no handler: the general method's circle.
 TEST(XShellFaces, ABallThroughABoxFloorGivesOneCircleOnEachShell)
 {
     KV_SHELL* box = nullptr;
     const double P[3] = {-2, -2, 0.5}, D[3] = {4, 4, 1.5};
     kv_block_corner_diag(P, D, &box);
     {
+        // The general method marches the net: the same circle within the
+        // pieces' e_tol, its whole length on each shell.
         KV_SHELL* net = kvtest::sphere_shell();
         ShellRun r;
         run_shells(net, box, r);
-        EXPECT_EQ(r.status, KV_XFF_NO_METHOD);
-        EXPECT_TRUE(r.ra == nullptr && r.rb == nullptr);
+        EXPECT_EQ(r.status, 0);
+        const Circle k{{0, 0, 0.5}, {0, 0, 1}, std::sqrt(0.75)};
+        for (int side = 0; side < 2; ++side) {
+            double total = 0;
+            int wrong = 0;
+            for (KV_FACE_TEDLS* rec : kvtest::ring(side ? r.rb : r.ra))
+                for (KV_TEDL_CHAIN* ch = rec->chains; ch; ch = ch->next)
+                    for (KV_TEDL* e = ch->first; e; e = e == ch->last ? nullptr : e->next) {
+                        KV_TEDGE* te = e->te->edge ? e->te : e->te->twin;
+                        const std::vector<V3> s = samples(entry_curve(e), 200);
+                        for (size_t j = 0; j < s.size(); ++j) {
+                            if (circle_dist(k, s[j]) > te->e_tol) ++wrong;
+                            if (j) total += len(sub(s[j], s[j - 1]));
+                        }
+                    }
+            EXPECT_EQ(wrong, 0) << "side " << side;
+            EXPECT_NEAR(total, 2 * kPi * k.r, 1e-3) << "side " << side;
+        }
         KV_OB* o = (KV_OB*)net;
         kv_delete(&o);
     }

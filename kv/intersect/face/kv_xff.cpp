@@ -16,6 +16,7 @@
 #include "kv/intersect/face/kv_x_te_faces.h"
 #include "kv/intersect/face/kv_xff_circle.h"
 #include "kv/intersect/face/kv_xff_conic.h"
+#include "kv/intersect/face/kv_xff_general.h"
 #include "kv/intersect/face/kv_xff_tools.h"
 #include "kv/intersect/face/kv_xff_util.h"
 #include "kv/intersect/ssi/kv_srf_pole.h"
@@ -345,11 +346,15 @@ int kv_xff_face_pair(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA,
         kv_free_tedl_list(ringB);
         *ringA = nullptr;
         *ringB = nullptr;
-        *status = KV_XFF_NO_METHOD;
-        return 0;
+        kv_xff_general(vctr, set, ftol, ringA, ringB, status);
+        if (*status) return 0;
+        // Marching follows nB x nA of the surfaces; one flipped face
+        // turns the pair's sense.
+        if (*ringA && set->faceA->flipnorm != set->faceB->flipnorm) kv_tedl_pair_reverse(*ringA, *ringB);
+    } else {
+        if (*status) return 0;
+        kv_xff_check_dirs(fa, fb, set, *ringA, *ringB);
     }
-    if (*status) return 0;
-    kv_xff_check_dirs(fa, fb, set, *ringA, *ringB);
     kv_xff_attach_ends(set, *ringA, *ringB);
     kv_xff_orient_pairs(set, *ringA, *ringB);
     return 0;

@@ -3,15 +3,16 @@
 // same curve on each face, their trimmed edges twins): the single request
 // of a KV_XFF_HEADER (its own edge/face passes and segments), and one face
 // pair inside a shell operation whose segments exist already.  Analytic
-// pairs go to their handlers; the general marching method is not part of
-// this kernel yet, so a pair no handler takes is refused with
-// KV_XFF_NO_METHOD rather than answered empty.
+// pairs go to their handlers, the others to the general marching method
+// (kv_xff_general.h); coincident surfaces with segments, whose boundary
+// stretches have no builder here, are refused with KV_XFF_NO_METHOD rather
+// than answered empty.
 #pragma once
 
 #include "kv/intersect/face/kv_xff_types.h"
 #include "kv/object/kv_types.h"
 
-// Status of a pair that only the general method could intersect.
+// Status of a pair no method here can intersect (coincident surfaces).
 constexpr int KV_XFF_NO_METHOD = -50;
 
 // kv_xff_do with mode 1.

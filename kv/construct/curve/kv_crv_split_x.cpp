@@ -109,11 +109,20 @@ int kv_crv_split_at_x(KV_OB* crv, KV_OB* obj, KV_LIST** list)
             std::sort(t.begin(), t.end());
             out = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
             if (!out) rc = -5;
+            const double gap = kv_tol_rel * std::max(1.0, dom[1] - dom[0]);
             for (size_t i = 0; rc == 0 && i + 1 < t.size(); ++i) {
+                // Equal parameters (a crossing at an end, a point found
+                // twice) give no part of zero length.
+                if (t[i + 1] - t[i] <= gap) continue;
                 KV_CURVE* part = nullptr;
-                // Equal parameters are refused: no part of zero length.
-                if (kv_crv_trim(crv, nullptr, nullptr, t[i], t[i + 1], &part) != 0 || !part)
-                    continue;
+                const int trc = kv_crv_trim(crv, nullptr, nullptr, t[i], t[i + 1], &part);
+                // Check mode rejected the part: it is left out.  Any other
+                // failure is the heap's, and a part must not go missing.
+                if (trc == -99) continue;
+                if (trc != 0 || !part) {
+                    rc = -5;
+                    break;
+                }
                 KV_OB* p = part;
                 if (kv_check_mode() && kv_check(p) != 0) {
                     kv_delete(&p);

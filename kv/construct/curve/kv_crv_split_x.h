@@ -10,8 +10,8 @@
 // the portion between each consecutive pair (a pair of equal parameters
 // gives none; in check mode a part that fails its check is dropped).  0;
 // -1 no list; -2 a null object; -3 crv not a spline or a curve; -4 a
-// cutter of another class; -5 no intersection, the intersection failed or
-// the heap failed.  A curve-list cutter: the points of all its members
+// cutter of another class; -5 no intersection, the intersection failed, a
+// part could not be cut or the heap failed.  A curve-list cutter: the points of all its members
 // together.
 int kv_crv_split_at_x(KV_OB* crv, KV_OB* obj, KV_LIST** list);
 

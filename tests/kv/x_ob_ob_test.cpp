@@ -24,6 +24,7 @@
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crvs_list.h"
 #include "face_shell_fixtures.h"
 #include "kv_test_util.h"
@@ -410,6 +411,27 @@ TEST(XObOb, CurvesAgainstSurfacesFacesAndShells)
                     -1, 1, "curve in face");
         XRun r(l.get(), face.get());
         EXPECT_NEAR(r.curve_length(), 1, 1e-6);
+    }
+    // An open curve that comes down onto the plane and runs on it to its
+    // end: the stretch on it ends at the curve's end, against the surface
+    // and against a face.
+    {
+        KV_CURVE* bent = (KV_CURVE*)line({-1, 0.5, 1}, {0, 0.5, 0});
+        KV_CURVE* flat = (KV_CURVE*)line({0, 0.5, 0}, {0.5, 0.5, 0});
+        kv_crv_append(bent, flat);
+        KV_OB* f = flat;
+        kv_delete(&f);
+        Owned own(bent);
+        Owned s(plane_srf(0, -2, 2)), face(kvtest::natural_face(plane_srf(0, -2, 2), 1));
+        auto bent_d = [](const V3& p) {
+            return std::min(seg_d({-1, 0.5, 1}, {0, 0.5, 0})(p), seg_d({0, 0.5, 0}, {0.5, 0.5, 0})(p));
+        };
+        for (KV_OB* other : {s.get(), face.get()}) {
+            SCOPED_TRACE(kv_type(other));
+            both_orders({bent, other, bent_d, rect_d(0, -2, 2, -2, 2)}, 0.01, 0, -1, 1, "comes down");
+            XRun r(bent, other);
+            EXPECT_NEAR(r.curve_length(), 0.5, 1e-6);
+        }
     }
 }
 

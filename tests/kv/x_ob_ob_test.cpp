@@ -667,6 +667,18 @@ TEST(PtsArr, ConcatAndDedup)
         EXPECT_EQ(std::vector<double>(p, p + 3 * n), c.out);
         kv_release(p);
     }
+    // The thinned array cannot be had: -1, the points as they were.
+    {
+        int n = 3;
+        double* p = arr({0, 0, 0, 1, 0, 0, 0, 0, 0});
+        double* const old = p;
+        kv_alloc_fail_at(1);
+        EXPECT_EQ(kv_pts_dedup(&n, &p), -1);
+        kv_alloc_fail_at(0);
+        EXPECT_EQ(p, old);
+        EXPECT_EQ(n, 3);
+        kv_release(p);
+    }
     int n = 2;
     double* p = nullptr;
     EXPECT_EQ(kv_pts_dedup(&n, &p), -1);

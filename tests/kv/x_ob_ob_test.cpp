@@ -556,6 +556,20 @@ TEST(XObOb, CodesAndOtherClasses)
     EXPECT_EQ(kv_x_ob_ob(nullptr, b.get(), &n, &pts, &res), -2);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(kv_x_ob_ob(a.get(), nullptr, &n, &pts, &res), -2);
+    // A curve of two pieces that do not meet does not convert: -4 (so the
+    // curve driver never sees a curve that is not connected).
+    {
+        KV_CURVE* two = (KV_CURVE*)line({0, 0, 0}, {1, 1, 0});
+        KV_CURVE* far_piece = (KV_CURVE*)line({1.5, 1.5, 0}, {2, 2, 0});
+        kv_crv_append(two, far_piece);
+        KV_OB* f = far_piece;
+        kv_delete(&f);
+        Owned own(two);
+        XRun r(b.get(), two);
+        EXPECT_EQ(r.rc, -4);
+        EXPECT_EQ(r.n, 0);
+        EXPECT_EQ(r.res, nullptr);
+    }
     // Points, plates, headers: nothing, also in check mode.
     kv_check_mode_on();
     for (int swap = 0; swap < 2; ++swap) {

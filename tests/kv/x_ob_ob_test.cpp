@@ -570,6 +570,17 @@ TEST(XObOb, CodesAndOtherClasses)
         EXPECT_EQ(r.n, 0);
         EXPECT_EQ(r.res, nullptr);
     }
+    // Every pair function: a missing output -1, a null input -2.
+    using Fn = int (*)(KV_OB*, KV_OB*, int*, double**, KV_OB**);
+    for (Fn fn : {kv_isect_crv_crv, kv_isect_crv_srf, kv_isect_crv_face, kv_isect_crv_shell,
+                  kv_isect_crv_list, kv_isect_list_list, kv_isect_list_srf, kv_isect_list_face,
+                  kv_isect_list_shell, kv_isect_srf_srf}) {
+        EXPECT_EQ(fn(a.get(), b.get(), nullptr, &pts, &res), -1);
+        EXPECT_EQ(fn(a.get(), b.get(), &n, nullptr, &res), -1);
+        EXPECT_EQ(fn(a.get(), b.get(), &n, &pts, nullptr), -1);
+        EXPECT_EQ(fn(nullptr, b.get(), &n, &pts, &res), -2);
+        EXPECT_EQ(fn(a.get(), nullptr, &n, &pts, &res), -2);
+    }
     // Points, plates, headers: nothing, also in check mode.
     kv_check_mode_on();
     for (int swap = 0; swap < 2; ++swap) {

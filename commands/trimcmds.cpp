@@ -26,6 +26,7 @@
 #include "kv/construct/curve/kv_crv_ext.h"
 #include "kv/construct/curve/kv_crv_trim.h"
 #include "kv/intersect/face/kv_x_ob_ob.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_ring.h"
@@ -125,7 +126,7 @@ std::vector<double> CutParams(KV_OB* curve, KV_OB** cutters, int ncut, const dou
         kv_x_ob_ob(curve, cutters[i], &n, &pts, &res);
         DropTrimcmds(res);
         for (int k = 0; k < n; ++k) add_nearest(pts + 3 * k);
-        free(pts);
+        kv_release(pts);
     }
     for (int i = 0; i < npoints; ++i) add_nearest(points + 3 * i);
     for (int i = 0; i < nparams; ++i) AddListItem(&list, &params[i]);

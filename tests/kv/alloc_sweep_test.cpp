@@ -44,6 +44,10 @@
 #include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
+#include "kv/construct/kv_pts_arr.h"
+#include "kv/construct/curve/kv_crv_split_x.h"
+#include "kv/construct/surface/kv_srf_bcub.h"
+#include "kv/intersect/face/kv_x_ob_ob.h"
 #include "kv/construct/surface/kv_srf_rev.h"
 #include "kv/construct/surface/kv_srf_revolve.h"
 #include "kv/construct/surface/kv_srf_cloud_fit.h"
@@ -4642,6 +4646,93 @@ bool xff_bicubic_sweep_run(KV_OB* in)
     return st == 0;
 }
 
+// Two objects held by a list (owned), for the pair entries.
+KV_OB* pair_of(KV_OB* x, KV_OB* y)
+{
+    auto* l = (KV_LIST*)kv_new(KV_LIST_ID);
+    kv_list_add(l, x, 1);
+    kv_list_add(l, y, 1);
+    return (KV_OB*)l;
+}
+
+KV_OB* pair_first(KV_OB* in)
+{
+    return ((KV_LIST*)in)->link0->ob;
+}
+
+KV_OB* pair_second(KV_OB* in)
+{
+    return ((KV_LIST*)in)->link0->next->ob;
+}
+
+KV_OB* pair_line(double x0, double y0, double z0, double x1, double y1, double z1)
+{
+    const double a[3] = {x0, y0, z0}, b[3] = {x1, y1, z1};
+    return (KV_OB*)kv_crv_line(a, b, 3);
+}
+
+KV_OB* pair_sphere_srf()
+{
+    const double c[3] = {0, 0, 0};
+    int st = 0;
+    return (KV_OB*)kv_srf_sphere(c, 1, &st);
+}
+
+KV_OB* pair_plane_srf(double h)
+{
+    const double a[3] = {-2, -2, h}, b[3] = {2, -2, h}, c[3] = {-2, 2, h};
+    return (KV_OB*)kv_srf_plane_3pt(a, b, c);
+}
+
+// kv_x_ob_ob on the pair: a success gives exactly the closed form's points
+// (any order, 1e-6) and a result object exactly when curves are expected;
+// the result goes out to be compared with the clean run's.
+SWEEP x_ob_ob_row(const char* name, std::function<KV_OB*()> pair,
+                  std::vector<std::array<double, 3>> want, bool curves, bool compare = true)
+{
+    return {name, std::move(pair),
+            [want, curves](KV_OB* in, KV_OB** out) {
+                int n = 0;
+                double* p = nullptr;
+                KV_OB* r = nullptr;
+                const int rc = kv_x_ob_ob(pair_first(in), pair_second(in), &n, &p, &r);
+                bool ok = rc == 0 && n == (int)want.size() && (r != nullptr) == curves;
+                for (size_t i = 0; ok && i < want.size(); ++i) {
+                    bool found = false;
+                    for (int k = 0; k < n && !found; ++k)
+                        found = std::hypot(p[3 * k] - want[i][0], p[3 * k + 1] - want[i][1],
+                                           p[3 * k + 2] - want[i][2]) < 1e-6;
+                    ok = found;
+                }
+                kv_release(p);
+                if (rc != 0) {
+                    EXPECT_EQ(r, nullptr);
+                }
+                *out = r;
+                return ok;
+            },
+            true, compare};
+}
+
+// A split whose list must hold `parts` parts.  For a curve list a member
+// whose intersection fails on the heap cannot be told from one the cutter
+// misses: it enters whole, so only the code counts there.
+SWEEP split_row(const char* name, std::function<KV_OB*()> pair, bool list_of_curves, int parts)
+{
+    return {name, std::move(pair),
+            [list_of_curves, parts](KV_OB* in, KV_OB** out) {
+                KV_LIST* l = nullptr;
+                const int rc = list_of_curves ? kv_crvs_split_at_x(pair_first(in), pair_second(in), &l)
+                                              : kv_crv_split_at_x(pair_first(in), pair_second(in), &l);
+                if (rc != 0) {
+                    EXPECT_EQ(l, nullptr);
+                }
+                *out = (KV_OB*)l;
+                return rc == 0 && l && (list_of_curves || l->length == parts);
+            },
+            true, !list_of_curves};
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -6856,6 +6947,89 @@ const SWEEP kSweeps[] = {
          KV_FACE* f = nullptr;
          const bool ok = kv_srf_planar_crv(in, &f) == 0;
          *out = f;
+         return ok;
+     },
+     true},
+    x_ob_ob_row("kv_x_ob_ob, collinear segments overlapping",
+                [] { return pair_of(pair_line(0, 0, 0, 2, 0, 0), pair_line(1, 0, 0, 3, 0, 0)); },
+                {{1, 0, 0}, {2, 0, 0}}, true),
+    x_ob_ob_row("kv_x_ob_ob, a line through a sphere surface",
+                [] { return pair_of(pair_line(-2, 0.3, 0.2, 2, 0.3, 0.2), pair_sphere_srf()); },
+                {{-std::sqrt(0.87), 0.3, 0.2}, {std::sqrt(0.87), 0.3, 0.2}}, false),
+    x_ob_ob_row("kv_x_ob_ob, a line through a plane face",
+                [] {
+                    return pair_of(pair_line(0.5, 0.5, -1, 0.5, 0.5, 1),
+                                   (KV_OB*)kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1));
+                },
+                {{0.5, 0.5, 0}}, false),
+    x_ob_ob_row("kv_x_ob_ob, a line through a ball shell",
+                [] { return pair_of(pair_line(-2, 0.5, 0.5, 2, 0.5, 0.5), (KV_OB*)kv_sphere_shell(nullptr, 1)); },
+                {{-std::sqrt(0.5), 0.5, 0.5}, {std::sqrt(0.5), 0.5, 0.5}}, false),
+    x_ob_ob_row("kv_x_ob_ob, a list against a curve list",
+                [] {
+                    auto* l = (KV_LIST*)kv_new(KV_LIST_ID);
+                    kv_list_add(l, pair_line(0, 0, 0, 2, 2, 0), 1);
+                    return pair_of((KV_OB*)l, (KV_OB*)kv_bld_crvl((KV_CURVE*)pair_line(0, 2, 0, 2, 0, 0)));
+                },
+                {{1, 1, 0}}, false),
+    x_ob_ob_row("kv_x_ob_ob, a plane face and a sphere face",
+                [] {
+                    return pair_of((KV_OB*)kvtest::natural_face((KV_SURFACE*)pair_plane_srf(0.5), 1),
+                                   (KV_OB*)kvtest::natural_face((KV_SURFACE*)pair_sphere_srf(), 1));
+                },
+                // The joining of the face pair's pieces passes over a join
+                // the heap refuses: the pieces then come back unjoined.
+                {}, true, false),
+    x_ob_ob_row("kv_x_ob_ob, a plane sheet and a ball shell",
+                [] {
+                    KV_SHELL* sheet = nullptr;
+                    KV_OB* f = (KV_OB*)kvtest::natural_face((KV_SURFACE*)pair_plane_srf(0.5), 1);
+                    kv_convert_to_shell(f, &sheet);
+                    kv_delete(&f);
+                    return pair_of((KV_OB*)sheet, (KV_OB*)kv_sphere_shell(nullptr, 1));
+                },
+                {}, true, false),
+    x_ob_ob_row("kv_x_ob_ob, a plane and a sphere surface",
+                [] { return pair_of(pair_plane_srf(0.5), pair_sphere_srf()); }, {}, true, false),
+    split_row("kv_crv_split_at_x, a line by a sphere",
+              [] { return pair_of(pair_line(-2, 0.3, 0.2, 2, 0.3, 0.2), pair_sphere_srf()); }, false, 3),
+    split_row("kv_crvs_split_at_x, one member cut, one whole",
+              [] {
+                  KV_CRVS_LIST* cl = kv_bld_crvl((KV_CURVE*)pair_line(0, 0, 0, 1, 0, 0));
+                  kv_crvl_add(cl, (KV_CURVE*)pair_line(0, 3, 0, 1, 3, 0));
+                  return pair_of((KV_OB*)cl, pair_line(0.5, -1, 0, 0.5, 1, 0));
+              },
+              true, 3),
+    {"kv_srf_bcub, a sphere on 3 x 4 samples",
+     pair_sphere_srf,
+     [](KV_OB* in, KV_OB** out) {
+         *out = (KV_OB*)kv_srf_bcub((KV_SURFACE*)in, 3, 4);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_pts_concat",
+     any_input,
+     [](KV_OB*, KV_OB**) {
+         auto* a = (double*)kv_alloc_array(3, sizeof(double));
+         auto* b = (double*)kv_alloc_array(6, sizeof(double));
+         bool ok = false;
+         if (a && b) {
+             for (int k = 0; k < 3; ++k) a[k] = k;
+             for (int k = 0; k < 6; ++k) b[k] = 3 + k;
+             double* const old_a = a;
+             double* const old_b = b;
+             if (kv_pts_concat(1, &a, 2, &b) == 0) {
+                 ok = b == nullptr;
+                 for (int k = 0; k < 9; ++k) ok = ok && a[k] == k;
+             } else {
+                 // Both stay as they were.
+                 EXPECT_EQ(a, old_a);
+                 EXPECT_EQ(b, old_b);
+                 EXPECT_EQ(b[5], 8);
+             }
+         }
+         kv_release(a);
+         kv_release(b);
          return ok;
      },
      true},

@@ -13,6 +13,7 @@
 #include "kv/construct/curve/kv_crv_ext.h"
 #include "kv/construct/curve/kv_crv_trim.h"
 #include "kv/intersect/face/kv_x_ob_ob.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_list.h"
@@ -545,7 +546,7 @@ TEST(XObOb, CurvePairsAndLists)
     ASSERT_EQ(n, 1);
     EXPECT_LT(dist({pts[0], pts[1], pts[2]}, {1, 1, 0}), 1e-9);
     EXPECT_EQ(res, nullptr);
-    free(pts);
+    kv_release(pts);
     // A list of curves, either side.
     KV_LIST* list = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
     kv_list_add(list, b, 0);
@@ -555,20 +556,18 @@ TEST(XObOb, CurvePairsAndLists)
         ASSERT_EQ(n, 2);
         EXPECT_LT(dist({pts[0], pts[1], pts[2]}, {1, 1, 0}), 1e-9);
         EXPECT_LT(dist({pts[3], pts[4], pts[5]}, {1.5, 1.5, 0}), 1e-9);
-        free(pts);
+        kv_release(pts);
     }
     del(list);
-    // Other classes: nothing, also in check mode; a surface: no intersector yet.
+    // Other classes: nothing, also in check mode (surfaces and the rest:
+    // x_ob_ob_test).
     kv_check_mode_on();
     KV_OB* point = kvtest::make_point({1, 1, 0});
     EXPECT_EQ(kv_x_ob_ob(point, a, &n, &pts, &res), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(pts, nullptr);
-    KV_OB* srf = kvtest::make_sample(KV_SURFACE_ID);
-    EXPECT_EQ(kv_x_ob_ob(a, srf, &n, &pts, &res), KV_X_NO_INTERSECTOR);
     EXPECT_EQ(kv_x_ob_ob(a, b, &n, &pts, nullptr), -1);
     EXPECT_EQ(kv_x_ob_ob(a, nullptr, &n, &pts, &res), -2);
-    del(srf);
     del(point);
     del(c);
     del(b);

@@ -1,6 +1,7 @@
 // kv_crv_ext.cpp: curve extensions by a length, up to a boundary and along
 // a face, and the extrusion that stands in for a boundary curve.
 #include "kv/construct/curve/kv_crv_ext.h"
+#include "kv/construct/curve/kv_crv_split_x.h"
 
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/kv_convert.h"
@@ -12,7 +13,6 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
-#include "kv/intersect/face/kv_x_ob_ob.h"
 #include "kv/object/curve/kv_bs_join.h"
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_join.h"
@@ -221,29 +221,6 @@ int kv_crv_extend(KV_OB* crv, int type, double d, int end, KV_SPLINE** out)
 
 namespace {
 
-// Parameters of the crossings of ext with the object, strictly inside
-// ext's domain, ascending.  0, or the intersection's negative code.
-int crossings(KV_CURVE* ext, KV_OB* ob, const double* dom, std::vector<double>* params)
-{
-    int count = 0;
-    double* pts = nullptr;
-    KV_OB* res = nullptr;
-    const int rc = kv_x_ob_ob(ext, ob, &count, &pts, &res);
-    if (res) kv_delete(&res);
-    if (rc == 0) {
-        const double tol = kv_tol_rel * std::max(1.0, dom[1] - dom[0]);
-        for (int i = 0; i < count; ++i) {
-            double s;
-            if (kv_crv_closest_param(ext, pts + 3 * i, 0, &s) >= 0 && s > dom[0] + tol &&
-                s < dom[1] - tol)
-                params->push_back(s);
-        }
-        std::sort(params->begin(), params->end());
-    }
-    free(pts);
-    return rc;
-}
-
 // The diagonal of the box holding both objects' boxes; 0 without boxes.
 double joint_diagonal(KV_OB* a, KV_OB* b)
 {
@@ -286,36 +263,29 @@ int kv_crv_extend_to(KV_OB* crv, KV_OB* bnd, int type, int end, const double* di
         drop(&bs);
         return -5;
     }
-    double dom[2];
-    std::vector<double> params;
-    int rc = kv_crv_domain(ext, dom) == 0 ? 0 : -5;
-    if (rc == 0) {
-        int xrc;
-        try {
-            xrc = crossings(ext, bnd, dom, &params);
-        } catch (const std::bad_alloc&) {
-            xrc = -5;
-        }
-        if (xrc != 0 && dir) {
-            params.clear();
-            KV_OB* ruled = nullptr;
-            if (kv_crv_extrude_dir(bnd, dir, L, &ruled) == 0) {
-                try {
-                    xrc = crossings(ext, ruled, dom, &params);
-                } catch (const std::bad_alloc&) {
-                    xrc = -5;
-                }
-            }
-            if (ruled) kv_delete(&ruled);
-        }
-        if (xrc != 0) params.clear();
+    // The extension cut wherever the boundary meets it; when it does not
+    // and a direction is given, the boundary extruded along it instead.
+    KV_LIST* parts = nullptr;
+    int xrc = kv_crv_split_at_x(ext, bnd, &parts);
+    if (xrc != 0 && dir) {
+        KV_OB* ruled = nullptr;
+        if (kv_crv_extrude_dir(bnd, dir, L, &ruled) == 0) xrc = kv_crv_split_at_x(ext, ruled, &parts);
+        if (ruled) kv_delete(&ruled);
     }
+    int rc = 0;
     KV_CURVE* part = nullptr;
-    if (rc == 0 && params.empty()) rc = -6;
+    if (xrc != 0 || !parts || parts->length < 2) rc = -6;
     if (rc == 0) {
-        part = end ? kv_crv_sub(ext, dom[0], params.front())
-                   : kv_crv_sub(ext, params.back(), dom[1]);
-        if (!part) rc = -5;
+        // The first portion runs from the curve's end to the nearest
+        // crossing beyond it; at the start, the last portion.
+        KV_OB* keep = end ? parts->link0->ob : parts->link0->prev->ob;
+        KV_OB* cp = keep ? kv_copy(keep) : nullptr;
+        if (!cp) rc = -5;
+        part = static_cast<KV_CURVE*>(cp);
+    }
+    if (parts) {
+        KV_OB* o = parts;
+        kv_delete(&o);
     }
     drop(&ext);
     if (rc != 0) return rc;

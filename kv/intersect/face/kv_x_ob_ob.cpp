@@ -1,20 +1,13 @@
-// kv_x_ob_ob.cpp: the pair dispatch of kv_x_ob_ob and its curve pairs.
+// kv_x_ob_ob.cpp: the pair dispatch of kv_x_ob_ob.
 #include "kv/intersect/face/kv_x_ob_ob.h"
 
-#include "kv/construct/kv_convert.h"
-#include "kv/intersect/curve/kv_xcc.h"
-#include "kv/object/curve/kv_crvs_list.h"
+#include "kv/intersect/face/kv_isect.h"
 #include "kv/object/base/kv_init.h"
-#include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
-
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
 namespace {
 
-enum Group { OTHER, CURVE, LIST, SURFACE, FACE, SHELL };
+enum Group { OTHER = -1, CURVE, LIST, SURFACE, FACE, SHELL };
 
 Group group_of(KV_OB* ob)
 {
@@ -38,75 +31,51 @@ Group group_of(KV_OB* ob)
     }
 }
 
-// Codes of the curve pairs.
-constexpr int kNoCurve = -3;
-constexpr int kDriverFailed = -4;
-constexpr int kNoMemory = -5;
-
-// The members of a list (either kind) in order.
-std::vector<KV_OB*> members(KV_OB* list)
+int face_face(KV_OB* x, KV_OB* y, int*, double**, KV_OB** res)
 {
-    std::vector<KV_OB*> out;
-    if (kv_type(list) == KV_LIST_ID) {
-        auto* l = static_cast<KV_LIST*>(list);
-        KV_LIST_LINK* k = l->link0;
-        for (int i = 0; k && i < l->length; ++i, k = k->next) out.push_back(k->ob);
-    } else {
-        auto* l = static_cast<KV_CRVS_LIST*>(list);
-        KV_CRVS* c = l->crvs0;
-        for (int i = 0; c && i < l->n; ++i, c = c->next) out.push_back(c->crv);
-    }
-    return out;
+    return kv_isect_face_face(x, y, res);
 }
 
-// Curve-curve crossings appended to pts.
-int crv_crv(KV_OB* a, KV_OB* b, std::vector<double>* pts)
+int shell_obj(KV_OB* x, KV_OB* y, int*, double**, KV_OB** res)
 {
-    KV_OB* ca = nullptr;
-    KV_OB* cb = nullptr;
-    int rc = 0;
-    if (kv_convert_to_crv(a, &ca) < 0 || !ca || kv_convert_to_crv(b, &cb) < 0 || !cb) rc = kNoCurve;
-    KV_XCC_HEADER* hdr = nullptr;
-    if (rc == 0) {
-        hdr = kv_bld_xcc_header(static_cast<KV_CURVE*>(ca), static_cast<KV_CURVE*>(cb),
-                                kv_tol_dist, nullptr);
-        if (!hdr) rc = kNoMemory;
-    }
-    if (rc == 0) {
-        int32_t status = 0;
-        kv_xcc_eps(hdr, &status);
-        if (status != 0 && status != 1) {
-            rc = kDriverFailed;
-        } else {
-            KV_CCXD* x = hdr->ccxd0;
-            if (x) do {
-                    pts->insert(pts->end(), x->A, x->A + 3);
-                    x = x->next;
-                } while (x && x != hdr->ccxd0);
-        }
-    }
-    if (hdr) kv_free_xcc_header(&hdr);
-    if (ca) kv_delete(&ca);
-    if (cb) kv_delete(&cb);
-    return rc;
+    return kv_isect_shell_obj(x, y, res);
 }
 
-// Lists take part member by member.
-int pair(KV_OB* a, Group ga, KV_OB* b, Group gb, std::vector<double>* pts)
-{
-    if (ga == LIST) {
-        for (KV_OB* m : members(a))
-            if (m) {
-                const int rc = pair(m, group_of(m), b, gb, pts);
-                if (rc != 0) return rc;
-            }
-        return 0;
-    }
-    if (gb == LIST) return pair(b, gb, a, ga, pts);
-    if (ga == OTHER || gb == OTHER) return 0;
-    if (ga == CURVE && gb == CURVE) return crv_crv(a, b, pts);
-    return KV_X_NO_INTERSECTOR;
-}
+using PairFn = int (*)(KV_OB*, KV_OB*, int*, double**, KV_OB**);
+
+struct Cell {
+    PairFn fn;
+    bool swap;  // pass (y, x)
+};
+
+// Row: the group of x; column: the group of y.
+const Cell kTable[5][5] = {
+    {{kv_isect_crv_crv, false},
+     {kv_isect_crv_list, false},
+     {kv_isect_crv_srf, false},
+     {kv_isect_crv_face, false},
+     {kv_isect_crv_shell, false}},
+    {{kv_isect_crv_list, true},
+     {kv_isect_list_list, false},
+     {kv_isect_list_srf, true},
+     {kv_isect_list_face, true},
+     {kv_isect_list_shell, true}},
+    {{kv_isect_crv_srf, true},
+     {kv_isect_list_srf, false},
+     {kv_isect_srf_srf, false},
+     {face_face, false},
+     {shell_obj, false}},
+    {{kv_isect_crv_face, true},
+     {kv_isect_list_face, false},
+     {face_face, false},
+     {face_face, false},
+     {shell_obj, false}},
+    {{kv_isect_crv_shell, true},
+     {kv_isect_list_shell, false},
+     {shell_obj, false},
+     {shell_obj, false},
+     {shell_obj, false}},
+};
 
 }  // namespace
 
@@ -120,19 +89,17 @@ int kv_x_ob_ob(KV_OB* x, KV_OB* y, int* count, double** pts, KV_OB** res)
     const Group gx = group_of(x);
     const Group gy = group_of(y);
     if (gx == OTHER || gy == OTHER) return 0;
-    std::vector<double> found;
-    int rc;
-    try {
-        rc = pair(x, gx, y, gy, &found);
-    } catch (const std::bad_alloc&) {
-        rc = kNoMemory;
+    const Cell& c = kTable[gx][gy];
+    const int rc = c.swap ? c.fn(y, x, count, pts, res) : c.fn(x, y, count, pts, res);
+    if (rc != 0) {
+        if (*res) kv_delete(res);
+        *res = nullptr;
+        return rc;
     }
-    if (rc != 0) return rc;
-    if (found.empty()) return 0;
-    auto* out = static_cast<double*>(malloc(found.size() * sizeof(double)));
-    if (!out) return kNoMemory;
-    memcpy(out, found.data(), found.size() * sizeof(double));
-    *pts = out;
-    *count = static_cast<int>(found.size() / 3);
+    if (kv_check_mode() && *res && kv_check(*res) != 0) {
+        kv_delete(res);
+        *res = nullptr;
+        return -99;
+    }
     return 0;
 }

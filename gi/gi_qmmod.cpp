@@ -99,7 +99,7 @@ int intersect()
     if (rc < 0) {
         // Nothing of a failed intersection is added.
         GI_DebugInfo("kv_x_ob_ob", rc, "gi_qmmod", __LINE__);
-        free(pts);
+        kv_release(pts);
         DropQmmod(&res);
         return GI_Cancel();
     }
@@ -115,7 +115,7 @@ int intersect()
         }
         GI_AddObjectAndDraw(&pt);
     }
-    free(pts);
+    kv_release(pts);
     GI_EndAction();
     return 1;
 }

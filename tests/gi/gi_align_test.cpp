@@ -485,19 +485,14 @@ TEST_F(AlignCmd, CxtndToAnObjectAndOnAClosedCurve)
     double* pts = nullptr;
     KV_OB* res = nullptr;
     const int xrc = kv_x_ob_ob(cubic, NewestObject(), &count, &pts, &res);
-    free(pts);
+    kv_release(pts);
     if (res) kv_delete(&res);
     headless::AnswerNextMessageBox(IDNO);
     const int rc = Cmd("cxtnd", {Bernstein(cv, 0.95), {6, 3, 0}}, "@Smooth\rtoObject\r@", &text);
-    if (xrc == KV_X_NO_INTERSECTOR) {
-        EXPECT_EQ(rc, 0);
-        EXPECT_NE(text.find("Unable to create extension."), std::string::npos) << text;
-        EXPECT_EQ(CountHeaders(), 2);
-    } else {
-        ASSERT_EQ(rc, 1) << text;
-        cmdtest::CurveEnds(NewestObject(), s.data(), e.data());
-        cmdtest::ExpectPoint(e.data(), Bernstein(cv, 2).data(), 1e-6, "on the plane");
-    }
+    ASSERT_EQ(xrc, 0);
+    ASSERT_EQ(rc, 1) << text;
+    cmdtest::CurveEnds(NewestObject(), s.data(), e.data());
+    cmdtest::ExpectPoint(e.data(), Bernstein(cv, 2).data(), 1e-6, "on the plane");
     FreeAllObjects();
 
     // A closed curve: extended at its seam by a length; refused up to an

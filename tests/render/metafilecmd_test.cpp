@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -153,12 +154,15 @@ TEST_F(MetafileCmdTest, WmfRecordsTheViewAtTheSheetsScale)
     EXPECT_EQ(f.box[3], H);
     EXPECT_EQ(f.inch, 600);
 
-    // The picture's scale: the view's pixels per unit times W / view width.
+    // The picture's scale: the view's pixels per unit, scaled.
     const double o[3] = {0, 0, 0}, e[3] = {1, 0, 0};
     double vo[2], ve[2];
     ViewPixel(top_, o, vo);
     ViewPixel(top_, e, ve);
-    const double k = (double)W / top_->Width;
+    // A window's scale spans its shorter half size (from the middle of the
+    // first pixel to the middle of the last): the picture's over the view's.
+    auto half = [](int n) { return (n - 1) / 2.0 - 0.01; };
+    const double k = std::min(half(W), half(H)) / std::min(half(top_->Width), half(top_->Height));
     const double S = (ve[0] - vo[0]) * k;
     ASSERT_GT(S, 10);
     const double cx = W / 2.0 + (vo[0] - top_->Width / 2.0) * k;
@@ -168,26 +172,33 @@ TEST_F(MetafileCmdTest, WmfRecordsTheViewAtTheSheetsScale)
     // The line y = -4 from x = -4 to 4: one segment, its ends at the
     // scaled projection; every other segment is the circle's, its ends at
     // 3 S from the centre.
-    int line_segments = 0, ring = 0, wrong = 0;
+    int line_segments = 0;
+    std::vector<std::array<double, 2>> ring;
     for (const Shape* s : lines) {
         EXPECT_EQ(s->pen.width, 5);
         EXPECT_EQ(s->pen.color, 0u);  // the default layer's black
         const double y0 = s->xy[1] - cy, y1 = s->xy[3] - cy;
         if (std::fabs(y0 - 4 * S) < k + 1 && std::fabs(y1 - 4 * S) < k + 1) {
             ++line_segments;
-            EXPECT_NEAR(std::min(s->xy[0], s->xy[2]), cx - 4 * S, k + 1);
-            EXPECT_NEAR(std::max(s->xy[0], s->xy[2]), cx + 4 * S, k + 1);
+            // Its length is 8 units at the picture's scale, within a pixel.
+            EXPECT_NEAR(std::abs(s->xy[2] - s->xy[0]), 8 * S, 1.0);
+            EXPECT_NEAR(std::min(s->xy[0], s->xy[2]), cx - 4 * S, k / 2 + 1);
             continue;
         }
-        for (int end = 0; end < 2; ++end) {
-            const double r = std::hypot(s->xy[2 * end] - cx, s->xy[2 * end + 1] - cy);
-            ++ring;
-            if (std::fabs(r - 3 * S) > k + 1) ++wrong;
-        }
+        for (int end = 0; end < 2; ++end) ring.push_back({(double)s->xy[2 * end], (double)s->xy[2 * end + 1]});
     }
     EXPECT_EQ(line_segments, 1);
-    EXPECT_GT(ring, 16);
-    EXPECT_EQ(wrong, 0);
+    ASSERT_GT(ring.size(), 32u);
+    // The circle: every end point 3 S from the ring's own middle, within a
+    // pixel; the middle where the view shows the origin, scaled.
+    double mx = 0, my = 0;
+    for (const auto& q : ring) mx += q[0] / ring.size(), my += q[1] / ring.size();
+    int wrong = 0;
+    for (const auto& q : ring)
+        if (std::fabs(std::hypot(q[0] - mx, q[1] - my) - 3 * S) > 1.0) ++wrong;
+    EXPECT_EQ(wrong, 0) << "of " << ring.size();
+    EXPECT_NEAR(mx, cx, k / 2 + 1);
+    EXPECT_NEAR(my, cy, k / 2 + 1);
     // The point at (4, 4): a disc of radius 9 at 600 dpi, pen 4, white inside.
     const auto discs = ShapesOf(play, META_ELLIPSE);
     ASSERT_EQ(discs.size(), 1u);
@@ -499,6 +510,57 @@ TEST_F(MetafileCmdTest, AnotherReaderConvertsEveryFileWritten)
         EXPECT_NE(doc.find("<svg"), std::string::npos);
         EXPECT_NE(doc.find("42"), std::string::npos) << "the annotation's text";
     }
+}
+
+}  // namespace
+}  // namespace metafilecmd_test
+
+namespace metafilecmd_test {
+namespace {
+
+// The real program, its dialogs answered by the script's directives: the
+// font chosen in the dialog the first WMF opens, the file named; QWMF's
+// file dialog cancelled.
+TEST(MetafileTranscript, TheScriptChoosesTheFontAndTheFile)
+{
+    std::string folder = (fs::temp_directory_path() / "bront-wmf-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    fs::create_directory(folder + "/tmp");
+    fs::copy_file(BRONT_EXE, folder + "/bront", fs::copy_options::overwrite_existing);
+    const std::string script = "Circle\n0,0,0\n3\nAnnotateDot\nhi\n1,1,0\nWMF\n"
+                               "@field Font \"DejaVu Serif\"\n@field Size 12\n@answer ok\n@file " +
+                               folder + "/t.wmf\nQWMF\n@answer cancel\n";
+    {
+        FILE* f = fopen((folder + "/script.txt").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(script.c_str(), f);
+        fclose(f);
+    }
+    const std::string cmd = "TMPDIR=" + folder + "/tmp " + folder + "/bront --headless --screen 800x600 < " +
+                            folder + "/script.txt 2>" + folder + "/err.txt";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    EXPECT_NE(out.find("Command: WMF\nUsing font DejaVu Serif set for 600 dpi.\nCommand: QWMF\nCommand: "),
+              std::string::npos)
+        << out;
+    wmfread::File f;
+    wmfread::Play play;
+    ASSERT_EQ(wmfread::ReadPath(folder + "/t.wmf", &f), "");
+    ASSERT_EQ(wmfread::Replay(f, &play), "");
+    EXPECT_TRUE(f.placeable);
+    EXPECT_EQ(f.checksum, f.checksum_computed);
+    const auto texts = ShapesOf(play, META_TEXTOUT);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->text, "hi");
+    EXPECT_EQ(texts[0]->face, "DejaVu Serif");
+    EXPECT_EQ(texts[0]->font_height, -100);
+    EXPECT_TRUE(fs::is_empty(folder + "/tmp"));
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 }  // namespace

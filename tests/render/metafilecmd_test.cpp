@@ -292,6 +292,26 @@ TEST_F(MetafileCmdTest, TheSheetAndTheViewsShapeGiveThePicturesSize)
     EXPECT_EQ(MakeViewMetafile(top_, 0, 3.5, 10, ext, Out("n.emf").c_str(), 0), nullptr);
     EXPECT_EQ(MakeViewMetafile(top_, 600, 3.5, 10, ext, Out("none/n.emf").c_str(), 0), nullptr);
     EXPECT_EQ(WritePlaceableMetafile(Out("missing.emf").c_str(), Out("o.wmf").c_str(), 1, 1, 600), 0);
+    // The copy checks its reads and writes: a metafile that cannot be read
+    // (a folder), an output on a full disk.
+    {
+        const std::string meta = Out("full.emf");
+        FILE* f = fopen(meta.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::vector<char> bytes(40000, 'x');
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        fs::create_directory(Out("folder.emf"));
+        EXPECT_EQ(WritePlaceableMetafile(Out("folder.emf").c_str(), Out("o.wmf").c_str(), 1, 1, 600), 0);
+        if (fs::exists("/dev/full")) {
+            EXPECT_EQ(WritePlaceableMetafile(meta.c_str(), "/dev/full", 1, 1, 600), 0);
+        }
+        ASSERT_EQ(WritePlaceableMetafile(meta.c_str(), Out("o.wmf").c_str(), 1, 1, 600), 1);
+        EXPECT_EQ(fs::file_size(Out("o.wmf")), 40022u);  // three blocks and a part, whole
+        remove(meta.c_str());
+        remove(Out("o.wmf").c_str());
+        fs::remove(Out("folder.emf"));
+    }
     EXPECT_FALSE(fs::exists(Out("n.emf")));
     EXPECT_FALSE(fs::exists(Out("o.wmf")));
 }
@@ -492,7 +512,7 @@ TEST_F(MetafileCmdTest, AFailedAllocationAtEveryStepWritesNothingAndRestoresTheS
 TEST_F(MetafileCmdTest, AnotherReaderConvertsEveryFileWritten)
 {
     if (system("command -v wmf2svg >/dev/null 2>&1") != 0) GTEST_SKIP() << "wmf2svg is not installed";
-    ASSERT_EQ(Run("AnnotateDot", "42\r-2,2,0\r"), 1);
+    ASSERT_EQ(Run("AnnotateDot", "Qz\r-2,2,0\r"), 1);
     ChooseFontNow("DejaVu Sans", 120);
     for (const char* command : {"WMF", "QWMF"}) {
         SCOPED_TRACE(command);
@@ -508,7 +528,7 @@ TEST_F(MetafileCmdTest, AnotherReaderConvertsEveryFileWritten)
         while ((got = fread(buf, 1, sizeof buf, f)) > 0) doc.append(buf, got);
         fclose(f);
         EXPECT_NE(doc.find("<svg"), std::string::npos);
-        EXPECT_NE(doc.find("42"), std::string::npos) << "the annotation's text";
+        EXPECT_NE(doc.find("Qz"), std::string::npos) << "the annotation's text";
     }
 }
 

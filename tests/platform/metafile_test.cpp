@@ -172,6 +172,37 @@ TEST_F(MetafileTest, RecordsWalkToTheEndAndSegmentsAreCutAtThePicture)
     EXPECT_EQ(pixel[0]->params, (std::vector<uint16_t>{0x0201, 0x0003, 8, 7}));
 }
 
+TEST_F(MetafileTest, PolylinesSplitAtThePictureAndExtendedTextKeepsItsFields)
+{
+    const std::string file = Path("b.wmf");
+    HDC dc = CreateMetaFile(file.c_str());
+    ASSERT_NE(dc, nullptr);
+    SetWindowExtEx(dc, 200, 100, nullptr);
+    // Out along the top, down outside, back along the bottom: two runs.
+    const POINT path[4] = {{10, 10}, {250, 10}, {250, 90}, {10, 90}};
+    EXPECT_TRUE(Polyline(dc, path, 4));
+    const RECT clip = {1, 2, 30, 40};
+    const INT dx[3] = {7, 8, 9};
+    EXPECT_TRUE(ExtTextOut(dc, 11, 12, ETO_CLIPPED, &clip, "xyz", 3, dx));
+    EXPECT_TRUE(ExtTextOut(dc, 13, 14, 0, nullptr, "ab", 2, nullptr));
+    HMETAFILE mf = CloseMetaFile(dc);
+    ASSERT_NE(mf, nullptr);
+    DeleteMetaFile(mf);
+    wmfread::File f;
+    ASSERT_EQ(wmfread::ReadPath(file, &f), "");
+    const auto runs = RecordsOf(f, META_POLYLINE);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]->params, (std::vector<uint16_t>{2, 10, 10, 200, 10}));
+    EXPECT_EQ(runs[1]->params, (std::vector<uint16_t>{2, 200, 90, 10, 90}));
+    const auto texts = RecordsOf(f, META_EXTTEXTOUT);
+    ASSERT_EQ(texts.size(), 2u);
+    // y, x, count, options, the rectangle, the text padded to a word, the
+    // advances.
+    EXPECT_EQ(texts[0]->params, (std::vector<uint16_t>{12, 11, 3, ETO_CLIPPED, 1, 2, 30, 40, 'x' | 'y' << 8,
+                                                       'z', 7, 8, 9}));
+    EXPECT_EQ(texts[1]->params, (std::vector<uint16_t>{14, 13, 2, 0, 'a' | 'b' << 8}));
+}
+
 TEST_F(MetafileTest, FailuresMakeNoHandleAndLeaveNoFile)
 {
     EXPECT_EQ(CreateMetaFile(nullptr), nullptr);

@@ -13,6 +13,7 @@
 #include "commands/cmd_fixture.h"
 #include "core/command.h"
 #include "core/globals.h"
+#include "document/layer.h"
 #include "document/object.h"
 #include "platform/print.h"
 #include "platform/test.h"
@@ -113,7 +114,7 @@ void ViewPixel(VIEWPORT* vp, const double* p, double xy[2])
     FlipScreenY(vp, xy);
 }
 
-// The picture's size by the stated rule: the sheet's shape against the
+// The picture's size: the sheet's shape against the
 // view's; truncated.
 void PictureSize(int vw, int vh, double w, double h, int dpi, int* W, int* H)
 {
@@ -139,8 +140,16 @@ std::vector<const Shape*> ShapesOf(const wmfread::Play& play, uint16_t function)
 
 TEST_F(MetafileCmdTest, WmfRecordsTheViewAtTheSheetsScale)
 {
+    // Every object on the default layer, drawn in its colour.
+    LAYER* layer = GetLayer(0);
+    ASSERT_NE(layer, nullptr);
+    const uint8_t rgb[3] = {layer->red, layer->green, layer->blue};
+    layer->red = 200, layer->green = 30, layer->blue = 10;
+    const uint32_t colour = 0x000A1EC8u;  // as a metafile stores it: red in the low byte
     std::string text;
-    ASSERT_EQ(Write("WMF", Out("a.wmf").c_str(), &text), 1) << text;
+    const int written = Write("WMF", Out("a.wmf").c_str(), &text);
+    layer->red = rgb[0], layer->green = rgb[1], layer->blue = rgb[2];
+    ASSERT_EQ(written, 1) << text;
     EXPECT_EQ(text, "");
     EXPECT_TRUE(TempEmpty());
     wmfread::File f;
@@ -176,7 +185,7 @@ TEST_F(MetafileCmdTest, WmfRecordsTheViewAtTheSheetsScale)
     std::vector<std::array<double, 2>> ring;
     for (const Shape* s : lines) {
         EXPECT_EQ(s->pen.width, 5);
-        EXPECT_EQ(s->pen.color, 0u);  // the default layer's black
+        EXPECT_EQ(s->pen.color, colour);
         const double y0 = s->xy[1] - cy, y1 = s->xy[3] - cy;
         if (std::fabs(y0 - 4 * S) < k + 1 && std::fabs(y1 - 4 * S) < k + 1) {
             ++line_segments;
@@ -208,6 +217,7 @@ TEST_F(MetafileCmdTest, WmfRecordsTheViewAtTheSheetsScale)
     EXPECT_NEAR((d.xy[0] + d.xy[2] - 1) / 2.0, cx + 4 * S, k + 1);
     EXPECT_NEAR((d.xy[1] + d.xy[3] - 1) / 2.0, cy - 4 * S, k + 1);
     EXPECT_EQ(d.pen.width, 4);
+    EXPECT_EQ(d.pen.color, colour);
     EXPECT_EQ(d.brush, 0xFFFFFFu);
     // Nothing past the picture.
     for (const Shape& s : play.shapes)

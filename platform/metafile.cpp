@@ -35,9 +35,8 @@ struct MetaRecorder {
     std::vector<HGDIOBJ> slots;  // the object table; null = free
     POINT pos{0, 0};             // the DC's current position
     POINT file_pos{0, 0};        // the position as the records leave it
-    // The picture: the window's origin and extent once set.
+    // The picture: the window's extent once set.
     double box[4] = {-32768, -32768, 32767, 32767};
-    int org[2] = {0, 0};
     std::vector<WORD> params;
 };
 
@@ -316,28 +315,12 @@ BOOL SetWindowExtEx(HDC dc, int x, int y, LPSIZE old)
 {
     MetaRecorder* m = MetaOf(dc);
     if (!m) return FALSE;
-    if (old) *old = SIZE{(LONG)(m->box[2] - m->org[0]), (LONG)(m->box[3] - m->org[1])};
+    if (old) *old = SIZE{(LONG)m->box[2], (LONG)m->box[3]};
     MetaEmitWords(m, META_SETWINDOWEXT, {y, x});
-    m->box[0] = m->org[0];
-    m->box[1] = m->org[1];
-    m->box[2] = std::clamp(m->org[0] + x, -32768, 32767);
-    m->box[3] = std::clamp(m->org[1] + y, -32768, 32767);
-    return TRUE;
-}
-
-BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT old)
-{
-    MetaRecorder* m = MetaOf(dc);
-    if (!m) return FALSE;
-    if (old) *old = POINT{m->org[0], m->org[1]};
-    MetaEmitWords(m, META_SETWINDOWORG, {y, x});
-    const double w = m->box[2] - m->box[0], h = m->box[3] - m->box[1];
-    m->org[0] = x;
-    m->org[1] = y;
-    m->box[0] = x;
-    m->box[1] = y;
-    m->box[2] = std::min(x + w, 32767.0);
-    m->box[3] = std::min(y + h, 32767.0);
+    m->box[0] = 0;
+    m->box[1] = 0;
+    m->box[2] = std::clamp(x, -32768, 32767);
+    m->box[3] = std::clamp(y, -32768, 32767);
     return TRUE;
 }
 

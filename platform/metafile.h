@@ -29,7 +29,6 @@ enum : WORD {
     META_SETMAPMODE = 0x0103,
     META_SETROP2 = 0x0104,
     META_SETTEXTCOLOR = 0x0209,
-    META_SETWINDOWORG = 0x020B,
     META_SETWINDOWEXT = 0x020C,
     META_LINETO = 0x0213,
     META_MOVETO = 0x0214,
@@ -58,7 +57,6 @@ BOOL DeleteMetaFile(HMETAFILE mf);
 
 int SetMapMode(HDC dc, int mode);
 BOOL SetWindowExtEx(HDC dc, int x, int y, LPSIZE old);
-BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT old);
 
 namespace plat {
 

@@ -185,15 +185,27 @@ TEST_F(MetafileTest, PolylinesSplitAtThePictureAndExtendedTextKeepsItsFields)
     const INT dx[3] = {7, 8, 9};
     EXPECT_TRUE(ExtTextOut(dc, 11, 12, ETO_CLIPPED, &clip, "xyz", 3, dx));
     EXPECT_TRUE(ExtTextOut(dc, 13, 14, 0, nullptr, "ab", 2, nullptr));
+    // Two points are the least a polyline or a polygon records; one is refused.
+    const POINT two[2] = {{3, 4}, {5, 6}};
+    EXPECT_TRUE(Polyline(dc, two, 2));
+    EXPECT_TRUE(Polygon(dc, two, 2));
+    EXPECT_FALSE(Polyline(dc, two, 1));
+    EXPECT_FALSE(Polygon(dc, two, 1));
+    EXPECT_EQ(SetMapMode(dc, 99), 0);
     HMETAFILE mf = CloseMetaFile(dc);
     ASSERT_NE(mf, nullptr);
     DeleteMetaFile(mf);
     wmfread::File f;
     ASSERT_EQ(wmfread::ReadPath(file, &f), "");
     const auto runs = RecordsOf(f, META_POLYLINE);
-    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0]->params, (std::vector<uint16_t>{2, 10, 10, 200, 10}));
     EXPECT_EQ(runs[1]->params, (std::vector<uint16_t>{2, 200, 90, 10, 90}));
+    EXPECT_EQ(runs[2]->params, (std::vector<uint16_t>{2, 3, 4, 5, 6}));
+    const auto polys = RecordsOf(f, META_POLYGON);
+    ASSERT_EQ(polys.size(), 1u);
+    EXPECT_EQ(polys[0]->params, (std::vector<uint16_t>{2, 3, 4, 5, 6}));
+    EXPECT_TRUE(RecordsOf(f, META_SETMAPMODE).empty());
     const auto texts = RecordsOf(f, META_EXTTEXTOUT);
     ASSERT_EQ(texts.size(), 2u);
     // y, x, count, options, the rectangle, the text padded to a word, the

@@ -183,7 +183,8 @@ TEST_F(MetafileTest, PolylinesSplitAtThePictureAndExtendedTextKeepsItsFields)
     EXPECT_TRUE(Polyline(dc, path, 4));
     const RECT clip = {1, 2, 30, 40};
     const INT dx[3] = {7, 8, 9};
-    EXPECT_TRUE(ExtTextOut(dc, 11, 12, ETO_CLIPPED, &clip, "xyz", 3, dx));
+    // Three characters of a longer text: the pad byte is 0, not the fourth.
+    EXPECT_TRUE(ExtTextOut(dc, 11, 12, ETO_CLIPPED, &clip, "xyzw", 3, dx));
     EXPECT_TRUE(ExtTextOut(dc, 13, 14, 0, nullptr, "ab", 2, nullptr));
     // Two points are the least a polyline or a polygon records; one is refused.
     const POINT two[2] = {{3, 4}, {5, 6}};
@@ -192,6 +193,7 @@ TEST_F(MetafileTest, PolylinesSplitAtThePictureAndExtendedTextKeepsItsFields)
     EXPECT_FALSE(Polyline(dc, two, 1));
     EXPECT_FALSE(Polygon(dc, two, 1));
     EXPECT_EQ(SetMapMode(dc, 99), 0);
+    EXPECT_TRUE(TextOut(dc, 15, 16, "", 0));  // an empty text is still a record
     HMETAFILE mf = CloseMetaFile(dc);
     ASSERT_NE(mf, nullptr);
     DeleteMetaFile(mf);
@@ -206,6 +208,9 @@ TEST_F(MetafileTest, PolylinesSplitAtThePictureAndExtendedTextKeepsItsFields)
     ASSERT_EQ(polys.size(), 1u);
     EXPECT_EQ(polys[0]->params, (std::vector<uint16_t>{2, 3, 4, 5, 6}));
     EXPECT_TRUE(RecordsOf(f, META_SETMAPMODE).empty());
+    const auto plain = RecordsOf(f, META_TEXTOUT);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0]->params, (std::vector<uint16_t>{0, 16, 15}));
     const auto texts = RecordsOf(f, META_EXTTEXTOUT);
     ASSERT_EQ(texts.size(), 2u);
     // y, x, count, options, the rectangle, the text padded to a word, the

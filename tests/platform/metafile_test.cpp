@@ -193,6 +193,8 @@ TEST_F(MetafileTest, PolylinesSplitAtThePictureAndExtendedTextKeepsItsFields)
     EXPECT_FALSE(Polyline(dc, two, 1));
     EXPECT_FALSE(Polygon(dc, two, 1));
     EXPECT_EQ(SetMapMode(dc, 99), 0);
+    SetROP2(dc, R2_NOT);
+    SetBkColor(dc, RGB(1, 2, 3));
     EXPECT_TRUE(TextOut(dc, 15, 16, "", 0));  // an empty text is still a record
     HMETAFILE mf = CloseMetaFile(dc);
     ASSERT_NE(mf, nullptr);
@@ -208,6 +210,12 @@ TEST_F(MetafileTest, PolylinesSplitAtThePictureAndExtendedTextKeepsItsFields)
     ASSERT_EQ(polys.size(), 1u);
     EXPECT_EQ(polys[0]->params, (std::vector<uint16_t>{2, 3, 4, 5, 6}));
     EXPECT_TRUE(RecordsOf(f, META_SETMAPMODE).empty());
+    const auto rop = RecordsOf(f, META_SETROP2);
+    ASSERT_EQ(rop.size(), 1u);
+    EXPECT_EQ(rop[0]->params, (std::vector<uint16_t>{R2_NOT}));
+    const auto bk = RecordsOf(f, META_SETBKCOLOR);
+    ASSERT_EQ(bk.size(), 1u);
+    EXPECT_EQ(bk[0]->params, (std::vector<uint16_t>{0x0201, 0x0003}));
     const auto plain = RecordsOf(f, META_TEXTOUT);
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0]->params, (std::vector<uint16_t>{0, 16, 15}));

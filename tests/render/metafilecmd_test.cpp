@@ -326,6 +326,29 @@ TEST_F(MetafileCmdTest, TheSheetAndTheViewsShapeGiveThePicturesSize)
     EXPECT_FALSE(fs::exists(Out("o.wmf")));
 }
 
+TEST_F(MetafileCmdTest, PointDiscsAreRadius4UpTo300DotsPerInchAnd9Above)
+{
+    const struct {
+        int dpi, side;
+    } rows[] = {{300, 9}, {301, 19}, {150, 9}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.dpi);
+        char typed[40];
+        snprintf(typed, sizeof typed, "3.5\r10\r%d\r", r.dpi);
+        ASSERT_EQ(Run("SetWMFRes", typed), 1);
+        const std::string file = Out(("p" + std::to_string(r.dpi) + ".wmf").c_str());
+        ASSERT_EQ(Write("WMF", file.c_str()), 1);
+        wmfread::File f;
+        wmfread::Play play;
+        Load(file, &f, &play);
+        EXPECT_EQ(f.inch, r.dpi);
+        const auto discs = ShapesOf(play, META_ELLIPSE);
+        ASSERT_EQ(discs.size(), 1u);
+        EXPECT_EQ(discs[0]->xy[2] - discs[0]->xy[0], r.side);
+        EXPECT_EQ(discs[0]->xy[3] - discs[0]->xy[1], r.side);
+    }
+}
+
 // --- settings and transcripts ------------------------------------------------------------
 
 TEST_F(MetafileCmdTest, SheetSettingsLastTheRunAndACancelKeepsTheEarlierAnswers)
@@ -411,6 +434,7 @@ TEST_F(MetafileCmdTest, TheFirstWmfWithAnnotationsAsksForTheFontAndACancelLeaves
     ASSERT_EQ(Run("SetWMFFont", "", &text), 1);
     EXPECT_EQ(text, "Using font DejaVu Sans set for 600 dpi.\n");
     EXPECT_EQ(*MetafileFontTenths(), 120);
+    EXPECT_EQ(MetafileFont()->lfHeight, -100);
     EXPECT_EQ(MetafileAnnotationHeight(600), 100);
     for (const int dpi : {600, 300}) {
         SCOPED_TRACE(dpi);

@@ -296,6 +296,20 @@ TEST_F(MetafileCmdTest, TheSheetAndTheViewsShapeGiveThePicturesSize)
         remove(meta.c_str());
         remove(out.c_str());
     }
+    // A wide view whose width decides: 32768 pixels refused, 32767 made.
+    {
+        VIEWPORT vp = *top_;
+        vp.Width = 400;
+        vp.Height = 200;
+        double ext[2] = {0, 0};
+        EXPECT_EQ(MakeViewMetafile(&vp, 1024, 32, 100, ext, Out("w.emf").c_str(), 0), nullptr);
+        EXPECT_FALSE(fs::exists(Out("w.emf")));
+        HMETAFILE mf = MakeViewMetafile(&vp, 1024, 31.9990234375, 100, ext, Out("w.emf").c_str(), 0);
+        ASSERT_NE(mf, nullptr);
+        DeleteMetaFile(mf);
+        EXPECT_EQ(ext[0], 32767);
+        remove(Out("w.emf").c_str());
+    }
     double ext[2];
     for (const double w : {0.0, -1.0})
         EXPECT_EQ(MakeViewMetafile(top_, 600, w, 10, ext, Out("n.emf").c_str(), 0), nullptr);
@@ -395,6 +409,20 @@ TEST_F(MetafileCmdTest, AnOversizedPictureIsRefusedAndNothingWritten)
     snprintf(expect, sizeof expect,
              "Picture too large for a metafile (%d x %d pixels, at most 32767).\n", W, H);
     EXPECT_EQ(text, expect);
+    EXPECT_TRUE(TempEmpty());
+    // The edge, in values a double holds exactly: a picture 32768 pixels
+    // high is refused, 32767 written (the sheet relatively wider than the
+    // view, so the height decides).
+    ASSERT_LT(top_->Width, top_->Height * 100 / 32);
+    ASSERT_EQ(Run("SetWMFRes", "100\r32\r1024\r"), 1);
+    EXPECT_EQ(Run("WMF", "", &text), 0);
+    EXPECT_NE(text.find(" x 32768 pixels, at most 32767).\n"), std::string::npos) << text;
+    ASSERT_EQ(Run("SetWMFRes", "100\r31.9990234375\r1024\r"), 1);
+    ASSERT_EQ(Write("WMF", Out("edge.wmf").c_str(), &text), 1) << text;
+    wmfread::File f;
+    wmfread::Play play;
+    Load(Out("edge.wmf"), &f, &play);
+    EXPECT_EQ(f.box[3], 32767);
     EXPECT_TRUE(TempEmpty());
 }
 

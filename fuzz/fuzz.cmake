@@ -16,6 +16,8 @@ set(FUZZ_LIBS_gk_kvio kv)
 set(FUZZ_LIBS_kv_sew kv)
 set(FUZZ_LIBS_dwg dwg)
 set(FUZZ_LIBS_shx dwg)
+# The tests' metafile reader is a header of its own.
+set(FUZZ_LIBS_wmf "")
 separate_arguments(fuzz_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS} ${BRONT_TEST_WARNING_FLAGS}")
 file(GLOB FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
 foreach(src ${FUZZ_TARGETS})

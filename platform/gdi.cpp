@@ -15,6 +15,7 @@
 //  - blits convert through colour tables exactly; StretchBlt takes the
 //    nearest source pixel, src = src0 + floor((dst - dst0) * sw / dw).
 #include "platform/gdi.h"
+#include "platform/metafile.h"
 #include "platform/print.h"
 
 #include "platform/backend.h"
@@ -660,6 +661,7 @@ BOOL DeleteDC(HDC hdc)
 {
     if (!LiveDc(hdc) || hdc->own) return FALSE;
     ForgetPrinterDc(hdc);
+    MetaDropDc(hdc);
     FreeDc(hdc);
     return TRUE;
 }
@@ -720,6 +722,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj)
     }
     default: return nullptr;  // palettes go through SelectPalette
     }
+    if (hdc->meta) MetaSelect(hdc->meta, obj);
     if (old == obj) return old;
     Hold(obj);
     Drop(old);
@@ -731,6 +734,7 @@ BOOL DeleteObject(HGDIOBJ obj)
     if (!LiveObj(obj)) return FALSE;
     GdiState& s = StateOf(obj);
     if (s.stock) return TRUE;
+    MetaForgetObject(obj);
     if (s.selected > 0) {
         s.doomed = true;  // freed when the last DC lets go of it
         return TRUE;
@@ -841,6 +845,7 @@ COLORREF SetTextColor(HDC hdc, COLORREF c)
     if (!LiveDc(hdc)) return CLR_INVALID;
     COLORREF old = hdc->text_color;
     hdc->text_color = c;
+    if (hdc->meta) MetaColor(hdc->meta, META_SETTEXTCOLOR, c);
     return old;
 }
 COLORREF GetTextColor(HDC hdc)
@@ -852,6 +857,7 @@ COLORREF SetBkColor(HDC hdc, COLORREF c)
     if (!LiveDc(hdc)) return CLR_INVALID;
     COLORREF old = hdc->bk_color;
     hdc->bk_color = c;
+    if (hdc->meta) MetaColor(hdc->meta, META_SETBKCOLOR, c);
     return old;
 }
 COLORREF GetBkColor(HDC hdc)
@@ -863,6 +869,7 @@ int SetBkMode(HDC hdc, int mode)
     if (!LiveDc(hdc) || (mode != OPAQUE && mode != TRANSPARENT)) return 0;
     int old = hdc->bk_mode;
     hdc->bk_mode = mode;
+    if (hdc->meta) MetaWord(hdc->meta, META_SETBKMODE, mode);
     return old;
 }
 int GetBkMode(HDC hdc)
@@ -874,6 +881,7 @@ int SetROP2(HDC hdc, int rop)
     if (!LiveDc(hdc) || rop < R2_BLACK || rop > R2_WHITE) return 0;
     int old = hdc->rop2;
     hdc->rop2 = rop;
+    if (hdc->meta) MetaWord(hdc->meta, META_SETROP2, rop);
     return old;
 }
 int GetROP2(HDC hdc)
@@ -895,11 +903,16 @@ BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT previous)
     if (!LiveDc(hdc)) return FALSE;
     if (previous) *previous = hdc->pos;
     hdc->pos = POINT{x, y};
+    if (hdc->meta) MetaMoveTo(hdc->meta, x, y);
     return TRUE;
 }
 
 BOOL LineTo(HDC hdc, int x, int y)
 {
+    if (MetaRecorder* m = MetaOf(hdc)) {
+        hdc->pos = POINT{x, y};
+        return MetaLineTo(m, x, y);
+    }
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
     std::vector<POINT> pts;
@@ -913,6 +926,7 @@ BOOL LineTo(HDC hdc, int x, int y)
 BOOL Polyline(HDC hdc, const POINT* points, int count)
 {
     if (!points || count < 2) return FALSE;
+    if (MetaRecorder* m = MetaOf(hdc)) return MetaPolyline(m, points, count);
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
     std::vector<POINT> pts;
@@ -938,6 +952,7 @@ static void Normalize(int& l, int& t, int& r, int& b)
 
 BOOL Rectangle(HDC hdc, int l, int t, int r, int b)
 {
+    if (MetaRecorder* m = MetaOf(hdc)) return MetaBox(m, META_RECTANGLE, l, t, r, b);
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
     Normalize(l, t, r, b);
@@ -986,6 +1001,7 @@ static bool EllipseRow(double l, double t, double r, double b, int y, int* xa, i
 
 BOOL Ellipse(HDC hdc, int l, int t, int r, int b)
 {
+    if (MetaRecorder* m = MetaOf(hdc)) return MetaBox(m, META_ELLIPSE, l, t, r, b);
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
     Normalize(l, t, r, b);
@@ -1059,6 +1075,7 @@ BOOL PtInRegion(HRGN region, int x, int y)
 BOOL Polygon(HDC hdc, const POINT* points, int count)
 {
     if (!points || count < 2) return FALSE;
+    if (MetaRecorder* m = MetaOf(hdc)) return MetaPolygon(m, points, count);
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
     uint32_t bpx;
@@ -1145,6 +1162,7 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rect)
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
 {
+    if (MetaRecorder* m = MetaOf(hdc)) return MetaSetPixel(m, x, y, color) ? color : CLR_INVALID;
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return CLR_INVALID;
     int dx = x + c.ox, dy = y + c.oy;

@@ -31,6 +31,7 @@ struct GdiState {
 };
 
 struct RealFont;
+struct MetaRecorder;
 
 }  // namespace plat
 
@@ -107,6 +108,7 @@ struct DcObj {
     int rop2 = R2_COPYPEN;
     int stretch_mode = BLACKONWHITE;
     POINT pos{0, 0};
+    plat::MetaRecorder* meta = nullptr;  // a metafile DC: calls become records
 };
 
 namespace plat {

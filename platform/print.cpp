@@ -747,6 +747,8 @@ BOOL PrintDlg(LPPRINTDLG pd)
 
 HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, const DEVMODE* mode)
 {
+    // The display's DC measures text for a picture made elsewhere.
+    if (driver && strcasecmp(driver, "DISPLAY") == 0) return CreateCompatibleDC(nullptr);
     const bool ours = (device && strcasecmp(device, kDeviceName) == 0) ||
                       (driver && strcasecmp(driver, kDriverName) == 0 && !device);
     if (!ours) return nullptr;

@@ -113,6 +113,7 @@ enum : int { SP_ERROR = -1, SP_APPABORT = -2, SP_USERABORT = -3, SP_OUTOFDISK = 
 // A printer DC for the device mode (null: Letter, portrait, 300 dpi);
 // output "FILE:" prints to a file chosen when the document starts.  Null for
 // any device but "System Default" or the printer's driver name "bront".
+// The driver "DISPLAY" gives a DC of the screen's for measuring text.
 HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, const DEVMODE* mode);
 // The job's calls: above 0 on success, SP_ERROR (or another SP_ value)
 // otherwise.  A failed page or document calls the abort procedure with its

@@ -4,6 +4,7 @@
 
 #include "platform/charset.h"
 #include "platform/gdi.h"
+#include "platform/metafile.h"
 #include "platform/screen.h"
 
 #include <ft2build.h>
@@ -533,12 +534,16 @@ BOOL GetTextExtentPoint32(HDC hdc, LPCSTR text, int count, LPSIZE size)
 
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count)
 {
+    if (MetaRecorder* m = MetaOf(hdc))
+        return MetaText(m, x, y, 0, nullptr, text, count, nullptr, false);
     return ExtTextOut(hdc, x, y, 0, nullptr, text, (UINT)std::max(count, 0), nullptr);
 }
 
 BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
                 const INT* dx)
 {
+    if (MetaRecorder* m = MetaOf(hdc))
+        return MetaText(m, x, y, options, rect, text, (int)count, dx, true);
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
     if (count > 0 && !text) return FALSE;

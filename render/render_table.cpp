@@ -10,6 +10,7 @@
 #include "render/colorwheel.h"
 #include "render/dibwindow.h"
 #include "render/linetest.h"
+#include "render/metafilecmd.h"
 #include "render/printcmd.h"
 #include "render/quickshade.h"
 #include "render/render.h"
@@ -46,6 +47,10 @@ const COMMANDROW kRenderCommands[] = {
     {"SetBumpFactor", SetBumpFactor, 0},
     {"Print", Print, 0},
     {"PrintSetup", PrintSetup, 0},
+    {"SetWMFRes", SetWMFRes, 0},
+    {"SetWMFFont", SetWMFFont, 0},
+    {"WMF", WMF, 0},
+    {"QWMF", QWMF, 0},
 };
 
 void RegisterRenderResources()
@@ -80,6 +85,7 @@ void EndRender()
     UnregisterColorWheelClass();
     FreeNamedColors();
     EndPrinting();
+    EndMetafiles();
 }
 
 }  // namespace

@@ -194,7 +194,8 @@ TEST_F(MetafileCmdTest, WmfRecordsTheViewAtTheSheetsScale)
             EXPECT_NEAR(std::min(s->xy[0], s->xy[2]), cx - 4 * S, k / 2 + 1);
             continue;
         }
-        for (int end = 0; end < 2; ++end) ring.push_back({(double)s->xy[2 * end], (double)s->xy[2 * end + 1]});
+        for (int end = 0; end < 2; ++end)
+            ring.push_back({(double)s->xy[2 * end], (double)s->xy[2 * end + 1]});
     }
     EXPECT_EQ(line_segments, 1);
     ASSERT_GT(ring.size(), 32u);
@@ -245,9 +246,12 @@ TEST_F(MetafileCmdTest, QwmfDrawsTheSelectionBlackAndTheRestGrey)
     Load(Out("q.wmf"), &f, &play);
     int black = 0, grey = 0;
     for (const Shape* s : ShapesOf(play, META_LINETO)) {
-        if (s->pen.color == 0 && s->pen.width == 5) ++black;
-        else if (s->pen.color == 0xB4B4B4u && s->pen.width == 4) ++grey;
-        else ADD_FAILURE() << "pen " << s->pen.width << " colour " << s->pen.color;
+        if (s->pen.color == 0 && s->pen.width == 5)
+            ++black;
+        else if (s->pen.color == 0xB4B4B4u && s->pen.width == 4)
+            ++grey;
+        else
+            ADD_FAILURE() << "pen " << s->pen.width << " colour " << s->pen.color;
     }
     EXPECT_GT(black, 16);  // the selected circle
     EXPECT_EQ(grey, 1);    // the line
@@ -280,7 +284,8 @@ TEST_F(MetafileCmdTest, TheSheetAndTheViewsShapeGiveThePicturesSize)
         DeleteMetaFile(mf);
         EXPECT_EQ(ext[0], r.W);
         EXPECT_EQ(ext[1], r.H);
-        ASSERT_EQ(WritePlaceableMetafile(meta.c_str(), out.c_str(), (int)ext[0], (int)ext[1], 600), 1);
+        ASSERT_EQ(WritePlaceableMetafile(meta.c_str(), out.c_str(), (int)ext[0], (int)ext[1], 600),
+                  1);
         wmfread::File f;
         ASSERT_EQ(wmfread::ReadPath(out, &f), "");
         unsigned expect = 0xCDD7 ^ 0x9AC6 ^ (unsigned)r.W ^ (unsigned)r.H ^ 600u;
@@ -304,7 +309,8 @@ TEST_F(MetafileCmdTest, TheSheetAndTheViewsShapeGiveThePicturesSize)
         double ext[2] = {0, 0};
         EXPECT_EQ(MakeViewMetafile(&vp, 1024, 32, 100, ext, Out("w.emf").c_str(), 0), nullptr);
         EXPECT_FALSE(fs::exists(Out("w.emf")));
-        HMETAFILE mf = MakeViewMetafile(&vp, 1024, 31.9990234375, 100, ext, Out("w.emf").c_str(), 0);
+        HMETAFILE mf =
+            MakeViewMetafile(&vp, 1024, 31.9990234375, 100, ext, Out("w.emf").c_str(), 0);
         ASSERT_NE(mf, nullptr);
         DeleteMetaFile(mf);
         EXPECT_EQ(ext[0], 32767);
@@ -315,7 +321,8 @@ TEST_F(MetafileCmdTest, TheSheetAndTheViewsShapeGiveThePicturesSize)
         EXPECT_EQ(MakeViewMetafile(top_, 600, w, 10, ext, Out("n.emf").c_str(), 0), nullptr);
     EXPECT_EQ(MakeViewMetafile(top_, 0, 3.5, 10, ext, Out("n.emf").c_str(), 0), nullptr);
     EXPECT_EQ(MakeViewMetafile(top_, 600, 3.5, 10, ext, Out("none/n.emf").c_str(), 0), nullptr);
-    EXPECT_EQ(WritePlaceableMetafile(Out("missing.emf").c_str(), Out("o.wmf").c_str(), 1, 1, 600), 0);
+    EXPECT_EQ(WritePlaceableMetafile(Out("missing.emf").c_str(), Out("o.wmf").c_str(), 1, 1, 600),
+              0);
     // The copy checks its reads and writes: a metafile that cannot be read
     // (a folder), an output on a full disk.
     {
@@ -326,7 +333,8 @@ TEST_F(MetafileCmdTest, TheSheetAndTheViewsShapeGiveThePicturesSize)
         fwrite(bytes.data(), 1, bytes.size(), f);
         fclose(f);
         fs::create_directory(Out("folder.emf"));
-        EXPECT_EQ(WritePlaceableMetafile(Out("folder.emf").c_str(), Out("o.wmf").c_str(), 1, 1, 600), 0);
+        EXPECT_EQ(
+            WritePlaceableMetafile(Out("folder.emf").c_str(), Out("o.wmf").c_str(), 1, 1, 600), 0);
         if (fs::exists("/dev/full")) {
             EXPECT_EQ(WritePlaceableMetafile(meta.c_str(), "/dev/full", 1, 1, 600), 0);
         }
@@ -441,9 +449,8 @@ TEST_F(MetafileCmdTest, AFolderThatCannotBeWrittenFailsWithTheMessage)
 TEST_F(MetafileCmdTest, TheFirstWmfWithAnnotationsAsksForTheFontAndACancelLeavesThemOut)
 {
     ASSERT_EQ(Run("AnnotateDot", "12\r-2,2,0\r"), 1);
-    headless::AnswerNextDialog([](HWND dlg) {
-        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    });
+    headless::AnswerNextDialog(
+        [](HWND dlg) { SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); });
     std::string text;
     ASSERT_EQ(Write("WMF", Out("plain.wmf").c_str(), &text), 1);
     EXPECT_EQ(text, "");
@@ -573,12 +580,15 @@ TEST_F(MetafileCmdTest, AFailedAllocationAtEveryStepWritesNothingAndRestoresTheS
 
 TEST_F(MetafileCmdTest, AnotherReaderConvertsEveryFileWritten)
 {
-    if (system("command -v wmf2svg >/dev/null 2>&1") != 0) GTEST_SKIP() << "wmf2svg is not installed";
+    if (system("command -v wmf2svg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "wmf2svg is not installed";
     ASSERT_EQ(Run("AnnotateDot", "Qz\r-2,2,0\r"), 1);
     ChooseFontNow("DejaVu Sans", 120);
     for (const char* command : {"WMF", "QWMF"}) {
         SCOPED_TRACE(command);
-        const std::string wmf = Out("x.wmf"), svg = Out("x.svg");
+        // A name of its own each: an existing file would ask to be replaced.
+        const std::string wmf = Out((std::string(command) + ".wmf").c_str()),
+                          svg = Out((std::string(command) + ".svg").c_str());
         ASSERT_EQ(Write(command, wmf.c_str()), 1);
         const std::string cmd = "wmf2svg -o " + svg + " " + wmf + " 2>/dev/null";
         ASSERT_EQ(system(cmd.c_str()), 0);
@@ -618,16 +628,19 @@ TEST(MetafileTranscript, TheScriptChoosesTheFontAndTheFile)
         fputs(script.c_str(), f);
         fclose(f);
     }
-    const std::string cmd = "TMPDIR=" + folder + "/tmp " + folder + "/bront --headless --screen 800x600 < " +
-                            folder + "/script.txt 2>" + folder + "/err.txt";
+    const std::string cmd = "TMPDIR=" + folder + "/tmp " + folder +
+                            "/bront --headless --screen 800x600 < " + folder + "/script.txt 2>" +
+                            folder + "/err.txt";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
     char buf[256];
     while (fgets(buf, sizeof buf, p)) out += buf;
     pclose(p);
-    EXPECT_NE(out.find("Command: WMF\nUsing font DejaVu Serif set for 600 dpi.\nCommand: QWMF\nCommand: "),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "Command: WMF\nUsing font DejaVu Serif set for 600 dpi.\nCommand: QWMF\nCommand: "),
+        std::string::npos)
         << out;
     wmfread::File f;
     wmfread::Play play;

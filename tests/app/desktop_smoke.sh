@@ -15,8 +15,11 @@ export XDG_CONFIG_HOME=$work/config
 "$exe" --screen 1280x800 >"$work/log" 2>&1 &
 pid=$!
 # The main window's caption is "Brontivane", its build and the model's name.
+# A sanitized build on a loaded machine may take long to start: wait up to
+# 180 s while the program lives.
 wid=
-for _ in $(seq 300); do
+deadline=$((SECONDS + 180))
+while [ "$SECONDS" -lt "$deadline" ]; do
   wid=$(xdotool search --name '^Brontivane' 2>/dev/null | head -1)
   [ -n "$wid" ] && break
   kill -0 "$pid" 2>/dev/null || break

@@ -489,7 +489,9 @@ TEST_F(AlignCmd, CxtndToAnObjectAndOnAClosedCurve)
     if (res) kv_delete(&res);
     headless::AnswerNextMessageBox(IDNO);
     const int rc = Cmd("cxtnd", {Bernstein(cv, 0.95), {6, 3, 0}}, "@Smooth\rtoObject\r@", &text);
-    ASSERT_EQ(xrc, 0);
+    // The cubic itself stops short of the face: no crossing before the
+    // extension, the extension ends on the plane.
+    EXPECT_LT(xrc, 0);
     ASSERT_EQ(rc, 1) << text;
     cmdtest::CurveEnds(NewestObject(), s.data(), e.data());
     cmdtest::ExpectPoint(e.data(), Bernstein(cv, 2).data(), 1e-6, "on the plane");

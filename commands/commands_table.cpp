@@ -8,6 +8,7 @@
 #include "commands/deformcmds.h"
 #include "commands/ellipsecmds.h"
 #include "commands/endcmds.h"
+#include "commands/intersectcmd.h"
 #include "commands/knotcmds.h"
 #include "commands/sketchcmds.h"
 #include "commands/filletcmds.h"
@@ -120,6 +121,7 @@ const COMMANDROW kModelCommands[] = {
     {"Lines", LinesCommand, 0},
     {"CurveBlend", CurveBlendCommand, 0},
     {"SrfBlend", SrfBlendCommand, 0},
+    {"IntersectCrv", IntersectCrvCommand, 0},
     {"Split", SplitCommand, 0},
     {"Trim", TrimCommand, 0},
     {"Extend", ExtendCommand, 0},

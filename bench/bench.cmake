@@ -77,6 +77,12 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "closepoint_bench" OR base STREQUAL "pipe_cmd_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # ClosePoint's search and the Pipe command
   endif()
+  if(base STREQUAL "fltc_bench" OR base STREQUAL "text_bench")
+    target_link_libraries(${base} PRIVATE bront_app)  # fltc's steps; Text's outlines and faces
+  endif()
+  if(base STREQUAL "text_bench")
+    target_link_libraries(${base} PRIVATE PkgConfig::FREETYPE)  # the oracle reads FreeType's segments
+  endif()
   if(base STREQUAL "kv_closest_bench" OR base STREQUAL "kv_eval_bench"
      OR base STREQUAL "kv_srf_closest_bench")
     # the cases and references shared with the untimed closest-point checks
@@ -151,6 +157,24 @@ foreach(src ${BENCH_SOURCES})
     find_library(OCCT_TKBO TKBO)  # the peer's edge-edge and edge-face intersectors
     if(OCCT_TKBO)
       list(APPEND peer_libs ${OCCT_TKBO})
+    else()
+      set(peer_libs)
+    endif()
+  endif()
+  if(base STREQUAL "fltc_bench")
+    find_library(OCCT_TKFillet TKFillet)  # the peer's 2-D fillet
+    if(OCCT_TKFillet)
+      list(APPEND peer_libs ${OCCT_TKFillet})
+    else()
+      set(peer_libs)
+    endif()
+  endif()
+  if(base STREQUAL "text_bench")
+    # the peer's font-to-shape builder lives in the visualization packages
+    find_library(OCCT_TKV3d TKV3d)
+    find_library(OCCT_TKService TKService)
+    if(OCCT_TKV3d AND OCCT_TKService)
+      list(APPEND peer_libs ${OCCT_TKV3d} ${OCCT_TKService})
     else()
       set(peer_libs)
     endif()

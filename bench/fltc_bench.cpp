@@ -71,6 +71,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+bool g_debug = false;  // FLTC_BENCH_DEBUG set
 
 // ---------------------------------------------------------------------------
 // The oracle's curves, in the z = 0 plane.
@@ -253,7 +254,7 @@ double Dist(const double* a, const double* b)
 Verdict Judge(const Case& cs, const Answer& ans)
 {
     Verdict v;
-    if (std::getenv("FLTC_BENCH_DEBUG") && ans.ok) {
+    if (g_debug && ans.ok) {
         auto show = [](const char* what, const Samples& s) {
             if (s.empty()) return;
             std::printf("    %s (%.6f, %.6f) .. (%.6f, %.6f) .. (%.6f, %.6f)\n", what, s.front()[0], s.front()[1],
@@ -397,13 +398,14 @@ void SetupWork(const Case& cs, const Ours& o, FLTC_WORK* w)
 
 // One run of the command's steps; the working copies dropped as the
 // command drops them.  0 when every step succeeded.
-int RunOurs(const Case& cs, const Ours& o, FLTC_WORK* w)
+// `steps` below 3 stops after the prepare (1) or the fillet (2).
+int RunOurs(const Case& cs, const Ours& o, FLTC_WORK* w, int steps = 3)
 {
     SetupWork(cs, o, w);
     int rc = GI_FltcPrepare(w);
-    if (rc == 0) rc = GI_FltcFillet(w) == 0 ? 0 : -11;
-    if (rc == 0) rc = GI_FltcTrim(w) == 0 ? 0 : -12;
-    if (std::getenv("FLTC_BENCH_DEBUG") && rc) std::printf("    our steps: %d\n", rc);
+    if (rc == 0 && steps >= 2) rc = GI_FltcFillet(w) == 0 ? 0 : -11;
+    if (rc == 0 && steps >= 3) rc = GI_FltcTrim(w) == 0 ? 0 : -12;
+    if (g_debug && rc) std::printf("    our steps: %d\n", rc);
     for (KV_CURVE*& c : w->work) {
         KV_OB* ob = c;
         if (ob) kv_delete(&ob);
@@ -586,11 +588,12 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 201;
     kv_init();
+    g_debug = std::getenv("FLTC_BENCH_DEBUG") != nullptr;
     PinToOneCore();
     const std::vector<Case> cases = Cases();
 
     struct Row {
-        double ours = 0, peer = 0;
+        double ours = 0, peer = 0, step[2] = {0, 0};  // ours through the prepare, through the fillet
         int wrong_ours = 0, wrong_peer = 0;
         bool peer_timed = false;
     };
@@ -632,13 +635,24 @@ int main(int argc, char** argv)
         double slow = TimeOnce(ours, 5);
         if (peer) slow = std::max(slow, TimeOnce(peer, 5));
         const int batch = std::max(1, (int)std::ceil(200.0 / std::max(slow, 1e-3)));
-        std::vector<double> to, tp;
+        // Our steps' shares: the same runs stopped after the prepare and
+        // after the fillet.
+        std::function<void()> upto[2];
+        for (int k = 0; k < 2; ++k)
+            upto[k] = [&, k] {
+                FLTC_WORK w;
+                RunOurs(cs, o, &w, k + 1);
+                GI_FltcFree(&w);
+            };
+        std::vector<double> to, tp, ts[2];
         for (int r = 0; r < rounds; ++r) {
             to.push_back(TimeOnce(ours, batch));
             if (peer) tp.push_back(TimeOnce(peer, batch));
+            for (int k = 0; k < 2; ++k) ts[k].push_back(TimeOnce(upto[k], batch));
         }
         rows[i].ours = Median(to);
         rows[i].peer = Median(tp);
+        for (int k = 0; k < 2; ++k) rows[i].step[k] = Median(ts[k]);
         rows[i].peer_timed = (bool)peer;
         for (KV_CURVE*& c : o.crv) {
             KV_OB* ob = c;
@@ -661,5 +675,12 @@ int main(int argc, char** argv)
                     cases[i].peer_said);
     }
     std::printf("goal: peer/ours at least 2x; no wrong answer of ours where the peer has none\n");
+    std::printf("\nours by step (the run stopped after each step, differences of medians):\n");
+    std::printf("%-32s %11s %11s %11s\n", "case", "prepare", "fillet", "trim");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Row& r = rows[i];
+        std::printf("%-32s %11s %11s %11s\n", cases[i].name, Us(r.step[0]).c_str(),
+                    Us(r.step[1] - r.step[0]).c_str(), Us(r.ours - r.step[1]).c_str());
+    }
     return 0;
 }

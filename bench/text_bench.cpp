@@ -26,7 +26,8 @@
 // peer/ours against the goal of 2x.
 //
 // Usage: text_bench [rounds]  (default 201); BRONT_FONT_DIR overrides the
-// font folder (/usr/share/fonts/truetype/dejavu).
+// font folder (/usr/share/fonts/truetype/dejavu); TEXT_BENCH_TREND=1 also
+// prints the medians of the first and last quarter of the rounds.
 #include <sched.h>
 
 #include <ft2build.h>
@@ -487,6 +488,15 @@ int main(int argc, char** argv)
         }
         row.ours = Median(to);
         row.peer = Median(tp);
+        if (std::getenv("TEXT_BENCH_TREND") && to.size() >= 8) {
+            // Medians of the first and the last quarter of the rounds.
+            const size_t q = to.size() / 4;
+            auto part = [](const std::vector<double>& v, size_t a, size_t b) {
+                return v.size() < b ? 0.0 : Median(std::vector<double>(v.begin() + (long)a, v.begin() + (long)b));
+            };
+            std::printf("  trend: ours %.3f -> %.3f ms, peer %.3f -> %.3f ms\n", part(to, 0, q),
+                        part(to, to.size() - q, to.size()), part(tp, 0, q), part(tp, tp.size() - q, tp.size()));
+        }
         rows.push_back(row);
     }
 

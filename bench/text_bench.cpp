@@ -19,7 +19,9 @@
 // the side's own evaluator; neither side's area routine is used.  A glyph
 // with the wrong number of faces or an area off by more than 1e-3 of the
 // truth is a wrong answer, counted per side; the worst relative area error
-// is printed as well.
+// is printed as well, and beside the truth the same sum over FreeType's
+// integer decomposition (whose implied on-curve midpoints are rounded to
+// whole units, about 1e-4 of the area off).
 //
 // Then, pinned to one core, each text is timed round after round, our side
 // and the peer's alternately, and the medians are printed with the ratio
@@ -133,7 +135,9 @@ struct Oracle {
     {
         return FT_Init_FreeType(&lib) == 0 && FT_New_Face(lib, path.c_str(), 0, &face) == 0;
     }
-    Truth Glyph(unsigned cp)
+    // exact: the implied midpoints kept exact; else as FreeType's integer
+    // decomposition rounds them.
+    Truth Glyph(unsigned cp, bool exact = true)
     {
         Truth t;
         if (FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return t;
@@ -165,7 +169,7 @@ struct Oracle {
         // Decomposed at twice the size, so that the implied midpoints are
         // exact in FreeType's integers; the areas scaled back by 1/4.
         FT_Matrix twice = {0x20000, 0, 0, 0x20000};
-        FT_Outline_Transform(&face->glyph->outline, &twice);
+        if (exact) FT_Outline_Transform(&face->glyph->outline, &twice);
         if (FT_Outline_Decompose(&face->glyph->outline, &f, &w) != 0) return t;
         const double s = kHeight / face->units_per_EM;
         double sum = 0;
@@ -174,7 +178,7 @@ struct Oracle {
             sum += w.area[i];
             if (w.area[i] < 0) ++t.faces;  // TrueType's outer contours run clockwise
         }
-        t.area = std::fabs(sum) * 0.25 * s * s;
+        t.area = std::fabs(sum) * (exact ? 0.25 : 1.0) * s * s;
         return t;
     }
 };
@@ -462,6 +466,11 @@ int main(int argc, char** argv)
                     row.worst_peer, row.wrong_peer);
 #endif
         std::printf("\n");
+        double rounded = 0;
+        for (const char* p = text; *p; ++p)
+            if (*p != ' ') rounded += oracle.Glyph((unsigned char)*p, false).area;
+        std::printf("  (the same sum over FreeType's integer decomposition, its implied midpoints rounded: %.6f)\n",
+                    rounded);
 
         // Timing, interleaved round by round.
         auto ours = [&] {

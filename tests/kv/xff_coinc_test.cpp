@@ -410,6 +410,7 @@ KV_SHELL* box(const V3& lo, const V3& d)
 // [0.5, 1], on A's and B's records alike; the walls cross along the
 // vertical lines (1, 0.5, z) and (0.5, 1, z).  Each of these six once on
 // either shell, nothing else, every sample on both boxes' boundaries.
+// Boxes stacked on each other touch with opposed normals: no status.
 TEST(XffCoincident, BoxesSharingFloorAndRoofThroughTheShellPass)
 {
     KV_SHELL* A = box({0, 0, 0}, {1, 1, 1});
@@ -451,7 +452,26 @@ TEST(XffCoincident, BoxesSharingFloorAndRoofThroughTheShellPass)
             match_lines(got, want);
         }
     }
-    for (KV_SHELL* s : {A, B}) {
+    // B stacked on A: A's roof and B's floor coincide with opposed normals,
+    // where no segment is made.  No status; whatever comes lies on both
+    // boxes (the top edges of A's walls lying in B's floor).
+    KV_SHELL* C = box({0.5, 0.5, 1}, {1, 1, 1});
+    {
+        ShellRun r;
+        run_shells(A, C, r);
+        EXPECT_EQ(r.status, 0);
+        int off = 0;
+        for (int side = 0; side < 2; ++side)
+            for (KV_FACE_TEDLS* rec : kvtest::ring(side ? r.rb : r.ra))
+                for (KV_TEDL_CHAIN* ch = rec->chains; ch; ch = ch->next)
+                    for (KV_TEDL* e = ch->first; e; e = e == ch->last ? nullptr : e->next)
+                        for (const V3& P : samples(entry_curve(e), 64))
+                            if (std::fabs(P[2] - 1) > 1e-9 || P[0] < 0.5 - 1e-9 || P[0] > 1 + 1e-9 ||
+                                P[1] < 0.5 - 1e-9 || P[1] > 1 + 1e-9)
+                                ++off;
+        EXPECT_EQ(off, 0);
+    }
+    for (KV_SHELL* s : {A, B, C}) {
         KV_OB* o = (KV_OB*)s;
         kv_delete(&o);
     }

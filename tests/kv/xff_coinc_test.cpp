@@ -32,6 +32,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_access.h"
 #include "kv/object/topology/kv_shell.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
@@ -576,6 +577,134 @@ TEST(XffCoincident, AnEdgeLyingInAFaceGivesTheSharedStretchOnce)
     }
     free_face(wall);
     free_face(floor);
+}
+
+}  // namespace xff_coinc_test
+
+namespace xff_coinc_test {
+
+namespace {
+
+// A segment tied to te at the fraction f of its 3-D curve's domain (A side
+// for side 0, else B), with the given stype and link.
+KV_TE_SEG* seg_on(KV_TE_SEG* ring, KV_TEDGE* te, double f, int stype, int side, int cont,
+                  const double* tan = nullptr)
+{
+    double d[2], P[3];
+    kv_domain(kv_te_edge(te), d);
+    const double t = d[0] + f * (d[1] - d[0]);
+    kv_eval1_0(t, kv_te_edge(te), P);
+    const double z[3] = {0, 0, 0}, uv[2] = {0, 0};
+    return kv_bld_te_seg(ring, 1, 1, P, tan ? tan : z, stype, 2, uv, uv, uv, uv, 0, 0,
+                         side ? nullptr : te, side ? te : nullptr, side ? 0 : t, side ? t : 0,
+                         side ? 0 : cont, side ? cont : 0);
+}
+
+double frac_of(KV_TEDGE* te, const KV_TE_SEG* g, int side)
+{
+    double d[2];
+    kv_domain(kv_te_edge(te), d);
+    return ((side ? g->tB : g->tA) - d[0]) / (d[1] - d[0]);
+}
+
+}  // namespace
+
+// The partner search on hand-made sets: of the arriving segments tied to
+// the leaving one's edge, the nearest beyond it in the edge's direction on
+// the face (arrivals ahead in the ring farther, one within the parameter
+// tolerance, leaving ones, unlinked ones and ones on the next edge passed
+// over); on A's edge the direction follows revedge against flipnorm, on
+// B's the faces' normals when they are not perpendicular (turned for
+// opposed normals), else the segment's own tan.  The rewritten tan is the
+// edge's unit tangent that way.  Then the stretch tests and pairs that
+// have nothing to work on.
+TEST(XffCoincident, PartnersAreTheNearestArrivalsAlongTheSameEdge)
+{
+    struct Row {
+        const char* name;
+        int side, flipA, flipB, wall;  // wall: face A perpendicular to B
+        double tan_sign;               // for the perpendicular rows
+        int dir;                       // along the edge's curve, for revedge 0
+    };
+    // Leaving at 0.3 of the edge's domain; the partner lies at 0.6 ahead,
+    // at 0.1 behind.
+    const Row rows[] = {
+        {"A edge", 0, 0, 0, 0, 0, 1},
+        {"A edge, A flipped", 0, 1, 0, 0, 0, -1},
+        {"B edge, normals along", 1, 0, 0, 0, 0, -1},
+        {"B edge, normals opposed", 1, 1, 0, 0, 0, 1},
+        {"B edge, both flipped", 1, 1, 1, 0, 0, 1},
+        {"B edge, perpendicular, tan forward", 1, 0, 0, 1, 1, 1},
+        {"B edge, perpendicular, tan backward", 1, 0, 0, 1, -1, -1},
+        // Only a positive dot goes forward.
+        {"B edge, perpendicular, no tan", 1, 0, 0, 1, 0, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KV_FACE* fA = row.wall ? plane_face({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, row.flipA)
+                               : rect_face(0, 0, 1, 1, row.flipA);
+        KV_FACE* fB = rect_face(0, 0, 1, 1, row.flipB);
+        KV_FACE* own = row.side ? fB : fA;
+        const std::vector<KV_TEDGE*> es = kvtest::edges_of(own->ob);
+        ASSERT_GE(es.size(), 2u);
+        KV_TEDGE* te = es[0];
+        double d[2], P[3], T[3];
+        kv_domain(kv_te_edge(te), d);
+        kv_eval1_tan(d[0] + 0.3 * (d[1] - d[0]), kv_te_edge(te), P, T);
+        const double tan0[3] = {row.tan_sign * T[0], row.tan_sign * T[1], row.tan_sign * T[2]};
+        KV_TE_SEG* s = seg_on(nullptr, te, 0.3, -2, row.side, 1, tan0);
+        // Farther ahead first in the ring; then leaving, unlinked and the
+        // next edge's arrivals.
+        for (double f : {0.9, 0.6, 0.3 + 1e-13, 0.1}) seg_on(s, te, f, 2, row.side, 1);
+        seg_on(s, te, 0.45, -2, row.side, 1);
+        seg_on(s, te, 0.5, 2, row.side, 0);
+        seg_on(s, te, 0.2, 2, row.side, 0);
+        KV_TE_SEG* next_edge = seg_on(s, es[1], 0.5, 2, row.side, 1);
+        KV_FPSEG_SET** sets = kv_bld_fpsegs_head(nullptr);
+        KV_FPSEG_SET* set = kv_fpsegs_add_seg(fA, fB, s, sets);
+        ASSERT_NE(set, nullptr);
+        // A reversed edge turns the rows that go by the edge.
+        const int dir = row.wall || !te->revedge ? row.dir : -row.dir;
+        KV_TE_SEG* p = kv_te_seg_partner(s, set);
+        ASSERT_NE(p, nullptr);
+        EXPECT_NEAR(frac_of(te, p, row.side), dir > 0 ? 0.6 : 0.1, 1e-12);
+        // tan along the edge towards the partner.
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(s->tan[c], row.wall ? tan0[c] : dir * T[c], 1e-12);
+        if (!row.wall) {
+            // The stretch as a pair: on B's edge alone it comes from that
+            // edge (an A edge through the point, unlinked, with a smaller
+            // e_tol changes nothing), pulled back onto A.
+            if (row.side) {
+                s->teA = kvtest::edges_of(fA->ob)[0];
+                te->e_tol = 1e-6;
+            }
+            KV_TEDL* a = nullptr;
+            KV_TEDL* b = nullptr;
+            int st = 0;
+            ASSERT_EQ(kv_xff_bnd_pair(s, p, set, 1e-7, &a, &b, &st), 1);
+            EXPECT_EQ(st, 0);
+            const std::vector<V3> q = samples(entry_curve(a), 20);
+            const V3 S{s->pt[0], s->pt[1], s->pt[2]}, Q{p->pt[0], p->pt[1], p->pt[2]};
+            EXPECT_LT(len(sub(q.front(), S)), 1e-12);
+            EXPECT_LT(len(sub(q.back(), Q)), 1e-12);
+            for (const V3& X : q) EXPECT_LT(std::fabs(X[1]) + std::fabs(X[2]), 1e-12);
+            kv_free_tedl(&a);
+            kv_free_tedl(&b);
+        }
+        // The stretch tests and pairs: nothing to cover or build without a
+        // common edge or a segment.
+        KV_TEDL* ra = nullptr;
+        KV_TEDL* rb = nullptr;
+        int st = 0;
+        EXPECT_EQ(kv_xff_stretch_covered(nullptr, s, nullptr, nullptr, 1e-7), 0);
+        EXPECT_EQ(kv_xff_stretch_covered(s, next_edge, nullptr, nullptr, 1e-7), 0);
+        EXPECT_EQ(kv_xff_bnd_pair(s, next_edge, set, 1e-7, &ra, &rb, &st), 0);
+        EXPECT_EQ(kv_xff_bnd_pair(nullptr, s, set, 1e-7, &ra, &rb, &st), 0);
+        EXPECT_TRUE(ra == nullptr && rb == nullptr && st == 0);
+        kv_free_fpsegs(&sets);
+        free_face(fA);
+        free_face(fB);
+    }
 }
 
 }  // namespace xff_coinc_test

@@ -701,6 +701,12 @@ TEST(XffCoincident, PartnersAreTheNearestArrivalsAlongTheSameEdge)
         EXPECT_EQ(kv_xff_bnd_pair(s, next_edge, set, 1e-7, &ra, &rb, &st), 0);
         EXPECT_EQ(kv_xff_bnd_pair(nullptr, s, set, 1e-7, &ra, &rb, &st), 0);
         EXPECT_TRUE(ra == nullptr && rb == nullptr && st == 0);
+        // A stretch beyond the edge's domain has no curve: no pair, no
+        // status.
+        KV_TE_SEG* beyond0 = seg_on(s, te, 1.2, -2, row.side, 1);
+        KV_TE_SEG* beyond1 = seg_on(s, te, 1.5, 2, row.side, 1);
+        EXPECT_EQ(kv_xff_bnd_pair(beyond0, beyond1, set, 1e-7, &ra, &rb, &st), 0);
+        EXPECT_TRUE(ra == nullptr && rb == nullptr && st == 0);
         kv_free_fpsegs(&sets);
         free_face(fA);
         free_face(fB);

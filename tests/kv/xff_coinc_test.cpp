@@ -528,7 +528,7 @@ std::vector<Piece> ends_of(KV_TEDL* ringA)
 // itself: the leaving segment's partner is the arriving one at the
 // stretch's other end, its tan turned along the stretch; the stretch is
 // added by kv_xff_bnd_overlaps when the rings lack it and not again once
-// they hold it.
+// they hold it; so are the four sides of two coplanar squares' overlap.
 TEST(XffCoincident, AnEdgeLyingInAFaceGivesTheSharedStretchOnce)
 {
     KV_FACE* wall = plane_face({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
@@ -577,6 +577,29 @@ TEST(XffCoincident, AnEdgeLyingInAFaceGivesTheSharedStretchOnce)
     }
     free_face(wall);
     free_face(floor);
+    // On coplanar squares overlapping in [0.5, 1] x [0.25, 1] the walk adds
+    // every stretch the rings lack: the overlap's four sides, then none.
+    KV_FACE* f1 = rect_face(0, 0, 1, 1);
+    KV_FACE* f2 = rect_face(0.5, 0.25, 1, 1);
+    {
+        KV_FPSEG_SET* set = nullptr;
+        KV_FPSEG_SET** sets = pair_segs(f1, f2, &set);
+        ASSERT_NE(set, nullptr);
+        KV_TEDL* ra = nullptr;
+        KV_TEDL* rb = nullptr;
+        int st = 0;
+        EXPECT_EQ(kv_xff_bnd_overlaps(set, 1e-7, &ra, &rb, &st), 4);
+        EXPECT_EQ(st, 0);
+        match_lines(ends_of(ra), {{xy(1, 0.25), xy(1, 1)}, {xy(1, 1), xy(0.5, 1)}, {xy(0.5, 1), xy(0.5, 0.25)},
+                                  {xy(0.5, 0.25), xy(1, 0.25)}});
+        EXPECT_EQ(kv_xff_bnd_overlaps(set, 1e-7, &ra, &rb, &st), 0);
+        EXPECT_EQ(kvtest::ring(rb).size(), 4u);
+        kv_free_tedl_list(&ra);
+        kv_free_tedl_list(&rb);
+        kv_free_fpsegs(&sets);
+    }
+    free_face(f1);
+    free_face(f2);
 }
 
 }  // namespace xff_coinc_test

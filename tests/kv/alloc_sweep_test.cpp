@@ -4646,6 +4646,114 @@ bool xff_bicubic_sweep_run(KV_OB* in)
     return st == 0;
 }
 
+// Faces on coincident surfaces through kv_xff: their boundary stretches
+// inside each other.  `in` is the first face, the second is made once (in
+// the clean run) and kept.  A failure sets the status and leaves the rings
+// freeable; a run that got round every failure gives the clean run's
+// pieces (four for both rows), each A entry with its 3-D curve.
+KV_FACE* coinc_sweep_square()
+{
+    static KV_FACE* f = nullptr;
+    if (!f) {
+        const double o[3] = {0.5, 0.25, 0}, p1[3] = {1.5, 0.25, 0}, p3[3] = {0.5, 1.25, 0};
+        f = kvtest::natural_face(kv_srf_plane_3pt(o, p1, p3), 1);
+    }
+    return f;
+}
+
+KV_OB* coinc_sweep_unit_square()
+{
+    const double o[3] = {0, 0, 0}, p1[3] = {1, 0, 0}, p3[3] = {0, 1, 0};
+    return (KV_OB*)kvtest::natural_face(kv_srf_plane_3pt(o, p1, p3), 1);
+}
+
+// The cylinder r 0.5 about x over x in [-1, 1], half its angular range,
+// turned by deg about the axis.
+KV_FACE* coinc_sweep_half_cyl(double deg)
+{
+    const double P[3] = {-1, 0, 0}, Q[3] = {1, 0, 0};
+    int st = 0;
+    KV_SURFACE* full = kv_srf_cylinder(P, Q, 0.5, &st);
+    double d[4];
+    kv_domain(full, d);
+    const double a[2] = {d[0], d[1]}, b[2] = {d[2], 0.5 * (d[1] + d[3])};
+    KV_SURFACE* half = kv_srf_sub_copy(a, b, full);
+    KV_OB* o = full;
+    kv_delete(&o);
+    if (deg != 0) {
+        const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0};
+        kv_rotate(half, O, X, deg);
+    }
+    return kvtest::natural_face(half, 1);
+}
+
+bool coinc_sweep_run(KV_OB* in, int cyl)
+{
+    static int clean[2] = {-1, -1};
+    static KV_FACE* turned = nullptr;
+    if (cyl && !turned) turned = coinc_sweep_half_cyl(90);
+    KV_XFF_HEADER* h =
+        kv_bld_xff_header((KV_FACE*)in, cyl ? turned : coinc_sweep_square(), nullptr, nullptr, 1e-7);
+    if (!h) return false;
+    int st = 0;
+    kv_xff(h, &st);
+    if (!st) {
+        const std::vector<KV_TEDL*> a = kvtest::ring(h->nteAdp);
+        EXPECT_EQ(kvtest::ring(h->nteBdp).size(), a.size());
+        if (clean[cyl] < 0) clean[cyl] = static_cast<int>(a.size());
+        EXPECT_EQ(static_cast<int>(a.size()), clean[cyl]);
+        EXPECT_EQ(a.size(), 4u);
+        for (KV_TEDL* e : a) EXPECT_TRUE(e->te && e->te->edge && e->te->twin);
+    }
+    kv_free_xff_header(&h);
+    return st == 0;
+}
+
+// Boxes [0, 1]^3 (`in`) and [0.5, 1.5]^2 x [0, 1] (made once and kept)
+// sharing floor and roof, through the shell order up to kv_x_shell_faces:
+// a failure sets a status and leaves nothing behind; a run that got round
+// every failure gives the clean run's records and pieces.
+bool coinc_shell_sweep_run(KV_OB* in)
+{
+    static KV_SHELL* other = nullptr;
+    static int clean = -1;
+    if (!other) {
+        const double P[3] = {0.5, 0.5, 0}, D[3] = {1, 1, 1};
+        kv_block_corner_diag(P, D, &other);
+    }
+    KV_SHELL* A = (KV_SHELL*)in;
+    KV_TEFXD_HEAD* h1 = kv_bld_tefxd_head(nullptr);
+    KV_TEFXD_HEAD* h2 = h1 ? kv_bld_tefxd_head(nullptr) : nullptr;
+    KV_FPSEG_SET** sets = h2 ? kv_bld_fpsegs_head(nullptr) : nullptr;
+    int st = sets ? 0 : 2;
+    if (!st) kv_x_te_faces((KV_OB*)A, (KV_OB*)other, 0, 0, h1, &st);
+    if (!st) kv_x_te_faces((KV_OB*)other, (KV_OB*)A, 0, 0, h2, &st);
+    int counter = 0;
+    if (!st) {
+        kv_segs_sort_on_edge(h1, h2);
+        if (kv_segs_build_te(h1, h2, &counter, sets, 1)) st = -2;
+    }
+    KV_FACE_TEDLS* ra = nullptr;
+    KV_FACE_TEDLS* rb = nullptr;
+    if (!st) kv_x_shell_faces(A, other, sets, &counter, 1e-7, &ra, &rb, &st);
+    if (!st) {
+        int n = 0;
+        for (KV_FACE_TEDLS* ring : {ra, rb})
+            for (KV_FACE_TEDLS* r : kvtest::ring(ring))
+                for (KV_TEDL_CHAIN* ch = r->chains; ch; ch = ch->next)
+                    for (KV_TEDL* e = ch->first; e; e = e == ch->last ? nullptr : e->next) ++n;
+        if (clean < 0) clean = n;
+        EXPECT_EQ(n, clean);
+        EXPECT_GT(n, 0);
+    }
+    kv_free_face_tedls(&ra, 1);
+    kv_free_face_tedls(&rb, 1);
+    if (sets) kv_free_fpsegs(&sets);
+    if (h2) kv_free_tefxd(&h2);
+    if (h1) kv_free_tefxd(&h1);
+    return st == 0;
+}
+
 // Two objects held by a list (owned), for the pair entries.
 KV_OB* pair_of(KV_OB* x, KV_OB* y)
 {
@@ -7031,6 +7139,31 @@ const SWEEP kSweeps[] = {
          kv_release(a);
          kv_release(b);
          return ok;
+     },
+     true},
+    {"kv_xff, coplanar squares overlapping (boundary stretches)", coinc_sweep_unit_square,
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return coinc_sweep_run(in, 0);
+     },
+     true},
+    {"kv_xff, turned cylinder halves (pulled-back p-curves)",
+     [] { return (KV_OB*)coinc_sweep_half_cyl(0); },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return coinc_sweep_run(in, 1);
+     },
+     true},
+    {"kv_x_shell_faces, boxes sharing floor and roof",
+     [] {
+         const double P[3] = {0, 0, 0}, D[3] = {1, 1, 1};
+         KV_SHELL* sh = nullptr;
+         kv_block_corner_diag(P, D, &sh);
+         return (KV_OB*)sh;
+     },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return coinc_shell_sweep_run(in);
      },
      true},
 };

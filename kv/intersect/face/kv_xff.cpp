@@ -7,7 +7,6 @@
 
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
-#include "kv/intersect/analytic/kv_xss_spec.h"
 #include "kv/intersect/face/kv_f_pln_pln.h"
 #include "kv/intersect/face/kv_segs_te.h"
 #include "kv/intersect/face/kv_te_seg.h"
@@ -15,6 +14,7 @@
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_x_te_faces.h"
 #include "kv/intersect/face/kv_xff_circle.h"
+#include "kv/intersect/face/kv_xff_coinc.h"
 #include "kv/intersect/face/kv_xff_conic.h"
 #include "kv/intersect/face/kv_xff_general.h"
 #include "kv/intersect/face/kv_xff_tools.h"
@@ -319,19 +319,13 @@ int kv_xff_face_pair(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA,
     *ringB = nullptr;
     if (!set || !set->faceA || !set->faceB || !set->faceA->srf || !set->faceB->srf) return 0;
     // Coincident surfaces: only the boundary stretches inside the other
-    // face are the answer, and their builder is not here yet; refuse
-    // rather than hand a plane handler a pair it reads as parallel.
-    double dev = 0;
-    int cst = 0;
-    if (kv_xss_spec_coincide(set->faceA->srf, set->faceB->srf, kv_tol_dist, &dev, &cst) == 1) {
-        if (set->segs) *status = KV_XFF_NO_METHOD;
-        return 0;
-    }
+    // face are the answer.
+    const bool coincident = kv_xff_coincident(set, ftol, ringA, ringB, status) == 1;
     const int fa = pair_form_xff(set->faceA, set, 0);
     const int fb = fa ? pair_form_xff(set->faceB, set, 1) : XFF_NONE;
     const XFF_ROW* row = fa && fb ? &kDispatchXff[fa - 1][fb - 1] : nullptr;
-    bool handled = false;
-    if (row && row->fn) {
+    bool handled = coincident;
+    if (!coincident && row && row->fn) {
         const int r = row->fn(vctr, set, ftol, ringA, ringB, status);
         handled = !row->decides || r == 1;
         if (handled && set->segs && (*status || !*ringA)) {
@@ -353,11 +347,11 @@ int kv_xff_face_pair(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA,
         if (*ringA && set->faceA->flipnorm != set->faceB->flipnorm) kv_tedl_pair_reverse(*ringA, *ringB);
     } else {
         if (*status) return 0;
-        kv_xff_check_dirs(fa, fb, set, *ringA, *ringB);
+        if (!coincident) kv_xff_check_dirs(fa, fb, set, *ringA, *ringB);
     }
     kv_xff_attach_ends(set, *ringA, *ringB);
     kv_xff_orient_pairs(set, *ringA, *ringB);
-    return 0;
+    return kv_xff_bnd_overlaps(set, ftol, ringA, ringB, status);
 }
 
 void kv_xff(KV_XFF_HEADER* h, int* status)

@@ -4,15 +4,16 @@
 // of a KV_XFF_HEADER (its own edge/face passes and segments), and one face
 // pair inside a shell operation whose segments exist already.  Analytic
 // pairs go to their handlers, the others to the general marching method
-// (kv_xff_general.h); coincident surfaces with segments, whose boundary
-// stretches have no builder here, are refused with KV_XFF_NO_METHOD rather
-// than answered empty.
+// (kv_xff_general.h); faces on coincident surfaces give the stretches of
+// their boundaries lying in each other (kv_xff_coinc.h), and every pair
+// gets the boundary stretches the method left out.
 #pragma once
 
 #include "kv/intersect/face/kv_xff_types.h"
 #include "kv/object/kv_types.h"
 
-// Status of a pair no method here can intersect (coincident surfaces).
+// Status of a pair no method here can intersect (no longer given by the
+// driver: coincident surfaces are answered).
 constexpr int KV_XFF_NO_METHOD = -50;
 
 // kv_xff_do with mode 1.

@@ -429,9 +429,8 @@ TEST(Xff, CrossingSquaresGiveOneLineTiedToTheEdgesAtItsEnds)
 }
 
 // Keep rows: a null header and fA == fB change nothing; boxes apart give
-// empty rings without a status; pairs no handler takes are refused with
-// KV_XFF_NO_METHOD and nothing in the rings (crossed cylinders, which their
-// handler declines; a cone-free general pair is the same path).
+// empty rings without a status; pairs no handler takes go to the general
+// method (a torus against a plane).
 TEST(Xff, RequestsWithoutAnAnswerAreEmptyOrRefused)
 {
     int st = 0;

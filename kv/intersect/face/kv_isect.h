@@ -53,6 +53,5 @@ int kv_isect_face_face(KV_OB* a, KV_OB* b, KV_OB** res);
 // Two shell-like objects: every pair of faces whose boxes come within the
 // coarse tolerance goes through the face-face driver.  -5 the shells'
 // boxes are apart by more than the coarse tolerance; -10 the driver set a
-// status on a pair (KV_XFF_NO_METHOD for a pair no analytic method takes);
-// -11 no curve.
+// status on a pair; -11 no curve.
 int kv_isect_shell_obj(KV_OB* a, KV_OB* b, KV_OB** res);

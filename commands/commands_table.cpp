@@ -20,6 +20,7 @@
 #include "commands/meshcmds.h"
 #include "commands/meshnurbcmds.h"
 #include "commands/meshdlg.h"
+#include "commands/offsetcmd.h"
 #include "commands/pictureframe.h"
 #include "commands/pipecmds.h"
 #include "commands/polylinecmds.h"
@@ -122,6 +123,8 @@ const COMMANDROW kModelCommands[] = {
     {"CurveBlend", CurveBlendCommand, 0},
     {"SrfBlend", SrfBlendCommand, 0},
     {"IntersectCrv", IntersectCrvCommand, 0},
+    {"Flowline", FlowlineCommand, 0},
+    {"Offset", OffsetCommand, 0},
     {"Split", SplitCommand, 0},
     {"Trim", TrimCommand, 0},
     {"Extend", ExtendCommand, 0},
@@ -159,14 +162,15 @@ const COMMANDROW kModelCommands[] = {
 };
 
 // No settings-file keys: Pipe's settings, Bend's straight end, the
-// arrays' counts and Text's settings start over with every run of the
-// program.
+// arrays' counts, Text's settings and Offset's and Flowline's start over
+// with every run of the program.
 void InitCommandsSettings()
 {
     InitPipeSettings();
     InitDeformSettings();
     InitArraySettings();
     InitTextSettings();
+    InitOffsetSettings();
 }
 
 // The folder's dialog templates.

@@ -115,7 +115,7 @@ bool ChunkAt(const uint8_t* d, size_t at, size_t end, Chunk* c)
 
 // One triangle object as found: the last chunk of each kind counts.
 struct TriFound {
-    size_t points = 0, texverts = 0, faces = 0, matrix = 0;  // data offsets, 0: none
+    size_t points = 0, texverts = 0, faces = 0;  // data offsets, 0: none
     uint32_t npoints = 0, ntexverts = 0, nfaces = 0;
 };
 
@@ -135,7 +135,7 @@ public:
         const size_t mdata_at = Begin(kMeshData);
         bool ok = Children(top.data, top.end, [this](const Chunk& c) {
             if (c.id == kMeshData) return MeshData(c);
-            if (c.id == kKeyframer) return Container(c, c.data);
+            if (c.id == kKeyframer) return Container(c, c.data, true);
             return true;
         });
         // The copy's lengths are 32-bit too.
@@ -160,12 +160,14 @@ private:
         return at == end;
     }
 
-    // A chunk whose children start at `from` and are only checked to fit.
-    bool Container(const Chunk& c, size_t from)
+    // A chunk whose children start at `from` and are only checked to fit;
+    // those of the keyframer's nodes one level further down.  The depth is
+    // fixed: nested node chunks are not walked into.
+    bool Container(const Chunk& c, size_t from, bool nodes = false)
     {
         if (from > c.end) return false;
-        return Children(from, c.end, [this](const Chunk& child) {
-            if (child.id >= kFirstNodeTag && child.id <= kLastNodeTag)
+        return Children(from, c.end, [this, nodes](const Chunk& child) {
+            if (nodes && child.id >= kFirstNodeTag && child.id <= kLastNodeTag)
                 return Container(child, child.data);
             return true;
         });
@@ -227,10 +229,7 @@ private:
                 if (!Array(child, 8, &n)) return false;
                 t.faces = child.data, t.nfaces = n;
                 return FaceChildren(child, n);
-            case kMeshMatrix:
-                if (child.end - child.data < kMatrixBytes) return false;
-                t.matrix = child.data;
-                return true;
+            case kMeshMatrix: return child.end - child.data >= kMatrixBytes;
             default: return true;
             }
         });
@@ -269,8 +268,10 @@ private:
         });
     }
 
-    // A named object holding the triangle object's mesh chunks.  lib3ds
-    // takes names of at most 63 characters.
+    // A named object holding the triangle object's vertices, texture
+    // vertices and triangles.  lib3ds takes names of at most 63 characters.
+    // The axes stay behind: lib3ds mirrors the vertices of a mesh whose
+    // axes turn space inside out, and the vertices are read as stored.
     void EmitTri(const TriFound& t, size_t name, size_t name_len)
     {
         const size_t named_at = Begin(kNamedObject);
@@ -282,7 +283,6 @@ private:
         if (t.points) Leaf(kPointArray, t.points, 2 + 12 * (size_t)t.npoints);
         if (t.texverts) Leaf(kTexVerts, t.texverts, 2 + 8 * (size_t)t.ntexverts);
         if (t.faces) Leaf(kFaceArray, t.faces, 2 + 8 * (size_t)t.nfaces);
-        if (t.matrix) Leaf(kMeshMatrix, t.matrix, kMatrixBytes);
         End(tri_at);
         End(named_at);
     }
@@ -570,8 +570,6 @@ int Fetch3dsMesh(DATABASE3DS* db, int index, MESH3DS** mesh)
     for (int i = 0; i < out->nfaces; ++i)
         out->faces[i] = FACE3DS{m->faceL[i].points[0], m->faceL[i].points[1],
                                 m->faceL[i].points[2], m->faceL[i].flags};
-    for (int r = 0; r < 4; ++r)
-        for (int k = 0; k < 3; ++k) out->axes[r][k] = m->matrix[r][k];
     *mesh = out;
     return 1;
 }

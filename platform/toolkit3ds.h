@@ -6,9 +6,9 @@
 // every array's count times its element size lies within its chunk, and
 // every triangle's vertex indexes lie below its mesh's vertex count.  lib3ds
 // is then given the mesh part only (the named triangle objects with their
-// vertices, triangles, texture vertices and axes), so materials, cameras,
-// lights, views and keyframer chunks, which nothing here reads, never reach
-// its parsers.
+// vertices, triangles and texture vertices), so materials, cameras, lights,
+// views, keyframer chunks and the meshes' axes, which nothing here reads,
+// never reach its parsers; vertices are read as the file stores them.
 //
 // Every operation answers whether it succeeded (1 or 0, a handle or null);
 // a 0 may come from a damaged file, a failed write or memory running out.
@@ -95,8 +95,9 @@ void Release3dsDatabase(DATABASE3DS** db);
 
 // The number of triangle mesh objects in db.
 int Count3dsMeshes(DATABASE3DS* db);
-// A new mesh record holding a copy of mesh object index (from 0) in *mesh:
-// 1, or 0 (null) for an index out of range or without memory.
+// A new mesh record holding a copy of mesh object index (from 0) in *mesh
+// (its axes the identity: axes are not read): 1, or 0 (null) for an index
+// out of range or without memory.
 int Fetch3dsMesh(DATABASE3DS* db, int index, MESH3DS** mesh);
 
 // A new mesh record in *mesh with arrays for the counts (zeroed), with a

@@ -454,6 +454,31 @@ TEST_F(File3ds, FileWrittenByLib3ds)
     DiscardStage(&stage);
 }
 
+// A file assimp wrote from an OBJ text (an object name past 63 characters,
+// a material, texture coordinates): the tetrahedron read, turned the way
+// the writer turned it but still enclosing +1/6.
+TEST_F(File3ds, FileWrittenByAssimp)
+{
+    if (std::system("command -v assimp > /dev/null 2>&1") != 0) GTEST_SKIP() << "no assimp";
+    const std::string obj = Path("t.obj"), out = Path("t.3ds");
+    PutBytes(Path("t.mtl"), "newmtl red\nKd 1 0 0\n");
+    PutBytes(obj, "mtllib t.mtl\n"
+                  "o an_object_name_that_goes_on_well_past_sixty_three_characters_in_length\n"
+                  "usemtl red\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+                  "vt 0 0\nvt 1 0\nvt 0 1\nvt 0.5 0.5\n"
+                  "f 1/1 3/3 2/2\nf 1/1 2/2 4/4\nf 1/1 4/4 3/3\nf 2/2 3/3 4/4\n");
+    const std::string cmd = "assimp export '" + obj + "' '" + out + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    IMPORTSTAGE stage{};
+    ASSERT_EQ(Stage3dsFile(out.c_str(), &stage), 1) << ConsoleTextFrom(ConsoleLines().size() - 3);
+    ASSERT_EQ(stage.count, 1);
+    const MESHOBJ* m = AsMesh(stage.headers[0]);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->nfaces, 4);
+    EXPECT_NEAR(SignedVolume(m->points, m->faces, m->nfaces), 1.0 / 6.0, 1e-6);
+    DiscardStage(&stage);
+}
+
 // Damaged files add nothing: Stage3dsFile answers 0 with the stage empty
 // and the damaged-file line; the leak checker sees nothing left.
 void ExpectRefused(const std::string& path, const std::string& why)
@@ -561,6 +586,49 @@ TEST_F(File3ds, DamagedFilesAddNothing)
     PutBytes(path, Chunk(0x4D4D, Chunk(0x3D3D, TriObject(
                                                    groups, Chunk(0x4130, std::string("red") + '\0' +
                                                                              W(2) + W(0) + W(3))))));
+    IMPORTSTAGE stage{};
+    EXPECT_EQ(Stage3dsFile(path.c_str(), &stage), 1);
+    EXPECT_EQ(stage.count, 1);
+    DiscardStage(&stage);
+}
+
+// Axes that mirror space, or hold no numbers: the vertices are read as the
+// file stores them (the axes are not read).
+TEST_F(File3ds, AxesDoNotMoveTheVertices)
+{
+    const std::string good = HandFile({Tetra()});
+    const size_t mx = Find(good, 0x4160);
+    ASSERT_NE(mx, std::string::npos);
+    const std::string path = Path("axes.3ds");
+    for (const uint32_t first : {0xBF800000u /* -1 */, 0x7FC00000u /* NaN */}) {
+        std::string file = good;
+        SetDword(&file, mx + 6, first);
+        PutBytes(path, file);
+        IMPORTSTAGE stage{};
+        ASSERT_EQ(Stage3dsFile(path.c_str(), &stage), 1);
+        ASSERT_EQ(stage.count, 1);
+        const MESHOBJ* m = AsMesh(stage.headers[0]);
+        ASSERT_NE(m, nullptr);
+        const HandMesh t = Tetra();
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(m->points[3 * i + k], t.points[i][k]) << first;
+        DiscardStage(&stage);
+    }
+}
+
+// Keyframer nodes nested a hundred thousand deep (each 6 bytes, inside the
+// one before): read without walking down them, the mesh staged.
+TEST_F(File3ds, DeeplyNestedNodesAreNotWalked)
+{
+    const int depth = 100000;
+    std::string nest(6 * (size_t)depth, '\0');
+    for (int i = 0; i < depth; ++i) {
+        SetWord(&nest, 6 * (size_t)i, 0xB002);
+        SetDword(&nest, 6 * (size_t)i + 2, (uint32_t)(6 * (depth - i)));
+    }
+    const std::string mdata = Chunk(0x3D3D, TriObject(Tetra()));
+    const std::string path = Path("deep.3ds");
+    PutBytes(path, Chunk(0x4D4D, mdata + Chunk(0xB000, nest)));
     IMPORTSTAGE stage{};
     EXPECT_EQ(Stage3dsFile(path.c_str(), &stage), 1);
     EXPECT_EQ(stage.count, 1);

@@ -3,7 +3,6 @@
 // staged mesh has finite points and its face indexes inside its points (and
 // texture values for every point or none), every staged object is unlinked,
 // and nothing is left allocated once the stage is discarded.
-#include "core/console.h"
 #include "document/kvobject.h"
 #include "document/mesh.h"
 #include "document/object.h"

@@ -560,6 +560,13 @@ TEST_F(File3ds, DamagedFilesAddNothing)
         PutBytes(path, bad);
         ExpectRefused(path, row.why);
     }
+    // The first and the last keyframer node kinds are walked into: a child
+    // past its node's end is damage.
+    for (const uint16_t tag : {(uint16_t)0xB001, (uint16_t)0xB007}) {
+        const std::string node = Chunk(tag, W(0xB030) + D(9) + W(0));
+        PutBytes(path, Chunk(0x4D4D, Chunk(0x3D3D, TriObject(Tetra())) + Chunk(0xB000, node)));
+        ExpectRefused(path, "node child past its node " + std::to_string(tag));
+    }
     // A name without its end, bytes no chunk can hold, a short matrix.
     PutBytes(path, HandFile({Tetra()}, Chunk(0x4000, "abc")));
     ExpectRefused(path, "name without its end");
@@ -614,6 +621,44 @@ TEST_F(File3ds, AxesDoNotMoveTheVertices)
             for (int k = 0; k < 3; ++k) EXPECT_EQ(m->points[3 * i + k], t.points[i][k]) << first;
         DiscardStage(&stage);
     }
+}
+
+// The toolkit's records refuse what they cannot hold: no handle, counts
+// past 16 bits, keys other than position keys, another database kind, an
+// index past the meshes, a triangle naming a missing vertex.
+TEST_F(File3ds, ToolkitRefusesWhatItCannotHold)
+{
+    EXPECT_EQ(Init3dsDatabase(nullptr), 0);
+    DATABASE3DS* db = nullptr;
+    ASSERT_EQ(Init3dsDatabase(&db), 1);
+    EXPECT_EQ(Create3dsNewDatabase(db, 2), 0);
+    ASSERT_EQ(Create3dsNewDatabase(db, DATABASE3DS_MESH_FILE), 1);
+    MESH3DS* mesh = nullptr;
+    EXPECT_EQ(Init3dsMesh(&mesh, 65536, 1, 0), 0);
+    EXPECT_EQ(Init3dsMesh(&mesh, 3, 65536, 0), 0);
+    EXPECT_EQ(Init3dsMesh(&mesh, -1, 1, 0), 0);
+    EXPECT_EQ(mesh, nullptr);
+    KFMOTION3DS* motion = nullptr;
+    const int keys[4][5] = {{1, 1, 0, 0, 0}, {1, 0, 1, 0, 0}, {1, 0, 0, 1, 0}, {1, 0, 0, 0, 1}};
+    for (const auto& k : keys) EXPECT_EQ(Init3dsMotion(&motion, k[0], k[1], k[2], k[3], k[4]), 0);
+    EXPECT_EQ(motion, nullptr);
+    ASSERT_EQ(Init3dsMesh(&mesh, 3, 1, 2), 1);
+    EXPECT_EQ(mesh->ntextverts, 3);
+    mesh->faces[0] = FACE3DS{0, 1, 3, 7};
+    EXPECT_EQ(Store3dsMesh(db, mesh), 0);
+    mesh->faces[0] = FACE3DS{0, 1, 2, 7};
+    EXPECT_EQ(Store3dsMesh(db, mesh), 1);
+    Release3dsMesh(&mesh);
+    EXPECT_EQ(mesh, nullptr);
+    EXPECT_EQ(Count3dsMeshes(db), 1);
+    EXPECT_EQ(Fetch3dsMesh(db, 1, &mesh), 0);
+    EXPECT_EQ(Fetch3dsMesh(db, -1, &mesh), 0);
+    ASSERT_EQ(Fetch3dsMesh(db, 0, &mesh), 1);
+    EXPECT_EQ(mesh->nvertices, 3);
+    EXPECT_EQ(mesh->ntextverts, 3);
+    Release3dsMesh(&mesh);
+    Release3dsDatabase(&db);
+    EXPECT_EQ(db, nullptr);
 }
 
 // Keyframer nodes nested a hundred thousand deep (each 6 bytes, inside the

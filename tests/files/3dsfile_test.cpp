@@ -642,6 +642,11 @@ TEST_F(File3ds, ToolkitRefusesWhatItCannotHold)
     const int keys[4][5] = {{1, 1, 0, 0, 0}, {1, 0, 1, 0, 0}, {1, 0, 0, 1, 0}, {1, 0, 0, 0, 1}};
     for (const auto& k : keys) EXPECT_EQ(Init3dsMotion(&motion, k[0], k[1], k[2], k[3], k[4]), 0);
     EXPECT_EQ(motion, nullptr);
+    EXPECT_EQ(Init3dsMotion(&motion, 65536, 0, 0, 0, 0), 0);
+    ASSERT_EQ(Init3dsMotion(&motion, 65535, 0, 0, 0, 0), 1);
+    EXPECT_EQ(motion->npkeys, 65535);
+    Release3dsMotion(&motion);
+    EXPECT_EQ(motion, nullptr);
     ASSERT_EQ(Init3dsMesh(&mesh, 3, 1, 2), 1);
     EXPECT_EQ(mesh->ntextverts, 3);
     mesh->faces[0] = FACE3DS{0, 1, 3, 7};
@@ -824,6 +829,14 @@ TEST_F(File3ds, CommandsAtTheConsole)
     EXPECT_EQ(CountObjects(), 3);
     EXPECT_NE(ConsoleTextFrom(from).find("is damaged - nothing was read"), std::string::npos)
         << ConsoleTextFrom(from);
+    // Imported: nothing merged, said.
+    const size_t from2 = ConsoleLines().size() - 1;
+    headless::AnswerNextFileDialog(bad.c_str());
+    QueueCommand("Import");
+    RunUntilIdle();
+    EXPECT_EQ(CountObjects(), 3);
+    EXPECT_NE(ConsoleTextFrom(from2).find("Nothing of " + bad + " was merged."), std::string::npos)
+        << ConsoleTextFrom(from2);
 }
 
 // The seeds of the fuzz target: written by this file's writer when

@@ -10,6 +10,7 @@
 #include "document/layer.h"
 #include "document/mesh.h"
 #include "document/object.h"
+#include "files/3dsfile.h"
 #include "files/aifile.h"
 #include "files/dwgimport.h"
 #include "files/dxffile.h"
@@ -147,6 +148,7 @@ int ReadByType(int type, const char* path, int merging)
     case 1: return ReadIgesFile(path);
     case 8: return ReadKvFile(path);
     case 3: return ReadDxfFile(path);
+    case 4: return Read3dsFile(path);
     case 5: return ReadRawFile(path);
     case 6: return ReadOldScene(path);
     case 7: return ReadOldObjectFile(path);
@@ -161,6 +163,7 @@ STAGEREADER StageReaderOfType(int type)
     switch (type) {
     case 1: return StageIgesFile;
     case 3: return StageDxfFile;
+    case 4: return Stage3dsFile;
     case 5: return StageRawFile;
     case 6: return StageOldSceneFile;
     case 7: return StageOldObjectFile;
@@ -176,6 +179,7 @@ FILEWRITER WriterOfType(int type)
     case 1: return WriteIgesFile;
     case 8: return WriteKvFile;
     case 3: return WriteDxfFile;
+    case 4: return Write3dsFile;
     case 5: return WriteRawFile;
     case 10: return WriteObjFile;
     case 11: return WriteStlFile;

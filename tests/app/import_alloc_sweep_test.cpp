@@ -9,6 +9,8 @@
 #include "document/kvobject.h"
 #include "document/object.h"
 #include "document/point.h"
+#include "document/mesh.h"
+#include "files/3dsfile.h"
 #include "files/aifile.h"
 #include "files/dxffile.h"
 #include "files/objfile.h"
@@ -20,6 +22,7 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/kv_types.h"
 #include "platform/test.h"
+#include "platform/toolkit3ds.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +224,121 @@ TEST_F(ImportAllocSweep, ObjFaceWriter)
     }
     KV_OB* ob = reinterpret_cast<KV_OB*>(shell);
     kv_delete(&ob);
+}
+
+// A tetrahedron mesh object shifted by d, with texture values when asked.
+MESHOBJ* SweepTetra(double d, bool texture)
+{
+    MESHDATA md{};
+    if (!InitMeshData(&md, 4)) return nullptr;
+    const double p[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const int32_t f[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    for (int i = 0; i < 4; ++i) {
+        const double q[3] = {p[i][0] + d, p[i][1], p[i][2]};
+        AddMeshPoint(&md, q);
+        AddMeshFace(&md, f[i]);
+    }
+    MESHOBJ* m = MakeMeshObject(&md);
+    if (m && texture) {
+        m->tex_u = static_cast<double*>(calloc(4, sizeof(double)));
+        m->tex_v = static_cast<double*>(calloc(4, sizeof(double)));
+        m->tex_u[1] = m->tex_v[2] = 1;
+    }
+    return m;
+}
+
+std::string SweepFileBytes(const std::string& path)
+{
+    std::string s;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t got = 0;
+        while ((got = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
+        fclose(f);
+    }
+    return s;
+}
+
+// The 3D Studio reader under each failing allocation of the file toolkit
+// (its own blocks and every lib3ds call that allocates): a refusal stages
+// nothing, says the file is damaged and leaves the document alone; a read
+// that got round the failure stages what the clean read staged.
+TEST_F(ImportAllocSweep, ThreeDStudioReader)
+{
+    const std::string path = dir_ + "sweep.3ds";
+    MESHOBJ* a = SweepTetra(0, true);
+    MESHOBJ* b = SweepTetra(5, false);
+    ASSERT_TRUE(a && b);
+    HookupObject(&a->header);
+    HookupObject(&b->header);
+    ASSERT_EQ(Write3dsFile(path.c_str(), 0), 1);
+    FreeAllObjects();
+    const double p[3] = {9, 9, 9};
+    HEADER* mine = NewPointObject(p);
+    HookupObject(mine);
+    IMPORTSTAGE clean_stage{};
+    ASSERT_EQ(Stage3dsFile(path.c_str(), &clean_stage), 1);
+    const int clean = Count(1, &clean_stage);
+    ASSERT_EQ(clean, 2);
+    int failures = 0;
+    for (long n = 1; n < 100000; ++n) {
+        const size_t from = ConsoleLines().size() - 1;
+        Set3dsAllocFailAt(n);
+        IMPORTSTAGE s{};
+        const int rc = Stage3dsFile(path.c_str(), &s);
+        const bool failed = Get3dsAllocCount() >= n;
+        Set3dsAllocFailAt(0);
+        ASSERT_EQ(FirstHeader, mine) << n;
+        ASSERT_EQ(mine->next, nullptr) << n;
+        if (rc != 1) {
+            ++failures;
+            EXPECT_TRUE(failed) << n;
+            EXPECT_EQ(s.count, 0) << n;
+            // The handle of the file is the first block: without it the
+            // file does not open.
+            const std::string said = ConsoleTextFrom(from);
+            EXPECT_TRUE(said.find("is damaged - nothing was read") != std::string::npos ||
+                        said.find("Unable to open file " + path) != std::string::npos)
+                << n << ": " << said;
+        }
+        EXPECT_EQ(Count(rc, &s), rc == 1 ? clean : -1) << n;
+        if (!failed || HasFailure()) break;
+    }
+    EXPECT_GT(failures, 5);
+}
+
+// The 3D Studio writer under each failing toolkit allocation: 0 (the file
+// commands then keep the old file), or the clean run's bytes; nothing
+// leaks and no toolkit file stays open.
+TEST_F(ImportAllocSweep, ThreeDStudioWriter)
+{
+    MESHOBJ* a = SweepTetra(0, true);
+    MESHOBJ* b = SweepTetra(5, false);
+    ASSERT_TRUE(a && b);
+    HookupObject(&a->header);
+    HookupObject(&b->header);
+    const std::string clean_path = dir_ + "clean.3ds", path = dir_ + "swept.3ds";
+    ASSERT_EQ(Write3dsFile(clean_path.c_str(), 0), 1);
+    const std::string clean = SweepFileBytes(clean_path);
+    ASSERT_GT(clean.size(), 100u);
+    int failures = 0;
+    for (long n = 1; n < 100000; ++n) {
+        Set3dsAllocFailAt(n);
+        const int rc = Write3dsFile(path.c_str(), 0);
+        const bool failed = Get3dsAllocCount() >= n;
+        Set3dsAllocFailAt(0);
+        if (rc != 1) {
+            ++failures;
+            EXPECT_EQ(rc, 0) << n;
+            EXPECT_TRUE(failed) << n;
+        } else {
+            EXPECT_EQ(SweepFileBytes(path), clean) << n;
+        }
+        EXPECT_EQ(CloseAll3dsFiles(nullptr), 1) << n;
+        if (!failed || HasFailure()) break;
+    }
+    EXPECT_GT(failures, 5);
+    FreeAllObjects();
 }
 
 }  // namespace

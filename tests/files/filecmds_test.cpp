@@ -237,7 +237,7 @@ TEST_F(FileCommands, SaveAsByFilterAsksBeforeReplacingAndLeavesNameAndFlag)
     EXPECT_EQ(LayerCount(), 1);
     EXPECT_EQ(CountViewports(), 3);
     // A type without a writer.
-    const std::string printed = Typed("SaveAs " + Path("x.3ds"));
+    const std::string printed = Typed("SaveAs " + Path("x.3do"));
     EXPECT_NE(printed.find("Unknown file extension - unable to write file.\n"), std::string::npos)
         << printed;
     // No: the dialog comes again; a native name then saves and names it.

@@ -240,6 +240,7 @@
 #include "kv/intersect/face/kv_xff.h"
 #include "kv/intersect/face/kv_xff_header.h"
 #include "kv/topology/kv_fsplit_cut.h"
+#include "kv/intersect/face/kv_fsplit_tedl.h"
 
 namespace kv_alloc_sweep_test {
 
@@ -7420,6 +7421,69 @@ TEST(AllocSweepFaceSplit, StatusSetFacesCheckedNothingLeaked)
                 for (KV_BOUNDARY* b : kvtest::bnds_of(g)) {
                     const int c = kv_check(b);
                     const bool slit = std::string(row.name) == "slit" && b->btype == 1 && c == 12;
+                    EXPECT_TRUE(c == 0 || slit) << row.name << " n=" << n << " check " << c;
+                }
+            fsplit_free(f, k);
+            if (!failed_alloc || ::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0) << row.name;
+    }
+}
+
+// The face split along given curves: a failed allocation anywhere gives
+// the clean answer or -1, every face of the ring passing its checks, and
+// nothing leaked.
+TEST(AllocSweepFaceSplitCrvs, CleanAnswerOrMinusOneFacesChecked)
+{
+    struct Row {
+        const char* name;
+        bool hole;
+        std::vector<double> pts;  // a polyline; empty: the circle r 0.25
+    } rows[] = {
+        {"across", false, {0.5, -0.5, 0, 0.5, 1.5, 0}},
+        {"closed", false, {}},
+        {"slit", false, {0.3, 0.5, 0, 0.7, 0.5, 0}},
+        {"bridge", true, {0.5, -0.5, 0, 0.5, 0.45, 0}},
+    };
+    for (const Row& row : rows) {
+        auto make = [&](KV_FACE** f, KV_CURVE** k) {
+            *f = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
+            if (row.hole) kvtest::polygon_bnd({0.4, 0.4, 0.4, 0.6, 0.6, 0.6, 0.6, 0.4}, 1, *f);
+            *k = nullptr;
+            if (row.pts.empty()) {
+                const double A[3] = {0.75, 0.5, 0}, B[3] = {0.5, 0.75, 0}, C[3] = {0.25, 0.5, 0};
+                int st = 0;
+                *k = kv_crv_circle_3pt(A, B, C, 3, &st);
+            } else {
+                kv_polyline((int)row.pts.size() / 3, row.pts.data(), k);
+            }
+        };
+        KV_FACE* f = nullptr;
+        KV_CURVE* k = nullptr;
+        make(&f, &k);
+        int nf = 0, ns = 0, err = 0;
+        const int clean = kv_face_split_crvs_1(f, k, nullptr, 1e-6, 1, &nf, &ns, &err);
+        ASSERT_GE(clean, 0) << row.name;
+        const size_t clean_faces = fsplit_ring(f).size();
+        fsplit_free(f, k);
+        int failures = 0;
+        for (long n = 1; n < 100000; ++n) {
+            make(&f, &k);
+            kv_alloc_fail_at(n);
+            const int r = kv_face_split_crvs_1(f, k, nullptr, 1e-6, 1, &nf, &ns, &err);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            const bool failed_alloc = made >= n;
+            if (r != clean || fsplit_ring(f).size() != clean_faces) {
+                ++failures;
+                EXPECT_TRUE(failed_alloc) << row.name << " n=" << n;
+                EXPECT_TRUE(r == -1 || r == -2 || (r >= 0 && r < clean) || (r == 0 && clean == 0))
+                    << row.name << " n=" << n << " r=" << r;
+            }
+            for (KV_FACE* g : fsplit_ring(f))
+                for (KV_BOUNDARY* b : kvtest::bnds_of(g)) {
+                    const int c = kv_check(b);
+                    const bool slit = b->btype == 1 && c == 12;
                     EXPECT_TRUE(c == 0 || slit) << row.name << " n=" << n << " check " << c;
                 }
             fsplit_free(f, k);

@@ -241,6 +241,8 @@
 #include "kv/intersect/face/kv_xff_header.h"
 #include "kv/topology/kv_fsplit_cut.h"
 #include "kv/intersect/face/kv_fsplit_tedl.h"
+#include "kv/construct/split/kv_split_face.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 
 namespace kv_alloc_sweep_test {
 
@@ -7493,6 +7495,91 @@ TEST(AllocSweepFaceSplitCrvs, CleanAnswerOrMinusOneFacesChecked)
     }
 }
 
+// Faces split by cutting objects: a failed allocation anywhere gives a
+// negative code or the clean answer, the input equal by kv_compare, check
+// mode as it was, every part passing its check, nothing leaked.
+TEST(AllocSweepSplitFace, CodeOrCleanInputKept)
+{
+    struct Row {
+        const char* name;
+        std::function<KV_OB*()> cutter;
+        bool crv;  // kv_split_face_crv, else kv_split_face
+    };
+    auto line = [](double x) {
+        KV_CURVE* c = nullptr;
+        const double p[6] = {x, -0.5, 0, x, 1.5, 0};
+        kv_polyline(2, p, &c);
+        return (KV_OB*)c;
+    };
+    const std::vector<Row> rows = {
+        {"kv_split_face, a line", [=] { return line(0.5); }, false},
+        {"kv_split_face, a surface",
+         [] {
+             const double P[3] = {0.5, 0.5, -1}, Q[3] = {0.5, 0.5, 1};
+             int st = 0;
+             return (KV_OB*)kv_srf_cylinder(P, Q, 0.25, &st);
+         },
+         false},
+        {"kv_split_face, a list of three",
+         [=] {
+             KV_LIST* l = (KV_LIST*)kv_new(KV_LIST_ID);
+             for (double x : {0.2, 0.5, 0.8}) kv_list_add(l, line(x), 1);
+             return (KV_OB*)l;
+         },
+         false},
+        {"kv_split_face_crv, a line", [=] { return line(0.5); }, true},
+    };
+    for (const Row& row : rows) {
+        KV_FACE* f = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
+        KV_OB* cut = row.cutter();
+        KV_OB* f_before = kv_copy(f);
+        KV_OB* c_before = kv_copy(cut);
+        ASSERT_TRUE(f_before && c_before) << row.name;
+        auto run = [&](KV_LIST** l) { return row.crv ? kv_split_face_crv(f, cut, l) : kv_split_face(f, cut, l); };
+        KV_LIST* list = nullptr;
+        const int clean = run(&list);
+        ASSERT_GE(clean, 0) << row.name;
+        ASSERT_NE(list, nullptr) << row.name;
+        const int clean_len = list->length;
+        KV_OB* o = list;
+        kv_delete(&o);
+        const int check = kv_check_on;
+        int failures = 0;
+        for (long n = 1; n < 200000; ++n) {
+            list = nullptr;
+            kv_alloc_fail_at(n);
+            const int r = run(&list);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            const bool failed_alloc = made >= n;
+            EXPECT_EQ(kv_check_on, check) << row.name << " n=" << n;
+            EXPECT_EQ(kv_compare(f, f_before), 0) << row.name << " n=" << n;
+            EXPECT_EQ(kv_compare(cut, c_before), 0) << row.name << " n=" << n;
+            if (r < 0) {
+                ++failures;
+                EXPECT_TRUE(failed_alloc) << row.name << " n=" << n;
+                EXPECT_EQ(list, nullptr) << row.name << " n=" << n;
+            } else {
+                ASSERT_NE(list, nullptr) << row.name << " n=" << n;
+                if (r != clean || list->length != clean_len) ++failures;
+                list->link = list->link0;
+                for (int i = 0; i < list->length; ++i) {
+                    KV_OB* m = kv_list_next_ob(list);
+                    for (KV_BOUNDARY* b : kvtest::bnds_of((KV_FACE*)m)) {
+                        EXPECT_EQ(kv_check(b), 0) << row.name << " n=" << n;
+                    }
+                }
+                o = list;
+                kv_delete(&o);
+            }
+            if (!failed_alloc || ::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0) << row.name;
+        for (KV_OB* x : {(KV_OB*)f, cut, f_before, c_before}) kv_delete(&x);
+    }
+}
+
 }  // namespace
 
 }  // namespace kv_alloc_sweep_test
+

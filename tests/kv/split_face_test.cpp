@@ -16,6 +16,7 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/split/kv_split_face.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/curve/kv_small_bld.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_list.h"
@@ -153,6 +154,19 @@ TEST(SplitFace, CuttersAgainstClosedForms)
              return (KV_OB*)l;
          },
          -5, {}},
+        // The cylinder r 0.25 about (0.5, 0.5) across the plane: the
+        // intersection circle.
+        {"a cylinder surface",
+         [] {
+             const double P[3] = {0.5, 0.5, -1}, Q[3] = {0.5, 0.5, 1};
+             int st = 0;
+             return (KV_OB*)kv_srf_cylinder(P, Q, 0.25, &st);
+         },
+         0, {p16, 1 - p16}},
+        // The square [0.5, 1.5]^2 on the same plane: its two edges on the
+        // face cut off the quarter.
+        {"a coplanar overlapping face", [] { return (KV_OB*)kvtest::natural_face(kvtest::plane_srf(0.5, 1.5, 0.5, 1.5), 1); },
+         0, {0.25, 0.75}},
         {"missing curve", [] { return polyline({2, 2, 0, 3, 3, 0}); }, -3, {}},
         {"a point", [] { return point(0.5, 0.5); }, -3, {}},
         {"touching", [] { return polyline({-0.5, 0.5, 0, 0.5, 0.5, 0}); }, -4, {}},

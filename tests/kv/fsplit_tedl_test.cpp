@@ -595,6 +595,31 @@ TEST(FaceSplitTedl, EndNearAVertexSnapsOrSplits)
         kv_eval1_0(d[0], ring->te->edge, P);
         EXPECT_NEAR(P[0], snap > e ? 0.0 : e, 1e-12);
         EXPECT_NEAR(P[1], 0, 1e-12);
+        // The boundary edges there meet the cut exactly, in 3-D and in the
+        // plane.
+        double uv[2], pd[2];
+        kv_domain((KV_OB*)ring->te->pedge, pd);
+        kv_eval1_0(pd[0], (KV_OB*)ring->te->pedge, uv);
+        int meet = 0;
+        for (KV_FACE* g : r)
+            for (KV_TEDGE* te : kvtest::edges_of(g->ob)) {
+                if (!te->edge || te->gcon == 1) continue;
+                double xd[2], A[3], qd[2], a[2];
+                kv_domain(te->edge, xd);
+                kv_domain((KV_OB*)te->pedge, qd);
+                for (int end = 0; end < 2; ++end) {
+                    kv_eval1_0(xd[end], te->edge, A);
+                    if (std::hypot(A[0] - P[0], A[1] - P[1], A[2] - P[2]) > 1e-9) continue;
+                    ++meet;
+                    EXPECT_EQ(A[0], P[0]);
+                    EXPECT_EQ(A[1], P[1]);
+                    EXPECT_EQ(A[2], P[2]);
+                    kv_eval1_0(qd[te->revedge == 1 ? 1 - end : end], (KV_OB*)te->pedge, a);
+                    EXPECT_EQ(a[0], uv[0]);
+                    EXPECT_EQ(a[1], uv[1]);
+                }
+            }
+        EXPECT_EQ(meet, 2);
         check_pieces(r);
         kv_free_tedl_list(&ring);
         del(k);

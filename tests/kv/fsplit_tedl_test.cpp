@@ -161,6 +161,16 @@ void check_pieces(const std::vector<KV_FACE*>& faces)
                 }
                 KV_OB* X = kv_te_edge(te);
                 if (!X) continue;
+                // The 3-D curves meet where the loop goes on.
+                KV_OB* Y = kv_te_edge(te->next);
+                if (Y) {
+                    double xd[2], yd[2], A[3], B[3];
+                    kv_domain(X, xd);
+                    kv_domain(Y, yd);
+                    kv_eval1_0(te->revedge == 1 ? xd[0] : xd[1], X, A);
+                    kv_eval1_0(te->next->revedge == 1 ? yd[1] : yd[0], Y, B);
+                    EXPECT_LT(std::hypot(A[0] - B[0], A[1] - B[1], A[2] - B[2]), 1e-12);
+                }
                 // S(pedge) on the 3-D curve (the cut's two curves share
                 // their image, not always their speed).
                 for (int i = 0; i <= 20; ++i) {
@@ -861,6 +871,45 @@ TEST(FaceSplitTedl, SwapContents)
     EXPECT_EQ(kvtest::bnds_of(a).size(), 2u);
     free_ring(a);
     free_ring(b);
+}
+
+}  // namespace fsplit_tedl_test
+
+namespace fsplit_tedl_test {
+
+// A cut whose 3-D end lies off the edge it lands on (here 1e-8 above it):
+// the edge parts take the cut's end point exactly, in 3-D and in the plane.
+TEST(FaceSplitTedl, SplitEdgePartsMeetTheCutEnd)
+{
+    KV_FACE* f = unit_square(false);
+    KV_CURVE* k = polyline({0.5, -0.5, 0, 0.5, 1.5, 0});
+    int failed = 0;
+    KV_TEDL* ring = kv_bld_tedl_crv_on_srf(f, nullptr, k, 1e-9, 1, &failed);
+    ASSERT_NE(ring, nullptr);
+    const double moved[3] = {0.5, 1e-8, 1e-8};
+    ASSERT_EQ(kv_crv_snap_end((KV_CURVE*)ring->te->edge, 0, 0, moved), 1);
+    int nf = 0, ns = 0, err = 0;
+    EXPECT_EQ(kv_face_split_tedl(f, 1e-9, ring, &nf, &ns, &err), 1);
+    int meet = 0;
+    for (KV_FACE* g : ring_of(f))
+        for (KV_TEDGE* te : kvtest::edges_of(g->ob)) {
+            if (!te->edge || te->gcon == 1) continue;
+            double xd[2], A[3];
+            kv_domain(te->edge, xd);
+            for (int end = 0; end < 2; ++end) {
+                kv_eval1_0(xd[end], te->edge, A);
+                if (std::hypot(A[0] - moved[0], A[1] - moved[1], A[2] - moved[2]) > 1e-6) continue;
+                ++meet;
+                EXPECT_EQ(A[0], moved[0]);
+                EXPECT_EQ(A[1], moved[1]);
+                EXPECT_EQ(A[2], moved[2]);
+            }
+        }
+    EXPECT_EQ(meet, 2);
+    kv_free_tedl_list(&ring);
+    KV_OB* o = k;
+    kv_delete(&o);
+    free_ring(f);
 }
 
 }  // namespace fsplit_tedl_test

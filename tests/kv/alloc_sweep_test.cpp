@@ -7562,6 +7562,11 @@ TEST(AllocSweepSplitFace, CodeOrCleanInputKept)
             } else {
                 ASSERT_NE(list, nullptr) << row.name << " n=" << n;
                 if (r != clean || list->length != clean_len) ++failures;
+                // The split along one curve answers whole or not at all.
+                if (row.crv) {
+                    EXPECT_EQ(r, clean) << row.name << " n=" << n;
+                    EXPECT_EQ(list->length, clean_len) << row.name << " n=" << n;
+                }
                 list->link = list->link0;
                 for (int i = 0; i < list->length; ++i) {
                     KV_OB* m = kv_list_next_ob(list);

@@ -240,6 +240,9 @@
 #include "kv/intersect/face/kv_xff.h"
 #include "kv/intersect/face/kv_xff_header.h"
 #include "kv/topology/kv_fsplit_cut.h"
+#include "kv/intersect/face/kv_fsplit_tedl.h"
+#include "kv/construct/split/kv_split_face.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 
 namespace kv_alloc_sweep_test {
 
@@ -7562,6 +7565,159 @@ TEST(AllocSweepFaceSplit, StatusSetFacesCheckedNothingLeaked)
     }
 }
 
+// The face split along given curves: a failed allocation anywhere gives
+// the clean answer or -1, every face of the ring passing its checks, and
+// nothing leaked.
+TEST(AllocSweepFaceSplitCrvs, CleanAnswerOrMinusOneFacesChecked)
+{
+    struct Row {
+        const char* name;
+        bool hole;
+        std::vector<double> pts;  // a polyline; empty: the circle r 0.25
+    } rows[] = {
+        {"across", false, {0.5, -0.5, 0, 0.5, 1.5, 0}},
+        {"closed", false, {}},
+        {"slit", false, {0.3, 0.5, 0, 0.7, 0.5, 0}},
+        {"bridge", true, {0.5, -0.5, 0, 0.5, 0.45, 0}},
+    };
+    for (const Row& row : rows) {
+        auto make = [&](KV_FACE** f, KV_CURVE** k) {
+            *f = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
+            if (row.hole) kvtest::polygon_bnd({0.4, 0.4, 0.4, 0.6, 0.6, 0.6, 0.6, 0.4}, 1, *f);
+            *k = nullptr;
+            if (row.pts.empty()) {
+                const double A[3] = {0.75, 0.5, 0}, B[3] = {0.5, 0.75, 0}, C[3] = {0.25, 0.5, 0};
+                int st = 0;
+                *k = kv_crv_circle_3pt(A, B, C, 3, &st);
+            } else {
+                kv_polyline((int)row.pts.size() / 3, row.pts.data(), k);
+            }
+        };
+        KV_FACE* f = nullptr;
+        KV_CURVE* k = nullptr;
+        make(&f, &k);
+        int nf = 0, ns = 0, err = 0;
+        const int clean = kv_face_split_crvs_1(f, k, nullptr, 1e-6, 1, &nf, &ns, &err);
+        ASSERT_GE(clean, 0) << row.name;
+        const size_t clean_faces = fsplit_ring(f).size();
+        fsplit_free(f, k);
+        int failures = 0;
+        for (long n = 1; n < 100000; ++n) {
+            make(&f, &k);
+            kv_alloc_fail_at(n);
+            const int r = kv_face_split_crvs_1(f, k, nullptr, 1e-6, 1, &nf, &ns, &err);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            const bool failed_alloc = made >= n;
+            if (r != clean || fsplit_ring(f).size() != clean_faces) {
+                ++failures;
+                EXPECT_TRUE(failed_alloc) << row.name << " n=" << n;
+                EXPECT_TRUE(r == -1 || r == -2 || (r >= 0 && r < clean) || (r == 0 && clean == 0))
+                    << row.name << " n=" << n << " r=" << r;
+            }
+            for (KV_FACE* g : fsplit_ring(f))
+                for (KV_BOUNDARY* b : kvtest::bnds_of(g)) {
+                    const int c = kv_check(b);
+                    const bool slit = b->btype == 1 && c == 12;
+                    EXPECT_TRUE(c == 0 || slit) << row.name << " n=" << n << " check " << c;
+                }
+            fsplit_free(f, k);
+            if (!failed_alloc || ::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0) << row.name;
+    }
+}
+
+// Faces split by cutting objects: a failed allocation anywhere gives a
+// negative code or the clean answer, the input equal by kv_compare, check
+// mode as it was, every part passing its check, nothing leaked.
+TEST(AllocSweepSplitFace, CodeOrCleanInputKept)
+{
+    struct Row {
+        const char* name;
+        std::function<KV_OB*()> cutter;
+        bool crv;  // kv_split_face_crv, else kv_split_face
+    };
+    auto line = [](double x) {
+        KV_CURVE* c = nullptr;
+        const double p[6] = {x, -0.5, 0, x, 1.5, 0};
+        kv_polyline(2, p, &c);
+        return (KV_OB*)c;
+    };
+    const std::vector<Row> rows = {
+        {"kv_split_face, a line", [=] { return line(0.5); }, false},
+        {"kv_split_face, a surface",
+         [] {
+             const double P[3] = {0.5, 0.5, -1}, Q[3] = {0.5, 0.5, 1};
+             int st = 0;
+             return (KV_OB*)kv_srf_cylinder(P, Q, 0.25, &st);
+         },
+         false},
+        {"kv_split_face, a list of three",
+         [=] {
+             KV_LIST* l = (KV_LIST*)kv_new(KV_LIST_ID);
+             for (double x : {0.2, 0.5, 0.8}) kv_list_add(l, line(x), 1);
+             return (KV_OB*)l;
+         },
+         false},
+        {"kv_split_face_crv, a line", [=] { return line(0.5); }, true},
+    };
+    for (const Row& row : rows) {
+        KV_FACE* f = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
+        KV_OB* cut = row.cutter();
+        KV_OB* f_before = kv_copy(f);
+        KV_OB* c_before = kv_copy(cut);
+        ASSERT_TRUE(f_before && c_before) << row.name;
+        auto run = [&](KV_LIST** l) { return row.crv ? kv_split_face_crv(f, cut, l) : kv_split_face(f, cut, l); };
+        KV_LIST* list = nullptr;
+        const int clean = run(&list);
+        ASSERT_GE(clean, 0) << row.name;
+        ASSERT_NE(list, nullptr) << row.name;
+        const int clean_len = list->length;
+        KV_OB* o = list;
+        kv_delete(&o);
+        const int check = kv_check_on;
+        int failures = 0;
+        for (long n = 1; n < 200000; ++n) {
+            list = nullptr;
+            kv_alloc_fail_at(n);
+            const int r = run(&list);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            const bool failed_alloc = made >= n;
+            EXPECT_EQ(kv_check_on, check) << row.name << " n=" << n;
+            EXPECT_EQ(kv_compare(f, f_before), 0) << row.name << " n=" << n;
+            EXPECT_EQ(kv_compare(cut, c_before), 0) << row.name << " n=" << n;
+            if (r < 0) {
+                ++failures;
+                EXPECT_TRUE(failed_alloc) << row.name << " n=" << n;
+                EXPECT_EQ(list, nullptr) << row.name << " n=" << n;
+            } else {
+                ASSERT_NE(list, nullptr) << row.name << " n=" << n;
+                if (r != clean || list->length != clean_len) ++failures;
+                // The split along one curve answers whole or not at all.
+                if (row.crv) {
+                    EXPECT_EQ(r, clean) << row.name << " n=" << n;
+                    EXPECT_EQ(list->length, clean_len) << row.name << " n=" << n;
+                }
+                list->link = list->link0;
+                for (int i = 0; i < list->length; ++i) {
+                    KV_OB* m = kv_list_next_ob(list);
+                    for (KV_BOUNDARY* b : kvtest::bnds_of((KV_FACE*)m)) {
+                        EXPECT_EQ(kv_check(b), 0) << row.name << " n=" << n;
+                    }
+                }
+                o = list;
+                kv_delete(&o);
+            }
+            if (!failed_alloc || ::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0) << row.name;
+        for (KV_OB* x : {(KV_OB*)f, cut, f_before, c_before}) kv_delete(&x);
+    }
+}
+
 }  // namespace
 
 }  // namespace kv_alloc_sweep_test
+

@@ -8,6 +8,7 @@
 #include "commands/deformcmds.h"
 #include "commands/ellipsecmds.h"
 #include "commands/endcmds.h"
+#include "commands/helixcmd.h"
 #include "commands/intersectcmd.h"
 #include "commands/knotcmds.h"
 #include "commands/sketchcmds.h"
@@ -28,6 +29,7 @@
 #include "commands/srfcmds.h"
 #include "commands/textcmd.h"
 #include "commands/trimcmds.h"
+#include "commands/ttrcmd.h"
 #include "core/registry.h"
 
 #include <iterator>
@@ -121,7 +123,11 @@ const COMMANDROW kModelCommands[] = {
     {"Lines", LinesCommand, 0},
     {"CurveBlend", CurveBlendCommand, 0},
     {"SrfBlend", SrfBlendCommand, 0},
+    {"CircleTTR", CircleTTRCommand, 0},
+    {"ArcTTR", ArcTTRCommand, 0},
     {"IntersectCrv", IntersectCrvCommand, 0},
+    {"Helix", HelixCommand, 0},
+    {"Spiral", SpiralCommand, 0},
     {"Split", SplitCommand, 0},
     {"Trim", TrimCommand, 0},
     {"Extend", ExtendCommand, 0},
@@ -159,14 +165,16 @@ const COMMANDROW kModelCommands[] = {
 };
 
 // No settings-file keys: Pipe's settings, Bend's straight end, the
-// arrays' counts and Text's settings start over with every run of the
-// program.
+// arrays' counts, Text's settings, the helix and spiral turns and the
+// tangent circles' radii start over with every run of the program.
 void InitCommandsSettings()
 {
     InitPipeSettings();
     InitDeformSettings();
     InitArraySettings();
     InitTextSettings();
+    InitHelixSettings();
+    InitTtrSettings();
 }
 
 // The folder's dialog templates.

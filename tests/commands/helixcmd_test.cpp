@@ -207,6 +207,32 @@ TEST_F(HelixCommands, NothingToFitAddsNothing)
     EXPECT_EQ(CountHeaders(), count);
 }
 
+// The turns answer: a typed number at "Base point" counts from 1e-6 on
+// (sign kept), below that it is ignored; NumTurns below 1e-6 makes 1.
+TEST_F(HelixCommands, TurnsFromTypedNumbersAndNumTurns)
+{
+    const struct Row {
+        const char* typed;
+        double before, after;
+    } rows[] = {
+        {"0.0001\r", 1, 0.0001},
+        {"-2e-6\r", 1, -2e-6},
+        {"5e-7\r", 3, 3},
+        {"NumTurns\r0.0005\r", 3, 0.0005},
+        {"NumTurns\r-5e-7\r", 3, 1},
+        {"NumTurns\r-4\r", 3, -4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        for (double* turns : {&HelixCommandTurns, &SpiralCommandTurns}) {
+            *turns = r.before;
+            const char* command = turns == &HelixCommandTurns ? "Helix" : "Spiral";
+            EXPECT_EQ(Run(command, (std::string(r.typed) + "!\r").c_str()), 0);
+            EXPECT_EQ(*turns, r.after) << command;
+        }
+    }
+}
+
 // Escape at every prompt of both commands: nothing added, the turns kept.
 TEST_F(HelixCommands, EscapeAtEveryPrompt)
 {

@@ -8,6 +8,7 @@
 #include "commands/deformcmds.h"
 #include "commands/ellipsecmds.h"
 #include "commands/endcmds.h"
+#include "commands/helixcmd.h"
 #include "commands/intersectcmd.h"
 #include "commands/knotcmds.h"
 #include "commands/sketchcmds.h"
@@ -29,6 +30,7 @@
 #include "commands/srfcmds.h"
 #include "commands/textcmd.h"
 #include "commands/trimcmds.h"
+#include "commands/ttrcmd.h"
 #include "core/registry.h"
 
 #include <iterator>
@@ -122,9 +124,13 @@ const COMMANDROW kModelCommands[] = {
     {"Lines", LinesCommand, 0},
     {"CurveBlend", CurveBlendCommand, 0},
     {"SrfBlend", SrfBlendCommand, 0},
+    {"CircleTTR", CircleTTRCommand, 0},
+    {"ArcTTR", ArcTTRCommand, 0},
     {"IntersectCrv", IntersectCrvCommand, 0},
-    {"Flowline", FlowlineCommand, 0},
+    {"Helix", HelixCommand, 0},
+    {"Spiral", SpiralCommand, 0},
     {"Offset", OffsetCommand, 0},
+    {"Flowline", FlowlineCommand, 0},
     {"Split", SplitCommand, 0},
     {"Trim", TrimCommand, 0},
     {"Extend", ExtendCommand, 0},
@@ -162,15 +168,18 @@ const COMMANDROW kModelCommands[] = {
 };
 
 // No settings-file keys: Pipe's settings, Bend's straight end, the
-// arrays' counts, Text's settings and Offset's and Flowline's start over
-// with every run of the program.
+// arrays' counts, Text's settings, the helix and spiral turns, Offset's
+// and Flowline's settings and the tangent circles' radii start over with
+// every run of the program.
 void InitCommandsSettings()
 {
     InitPipeSettings();
     InitDeformSettings();
     InitArraySettings();
     InitTextSettings();
+    InitHelixSettings();
     InitOffsetSettings();
+    InitTtrSettings();
 }
 
 // The folder's dialog templates.

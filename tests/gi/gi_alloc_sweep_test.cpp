@@ -5,6 +5,7 @@
 // gives the clean run's result; LeakSanitizer checks that nothing a failed
 // run made half-way leaks.
 #include "commands/cmd_fixture.h"
+#include "commands/helixcmd.h"
 #include "gi/gi_ffb.h"
 #include "gi/gi_ffp.h"
 #include "gi/gi_helix.h"
@@ -517,6 +518,34 @@ TEST_F(GiAllocSweep, FfpTriangleFace)
         },
         // A new surface for every run: the builder takes it over.
         [&] { srf = kv_srf_bilinear_4pt(A, B, C, D); });
+}
+
+// The helix and spiral builders of the Helix and Spiral commands: about an
+// axis (a helix, a flat spiral) and around the first arc (from its start,
+// and from its end with two radii).
+TEST_F(GiAllocSweep, HelixAndSpiralBuilders)
+{
+    const CYLINDERREC cylinder = {{{{1, 2, 3}, {1, 0, 0}, {0, 1, 0}}, 2}, 10};
+    const TCONEREC flat = {{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1, 3, 0};
+    const struct {
+        const char* name;
+        std::function<KV_SPLINE*()> build;
+    } rows[] = {
+        {"HelixFromCylinder", [&] { return HelixFromCylinder(&cylinder, -2.5); }},
+        {"SpiralFromCone", [&] { return SpiralFromCone(&flat, 3); }},
+        {"HelixAroundCurve", [&] { return HelixAroundCurve(2, 0.5, curves_[0], 0); }},
+        {"SpiralAroundCurve", [&] { return SpiralAroundCurve(-1.5, 0.5, 0, curves_[0], 1); }},
+    };
+    for (const auto& row : rows)
+        Sweep(row.name, [&](std::vector<double>* out) {
+            KV_SPLINE* made = row.build();
+            if (!made) return false;
+            Disarm();
+            KV_OB* ob = made;
+            *out = Flat(ob);
+            kv_delete(&ob);
+            return true;
+        });
 }
 
 }  // namespace

@@ -7091,23 +7091,35 @@ const SWEEP kSweeps[] = {
          return g != nullptr;
      },
      true},
+    // The shell is built and capped inside the run: a failure the hole's
+    // pull-back gets round can leave its twinned p-curve a rounding apart
+    // from the clean run's, so the capped shell is checked for closure
+    // rather than compared.
     {"kv_shell_cap_holes, a flat ring capped with a hole",
-     [] {
+     any_input,
+     [](KV_OB*, KV_OB** out) {
          const double A[3] = {0, 0, 0}, z[3] = {0, 0, 1}, r1[3] = {1, 0, 0}, r2[3] = {2, 0, 0};
          KV_SPLINE* radial = kv_bs_line(r1, r2, 3);
          int st = 0;
-         KV_OB* ann = kv_bld_srf_rev(radial, A, z, 0, 0, &st);
+         KV_OB* ann = radial ? kv_bld_srf_rev(radial, A, z, 0, 0, &st) : nullptr;
          KV_OB* o = radial;
-         kv_delete(&o);
-         return (KV_OB*)kv_shell_from_srf(&ann);
-     },
-     [](KV_OB* in, KV_OB**) {
-         int st = -1;
-         const int n = kv_shell_cap_holes((KV_SHELL*)in, 1e-6, 1e-9, &st);
+         if (o) kv_delete(&o);
+         KV_SHELL* sh = ann ? kv_shell_from_srf(&ann) : nullptr;
+         if (ann) kv_delete(&ann);
+         if (!sh) return false;
+         st = -1;
+         const int n = kv_shell_cap_holes(sh, 1e-6, 1e-9, &st);
          EXPECT_EQ(st != 0, n < 0);
-         return n == 1;
+         if (n == 1) {
+             EXPECT_EQ(kvtest::naked_edges(sh), 0);
+             *out = (KV_OB*)sh;
+             return true;
+         }
+         KV_OB* d = sh;
+         kv_delete(&d);
+         return false;
      },
-     true},
+     true, false},
     {"kv_bld_srf_off sampled, a cylinder offset onto its axis",
      [] {
          const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 3};
@@ -7133,8 +7145,17 @@ const SWEEP kSweeps[] = {
      any_input,
      [](KV_OB*, KV_OB** out) {
          const double O[3] = {0, 0, 0}, z[3] = {0, 0, 1}, X[3] = {1, 0, 0};
-         KV_CURVE* a = kv_crv_from_bs(kv_bs_arc(O, z, 1, X, 0, 2 * M_PI, 3));
-         KV_CURVE* b = kv_crv_from_bs(kv_bs_arc(O, z, 2, X, 0, 2 * M_PI, 3));
+         auto circle = [&](double r) {
+             KV_SPLINE* bs = kv_bs_arc(O, z, r, X, 0, 2 * M_PI, 3);
+             KV_CURVE* c = bs ? kv_crv_from_bs(bs) : nullptr;
+             if (bs && !c) {
+                 KV_OB* o = bs;
+                 kv_delete(&o);
+             }
+             return c;
+         };
+         KV_CURVE* a = circle(1);
+         KV_CURVE* b = circle(2);
          int so = -1, st = -1;
          if (a && b) *out = (KV_OB*)kv_cap_face2(a, b, 1e-7, 1e-9, &so, &st);
          if (*out && (so != 0 || st != 0)) free_ob(out);

@@ -174,9 +174,17 @@ KV_FACE* kv_cap_face2(KV_CURVE* A, KV_CURVE* B, double t1, double t2, int* statu
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         int hst = 0;
-        if (kv_face_add_hole(h, face, t1, t2, &hst) == 0) {
+        const int rc = kv_face_add_hole(h, face, t1, t2, &hst);
+        if (rc == 0) {
             discard(&h);
             return face;
+        }
+        if (hst != 0) {
+            // the loop could not be made (the heap), not a wrong turn
+            discard(&h);
+            discard(&face);
+            put(status, 1);
+            return nullptr;
         }
         if (attempt == 0) kv_crv_reverse(h);
     }

@@ -12,7 +12,8 @@
 // form one loop, re-chained from 0, that is capped without a hole.
 // *status_out: kv_cap_face's code when the outer cap fails (null); 3 when
 // the hole could not be added either way (the face without it is
-// returned).  *status 1 when the heap failed (null), else 0.  Either
+// returned).  *status 1 when the heap failed or the hole's loop could not
+// be made (null), else 0.  Either
 // pointer may be null.
 KV_FACE* kv_cap_face2(KV_CURVE* A, KV_CURVE* B, double t1, double t2, int* status_out,
                       int* status);

@@ -366,9 +366,87 @@ TEST(FaceOffset, CylinderDiskScalesWithItsRadius)
     drop_ob(f);
 }
 
+TEST(FaceOffset, SphereKeepsItsWholeFaceWithStatus3)
+{
+    // The sphere's natural loop has two seam edges with 3-D curves and two
+    // collapsed sides without: two side edges, nothing to split along, so
+    // the untrimmed offset face comes back with status out 3.
+    const double C[3] = {0, 0, 0};
+    int st = 0;
+    KV_FACE* f = kv_face_from_srf(kv_srf_sphere(C, 1.5, &st));
+    ASSERT_TRUE(f);
+    const int o = [&] {
+        double d[4], P[3], N[3];
+        kv_domain(f->srf, d);
+        kv_srf_pt_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), f->srf, 1, P, N);
+        return kv_v_dot(P, N, 3) > 0 ? 1 : -1;
+    }();
+    for (double h : {0.5, -0.5}) {
+        SCOPED_TRACE(h);
+        int so = -9, s2 = -9;
+        KV_FACE* g = kv_face_offset(f, h, 1e-6, 1e-6, &so, &s2);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(so, 3);
+        EXPECT_EQ(s2, 0);
+        EXPECT_EQ(ring(g).size(), 1u);
+        const double R = 1.5 + o * h;
+        EXPECT_NEAR(grid_area(g, 100) / (4 * kPi * R * R), 1, 1e-3);
+        drop_ring(g);
+    }
+    drop_ob(f);
+}
+
 TEST(FaceOffset, RefusalsAndCodes)
 {
     int so = -9, st = -9;
+    // A radius offset to nothing is refused (its fit would lie on the axis
+    // with no area); the other way round is the exact offset.
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 4}, C[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+    int s0 = 0;
+    KV_SURFACE* cyl = kv_srf_cylinder(P, Q, 2, &s0);
+    const int o = outward(cyl);
+    struct Row {
+        const char* what;
+        KV_SURFACE* srf;
+        double h;  // times the surface's orient
+        int status;
+    } rows[] = {
+        {"cylinder onto its axis", cyl, -2, 4},
+        {"cylinder past its axis", (KV_SURFACE*)kv_copy(cyl), -3, 4},
+        {"cylinder outwards", (KV_SURFACE*)kv_copy(cyl), 2, 0},
+        {"sphere onto its centre", kv_srf_sphere(C, 1, &s0), -1, 4},
+        {"torus tube to nothing", kv_srf_torus(C, Z, 2, 0.5, &s0), -0.5, 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(r.srf);
+        // the sphere's and torus's orient as the cylinder's test finds it
+        int orient = o;
+        if (r.srf->stype == 4) {
+            double d[4], X[3], N[3];
+            kv_domain(r.srf, d);
+            kv_srf_pt_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), r.srf, 1, X, N);
+            orient = kv_v_dot(X, N, 3) > 0 ? 1 : -1;
+        }
+        if (r.srf->stype == 5) {
+            double d[4], X[3], N[3];
+            kv_domain(r.srf, d);
+            kv_srf_pt_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), r.srf, 1, X, N);
+            const double rho = std::hypot(X[0], X[1]);
+            const double M[3] = {2 * X[0] / rho, 2 * X[1] / rho, 0};
+            const double D[3] = {X[0] - M[0], X[1] - M[1], X[2] - M[2]};
+            orient = kv_v_dot(D, N, 3) > 0 ? 1 : -1;
+        }
+        KV_FACE* f = kv_face_from_srf(r.srf);
+        ASSERT_TRUE(f);
+        so = st = -9;
+        KV_FACE* g = kv_face_offset(f, r.h * orient, 1e-3, 1e-6, &so, &st);
+        EXPECT_EQ(st, r.status);
+        EXPECT_EQ(g == nullptr, r.status != 0);
+        drop_ring(g);
+        drop_ob(f);
+    }
+    so = st = -9;
     EXPECT_EQ(kv_face_offset(nullptr, 1, 1e-6, 1e-6, &so, &st), nullptr);
     EXPECT_EQ(st, -2);
     KV_FACE* f = square_face();

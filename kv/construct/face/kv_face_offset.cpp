@@ -11,6 +11,7 @@
 #include "kv/construct/surface/kv_pcrv_srf3d.h"
 #include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/construct/surface/kv_srf_offset.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -107,6 +108,27 @@ KV_CURVE* loop_image(KV_BOUNDARY* b, KV_SURFACE* off, const double* dom, double 
     return crv;
 }
 
+// 1 when the offset by h would shrink the radius of a cylinder, sphere or
+// torus tube to nothing (the radii the exact offsets refuse): its fitted
+// stand-in would collapse onto the axis, centre or spine circle.
+bool collapses(KV_SURFACE* srf, double h)
+{
+    int st = 0;
+    if (srf->stype != 2 && srf->stype != 4 && srf->stype != 5) return false;
+    void* rec = kv_srf_form_rec(srf, &st);
+    if (!rec) return false;
+    if (srf->stype == 2) {
+        const auto* r = static_cast<KV_CYL_PROP*>(rec);
+        return r->radius + r->orient * h < 1e-8;
+    }
+    if (srf->stype == 4) {
+        const auto* r = static_cast<KV_SPH_PROP*>(rec);
+        return r->radius + r->orient * h < 1e-8;
+    }
+    const auto* r = static_cast<KV_TOR_PROP*>(rec);
+    return r->r + r->orient * h < 1e-6;
+}
+
 }  // namespace
 
 KV_FACE* kv_face_offset(KV_FACE* F, double h, double stol, double s, int* status_out,
@@ -125,6 +147,10 @@ KV_FACE* kv_face_offset_trim(KV_FACE* F, double h, double stol, double s, int* s
         return nullptr;
     }
     const double split_tol = 2 * s;
+    if (collapses(F->srf, h)) {
+        store(status, 4);
+        return nullptr;
+    }
     int st = 0;
     KV_SURFACE* off = kv_srf_offset(F->srf, h, stol, 0, &st);
     if (!off || st != 0) {

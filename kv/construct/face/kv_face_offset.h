@@ -18,7 +18,8 @@
 // and the untrimmed face is returned.  Null with *status: the offset's
 // status (1 an analytic record failed, 3 the approximation failed, -1 the
 // heap), -1 when its face cannot be made or no face is left, -2 for a
-// face without surface.  F is not changed.  Either pointer may be null.
+// face without surface, 4 when h shrinks the radius of a cylinder, sphere
+// or torus tube to nothing (below 1e-8, 1e-8, 1e-6).  F is not changed.  Either pointer may be null.
 KV_FACE* kv_face_offset(KV_FACE* F, double h, double stol, double s, int* status_out,
                         int* status);
 // The worker of kv_face_offset.

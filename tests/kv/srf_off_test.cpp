@@ -50,14 +50,18 @@ std::vector<double> offset_pt(KV_SURFACE* s, double u, double v, double d)
     return {P[0] + d * N[0] / l, P[1] + d * N[1] / l, P[2] + d * N[2] / l};
 }
 
-// A degree-1 frame over srf's domain carrying the procedural offset.
-KV_SURFACE* procedural(KV_SURFACE* base, double d)
+// A degree-1 frame carrying the procedural offset: over srf's domain in
+// one span, or on the knots given.
+KV_SURFACE* procedural(KV_SURFACE* base, double d, std::vector<double> ku = {},
+                       std::vector<double> kv = {})
 {
     double dom[4];
     kv_domain(base, dom);
-    const double ku[2] = {dom[0], dom[2]}, kv[2] = {dom[1], dom[3]};
+    if (ku.empty()) ku = {dom[0], dom[2]};
+    if (kv.empty()) kv = {dom[1], dom[3]};
     int st = 0;
-    KV_SURFACE* f = kv_bld_srf_data(1, 1, ku, 1, 1, kv, 0, 0, nullptr, 3, 0, &st);
+    KV_SURFACE* f = kv_bld_srf_data(1, (int)ku.size() - 1, ku.data(), 1, (int)kv.size() - 1,
+                                    kv.data(), 0, 0, nullptr, 3, 0, &st);
     f->poleu = base->poleu;
     f->polev = base->polev;
     auto* heap = static_cast<KV_SRF_OFF_DATA*>(kv_alloc_zero(1, sizeof(KV_SRF_OFF_DATA)));
@@ -195,6 +199,43 @@ TEST(SrfOff, EvaluatorPartialsAgainstCentralDifferences)
     const auto c0 = partials(f, -1, 5, 1, &rc);
     const auto E = offset_pt(base, 0, 2, -0.3);
     EXPECT_LT(kv_v_dist(c0[0].data(), E.data(), 3), 1e-12);
+    drop_ob(f);
+    drop_ob(base);
+}
+
+TEST(SrfOff, SpanBoxHoldsItsSpanOnly)
+{
+    // On the base's own knots, the box of the span under the cursor holds
+    // the offset over that span, and is smaller than the whole.
+    KV_SURFACE* base = wavy_3x2();
+    kv_set_box(base);
+    const double d = 0.25;
+    KV_SURFACE* f = procedural(base, d, {0, 1, 2, 3}, {0, 1, 2});
+    double lo[3], hi[3], wl[3], wh[3];
+    KV_BOX box{lo, hi}, whole{wl, wh};
+    ASSERT_EQ(kv_srf_off_box(f, 0, &whole), 0);
+    for (int su = 0; su < 3; ++su)
+        for (int sv = 0; sv < 2; ++sv) {
+            KV_SNODE* x = f->node0;
+            for (int k = 0; k < sv; ++k) x = x->vnext;
+            for (int k = 0; k < su; ++k) x = x->unext;
+            f->node = x;
+            ASSERT_EQ(kv_srf_off_box(f, 1, &box), 0);
+            double vol = 1, wvol = 1;
+            for (int k = 0; k < 3; ++k) {
+                vol *= hi[k] - lo[k];
+                wvol *= wh[k] - wl[k];
+            }
+            EXPECT_LT(vol, wvol);
+            for (int i = 0; i <= 8; ++i)
+                for (int j = 0; j <= 8; ++j) {
+                    const auto E = offset_pt(base, su + i / 8.0, sv + j / 8.0, d);
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_GE(E[k], lo[k] - 1e-12) << su << sv;
+                        EXPECT_LE(E[k], hi[k] + 1e-12) << su << sv;
+                    }
+                }
+        }
     drop_ob(f);
     drop_ob(base);
 }

@@ -414,6 +414,10 @@ TEST(FaceOffset, RefusalsAndCodes)
         {"cylinder onto its axis", cyl, -2, 4},
         {"cylinder past its axis", (KV_SURFACE*)kv_copy(cyl), -3, 4},
         {"cylinder outwards", (KV_SURFACE*)kv_copy(cyl), 2, 0},
+        // the refusals stop below 1e-8 (1e-6 for the tube): a hair is kept
+        {"cylinder to a hair", (KV_SURFACE*)kv_copy(cyl), -(2 - 1e-6), 0},
+        {"sphere to a hair", kv_srf_sphere(C, 1, &s0), -(1 - 1e-6), 0},
+        {"torus tube to a hair", kv_srf_torus(C, Z, 2, 0.5, &s0), -(0.5 - 3e-6), 0},
         {"sphere onto its centre", kv_srf_sphere(C, 1, &s0), -1, 4},
         {"torus tube to nothing", kv_srf_torus(C, Z, 2, 0.5, &s0), -0.5, 4},
     };

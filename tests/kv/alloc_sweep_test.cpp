@@ -158,6 +158,13 @@
 #include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/construct/surface/kv_srf_approx.h"
 #include "kv/construct/surface/kv_srf_offset.h"
+#include "kv/construct/surface/kv_pcrv_srf3d.h"
+#include "kv/construct/surface/kv_srf_off.h"
+#include "kv/construct/face/kv_face_offset.h"
+#include "kv/construct/face/kv_cap.h"
+#include "kv/construct/face/kv_cap2.h"
+#include "kv/topology/kv_bnd_from_crvs.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "kv/construct/surface/kv_srf_xtd.h"
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/surface/kv_bibez.h"
@@ -7167,6 +7174,132 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) {
          *out = nullptr;
          return coinc_shell_sweep_run(in);
+     },
+     true},
+    {"kv_pcrv_on_srf_3d, a circle on a cylinder",
+     [] {
+         const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 4};
+         int st = 0;
+         return (KV_OB*)kv_srf_cylinder(P, Q, 2, &st);
+     },
+     [](KV_OB* in, KV_OB** out) {
+         double d[4];
+         kv_domain(in, d);
+         const double C[2] = {0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3])}, S[2] = {C[0] + 1, C[1]};
+         KV_SPLINE* pc =
+             kv_bs_arc(C, nullptr, 0.2 * (d[3] - d[1]), S, 0, 2 * M_PI, 2);
+         if (!pc) return false;
+         int st = -1;
+         *out = (KV_OB*)kv_pcrv_on_srf_3d(pc, (KV_SURFACE*)in, 1e-6, 0.5, &st);
+         KV_OB* p = pc;
+         kv_delete(&p);
+         if (*out && st != 0) free_ob(out);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_face_offset, a plane face with a hole",
+     [] {
+         const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0}, c[3] = {0, 4, 0};
+         KV_FACE* f = kv_face_from_srf(kv_srf_plane_3pt(a, b, c));
+         const double C[3] = {1.5, 2, 0}, N[3] = {0, 0, 1}, S[3] = {2.5, 2, 0};
+         KV_CURVE* circle = kv_crv_from_bs(kv_bs_arc(C, N, 1, S, 0, 2 * M_PI, 3));
+         kv_crv_reverse(circle);
+         int st = 0;
+         EXPECT_EQ(kv_face_add_hole(circle, f, 1e-7, 1e-9, &st), 0);
+         KV_OB* o = circle;
+         kv_delete(&o);
+         return (KV_OB*)f;
+     },
+     [](KV_OB* in, KV_OB** out) {
+         int so = -1, st = -1;
+         KV_FACE* g = kv_face_offset((KV_FACE*)in, 0.5, 1e-6, 1e-6, &so, &st);
+         // a failed trim leaves the whole ring: freed here
+         if (g && (so != 0 || st != 0 || g->next != g)) {
+             while (g->next && g->next != g) {
+                 KV_OB* o = g->next;
+                 kv_delete(&o);
+             }
+             KV_OB* o = g;
+             kv_delete(&o);
+             g = nullptr;
+         }
+         *out = (KV_OB*)g;
+         return g != nullptr;
+     },
+     true},
+    // The shell is built and capped inside the run: a failure the hole's
+    // pull-back gets round can leave its twinned p-curve a rounding apart
+    // from the clean run's, so the capped shell is checked for closure
+    // rather than compared.
+    {"kv_shell_cap_holes, a flat ring capped with a hole",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double A[3] = {0, 0, 0}, z[3] = {0, 0, 1}, r1[3] = {1, 0, 0}, r2[3] = {2, 0, 0};
+         KV_SPLINE* radial = kv_bs_line(r1, r2, 3);
+         int st = 0;
+         KV_OB* ann = radial ? kv_bld_srf_rev(radial, A, z, 0, 0, &st) : nullptr;
+         KV_OB* o = radial;
+         if (o) kv_delete(&o);
+         KV_SHELL* sh = ann ? kv_shell_from_srf(&ann) : nullptr;
+         if (ann) kv_delete(&ann);
+         if (!sh) return false;
+         st = -1;
+         const int n = kv_shell_cap_holes(sh, 1e-6, 1e-9, &st);
+         EXPECT_EQ(st != 0, n < 0);
+         if (n == 1) {
+             EXPECT_EQ(kvtest::naked_edges(sh), 0);
+             *out = (KV_OB*)sh;
+             return true;
+         }
+         KV_OB* d = sh;
+         kv_delete(&d);
+         return false;
+     },
+     true, false},
+    {"kv_bld_srf_off sampled, a cylinder offset onto its axis",
+     [] {
+         const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 3};
+         int st = 0;
+         return (KV_OB*)kv_srf_cylinder(P, Q, 2, &st);
+     },
+     [](KV_OB* in, KV_OB** out) {
+         // both signs: the one that is refused exactly is sampled
+         KV_SURFACE* a = kv_bld_srf_off((KV_SURFACE*)in, 2, 1);
+         KV_SURFACE* b = a ? kv_bld_srf_off((KV_SURFACE*)in, -2, 1) : nullptr;
+         const bool ok = a && b && (a->mu == 1 || b->mu == 1);
+         KV_SURFACE* keep = a && a->mu == 1 ? a : b;
+         for (KV_SURFACE* s : {a, b})
+             if (s && (s != keep || !ok)) {
+                 KV_OB* o = s;
+                 kv_delete(&o);
+             }
+         *out = ok ? (KV_OB*)keep : nullptr;
+         return ok;
+     },
+     true},
+    {"kv_cap_face2, a ring from two circles",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double O[3] = {0, 0, 0}, z[3] = {0, 0, 1}, X[3] = {1, 0, 0};
+         auto circle = [&](double r) {
+             KV_SPLINE* bs = kv_bs_arc(O, z, r, X, 0, 2 * M_PI, 3);
+             KV_CURVE* c = bs ? kv_crv_from_bs(bs) : nullptr;
+             if (bs && !c) {
+                 KV_OB* o = bs;
+                 kv_delete(&o);
+             }
+             return c;
+         };
+         KV_CURVE* a = circle(1);
+         KV_CURVE* b = circle(2);
+         int so = -1, st = -1;
+         if (a && b) *out = (KV_OB*)kv_cap_face2(a, b, 1e-7, 1e-9, &so, &st);
+         if (*out && (so != 0 || st != 0)) free_ob(out);
+         for (KV_CURVE* c : {a, b}) {
+             KV_OB* o = c;
+             if (o) kv_delete(&o);
+         }
+         return *out != nullptr;
      },
      true},
 };

@@ -305,8 +305,8 @@ TEST(Capping, ShellCloseAndItsRefusals)
     EXPECT_EQ(again, nullptr);
     drop_ob(sh);
 
-    // A flat ring: its two naked circles lie in one plane (a cap with a
-    // hole, not built yet) and nothing is capped.
+    // A flat ring: its two naked circles nest in one plane and get one cap
+    // with a hole.
     const double A[3] = {0, 0, 0}, z[3] = {0, 0, 1}, r1[3] = {1, 0, 0}, r2[3] = {2, 0, 0};
     KV_SPLINE* radial = kv_bs_line(r1, r2, 3);
     KV_SURFACE* annulus = kv_bld_srf_rev(radial, A, z, 0, 0, &st);
@@ -314,8 +314,8 @@ TEST(Capping, ShellCloseAndItsRefusals)
     KV_OB* ann = annulus;
     KV_SHELL* ash = kv_shell_from_srf(&ann);
     ASSERT_TRUE(ash);
-    EXPECT_EQ(kv_shell_cap_holes(ash, 0.01, 0.01, &st), -1);
-    EXPECT_EQ(faces_of(ash).size(), 1u);
+    EXPECT_EQ(kv_shell_cap_holes(ash, 0.01, 0.01, &st), 1);
+    EXPECT_EQ(faces_of(ash).size(), 2u);
     drop_ob(ash);
 
     // A twisted patch: its naked loop is not planar.

@@ -6,6 +6,7 @@
 #include "kv/construct/curve/kv_bs_trim.h"
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_cap2.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_plane_face.h"
 #include "kv/construct/kv_convert.h"
@@ -35,28 +36,26 @@ template <class T> void drop(T** ob)
     if (*ob) kv_delete(reinterpret_cast<KV_OB**>(ob));
 }
 
-// The edge's 3-D curve reversed (domain negated) and revedge cleared.
-void straighten(KV_TEDGE* te)
+// Copies of the member(s) of the edge's 3-D curve appended to crv, the
+// copies reversed (domains negated) when the edge runs against its curve:
+// the shell itself is left as it was.
+bool append_copy(KV_CURVE* crv, KV_TEDGE* te)
 {
-    if (te->revedge != 1) return;
-    if (kv_type(te->edge) == KV_CURVE_ID)
-        kv_crv_reverse_ring(static_cast<KV_CURVE*>(te->edge));
-    else
-        kv_bs_reverse(static_cast<KV_SPLINE*>(te->edge));
-    kv_set_box(te->edge);
-    te->revedge = 0;
-}
-
-// Copies of the member(s) of the edge's 3-D curve appended to crv.
-bool append_copy(KV_CURVE* crv, KV_OB* edge)
-{
-    KV_SPLINE* first = nullptr;
-    if (kv_type(edge) == KV_SPLINE_ID)
-        first = static_cast<KV_SPLINE*>(edge);
-    else if (kv_type(edge) == KV_CURVE_ID)
-        first = static_cast<KV_CURVE*>(edge)->bs0;
-    if (!first) return false;
-    KV_SPLINE* copy = kv_bs_ring_copy(first);
+    KV_OB* edge = te->edge;
+    const bool rev = te->revedge == 1;
+    KV_SPLINE* copy = nullptr;
+    if (kv_type(edge) == KV_SPLINE_ID) {
+        copy = kv_bs_ring_copy(static_cast<KV_SPLINE*>(edge));
+        if (copy && rev) kv_bs_reverse(copy);
+    } else if (kv_type(edge) == KV_CURVE_ID && static_cast<KV_CURVE*>(edge)->bs0) {
+        KV_CURVE* c = kv_crv_copy(static_cast<KV_CURVE*>(edge), nullptr);
+        if (!c) return false;
+        if (rev) kv_crv_reverse_ring(c);
+        copy = c->bs0;
+        c->bs0 = c->bs = nullptr;
+        c->nbs = 0;
+        drop(&c);
+    }
     if (!copy) return false;
     kv_crv_add_bs(crv, copy);
     return true;
@@ -142,12 +141,11 @@ KV_CRVS_LIST* kv_shell_naked_crvl(KV_SHELL* shell)
             KV_TEDGE* te = b->te0;
             for (int ne = 0; te && ok && ne < KV_MAX_STREAM_COUNT; ++ne) {
                 if (te->edge && !te->twin && !kv_q_te_sing(te, 0, nullptr)) {
-                    straighten(te);
                     if (!work) {
                         work = kv_crv_new(3);
                         if (work) work->form = -1;
                     }
-                    ok = work && append_copy(work, te->edge);
+                    ok = work && append_copy(work, te);
                 }
                 te = te->next;
                 if (te == b->te0) break;
@@ -210,45 +208,94 @@ KV_FACE* kv_cap_face(KV_CURVE* crv, int* status_out, int* status)
     return face;
 }
 
+namespace {
+
+// Adds a cap with status out 0 to the shell: 1 when it twinned an edge, 0
+// when not (a cap the shell did not take is deleted), -1 with *status set
+// when the add raised one.
+int add_cap_face(KV_SHELL* shell, KV_FACE* face, double t1, int* status)
+{
+    int st = 0;
+    const int k = kv_shell_add_face(shell, face, t1, &st);
+    if (st != 0) {
+        if (!face->owner) drop(&face);
+        set(status, st);
+        return -1;
+    }
+    if (k > 0) return 1;
+    if (!face->owner) drop(&face);
+    return 0;
+}
+
+// Two coplanar naked curves that nest, or an open first one, get one cap:
+// kv_cap_face2 both ways round.  Null when neither order gives a face with
+// status out 0; -1 in *st when the heap failed.
+KV_FACE* cap_pair(KV_CURVE* a, KV_CURVE* b, double t1, double t2, int* st)
+{
+    *st = 0;
+    KV_CURVE* order[2][2] = {{a, b}, {b, a}};
+    for (auto& o : order) {
+        int so = 0, s2 = 0;
+        KV_FACE* face = kv_cap_face2(o[0], o[1], t1, t2, &so, &s2);
+        if (s2 != 0) {
+            drop(&face);
+            *st = s2;
+            return nullptr;
+        }
+        if (face && so == 0) return face;
+        drop(&face);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 int kv_shell_cap_holes(KV_SHELL* shell, double t1, double t2, int* status)
 {
-    (void)t2;
     set(status, 0);
     KV_CRVS_LIST* list = kv_shell_naked_crvl(shell);
     if (!list) return 0;
-    double n[3];
-    if (list->n == 2 && list->crvs0 && list->crvs0->next &&
-        kv_crvs_coplanar(list->crvs0->crv, list->crvs0->next->crv, n)) {
-        kv_crvl_free(&list);
-        return -1;
-    }
     int count = 0;
-    for (KV_CRVS* c = list->crvs0; c; c = c->next) {
-        int so = 0, st = 0;
-        KV_FACE* face = kv_cap_face(c->crv, &so, &st);
+    double n[3];
+    KV_CURVE* a = list->crvs0 ? list->crvs0->crv : nullptr;
+    KV_CURVE* b = a && list->crvs0->next ? list->crvs0->next->crv : nullptr;
+    // Two loops side by side in one plane are capped each on its own.
+    if (list->n == 2 && a && b && kv_crvs_coplanar(a, b, n) &&
+        (!kv_crv_is_closed(a) || (kv_crv_is_closed(b) && kv_crvs_nested(a, b, n)))) {
+        int st = 0;
+        KV_FACE* face = cap_pair(a, b, t1, t2, &st);
+        kv_crvl_free(&list);
         if (st != 0) {
-            kv_crvl_free(&list);
             set(status, st);
             return -1;
         }
-        if (!face) continue;
-        if (so != 0) {
-            drop(&face);
-            continue;
+        if (face) {
+            count = add_cap_face(shell, face, t1, status);
+            if (count < 0) return -1;
         }
-        const int k = kv_shell_add_face(shell, face, t1, &st);
-        if (st != 0) {
-            if (!face->owner) drop(&face);
-            kv_crvl_free(&list);
-            set(status, st);
-            return -1;
+    } else {
+        for (KV_CRVS* c = list->crvs0; c; c = c->next) {
+            int so = 0, st = 0;
+            KV_FACE* face = kv_cap_face(c->crv, &so, &st);
+            if (st != 0) {
+                kv_crvl_free(&list);
+                set(status, st);
+                return -1;
+            }
+            if (!face) continue;
+            if (so != 0) {
+                drop(&face);
+                continue;
+            }
+            const int k = add_cap_face(shell, face, t1, status);
+            if (k < 0) {
+                kv_crvl_free(&list);
+                return -1;
+            }
+            count += k;
         }
-        if (k > 0)
-            ++count;
-        else if (!face->owner)
-            drop(&face);
+        kv_crvl_free(&list);
     }
-    kv_crvl_free(&list);
     if (count > 0) {
         kv_shell_box(shell);
         kv_shell_set_outer(shell);

@@ -1,0 +1,27 @@
+// kv_face_offset.h: the face of a face's offset surface, trimmed like the
+// face (offset surfaces keep their base's parametrisation, so the face's
+// loops mean the same places on both).
+#pragma once
+
+#include "kv/object/kv_types.h"
+
+// The first face of a ring: F's surface offset by h within stol
+// (kv_srf_offset, option 0), made a face with F's flipnorm and trimmed
+// like F.  Each loop of F gives a 3-D curve on the offset: a straight
+// p-curve along a side of the rectangle contributes the offset's side
+// curve (a side edge), any other edge with a 3-D curve (own or twin's) the
+// image of each spline of its p-curve (kv_pcrv_on_srf_3d).  A loop with
+// fewer than four side edges splits every face of the ring along its
+// curve (tolerance 2s).  When the last loop had no side edge or more than
+// three, or a split succeeded, the faces whose inner point lies outside F
+// are deleted and a remaining face returned; otherwise *status_out is 3
+// and the untrimmed face is returned.  Null with *status: the offset's
+// status (1 an analytic record failed, 3 the approximation failed, -1 the
+// heap), -1 when its face cannot be made or no face is left, -2 for a
+// face without surface, 4 when h shrinks the radius of a cylinder, sphere
+// or torus tube to nothing (below 1e-8, 1e-8, 1e-6).  F is not changed.  Either pointer may be null.
+KV_FACE* kv_face_offset(KV_FACE* F, double h, double stol, double s, int* status_out,
+                        int* status);
+// The worker of kv_face_offset.
+KV_FACE* kv_face_offset_trim(KV_FACE* F, double h, double stol, double s, int* status_out,
+                             int* status);

@@ -1,0 +1,573 @@
+// Offset faces, the image of parameter curves on offset surfaces, and caps
+// bounded by two coplanar curves: areas against their closed forms (Green's
+// theorem along the p-curves of plane faces, a dense classified grid on
+// curved ones), edges at their offset distance, shells closed by caps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_cap.h"
+#include "kv/construct/face/kv_cap2.h"
+#include "kv/construct/face/kv_face_offset.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/surface/kv_pcrv_srf3d.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_rev.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crvs_list.h"
+#include "kv/topology/kv_bnd_from_crvs.h"
+#include "kv/topology/kv_fsplit_cut.h"
+#include "kv/topology/kv_pt_class.h"
+#include "face_shell_fixtures.h"
+#include "kv_test_util.h"
+#include "prim_util.h"
+#include "te_face_fixtures.h"
+
+namespace face_offset_test {
+
+using namespace kvtest;
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+// Points along every member of a curve (3-D), n per member.
+std::vector<std::vector<double>> crv_samples(KV_CURVE* crv, int n)
+{
+    std::vector<std::vector<double>> out;
+    KV_SPLINE* bs = crv->bs0;
+    for (int k = 0; bs && k < crv->nbs; ++k, bs = bs->next) {
+        double d[2];
+        if (kv_domain(bs, d) != 0) continue;
+        for (int i = 0; i <= n; ++i) {
+            double P[4] = {0, 0, 0, 0};
+            if (kv_eval_crv_pt(d[0] + (d[1] - d[0]) * i / n, bs, P) >= 0)
+                out.push_back({P[0], P[1], P[2]});
+        }
+    }
+    return out;
+}
+
+// The 3-D curve of an edge as a curve (a lone spline wrapped, not owned).
+std::vector<std::vector<double>> edge_samples(KV_TEDGE* te, int n)
+{
+    KV_OB* e = te->edge ? te->edge : (te->twin ? te->twin->edge : nullptr);
+    if (!e) return {};
+    if (kv_type(e) == KV_CURVE_ID) return crv_samples(static_cast<KV_CURVE*>(e), n);
+    std::vector<std::vector<double>> out;
+    KV_SPLINE* bs = static_cast<KV_SPLINE*>(e);
+    double d[2];
+    if (kv_domain(bs, d) != 0) return out;
+    for (int i = 0; i <= n; ++i) {
+        double P[4] = {0, 0, 0, 0};
+        if (kv_eval_crv_pt(d[0] + (d[1] - d[0]) * i / n, bs, P) >= 0) out.push_back({P[0], P[1], P[2]});
+    }
+    return out;
+}
+
+std::vector<KV_TEDGE*> face_edges(KV_FACE* f)
+{
+    std::vector<KV_TEDGE*> out;
+    for (KV_BOUNDARY* b : ring(f->ob))
+        for (KV_TEDGE* te : ring(b->te0)) out.push_back(te);
+    return out;
+}
+
+// Signed area a face's loops enclose in its parameter plane: Green's
+// theorem, (u v' - v u') / 2 along every p-curve member by Simpson's rule.
+double param_area(KV_FACE* f)
+{
+    double sum = 0;
+    for (KV_TEDGE* te : face_edges(f)) {
+        KV_SPLINE* bs = te->pedge->bs0;
+        for (int k = 0; bs && k < te->pedge->nbs; ++k, bs = bs->next) {
+            double d[2];
+            if (kv_domain(bs, d) != 0) continue;
+            const int n = 2000;
+            const double h = (d[1] - d[0]) / n;
+            for (int i = 0; i <= n; ++i) {
+                double P[4] = {0, 0, 0, 0}, D[4] = {0, 0, 0, 0};
+                kv_eval_crv_d1(d[0] + i * h, bs, P, D);
+                const double w = (i == 0 || i == n) ? 1 : (i % 2 ? 4 : 2);
+                sum += w * h / 3 * 0.5 * (P[0] * D[1] - P[1] * D[0]);
+            }
+        }
+    }
+    return sum;
+}
+
+// Area of a plane face: its parameter area times |Su x Sv|.
+double plane_area(KV_FACE* f)
+{
+    double d[4], P[3], Pu[3], Pv[3], N[3];
+    kv_domain(f->srf, d);
+    kv_eval2_1(d[0], d[1], f->srf, P, Pu, Pv);
+    kv_v_cross(Pu, Pv, N);
+    return std::fabs(param_area(f)) * kv_v_len(N, 3);
+}
+
+// Area of any face: n x n midpoints of its surface's domain classified
+// inside, each weighted by |Su x Sv|.
+double grid_area(KV_FACE* f, int n)
+{
+    double d[4];
+    kv_domain(f->srf, d);
+    const double du = (d[2] - d[0]) / n, dv = (d[3] - d[1]) / n;
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double u = d[0] + (i + 0.5) * du, v = d[1] + (j + 0.5) * dv;
+            int flag = 0;
+            if (kv_face_pt_class(f, u, v, &flag) != 1) continue;
+            double P[3], Pu[3], Pv[3], N[3];
+            kv_eval2_1(u, v, f->srf, P, Pu, Pv);
+            kv_v_cross(Pu, Pv, N);
+            sum += kv_v_len(N, 3) * du * dv;
+        }
+    return sum;
+}
+
+// The square [0, 4]^2 of z = 0 (u = x, v = y), untrimmed.
+KV_FACE* square_face()
+{
+    const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0}, c[3] = {0, 4, 0};
+    return kv_face_from_srf(kv_srf_plane_3pt(a, b, c));
+}
+
+// The square with a round hole of radius r about (cx, cy).
+KV_FACE* square_with_hole(double cx, double cy, double r)
+{
+    KV_FACE* f = square_face();
+    const double C[3] = {cx, cy, 0}, N[3] = {0, 0, 1}, S[3] = {cx + 1, cy, 0};
+    for (int dir = 0; dir < 2; ++dir) {
+        KV_CURVE* circle = kv_crv_from_bs(kv_bs_arc(C, N, r, S, 0, 2 * kPi, 3));
+        if (dir) kv_crv_reverse(circle);
+        int st = 0;
+        const int rc = kv_face_add_hole(circle, f, 1e-7, 1e-9, &st);
+        drop_ob(circle);
+        if (rc == 0) return f;
+    }
+    drop_ob(f);
+    return nullptr;
+}
+
+// The cylinder of radius r about the z axis (z in [0, 4]) cut down to the
+// face inside a circle of its parameter plane about the domain's middle.
+KV_FACE* cylinder_disk_face(double r)
+{
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 4};
+    int st = 0;
+    KV_SURFACE* cyl = kv_srf_cylinder(P, Q, r, &st);
+    double d[4];
+    kv_domain(cyl, d);
+    const double uc = 0.5 * (d[0] + d[2]), vc = 0.5 * (d[1] + d[3]);
+    const double R = 0.25 * std::fmin(d[2] - d[0], d[3] - d[1]);
+    const double C[2] = {uc, vc}, S[2] = {uc + 1, vc};
+    KV_SPLINE* pc = kv_bs_arc(C, nullptr, R, S, 0, 2 * kPi, 2);
+    KV_FACE* f = kv_face_from_srf(cyl);
+    KV_CURVE* cut = kv_pcrv_on_srf_3d(pc, f->srf, 1e-9, 0, &st);
+    drop_ob(pc);
+    if (!cut || kv_face_split(f, cut, 1e-7, 1e-7, &st) < 1) {
+        drop_ob(cut);
+        drop_ob(f);
+        return nullptr;
+    }
+    drop_ob(cut);
+    KV_FACE* disk = nullptr;
+    for (KV_FACE* g : ring(f)) {
+        double u = 0, v = 0;
+        int flag = 0;
+        kv_face_inner_uv(g, &u, &v, 1e-18, &flag);
+        if (std::hypot(u - uc, v - vc) < R) disk = g;
+    }
+    for (KV_FACE* g : ring(f))
+        if (g != disk) drop_ob(g);
+    return disk;
+}
+
+// Frees a face together with the rest of its ring.
+void drop_ring(KV_FACE* f)
+{
+    if (!f) return;
+    for (KV_FACE* g : ring(f)) drop_ob(g);
+}
+
+// +1 when the surface normal of the cylinder about z points away from the
+// axis at the middle of the domain, else -1.
+int outward(KV_SURFACE* s)
+{
+    double d[4], P[3], N[3];
+    kv_domain(s, d);
+    kv_srf_pt_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), s, 1, P, N);
+    return P[0] * N[0] + P[1] * N[1] > 0 ? 1 : -1;
+}
+
+}  // namespace
+
+TEST(PcrvOnSrf3d, ImagesAgainstTheSurfaceMap)
+{
+    const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0}, c[3] = {0, 4, 0};
+    const double P0[3] = {0, 0, 0}, P1[3] = {0, 0, 4};
+    int st = 0;
+    KV_SURFACE* plane = kv_srf_plane_3pt(a, b, c);
+    KV_SURFACE* cyl = kv_srf_cylinder(P0, P1, 2, &st);
+    double cd[4];
+    kv_domain(cyl, cd);
+    const double C[2] = {2, 2}, S[2] = {3, 2};
+    const double l0[2] = {0.5, 0.5}, l1[2] = {3, 1.5};
+    // a quadratic that runs out in u and back: u turns at t = 0.5
+    KV_SPLINE* back = make_spline(2, 2, {0, 0, 1, 1},
+                                  {cd[0] + 0.5, cd[1] + 0.5, cd[2] - 0.5, cd[1] + 1.5, cd[0] + 0.5,
+                                   cd[1] + 2.5});
+    struct Row {
+        const char* what;
+        KV_SPLINE* pc;
+        KV_SURFACE* srf;
+        double d;
+        double radius;  // > 0: every point at this distance from the z axis
+        double z;       // with radius 0: every point at this height
+    } rows[] = {
+        {"line on the plane", kv_bs_line(l0, l1, 2), plane, 0.5, 0, 0.5},
+        {"circle on the plane", kv_bs_arc(C, nullptr, 1, S, 0, 2 * kPi, 2), plane, -0.25, 0, -0.25},
+        {"to and fro on the cylinder", back, cyl, 0, 2, 0},
+        {"to and fro off the cylinder", back, cyl, 0.5, 2.5, 0},
+        {"curve itself", kv_bs_line(l0, l1, 2), nullptr, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_CURVE* img = kv_pcrv_on_srf_3d(r.pc, r.srf, 1e-8, r.d, &st);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(st, 0);
+        // Each image point is the surface map of the p-curve (the pieces
+        // keep [t0, t1], so the parameters agree at the breaks only:
+        // compare as point sets), offset along the normal.
+        const auto pts = crv_samples(img, 64);
+        double worst = 0;
+        for (const auto& p : pts) {
+            if (r.radius > 0)
+                worst = std::fmax(worst, std::fabs(std::hypot(p[0], p[1]) - r.radius));
+            else
+                worst = std::fmax(worst, std::fabs(p[2] - r.z));
+        }
+        EXPECT_LT(worst, 1e-7);
+        double pd[2];
+        kv_domain(r.pc, pd);
+        double far = 0;
+        for (int i = 0; i <= 50; ++i) {
+            double uv[4] = {0, 0, 0, 0}, X[3] = {uv[0], uv[1], 0}, N[3];
+            kv_eval_crv_pt(pd[0] + (pd[1] - pd[0]) * i / 50, r.pc, uv);
+            if (r.srf) {
+                kv_srf_pt_normal(uv[0], uv[1], r.srf, 1, X, N);
+                for (int k = 0; k < 3; ++k) X[k] += r.d * N[k];
+            } else {
+                X[0] = uv[0];
+                X[1] = uv[1];
+            }
+            double best = 1e9;
+            for (const auto& p : crv_samples(img, 400))
+                best = std::fmin(best, kv_v_dist(X, p.data(), 3));
+            far = std::fmax(far, best);
+        }
+        EXPECT_LT(far, 0.02);  // 400 samples a member: the chord spacing
+        if (r.srf == plane && r.pc->m == 1) {
+            EXPECT_EQ(img->nbs, 1);
+            EXPECT_EQ(img->bs0->m, 1);
+        }
+        drop_ob(img);
+    }
+    for (const Row& r : rows)
+        if (r.pc != back) drop_ob(r.pc);
+    // Missing and unconnected curves give nothing.
+    EXPECT_EQ(kv_pcrv_on_srf_3d(nullptr, plane, 1e-8, 0, &st), nullptr);
+    back->form = -1;
+    EXPECT_EQ(kv_pcrv_on_srf_3d(back, plane, 1e-8, 0, &st), nullptr);
+    for (KV_OB* o : {(KV_OB*)back, (KV_OB*)plane, (KV_OB*)cyl}) drop_ob(o);
+}
+
+TEST(FaceOffset, PlaneFacesKeepTheirAreas)
+{
+    const double n[3] = {0, 0, 1};
+    struct Row {
+        const char* what;
+        KV_FACE* f;
+        double area;
+        int faces_cut;  // edges of the offset on the hole circle
+    } rows[] = {
+        {"untrimmed", square_face(), 16, 0},
+        {"with a hole", square_with_hole(1.5, 2, 1), 16 - kPi, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(r.f);
+        KV_OB* before = kv_copy(r.f);
+        EXPECT_NEAR(plane_area(r.f), r.area, 1e-9);
+        for (double h : {0.5, -0.75}) {
+            int so = -9, st = -9;
+            KV_FACE* g = kv_face_offset(r.f, h, 1e-6, 1e-6, &so, &st);
+            ASSERT_TRUE(g);
+            EXPECT_EQ(so, 0);
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(ring(g).size(), 1u);
+            EXPECT_EQ(g->flipnorm, r.f->flipnorm);
+            // the hole is fitted within 1e-6: its area within that times
+            // its length
+            EXPECT_NEAR(plane_area(g), r.area, 1e-5);
+            // every edge moved by h along the normal
+            for (KV_TEDGE* te : face_edges(g))
+                for (const auto& p : edge_samples(te, 16)) EXPECT_NEAR(p[2], h * n[2], 1e-9);
+            if (r.faces_cut) {
+                EXPECT_EQ(ring(g->ob).size(), 2u);
+                double worst = 0;
+                for (KV_TEDGE* te : ring(g->ob->next->te0))
+                    for (const auto& p : edge_samples(te, 16))
+                        worst = std::fmax(worst, std::fabs(std::hypot(p[0] - 1.5, p[1] - 2) - 1));
+                EXPECT_LT(worst, 1e-6);
+            }
+            drop_ring(g);
+        }
+        EXPECT_EQ(kv_compare(r.f, before), 0);
+        drop_ob(before);
+        drop_ob(r.f);
+    }
+}
+
+TEST(FaceOffset, CylinderDiskScalesWithItsRadius)
+{
+    const double r = 2;
+    KV_FACE* f = cylinder_disk_face(r);
+    ASSERT_TRUE(f);
+    const int o = outward(f->srf);
+    const double base = grid_area(f, 160);
+    for (double h : {0.5, -0.5}) {
+        SCOPED_TRACE(h);
+        int so = -9, st = -9;
+        KV_FACE* g = kv_face_offset(f, h, 1e-7, 1e-7, &so, &st);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(so, 0);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(ring(g).size(), 1u);
+        const double r2 = r + o * h;
+        double worst = 0;
+        for (KV_TEDGE* te : face_edges(g))
+            for (const auto& p : edge_samples(te, 16))
+                worst = std::fmax(worst, std::fabs(std::hypot(p[0], p[1]) - r2));
+        EXPECT_LT(worst, 1e-6);
+        EXPECT_NEAR(grid_area(g, 160) / base, r2 / r, 2e-3);
+        drop_ring(g);
+    }
+    drop_ob(f);
+}
+
+TEST(FaceOffset, SphereKeepsItsWholeFaceWithStatus3)
+{
+    // The sphere's natural loop has two seam edges with 3-D curves and two
+    // collapsed sides without: two side edges, nothing to split along, so
+    // the untrimmed offset face comes back with status out 3.
+    const double C[3] = {0, 0, 0};
+    int st = 0;
+    KV_FACE* f = kv_face_from_srf(kv_srf_sphere(C, 1.5, &st));
+    ASSERT_TRUE(f);
+    const int o = [&] {
+        double d[4], P[3], N[3];
+        kv_domain(f->srf, d);
+        kv_srf_pt_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), f->srf, 1, P, N);
+        return kv_v_dot(P, N, 3) > 0 ? 1 : -1;
+    }();
+    for (double h : {0.5, -0.5}) {
+        SCOPED_TRACE(h);
+        int so = -9, s2 = -9;
+        KV_FACE* g = kv_face_offset(f, h, 1e-6, 1e-6, &so, &s2);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(so, 3);
+        EXPECT_EQ(s2, 0);
+        EXPECT_EQ(ring(g).size(), 1u);
+        const double R = 1.5 + o * h;
+        EXPECT_NEAR(grid_area(g, 100) / (4 * kPi * R * R), 1, 1e-3);
+        drop_ring(g);
+    }
+    drop_ob(f);
+}
+
+TEST(FaceOffset, RefusalsAndCodes)
+{
+    int so = -9, st = -9;
+    // A radius offset to nothing is refused (its fit would lie on the axis
+    // with no area); the other way round is the exact offset.
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 4}, C[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+    int s0 = 0;
+    KV_SURFACE* cyl = kv_srf_cylinder(P, Q, 2, &s0);
+    const int o = outward(cyl);
+    struct Row {
+        const char* what;
+        KV_SURFACE* srf;
+        double h;  // times the surface's orient
+        int status;
+    } rows[] = {
+        {"cylinder onto its axis", cyl, -2, 4},
+        {"cylinder past its axis", (KV_SURFACE*)kv_copy(cyl), -3, 4},
+        {"cylinder outwards", (KV_SURFACE*)kv_copy(cyl), 2, 0},
+        // the refusals stop below 1e-8 (1e-6 for the tube): a hair is kept
+        {"cylinder to a hair", (KV_SURFACE*)kv_copy(cyl), -(2 - 1e-6), 0},
+        {"sphere to a hair", kv_srf_sphere(C, 1, &s0), -(1 - 1e-6), 0},
+        {"torus tube to a hair", kv_srf_torus(C, Z, 2, 0.5, &s0), -(0.5 - 3e-6), 0},
+        {"sphere onto its centre", kv_srf_sphere(C, 1, &s0), -1, 4},
+        {"torus tube to nothing", kv_srf_torus(C, Z, 2, 0.5, &s0), -0.5, 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(r.srf);
+        // the sphere's and torus's orient as the cylinder's test finds it
+        int orient = o;
+        if (r.srf->stype == 4) {
+            double d[4], X[3], N[3];
+            kv_domain(r.srf, d);
+            kv_srf_pt_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), r.srf, 1, X, N);
+            orient = kv_v_dot(X, N, 3) > 0 ? 1 : -1;
+        }
+        if (r.srf->stype == 5) {
+            double d[4], X[3], N[3];
+            kv_domain(r.srf, d);
+            kv_srf_pt_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), r.srf, 1, X, N);
+            const double rho = std::hypot(X[0], X[1]);
+            const double M[3] = {2 * X[0] / rho, 2 * X[1] / rho, 0};
+            const double D[3] = {X[0] - M[0], X[1] - M[1], X[2] - M[2]};
+            orient = kv_v_dot(D, N, 3) > 0 ? 1 : -1;
+        }
+        KV_FACE* f = kv_face_from_srf(r.srf);
+        ASSERT_TRUE(f);
+        so = st = -9;
+        KV_FACE* g = kv_face_offset(f, r.h * orient, 1e-3, 1e-6, &so, &st);
+        EXPECT_EQ(st, r.status);
+        EXPECT_EQ(g == nullptr, r.status != 0);
+        drop_ring(g);
+        drop_ob(f);
+    }
+    so = st = -9;
+    EXPECT_EQ(kv_face_offset(nullptr, 1, 1e-6, 1e-6, &so, &st), nullptr);
+    EXPECT_EQ(st, -2);
+    KV_FACE* f = square_face();
+    KV_SURFACE* s = f->srf;
+    f->srf = nullptr;
+    EXPECT_EQ(kv_face_offset(f, 1, 1e-6, 1e-6, nullptr, &st), nullptr);
+    EXPECT_EQ(st, -2);
+    f->srf = s;
+    drop_ob(f);
+}
+
+TEST(CapTwoCurves, StripsRingsAndTheirOrders)
+{
+    const double z[3] = {0, 0, 1}, O[3] = {0, 0, 0}, X[3] = {1, 0, 0};
+    auto circle = [&](double R, bool cw) {
+        KV_CURVE* c = kv_crv_from_bs(kv_bs_arc(O, z, R, X, 0, 2 * kPi, 3));
+        if (cw) kv_crv_reverse(c);
+        return c;
+    };
+    auto line = [](double x0, double y0, double x1, double y1) {
+        const double a[3] = {x0, y0, 0}, b[3] = {x1, y1, 0};
+        return kv_crv_from_bs(kv_bs_line(a, b, 3));
+    };
+    struct Row {
+        const char* what;
+        KV_CURVE* A;
+        KV_CURVE* B;
+        double area;
+        size_t loops;
+    } rows[] = {
+        {"ring, outer first", circle(2, false), circle(1, false), 3 * kPi, 2},
+        {"ring, hole first", circle(1, false), circle(2, false), 3 * kPi, 2},
+        {"ring, hole clockwise", circle(2, true), circle(1, true), 3 * kPi, 2},
+        {"strip of two open lines", line(0, 0, 3, 0), line(0, 1, 3, 1), 3, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_OB* a0 = kv_copy(r.A);
+        KV_OB* b0 = kv_copy(r.B);
+        int so = -9, st = -9;
+        KV_FACE* f = kv_cap_face2(r.A, r.B, 1e-7, 1e-9, &so, &st);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(so, 0);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(ring(f->ob).size(), r.loops);
+        EXPECT_NEAR(plane_area(f), r.area, 1e-6);
+        EXPECT_EQ(kv_compare(r.A, a0), 0);
+        EXPECT_EQ(kv_compare(r.B, b0), 0);
+        for (KV_OB* ob : {(KV_OB*)f, a0, b0, (KV_OB*)r.A, (KV_OB*)r.B}) drop_ob(ob);
+    }
+    // Codes: nothing to cap; an outer loop off its plane.
+    int so = 0, st = 0;
+    KV_CURVE* c = circle(1, false);
+    EXPECT_EQ(kv_cap_face2(nullptr, c, 1e-7, 1e-9, &so, &st), nullptr);
+    EXPECT_EQ(so, 6);
+    const double P[4][3] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 1}, {0, 2, 0}};
+    KV_CURVE* bent = kv_crv_new(3);
+    bent->form = 0;
+    for (int i = 0; i < 4; ++i) kv_crv_add_bs(bent, kv_bs_line(P[i], P[(i + 1) % 4], 3));
+    EXPECT_EQ(kv_cap_face2(bent, c, 1e-7, 1e-9, &so, &st), nullptr);
+    EXPECT_EQ(so, 7);
+    drop_ob(bent);
+    drop_ob(c);
+}
+
+TEST(CapTwoCurves, ShellsWithTwoCoplanarLoops)
+{
+    int st = 0;
+    // The flat ring 1 <= r <= 2: its two naked circles nest, one cap with
+    // a hole closes it.
+    const double A[3] = {0, 0, 0}, z[3] = {0, 0, 1}, r1[3] = {1, 0, 0}, r2[3] = {2, 0, 0};
+    KV_SPLINE* radial = kv_bs_line(r1, r2, 3);
+    KV_OB* ann = kv_bld_srf_rev(radial, A, z, 0, 0, &st);
+    KV_SHELL* ash = kv_shell_from_srf(&ann);
+    ASSERT_TRUE(ash);
+    EXPECT_EQ(kv_shell_cap_holes(ash, 1e-6, 1e-9, &st), 1);
+    EXPECT_EQ(st, 0);
+    const auto faces = faces_of(ash);
+    ASSERT_EQ(faces.size(), 2u);
+    EXPECT_EQ(naked_edges(ash), 0);
+    EXPECT_NEAR(plane_area(faces[1]), 3 * kPi, 1e-6);
+    drop_ob(ash);
+
+    // Half a torus (tube 0.5 about the circle of radius 2): its two end
+    // circles lie side by side in the plane y = 0, and get a cap each.
+    const double M[3] = {2, 0, 0}, y[3] = {0, 1, 0}, S[3] = {2.5, 0, 0};
+    KV_SPLINE* tube = kv_bs_arc(M, y, 0.5, S, 0, 2 * kPi, 3);
+    KV_OB* half = kv_bld_srf_rev_arc(tube, A, z, 0, kPi, 0, 0, &st);
+    ASSERT_TRUE(half);
+    KV_SHELL* tsh = kv_shell_from_srf(&half);
+    ASSERT_TRUE(tsh);
+    EXPECT_EQ(kv_shell_cap_holes(tsh, 1e-6, 1e-9, &st), 2);
+    EXPECT_EQ(naked_edges(tsh), 0);
+    EXPECT_NE(tsh->outer, 0);
+    EXPECT_NEAR(std::fabs(enclosed_volume(tsh)), kPi * kPi * 2 * 0.25, 1e-6);
+    drop_ob(tsh);
+    drop_ob(radial);
+    drop_ob(tube);
+}
+
+TEST(CapTwoCurves, NakedCurvesLeaveTheShellAlone)
+{
+    // The trimmed bicubic's top and left edges run against their curves.
+    KV_SHELL* sh = kv_shell_from_faces(trimmed_bicubic_face());
+    ASSERT_TRUE(sh);
+    KV_OB* before = kv_copy(sh);
+    KV_CRVS_LIST* list = kv_shell_naked_crvl(sh);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->n, 1);
+    EXPECT_EQ(list->crvs0->crv->form, 1);
+    EXPECT_EQ(list->crvs0->crv->nbs, 4);
+    EXPECT_EQ(kv_compare(sh, before), 0);
+    // The loop runs the way the face's loop does: its start and the first
+    // edge's p-curve start map to the same point.
+    kv_crvl_free(&list);
+    drop_ob(before);
+    drop_ob(sh);
+}
+
+}  // namespace face_offset_test

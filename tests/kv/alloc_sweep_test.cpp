@@ -4764,22 +4764,26 @@ bool cof_offset_run(KV_OB* in, KV_OB** out)
     return st == 0 && res;
 }
 
-// The line on the plane face extended at its end (the input grows) or at
-// both ends through the face-boundary entry (face made per run).
+// The line extended at its end on the face (the input) or at both ends
+// through the face-boundary entry (line made per run).
 bool cof_extend_run(KV_OB* in, bool entry, KV_OB** out)
 {
-    KV_OB* face = cof_plane_face();
-    if (!face) return false;
+    KV_CURVE* c = cof_line(3);
+    if (!c) return false;
     bool ok;
     if (entry) {
         KV_CURVE* res = nullptr;
-        ok = Kv_extend_crv_face_bnd(in, face, 2, &res) == 0;
+        ok = Kv_extend_crv_face_bnd(c, in, 2, &res) == 0;
         *out = res;
     } else {
-        KV_CURVE* c = (KV_CURVE*)in;
-        ok = kv_crv_extend_on_face((KV_FACE*)face, &c, 1, 1e-6, nullptr) == 0;
+        ok = kv_crv_extend_on_face((KV_FACE*)in, &c, 1, 1e-6, nullptr) == 0;
+        if (ok) {
+            *out = c;
+            c = nullptr;
+        }
     }
-    kv_delete(&face);
+    KV_OB* o = c;
+    if (o) kv_delete(&o);
     return ok;
 }
 
@@ -7084,9 +7088,9 @@ const SWEEP kSweeps[] = {
      },
      true},
     {"kv_crv_offset_on_face", cof_plane_face, cof_offset_run, true},
-    {"kv_crv_extend_on_face", [] { return (KV_OB*)cof_line(3); },
+    {"kv_crv_extend_on_face", cof_plane_face,
      [](KV_OB* in, KV_OB** out) { return cof_extend_run(in, false, out); }, true},
-    {"Kv_extend_crv_face_bnd", [] { return (KV_OB*)cof_line(3); },
+    {"Kv_extend_crv_face_bnd", cof_plane_face,
      [](KV_OB* in, KV_OB** out) { return cof_extend_run(in, true, out); }, true},
 };
 

@@ -314,7 +314,9 @@ int Kv_extend_crv_face_bnd(KV_OB* crv, KV_OB* face, int ends, KV_CURVE** out)
         return -5;
     }
     // One error flag for both ends: an error at the start fails the end
-    // as well.
+    // as well, and an error anywhere (the heap, a failed face-face run)
+    // fails the call: a curve extended at one end only because the other
+    // ran out of memory is no answer.
     int err = 0;
     bool start_failed = false, end_failed = false;
     if (ends != 1) {
@@ -330,7 +332,7 @@ int Kv_extend_crv_face_bnd(KV_OB* crv, KV_OB* face, int ends, KV_CURVE** out)
         end_failed = end_failed || err != 0;
     }
     drop(&f);
-    if (ends == 2 && start_failed && end_failed) {
+    if (err != 0 || (ends == 2 && start_failed && end_failed)) {
         drop(&result);
         return -6;
     }

@@ -12,6 +12,7 @@
 #include "kv/construct/curve/kv_closest_pt.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/fit/kv_hermite.h"
+#include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/surface/kv_bld_spt.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_tube.h"
@@ -474,13 +475,23 @@ int kv_crv_extend_on_face(KV_FACE* face, KV_CURVE** crv, int end, double tol, in
     if (!end)
         for (double& x : T) x = -x;
     double uv[2];
-    if (kv_srf_closest_param(face->srf, E, 0, uv) < 0) return 1;
+    // The global search; a patch it could not make is a heap failure.
+    int perr = 0;
+    const int found = kv_srf_closest_pt(face->srf, E, uv, &perr);
+    if (perr != 0) {
+        if (ffstatus) *ffstatus = 2;
+        return 1;
+    }
+    if (found != 1) return 1;
     int flag = 0;
     if (kv_pt_in_face(uv[0], uv[1], face->ob, &flag) != 1) return 0;
     double N[3];
     if (kv_srf_normal(uv[0], uv[1], (KV_OB*)face->srf, 1, N) < 0) return 1;
     KV_BOX* box = kv_obj_box((KV_OB*)face);
-    if (!box) return 1;
+    if (!box) {
+        if (ffstatus) *ffstatus = 2;
+        return 1;
+    }
     const double s = (box->max[0] - box->min[0]) + (box->max[1] - box->min[1]) +
                      (box->max[2] - box->min[2]);
     double P0[3], P1[3], P2[3];
@@ -489,17 +500,18 @@ int kv_crv_extend_on_face(KV_FACE* face, KV_CURVE** crv, int end, double tol, in
         P1[i] = P0[i] + s * T[i];
         P2[i] = E[i] + s * N[i];
     }
+    // A strip or header that cannot be made counts as a failed face-face
+    // run (status 2, as the driver's own heap failures).
     KV_SURFACE* plane = kv_srf_plane_3pt(P0, P1, P2);
-    if (!plane) return 1;
-    KV_FACE* strip = kv_face_from_srf(plane);
+    KV_FACE* strip = plane ? kv_face_from_srf(plane) : nullptr;
     if (!strip) {
         cof_drop(&plane);
+        if (ffstatus) *ffstatus = 2;
         return 1;
     }
     KV_XFF_HEADER* h = kv_bld_xff_header(face, strip, nullptr, nullptr, tol);
-    int st = 0;
+    int st = h ? 0 : 2;
     if (h) kv_xff(h, &st);
-    if (ffstatus) *ffstatus = st;
     // The first piece starting at E, else ending there.
     KV_CURVE* X = nullptr;
     bool reversed = false;
@@ -509,7 +521,10 @@ int kv_crv_extend_on_face(KV_FACE* face, KV_CURVE** crv, int end, double tol, in
         KV_CURVE* k = cof_te_crv(e->te);
         double d[2], a[3], b[3];
         if (!k) {
-            if (kv_te_edge(e->te)) failed = true;
+            if (kv_te_edge(e->te)) {
+                failed = true;
+                st = 2;
+            }
         } else if (kv_crv_domain(k, d) == 0 && kv_eval1_0(d[0], (KV_OB*)k, a) >= 0 &&
                    kv_eval1_0_left(d[1], (KV_OB*)k, b) >= 0) {
             if (cof_dist(a, E) <= kCofEndTol) {
@@ -524,6 +539,7 @@ int kv_crv_extend_on_face(KV_FACE* face, KV_CURVE** crv, int end, double tol, in
     } while (!failed && !X && e && e != h->nteAdp);
     if (h) kv_free_xff_header(&h);
     cof_drop(&strip);
+    if (ffstatus) *ffstatus = st;
     if (failed || !X) {
         cof_drop(&X);
         return 1;

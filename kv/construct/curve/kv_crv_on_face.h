@@ -28,12 +28,16 @@ int kv_crv_side_on_face(KV_FACE* face, KV_CURVE* G, KV_CURVE* g, const double* P
 KV_CURVE* kv_crv_offset_on_face(KV_FACE* face, KV_CURVE* G, KV_CURVE* g, int mode, const double* P,
                                 double r, double tol, int* status, int* xstatus);
 
-// The first intersection curve of srf with tube (a tube built on a rail in
-// srf's parameters) at eps and ftol: *crv (3-D) and *pcrv (on srf), each
-// one spline, running with the rail and parametrised by it.  0; 1 with
-// both null when the intersection fails or gives no curve with its 3-D
-// curve and both p-curves.  *status (may be null) receives the
-// intersection's status.
+// The intersection of srf with tube (a tube built on a rail in srf's
+// parameters), traced along the rail: at each rail parameter the point
+// where the tube's circle meets srf (Newton on the circle's angle and
+// srf's parameters, started from the middle of the tube's angles),
+// pieces halved until their middles lie within min(eps, ftol) of the true
+// curve, in space and on srf.  The first run along the rail where the
+// circle meets srf inside its domain: *crv (3-D) and *pcrv (on srf), cubic
+// Hermite splines over the rail's own parameters.  0; 1 with both null
+// when the circle meets srf nowhere, or a step fails (*status, may be
+// null, then 1).
 int kv_srf_tube_x(KV_SURFACE* srf, KV_SURFACE* tube, double eps, double ftol, KV_CURVE** crv,
                   KV_CURVE** pcrv, int* status);
 
@@ -53,5 +57,6 @@ int kv_bs_knots_from_crv(KV_SPLINE* X, KV_CURVE* Y);
 // curve unchanged when end is not 0 or 1, the end cannot be projected onto
 // the surface, the face-face intersection fails or gives no curve starting
 // or ending at the end point.  *ffstatus (may be null) receives the
-// face-face status.
+// face-face status, 2 also when the strip, its face or an edge's copy
+// could not be made (the heap).
 int kv_crv_extend_on_face(KV_FACE* face, KV_CURVE** crv, int end, double tol, int* ffstatus);

@@ -529,15 +529,15 @@ TEST_F(AlignCmd, XtndbReachesTheFaceBoundary)
         EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
         EXPECT_EQ(CountHeaders(), 2);
     }
-    // A curve off the face: the debug line and the message, nothing
-    // changed.
-    Line({3, 6, 0}, {6, 6, 0});
-    EXPECT_EQ(Cmd("xtndb", {{4.5, 6, 0}, {10, 1, 0}}, "@@", &text), 0);
+    // A curve above the face (its ends over the inside, off the surface):
+    // the debug line and the message, nothing changed.
+    Line({3, 3, 2}, {6, 3, 2});
+    EXPECT_EQ(Cmd("xtndb", {{4.5, 3, 2}, {10, 1, 0}}, "@@", &text), 0);
     EXPECT_NE(text.find("Debug Info: Kv_extend_crv_face_bnd="), std::string::npos) << text;
     EXPECT_NE(text.find("(gi_crv line 1458)"), std::string::npos) << text;
     EXPECT_NE(text.find("Unable to extend curve to face's boundary"), std::string::npos) << text;
     EXPECT_EQ(CountHeaders(), 3);
-    EXPECT_TRUE(HasCurveBeside({3, 6, 0}, {6, 6, 0}));
+    EXPECT_TRUE(HasCurveBeside({3, 3, 2}, {6, 3, 2}));
     EXPECT_EQ(FindCommand("xtndb")->handler, xtndb);
     // A line inside the rectangle reaches both of its edges, the picked
     // curve replaced.

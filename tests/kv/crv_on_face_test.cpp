@@ -469,6 +469,46 @@ TEST(CrvOffsetOnFace, NothingInsideAndRefusals)
     del_p(low);
 }
 
+TEST(CrvOffsetOnFace, StopsWhereTheTubeLeavesTheSurface)
+{
+    // The surface ends at y = 8.  A line from (1, 7) to (6, 7.6) offset by
+    // 0.5 to its left climbs across y = 8: the offset is the part below,
+    // ending on y = 8, every point 0.5 from the line.  A line along y = 7.8
+    // offset by 0.5 to its left lies beyond the surface: status 1.
+    KV_FACE* f = plane_face(8, 8);
+    OnFace k;
+    plane_line(&k, 1, 7, 6, 7.6);
+    int st = -1;
+    KV_CURVE* res = kv_crv_offset_on_face(f, k.G, k.g, 0, nullptr, 0.5, 1e-6, &st, nullptr);
+    EXPECT_EQ(st, 0);
+    ASSERT_NE(res, nullptr);
+    const double L = std::hypot(5, 0.6), nx = -0.6 / L, ny = 5 / L;
+    const auto d = dom(res);
+    EXPECT_NEAR(at(res, d[0]).x, 1 + 0.5 * nx, 1e-6);
+    EXPECT_NEAR(at(res, d[0]).y, 7 + 0.5 * ny, 1e-6);
+    EXPECT_NEAR(at(res, d[1]).y, 8, 1e-6);
+    int bad = 0;
+    for (P3 p : samples(res, 40)) {
+        // Signed distance from the line, the left normal (nx, ny).
+        if (std::fabs((p.x - 1) * nx + (p.y - 7) * ny - 0.5) > 1e-6 || std::fabs(p.z) > 1e-9) ++bad;
+        if (p.y > 8 + 1e-6) ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+    del_p(res);
+    OnFace top;
+    plane_line(&top, 1, 7.8, 6, 7.8);
+    st = 0;
+    EXPECT_EQ(kv_crv_offset_on_face(f, top.G, top.g, 0, nullptr, 0.5, 1e-6, &st, nullptr), nullptr);
+    EXPECT_EQ(st, 1);
+    // The right side of the same line is there.
+    res = kv_crv_offset_on_face(f, top.G, top.g, 1, nullptr, 0.5, 1e-6, &st, nullptr);
+    EXPECT_EQ(st, 0);
+    ASSERT_NE(res, nullptr);
+    EXPECT_NEAR(at(res, dom(res)[0]).y, 7.3, 1e-9);
+    del_p(res);
+    del_p(f);
+}
+
 TEST(CrvOffsetOnFace, CylinderAndSphere)
 {
     // The cylinder of radius 1 about the z axis, z in [0, 2]: a circle

@@ -760,6 +760,19 @@ TEST(CrvExtendOnFace, FaceBoundaryEntryCodes)
     EXPECT_LT(dist(at(out, 1), {2, 2, 1}), 1e-12);
     EXPECT_EQ(dom(out), (std::vector<double>{0, 1}));
     del_p(out);
+    // Both asked, the start off the surface (above the inside) and the end
+    // on it: only the end is extended (0, not -6).
+    {
+        const double s0[3] = {1, 2, 1}, s1[3] = {2, 2, 0};
+        KV_CURVE* slant = kv_crv_line_t(0, 1, s0, s1, 3);
+        ASSERT_EQ(Kv_extend_crv_face_bnd(slant, f, 2, &out), 0);
+        const auto ds = dom(out);
+        EXPECT_LT(dist(at(out, ds[0]), {1, 2, 1}), 1e-12);
+        EXPECT_LT(dist(at(out, ds[1]), {4, 2, 0}), 1e-6);
+        del_p(out);
+        out = nullptr;
+        del_p(slant);
+    }
     // A face that is a surface converts; a curve does not (-5).
     KV_SURFACE* srf = kvtest::plane_srf(0, 4, 0, 4);
     ASSERT_EQ(Kv_extend_crv_face_bnd(line, srf, 1, &out), 0);

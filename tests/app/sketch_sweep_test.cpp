@@ -10,6 +10,7 @@
 #include "kv/object/base/kv_ob.h"
 #include "commands/pick_fixture.h"
 
+#include <cmath>
 #include <functional>
 
 namespace sketch_sweep_test {
@@ -98,12 +99,19 @@ TEST_F(SketchSweep, SketchCurveOnFaceToTheBoundary)
     EXPECT_LE(P[0], uv[0] + 0.01);
     EXPECT_GE(P[0], -0.01);
     EXPECT_NEAR(P[2], cmdtest::BumpHeight(P[0], P[1]), 0.01);
+    // The points are fitted again with the boundary point in front, within
+    // the command's own tolerance: a third of the mean spacing of the run.
+    double path = std::hypot(uv[0] - P[0], uv[1] - P[1]);
+    for (int i = 1; i < n; ++i)
+        path += std::hypot(uv[2 * (size_t)i] - uv[2 * (size_t)i - 2],
+                           uv[2 * (size_t)i + 1] - uv[2 * (size_t)i - 1]);
+    const double fit_tol = path / n / 3;
     ASSERT_GE(kv_ob_end_pt(clean, P), 0);
     EXPECT_NEAR(P[0], uv[2 * (size_t)n - 2], 0.01);
     for (int i = 0; i < n; ++i) {
         const double x = uv[2 * (size_t)i], y = uv[2 * (size_t)i + 1];
         const double q[3] = {x, y, cmdtest::BumpHeight(x, y)};
-        EXPECT_LT(cmdtest::OffCurve(clean, q), 0.01) << i;
+        EXPECT_LT(cmdtest::OffCurve(clean, q), fit_tol) << i;
     }
     for (bool gk : {false, true}) {
         KV_CURVE* c = nullptr;

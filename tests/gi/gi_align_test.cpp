@@ -521,7 +521,7 @@ TEST_F(AlignCmd, CxtndToAnObjectAndOnAClosedCurve)
 TEST_F(AlignCmd, XtndbReachesTheFaceBoundary)
 {
     Rect({0, 0, 0}, {10, 0, 0}, {0, 4, 0});
-    HEADER* line = Line({3, 2, 0}, {6, 2, 0});
+    Line({3, 2, 0}, {6, 2, 0});
     std::string text;
     // Cancels change nothing.
     for (const char* typed : {"!\r", "@!\r"}) {
@@ -529,27 +529,18 @@ TEST_F(AlignCmd, XtndbReachesTheFaceBoundary)
         EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
         EXPECT_EQ(CountHeaders(), 2);
     }
-    // A curve off the face: the debug line and the message, nothing
-    // changed.
-    Line({3, 6, 0}, {6, 6, 0});
-    EXPECT_EQ(Cmd("xtndb", {{4.5, 6, 0}, {10, 1, 0}}, "@@", &text), 0);
+    // A curve above the face (its ends over the inside, off the surface):
+    // the debug line and the message, nothing changed.
+    Line({3, 3, 2}, {6, 3, 2});
+    EXPECT_EQ(Cmd("xtndb", {{4.5, 3, 2}, {10, 1, 0}}, "@@", &text), 0);
     EXPECT_NE(text.find("Debug Info: Kv_extend_crv_face_bnd="), std::string::npos) << text;
     EXPECT_NE(text.find("(gi_crv line 1458)"), std::string::npos) << text;
     EXPECT_NE(text.find("Unable to extend curve to face's boundary"), std::string::npos) << text;
     EXPECT_EQ(CountHeaders(), 3);
-    EXPECT_TRUE(HasCurveBeside({3, 6, 0}, {6, 6, 0}));
+    EXPECT_TRUE(HasCurveBeside({3, 3, 2}, {6, 3, 2}));
     EXPECT_EQ(FindCommand("xtndb")->handler, xtndb);
-    // The kernel's extension along a face answers -6 for both ends until
-    // it is built; the rows below wait for it.
-    KV_CURVE* probe = nullptr;
-    KV_OB* face = GetObjectKvObject(FirstHeader->next->next);
-    ASSERT_EQ(kv_type(face), KV_FACE_ID);
-    const int rc = Kv_extend_crv_face_bnd(GetObjectKvObject(line), face, 2, &probe);
-    if (probe) {
-        KV_OB* ob = probe;
-        kv_delete(&ob);
-    }
-    if (rc == -6) GTEST_SKIP() << "Kv_extend_crv_face_bnd: extension along a face not built";
+    // A line inside the rectangle reaches both of its edges, the picked
+    // curve replaced.
     ASSERT_EQ(Cmd("xtndb", {{4.5, 2, 0}, {10, 1, 0}}, "@@", &text), 1) << text;
     ASSERT_EQ(CountHeaders(), 3) << "replaced";
     EXPECT_TRUE(HasCurveBeside({0, 2, 0}, {10, 2, 0}, 1e-6)) << text;

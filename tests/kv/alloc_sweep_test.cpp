@@ -54,6 +54,7 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_crv_uv.h"
 #include "kv/construct/curve/kv_crv_ext.h"
+#include "kv/construct/curve/kv_crv_on_face.h"
 #include "kv/construct/curve/kv_crv_offset.h"
 #include "kv/construct/curve/kv_crv_trim.h"
 #include "kv/construct/face/kv_te_split.h"
@@ -4851,6 +4852,59 @@ SWEEP split_row(const char* name, std::function<KV_OB*()> pair, bool list_of_cur
             true, !list_of_curves};
 }
 
+// The plane face [0, 8] x [0, 8] of z = 0 (natural loop, 3-D edges).
+KV_OB* cof_plane_face()
+{
+    return (KV_OB*)kvtest::natural_face(kvtest::plane_srf(0, 8, 0, 8), 1);
+}
+
+// The line from (1, 2) to (6, 2) on z = 0 over [0, 5], in 3-D or as its
+// p-curve on cof_plane_face.
+KV_CURVE* cof_line(int dim)
+{
+    const double a[3] = {1, 2, 0}, b[3] = {6, 2, 0};
+    return kv_crv_line_t(0, 5, a, b, dim);
+}
+
+// The line's offset by 0.5 to its left on the face (curves made per run).
+bool cof_offset_run(KV_OB* in, KV_OB** out)
+{
+    KV_CURVE* G = cof_line(3);
+    KV_CURVE* g = cof_line(2);
+    int st = 1;
+    KV_CURVE* res = G && g ? kv_crv_offset_on_face((KV_FACE*)in, G, g, 0, nullptr, 0.5, 1e-6, &st, nullptr)
+                           : nullptr;
+    KV_OB* o = G;
+    if (o) kv_delete(&o);
+    o = g;
+    if (o) kv_delete(&o);
+    *out = res;
+    return st == 0 && res;
+}
+
+// The line extended at its end on the face (the input) or at both ends
+// through the face-boundary entry (line made per run).
+bool cof_extend_run(KV_OB* in, bool entry, KV_OB** out)
+{
+    KV_CURVE* c = cof_line(3);
+    if (!c) return false;
+    bool ok;
+    if (entry) {
+        KV_CURVE* res = nullptr;
+        ok = Kv_extend_crv_face_bnd(c, in, 2, &res) == 0;
+        *out = res;
+    } else {
+        ok = kv_crv_extend_on_face((KV_FACE*)in, &c, 1, 1e-6, nullptr) == 0;
+        if (ok) {
+            *out = c;
+            c = nullptr;
+        }
+    }
+    KV_OB* o = c;
+    if (o) kv_delete(&o);
+    return ok;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -7302,6 +7356,11 @@ const SWEEP kSweeps[] = {
          return *out != nullptr;
      },
      true},
+    {"kv_crv_offset_on_face", cof_plane_face, cof_offset_run, true},
+    {"kv_crv_extend_on_face", cof_plane_face,
+     [](KV_OB* in, KV_OB** out) { return cof_extend_run(in, false, out); }, true},
+    {"Kv_extend_crv_face_bnd", cof_plane_face,
+     [](KV_OB* in, KV_OB** out) { return cof_extend_run(in, true, out); }, true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

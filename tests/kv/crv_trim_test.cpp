@@ -12,6 +12,8 @@
 
 #include "kv/construct/curve/kv_crv_ext.h"
 #include "kv/construct/curve/kv_crv_trim.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/intersect/face/kv_x_ob_ob.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/curve/kv_crv_ring.h"
@@ -482,8 +484,13 @@ TEST(CrvExtendTo, EndsOnTheBoundary)
 
 TEST(CrvExtendTo, FaceBoundaryEntryKeepsTheCurveWhereNoEndExtends)
 {
+    // A face three units below the curve's plane: both ends project inside
+    // it, but no strip piece starts at either end.
     KV_CURVE* crv = three_members();
-    KV_OB* face = kvtest::make_sample(KV_FACE_ID);
+    const double P0[3] = {-1, -1, -3}, P1[3] = {6, -1, -3}, P2[3] = {-1, 2, -3};
+    KV_OB* face = kv_face_from_srf(kv_srf_plane_3pt(P0, P1, P2));
+    ASSERT_NE(face, nullptr);
+    KV_OB* empty = kvtest::make_sample(KV_FACE_ID);
     KV_CURVE* out = nullptr;
     ASSERT_EQ(Kv_extend_crv_face_bnd(crv, face, 1, &out), 0);
     EXPECT_LT(deviation(out, crv, [](double s) { return s; }), 1e-12);
@@ -493,8 +500,10 @@ TEST(CrvExtendTo, FaceBoundaryEntryKeepsTheCurveWhereNoEndExtends)
     EXPECT_EQ(Kv_extend_crv_face_bnd(crv, face, 2, &out), -6);
     EXPECT_EQ(Kv_extend_crv_face_bnd(crv, face, 7, &out), -6);
     EXPECT_EQ(Kv_extend_crv_face_bnd(crv, crv, 1, &out), -5);
+    EXPECT_EQ(Kv_extend_crv_face_bnd(crv, empty, 1, &out), -5);  // no surface
     EXPECT_EQ(Kv_extend_crv_face_bnd(nullptr, face, 1, &out), -2);
     EXPECT_EQ(out, nullptr);
+    del(empty);
     del(face);
     del(crv);
 }

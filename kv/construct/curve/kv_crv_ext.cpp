@@ -2,6 +2,7 @@
 // a face, and the extrusion that stands in for a boundary curve.
 #include "kv/construct/curve/kv_crv_ext.h"
 #include "kv/construct/curve/kv_crv_split_x.h"
+#include "kv/construct/curve/kv_crv_on_face.h"
 
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/kv_convert.h"
@@ -299,24 +300,39 @@ int Kv_extend_crv_face_bnd(KV_OB* crv, KV_OB* face, int ends, KV_CURVE** out)
     if (!crv || !face) return -2;
     if (kv_ob_is_open(crv) != 1) return -3;
     if (ends < 0 || ends > 2) ends = 2;
-    const int ft = kv_type(face);
-    const bool is_face = ft == KV_FACE_ID ||
-                         (ft == KV_SHELL_ID && static_cast<KV_SHELL*>(face)->face0 &&
-                          static_cast<KV_SHELL*>(face)->face0->next ==
-                              static_cast<KV_SHELL*>(face)->face0);
+    const double tol = kv_tol_coarse;
     KV_OB* conv = nullptr;
     if (kv_convert_to_crv(crv, &conv) < 0 || !conv || kv_type(conv) != KV_CURVE_ID) {
         if (conv) kv_delete(&conv);
         return -4;
     }
     KV_CURVE* result = static_cast<KV_CURVE*>(conv);
-    if (!is_face) {
+    KV_FACE* f = nullptr;
+    if (kv_convert_to_face(face, &f) < 0 || !f) {
+        drop(&f);
         drop(&result);
         return -5;
     }
-    // Extension along a face is not available yet: every end asked for
-    // counts as failed and keeps its place.
-    if (ends == 2) {
+    // One error flag for both ends: an error at the start fails the end
+    // as well, and an error anywhere (the heap, a failed face-face run)
+    // fails the call: a curve extended at one end only because the other
+    // ran out of memory is no answer.
+    int err = 0;
+    bool start_failed = false, end_failed = false;
+    if (ends != 1) {
+        int st = 0;
+        start_failed = kv_crv_extend_on_face(f, &result, 0, tol, &st) != 0;
+        if (st != 0) err = st;
+        start_failed = start_failed || err != 0;
+    }
+    if (ends != 0) {
+        int st = 0;
+        end_failed = kv_crv_extend_on_face(f, &result, 1, tol, &st) != 0;
+        if (st != 0) err = st;
+        end_failed = end_failed || err != 0;
+    }
+    drop(&f);
+    if (err != 0 || (ends == 2 && start_failed && end_failed)) {
         drop(&result);
         return -6;
     }

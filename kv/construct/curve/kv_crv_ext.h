@@ -38,7 +38,8 @@ int kv_crv_extend_to(KV_OB* crv, KV_OB* bnd, int type, int end, const double* di
 // The curve extended along the face up to its boundary at the start (ends
 // 0), end (1) or both (2, or any other value).  0 (an end that could not be
 // extended stays as it was); -1; -2 null curve or face; -3 not open; -4 no
-// curve; -5 not a face; -6 both ends asked for and both failed; -99.
+// curve; -5 not a face; -6 both ends asked for and both failed, or a
+// face-face run or the heap failed at either end; -99.
 int Kv_extend_crv_face_bnd(KV_OB* crv, KV_OB* face, int ends, KV_CURVE** out);
 // The 3-D curve swept by x along unit V, v domain [0, max(|x|, 10 coarse
 // tolerances)]: a surface when tangent-continuous, else a one-face shell.

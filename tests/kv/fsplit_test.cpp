@@ -34,56 +34,12 @@ namespace fsplit_test {
 
 namespace {
 
-using Loop = std::vector<std::array<double, 2>>;
+using kvtest::in_loop;
+using kvtest::Loop;
+using kvtest::loop_area;
+using kvtest::sample_loop;
 
-// The loop's p-curves sampled densely, in loop order.
-Loop sample_loop(KV_BOUNDARY* b, int n = 400)
-{
-    Loop pts;
-    for (KV_TEDGE* te : kvtest::edges_of(b)) {
-        double d[2];
-        kv_domain((KV_OB*)te->pedge, d);
-        for (int i = 0; i < n; ++i) {
-            double uv[2];
-            kv_eval1_0(d[0] + (d[1] - d[0]) * i / n, (KV_OB*)te->pedge, uv);
-            pts.push_back({uv[0], uv[1]});
-        }
-    }
-    return pts;
-}
-
-double loop_area(const Loop& p)
-{
-    double a = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-        const auto& q = p[i];
-        const auto& r = p[(i + 1) % p.size()];
-        a += 0.5 * (q[0] * r[1] - r[0] * q[1]);
-    }
-    return a;
-}
-
-double face_area(KV_FACE* f)
-{
-    double a = 0;
-    for (KV_BOUNDARY* b : kvtest::bnds_of(f)) a += loop_area(sample_loop(b));
-    return a;
-}
-
-// Crossings of the ray towards +u: odd inside.
-bool in_loop(const Loop& p, double u, double v)
-{
-    bool in = false;
-    for (size_t i = 0; i < p.size(); ++i) {
-        const auto& a = p[i];
-        const auto& b = p[(i + 1) % p.size()];
-        if ((a[1] > v) != (b[1] > v)) {
-            const double x = a[0] + (v - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
-            if (x > u) in = !in;
-        }
-    }
-    return in;
-}
+double face_area(KV_FACE* f) { return kvtest::face_uv_area(f); }
 
 bool in_face(KV_FACE* f, double u, double v)
 {

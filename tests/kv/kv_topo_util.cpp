@@ -4,6 +4,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv_srf_util.h"
 
 namespace kvtest {
@@ -101,6 +102,53 @@ bool face_checks(KV_FACE* face, std::vector<int>* codes)
         }
     }
     return ok;
+}
+
+Loop sample_loop(KV_BOUNDARY* b, int n)
+{
+    Loop pts;
+    for (KV_TEDGE* te : edges_of(b)) {
+        double d[2];
+        kv_domain((KV_OB*)te->pedge, d);
+        for (int i = 0; i < n; ++i) {
+            double uv[2];
+            kv_eval1_0(d[0] + (d[1] - d[0]) * i / n, (KV_OB*)te->pedge, uv);
+            pts.push_back({uv[0], uv[1]});
+        }
+    }
+    return pts;
+}
+
+double loop_area(const Loop& p)
+{
+    double a = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const auto& q = p[i];
+        const auto& r = p[(i + 1) % p.size()];
+        a += 0.5 * (q[0] * r[1] - r[0] * q[1]);
+    }
+    return a;
+}
+
+bool in_loop(const Loop& p, double u, double v)
+{
+    bool in = false;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const auto& a = p[i];
+        const auto& b = p[(i + 1) % p.size()];
+        if ((a[1] > v) != (b[1] > v)) {
+            const double x = a[0] + (v - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
+            if (x > u) in = !in;
+        }
+    }
+    return in;
+}
+
+double face_uv_area(KV_FACE* f)
+{
+    double a = 0;
+    for (KV_BOUNDARY* b : bnds_of(f)) a += loop_area(sample_loop(b));
+    return a;
 }
 
 }  // namespace kvtest

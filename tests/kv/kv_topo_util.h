@@ -3,6 +3,7 @@
 // and walks over rings.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "kv/object/kv_types.h"
@@ -31,5 +32,15 @@ std::vector<KV_TEDGE*> edges_of(KV_BOUNDARY* bnd);
 std::vector<KV_BOUNDARY*> bnds_of(KV_FACE* face);
 // Every check of the face's boundaries and their edges is 0.
 bool face_checks(KV_FACE* face, std::vector<int>* codes = nullptr);
+
+// Parameter-plane loops: a boundary's p-curves sampled densely in loop order
+// (n points per edge), the polygon's signed area, and the inside test by
+// crossings of the ray towards +u (odd inside).
+using Loop = std::vector<std::array<double, 2>>;
+Loop sample_loop(KV_BOUNDARY* b, int n = 400);
+double loop_area(const Loop& p);
+bool in_loop(const Loop& p, double u, double v);
+// The face's area in the parameter plane: its loops' signed areas summed.
+double face_uv_area(KV_FACE* f);
 
 }  // namespace kvtest

@@ -28,48 +28,16 @@ namespace split_face_test {
 
 namespace {
 
-using Loop = std::vector<std::array<double, 2>>;
+using kvtest::in_loop;
+using kvtest::sample_loop;
 
-Loop sample_loop(KV_BOUNDARY* b, int n = 400)
-{
-    Loop pts;
-    for (KV_TEDGE* te : kvtest::edges_of(b)) {
-        double d[2];
-        kv_domain((KV_OB*)te->pedge, d);
-        for (int i = 0; i < n; ++i) {
-            double uv[2];
-            kv_eval1_0(d[0] + (d[1] - d[0]) * i / n, (KV_OB*)te->pedge, uv);
-            pts.push_back({uv[0], uv[1]});
-        }
-    }
-    return pts;
-}
-
-double face_area(KV_FACE* f)
-{
-    double a = 0;
-    for (KV_BOUNDARY* b : kvtest::bnds_of(f)) {
-        const Loop p = sample_loop(b);
-        for (size_t i = 0; i < p.size(); ++i) {
-            const auto& q = p[i];
-            const auto& r = p[(i + 1) % p.size()];
-            a += 0.5 * (q[0] * r[1] - r[0] * q[1]);
-        }
-    }
-    return a;
-}
+double face_area(KV_FACE* f) { return kvtest::face_uv_area(f); }
 
 bool in_face(KV_FACE* f, double u, double v)
 {
     bool in = false;
-    for (KV_BOUNDARY* b : kvtest::bnds_of(f)) {
-        const Loop p = sample_loop(b, 60);
-        for (size_t i = 0; i < p.size(); ++i) {
-            const auto& a = p[i];
-            const auto& c = p[(i + 1) % p.size()];
-            if ((a[1] > v) != (c[1] > v) && a[0] + (v - a[1]) * (c[0] - a[0]) / (c[1] - a[1]) > u) in = !in;
-        }
-    }
+    for (KV_BOUNDARY* b : kvtest::bnds_of(f))
+        if (in_loop(sample_loop(b, 60), u, v)) in = !in;
     return in;
 }
 

@@ -145,7 +145,7 @@ foreach(src ${BENCH_SOURCES})
     endif()
   endif()
   if(base STREQUAL "kv_prim_convert_bench" OR base STREQUAL "closepoint_bench"
-     OR base STREQUAL "kv_x_te_fac_bench")
+     OR base STREQUAL "kv_x_te_fac_bench" OR base STREQUAL "kv_x_ob_ob_bench")
     find_library(OCCT_TKPrim TKPrim)  # the peer's primitive makers
     if(OCCT_TKPrim)
       list(APPEND peer_libs ${OCCT_TKPrim})
@@ -153,8 +153,9 @@ foreach(src ${BENCH_SOURCES})
       set(peer_libs)
     endif()
   endif()
-  if(base STREQUAL "kv_te_closest_bench" OR base STREQUAL "kv_x_te_fac_bench")
-    find_library(OCCT_TKBO TKBO)  # the peer's edge-edge and edge-face intersectors
+  if(base STREQUAL "kv_te_closest_bench" OR base STREQUAL "kv_x_te_fac_bench"
+     OR base STREQUAL "kv_x_ob_ob_bench")
+    find_library(OCCT_TKBO TKBO)  # the peer's intersectors and its section
     if(OCCT_TKBO)
       list(APPEND peer_libs ${OCCT_TKBO})
     else()

@@ -103,7 +103,8 @@ foreach(src ${BENCH_SOURCES})
       set(peer_libs)
     endif()
   endif()
-  if(base STREQUAL "iges_read_bench" OR base STREQUAL "iges_write_bench")
+  if(base STREQUAL "iges_read_bench" OR base STREQUAL "iges_write_bench"
+     OR base STREQUAL "iges_faces_bench")
     # the peer's IGES reader and writer live in the data-exchange package
     find_library(OCCT_TKIGES TKIGES)
     find_library(OCCT_TKXSBase TKXSBase)

@@ -43,7 +43,8 @@ foreach(src ${BENCH_SOURCES})
     target_link_libraries(${base} PRIVATE bront_app)  # the Mesh command's arrays
   endif()
   if(base STREQUAL "model_io_bench" OR base STREQUAL "open51_bench"
-     OR base STREQUAL "exchange_io_bench" OR base STREQUAL "exchange_3ds_obj_bench")
+     OR base STREQUAL "exchange_io_bench" OR base STREQUAL "exchange_3ds_obj_bench"
+     OR base STREQUAL "stl_export_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the program's model files
   endif()
   if(base STREQUAL "dwg_read_bench")
@@ -96,7 +97,7 @@ foreach(src ${BENCH_SOURCES})
   separate_arguments(bench_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS} ${BRONT_TEST_WARNING_FLAGS} ${BRONT_BENCH_SANITIZE_FLAGS}")
   target_compile_options(${base} PRIVATE ${bench_flags})
   set(peer_libs ${OCCT_LIBS})
-  if(base STREQUAL "stl_write_bench")
+  if(base STREQUAL "stl_write_bench" OR base STREQUAL "stl_export_bench")
     if(OCCT_TKSTL)
       list(APPEND peer_libs ${OCCT_TKSTL})
     else()
@@ -137,7 +138,7 @@ foreach(src ${BENCH_SOURCES})
   endif()
   if(base STREQUAL "kv_face_fill_bench" OR base STREQUAL "gk_mesh_bench"
      OR base STREQUAL "kv_mesh93_bench" OR base STREQUAL "kv_refine93_bench"
-     OR base STREQUAL "mesh94_bench")
+     OR base STREQUAL "mesh94_bench" OR base STREQUAL "stl_export_bench")
     find_library(OCCT_TKMesh TKMesh)  # the peer's incremental mesher
     if(OCCT_TKMesh)
       list(APPEND peer_libs ${OCCT_TKMesh})
@@ -146,7 +147,8 @@ foreach(src ${BENCH_SOURCES})
     endif()
   endif()
   if(base STREQUAL "kv_prim_convert_bench" OR base STREQUAL "closepoint_bench"
-     OR base STREQUAL "kv_x_te_fac_bench" OR base STREQUAL "kv_x_ob_ob_bench")
+     OR base STREQUAL "kv_x_te_fac_bench" OR base STREQUAL "kv_x_ob_ob_bench"
+     OR base STREQUAL "stl_export_bench")
     find_library(OCCT_TKPrim TKPrim)  # the peer's primitive makers
     if(OCCT_TKPrim)
       list(APPEND peer_libs ${OCCT_TKPrim})

@@ -12,7 +12,10 @@
 // the summed area (its surface properties at 1e-9) the closed form's,
 // 4 pi r^2 + 6 a^2 + 2 pi r h + 2 pi r^2 per row of three, within 1e-6
 // relative.  Each file that misses is a wrong answer of its writer; they
-// are printed and counted in the labels.  The peer's reader drops 184
+// are printed and counted in the labels.  Beside them, untimed: a face
+// with a hole, a sphere's natural face with its poles and a box turned
+// inside out, written with faces as 143 and as 144, read by the peer
+// likewise (area 3 pi + 9 pi + 54).  The peer's reader drops 184
 // groups with their faces, so the grouped file is listed, not judged.  The
 // peer has no grouping switch: both of its rows write the same file.
 #include <benchmark/benchmark.h>
@@ -27,7 +30,12 @@
 
 #include "gk/igesw.h"
 #include "kv/construct/bridge/gk_kvigesw.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/face/kv_cap2.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -36,6 +44,7 @@
 
 #ifdef BRONT_HAVE_PEER
 #include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -131,8 +140,8 @@ const Ours& ours()
     return o;
 }
 
-// Our file: 1 written, 0 not.
-int write_ours(const std::string& path, int shell_type)
+// Our file of the objects: 1 written, 0 not.
+int write_objects(const std::string& path, const std::vector<KV_OB*>& objects, int face_type, int shell_type)
 {
     auto* w = static_cast<GK_IGESW_FILE*>(std::calloc(1, sizeof(GK_IGESW_FILE)));
     if (!w) return 0;
@@ -146,12 +155,12 @@ int write_ours(const std::string& path, int shell_type)
     w->tolerance = 1e-6;
     w->year = 2026;
     w->month = w->date = 1;
-    w->face_type = 144;
+    w->face_type = face_type;
     w->shell_type = shell_type;
     w->pFile = std::fopen(path.c_str(), "wb");
     w->pTempFile = std::tmpfile();
     int ok = w->pFile && w->pTempFile && GK_IGESW_Begin(w) >= 0;
-    for (KV_OB* s : ours().shells) {
+    for (KV_OB* s : objects) {
         if (!ok) break;
         GK_ConvertKV_OBToIGES(s, "", 0, 0, 0, w);
         ok = !w->failure;
@@ -161,6 +170,63 @@ int write_ours(const std::string& path, int shell_type)
     if (w->pTempFile) std::fclose(w->pTempFile);
     std::free(w);
     return ok;
+}
+
+int write_ours(const std::string& path, int shell_type)
+{
+    return write_objects(path, ours().shells, 144, shell_type);
+}
+
+// Faces of the other kinds, for the peer's reading only: a ring (a face
+// with a hole, radii 2 and 1), the sphere's natural face (poles at both
+// ends, r 1.5) and a box shell turned inside out (flipped faces).
+struct Kinds {
+    std::vector<KV_OB*> obs;
+    int faces = 0;
+    double area = 0;
+};
+
+const Kinds& kinds()
+{
+    static const Kinds k = [] {
+        Kinds k;
+        const double C[3] = {100, -20, 0}, N[3] = {0, 0, 1}, S[3] = {101, -20, 0};
+        KV_CURVE* outer = kv_crv_from_bs(kv_bs_arc(C, N, 2, S, 0, 2 * M_PI, 3));
+        KV_CURVE* inner = kv_crv_from_bs(kv_bs_arc(C, N, 1, S, 0, 2 * M_PI, 3));
+        int so = 0, st = 0;
+        KV_FACE* ring = outer && inner ? kv_cap_face2(outer, inner, 1e-7, 1e-9, &so, &st) : nullptr;
+        if (!ring || so || st) std::abort();
+        KV_OB* o = outer;
+        KV_OB* i = inner;
+        kv_delete(&o);
+        kv_delete(&i);
+        k.obs.push_back(ring);
+        k.faces += 1;
+        k.area += 3 * M_PI;
+        const double Cs[3] = {120, -20, 0};
+        int ss = 0;
+        KV_OB* sphere = kv_srf_sphere(Cs, 1.5, &ss);
+        KV_SHELL* sph = sphere ? kv_shell_from_srf(&sphere) : nullptr;
+        if (!sph) std::abort();
+        k.obs.push_back(sph);
+        k.area += 4 * M_PI * 1.5 * 1.5;
+        const double P[3] = {140, -20, 0}, D[3] = {3, 3, 3};
+        KV_SHELL* box = nullptr;
+        if (kv_block_corner_diag(P, D, &box) != 0) std::abort();
+        kv_shell_flip(box);
+        k.obs.push_back(box);
+        k.area += 6 * 9;
+        for (KV_OB* ob : {(KV_OB*)sph, (KV_OB*)box}) {
+            auto* sh = static_cast<KV_SHELL*>(ob);
+            KV_FACE* f = sh->face0;
+            do {
+                ++k.faces;
+                f = f->next;
+            } while (f && f != sh->face0);
+        }
+        return k;
+    }();
+    return k;
 }
 
 #ifdef BRONT_HAVE_PEER
@@ -195,7 +261,8 @@ int write_peer(const std::string& path)
     return w.Write(path.c_str()) ? 1 : 0;
 }
 
-// The peer's reading of a file: faces and their summed area.
+// The peer's reading of a file: faces and their summed area; false also
+// when its shape checker finds the shape invalid.
 bool peer_reads(const std::string& path, int* faces, double* area)
 {
     IGESControl_Controller::Init();
@@ -208,6 +275,11 @@ bool peer_reads(const std::string& path, int* faces, double* area)
     GProp_GProps props;
     BRepGProp::SurfaceProperties(s, props, 1e-9);
     *area = props.Mass();
+    if (s.IsNull()) return false;
+    if (!BRepCheck_Analyzer(s).IsValid()) {
+        std::fprintf(stderr, "%s: the peer's shape checker finds the shape invalid\n", path.c_str());
+        return false;
+    }
     return true;
 }
 #endif
@@ -253,6 +325,21 @@ const Verdicts& verdicts()
             if (judged && !right) ++(f.peer ? v.peer_wrong : v.ours_wrong);
             if (f.peer) v.peer_faces = expect;
             std::remove(f.path.c_str());
+        }
+        // The other kinds of face as 143 and as 144, read by the peer.
+        for (int face_type : {143, 144}) {
+            const std::string path = dir + "/bench_faces_kinds.igs";
+            const bool written = write_objects(path, kinds().obs, face_type, 0);
+            int faces = 0;
+            double area = 0;
+            const bool read = written && peer_reads(path, &faces, &area);
+            const bool right = read && faces == kinds().faces && std::fabs(area - kinds().area) <= 1e-6 * kinds().area;
+            std::fprintf(stderr,
+                         "ours, a ring, a sphere's natural face, a flipped box as %d: the peer read %d of %d faces, "
+                         "area %.9f of %.9f: %s\n",
+                         face_type, faces, kinds().faces, area, kinds().area, right ? "right" : "WRONG");
+            if (!right) ++v.ours_wrong;
+            std::remove(path.c_str());
         }
 #endif
         return v;

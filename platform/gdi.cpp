@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -537,18 +538,62 @@ static void StrokePixels(Canvas& c, DcObj* dc, const std::vector<POINT>& pts)
         }
         return;
     }
-    std::vector<POINT> cover;
-    int o = (w - 1) / 2;
-    for (const POINT& p : pts)
-        for (int j = 0; j < w; ++j)
-            for (int i = 0; i < w; ++i) cover.push_back(POINT{p.x - o + i, p.y - o + j});
-    std::sort(cover.begin(), cover.end(),
-              [](const POINT& a, const POINT& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    cover.erase(
-        std::unique(cover.begin(), cover.end(),
-                    [](const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }),
-        cover.end());
-    for (const POINT& p : cover) CanvasPut(c, p.x + c.ox, p.y + c.oy, px, rop);
+    // The union of the pen's w x w squares, row by row: each square puts
+    // the run [x - o, x - o + w) on w rows; a row's runs, sorted by their
+    // start, merge into spans, so every pixel is written once.
+    const int o = (w - 1) / 2;
+    int64_t ylo = pts[0].y, yhi = pts[0].y;
+    for (const POINT& p : pts) {
+        ylo = std::min<int64_t>(ylo, p.y);
+        yhi = std::max<int64_t>(yhi, p.y);
+    }
+    ylo -= o;
+    yhi += w - 1 - o;
+    std::vector<std::pair<int64_t, int64_t>> runs;  // (row, start of a run)
+    std::vector<size_t> first;                       // a row's first run, by counting
+    const int64_t rows = yhi - ylo + 1;
+    const bool by_count = rows <= 4 * (int64_t)pts.size() + 64;
+    std::vector<int64_t> starts;
+    if (by_count) {
+        first.assign((size_t)rows + 1, 0);
+        for (const POINT& p : pts)
+            for (int j = 0; j < w; ++j) ++first[(size_t)(p.y - o + j - ylo) + 1];
+        for (size_t r = 1; r < first.size(); ++r) first[r] += first[r - 1];
+        starts.resize(first.back());
+        std::vector<size_t> at(first.begin(), first.end() - 1);
+        for (const POINT& p : pts)
+            for (int j = 0; j < w; ++j) starts[at[(size_t)(p.y - o + j - ylo)]++] = (int64_t)p.x - o;
+    } else {
+        for (const POINT& p : pts)
+            for (int j = 0; j < w; ++j) runs.push_back({(int64_t)p.y - o + j, (int64_t)p.x - o});
+        std::sort(runs.begin(), runs.end());
+    }
+    auto spans = [&](int64_t y, int64_t* xs, size_t n) {
+        std::sort(xs, xs + n);
+        size_t i = 0;
+        while (i < n) {
+            const int64_t a = xs[i];
+            int64_t b = xs[i] + w;
+            while (++i < n && xs[i] <= b) b = std::max(b, xs[i] + w);
+            const int64_t cy = y + c.oy, ca = a + c.ox, cb = b + c.ox;
+            if (cy < INT32_MIN || cy > INT32_MAX) continue;
+            CanvasSpan(c, (int)cy, (int)std::clamp<int64_t>(ca, INT32_MIN, INT32_MAX),
+                       (int)std::clamp<int64_t>(cb, INT32_MIN, INT32_MAX), px, rop);
+        }
+    };
+    if (by_count) {
+        for (int64_t r = 0; r < rows; ++r)
+            if (first[(size_t)r + 1] > first[(size_t)r])
+                spans(ylo + r, starts.data() + first[(size_t)r], first[(size_t)r + 1] - first[(size_t)r]);
+    } else {
+        std::vector<int64_t> xs;
+        for (size_t i = 0; i < runs.size();) {
+            const int64_t y = runs[i].first;
+            xs.clear();
+            for (; i < runs.size() && runs[i].first == y; ++i) xs.push_back(runs[i].second);
+            spans(y, xs.data(), xs.size());
+        }
+    }
 }
 
 static bool BrushPixel(Canvas& c, DcObj* dc, uint32_t* px, int* rop)

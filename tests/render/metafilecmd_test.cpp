@@ -33,6 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -578,29 +580,203 @@ TEST_F(MetafileCmdTest, AFailedAllocationAtEveryStepWritesNothingAndRestoresTheS
 
 // --- an independent program ---------------------------------------------------------------
 
-TEST_F(MetafileCmdTest, AnotherReaderConvertsEveryFileWritten)
+// One element of the other reader's SVG: its tag, numbers and stroke.
+struct SvgElement {
+    std::string tag, text;
+    std::map<std::string, double> num;
+    uint32_t stroke = 0xFFFFFFFFu;  // 0x00BBGGRR as a metafile stores it; unset: all ones
+};
+
+// "black", "white", "#rrggbb" or "rgb(r,g,b)" in the metafile's byte order.
+uint32_t SvgColour(const std::string& v)
+{
+    unsigned r = 0, g = 0, b = 0;
+    if (v == "black") return 0;
+    if (v == "white") return 0x00FFFFFFu;
+    if (v.size() == 7 && v[0] == '#' && std::sscanf(v.c_str() + 1, "%2x%2x%2x", &r, &g, &b) == 3)
+        return r | g << 8 | b << 16;
+    if (std::sscanf(v.c_str(), "rgb(%u,%u,%u)", &r, &g, &b) == 3) return r | g << 8 | b << 16;
+    return 0xFFFFFFFEu;  // a form this test does not know
+}
+
+std::vector<SvgElement> ParseSvg(const std::string& doc)
+{
+    std::vector<SvgElement> out;
+    const std::regex element(R"(<(line|ellipse|text|rect|polygon|polyline|path)\b([^>]*)>)");
+    const std::regex attribute(R"(([\w-]+)="([^"]*)\")");
+    for (auto it = std::sregex_iterator(doc.begin(), doc.end(), element); it != std::sregex_iterator(); ++it) {
+        SvgElement e;
+        e.tag = (*it)[1];
+        const std::string attrs = (*it)[2];
+        for (auto a = std::sregex_iterator(attrs.begin(), attrs.end(), attribute); a != std::sregex_iterator();
+             ++a) {
+            const std::string name = (*a)[1], value = (*a)[2];
+            if (name == "style") {
+                const size_t at = value.find("stroke:");
+                if (at != std::string::npos) {
+                    const size_t end = value.find(';', at);
+                    e.stroke = SvgColour(value.substr(at + 7, end == std::string::npos ? end : end - at - 7));
+                }
+            } else {
+                char* stop = nullptr;
+                const double v = std::strtod(value.c_str(), &stop);
+                if (stop != value.c_str()) e.num[name] = v;
+            }
+        }
+        if (e.tag == "text") {
+            const size_t close = doc.find("</text>", it->position() + it->length());
+            if (close != std::string::npos)
+                e.text = doc.substr(it->position() + it->length(), close - it->position() - it->length());
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+// The least-squares line v = a u + b through the pairs.
+std::array<double, 2> FitAxis(const std::vector<std::array<double, 2>>& uv)
+{
+    double su = 0, sv = 0, suu = 0, suv = 0;
+    for (const auto& p : uv) {
+        su += p[0];
+        sv += p[1];
+        suu += p[0] * p[0];
+        suv += p[0] * p[1];
+    }
+    const double n = (double)uv.size(), d = n * suu - su * su;
+    if (n < 2 || std::fabs(d) < 1e-12) return {1, 0};
+    const double a = (n * suv - su * sv) / d;
+    return {a, (sv - a * su) / n};
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::string doc;
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return doc;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, f)) > 0) doc.append(buf, got);
+    fclose(f);
+    return doc;
+}
+
+// Debian's libwmf (wmf2svg) reads every file written: the same segments,
+// discs and texts in the same order; the coordinates agree after one scale
+// and offset per axis fitted over all of them (residual under half a
+// picture pixel); each segment's stroke is its pen's colour; the texts are
+// the annotations'.
+TEST_F(MetafileCmdTest, AnotherReaderSeesTheSameDrawing)
 {
     if (system("command -v wmf2svg >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "wmf2svg is not installed";
     ASSERT_EQ(Run("AnnotateDot", "Qz\r-2,2,0\r"), 1);
     ChooseFontNow("DejaVu Sans", 120);
+    // The line in a colour of its own layer's: red in the low byte.
+    LAYER* layer = GetLayer(0);
+    ASSERT_NE(layer, nullptr);
+    const uint8_t rgb[3] = {layer->red, layer->green, layer->blue};
     for (const char* command : {"WMF", "QWMF"}) {
         SCOPED_TRACE(command);
-        // A name of its own each: an existing file would ask to be replaced.
+        layer->red = 200, layer->green = 30, layer->blue = 10;
         const std::string wmf = Out((std::string(command) + ".wmf").c_str()),
                           svg = Out((std::string(command) + ".svg").c_str());
-        ASSERT_EQ(Write(command, wmf.c_str()), 1);
+        const int written = Write(command, wmf.c_str());
+        layer->red = rgb[0], layer->green = rgb[1], layer->blue = rgb[2];
+        ASSERT_EQ(written, 1);
+        wmfread::File f;
+        wmfread::Play play;
+        Load(wmf, &f, &play);
         const std::string cmd = "wmf2svg -o " + svg + " " + wmf + " 2>/dev/null";
         ASSERT_EQ(system(cmd.c_str()), 0);
-        FILE* f = fopen(svg.c_str(), "r");
-        ASSERT_NE(f, nullptr);
-        std::string doc;
-        char buf[4096];
-        size_t got;
-        while ((got = fread(buf, 1, sizeof buf, f)) > 0) doc.append(buf, got);
-        fclose(f);
-        EXPECT_NE(doc.find("<svg"), std::string::npos);
-        EXPECT_NE(doc.find("Qz"), std::string::npos) << "the annotation's text";
+        const std::string doc = ReadText(svg);
+        ASSERT_NE(doc.find("<svg"), std::string::npos);
+        const std::vector<SvgElement> els = ParseSvg(doc);
+        auto of = [&](const char* tag) {
+            std::vector<const SvgElement*> v;
+            for (const SvgElement& e : els)
+                if (e.tag == tag) v.push_back(&e);
+            return v;
+        };
+        const auto lines = ShapesOf(play, META_LINETO), discs = ShapesOf(play, META_ELLIPSE),
+                   texts = ShapesOf(play, META_TEXTOUT);
+        const auto slines = of("line"), sdiscs = of("ellipse"), stexts = of("text");
+        ASSERT_EQ(slines.size(), lines.size());
+        ASSERT_EQ(sdiscs.size(), discs.size());
+        ASSERT_EQ(stexts.size(), texts.size());
+        ASSERT_FALSE(lines.empty());
+        ASSERT_FALSE(discs.empty());
+        EXPECT_TRUE(of("path").empty() && of("polygon").empty() && of("polyline").empty() && of("rect").empty())
+            << "elements the file does not hold";
+        // A first map from the boxes of all the points, then the pairing of
+        // each segment's ends (the other reader may list them either way)
+        // and the fit over every pair.
+        double lo[2][2] = {{1e300, 1e300}, {1e300, 1e300}}, hi[2][2] = {{-1e300, -1e300}, {-1e300, -1e300}};
+        auto widen = [&](int side, double x, double y) {
+            lo[side][0] = std::min(lo[side][0], x), hi[side][0] = std::max(hi[side][0], x);
+            lo[side][1] = std::min(lo[side][1], y), hi[side][1] = std::max(hi[side][1], y);
+        };
+        for (size_t i = 0; i < lines.size(); ++i) {
+            widen(0, lines[i]->xy[0], lines[i]->xy[1]);
+            widen(0, lines[i]->xy[2], lines[i]->xy[3]);
+            widen(1, slines[i]->num.at("x1"), slines[i]->num.at("y1"));
+            widen(1, slines[i]->num.at("x2"), slines[i]->num.at("y2"));
+        }
+        std::array<double, 2> ax, ay;
+        for (int k = 0; k < 2; ++k) {
+            const double a = (hi[1][k] - lo[1][k]) / std::max(hi[0][k] - lo[0][k], 1.0);
+            (k ? ay : ax) = {a, lo[1][k] - a * lo[0][k]};
+        }
+        std::vector<std::array<double, 2>> px, py;
+        auto pair_up = [&](double x, double y, double sx, double sy) {
+            px.push_back({x, sx});
+            py.push_back({y, sy});
+        };
+        for (int pass = 0; pass < 2; ++pass) {
+            px.clear();
+            py.clear();
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const auto& o = lines[i]->xy;
+                const SvgElement& e = *slines[i];
+                const double s[4] = {e.num.at("x1"), e.num.at("y1"), e.num.at("x2"), e.num.at("y2")};
+                auto err = [&](int j, int k) {
+                    return std::hypot(ax[0] * o[2 * j] + ax[1] - s[2 * k], ay[0] * o[2 * j + 1] + ay[1] - s[2 * k + 1]);
+                };
+                const bool swapped = err(0, 1) + err(1, 0) < err(0, 0) + err(1, 1);
+                for (int j = 0; j < 2; ++j) {
+                    const int k = swapped ? 1 - j : j;
+                    pair_up(o[2 * j], o[2 * j + 1], s[2 * k], s[2 * k + 1]);
+                }
+            }
+            for (size_t i = 0; i < discs.size(); ++i) {
+                const auto& b = discs[i]->xy;
+                pair_up(0.5 * (b[0] + b[2]), 0.5 * (b[1] + b[3]), sdiscs[i]->num.at("cx"), sdiscs[i]->num.at("cy"));
+            }
+            ax = FitAxis(px);
+            ay = FitAxis(py);
+        }
+        ASSERT_GT(std::fabs(ax[0]), 1e-6);
+        ASSERT_GT(std::fabs(ay[0]), 1e-6);
+        double worst = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            worst = std::max(worst, std::fabs(ax[0] * px[i][0] + ax[1] - px[i][1]) / std::fabs(ax[0]));
+            worst = std::max(worst, std::fabs(ay[0] * py[i][0] + ay[1] - py[i][1]) / std::fabs(ay[0]));
+        }
+        EXPECT_LT(worst, 0.5) << "picture pixels";
+        // Disc radii within a pixel of the box's halves.
+        for (size_t i = 0; i < discs.size(); ++i) {
+            const auto& b = discs[i]->xy;
+            EXPECT_NEAR(sdiscs[i]->num.at("rx") / std::fabs(ax[0]), 0.5 * std::abs(b[2] - b[0]), 1.0) << i;
+            EXPECT_NEAR(sdiscs[i]->num.at("ry") / std::fabs(ay[0]), 0.5 * std::abs(b[3] - b[1]), 1.0) << i;
+        }
+        // Strokes: the pens' colours, which are the layer's (WMF) or grey
+        // (QWMF, nothing selected).
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(slines[i]->stroke, lines[i]->pen.color) << i;
+            EXPECT_EQ(lines[i]->pen.color, std::string(command) == "WMF" ? 0x000A1EC8u : 0x00B4B4B4u) << i;
+        }
+        for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(stexts[i]->text, texts[i]->text);
+        EXPECT_EQ(stexts[0]->text, "Qz");
     }
 }
 

@@ -582,21 +582,38 @@ TEST_F(MetafileCmdTest, AFailedAllocationAtEveryStepWritesNothingAndRestoresTheS
 
 // One element of the other reader's SVG: its tag, numbers and stroke.
 struct SvgElement {
-    std::string tag, text;
+    std::string tag, text, stroke_text;
     std::map<std::string, double> num;
     uint32_t stroke = 0xFFFFFFFFu;  // 0x00BBGGRR as a metafile stores it; unset: all ones
 };
 
-// "black", "white", "#rrggbb" or "rgb(r,g,b)" in the metafile's byte order.
+// The other reader names a stroke by the nearest colour of SVG's list, or
+// as "#rrggbb" or "rgb(r,g,b)": in the metafile's byte order (red low).
+// The names the drawings here can meet; another gives all ones but one.
 uint32_t SvgColour(const std::string& v)
 {
+    static const struct {
+        const char* name;
+        unsigned r, g, b;
+    } names[] = {{"black", 0, 0, 0},       {"white", 255, 255, 255},   {"firebrick", 178, 34, 34},
+                 {"gray", 128, 128, 128},  {"grey", 128, 128, 128},    {"darkgray", 169, 169, 169},
+                 {"darkgrey", 169, 169, 169}, {"silver", 192, 192, 192}, {"lightgray", 211, 211, 211},
+                 {"lightgrey", 211, 211, 211}};
     unsigned r = 0, g = 0, b = 0;
-    if (v == "black") return 0;
-    if (v == "white") return 0x00FFFFFFu;
+    for (const auto& n : names)
+        if (v == n.name) return n.r | n.g << 8 | n.b << 16;
     if (v.size() == 7 && v[0] == '#' && std::sscanf(v.c_str() + 1, "%2x%2x%2x", &r, &g, &b) == 3)
         return r | g << 8 | b << 16;
     if (std::sscanf(v.c_str(), "rgb(%u,%u,%u)", &r, &g, &b) == 3) return r | g << 8 | b << 16;
-    return 0xFFFFFFFEu;  // a form this test does not know
+    return 0xFFFFFFFEu;
+}
+
+// The largest difference of the two colours' channels.
+int ChannelGap(uint32_t a, uint32_t b)
+{
+    int gap = 0;
+    for (int k = 0; k < 3; ++k) gap = std::max(gap, std::abs((int)(a >> 8 * k & 255) - (int)(b >> 8 * k & 255)));
+    return gap;
 }
 
 std::vector<SvgElement> ParseSvg(const std::string& doc)
@@ -615,7 +632,8 @@ std::vector<SvgElement> ParseSvg(const std::string& doc)
                 const size_t at = value.find("stroke:");
                 if (at != std::string::npos) {
                     const size_t end = value.find(';', at);
-                    e.stroke = SvgColour(value.substr(at + 7, end == std::string::npos ? end : end - at - 7));
+                    e.stroke_text = value.substr(at + 7, end == std::string::npos ? end : end - at - 7);
+                    e.stroke = SvgColour(e.stroke_text);
                 }
             } else {
                 char* stop = nullptr;
@@ -672,13 +690,14 @@ TEST_F(MetafileCmdTest, AnotherReaderSeesTheSameDrawing)
         GTEST_SKIP() << "wmf2svg is not installed";
     ASSERT_EQ(Run("AnnotateDot", "Qz\r-2,2,0\r"), 1);
     ChooseFontNow("DejaVu Sans", 120);
-    // The line in a colour of its own layer's: red in the low byte.
+    // The layer in a colour of SVG's list, so that the other reader names
+    // it exactly.
     LAYER* layer = GetLayer(0);
     ASSERT_NE(layer, nullptr);
     const uint8_t rgb[3] = {layer->red, layer->green, layer->blue};
     for (const char* command : {"WMF", "QWMF"}) {
         SCOPED_TRACE(command);
-        layer->red = 200, layer->green = 30, layer->blue = 10;
+        layer->red = 178, layer->green = 34, layer->blue = 34;  // "firebrick"
         const std::string wmf = Out((std::string(command) + ".wmf").c_str()),
                           svg = Out((std::string(command) + ".svg").c_str());
         const int written = Write(command, wmf.c_str());
@@ -769,11 +788,13 @@ TEST_F(MetafileCmdTest, AnotherReaderSeesTheSameDrawing)
             EXPECT_NEAR(sdiscs[i]->num.at("rx") / std::fabs(ax[0]), 0.5 * std::abs(b[2] - b[0]), 1.0) << i;
             EXPECT_NEAR(sdiscs[i]->num.at("ry") / std::fabs(ay[0]), 0.5 * std::abs(b[3] - b[1]), 1.0) << i;
         }
-        // Strokes: the pens' colours, which are the layer's (WMF) or grey
-        // (QWMF, nothing selected).
+        // Strokes: the pens' colours, which are the layer's (WMF: named
+        // exactly) or grey 180 (QWMF, nothing selected: the nearest name).
+        const bool wmf_colours = std::string(command) == "WMF";
         for (size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_EQ(slines[i]->stroke, lines[i]->pen.color) << i;
-            EXPECT_EQ(lines[i]->pen.color, std::string(command) == "WMF" ? 0x000A1EC8u : 0x00B4B4B4u) << i;
+            EXPECT_EQ(lines[i]->pen.color, wmf_colours ? 0x002222B2u : 0x00B4B4B4u) << i;
+            EXPECT_LE(ChannelGap(slines[i]->stroke, lines[i]->pen.color), wmf_colours ? 0 : 12)
+                << i << " " << slines[i]->stroke_text;
         }
         for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(stexts[i]->text, texts[i]->text);
         EXPECT_EQ(stexts[0]->text, "Qz");

@@ -204,7 +204,10 @@ int main(int argc, char** argv)
         char ratio[32] = "-", goal[16] = "-", wp[16] = "-";
         if (x.peer > 0) {
             std::snprintf(ratio, sizeof ratio, "%.2fx", x.peer / x.ours);
-            std::snprintf(goal, sizeof goal, "%s", x.peer / x.ours >= 2 ? "met" : "MISSED");
+            // A wrong answer of ours where the peer's is right misses the
+            // goal whatever the speed.
+            const bool met = x.peer / x.ours >= 2 && !(x.wrong_ours && !x.wrong_peer);
+            std::snprintf(goal, sizeof goal, "%s", met ? "met" : "MISSED");
             std::snprintf(wp, sizeof wp, "%d", x.wrong_peer);
         }
         std::printf("%-34s %11s %11s %11s %9s %7s %10d %10s\n", rs[i].name, us_text(x.ours).c_str(),

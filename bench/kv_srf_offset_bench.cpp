@@ -33,9 +33,12 @@
 #include <cstdlib>
 
 #include "face_split_cases.h"
+#include "kv/construct/face/kv_face_offset.h"
 #include "kv/construct/surface/kv_srf_offset.h"
 
 #ifdef BRONT_HAVE_PEER
+#include <BRepOffsetAPI_MakeOffsetShape.hxx>
+#include <BRep_Tool.hxx>
 #include <GeomConvert_ApproxSurface.hxx>
 #include <Geom_OffsetSurface.hxx>
 #include <TColStd_Array2OfReal.hxx>
@@ -163,8 +166,9 @@ struct Foot {
         for (int j = 0; j <= g; ++j)
             for (int i = 0; i <= g; ++i) grid.push_back(eval(*b, u0 + (u1 - u0) * i / g, v0 + (v1 - v0) * j / g));
     }
-    // Signed distance along the base's normal Su x Sv at the foot.
-    double signed_dist(const Pt& Q) const
+    // Signed distance along the base's normal Su x Sv at the foot (its
+    // parameters in *fu, *fv when asked).
+    double signed_dist(const Pt& Q, double* fu = nullptr, double* fv = nullptr) const
     {
         size_t best = 0;
         double bd = 1e300;
@@ -192,6 +196,7 @@ struct Foot {
             if (std::fabs(du) + std::fabs(dv) < 1e-14) break;
         }
         S = eval(*b, u, v);
+        if (fu) *fu = u, *fv = v;
         const Pt D = sub(Q, S), N = cross(Su, Sv);
         const double len = std::sqrt(dot(D, D));
         return dot(D, N) >= 0 ? len : -len;
@@ -347,6 +352,106 @@ PeerResult run_peer(const Handle(Geom_Surface)& base, double d)
 }
 #endif
 
+// ---- the trimmed face ----------------------------------------------------------
+
+// The bump trimmed to the parameter square [0.5, 3.5]^2: four edges whose
+// 3-D curves are the surface's iso-curves (the top and left ones run
+// against their p-curves).
+constexpr double kTrim0 = 0.5, kTrim1 = 3.5;
+
+KV_FACE* kernel_trimmed_bump(const Base& b)
+{
+    KV_SURFACE* srf = kernel_base(b);
+    const double a = kTrim0, c = kTrim1;
+    struct Side {
+        double iso;
+        int index;            // 1: u = iso, 2: v = iso
+        double pa[2], pb[2];  // p-curve ends in loop order
+        int rev;
+    };
+    const Side sides[4] = {{a, 2, {a, a}, {c, a}, 0},
+                           {c, 1, {c, a}, {c, c}, 0},
+                           {c, 2, {c, c}, {a, c}, 1},
+                           {a, 1, {a, c}, {a, a}, 1}};
+    KV_TEDGE* first = nullptr;
+    for (const Side& sd : sides) {
+        KV_OB* iso = kv_iso_crv((KV_OB*)srf, sd.iso, sd.index);
+        KV_OB* e = kv_pob1_sub(iso, a, c);
+        kv_delete(&iso);
+        kv_obj_box(e);
+        KV_CURVE* p = sd.rev ? kv_crv_line_t(-c, -a, sd.pa, sd.pb, 2) : kv_crv_line_t(a, c, sd.pa, sd.pb, 2);
+        kv_obj_box((KV_OB*)p);
+        KV_TEDGE* te = kv_bld_tedge(first, nullptr, nullptr, e, 0, sd.rev, -1, 1, p, 0, nullptr);
+        if (!first) first = te;
+    }
+    KV_BOUNDARY* bnd = kv_bld_boundary(nullptr, nullptr, nullptr, 0, first);
+    kv_update_box((KV_OB*)bnd);
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, bnd);
+    kv_update_box((KV_OB*)f);
+    return f;
+}
+
+// The offset face's verdict: its surface's samples at d from the base as
+// for the surfaces; its loops' samples at d from the base with their feet
+// on the border of the trimming square (in parameters, which run about as
+// fast as the surface there), the feet's polygon enclosing the square's
+// area 9 within its perimeter times the tolerance.
+struct FaceVerdict {
+    bool wrong = true;
+    int bad = 0, samples = 0, loops = 0;
+    double worst_srf = 0, worst_loop = 0, area = 0;
+};
+
+FaceVerdict judge_face(const Foot& foot, double d, const Answer& srf, const std::vector<fsb::Loop>& loops)
+{
+    FaceVerdict v;
+    if (!srf.got) return v;
+    const int n = 60;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const Pt Q = srf.at(srf.u0 + (srf.u1 - srf.u0) * i / n, srf.v0 + (srf.v1 - srf.v0) * j / n);
+            const double e = std::fabs(foot.signed_dist(Q) - d);
+            ++v.samples;
+            v.bad += e > kOffTol;
+            v.worst_srf = std::max(v.worst_srf, e);
+        }
+    v.loops = (int)loops.size();
+    double area = 0;
+    for (const fsb::Loop& l : loops) {
+        // Every 10th sample of the loop's dense sampling.
+        std::vector<std::array<double, 2>> uv;
+        for (size_t k = 0; k < l.size(); k += 10) {
+            double fu = 0, fv = 0;
+            const double e = std::fabs(foot.signed_dist(l[k], &fu, &fv) - d);
+            const double border = std::min(std::min(std::fabs(fu - kTrim0), std::fabs(fu - kTrim1)),
+                                           std::min(std::fabs(fv - kTrim0), std::fabs(fv - kTrim1)));
+            const double err = std::max(e, border);
+            ++v.samples;
+            v.bad += err > kOffTol;
+            v.worst_loop = std::max(v.worst_loop, err);
+            uv.push_back({fu, fv});
+        }
+        for (size_t k = 0; k < uv.size(); ++k) {
+            const auto &a = uv[k], &b = uv[(k + 1) % uv.size()];
+            area += 0.5 * (a[0] * b[1] - b[0] * a[1]);
+        }
+    }
+    v.area = std::fabs(area);
+    const double want = (kTrim1 - kTrim0) * (kTrim1 - kTrim0);
+    // A loop within the tolerance of the border moves the area by at most
+    // the perimeter times the tolerance.
+    v.wrong = v.bad > 0 || v.loops != 1 || std::fabs(v.area - want) > 4 * (kTrim1 - kTrim0) * kOffTol;
+    return v;
+}
+
+void print_face_verdict(const char* side, const FaceVerdict& v, const char* extra)
+{
+    std::printf("  %-5s %-6s %s; surface worst %.2e, loop worst %.2e, %d loop(s), feet's area %.5f; %d of %d samples"
+                " off\n",
+                side, v.wrong ? "WRONG" : "right", extra, v.worst_srf, v.worst_loop, v.loops, v.area, v.bad,
+                v.samples);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -442,5 +547,95 @@ int main(int argc, char** argv)
                     fsb::us_text(x.peer).c_str(), ratio, goal, x.wrong_ours, wp);
     }
     std::printf("goal: peer/ours at least 2x; within the tolerance where the peer is not\n");
+
+    // The trimmed face offset by +0.25 and -0.25.
+    std::printf("\nkv_face_offset of the bump trimmed to [0.5, 3.5]^2 against the peer's offset face"
+                " (PerformByJoin) with its surface approximated as above:\n");
+    struct FaceRow {
+        double d;
+        double ours = 0, peer = 0;
+        int wrong_ours = 1, wrong_peer = -1;
+    };
+    std::vector<FaceRow> frs = {{0.25}, {-0.25}};
+    for (FaceRow& fr : frs) {
+        std::printf("trimmed bump %+.2f\n", fr.d);
+        KV_FACE* F = kernel_trimmed_bump(bases[BUMP]);
+        int so = 0, st = 0;
+        KV_FACE* G = kv_face_offset(F, fr.d, kOffTol, 1e-6, &so, &st);
+        Answer ka = kernel_answer(G ? G->srf : nullptr, st);
+        const FaceVerdict kv = judge_face(bump_foot, fr.d, ka, G ? fsb::kernel_loops(G) : std::vector<fsb::Loop>{});
+        fr.wrong_ours = kv.wrong;
+        char extra[96];
+        std::snprintf(extra, sizeof extra, "status %d, status out %d, %zu face(s), %d x %d poles", st, so,
+                      G ? fsb::ring_of(G).size() : 0, ka.poles_u, ka.poles_v);
+        print_face_verdict("ours", kv, extra);
+        if (G) fsb::free_ring(G);
+        std::function<void()> peer;
+#ifdef BRONT_HAVE_PEER
+        Handle(Geom_BSplineSurface) pb = peer_base(bases[BUMP]);
+        const TopoDS_Face pf = BRepBuilderAPI_MakeFace(pb, kTrim0, kTrim1, kTrim0, kTrim1, 1e-7).Face();
+        auto run_face = [&](TopoDS_Face* out_face, PeerResult* out) {
+            try {
+                BRepOffsetAPI_MakeOffsetShape mk;
+                mk.PerformByJoin(pf, fr.d, kOffTol);
+                if (!mk.IsDone()) return;
+                TopExp_Explorer x(mk.Shape(), TopAbs_FACE);
+                if (!x.More()) return;
+                const TopoDS_Face g = TopoDS::Face(x.Current());
+                const PeerResult r = run_peer(BRep_Tool::Surface(g), 0);
+                if (out_face) *out_face = g;
+                if (out) *out = r;
+            } catch (const Standard_Failure&) {
+            }
+        };
+        TopoDS_Face pg;
+        PeerResult pr;
+        run_face(&pg, &pr);
+        Answer pa;
+        if (!pr.srf.IsNull()) {
+            pa.got = true;
+            pr.srf->Bounds(pa.u0, pa.u1, pa.v0, pa.v1);
+            pa.poles_u = pr.srf->NbUPoles(), pa.poles_v = pr.srf->NbVPoles();
+            Handle(Geom_BSplineSurface) s = pr.srf;
+            pa.at = [s](double u, double v) {
+                const gp_Pnt P = s->Value(u, v);
+                return Pt{P.X(), P.Y(), P.Z()};
+            };
+        }
+        const FaceVerdict pv = judge_face(bump_foot, fr.d, pa, pg.IsNull() ? std::vector<fsb::Loop>{} : fsb::peer_loops(pg));
+        fr.wrong_peer = pv.wrong;
+        std::snprintf(extra, sizeof extra, "%s, %d x %d poles, its own error estimate %.2e",
+                      pg.IsNull() ? "no face" : "a face", pa.poles_u, pa.poles_v, pr.max_error);
+        print_face_verdict("peer", pv, extra);
+        peer = [&] { run_face(nullptr, nullptr); };
+#endif
+        const std::vector<double> t = fsb::interleave_us(
+            {[&] {
+                 int a = 0, b = 0;
+                 KV_FACE* g = kv_face_offset(F, fr.d, kOffTol, 1e-6, &a, &b);
+                 if (g) fsb::free_ring(g);
+             },
+             peer},
+            rounds);
+        fr.ours = t[0];
+        fr.peer = t[1];
+        fsb::free_ring(F);
+    }
+    std::printf("\nkv_face_offset against the peer's offset face and approximation; median per call of %d rounds\n",
+                rounds);
+    std::printf("%-30s %11s %11s %9s %7s %10s %10s\n", "row", "ours", "peer", "peer/ours", "goal", "wrong ours",
+                "wrong peer");
+    for (const FaceRow& x : frs) {
+        char name[48], ratio[32] = "-", goal[16] = "-", wp[16] = "-";
+        std::snprintf(name, sizeof name, "trimmed bump %+.2f", x.d);
+        if (x.peer > 0 && x.ours > 0) {
+            std::snprintf(ratio, sizeof ratio, "%.2fx", x.peer / x.ours);
+            const bool met = x.peer / x.ours >= 2 && !(x.wrong_ours && !x.wrong_peer);
+            std::snprintf(goal, sizeof goal, "%s", met ? "met" : "MISSED");
+        }
+        if (x.wrong_peer >= 0) std::snprintf(wp, sizeof wp, "%d", x.wrong_peer);
+        std::printf("%-30s %11s %11s %9s %7s %10d %10s\n", name, fsb::us_text(x.ours).c_str(),
+                    fsb::us_text(x.peer).c_str(), ratio, goal, x.wrong_ours, wp);
+    }
     return 0;
 }

@@ -29,6 +29,13 @@
 // result).  Option 2 asks for the evaluator fit, which the kernel does not
 // offer: it answers null with status 2, which is listed, not timed.
 //
+// Then kv_face_offset of the bump trimmed to the parameter square
+// [0.5, 3.5]^2 (iso-curve edges), by +0.25 and -0.25, against the peer's
+// offset face (BRepOffsetAPI_MakeOffsetShape::PerformByJoin) with its
+// surface approximated as above: the surface judged as above, the loop's
+// samples at d from the base with their feet on the border of the square,
+// the feet enclosing its area within its perimeter times the tolerance.
+//
 // Usage: kv_srf_offset_bench [rounds]  (default 21).
 #include <cstdlib>
 

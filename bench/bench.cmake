@@ -44,7 +44,8 @@ foreach(src ${BENCH_SOURCES})
   endif()
   if(base STREQUAL "model_io_bench" OR base STREQUAL "open51_bench"
      OR base STREQUAL "exchange_io_bench" OR base STREQUAL "exchange_3ds_obj_bench"
-     OR base STREQUAL "stl_export_bench" OR base STREQUAL "print_bench")
+     OR base STREQUAL "stl_export_bench" OR base STREQUAL "print_bench"
+     OR base STREQUAL "intersectcrv_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the program's model files
   endif()
   if(base STREQUAL "dwg_read_bench")

@@ -19,6 +19,7 @@
 #include "core/command.h"
 #include "core/undo.h"
 #include "document/kvobject.h"
+#include "document/kvutil.h"
 #include "document/object.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_prim_entry.h"

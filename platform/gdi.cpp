@@ -16,6 +16,7 @@
 //    nearest source pixel, src = src0 + floor((dst - dst0) * sw / dw).
 #include "platform/gdi.h"
 #include "platform/metafile.h"
+#include "platform/pagevec.h"
 #include "platform/print.h"
 
 #include "platform/backend.h"
@@ -289,6 +290,9 @@ static void BitmapCanvas(BitmapImpl* b, Canvas* c)
 bool OpenCanvas(DcObj* dc, Canvas* c)
 {
     if (!LiveDc(dc)) return false;
+    // A printer page drawn on by a call that keeps no shape of what it
+    // draws is written as its picture.
+    if (dc->page && dc->page->recording == 0) dc->page->raster = true;
     *c = Canvas{};
     Region rg;
     switch (dc->kind) {
@@ -614,6 +618,107 @@ static bool PenDraws(const DcObj* dc)
     return dc->pen && dc->pen->style != PS_NULL;
 }
 
+// --- a printer page's shapes (pagevec.h) ------------------------------------------------
+
+// Marks a drawing call that keeps a shape of what it draws on a printer
+// page, so that opening the canvas does not send the page as its picture.
+struct PageCall {
+    PageRecorder* page = nullptr;
+    explicit PageCall(DcObj* dc)
+    {
+        if (LiveDc(dc) && dc->page) {
+            page = dc->page;
+            ++page->recording;
+        }
+    }
+    ~PageCall()
+    {
+        if (page) --page->recording;
+    }
+    PageCall(const PageCall&) = delete;
+    PageCall& operator=(const PageCall&) = delete;
+};
+
+// The colour a shape takes under the raster operation: false for any
+// operation but a plain copy, black or white (the page then goes as its
+// picture).
+static bool PageColour(const Canvas& c, const DcObj* dc, COLORREF colour, int rop, uint32_t* rgb)
+{
+    if (c.bpp < 24) return false;
+    switch (rop) {
+    case R2_COPYPEN: *rgb = CanvasColor(c, dc, colour) & 0xFFFFFFu; return true;
+    case R2_BLACK: *rgb = 0; return true;
+    case R2_WHITE: *rgb = 0xFFFFFFu; return true;
+    default: return false;
+    }
+}
+
+// The shape's pen from the DC: false when the pen cannot be kept as a
+// shape (a dotted one-pixel pen, an operation other than a copy).
+static bool PagePen(const Canvas& c, DcObj* dc, PageShape* s)
+{
+    if (!PenDraws(dc)) return true;
+    const int w = std::max(dc->pen->width, 1);
+    if (dc->pen->style == PS_DOT && w == 1) return false;
+    if (!PageColour(c, dc, dc->pen->color, dc->rop2, &s->pen)) return false;
+    s->stroke = true;
+    s->width = w;
+    return true;
+}
+
+static bool PageBrush(const Canvas& c, DcObj* dc, PageShape* s)
+{
+    BrushImpl* b = dc->brush;
+    if (!b || b->style == BS_NULL) return true;
+    if (!PageColour(c, dc, b->color, dc->rop2, &s->brush)) return false;
+    s->fill = true;
+    return true;
+}
+
+// Where a pen's stroke runs for a pixel: the middle of the pen's square.
+static double PenMiddle(int w)
+{
+    return w / 2.0 - (w - 1) / 2;
+}
+
+static void PageAdd(DcObj* dc, PageShape&& s, bool ok)
+{
+    if (!dc->page) return;
+    if (!ok) {
+        dc->page->raster = true;
+        return;
+    }
+    if (s.stroke || s.fill) dc->page->shapes.push_back(std::move(s));
+}
+
+// A stroked path through the points (logical), with the DC's pen.
+static void PagePath(DcObj* dc, const Canvas& c, const POINT* pts, int count, bool closed)
+{
+    if (!dc->page) return;
+    PageShape s;
+    const bool ok = PagePen(c, dc, &s);
+    const double m = PenMiddle(s.width);
+    for (int i = 0; i < count; ++i) {
+        s.xy.push_back(pts[i].x + c.ox + m);
+        s.xy.push_back(pts[i].y + c.oy + m);
+    }
+    s.closed = closed;
+    PageAdd(dc, std::move(s), ok);
+}
+
+// A filled rectangle [l, r) x [t, b) (logical) in the colour.
+static void PageBox(DcObj* dc, const Canvas& c, int l, int t, int r, int b, uint32_t rgb)
+{
+    if (!dc->page || r <= l || b <= t) return;
+    PageShape s;
+    s.fill = true;
+    s.brush = rgb;
+    const double x0 = l + c.ox, y0 = t + c.oy, x1 = r + c.ox, y1 = b + c.oy;
+    s.xy = {x0, y0, x1, y0, x1, y1, x0, y1};
+    s.closed = true;
+    PageAdd(dc, std::move(s), true);
+}
+
 }  // namespace plat
 
 using namespace plat;
@@ -719,6 +824,7 @@ HWND WindowFromDC(HDC hdc)
 
 int GetClipBox(HDC hdc, LPRECT rect)
 {
+    PageCall call(hdc);  // asking draws nothing
     Canvas c;
     if (!rect || !OpenCanvas(hdc, &c)) return 0;
     RECT b = c.bounds;
@@ -958,11 +1064,14 @@ BOOL LineTo(HDC hdc, int x, int y)
         hdc->pos = POINT{x, y};
         return MetaLineTo(m, x, y);
     }
+    PageCall call(hdc);
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
     std::vector<POINT> pts;
     LinePixels(hdc->pos.x, hdc->pos.y, x, y, pts);
     StrokePixels(c, hdc, pts);
+    const POINT ends[2] = {hdc->pos, POINT{x, y}};
+    PagePath(hdc, c, ends, 2, false);
     CloseCanvas(&c);
     hdc->pos = POINT{x, y};
     return TRUE;
@@ -972,8 +1081,10 @@ BOOL Polyline(HDC hdc, const POINT* points, int count)
 {
     if (!points || count < 2) return FALSE;
     if (MetaRecorder* m = MetaOf(hdc)) return MetaPolyline(m, points, count);
+    PageCall call(hdc);
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
+    PagePath(hdc, c, points, count, false);
     std::vector<POINT> pts;
     for (int i = 1; i < count; ++i)
         LinePixels(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, pts);
@@ -998,10 +1109,31 @@ static void Normalize(int& l, int& t, int& r, int& b)
 BOOL Rectangle(HDC hdc, int l, int t, int r, int b)
 {
     if (MetaRecorder* m = MetaOf(hdc)) return MetaBox(m, META_RECTANGLE, l, t, r, b);
+    PageCall call(hdc);
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
     Normalize(l, t, r, b);
     int w = PenDraws(hdc) ? std::max(hdc->pen->width, 1) : 0;
+    if (hdc->page) {
+        // The brush inside the pen's band, then the band as a stroke
+        // through its middle.
+        PageShape fill, band;
+        bool ok = PageBrush(c, hdc, &fill) && PagePen(c, hdc, &band);
+        if (ok && fill.fill) PageBox(hdc, c, l + w, t + w, r - w, b - w, fill.brush);
+        if (ok && band.stroke && r > l && b > t) {
+            const double h = w / 2.0;
+            const double x0 = l + c.ox + h, y0 = t + c.oy + h, x1 = r + c.ox - h, y1 = b + c.oy - h;
+            if (x1 < x0 || y1 < y0) {
+                PageBox(hdc, c, l, t, r, b, band.pen);
+            } else {
+                band.xy = {x0, y0, x1, y0, x1, y1, x0, y1};
+                band.closed = true;
+                band.square = true;
+                PageAdd(hdc, std::move(band), true);
+            }
+        }
+        if (!ok) hdc->page->raster = true;
+    }
     uint32_t bpx;
     int brop;
     if (BrushPixel(c, hdc, &bpx, &brop)) {
@@ -1047,10 +1179,23 @@ static bool EllipseRow(double l, double t, double r, double b, int y, int* xa, i
 BOOL Ellipse(HDC hdc, int l, int t, int r, int b)
 {
     if (MetaRecorder* m = MetaOf(hdc)) return MetaBox(m, META_ELLIPSE, l, t, r, b);
+    PageCall call(hdc);
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
     Normalize(l, t, r, b);
     int w = PenDraws(hdc) ? std::max(hdc->pen->width, 1) : 0;
+    if (hdc->page && r > l && b > t) {
+        // The ellipse inscribed in the box filled, its outline a stroke
+        // through the middle of the pen's band.
+        PageShape e;
+        e.kind = PageShape::Ellipse;
+        const bool ok = PageBrush(c, hdc, &e) && PagePen(c, hdc, &e);
+        const double rx = (r - l) / 2.0, ry = (b - t) / 2.0;
+        e.xy = {(l + r) / 2.0 + c.ox, (t + b) / 2.0 + c.oy, rx, ry};
+        e.stroke_rx = rx - w / 2.0;
+        e.stroke_ry = ry - w / 2.0;
+        PageAdd(hdc, std::move(e), ok);
+    }
     uint32_t bpx = 0, ppx = 0;
     int brop = R2_COPYPEN, prop = hdc->rop2;
     bool fill = BrushPixel(c, hdc, &bpx, &brop);
@@ -1121,8 +1266,25 @@ BOOL Polygon(HDC hdc, const POINT* points, int count)
 {
     if (!points || count < 2) return FALSE;
     if (MetaRecorder* m = MetaOf(hdc)) return MetaPolygon(m, points, count);
+    PageCall call(hdc);
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
+    if (hdc->page) {
+        // The fill on the corners themselves (the scan rule takes pixels
+        // whose middles lie inside), the outline through the pen's middle.
+        PageShape area;
+        bool ok = PageBrush(c, hdc, &area);
+        if (ok && area.fill) {
+            for (int i = 0; i < count; ++i) {
+                area.xy.push_back(points[i].x + c.ox);
+                area.xy.push_back(points[i].y + c.oy);
+            }
+            area.closed = true;
+            PageAdd(hdc, std::move(area), true);
+        }
+        if (!ok) hdc->page->raster = true;
+        PagePath(hdc, c, points, count, true);
+    }
     uint32_t bpx;
     int brop;
     if (BrushPixel(c, hdc, &bpx, &brop)) {
@@ -1161,10 +1323,16 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush)
 {
     BrushImpl* b = ResolveBrush(brush);
     if (!rect || !b) return 0;
+    PageCall call(hdc);
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return 0;
     if (b->style != BS_NULL) {
         uint32_t px = CanvasColor(c, hdc, b->color);
+        uint32_t rgb = 0;
+        if (hdc->page && PageColour(c, hdc, b->color, R2_COPYPEN, &rgb))
+            PageBox(hdc, c, rect->left, rect->top, rect->right, rect->bottom, rgb);
+        else if (hdc->page)
+            hdc->page->raster = true;
         for (int y = rect->top; y < rect->bottom; ++y)
             CanvasSpan(c, y + c.oy, rect->left + c.ox, rect->right + c.ox, px, R2_COPYPEN);
     }
@@ -1208,10 +1376,16 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rect)
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
 {
     if (MetaRecorder* m = MetaOf(hdc)) return MetaSetPixel(m, x, y, color) ? color : CLR_INVALID;
+    PageCall call(hdc);
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return CLR_INVALID;
     int dx = x + c.ox, dy = y + c.oy;
     if (!InClip(c, dx, dy)) return CLR_INVALID;
+    uint32_t rgb = 0;
+    if (hdc->page && PageColour(c, hdc, color, R2_COPYPEN, &rgb))
+        PageBox(hdc, c, x, y, x + 1, y + 1, rgb);
+    else if (hdc->page)
+        hdc->page->raster = true;
     CanvasPut(c, dx, dy, CanvasColor(c, hdc, color), R2_COPYPEN);
     COLORREF set = ColorrefFromPixel(CanvasGetRgb(c, dx, dy));
     CloseCanvas(&c);
@@ -1220,6 +1394,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
 
 COLORREF GetPixel(HDC hdc, int x, int y)
 {
+    PageCall call(hdc);  // reading draws nothing
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return CLR_INVALID;
     int dx = x + c.ox, dy = y + c.oy;

@@ -32,6 +32,7 @@ struct GdiState {
 
 struct RealFont;
 struct MetaRecorder;
+struct PageRecorder;
 
 }  // namespace plat
 
@@ -109,6 +110,7 @@ struct DcObj {
     int stretch_mode = BLACKONWHITE;
     POINT pos{0, 0};
     plat::MetaRecorder* meta = nullptr;  // a metafile DC: calls become records
+    plat::PageRecorder* page = nullptr;  // a printer page: drawing also kept as shapes
 };
 
 namespace plat {

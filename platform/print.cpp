@@ -1,14 +1,17 @@
 // print.cpp - the print dialog, the printer DC and the page writers.
 //
-// A page is drawn into a 24-bit picture of the whole sheet and written at
-// EndPage: PDF and PostScript hold it as one deflated RGB image filling the
-// sheet, PNG through libpng.  PDF objects are written as they come (the page
+// A page is drawn into a 24-bit picture of the whole sheet and, beside it,
+// kept as shapes (pagevec.h), and written at EndPage: PDF and PostScript as
+// the shapes' lines, ellipses and filled areas, or, when something was drawn
+// that the shapes cannot hold (text, a bitmap), as one deflated RGB image
+// filling the sheet; PNG the picture through libpng.  PDF objects are written as they come (the page
 // tree and the cross-reference table at the end), so only one page picture
 // is ever held.
 #include "platform/print.h"
 
 #include "platform/dialog.h"
 #include "platform/gdi.h"
+#include "platform/pagevec.h"
 #include "platform/resources.h"
 
 #include <png.h>
@@ -60,6 +63,7 @@ struct PrintJob {
     std::vector<int> page_objects;
     std::vector<std::string> png_pages;  // written so far, removed if the job is abandoned
     std::string title;
+    plat::PageRecorder shapes;  // the page under way as shapes
 };
 
 std::vector<PrintJob*> g_jobs;
@@ -302,8 +306,26 @@ bool PdfBegin(PrintJob* j)
     return fputs("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", j->out) >= 0;
 }
 
+// A page of shapes: its content stream alone.
+bool PdfShapesPage(PrintJob* j)
+{
+    FILE* f = j->out;
+    const std::string content = plat::PdfPageShapes(j->shapes, j->height, j->dpi);
+    const int stream = NewObject(j);
+    fprintf(f, "%d 0 obj\n<< /Length %zu >>\nstream\n", stream, content.size());
+    fwrite(content.data(), 1, content.size(), f);
+    fputs("endstream\nendobj\n", f);
+    const double w = Points(j->width, j->dpi), h = Points(j->height, j->dpi);
+    const int page = NewObject(j);
+    fprintf(f, "%d 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.4f %.4f] /Contents %d 0 R >>\nendobj\n",
+            page, w, h, stream);
+    j->page_objects.push_back(page);
+    return !ferror(f);
+}
+
 bool PdfPage(PrintJob* j)
 {
+    if (!j->shapes.raster) return PdfShapesPage(j);
     FILE* f = j->out;
     const int image = NewObject(j);
     const int length = image + 1;
@@ -369,6 +391,13 @@ bool PsPage(PrintJob* j)
 {
     FILE* f = j->out;
     const double w = Points(j->width, j->dpi), h = Points(j->height, j->dpi);
+    if (!j->shapes.raster) {
+        fprintf(f, "%%%%Page: %d %d\n<< /PageSize [%.4f %.4f] >> setpagedevice\n", j->pages, j->pages, w, h);
+        const std::string body = plat::PsPageShapes(j->shapes, j->height, j->dpi);
+        fwrite(body.data(), 1, body.size(), f);
+        fputs("showpage\n", f);
+        return !ferror(f);
+    }
     fprintf(f,
             "%%%%Page: %d %d\n<< /PageSize [%.4f %.4f] >> setpagedevice\ngsave\n%.4f %.4f "
             "scale\n/DeviceRGB setcolorspace\n<< /ImageType 1 /Width %d /Height %d "
@@ -453,6 +482,8 @@ int Fail(PrintJob* j, int error)
 
 void EndJob(PrintJob* j, bool abandoned)
 {
+    if (j->dc && plat::LiveDc(j->dc)) j->dc->page = nullptr;
+    j->shapes = plat::PageRecorder{};
     DropTemp(j);
     if (abandoned)
         for (const std::string& page : j->png_pages) unlink(page.c_str());
@@ -825,6 +856,8 @@ int StartPage(HDC dc)
         j->old_bitmap = SelectObject(dc, j->page);
     }
     memset(j->bits, 0xFF, j->stride * (size_t)j->height);
+    j->shapes = plat::PageRecorder{};
+    dc->page = &j->shapes;
     MoveToEx(dc, 0, 0, nullptr);
     j->in_page = true;
     return 1;
@@ -835,6 +868,7 @@ int EndPage(HDC dc)
     PrintJob* j = JobOf(dc);
     if (!j || !j->in_page) return SP_ERROR;
     j->in_page = false;
+    dc->page = nullptr;
     ++j->pages;
     bool ok;
     switch (j->form) {

@@ -64,21 +64,6 @@ bool LoadPage(const std::string& path, Page* page)
     return true;
 }
 
-// Pixels whose colours differ by more than `tol` in a channel; -1 for
-// different sizes.
-int Differing(const Page& a, const Page& b, int tol)
-{
-    if (a.w != b.w || a.h != b.h) return -1;
-    int n = 0;
-    for (size_t i = 0; i < a.px.size(); ++i)
-        for (int s = 0; s < 24; s += 8)
-            if (std::abs((int)((a.px[i] >> s) & 255) - (int)((b.px[i] >> s) & 255)) > tol) {
-                ++n;
-                break;
-            }
-    return n;
-}
-
 bool Dark(uint32_t rgb)
 {
     return ((rgb >> 16 & 255) * 299 + (rgb >> 8 & 255) * 587 + (rgb & 255) * 114) < 128000;
@@ -165,6 +150,18 @@ int PrintShapes(HDC dc, const char* output, int pages = 1)
         if (EndPage(dc) <= 0) return 0;
     }
     return EndDoc(dc) > 0;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::string text;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return text;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+    fclose(f);
+    return text;
 }
 
 bool HaveTool(const char* name)
@@ -296,15 +293,63 @@ TEST_F(PrintTest, PdfAndPostScriptRasteriseToThePngPage)
         ASSERT_TRUE(LoadPage(Path("pdf.png"), &pdf));
         ASSERT_TRUE(LoadPage(Path("ps.png"), &ps));
         EXPECT_EQ(png.w, dpi == 300 ? 2480 : 4961);
-        // Ghostscript puts the picture's pixels on the device's; poppler
-        // blends its edges, by less than a pixel.
-        EXPECT_EQ(Differing(png, ps, 8), 0);
+        // The PDF and PostScript pages are drawn as shapes, which both
+        // readers put on the device's pixels within a pixel of the picture.
         EXPECT_EQ(InkApart(png, pdf, 1), 0);
         EXPECT_EQ(InkApart(pdf, png, 1), 0);
+        EXPECT_EQ(InkApart(png, ps, 1), 0);
+        EXPECT_EQ(InkApart(ps, png, 1), 0);
+        // As shapes: no image in either file; the wide line's stroke is 5
+        // pixels across, the disc four curves.
+        const std::string pdf_text = ReadAll(Path("page.pdf")), ps_text = ReadAll(Path("page.ps"));
+        EXPECT_EQ(pdf_text.find("/Image"), std::string::npos);
+        EXPECT_EQ(ps_text.find(" image"), std::string::npos);
+        EXPECT_NE(pdf_text.find("\n5 w\n"), std::string::npos);
+        EXPECT_NE(ps_text.find("\n5 setlinewidth\n"), std::string::npos);
+        EXPECT_NE(pdf_text.find(" c\n"), std::string::npos);
     }
     // Nothing but the three outputs and their pictures is left.
     EXPECT_EQ(Files(folder_),
               (std::vector<std::string>{"page.pdf", "page.png", "page.ps", "pdf.png", "ps.png"}));
+}
+
+// What the shapes cannot hold (text here) sends its page as the picture;
+// the next page is shapes again.
+TEST_F(PrintTest, APageWithTextGoesAsItsPictureTheNextAsShapes)
+{
+    for (const char* name : {"mixed.pdf", "mixed.ps"}) {
+        SCOPED_TRACE(name);
+        HDC dc = Printer(DMPAPER_LETTER, DMORIENT_PORTRAIT, 300);
+        DOCINFO doc{};
+        doc.cbSize = sizeof doc;
+        doc.lpszDocName = "mixed";
+        const std::string out = Path(name);
+        doc.lpszOutput = out.c_str();
+        ASSERT_GT(StartDoc(dc, &doc), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        DrawShapes(dc);
+        TextOut(dc, 300, 900, "Hi", 2);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        DrawShapes(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        DeleteDC(dc);
+        const std::string text = ReadAll(out);
+        auto count = [&](const std::string& what) {
+            int n = 0;
+            for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+            return n;
+        };
+        if (std::string(name).find(".pdf") != std::string::npos) {
+            EXPECT_EQ(count("/Subtype /Image"), 1);
+            EXPECT_EQ(count("/Type /Page "), 2);
+        } else {
+            EXPECT_EQ(count(">> image"), 1);
+            EXPECT_EQ(count("showpage"), 2);
+        }
+        EXPECT_GE(count("5 w\n") + count("5 setlinewidth\n"), 1) << "the second page's wide line";
+    }
 }
 
 TEST_F(PrintTest, EveryPageIsWrittenInEveryForm)

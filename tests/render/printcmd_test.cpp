@@ -415,12 +415,11 @@ TEST_F(PrintCmdTest, PdfAndPostScriptPagesMatchThePngPage)
     for (const PrPage* other : {&pdf, &ps}) {
         ASSERT_EQ(other->w, png.w);
         ASSERT_EQ(other->h, png.h);
-        int apart = 0, ink = 0;
+        int apart = 0;
         for (int y = 0; y < png.h; ++y)
             for (int x = 0; x < png.w; ++x) {
                 const bool a = png.Ink(x, y), b = other->Ink(x, y);
                 if (a == b) continue;
-                ink++;
                 // Within a pixel of ink of the other picture.
                 const PrPage& o = a ? *other : png;
                 bool near = false;
@@ -429,9 +428,19 @@ TEST_F(PrintCmdTest, PdfAndPostScriptPagesMatchThePngPage)
                 apart += !near;
             }
         EXPECT_EQ(apart, 0);
-        if (other == &ps) {
-            EXPECT_EQ(ink, 0);
-        }
+    }
+    // Lines, circles, a mesh and points are all shapes: neither file holds
+    // an image.
+    for (const char* name : {"v.pdf", "v.ps"}) {
+        FILE* f = fopen(Out(name).c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string text;
+        char buf[4096];
+        size_t got;
+        while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+        fclose(f);
+        EXPECT_EQ(text.find("/Subtype /Image"), std::string::npos) << name;
+        EXPECT_EQ(text.find(">> image"), std::string::npos) << name;
     }
 }
 

@@ -3,7 +3,10 @@
 // The one printer, "System Default", prints whole sheets of Letter or A4 at
 // 300 or 600 dots per inch.  A printer DC is a memory DC over a 24-bit
 // picture of the whole sheet: the usual drawing calls write into it through
-// the layer's raster rules, and EndPage writes the picture out.  A document
+// the layer's raster rules and keep a shape of what they draw beside it, and
+// EndPage writes the page out: PDF and PostScript as those lines, ellipses
+// and filled areas (as the picture when the page holds text or a bitmap),
+// PNG as the picture.  A document
 // printed to a file takes the file's extension for its form: ".ps" is
 // PostScript, ".png" one PNG per page (the second page of "a.png" is
 // "a-2.png"), anything else PDF.  Otherwise the document becomes a PDF

@@ -454,7 +454,10 @@ std::vector<std::string> PrFiles(const std::string& dir)
 
 TEST_F(PrintCmdTest, SelectedObjectsPrintBlackLikeTheRest)
 {
+    // A mesh and a spotlight, each drawn on screen with the
+    // selection's or its layer's pen: on paper all black.
     ASSERT_EQ(Run("MeshBox", "5,5,0\r7,7\r2\r"), 1);
+    ASSERT_EQ(Run("Spotlight", "-6,-6,0\r2\r-6,-6,3\r"), 1);
     for (HEADER* h = FirstHeader; h; h = h->next) h->flags |= kHeaderSelected;
     RegenAll();
     ASSERT_EQ(PrintTo(Out("sel.png"), true), 1);

@@ -10,6 +10,12 @@
 // Faces (bounded by their surfaces' domains): the plane patch
 // [-4, 4]^2 of z = 0, a cylinder of radius 2 about the z axis for
 // z in [-2, 2], a bicubic height field of 6 x 6 spans over [0, 6]^2.
+// The same faces trimmed by a hole: the plane's a circle of radius 2 about
+// the origin, the cylinder's the window of angles [0.3, 1.3] and z in
+// [-1, 1] (two arcs and two rulings), the bicubic's the circle of radius
+// 1.5 about (3, 3) in its parameters, which are its x and y (the net stands
+// on the Greville abscissae); the peer's holes are the same curves, the
+// bicubic's and the cylinder's made from their parameter-plane curves.
 // Edges: lines and cubic splines of 4 spans crossing them.  Also every
 // edge of the box [0, 2]^3 against every face of the same box turned 27
 // degrees about (1, 2, 3) through its centre and moved by (0.9, 0.6, 0.4)
@@ -36,6 +42,10 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/surface/kv_pcrv_srf3d.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/topology/kv_bnd_from_crvs.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -67,6 +77,15 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <gp_Ax3.hxx>
+#include <BRepLib.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <GC_MakeArcOfCircle.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom2d_Line.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Ax22d.hxx>
+#include <gp_Circ.hxx>
+#include <gp_Lin2d.hxx>
 #endif
 
 namespace {
@@ -106,9 +125,14 @@ struct CASE {
     Vec truth;  // points, 3 each
 };
 
+// The holes: the plane's circle, the cylinder's window, the bicubic's
+// circle in (u, v) = (x, y).
+constexpr double kPlaneHoleR = 2, kBicubicHoleR = 1.5, kWin0 = 0.3, kWin1 = 1.3;
+
 struct Set {
     const char* name;
     FaceKind fk;
+    bool holed = false;
     KV_SURFACE* srf = nullptr;
     KV_FACE* face = nullptr;
     std::vector<CASE> cases;
@@ -129,9 +153,18 @@ struct Set {
     }
     bool inside(const double* X) const
     {
-        if (fk == PLANE) return std::fabs(X[0]) <= 4 && std::fabs(X[1]) <= 4;
-        if (fk == CYLINDER) return std::fabs(X[2]) <= 2;
-        return X[0] >= 0 && X[0] <= kSpans && X[1] >= 0 && X[1] <= kSpans;
+        if (fk == PLANE) return std::fabs(X[0]) <= 4 && std::fabs(X[1]) <= 4 && !in_hole(X);
+        if (fk == CYLINDER) return std::fabs(X[2]) <= 2 && !in_hole(X);
+        return X[0] >= 0 && X[0] <= kSpans && X[1] >= 0 && X[1] <= kSpans && !in_hole(X);
+    }
+    bool in_hole(const double* X) const
+    {
+        if (!holed) return false;
+        if (fk == PLANE) return std::hypot(X[0], X[1]) < kPlaneHoleR;
+        if (fk == BICUBIC) return std::hypot(X[0] - 3, X[1] - 3) < kBicubicHoleR;
+        double a = std::atan2(X[1], X[0]);
+        if (a < 0) a += 2 * M_PI;
+        return a > kWin0 && a < kWin1 && std::fabs(X[2]) < 1;
     }
 
     Vec kernel(size_t k) const
@@ -288,6 +321,38 @@ TopoDS_Face peer_face(FaceKind f)
 }
 #endif
 
+#ifdef BRONT_HAVE_PEER
+// The face with its hole: a wire of the hole's edges, turned against the
+// outer loop.
+TopoDS_Face peer_holed_face(FaceKind f)
+{
+    TopoDS_Face face = peer_face(f);
+    Handle(Geom_Surface) srf = BRep_Tool::Surface(face);
+    BRepBuilderAPI_MakeWire wire;
+    if (f == PLANE) {
+        wire.Add(BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), kPlaneHoleR)).Edge());
+    } else if (f == BICUBIC) {
+        Handle(Geom2d_Curve) c = new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(3, 3), gp_Dir2d(1, 0)), kBicubicHoleR);
+        TopoDS_Edge e = BRepBuilderAPI_MakeEdge(c, srf).Edge();
+        BRepLib::BuildCurves3d(e);
+        wire.Add(e);
+    } else {
+        // The window in the cylinder's (angle, z) plane, counter-clockwise.
+        const gp_Pnt2d q[4] = {{kWin0, -1}, {kWin1, -1}, {kWin1, 1}, {kWin0, 1}};
+        for (int i = 0; i < 4; ++i) {
+            const gp_Pnt2d a = q[i], b = q[(i + 1) % 4];
+            Handle(Geom2d_Curve) l = new Geom2d_Line(a, gp_Dir2d(b.X() - a.X(), b.Y() - a.Y()));
+            TopoDS_Edge e = BRepBuilderAPI_MakeEdge(l, srf, 0, a.Distance(b)).Edge();
+            BRepLib::BuildCurves3d(e);
+            wire.Add(e);
+        }
+    }
+    BRepBuilderAPI_MakeFace mf(face);
+    mf.Add(TopoDS::Wire(wire.Wire().Reversed()));
+    return mf.Face();
+}
+#endif
+
 KV_SURFACE* kernel_srf(FaceKind f)
 {
     int st = 0;
@@ -303,6 +368,42 @@ KV_SURFACE* kernel_srf(FaceKind f)
     return kv_bld_srf_data(3, kSpans, k.data(), 3, kSpans, k.data(), 0, 0, pts.data(), 3, 0, &st);
 }
 
+// The hole's 3-D curve on the kernel's face.
+KV_CURVE* kernel_hole(FaceKind f, KV_SURFACE* srf)
+{
+    const double N[3] = {0, 0, 1};
+    if (f == PLANE) {
+        const double C[3] = {0, 0, 0}, S[3] = {1, 0, 0};
+        return kv_crv_from_bs(kv_bs_arc(C, N, kPlaneHoleR, S, 0, 2 * M_PI, 3));
+    }
+    if (f == BICUBIC) {
+        const double C[2] = {3, 3}, S[2] = {4, 3};
+        KV_SPLINE* pc = kv_bs_arc(C, N, kBicubicHoleR, S, 0, 2 * M_PI, 2);
+        int st = 0;
+        KV_CURVE* c = pc ? kv_pcrv_on_srf_3d(pc, srf, 1e-9, 0, &st) : nullptr;
+        if (pc) {
+            KV_OB* o = pc;
+            kv_delete(&o);
+        }
+        return c;
+    }
+    // The window: the arc at z = -1, the ruling up at kWin1, the arc at z = 1
+    // back, the ruling down at kWin0.
+    const double lo[3] = {0, 0, -1}, hi[3] = {0, 0, 1}, S[3] = {1, 0, 0};
+    auto at = [](double a, double z) { return std::vector<double>{2 * std::cos(a), 2 * std::sin(a), z}; };
+    KV_CURVE* c = kv_crv_new(3);
+    KV_SPLINE* a0 = kv_bs_arc(lo, N, 2, S, kWin0, kWin1, 3);
+    const std::vector<double> p0 = at(kWin1, -1), p1 = at(kWin1, 1), p2 = at(kWin0, 1), p3 = at(kWin0, -1);
+    KV_SPLINE* up = kv_bs_line(p0.data(), p1.data(), 3);
+    KV_SPLINE* a1 = kv_bs_arc(hi, N, 2, S, kWin0, kWin1, 3);
+    KV_SPLINE* down = kv_bs_line(p2.data(), p3.data(), 3);
+    if (!c || !a0 || !up || !a1 || !down) std::abort();
+    kv_bs_reverse(a1);
+    for (KV_SPLINE* bs : {a0, up, a1, down}) kv_crv_add_bs(c, bs);
+    kv_update_box(c);
+    return c;
+}
+
 void dump(const char* side, const Vec& v)
 {
     std::fprintf(stderr, "    %s:", side);
@@ -310,19 +411,38 @@ void dump(const char* side, const Vec& v)
     std::fprintf(stderr, "\n");
 }
 
-Set make_set(const char* name, FaceKind f, EdgeKind k, int count)
+Set make_set(const char* name, FaceKind f, EdgeKind k, int count, bool holed = false)
 {
     Set set;
     set.name = name;
     set.fk = f;
+    set.holed = holed;
     set.srf = kernel_srf(f);
     KV_BOUNDARY* bnd = kv_srf_natural_bnd(set.srf, 1);
     set.face = kv_bld_face(nullptr, nullptr, nullptr, set.srf, 0, 0, bnd);
     kv_update_box((KV_OB*)set.face);
+    if (holed) {
+        // Added the way it turns clockwise on the face.
+        int rc = -1;
+        for (int dir = 0; dir < 2 && rc != 0; ++dir) {
+            KV_CURVE* hole = kernel_hole(f, set.srf);
+            if (!hole) std::abort();
+            if (dir) kv_crv_reverse(hole);
+            int st = 0;
+            rc = kv_face_add_hole(hole, set.face, 1e-7, 1e-9, &st);
+            KV_OB* o = hole;
+            kv_delete(&o);
+        }
+        if (rc != 0) {
+            std::fprintf(stderr, "%s: the hole could not be added (%d)\n", name, rc);
+            std::abort();
+        }
+        kv_update_box((KV_OB*)set.face);
+    }
 #ifdef BRONT_HAVE_PEER
-    set.pface = peer_face(f);
+    set.pface = holed ? peer_holed_face(f) : peer_face(f);
 #endif
-    std::mt19937 g(117 + 10 * f + k);
+    std::mt19937 g(117 + 10 * f + k + (holed ? 1000 : 0));
     for (int i = 0; i < count; ++i) {
         CASE c = make_case(g, f, k);
         c.truth = truth_of(set, kv_te_edge(c.te));
@@ -370,6 +490,12 @@ std::vector<Set>& sets()
         v.push_back(make_set("cubics x cylinder", CYLINDER, CUBIC, 50));
         v.push_back(make_set("lines x bicubic", BICUBIC, LINE, 50));
         v.push_back(make_set("cubics x bicubic", BICUBIC, CUBIC, 50));
+        v.push_back(make_set("lines x holed plane", PLANE, LINE, 50, true));
+        v.push_back(make_set("cubics x holed plane", PLANE, CUBIC, 50, true));
+        v.push_back(make_set("lines x cylinder with a window", CYLINDER, LINE, 50, true));
+        v.push_back(make_set("cubics x cylinder with a window", CYLINDER, CUBIC, 50, true));
+        v.push_back(make_set("lines x holed bicubic", BICUBIC, LINE, 50, true));
+        v.push_back(make_set("cubics x holed bicubic", BICUBIC, CUBIC, 50, true));
         return v;
     }();
     return all;
@@ -626,7 +752,7 @@ void BM_PeerBoxPairs(benchmark::State& state)
 int main(int argc, char** argv)
 {
     bench::register_interleaved("BM_KernelXTeFac", BM_KernelXTeFac, "BM_PeerEdgeFace", BENCH_PEER(BM_PeerEdgeFace),
-                                {0, 1, 2, 3, 4, 5}, 2, benchmark::kMicrosecond);
+                                {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 2, benchmark::kMicrosecond);
     bench::register_interleaved("BM_KernelBoxPairs", BM_KernelBoxPairs, "BM_PeerBoxPairs", BENCH_PEER(BM_PeerBoxPairs),
                                 {0}, 2, benchmark::kMicrosecond);
     return bench::run_main(argc, argv);

@@ -90,7 +90,7 @@ std::vector<Row> rows()
     return v;
 }
 
-double true_area()
+[[maybe_unused]] double true_area()
 {
     double A = 0;
     for (const Row& w : rows())
@@ -186,7 +186,7 @@ struct Kinds {
     double area = 0;
 };
 
-const Kinds& kinds()
+[[maybe_unused]] const Kinds& kinds()
 {
     static const Kinds k = [] {
         Kinds k;

@@ -468,6 +468,7 @@ int AddExportedGeometry(void* user_data, GK_Export* record)
         if (!headers[i + 1]) {
             for (HEADER* h : headers)
                 if (h) FreeObject(h);
+            kv_delete(&made.object[1]);
             import->failed = 1;
             return 1;
         }

@@ -18,6 +18,7 @@
 #include "support/dwg_drawing.h"
 #include "gk/error.h"
 #include "kv/construct/bridge/gk_kvprim.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/kv_types.h"
 #include "kv/topology/kv_shell_outer.h"

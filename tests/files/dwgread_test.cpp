@@ -410,6 +410,38 @@ TEST_F(DwgRead, ShellsApartJoinedAsOne)
     kv_delete(&ob);
 }
 
+// Records that are not finite or index past their vertices make no object
+// and the reading goes on: only the good line arrives.
+TEST_F(DwgRead, BadNumbersAndIndicesInADrawing)
+{
+    dd::Drawing d = dd::SolidDrawing();
+    const dd::Head h;
+    dwgfixture::PlineHead bulged;
+    dwgfixture::PlineVertex v0, v1, v2;
+    v0.bulge = kNaN, v1.x = 1, v2.x = 1, v2.y = 1;
+    dwgfixture::PlineHead face;
+    face.flags = 64;
+    dwgfixture::PlineVertex c0, c1, c2, f;
+    c0.flags = c1.flags = c2.flags = 128 | 64;
+    c1.x = 1, c2.y = 1;
+    f.flags = 128;
+    f.indices = {1, 2, 4};  // one past the three vertices
+    dwgfixture::PlineVertex nan_vertex = v1;
+    nan_vertex.y = kNaN;
+    d.entities = {dd::Point(h, kNaN, 0, 0),
+                  dd::Line(h, 0, 0, 0, kInf, 0, 0),
+                  dwgfixture::PolylineSequence(bulged, {v0, v1, v2}),
+                  dwgfixture::PolylineSequence(dwgfixture::PlineHead(), {v0, nan_vertex, v2}),
+                  dwgfixture::PolylineSequence(face, {c0, c1, c2, f}),
+                  dd::Box(kNaN, 1, 1, 0),
+                  dd::Line(h, 0, 0, 0, 1, 1, 1)};
+    std::vector<int> types;
+    std::string printed;
+    ASSERT_EQ(Stage(Write(d), &types, &printed), 1) << printed;
+    EXPECT_EQ(types, std::vector<int>{KV_CURVE_ID}) << printed;
+    EXPECT_NE(printed.find("Read 1 entities from DWG file.\n"), std::string::npos) << printed;
+}
+
 // A drawing that cannot be read to its end, one that is cancelled, one
 // that cannot be opened and one without a context: nothing staged, each
 // said; the document untouched.

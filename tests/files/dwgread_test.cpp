@@ -233,24 +233,45 @@ TEST_F(DwgRead, FrozenSolidsAndBooleansThatFail)
         }
     }
     // The failed union's operands: each box where the drawing put it,
-    // closed and facing out.
-    dd::Drawing d = dd::SolidDrawing();
-    d.entities = {dd::Box(2, 3, 4, 0x11, 1, 0, 0), dd::Box(1, 1, 1, 0x12, 5, 5, 5), dd::Boolean(2, 0x11, 0x12)};
-    ASSERT_EQ(ReadDwgFile(Write(d).c_str()), 1);
-    ASSERT_EQ(CountDocumentObjects(), 2);
-    // In the document's order, newest first.
-    const double want[2][6] = {{5, 5, 5, 6, 6, 6}, {1, 0, 0, 3, 3, 4}};
-    int i = 0;
-    for (HEADER* h = FirstHeader; h; h = h->next, ++i) {
-        double lo[3], hi[3];
-        KV_OB* ob = GetObjectKvObject(h);
-        ShellBox(ob, lo, hi);
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(lo[k], want[i][k], 1e-9);
-            EXPECT_NEAR(hi[k], want[i][3 + k], 1e-9);
+    // closed and facing out, moved by the Boolean's own insert.
+    for (const double shift : {0.0, 10.0}) {
+        SCOPED_TRACE(shift);
+        dd::Drawing d = dd::SolidDrawing();
+        d.entities = {dd::Box(2, 3, 4, 0x11, 1, 0, 0), dd::Box(1, 1, 1, 0x12, 5, 5, 5),
+                      dd::Boolean(2, 0x11, 0x12, 0, 0, shift, 0)};
+        ASSERT_EQ(ReadDwgFile(Write(d).c_str()), 1);
+        ASSERT_EQ(CountDocumentObjects(), 2);
+        // In the document's order, newest first.
+        const double want[2][6] = {{5, 5, 5, 6, 6, 6}, {1, 0, 0, 3, 3, 4}};
+        int i = 0;
+        for (HEADER* h = FirstHeader; h; h = h->next, ++i) {
+            double lo[3], hi[3];
+            KV_OB* ob = GetObjectKvObject(h);
+            ShellBox(ob, lo, hi);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(lo[k], want[i][k] + (k == 1 ? shift : 0), 1e-9);
+                EXPECT_NEAR(hi[k], want[i][3 + k] + (k == 1 ? shift : 0), 1e-9);
+            }
+            EXPECT_EQ(reinterpret_cast<KV_SHELL*>(ob)->outer, 1);
         }
-        EXPECT_EQ(reinterpret_cast<KV_SHELL*>(ob)->outer, 1);
+        FreeAllObjects();
     }
+    // The Boolean itself, asked directly: operands missing or no result
+    // pointer refused; whole operands fail until the shell Booleans exist.
+    const GK_Block block = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}},
+                            {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
+    KV_SHELL* s = nullptr;
+    ASSERT_EQ(GK_ConvertBlockToKV_SHELL(&block, &s), 0);
+    KV_OB* result = s;  // overwritten by each call
+    EXPECT_EQ(CombineAMEOperands(2, s, nullptr, &result), -1);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(CombineAMEOperands(2, nullptr, s, &result), -1);
+    EXPECT_EQ(CombineAMEOperands(2, s, s, nullptr), -1);
+    EXPECT_EQ(CombineAMEOperands(4, s, s, &result), -1);
+    EXPECT_EQ(CombineAMEOperands(2, s, s, &result), -1);
+    EXPECT_EQ(result, nullptr);
+    KV_OB* ob = s;
+    kv_delete(&ob);
 }
 
 // The frozen list: newest first, keys compared as 24 characters, a null
@@ -363,6 +384,45 @@ TEST_F(DwgRead, RecordsTheBuildersRefuse)
             for (int k = 0; k < 9; ++k) EXPECT_EQ(m->faces[k], want[k]);
         }
         DiscardStage(&stage);
+    }
+}
+
+// Spline and surface records with arrays of exactly their size: made,
+// or refused when a knot or control point is not finite.
+TEST_F(DwgRead, SplineAndSurfaceRecordsCheckedToTheirEnds)
+{
+    for (int bad = 0; bad < 3; ++bad) {
+        SCOPED_TRACE(bad);
+        // A line as an order-2 spline: 2 control points, 2 knots.
+        std::vector<double> knot = {0, 1}, cv = {0, 0, 0, 1, 2, 3};
+        // A bilinear patch: 2 x 2 control points, 2 knots each way.
+        std::vector<double> knot0 = {0, 1}, knot1 = {0, 1}, scv = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 1};
+        if (bad == 1) knot.back() = kNaN, knot1.back() = kNaN;
+        if (bad == 2) cv.back() = kInf, scv.back() = kNaN;
+        for (int kind : {GK_EXPORT_NURB, GK_EXPORT_NURBSRF}) {
+            GK_Export r{};
+            r.kind = kind;
+            if (kind == GK_EXPORT_NURB) {
+                r.geometry.nurb = {3, 0, 2, 2, cv.data(), knot.data()};
+            } else {
+                GK_NURBSRF& g = r.geometry.nurbsrf;
+                g.dim = 3;
+                g.order[0] = g.order[1] = 2;
+                g.cv_count[0] = g.cv_count[1] = 2;
+                g.knot[0] = knot0.data();
+                g.knot[1] = knot1.data();
+                g.cv = scv.data();
+            }
+            IMPORTSTAGE stage{};
+            DWGIMPORT import{0, &stage, 0};
+            EXPECT_EQ(AddExportedGeometry(&import, &r), 0);
+            EXPECT_EQ(stage.count, bad ? 0 : 1) << kind;
+            if (stage.count == 1) {
+                EXPECT_EQ(kv_type(GetObjectKvObject(stage.headers[0])),
+                          kind == GK_EXPORT_NURB ? KV_CURVE_ID : KV_FACE_ID);
+            }
+            DiscardStage(&stage);
+        }
     }
 }
 

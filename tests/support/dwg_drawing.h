@@ -191,13 +191,15 @@ inline std::vector<unsigned char> Cylinder(double r, double h, int handle, doubl
     return Solid(2, fx::AmeItems().Point(r, r, h), handle, x, y, z);
 }
 // A Boolean of two frozen handles: the drawing's operation code (0
-// difference, 1 intersection, 2 union), on layer "0".
-inline std::vector<unsigned char> Boolean(int code, int first, int second, int handle = 0)
+// difference, 1 intersection, 2 union), on layer "0" unless it has a
+// handle of its own, inserted at (x, y, z).
+inline std::vector<unsigned char> Boolean(int code, int first, int second, int handle = 0, double x = 0,
+                                          double y = 0, double z = 0)
 {
     unsigned char h0[8] = {0}, h1[8] = {0};
     h0[7] = static_cast<unsigned char>(first & 0xFF), h0[6] = static_cast<unsigned char>(first >> 8);
     h1[7] = static_cast<unsigned char>(second & 0xFF), h1[6] = static_cast<unsigned char>(second >> 8);
-    return Solid(7, fx::AmeItems().Short(code).Handle(h0).Handle(h1), handle);
+    return Solid(7, fx::AmeItems().Short(code).Handle(h0).Handle(h1), handle, x, y, z);
 }
 
 }  // namespace dwgdrawing

@@ -23,6 +23,7 @@
 #include "kv/object/kv_types.h"
 #include "kv/topology/kv_shell_outer.h"
 #include "platform/test.h"
+#include "bront_test_paths.h"
 #include "view/viewport.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -500,6 +503,34 @@ TEST_F(DwgRead, BadNumbersAndIndicesInADrawing)
     ASSERT_EQ(Stage(Write(d), &types, &printed), 1) << printed;
     EXPECT_EQ(types, std::vector<int>{KV_CURVE_ID}) << printed;
     EXPECT_NE(printed.find("Read 1 entities from DWG file.\n"), std::string::npos) << printed;
+}
+
+// The fuzz seed of frozen solids and their Booleans (one used, one with a
+// missing operand, a frozen Boolean result used again, one primitive left
+// frozen): the bytes this writer makes (BRONT_UPDATE_DWG_SEEDS rewrites
+// it), imported as the failing Booleans give.
+TEST_F(DwgRead, TheFuzzSeedOfSolidBooleans)
+{
+    dd::Drawing d = dd::SolidDrawing();
+    d.entities = {dd::Box(4, 4, 4, 0x11),       dd::Cylinder(1, 4, 0x12, 2, 2, 0),
+                  dd::Boolean(0, 0x11, 0x12, 0x13), dd::Box(1, 1, 1, 0x14, 3, 3, 3),
+                  dd::Boolean(2, 0x13, 0x14),   dd::Boolean(1, 0x15, 0x99),
+                  dd::Box(1, 1, 1, 0x15, 9, 9, 9), dd::Box(1, 2, 3, 0)};
+    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/solids_AC1009.dwg";
+    const std::vector<unsigned char> want = d.Bytes();
+    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
+        ASSERT_TRUE(dwgfixture::WriteFile(name, want));
+    }
+    std::ifstream in(name, std::ios::binary);
+    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(got == want) << name;
+    std::vector<int> types;
+    std::string printed;
+    ASSERT_EQ(Stage(name, &types, &printed), 1) << printed;
+    // The difference fails: the box and the cylinder, whose frozen result
+    // is missing to the union, which fails too; the intersection's first
+    // operand comes before it is frozen; the plain box.
+    EXPECT_EQ(types, (std::vector<int>{KV_SHELL_ID, KV_SHELL_ID, KV_SHELL_ID, KV_SHELL_ID})) << printed;
 }
 
 // A drawing that cannot be read to its end, one that is cancelled, one

@@ -7,6 +7,7 @@
 #include "core/undo.h"
 #include "document/kvobject.h"
 #include "document/kvutil.h"
+#include "document/layer.h"
 #include "document/mesh.h"
 #include "document/object.h"
 #include "document/point.h"
@@ -140,6 +141,21 @@ TEST_F(DwgRead, ALineAFaceAndAPoint)
     EXPECT_EQ(types, (std::vector<int>{KV_CURVE_ID, KV_FACE_ID, -1}));
     EXPECT_NE(printed.find("Read 3 entities from DWG file.\n"), std::string::npos) << printed;
     EXPECT_EQ(FirstHeader, nullptr);
+    // The drawing's layers and colours stay behind: the current layer and
+    // white for every object.
+    dd::Drawing coloured = ThreeThings();
+    coloured.layers.push_back({"WALLS", 0, 3});
+    dd::Head red;
+    red.layer = 1;
+    red.colour = 1;
+    coloured.entities.push_back(dd::Point(red, 1, 1, 1));
+    coloured.entities.push_back(dd::Line(red, 0, 0, 0, 0, 0, 1));
+    ASSERT_EQ(ReadDwgFile(Write(coloured).c_str()), 1);
+    EXPECT_EQ(CountDocumentObjects(), 5);
+    for (const HEADER* h = FirstHeader; h; h = h->next) {
+        EXPECT_EQ(h->layer, CurrentLayer);
+        EXPECT_EQ(h->red + h->green + h->blue, 3 * 255);
+    }
 }
 
 // Open, Merge and Import with the file dialog answered: Open replaces the

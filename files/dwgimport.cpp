@@ -151,6 +151,29 @@ int JoinApartShells(KV_SHELL* a, KV_SHELL** b)
     return 1;
 }
 
+KV_OB* JoinPartShells(KV_OB* ob)
+{
+    if (!ob || kv_type(ob) != KV_PART_ID) return ob;
+    auto* part = static_cast<KV_PART*>(ob);
+    KV_SHELL* first = part->oshell;
+    part->oshell = nullptr;
+    if (first) {
+        // Every other shell of the ring unlinked and joined to the first.
+        while (first->next && first->next != first) {
+            KV_SHELL* s = first->next;
+            first->next = s->next;
+            if (s->next) s->next->prev = first;
+            s->next = s->prev = s;
+            s->owner = nullptr;
+            if (!JoinApartShells(first, &s)) kv_delete(reinterpret_cast<KV_OB**>(&s));
+        }
+        first->next = first->prev = first;
+        first->owner = nullptr;
+    }
+    kv_delete(&ob);
+    return first;
+}
+
 // ------------------------------------------------------------ records
 
 namespace {
@@ -315,6 +338,8 @@ void DwgBoolean(const GK_ExportBoolean& b, DwgMade* made)
             kv_delete(reinterpret_cast<KV_OB**>(&sc));
         }
     }
+    // A solid with a cavity is one shell of both boundaries.
+    result = JoinPartShells(result);
     if (result) {
         if (n0) kv_delete(&n0->object);
         if (n1) kv_delete(&n1->object);

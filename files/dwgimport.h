@@ -75,6 +75,12 @@ int CombineAMEOperands(int operation, KV_OB* a, KV_OB* b, KV_OB** result);
 // null or faceless shell (nothing changed).
 int JoinApartShells(KV_SHELL* a, KV_SHELL** b);
 
+// The object a Boolean result becomes in the document: a part's shells (a
+// solid and its cavities, the cavities' faces facing into them) joined
+// into one shell, the part deleted; any other object as it is.  Null for
+// a part without shells (deleted).
+KV_OB* JoinPartShells(KV_OB* ob);
+
 // The staged reader of drawings (".dwg"): 1 with the whole drawing staged
 // and "Read %d entities from DWG file.\n" printed; 0 with the stage empty
 // after "Unable to open file %s.\n", a damaged-file line (the drawing or

@@ -19,6 +19,8 @@
 #include "support/dwg_drawing.h"
 #include "gk/error.h"
 #include "kv/construct/bridge/gk_kvprim.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/kv_types.h"
@@ -547,6 +549,50 @@ TEST_F(DwgRead, TheFuzzSeedOfSolidBooleans)
     // is missing to the union, which fails too; the intersection's first
     // operand comes before it is frozen; the plain box.
     EXPECT_EQ(types, (std::vector<int>{KV_SHELL_ID, KV_SHELL_ID, KV_SHELL_ID, KV_SHELL_ID})) << printed;
+}
+
+// A Boolean result with a cavity (a part of the solid's shell and the
+// cavity's reversed shell) becomes one shell the document can hold: a
+// point in the material is inside, a point in the cavity is not.
+TEST_F(DwgRead, APartWithACavityBecomesOneShell)
+{
+    GK_Block outer = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}},
+                      {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 4}, {4, 0, 4}, {4, 4, 4}, {0, 4, 4}}};
+    GK_Block inner = outer;
+    for (auto& p : inner.corner)
+        for (double& x : p) x = 1 + x / 4;
+    KV_SHELL* a = nullptr;
+    KV_SHELL* b = nullptr;
+    ASSERT_EQ(GK_ConvertBlockToKV_SHELL(&outer, &a), 0);
+    ASSERT_EQ(GK_ConvertBlockToKV_SHELL(&inner, &b), 0);
+    kv_shell_flip(b);
+    b->outer = -1;
+    a->next = a->prev = b;
+    b->next = b->prev = a;
+    KV_PART* part = kv_bld_part(nullptr, nullptr, nullptr, a);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(JoinPartShells(nullptr), nullptr);
+    KV_OB* joined = JoinPartShells(part);
+    ASSERT_EQ(joined, static_cast<KV_OB*>(a));
+    EXPECT_EQ(a->owner, nullptr);
+    EXPECT_EQ(a->next, a);
+    int faces = 0;
+    const KV_FACE* f = a->face0;
+    do {
+        EXPECT_EQ(f->owner, a);
+        ++faces;
+        f = f->next;
+    } while (f != a->face0 && faces < 100);
+    EXPECT_EQ(faces, 12);
+    a->outer = 0;
+    EXPECT_EQ(kv_shell_set_outer(a), 1);
+    const double material[3] = {0.5, 0.5, 0.5}, cavity[3] = {1.5, 1.5, 1.5}, beyond[3] = {5, 1, 1};
+    EXPECT_EQ(kv_pt_in_shell(material, a, 1e-9), 1);
+    EXPECT_EQ(kv_pt_in_shell(cavity, a, 1e-9), 0);
+    EXPECT_EQ(kv_pt_in_shell(beyond, a, 1e-9), 0);
+    // Anything else passes through.
+    EXPECT_EQ(JoinPartShells(joined), joined);
+    kv_delete(&joined);
 }
 
 // A drawing that cannot be read to its end, one that is cancelled, one

@@ -146,6 +146,7 @@ int ReadByType(int type, const char* path, int merging)
     switch (type) {
     case 0: return ReadModelFile(path, merging);
     case 1: return ReadIgesFile(path);
+    case 2: return ReadDwgFile(path);
     case 8: return ReadKvFile(path);
     case 3: return ReadDxfFile(path);
     case 4: return Read3dsFile(path);
@@ -162,6 +163,7 @@ STAGEREADER StageReaderOfType(int type)
 {
     switch (type) {
     case 1: return StageIgesFile;
+    case 2: return StageDwgFile;
     case 3: return StageDxfFile;
     case 4: return Stage3dsFile;
     case 5: return StageRawFile;

@@ -5,7 +5,9 @@
 // drawing converted into geometry records read whole by a recording
 // callback, reduced to line segments with its extents by the wireframe
 // output (texts drawn from fixture fonts on the ACAD path), closed, the
-// context freed.
+// context freed; then the drawing imported into a stage that is dropped
+// (every staged object unlinked, meshes finite with their indices inside
+// their points, nothing left frozen).
 #include "files/dwg/dwg.h"
 #include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_entity.h"
@@ -14,7 +16,14 @@
 #include "files/dwg/dwg_tables.h"
 #include "files/dwg/dwg_wire.h"
 #include "files/dwg/gk_dwg.h"
+#include "document/kvobject.h"
+#include "document/mesh.h"
+#include "document/object.h"
+#include "document/point.h"
+#include "files/dwgimport.h"
+#include "files/importstage.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -277,6 +286,28 @@ void DwgConvertEverything(DwgContext* context, int id)
     }
 }
 
+// The import's callback over the drawing into a stage, checked, dropped.
+void DwgImportIntoDroppedStage(const char* path)
+{
+    static const bool ready = CreateObjectClassTable() && RegisterPointClass() && RegisterMeshClass() &&
+                              RegisterKvObjectClass() && CreateDwgContext();
+    if (!ready) abort();
+    IMPORTSTAGE stage{};
+    const int ok = StageDwgFile(path, &stage);
+    if ((ok != 0 && ok != 1) || (ok == 0 && stage.count != 0) || CountFrozenSolids() != 0) abort();
+    for (int i = 0; i < stage.count; ++i) {
+        HEADER* h = stage.headers[i];
+        if (!h || h->next || h->prev || FirstHeader) abort();
+        if (MESHOBJ* m = AsMesh(h)) {
+            for (int k = 0; k < 3 * m->npoints; ++k)
+                if (!std::isfinite(m->points[k])) abort();
+            for (int k = 0; k < 3 * m->nfaces; ++k)
+                if (m->faces[k] < 0 || m->faces[k] >= m->npoints) abort();
+        }
+    }
+    DiscardStage(&stage);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -312,5 +343,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DwgCloseFile(context, id);
     }
     DwgFreeContext(&context);
+    DwgImportIntoDroppedStage(path.c_str());
     return 0;
 }

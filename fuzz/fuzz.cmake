@@ -14,7 +14,7 @@ set(FUZZ_LIBS_gk_mesh_trim gk)
 set(FUZZ_LIBS_gk_iges kv)
 set(FUZZ_LIBS_gk_kvio kv)
 set(FUZZ_LIBS_kv_sew kv)
-set(FUZZ_LIBS_dwg dwg)
+set(FUZZ_LIBS_dwg bront_app)
 set(FUZZ_LIBS_shx dwg)
 # The tests' metafile reader is a header of its own.
 set(FUZZ_LIBS_wmf "")

@@ -12,6 +12,7 @@
 #include "document/mesh.h"
 #include "files/3dsfile.h"
 #include "files/aifile.h"
+#include "files/dwgimport.h"
 #include "files/dxffile.h"
 #include "files/objfile.h"
 #include "files/scenefile.h"
@@ -23,6 +24,9 @@
 #include "kv/object/kv_types.h"
 #include "platform/test.h"
 #include "platform/toolkit3ds.h"
+#include "support/dwg_drawing.h"
+
+#include "bront_test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -339,6 +343,72 @@ TEST_F(ImportAllocSweep, ThreeDStudioWriter)
     }
     EXPECT_GT(failures, 5);
     FreeAllObjects();
+}
+
+// Drawings staged under each failing GK and kernel allocation: the seed
+// of built polylines and solids (a bulged ribbon with widths, grids, a
+// polyface, primitives, a fillet, a chamfer, a slab, a revolution), and
+// frozen boxes with their Boolean.  Refused whole or staged as the clean
+// read staged, nothing leaked, nothing left frozen.
+TEST_F(ImportAllocSweep, DwgDrawingsOfPolylinesAndSolids)
+{
+    namespace dd = dwgdrawing;
+    dd::Drawing booleans = dd::SolidDrawing();
+    booleans.entities = {dd::Box(2, 3, 4, 0x11), dd::Box(1, 1, 1, 0x12, 5, 5, 5), dd::Boolean(2, 0x11, 0x12),
+                         dd::Box(1, 2, 3, 0)};
+    const std::string boolean_path = dir_ + "booleans.dwg";
+    ASSERT_TRUE(dwgfixture::WriteFile(boolean_path, booleans.Bytes()));
+    const std::string seed = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/built_AC1009.dwg";
+    const double p[3] = {9, 9, 9};
+    HEADER* mine = NewPointObject(p);
+    HookupObject(mine);
+    // The console keeps a bounded number of lines: the refusal is looked
+    // for in its last lines.
+    auto last_lines = [] {
+        const std::vector<std::string> lines = ConsoleLines();
+        std::string text;
+        for (size_t i = lines.size() > 4 ? lines.size() - 4 : 0; i < lines.size(); ++i) text += lines[i] + "\n";
+        return text;
+    };
+    auto stage = [](const std::string& path) {
+        IMPORTSTAGE s{};
+        const int n = Count(StageDwgFile(path.c_str(), &s), &s);
+        EXPECT_EQ(CountFrozenSolids(), 0);
+        return n;
+    };
+    headless::SetStrict(false);
+    for (const std::string& path : {seed, boolean_path}) {
+        SCOPED_TRACE(path);
+        const int clean = stage(path);
+        ASSERT_GT(clean, 0);
+        for (int heap = 0; heap < 2; ++heap) {
+            int failures = 0;
+            for (long n = 1; n < 1000000; ++n) {
+                heap == 0 ? gk_alloc_fail_at(n) : kv_alloc_fail_at(n);
+                const int got = stage(path);
+                const long made = heap == 0 ? gk_alloc_count() : kv_alloc_count();
+                heap == 0 ? gk_alloc_fail_at(0) : kv_alloc_fail_at(0);
+                const bool failed = made >= n;
+                ASSERT_EQ(FirstHeader, mine) << n;
+                ASSERT_EQ(mine->next, nullptr) << n;
+                if (got < 0) {
+                    ++failures;
+                    EXPECT_TRUE(failed) << "heap " << heap << " n=" << n;
+                    EXPECT_NE(last_lines().find("is damaged - nothing was read"), std::string::npos)
+                        << n << last_lines();
+                } else {
+                    EXPECT_EQ(got, clean) << "heap " << heap << " n=" << n;
+                }
+                if (!failed || HasFailure()) break;
+            }
+            // A kernel builder refused once is asked again: kernel failures
+            // need not refuse the drawing.
+            if (heap == 0) {
+                EXPECT_GT(failures, 0) << "no allocation of heap 0 refused the drawing";
+            }
+        }
+    }
+    headless::SetStrict(true);
 }
 
 }  // namespace

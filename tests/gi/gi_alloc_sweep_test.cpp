@@ -29,9 +29,12 @@
 #include "gi/gi_patch.h"
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/topology/kv_pt_class.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -638,17 +641,41 @@ TEST_F(GiCornerSweep, CutAndPatch)
                 return false;
             }
             Disarm();
-            *out = Flat(patch->srf);
-            for (int k = 0; k < 3; ++k) {
-                KV_TEDGE* te0 = rec_[k].face->ob->te0;
+            // A run that got round a failure may take another path to
+            // the same shape (a cut edge made another way parametrises
+            // the fit differently), so the shape is compared: the
+            // regions' corners, the patch's corners, and the patch on
+            // the sphere about (1, 1, 1) as closely as the fit goes.
+            for (KV_FACE* f : {rec_[0].face, rec_[1].face, rec_[2].face, patch}) {
+                const double grid = f == patch ? 1e-3 : 1e-6;
+                std::vector<std::array<double, 3>> corners;
+                KV_TEDGE* te0 = f->ob->te0;
                 for (KV_TEDGE* te = te0; te; te = te->next == te0 ? nullptr : te->next) {
                     double d[2], P[3];
                     KV_OB* e = kv_te_edge(te);
                     EXPECT_EQ(kv_domain(e, d), 0);
-                    kv_eval1_0(d[0], e, P);
-                    out->insert(out->end(), P, P + 3);
+                    kv_eval1_0(d[te->revedge ? 1 : 0], e, P);
+                    std::array<double, 3> c;
+                    for (int k = 0; k < 3; ++k) c[k] = std::round(P[k] / grid) * grid + 0.0;
+                    corners.push_back(c);
                 }
+                // Where the ring starts is no part of the shape.
+                std::sort(corners.begin(), corners.end());
+                for (const auto& c : corners) out->insert(out->end(), c.begin(), c.end());
+                out->push_back(kv_num_components(f));
             }
+            double dm[4], worst = 0, P[3];
+            EXPECT_EQ(kv_domain(patch->srf, dm), 0);
+            for (int a = 0; a < 40; ++a)
+                for (int b = 0; b < 40; ++b) {
+                    const double u = dm[0] + (a + 0.5) * (dm[2] - dm[0]) / 40;
+                    const double v = dm[1] + (b + 0.5) * (dm[3] - dm[1]) / 40;
+                    int flag = 0;
+                    if (kv_pt_in_face(u, v, patch->ob, &flag) != 1) continue;
+                    kv_eval2_0(u, v, patch->srf, P);
+                    worst = std::max(worst, std::fabs(std::hypot(P[0] - 1, P[1] - 1, P[2] - 1) - 1));
+                }
+            EXPECT_LE(worst, 0.0125);
             GI_CornerRelease(rec_, cut, &patch);
             return true;
         },

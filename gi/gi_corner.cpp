@@ -394,12 +394,13 @@ int CornerFoot(KV_SURFACE* srf, KV_TEDGE* te, const double* P, double* S, double
     return kv_srf_pt_normal(uv[0], uv[1], srf, 1, S, N) < 0 ? -1 : 0;
 }
 
-// D with its component along the unit N taken off, made unit: 0, -1.
+// D with its component along the unit N taken off, made unit: 0, -1 when
+// nothing of D is left (D along N, to rounding).
 int CornerTangent(const double* D, const double* N, double* T)
 {
     kv_v_sub_scaled(D, kv_v_dot(D, N, 3), N, T, 3);
     const double len = kv_v_len(T, 3);
-    if (!(len > 0) || !std::isfinite(len)) return -1;
+    if (!(len > kv_tol_rel * kv_v_len(D, 3)) || !std::isfinite(len)) return -1;
     kv_v_scale(1.0 / len, T, T, 3);
     return 0;
 }

@@ -508,6 +508,42 @@ TEST_F(CornerSteps, CutterLeavesAlongTheTangentPlanes)
     EXPECT_EQ(bare.cutter, nullptr);
 }
 
+// A chord along the surface normal leaves no tangent direction: the half
+// cylinder about the line y = z = 1 (x along it) between its rails (x, 1,
+// 0) and (x, 1, 2), with A and B on the rails at x = 1, makes no cutter.
+TEST(CornerCutter, ChordAlongTheNormalMakesNone)
+{
+    const double a[3] = {0, 1, 0}, b[3] = {4, 1, 0}, O[3] = {0, 1, 1}, A[3] = {1, 0, 0};
+    KV_SPLINE* profile = kv_bs_line(a, b, 3);
+    ASSERT_NE(profile, nullptr);
+    KV_SURFACE* srf = nullptr;
+    ASSERT_EQ(kv_srf_revolve(profile, O, A, 180, 360, 0, &srf), 0);
+    KV_OB* p = profile;
+    kv_delete(&p);
+    KV_FACE* face = kv_face_from_srf(srf);
+    ASSERT_NE(face, nullptr);
+    CORNER_REC r{};
+    r.face = face;
+    const double pa[3] = {1, 1, 0}, pb[3] = {1, 1, 2};
+    std::copy(pa, pa + 3, r.pt_a);
+    std::copy(pb, pb + 3, r.pt_b);
+    // The rails: the edges whose middles lie at z = 0 and z = 2.
+    KV_TEDGE* te0 = face->ob->te0;
+    for (KV_TEDGE* te = te0; te; te = te->next == te0 ? nullptr : te->next) {
+        KV_OB* e = kv_te_edge(te);
+        double d[2], m[3];
+        ASSERT_EQ(kv_domain(e, d), 0);
+        ASSERT_GE(kv_eval1_0(0.5 * (d[0] + d[1]), e, m), 0);
+        if (std::fabs(m[1] - 1) > 1e-9) continue;
+        (m[2] < 1 ? r.edge_a : r.edge_b) = te;
+    }
+    ASSERT_TRUE(r.edge_a && r.edge_b);
+    EXPECT_EQ(GI_CornerCutter(&r), -1);
+    EXPECT_EQ(r.cutter, nullptr);
+    KV_OB* f = face;
+    kv_delete(&f);
+}
+
 // The edge between the two points, either way round; none when the
 // points are not an edge's ends.
 TEST_F(CornerSteps, FindEdgeByItsEnds)

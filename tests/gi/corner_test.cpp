@@ -427,10 +427,12 @@ TEST_F(CornerCmd, AStripInAShell)
 
 // The steps on their own -------------------------------------------------
 
-class CornerSteps : public ::testing::Test {
+class CornerSteps : public cmdtest::CommandTest {
 protected:
     void SetUp() override
     {
+        CommandTest::SetUp();
+        if (HasFatalFailure()) return;
         for (int k = 0; k < 3; ++k) {
             rec_[k] = CORNER_REC{};
             rec_[k].face = Strip(k);
@@ -448,8 +450,9 @@ protected:
             KV_OB* c = r.cutter;
             if (c) kv_delete(&c);
         }
+        CommandTest::TearDown();
     }
-    CORNER_REC rec_[3];
+    CORNER_REC rec_[3] = {};
 };
 
 // Each strip's two points are the corners where its rails meet the other
@@ -511,7 +514,7 @@ TEST_F(CornerSteps, CutterLeavesAlongTheTangentPlanes)
 // A chord along the surface normal leaves no tangent direction: the half
 // cylinder about the line y = z = 1 (x along it) between its rails (x, 1,
 // 0) and (x, 1, 2), with A and B on the rails at x = 1, makes no cutter.
-TEST(CornerCutter, ChordAlongTheNormalMakesNone)
+TEST_F(CornerSteps, ChordAlongTheNormalMakesNoCutter)
 {
     const double a[3] = {0, 1, 0}, b[3] = {4, 1, 0}, O[3] = {0, 1, 1}, A[3] = {1, 0, 0};
     KV_SPLINE* profile = kv_bs_line(a, b, 3);

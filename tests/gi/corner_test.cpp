@@ -459,16 +459,32 @@ protected:
 // strips' rails; A is the nearer to the pick.
 TEST_F(CornerSteps, FindPointsGivesTheCornersOfEachStrip)
 {
-    ASSERT_EQ(GI_CornerFindPoints(rec_), 0);
-    for (int k = 0; k < 3; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(rec_[k].found, 3);
-        const P3& near = kCorners[k];          // (i = 1, j = 0, k = 1)
-        const P3& far = kCorners[(k + 2) % 3];  // (i = 0, j = 1, k = 1)
-        const bool a_near = Dist(rec_[k].pt_a, near.data()) < 1e-6;
-        EXPECT_TRUE(a_near || Dist(rec_[k].pt_b, near.data()) < 1e-6);
-        EXPECT_LE(std::min(Dist(rec_[k].pt_a, far.data()), Dist(rec_[k].pt_b, far.data())), 1e-6);
-        EXPECT_NE(rec_[k].edge_a, rec_[k].edge_b);
+    // The edges' 3-D curves as curves, then as bare splines.
+    for (int splines = 0; splines < 2; ++splines) {
+        SCOPED_TRACE(splines);
+        if (splines)
+            for (CORNER_REC& r : rec_) {
+                KV_TEDGE* te0 = r.face->ob->te0;
+                for (KV_TEDGE* te = te0; te; te = te->next == te0 ? nullptr : te->next) {
+                    KV_OB* e = te->edge;
+                    ASSERT_EQ(kv_type(e), KV_CURVE_ID);
+                    ASSERT_EQ(static_cast<KV_CURVE*>(e)->nbs, 1);
+                    te->edge = kv_copy(static_cast<KV_CURVE*>(e)->bs0);
+                    ASSERT_NE(te->edge, nullptr);
+                    kv_delete(&e);
+                }
+            }
+        ASSERT_EQ(GI_CornerFindPoints(rec_), 0);
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(rec_[k].found, 3);
+            const P3& near = kCorners[k];          // (i = 1, j = 0, k = 1)
+            const P3& far = kCorners[(k + 2) % 3];  // (i = 0, j = 1, k = 1)
+            const bool a_near = Dist(rec_[k].pt_a, near.data()) < 1e-6;
+            EXPECT_TRUE(a_near || Dist(rec_[k].pt_b, near.data()) < 1e-6);
+            EXPECT_LE(std::min(Dist(rec_[k].pt_a, far.data()), Dist(rec_[k].pt_b, far.data())), 1e-6);
+            EXPECT_NE(rec_[k].edge_a, rec_[k].edge_b);
+        }
     }
 }
 

@@ -425,6 +425,35 @@ TEST_F(CornerCmd, AStripInAShell)
     ExpectFilled(1);
 }
 
+// Two strips inside one shell: one copy of the shell takes both cuts.
+TEST_F(CornerCmd, TwoStripsInOneShell)
+{
+    KV_FACE* x = Strip(0);
+    KV_FACE* y = Strip(1);
+    ASSERT_TRUE(x && y);
+    x->next = x->prev = y;
+    y->next = y->prev = x;
+    KV_SHELL* shell = kv_shell_from_faces(x);
+    ASSERT_NE(shell, nullptr);
+    ASSERT_NE(Wrap(shell), nullptr);
+    ASSERT_NE(Wrap(Strip(2)), nullptr);
+    RunUntilIdle();
+    const int before = CountHeaders();
+    std::string text;
+    ASSERT_EQ(RunCorner(RailPicks(), "@@@", &text), 1) << text;
+    EXPECT_EQ(CountHeaders(), before + 1);
+    int shells = 0;
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        KV_OB* ob = GetObjectKvObject(h);
+        EXPECT_NE(ob, shell) << "the shell replaced";
+        if (kv_type(ob) != KV_SHELL_ID) continue;
+        ++shells;
+        EXPECT_EQ(kv_num_components(ob), 2);
+    }
+    EXPECT_EQ(shells, 1);
+    ExpectFilled();
+}
+
 // The steps on their own -------------------------------------------------
 
 class CornerSteps : public cmdtest::CommandTest {

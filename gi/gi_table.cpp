@@ -6,6 +6,7 @@
 #include "gi/gi_align.h"
 #include "gi/gi_blendc.h"
 #include "gi/gi_conic.h"
+#include "gi/gi_corner.h"
 #include "gi/gi_diag.h"
 #include "gi/gi_ffb.h"
 #include "gi/gi_ffp.h"
@@ -129,6 +130,8 @@ const COMMANDROW kGiCommands[] = {
     {"qmtestfilter", testfilter, 0},
     {"ssx", ssx, 0},
     {"qmssx", ssx, 0},
+    {"corner", corner, 0},
+    {"qmcorner", corner, 0},
 };
 
 }  // namespace

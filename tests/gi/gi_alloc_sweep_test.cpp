@@ -7,6 +7,7 @@
 #include "commands/cmd_fixture.h"
 #include "commands/helixcmd.h"
 #include "gi/gi_ffb.h"
+#include "gi/gi_corner.h"
 #include "gi/gi_ffp.h"
 #include "gi/gi_helix.h"
 #include "gi/gi_loft.h"
@@ -21,13 +22,19 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/kv_convert.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_revolve.h"
+#include "kv/construct/curve/kv_line.h"
 #include "gi/gi_patch.h"
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/topology/kv_pt_class.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -546,6 +553,133 @@ TEST_F(GiAllocSweep, HelixAndSpiralBuilders)
             kv_delete(&ob);
             return true;
         });
+}
+
+
+// corner's steps on the rounded corner of the box x, y, z >= 0: three
+// quarter-cylinder strips of radius 1 along its edges, each picked on a
+// rail 3 from the corner.
+class GiCornerSweep : public GiAllocSweep {
+protected:
+    void SetUp() override
+    {
+        GiAllocSweep::SetUp();
+        if (HasFatalFailure()) return;
+        for (int k = 0; k < 3; ++k) {
+            const int i = (k + 1) % 3, j = (k + 2) % 3;
+            double a[3] = {0, 0, 0}, b[3] = {0, 0, 0}, O[3] = {0, 0, 0}, A[3] = {0, 0, 0};
+            a[i] = b[i] = 1, b[k] = 4, O[i] = O[j] = 1, A[k] = 1;
+            KV_SPLINE* profile = kv_bs_line(a, b, 3);
+            ASSERT_NE(profile, nullptr);
+            KV_SURFACE* srf = nullptr;
+            ASSERT_EQ(kv_srf_revolve(profile, O, A, 270, 360, 0, &srf), 0);
+            KV_OB* p = profile;
+            kv_delete(&p);
+            faces_[k] = kv_face_from_srf(srf);
+            ASSERT_NE(faces_[k], nullptr);
+            picks_[k][i] = 1, picks_[k][k] = 3;
+        }
+    }
+    void TearDown() override
+    {
+        for (KV_FACE*& f : faces_) {
+            KV_OB* o = f;
+            kv_delete(&o);
+        }
+        GiAllocSweep::TearDown();
+    }
+    // Fresh records with their corner points.
+    void Records()
+    {
+        for (int k = 0; k < 3; ++k) {
+            rec_[k] = CORNER_REC{};
+            rec_[k].face = faces_[k];
+            std::memcpy(rec_[k].pick, picks_[k], sizeof picks_[k]);
+            kv_srf_closest_param(faces_[k]->srf, picks_[k], 0, rec_[k].uv);
+        }
+        ASSERT_EQ(GI_CornerFindPoints(rec_), 0);
+    }
+    KV_FACE* faces_[3] = {};
+    double picks_[3][3] = {};
+    CORNER_REC rec_[3] = {};
+};
+
+TEST_F(GiCornerSweep, Cutter)
+{
+    Sweep(
+        "GI_CornerCutter",
+        [&](std::vector<double>* out) {
+            if (GI_CornerCutter(&rec_[0]) != 0) {
+                EXPECT_EQ(rec_[0].cutter, nullptr);
+                return false;
+            }
+            Disarm();
+            KV_OB* c = rec_[0].cutter;
+            KV_OB* bs = static_cast<KV_CURVE*>(c)->bs0;
+            *out = Flat(bs);
+            kv_delete(&c);
+            rec_[0].cutter = nullptr;
+            return true;
+        },
+        [&] { Records(); });
+}
+
+// The three cuts and the patch, before anything reaches the document.
+TEST_F(GiCornerSweep, CutAndPatch)
+{
+    Sweep(
+        "GI_CornerPrepare",
+        [&](std::vector<double>* out) {
+            CORNER_CUT cut[3];
+            KV_FACE* patch = nullptr;
+            if (GI_CornerPrepare(rec_, cut, &patch) != 0) {
+                EXPECT_EQ(patch, nullptr);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(rec_[k].face, faces_[k]);
+                    EXPECT_EQ(rec_[k].cutter, nullptr);
+                }
+                return false;
+            }
+            Disarm();
+            // A run that got round a failure may take another path to
+            // the same shape (a cut edge made another way parametrises
+            // the fit differently), so the shape is compared: the
+            // regions' corners, the patch's corners, and the patch on
+            // the sphere about (1, 1, 1) as closely as the fit goes.
+            for (KV_FACE* f : {rec_[0].face, rec_[1].face, rec_[2].face, patch}) {
+                const double grid = f == patch ? 1e-3 : 1e-6;
+                std::vector<std::array<double, 3>> corners;
+                KV_TEDGE* te0 = f->ob->te0;
+                for (KV_TEDGE* te = te0; te; te = te->next == te0 ? nullptr : te->next) {
+                    double d[2], P[3];
+                    KV_OB* e = kv_te_edge(te);
+                    EXPECT_EQ(kv_domain(e, d), 0);
+                    kv_eval1_0(d[te->revedge ? 1 : 0], e, P);
+                    std::array<double, 3> c;
+                    for (int k = 0; k < 3; ++k) c[k] = std::round(P[k] / grid) * grid + 0.0;
+                    corners.push_back(c);
+                }
+                // Where the ring starts is no part of the shape.
+                std::sort(corners.begin(), corners.end());
+                for (const auto& c : corners) out->insert(out->end(), c.begin(), c.end());
+                out->push_back(kv_num_components(f));
+            }
+            double dm[4], worst = 0, P[3];
+            EXPECT_EQ(kv_domain(patch->srf, dm), 0);
+            for (int a = 0; a < 40; ++a)
+                for (int b = 0; b < 40; ++b) {
+                    const double u = dm[0] + (a + 0.5) * (dm[2] - dm[0]) / 40;
+                    const double v = dm[1] + (b + 0.5) * (dm[3] - dm[1]) / 40;
+                    int flag = 0;
+                    if (kv_pt_in_face(u, v, patch->ob, &flag) != 1) continue;
+                    kv_eval2_0(u, v, patch->srf, P);
+                    worst = std::max(worst, std::fabs(std::hypot(P[0] - 1, P[1] - 1, P[2] - 1) - 1));
+                }
+            EXPECT_LE(worst, 0.0125);
+            GI_CornerRelease(rec_, cut, &patch);
+            return true;
+        },
+        [&] { Records(); });
 }
 
 }  // namespace

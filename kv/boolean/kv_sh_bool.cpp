@@ -89,9 +89,12 @@ KV_SHELL* kv_sh_union(KV_SHELL* a, KV_SHELL* b, double tol, int* status)
         return sh_union_fail(w, 2, status);
     }
     int counter = 0;
-    // A stopped build has left segments out: the cut would be wrong.
-    if (kv_segs_build_te(w.holderA, w.holderB, &counter, w.fpsegs, 1) == 99)
+    // A stopped build (99) or a failed builder (the case number; the heap)
+    // has left segments out: the cut would be wrong, or silently missing.
+    if (kv_segs_build_te(w.holderA, w.holderB, &counter, w.fpsegs, 1) != 0) {
+        if (*status == 0) *status = 1;
         return sh_union_fail(w, 2, status);
+    }
     if (sh_union_stops(status)) return sh_union_fail(w, 2, status);
 
     kv_x_shell_faces(a, b, w.fpsegs, &counter, tol, &w.recsA, &w.recsB, status);

@@ -67,7 +67,7 @@ bool csec_edge_pass(KV_SHELL* a, KV_SHELL* b, CsecWork& w, int* status)
 }
 
 // The segments of both holders; false (status set) when the set holder
-// cannot be had or the build was stopped halfway.
+// cannot be had, the build was stopped halfway or a builder failed.
 bool csec_segments(CsecWork& w, int* counter, int* status)
 {
     w.fpsegs = kv_bld_fpsegs_head(nullptr);
@@ -76,7 +76,9 @@ bool csec_segments(CsecWork& w, int* counter, int* status)
         return false;
     }
     *counter = 0;
-    if (kv_segs_build_te(w.h1, w.h2, counter, w.fpsegs, 1) == 99) {
+    // Stopped (99) or a builder failed (its case number): segments are
+    // missing and the cut would be wrong.
+    if (kv_segs_build_te(w.h1, w.h2, counter, w.fpsegs, 1) != 0) {
         *status = 1;
         return false;
     }

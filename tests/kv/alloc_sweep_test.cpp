@@ -45,6 +45,7 @@
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/boolean/kv_bool.h"
 #include "kv/boolean/kv_sh_csec.h"
+#include "kv/boolean/kv_split_shell.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/kv_pts_arr.h"
 #include "kv/construct/curve/kv_crv_split_x.h"
@@ -8024,6 +8025,49 @@ TEST(AllocSweepBoolean, SectionAndWorkerFailWhole)
         }
         EXPECT_GT(failures, 0) << worker;
     }
+}
+
+
+// A cube split by a plane: -99 (or -3 / -4 / -6 in a copy) or the clean
+// list, the inputs equal by kv_compare, nothing leaked.
+TEST(AllocSweepBoolean, SplitShellCodeOrCleanList)
+{
+    kv_init();
+    const double P[3] = {0, 0, -1}, D[3] = {2, 2, 2};
+    KV_SHELL* c = nullptr;
+    ASSERT_EQ(kv_block_corner_diag(P, D, &c), 0);
+    KV_OB* plane = (KV_OB*)kvtest::plane_srf(-1, 3, -1, 3);
+    KV_OB* c0 = kv_copy(c);
+    KV_OB* p0 = kv_copy(plane);
+    KV_LIST* clean = nullptr;
+    ASSERT_EQ(kv_split_shell(c, plane, &clean), 0);
+    ASSERT_NE(clean, nullptr);
+    int failures = 0;
+    for (long n = 1; n < 1000000; ++n) {
+        KV_LIST* l = nullptr;
+        kv_alloc_fail_at(n);
+        const int r = kv_split_shell(c, plane, &l);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        const bool failed_alloc = made >= n;
+        EXPECT_EQ(kv_compare(c, c0), 0) << n;
+        EXPECT_EQ(kv_compare(plane, p0), 0) << n;
+        if (r != 0 || !l) {
+            ++failures;
+            EXPECT_TRUE(failed_alloc) << n;
+            EXPECT_TRUE(r == -99 || r == -3 || r == -4 || r == -6) << n << " r=" << r;
+            EXPECT_EQ(l, nullptr) << n;
+        } else {
+            EXPECT_EQ(kv_compare(l, clean), 0) << n;
+        }
+        if (l) {
+            KV_OB* o = l;
+            kv_delete(&o);
+        }
+        if (!failed_alloc || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(failures, 0);
+    for (KV_OB* x : {(KV_OB*)c, plane, c0, p0, (KV_OB*)clean}) kv_delete(&x);
 }
 
 }  // namespace

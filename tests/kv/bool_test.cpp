@@ -6,6 +6,7 @@
 // twinned, outer +1, kv_check) of every result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "kv/boolean/kv_bool.h"
 #include "kv/boolean/kv_sh_bool.h"
 #include "kv/boolean/kv_sh_csec.h"
+#include "kv/boolean/kv_split_shell.h"
+#include "kv/construct/kv_convert.h"
+#include "kv/object/base/kv_list.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/construct/surface/kv_prim_entry.h"
@@ -698,3 +702,104 @@ TEST(ShCsec, StopAnywhereIsAFailureNeverAPartialShell)
 
 }  // namespace bool_test
 
+
+// ---------------------------------------------------------------------------
+// A shell split by a cutter: two sections of fresh copies, the second
+// against the cutter reversed.
+
+namespace bool_test {
+
+// The z range of a shell's edge end points.
+std::array<double, 2> z_range(KV_SHELL* sh)
+{
+    std::array<double, 2> z = {1e30, -1e30};
+    for (KV_FACE* f : kvtest::ring(sh->face0))
+        for (KV_BOUNDARY* b : kvtest::bnds_of(f))
+            for (KV_TEDGE* te : kvtest::edges_of(b)) {
+                if (!te->edge) continue;
+                double d[2], p[3];
+                kv_domain(te->edge, d);
+                for (double t : d) {
+                    kv_eval1_0(t, te->edge, p);
+                    z[0] = std::min(z[0], p[2]);
+                    z[1] = std::max(z[1], p[2]);
+                }
+            }
+    return z;
+}
+
+std::vector<KV_SHELL*> list_shells(KV_LIST* l)
+{
+    std::vector<KV_SHELL*> out;
+    l->link = l->link0;
+    for (int i = 0; i < l->length; ++i) out.push_back((KV_SHELL*)kv_list_next_ob(l));
+    return out;
+}
+
+TEST(SplitShell, CubeByAPlaneBothSidesAndReversed)
+{
+    kv_init();
+    // The cube [0, 2]^2 x [-1, 1] and the plane z = 0 over [-1, 3]^2.
+    KV_SHELL* c = box(0, 0, -1, 2, 2, 2);
+    KV_OB* plane = (KV_OB*)kvtest::plane_srf(-1, 3, -1, 3);
+    KV_OB* c0 = kv_copy(c);
+    KV_OB* p0 = kv_copy(plane);
+    KV_LIST* l = nullptr;
+    ASSERT_EQ(kv_split_shell(c, plane, &l), 0);
+    ASSERT_NE(l, nullptr);
+    std::vector<KV_SHELL*> parts = list_shells(l);
+    ASSERT_EQ(parts.size(), 2u);
+    std::array<double, 2> z[2];
+    for (int i = 0; i < 2; ++i) {
+        // Four half sides and one whole cap: 4 x 2 + 4.
+        EXPECT_NEAR(shell_props(parts[i]).area, 12, 1e-6) << i;
+        EXPECT_EQ(kvtest::ring(parts[i]->face0).size(), 5u) << i;
+        z[i] = z_range(parts[i]);
+    }
+    // One part on each side of z = 0.
+    EXPECT_NEAR(std::fabs(z[0][0] + z[0][1]), 1, 1e-9);
+    EXPECT_NEAR(z[0][0] + z[0][1], -(z[1][0] + z[1][1]), 1e-9);
+    EXPECT_EQ(kv_compare(c, c0), 0);
+    EXPECT_EQ(kv_compare(plane, p0), 0);
+    // The cutter reversed: the same parts in the other order.
+    KV_OB* flipped = kv_copy(plane);
+    KV_FACE* ff = nullptr;
+    ASSERT_EQ(kv_convert_to_face(flipped, &ff), 0);
+    ff->flipnorm = 1;
+    KV_LIST* l2 = nullptr;
+    ASSERT_EQ(kv_split_shell(c, ff, &l2), 0);
+    std::vector<KV_SHELL*> back = list_shells(l2);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(z_range(back[0]), z[1]);
+    EXPECT_EQ(z_range(back[1]), z[0]);
+    for (KV_OB* o : {(KV_OB*)l, (KV_OB*)l2, (KV_OB*)ff, flipped, (KV_OB*)c, c0, plane, p0})
+        drop(o);
+}
+
+TEST(SplitShell, CodesAndCuttersThatMakeNoList)
+{
+    kv_init();
+    KV_SHELL* c = cube(0, 0, 0, 1);
+    KV_OB* far = (KV_OB*)kvtest::plane_srf(5, 6, 5, 6);
+    KV_OB* pt = (KV_OB*)kvtest::make_point({1, 2, 3});
+    KV_OB* line = (KV_OB*)kvtest::make_spline(3, 1, {0, 1}, {0, 0, 0.5, 1, 1, 0.5});
+    KV_LIST* l = (KV_LIST*)0x1;
+    EXPECT_EQ(kv_split_shell(c, far, nullptr), -1);
+    EXPECT_EQ(kv_split_shell(nullptr, far, &l), -2);
+    EXPECT_EQ(l, nullptr);
+    EXPECT_EQ(kv_split_shell(c, nullptr, &l), -2);
+    EXPECT_EQ(kv_split_shell(pt, far, &l), -3);
+    struct Row {
+        const char* name;
+        KV_OB* cutter;
+    } rows[] = {{"a curve", line}, {"a point", pt}, {"a plane far away", far}};
+    for (const Row& r : rows) {
+        l = nullptr;
+        EXPECT_EQ(kv_split_shell(c, r.cutter, &l), 0) << r.name;
+        EXPECT_EQ(l, nullptr) << r.name;
+    }
+    if (l) drop((KV_OB*)l);
+    for (KV_OB* o : {(KV_OB*)c, far, pt, line}) drop(o);
+}
+
+}  // namespace bool_test

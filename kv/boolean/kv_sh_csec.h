@@ -6,10 +6,10 @@
 //
 // Failures go through kv_error_hook with class 904, severity 2: 7714 for
 // the section (sub-codes 1 edge/face pass, 2 segment build stopped or a
-// builder failed, 3 face
-// pairs, 4 edge splitting, 5 list re-pointing, 6 end linking, 7 applying
-// the chains), 7720 for the worker (1 edge/face pass, 2 segment build as
-// stopped, 3 face pairs, 4 end linking) into a word of its own.
+// builder failed, 3 face pairs, 4 edge splitting, 5 list re-pointing, 6 end
+// linking, 7 applying the chains), 7720 for the worker (1 edge/face pass,
+// 2 segment build as for the section, 3 face pairs, 4 end linking) into a
+// word of its own.
 #pragma once
 
 #include "kv/intersect/face/kv_xff_types.h"

@@ -5,6 +5,7 @@
 
 #include "gi/gi_align.h"
 #include "gi/gi_blendc.h"
+#include "gi/gi_bool.h"
 #include "gi/gi_conic.h"
 #include "gi/gi_corner.h"
 #include "gi/gi_diag.h"
@@ -32,6 +33,14 @@
 namespace {
 
 const COMMANDROW kGiCommands[] = {
+    {"bu", bu, 0},
+    {"qmbu", bu, 0},
+    {"bi", bi, 0},
+    {"qmbi", bi, 0},
+    {"bd", bd, 0},
+    {"qmbd", bd, 0},
+    {"bt", bt, 0},
+    {"qmbt", bt, 0},
     {"help", help, 0},
     {"qmhelp", help, 0},
     {"writehelp", writehelp, 0},

@@ -43,6 +43,9 @@
 #include "kv/construct/face/kv_plane_face.h"
 #include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/boolean/kv_bool.h"
+#include "kv/boolean/kv_sh_csec.h"
+#include "kv/boolean/kv_split_shell.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/kv_pts_arr.h"
 #include "kv/construct/curve/kv_crv_split_x.h"
@@ -7907,6 +7910,164 @@ TEST(AllocSweepSplitFace, CodeOrCleanInputKept)
         EXPECT_GT(failures, 0) << row.name;
         for (KV_OB* x : {(KV_OB*)f, cut, f_before, c_before}) kv_delete(&x);
     }
+}
+
+
+// Shell booleans and sections: a failed allocation anywhere gives -6 (or
+// -4 / -5 in a copy, -99 in the final check), the operands equal by kv_compare, nothing leaked; a
+// success equals the clean run by kv_compare.
+TEST(AllocSweepBoolean, CodeOrCleanOperandsKept)
+{
+    kv_init();
+    auto cube = [](double x, double d) {
+        const double P[3] = {x, x, x}, D[3] = {d, d, d};
+        KV_SHELL* s = nullptr;
+        kv_block_corner_diag(P, D, &s);
+        return (KV_OB*)s;
+    };
+    auto bar = [] {
+        const double P[3] = {1, 1, -1}, D[3] = {1, 1, 5};
+        KV_SHELL* s = nullptr;
+        kv_block_corner_diag(P, D, &s);
+        return (KV_OB*)s;
+    };
+    struct Row {
+        const char* name;
+        std::function<KV_OB*()> a, b;
+        int (*op)(KV_OB*, KV_OB*, KV_OB**);
+    };
+    const std::vector<Row> rows = {
+        {"kv_bool_union, boxes", [=] { return cube(0, 1); }, [=] { return cube(0.5, 1); },
+         kv_bool_union},
+        {"kv_bool_difference, cube minus a bar through it", [=] { return cube(0, 3); }, bar,
+         kv_bool_difference},
+        {"kv_bool_trim, boxes", [=] { return cube(0, 1); }, [=] { return cube(0.5, 1); },
+         kv_bool_trim},
+    };
+    for (const Row& row : rows) {
+        KV_OB* a = row.a();
+        KV_OB* b = row.b();
+        KV_OB* a0 = kv_copy(a);
+        KV_OB* b0 = kv_copy(b);
+        KV_OB* clean = nullptr;
+        ASSERT_EQ(row.op(a, b, &clean), 0) << row.name;
+        int failures = 0;
+        for (long n = 1; n < 1000000; ++n) {
+            KV_OB* res = nullptr;
+            kv_alloc_fail_at(n);
+            const int r = row.op(a, b, &res);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            const bool failed_alloc = made >= n;
+            EXPECT_EQ(kv_compare(a, a0), 0) << row.name << " n=" << n;
+            EXPECT_EQ(kv_compare(b, b0), 0) << row.name << " n=" << n;
+            if (r != 0) {
+                ++failures;
+                EXPECT_TRUE(failed_alloc) << row.name << " n=" << n;
+                // -99: the result's check itself ran out (check mode is on).
+                EXPECT_TRUE(r == -6 || r == -4 || r == -5 || r == -99)
+                    << row.name << " n=" << n << " r=" << r;
+                EXPECT_EQ(res, nullptr) << row.name << " n=" << n;
+            } else {
+                EXPECT_EQ(kv_compare(res, clean), 0) << row.name << " n=" << n;
+            }
+            if (res) kv_delete(&res);
+            if (!failed_alloc || ::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0) << row.name;
+        for (KV_OB* x : {a, b, a0, b0, clean}) kv_delete(&x);
+    }
+}
+
+// The section and the worker on the shell layer: a failed allocation is a
+// set status (the section) or a negative flag with both lists freed (the
+// worker); nothing leaked.
+TEST(AllocSweepBoolean, SectionAndWorkerFailWhole)
+{
+    kv_init();
+    auto cube = [](double x) {
+        const double P[3] = {x, x, x}, D[3] = {1, 1, 1};
+        KV_SHELL* s = nullptr;
+        kv_block_corner_diag(P, D, &s);
+        return s;
+    };
+    for (int worker = 0; worker < 2; ++worker) {
+        int failures = 0;
+        for (long n = 1; n < 1000000; ++n) {
+            KV_SHELL* a = cube(0);
+            KV_SHELL* b = cube(0.5);
+            int st = 0, flag = 0;
+            KV_FACE_TEDLS* ra = nullptr;
+            KV_FACE_TEDLS* rb = nullptr;
+            KV_SHELL* r = nullptr;
+            kv_alloc_fail_at(n);
+            if (worker)
+                kv_sh_csec_pieces(a, b, 0.01, &ra, &rb, &flag);
+            else
+                r = kv_sh_csec(a, b, 0.01, &st);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            const bool failed_alloc = made >= n;
+            const bool ok = worker ? flag == 0 && ra && rb : st == 0 && r;
+            if (!ok) {
+                ++failures;
+                EXPECT_TRUE(failed_alloc) << worker << " n=" << n;
+                EXPECT_EQ(r, nullptr) << n;
+                EXPECT_EQ(ra, nullptr) << n;
+                EXPECT_EQ(rb, nullptr) << n;
+                EXPECT_TRUE(worker ? flag < 0 : st != 0) << worker << " n=" << n;
+            }
+            kv_free_face_tedls(&ra, 1);
+            kv_free_face_tedls(&rb, 1);
+            for (KV_OB* x : {(KV_OB*)r, (KV_OB*)a, (KV_OB*)b})
+                if (x) kv_delete(&x);
+            if (!failed_alloc || ::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0) << worker;
+    }
+}
+
+
+// A cube split by a plane: -99 (or -3 / -4 / -6 in a copy) or the clean
+// list, the inputs equal by kv_compare, nothing leaked.
+TEST(AllocSweepBoolean, SplitShellCodeOrCleanList)
+{
+    kv_init();
+    const double P[3] = {0, 0, -1}, D[3] = {2, 2, 2};
+    KV_SHELL* c = nullptr;
+    ASSERT_EQ(kv_block_corner_diag(P, D, &c), 0);
+    KV_OB* plane = (KV_OB*)kvtest::plane_srf(-1, 3, -1, 3);
+    KV_OB* c0 = kv_copy(c);
+    KV_OB* p0 = kv_copy(plane);
+    KV_LIST* clean = nullptr;
+    ASSERT_EQ(kv_split_shell(c, plane, &clean), 0);
+    ASSERT_NE(clean, nullptr);
+    int failures = 0;
+    for (long n = 1; n < 1000000; ++n) {
+        KV_LIST* l = nullptr;
+        kv_alloc_fail_at(n);
+        const int r = kv_split_shell(c, plane, &l);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        const bool failed_alloc = made >= n;
+        EXPECT_EQ(kv_compare(c, c0), 0) << n;
+        EXPECT_EQ(kv_compare(plane, p0), 0) << n;
+        if (r != 0 || !l) {
+            ++failures;
+            EXPECT_TRUE(failed_alloc) << n;
+            EXPECT_TRUE(r == -99 || r == -3 || r == -4 || r == -6) << n << " r=" << r;
+            EXPECT_EQ(l, nullptr) << n;
+        } else {
+            EXPECT_EQ(kv_compare(l, clean), 0) << n;
+        }
+        if (l) {
+            KV_OB* o = l;
+            kv_delete(&o);
+        }
+        if (!failed_alloc || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(failures, 0);
+    for (KV_OB* x : {(KV_OB*)c, plane, c0, p0, (KV_OB*)clean}) kv_delete(&x);
 }
 
 }  // namespace

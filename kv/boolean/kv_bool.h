@@ -1,0 +1,28 @@
+// kv_bool.h: booleans of any two kernel objects that make shells: union,
+// intersection, difference and the boolean trim (the first cut by the
+// second, the parts of it outside the second kept).
+//
+// Both operands are converted to shell copies and never changed; the
+// copies not returned are deleted on every path.  When no face of one
+// meets the other, containment decides (kv_shell_in_shell at twice the
+// fine tolerance).  The result is a new object for the caller: a shell, or
+// for the difference and the trim of a shell wholly inside the first a
+// part of two shells (the first outward, the second reversed as a void).
+//
+// Codes: 0 the boolean made the result; 1 nothing was cut and B lies
+// inside A; 2 nothing was cut and A lies inside B (union and intersection);
+// -1 no result pointer; -2 an operand is null; -3 the operands are equal
+// (kv_compare); -4 / -5 the first / second operand makes no shell; -6 the
+// shell operation failed; -7 union or intersection: apart or undecided,
+// difference or trim: A lies inside B; -8 difference or trim: apart or
+// undecided, union or intersection: no result object; -9 difference or
+// trim: no result object; -99 check mode on and the result failed its
+// check.  The result pointer is null except on 0, 1 and 2.
+#pragma once
+
+#include "kv/object/kv_types.h"
+
+int kv_bool_union(KV_OB* a, KV_OB* b, KV_OB** result);
+int kv_bool_intersect(KV_OB* a, KV_OB* b, KV_OB** result);
+int kv_bool_difference(KV_OB* a, KV_OB* b, KV_OB** result);
+int kv_bool_trim(KV_OB* a, KV_OB* b, KV_OB** result);

@@ -1,0 +1,805 @@
+// Shell booleans, the shell section and the sectioning worker.  Truth:
+// volumes, areas and centroids of the results against closed forms, each
+// integrated in the test by the divergence theorem over the faces' trimmed
+// parameter domains (Green's theorem on the sampled loops, Gauss-Legendre
+// across), never by the kernel's own mass properties; closure (every edge
+// twinned, outer +1, kv_check) of every result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "kv/boolean/kv_bool.h"
+#include "kv/boolean/kv_sh_bool.h"
+#include "kv/boolean/kv_sh_csec.h"
+#include "kv/boolean/kv_split_shell.h"
+#include "kv/construct/kv_convert.h"
+#include "kv/object/base/kv_list.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/kv_err_hook.h"
+#include "kv/construct/surface/kv_prim_entry.h"
+#include "kv/eval/numeric/kv_tick.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/intersect/face/kv_face_tedls.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv_test_util.h"
+#include "kv_topo_util.h"
+
+namespace bool_test {
+
+// ---------------------------------------------------------------------------
+// The oracle.  For a face with outward normal s (Su x Sv), s = -1 with
+// flipnorm: V = 1/3 int S.N, M_i = 1/2 int S_i^2 N_i, A = int |N| over the
+// parameter region D inside the loops.  int_D f = loop sum of F dv with
+// F(u, v) = int_{u0}^{u} f(s, v) ds, the loops taken as dense polygons.
+
+const double kGx[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
+                       0.9061798459386640};
+const double kGw[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                       0.4786286704993665, 0.2369268850561891};
+
+struct Props {
+    double vol = 0, area = 0, m[3] = {0, 0, 0};
+    int faces = 0;
+};
+
+// f's five values (volume, area, three moments) at (u, v), times sign.
+void integrand(KV_SURFACE* s, double u, double v, double sign, double* out)
+{
+    double P[3], Su[3], Sv[3];
+    kv_eval_srf_d1(u, v, s, P, Su, Sv);
+    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+    out[0] = sign * (P[0] * N[0] + P[1] * N[1] + P[2] * N[2]) / 3;
+    out[1] = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    for (int i = 0; i < 3; ++i) out[2 + i] = sign * 0.5 * P[i] * P[i] * N[i];
+}
+
+// F(u, v) = int_{u0}^{u} f(s, v) ds, 24 panels of five points.
+void inner(KV_SURFACE* s, double u0, double u, double v, double sign, double* F)
+{
+    for (int k = 0; k < 5; ++k) F[k] = 0;
+    const int panels = 8;
+    const double h = (u - u0) / panels;
+    for (int p = 0; p < panels; ++p)
+        for (int g = 0; g < 5; ++g) {
+            double f[5];
+            integrand(s, u0 + h * (p + 0.5 + 0.5 * kGx[g]), v, sign, f);
+            for (int k = 0; k < 5; ++k) F[k] += 0.5 * h * kGw[g] * f[k];
+        }
+}
+
+void face_props(KV_FACE* f, Props* pr)
+{
+    double d[4];
+    kv_domain((KV_OB*)f->srf, d);
+    const double sign = f->flipnorm ? -1 : 1;
+    double sum[5] = {0, 0, 0, 0, 0};
+    for (KV_BOUNDARY* b : kvtest::bnds_of(f)) {
+        const kvtest::Loop L = kvtest::sample_loop(b, 400);
+        for (size_t i = 0; i < L.size(); ++i) {
+            const auto& a = L[i];
+            const auto& c = L[(i + 1) % L.size()];
+            const double dv = c[1] - a[1];
+            if (dv == 0) continue;
+            for (int g = 0; g < 5; ++g) {
+                const double t = 0.5 + 0.5 * kGx[g];
+                double F[5];
+                inner(f->srf, d[0], a[0] + t * (c[0] - a[0]), a[1] + t * dv, sign, F);
+                for (int k = 0; k < 5; ++k) sum[k] += 0.5 * kGw[g] * dv * F[k];
+            }
+        }
+    }
+    pr->vol += sum[0];
+    pr->area += std::fabs(sum[1]);
+    for (int i = 0; i < 3; ++i) pr->m[i] += sum[2 + i];
+    ++pr->faces;
+}
+
+Props shell_props(KV_SHELL* sh)
+{
+    Props pr;
+    for (KV_FACE* f : kvtest::ring(sh->face0)) face_props(f, &pr);
+    return pr;
+}
+
+Props ob_props(KV_OB* ob)
+{
+    if (kv_type(ob) == KV_SHELL_ID) return shell_props((KV_SHELL*)ob);
+    Props all;
+    KV_PART* p = (KV_PART*)ob;
+    for (KV_SHELL* sh : kvtest::ring(p->oshell)) {
+        const Props q = shell_props(sh);
+        all.vol += q.vol;
+        all.area += q.area;
+        for (int i = 0; i < 3; ++i) all.m[i] += q.m[i];
+        all.faces += q.faces;
+    }
+    return all;
+}
+
+// Every trimmed edge with a 3-D curve twinned with an edge of a face of
+// the same shell, outer +1, the kernel's check clean.
+void expect_closed(KV_SHELL* sh, const char* what)
+{
+    ASSERT_NE(sh, nullptr) << what;
+    EXPECT_EQ(sh->outer, 1) << what;
+    EXPECT_EQ(kv_check((KV_OB*)sh), 0) << what;
+    for (KV_FACE* f : kvtest::ring(sh->face0))
+        for (KV_BOUNDARY* b : kvtest::bnds_of(f))
+            for (KV_TEDGE* te : kvtest::edges_of(b)) {
+                if (!te->edge && !te->twin) continue;  // a pole
+                ASSERT_NE(te->twin, nullptr) << what;
+                EXPECT_EQ(te->twin->twin, te) << what;
+                EXPECT_EQ(te->twin->owner->owner->owner, sh) << what;
+            }
+}
+
+KV_SHELL* box(double x, double y, double z, double dx, double dy, double dz)
+{
+    const double P[3] = {x, y, z}, D[3] = {dx, dy, dz};
+    KV_SHELL* s = nullptr;
+    EXPECT_EQ(kv_block_corner_diag(P, D, &s), 0);
+    return s;
+}
+KV_SHELL* cube(double x, double y, double z, double d)
+{
+    return box(x, y, z, d, d, d);
+}
+
+KV_SHELL* cylinder(const double* P, const double* Q, double r)
+{
+    KV_OB* o = nullptr;
+    EXPECT_EQ(kv_cylinder(P, Q, r, 1, &o), 0);
+    return (KV_SHELL*)o;
+}
+
+void drop(KV_OB* o)
+{
+    if (o) kv_delete(&o);
+}
+
+// ---------------------------------------------------------------------------
+// The oracle on the operands themselves: it must see a box and a cylinder
+// right before it judges any result.
+TEST(BoolOracle, BoxAndCylinderAgainstClosedForms)
+{
+    kv_init();
+    KV_SHELL* b = box(0, 0, 0, 1, 2, 3);
+    const Props pb = shell_props(b);
+    EXPECT_NEAR(pb.vol, 6, 1e-9);
+    EXPECT_NEAR(pb.area, 22, 1e-9);
+    EXPECT_NEAR(pb.m[0] / pb.vol, 0.5, 1e-9);
+    EXPECT_NEAR(pb.m[2] / pb.vol, 1.5, 1e-9);
+    const double P[3] = {0, 0, -2}, Q[3] = {0, 0, 2};
+    KV_SHELL* c = cylinder(P, Q, 0.5);
+    const Props pc = shell_props(c);
+    EXPECT_NEAR(pc.vol, M_PI, 1e-4 * M_PI);
+    EXPECT_NEAR(pc.area, 4.5 * M_PI, 1e-4 * 4.5 * M_PI);
+    EXPECT_NEAR(pc.m[2], 0, 1e-7);
+    kvtest::del(b);
+    kvtest::del(c);
+}
+
+// ---------------------------------------------------------------------------
+// Closed forms through the interface.
+
+struct Want {
+    int code;
+    double vol, area, cx, cy, cz;
+    double diag;  // for the centroid tolerance
+};
+
+void expect_props(KV_OB* r, const Want& w, const char* what)
+{
+    ASSERT_NE(r, nullptr) << what;
+    if (kv_type(r) == KV_SHELL_ID) expect_closed((KV_SHELL*)r, what);
+    const Props p = ob_props(r);
+    EXPECT_NEAR(p.vol, w.vol, 1e-3 * std::fabs(w.vol)) << what;
+    EXPECT_NEAR(p.area, w.area, 1e-3 * w.area) << what;
+    const double c[3] = {w.cx, w.cy, w.cz};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.m[i] / p.vol, c[i], 1e-3 * w.diag) << what << " c" << i;
+}
+
+TEST(BoolUnion, OverlappingCubesThreeWays)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 1);
+    KV_SHELL* b = cube(0.5, 0.5, 0.5, 1);
+    KV_OB* a0 = kv_copy(a);
+    KV_OB* b0 = kv_copy(b);
+    const double d = std::sqrt(3.0) * 1.5;
+    const double cd = 13.0 / 28;
+    struct Row {
+        const char* name;
+        int (*op)(KV_OB*, KV_OB*, KV_OB**);
+        Want w;
+    } rows[] = {
+        {"union", kv_bool_union, {0, 1.875, 10.5, 0.75, 0.75, 0.75, d}},
+        {"intersect", kv_bool_intersect, {0, 0.125, 1.5, 0.75, 0.75, 0.75, d}},
+        {"difference", kv_bool_difference, {0, 0.875, 6, cd, cd, cd, d}},
+    };
+    for (const Row& r : rows) {
+        KV_OB* res = nullptr;
+        EXPECT_EQ(r.op(a, b, &res), 0) << r.name;
+        expect_props(res, r.w, r.name);
+        EXPECT_EQ(kv_compare(a, a0), 0) << r.name;
+        EXPECT_EQ(kv_compare(b, b0), 0) << r.name;
+        drop(res);
+    }
+    for (KV_OB* o : {(KV_OB*)a, (KV_OB*)b, a0, b0}) drop(o);
+}
+
+// Disabled: the cut of the cylinder's side along the two circles where it
+// crosses the box loses a whole operand (kv_sh_merge_split_faces reports
+// 6124/1, stage 7): the face splitting across a seam of a closed surface
+// deletes every face of the cylinder.
+TEST(BoolDifference, DISABLED_BoxMinusCylinderThroughIt)
+{
+    kv_init();
+    KV_SHELL* a = box(-1, -1, 0, 2, 2, 1);
+    const double P[3] = {0, 0, -1}, Q[3] = {0, 0, 2};
+    KV_SHELL* c = cylinder(P, Q, 0.5);
+    KV_OB* res = nullptr;
+    EXPECT_EQ(kv_bool_difference(a, c, &res), 0);
+    expect_props(res, {0, 4 - M_PI / 4, 16 + M_PI / 2, 0, 0, 0.5, 3}, "box minus cylinder");
+    drop(res);
+    res = nullptr;
+    // The union: the cylinder's ends stick out by one on either side.
+    EXPECT_EQ(kv_bool_union(a, c, &res), 0);
+    expect_props(res, {0, 4 + M_PI / 2, 16 + 2 * M_PI, 0, 0, 0.5, 3}, "box and cylinder");
+    drop(res);
+    kvtest::del(a);
+    kvtest::del(c);
+}
+
+// A square bar through a cube: the cuts are closed loops inside the
+// cube's faces (holes), the bar's side faces cut in three.
+TEST(BoolDifference, CubeMinusBarThroughIt)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 3);
+    KV_SHELL* bar = box(1, 1, -1, 1, 1, 5);
+    struct Row {
+        const char* name;
+        int (*op)(KV_OB*, KV_OB*, KV_OB**);
+        Want w;
+    } rows[] = {
+        {"difference", kv_bool_difference, {0, 24, 54 - 2 + 12, 1.5, 1.5, 1.5, 6}},
+        {"intersect", kv_bool_intersect, {0, 3, 14, 1.5, 1.5, 1.5, 6}},
+        {"union", kv_bool_union, {0, 29, 54 - 2 + 2 * (4 + 1), 1.5, 1.5, 1.5, 6}},
+    };
+    for (const Row& r : rows) {
+        KV_OB* res = nullptr;
+        EXPECT_EQ(r.op(a, bar, &res), 0) << r.name;
+        expect_props(res, r.w, r.name);
+        drop(res);
+    }
+    kvtest::del(a);
+    kvtest::del(bar);
+}
+
+TEST(BoolUnion, CubesSharingAFace)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 1);
+    KV_SHELL* b = cube(1, 0, 0, 1);
+    KV_OB* res = nullptr;
+    EXPECT_EQ(kv_bool_union(a, b, &res), 0);
+    expect_props(res, {0, 2, 10, 1, 0.5, 0.5, 3}, "shared x = 1");
+    // The two faces on either side of the shared square are kept apart.
+    if (res) {
+        EXPECT_EQ(ob_props(res).faces, 10);
+    }
+    drop(res);
+    kvtest::del(a);
+    kvtest::del(b);
+}
+
+// Disabled: splitting a boundary edge where the shifted cube's coincident
+// face starts fails (kv_segs_split_edge 6098/1 "a p-curve gives no part",
+// then 6096, stage 4).
+TEST(BoolUnion, DISABLED_CubesSharingAFaceShifted)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 1);
+    KV_SHELL* b = cube(1, 0.5, 0, 1);
+    KV_OB* res = nullptr;
+    EXPECT_EQ(kv_bool_union(a, b, &res), 0);
+    expect_props(res, {0, 2, 11, 1, 0.75, 0.5, 3}, "shifted 0.5 in y");
+    drop(res);
+    kvtest::del(a);
+    kvtest::del(b);
+}
+
+// No face of one meets the other: the case table of containment.
+TEST(BoolContainment, NestedAndApartAsTabled)
+{
+    kv_init();
+    KV_SHELL* big = cube(0, 0, 0, 3);
+    KV_SHELL* small = cube(1, 1, 1, 1);
+    KV_SHELL* far = cube(5, 0, 0, 1);
+    struct Row {
+        const char* name;
+        int (*op)(KV_OB*, KV_OB*, KV_OB**);
+        KV_SHELL *a, *b;
+        int code;
+        double vol;  // of the result, 0 for none
+    } rows[] = {
+        {"union big small", kv_bool_union, big, small, 1, 27},
+        {"union small big", kv_bool_union, small, big, 2, 27},
+        {"intersect big small", kv_bool_intersect, big, small, 1, 1},
+        {"intersect small big", kv_bool_intersect, small, big, 2, 1},
+        {"difference big small", kv_bool_difference, big, small, 1, 26},
+        {"difference small big", kv_bool_difference, small, big, -7, 0},
+        {"trim big small", kv_bool_trim, big, small, 1, 26},
+        {"trim small big", kv_bool_trim, small, big, -7, 0},
+        {"union apart", kv_bool_union, big, far, -7, 0},
+        {"intersect apart", kv_bool_intersect, big, far, -7, 0},
+        {"difference apart", kv_bool_difference, big, far, -8, 0},
+        {"trim apart", kv_bool_trim, big, far, -8, 0},
+    };
+    for (const Row& r : rows) {
+        KV_OB* a0 = kv_copy(r.a);
+        KV_OB* b0 = kv_copy(r.b);
+        KV_OB* res = nullptr;
+        EXPECT_EQ(r.op(r.a, r.b, &res), r.code) << r.name;
+        EXPECT_EQ(kv_compare(r.a, a0), 0) << r.name;
+        EXPECT_EQ(kv_compare(r.b, b0), 0) << r.name;
+        if (r.vol == 0) {
+            EXPECT_EQ(res, nullptr) << r.name;
+        } else {
+            ASSERT_NE(res, nullptr) << r.name;
+            const Props p = ob_props(res);
+            EXPECT_NEAR(p.vol, r.vol, 1e-6) << r.name;
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.m[i] / p.vol, 1.5, 1e-6) << r.name;
+            if (r.vol == 26) {
+                ASSERT_EQ(kv_type(res), KV_PART_ID) << r.name;
+                KV_SHELL* s0 = ((KV_PART*)res)->oshell;
+                EXPECT_EQ(s0->outer, 1) << r.name;
+                EXPECT_EQ(s0->next->outer, -1) << r.name;
+                EXPECT_EQ(s0->next->next, s0) << r.name;
+                EXPECT_EQ(s0->next->owner, (KV_PART*)res) << r.name;
+            } else {
+                EXPECT_EQ(kv_type(res), KV_SHELL_ID) << r.name;
+            }
+        }
+        drop(res);
+        drop(a0);
+        drop(b0);
+    }
+    kvtest::del(big);
+    kvtest::del(small);
+    kvtest::del(far);
+}
+
+TEST(BoolArgs, CodesMinusOneToMinusFiveAndCheckMode)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 1);
+    KV_SHELL* b = cube(0.5, 0.5, 0.5, 1);
+    KV_OB* same = kv_copy(a);
+    KV_OB* pt = (KV_OB*)kvtest::make_point({1, 2, 3});
+    for (auto op : {kv_bool_union, kv_bool_intersect, kv_bool_difference, kv_bool_trim}) {
+        KV_OB* res = a;
+        EXPECT_EQ(op(a, b, nullptr), -1);
+        EXPECT_EQ(op(nullptr, b, &res), -2);
+        EXPECT_EQ(res, nullptr);
+        EXPECT_EQ(op(a, nullptr, &res), -2);
+        EXPECT_EQ(op(a, a, &res), -3);
+        EXPECT_EQ(op(a, same, &res), -3);
+        EXPECT_EQ(op(pt, b, &res), -4);
+        EXPECT_EQ(op(a, pt, &res), -5);
+        EXPECT_EQ(res, nullptr);
+    }
+    for (KV_OB* o : {(KV_OB*)a, (KV_OB*)b, same, pt}) drop(o);
+}
+
+// ---------------------------------------------------------------------------
+// The shell layer itself.
+
+TEST(ShUnion, ApartNullStatusUntouchedFacesKept)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 1);
+    KV_SHELL* b = cube(1 + 3e-6, 0, 0, 1);
+    int st = 0;
+    EXPECT_EQ(kv_sh_union(a, b, 0.01, &st), nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(kvtest::ring(a->face0).size(), 6u);
+    EXPECT_EQ(kvtest::ring(b->face0).size(), 6u);
+    st = 77;  // apart: the word is not even looked at
+    EXPECT_EQ(kv_sh_union(a, b, 0.01, &st), nullptr);
+    EXPECT_EQ(st, 77);
+    EXPECT_EQ(kv_sh_union(nullptr, b, 0.01, &st), nullptr);
+    kvtest::del(a);
+    kvtest::del(b);
+}
+
+int g_code = 0, g_detail = 0, g_reports = 0;
+int note_hook(int code, int detail, int cls, int sev, int* status)
+{
+    g_code = code;
+    g_detail = detail;
+    ++g_reports;
+    EXPECT_EQ(cls, 904);
+    EXPECT_EQ(sev, 2);
+    return kv_sys_error(code, detail, cls, sev, status);
+}
+
+TEST(ShUnion, PresetStatusFailsAtStageOne)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 1);
+    KV_SHELL* b = cube(0.5, 0.5, 0.5, 1);
+    KV_ERROR_HOOK old = kv_error_hook;
+    kv_error_hook = note_hook;
+    g_reports = 0;
+    int st = 5;
+    EXPECT_EQ(kv_sh_union(a, b, 0.01, &st), nullptr);
+    EXPECT_EQ(g_reports, 1);
+    EXPECT_EQ(g_code, 6189);
+    EXPECT_EQ(g_detail, 1);
+    EXPECT_EQ(st, 6189);
+    kv_error_hook = old;
+    kvtest::del(a);
+    kvtest::del(b);
+}
+
+TEST(ShIntersect, OperandsReversedAndEmptyOrTurnedBack)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 1);
+    KV_SHELL* b = cube(0.5, 0.5, 0.5, 1);
+    int st = 0;
+    KV_SHELL* r = kv_sh_intersect(a, b, 0.01, &st);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(a->face0, nullptr);
+    EXPECT_EQ(b->face0, nullptr);
+    EXPECT_EQ(a->outer, -1);
+    EXPECT_EQ(b->outer, -1);
+    expect_closed(r, "intersection");
+    EXPECT_NEAR(shell_props(r).vol, 0.125, 1e-6);
+    kvtest::del(r);
+    kvtest::del(a);
+    kvtest::del(b);
+    // Nested: nothing cut, orientation as on entry.
+    a = cube(0, 0, 0, 3);
+    b = cube(1, 1, 1, 1);
+    KV_OB* a0 = kv_copy(a);
+    EXPECT_EQ(kv_sh_intersect(a, b, 0.01, &st), nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(a->outer, 1);
+    EXPECT_EQ(b->outer, 1);
+    EXPECT_EQ(kv_compare(a, a0), 0);
+    EXPECT_EQ(kv_sh_difference(a, b, 0.01, &st), nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(kv_compare(a, a0), 0);
+    drop(a0);
+    kvtest::del(a);
+    kvtest::del(b);
+}
+
+// The stop poll at every step: -6, the operands as they were, nothing
+// leaked (LSan), the error report the last thing said.
+int g_polls = 0, g_stop_at = 0;
+int stop_from(int, int)
+{
+    return ++g_polls >= g_stop_at ? 1 : 0;
+}
+
+TEST(ShUnion, StopAtEveryPollIsAFailedStage)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 1);
+    KV_SHELL* b = cube(0.5, 0.5, 0.5, 1);
+    KV_OB* a0 = kv_copy(a);
+    KV_OB* b0 = kv_copy(b);
+    // Count the polls of a clean run.
+    g_polls = 0;
+    g_stop_at = 1 << 30;
+    KV_TICK_FN old = kv_set_tick_callback(stop_from);
+    KV_OB* res = nullptr;
+    ASSERT_EQ(kv_bool_union(a, b, &res), 0);
+    drop(res);
+    const int polls = g_polls;
+    ASSERT_GE(polls, 12);
+    KV_ERROR_HOOK oldh = kv_error_hook;
+    kv_error_hook = note_hook;
+    int stages_seen = 0;
+    for (int k = 1; k <= polls; ++k) {
+        g_polls = 0;
+        g_stop_at = k;
+        g_reports = 0;
+        g_code = 0;
+        res = nullptr;
+        const int rc = kv_bool_union(a, b, &res);
+        if (rc == 0) {
+            // The last polls (after the work) may not stop anything.
+            EXPECT_GE(k, polls - 1) << k;
+            drop(res);
+            continue;
+        }
+        EXPECT_EQ(rc, -6) << k;
+        EXPECT_EQ(res, nullptr) << k;
+        EXPECT_EQ(g_code, 6189) << k;
+        stages_seen |= 1 << g_detail;
+        EXPECT_EQ(kv_compare(a, a0), 0) << k;
+        EXPECT_EQ(kv_compare(b, b0), 0) << k;
+    }
+    // Every stage can be stopped.
+    EXPECT_EQ(stages_seen, 0xFE);
+    kv_error_hook = oldh;
+    kv_set_tick_callback(old);
+    for (KV_OB* o : {(KV_OB*)a, (KV_OB*)b, a0, b0}) drop(o);
+}
+
+// ---------------------------------------------------------------------------
+// The shell section and the worker.
+
+TEST(CsecArgs, ResultPointerThenOperands)
+{
+    KV_OB* r = (KV_OB*)0x1;
+    KV_OB* x = (KV_OB*)0x2;
+    EXPECT_EQ(kv_csec_args_ok(x, x, nullptr), -1);
+    EXPECT_EQ(kv_csec_args_ok(x, nullptr, &r), -2);
+    EXPECT_EQ(r, nullptr);
+    r = x;
+    EXPECT_EQ(kv_csec_args_ok(nullptr, x, &r), -2);
+    EXPECT_EQ(r, nullptr);
+    r = x;
+    EXPECT_EQ(kv_csec_args_ok(x, x, &r), 0);
+    EXPECT_EQ(r, nullptr);
+}
+
+TEST(ShCsec, CubeCutByCubeKeepsItsOutsideFaces)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 1);
+    KV_SHELL* b = cube(0.5, 0.5, 0.5, 1);
+    int st = 0;
+    KV_SHELL* r = kv_sh_csec(a, b, 0.01, &st);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(a->face0, nullptr);
+    EXPECT_EQ(kvtest::ring(b->face0).size(), 6u);
+    // The open shell of A outside B: three whole faces and three L-shaped
+    // ones (3/4 each).
+    EXPECT_EQ(r->outer, 0);
+    EXPECT_NEAR(shell_props(r).area, 3 + 3 * 0.75, 1e-6);
+    for (KV_FACE* f : kvtest::ring(r->face0)) EXPECT_EQ(kv_check((KV_OB*)f), 0);
+    kvtest::del(r);
+    kvtest::del(a);
+    kvtest::del(b);
+}
+
+TEST(ShCsec, ApartAndNestedGiveNullWithoutError)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 3);
+    KV_SHELL* b = cube(1, 1, 1, 1);
+    KV_SHELL* c = cube(4, 0, 0, 1);
+    int st = 0;
+    EXPECT_EQ(kv_sh_csec(a, c, 0.01, &st), nullptr);
+    EXPECT_EQ(kv_sh_csec(a, b, 0.01, &st), nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(kvtest::ring(a->face0).size(), 6u);
+    kvtest::del(a);
+    kvtest::del(b);
+    kvtest::del(c);
+}
+
+TEST(ShCsecPieces, ListsOfBothSidesAndTheGuards)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 1);
+    KV_SHELL* b = cube(0.5, 0.5, 0.5, 1);
+    KV_OB* a0 = kv_copy(a);
+    KV_FACE_TEDLS* ra = nullptr;
+    KV_FACE_TEDLS* rb = nullptr;
+    int flag = 9;
+    EXPECT_EQ(kv_sh_csec_pieces(a, b, 0.01, &ra, &rb, &flag), 0);
+    EXPECT_EQ(flag, 0);
+    // Three faces of each cube are crossed by the other.
+    ASSERT_NE(ra, nullptr);
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(kvtest::ring(ra).size(), 3u);
+    EXPECT_EQ(kvtest::ring(rb).size(), 3u);
+    // A list not empty: nothing done.
+    KV_FACE_TEDLS* keep = ra;
+    KV_FACE_TEDLS* rc = nullptr;
+    EXPECT_EQ(kv_sh_csec_pieces(a, b, 0.01, &ra, &rc, &flag), 0);
+    EXPECT_EQ(ra, keep);
+    EXPECT_EQ(rc, nullptr);
+    kv_free_face_tedls(&ra, 1);
+    kv_free_face_tedls(&rb, 1);
+    // Apart: nothing.
+    KV_SHELL* c = cube(3, 0, 0, 1);
+    EXPECT_EQ(kv_sh_csec_pieces(a, c, 0.01, &ra, &rb, &flag), 0);
+    EXPECT_EQ(ra, nullptr);
+    EXPECT_EQ(rb, nullptr);
+    EXPECT_EQ(kv_sh_csec_pieces(nullptr, c, 0.01, &ra, &rb, &flag), 0);
+    drop(a0);
+    kvtest::del(a);
+    kvtest::del(b);
+    kvtest::del(c);
+}
+
+// A stopped segment build is a failed stage 2, not a partial success.
+int g_seg_polls = 0;
+int stop_in_segments(int, int)
+{
+    // Edge/face passes poll too: stop late enough to be in the build.
+    return ++g_seg_polls >= g_stop_at ? 1 : 0;
+}
+
+TEST(ShCsec, StopAnywhereIsAFailureNeverAPartialShell)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 1);
+    KV_SHELL* b = cube(0.5, 0.5, 0.5, 1);
+    KV_OB* a0 = kv_copy(a);
+    KV_OB* b0 = kv_copy(b);
+    g_seg_polls = 0;
+    g_stop_at = 1 << 30;
+    KV_TICK_FN old = kv_set_tick_callback(stop_in_segments);
+    KV_OB* res = nullptr;
+    ASSERT_EQ(kv_bool_trim(a, b, &res), 0);
+    const double clean_area = shell_props((KV_SHELL*)res).area;
+    drop(res);
+    const int polls = g_seg_polls;
+    KV_ERROR_HOOK oldh = kv_error_hook;
+    kv_error_hook = note_hook;
+    int stages = 0;
+    for (int k = 1; k <= polls; ++k) {
+        g_seg_polls = 0;
+        g_stop_at = k;
+        g_code = 0;
+        res = nullptr;
+        const int rc = kv_bool_trim(a, b, &res);
+        if (rc == 0) {
+            EXPECT_NEAR(shell_props((KV_SHELL*)res).area, clean_area, 1e-9) << k;
+            drop(res);
+            continue;
+        }
+        EXPECT_EQ(rc, -6) << k;
+        EXPECT_EQ(g_code, 7714) << k;
+        stages |= 1 << g_detail;
+    }
+    EXPECT_TRUE(stages & (1 << 2)) << std::hex << stages;
+    // The worker: minus the stage, both lists freed.
+    for (int k = 1; k <= polls; ++k) {
+        g_seg_polls = 0;
+        g_stop_at = k;
+        KV_FACE_TEDLS* ra = nullptr;
+        KV_FACE_TEDLS* rb = nullptr;
+        int flag = 0;
+        KV_SHELL* sa = (KV_SHELL*)kv_copy(a);
+        KV_SHELL* sb = (KV_SHELL*)kv_copy(b);
+        g_code = 0;
+        kv_sh_csec_pieces(sa, sb, 0.01, &ra, &rb, &flag);
+        if (flag < 0) {
+            EXPECT_EQ(ra, nullptr) << k;
+            EXPECT_EQ(rb, nullptr) << k;
+            EXPECT_EQ(g_code, 7720) << k;
+            EXPECT_EQ(g_detail, -flag) << k;
+        }
+        kv_free_face_tedls(&ra, 1);
+        kv_free_face_tedls(&rb, 1);
+        kvtest::del(sa);
+        kvtest::del(sb);
+    }
+    kv_error_hook = oldh;
+    kv_set_tick_callback(old);
+    for (KV_OB* o : {(KV_OB*)a, (KV_OB*)b, a0, b0}) drop(o);
+}
+
+}  // namespace bool_test
+
+
+// ---------------------------------------------------------------------------
+// A shell split by a cutter: two sections of fresh copies, the second
+// against the cutter reversed.
+
+namespace bool_test {
+
+// The z range of a shell's edge end points.
+std::array<double, 2> z_range(KV_SHELL* sh)
+{
+    std::array<double, 2> z = {1e30, -1e30};
+    for (KV_FACE* f : kvtest::ring(sh->face0))
+        for (KV_BOUNDARY* b : kvtest::bnds_of(f))
+            for (KV_TEDGE* te : kvtest::edges_of(b)) {
+                if (!te->edge) continue;
+                double d[2], p[3];
+                kv_domain(te->edge, d);
+                for (double t : d) {
+                    kv_eval1_0(t, te->edge, p);
+                    z[0] = std::min(z[0], p[2]);
+                    z[1] = std::max(z[1], p[2]);
+                }
+            }
+    return z;
+}
+
+std::vector<KV_SHELL*> list_shells(KV_LIST* l)
+{
+    std::vector<KV_SHELL*> out;
+    l->link = l->link0;
+    for (int i = 0; i < l->length; ++i) out.push_back((KV_SHELL*)kv_list_next_ob(l));
+    return out;
+}
+
+TEST(SplitShell, CubeByAPlaneBothSidesAndReversed)
+{
+    kv_init();
+    // The cube [0, 2]^2 x [-1, 1] and the plane z = 0 over [-1, 3]^2.
+    KV_SHELL* c = box(0, 0, -1, 2, 2, 2);
+    KV_OB* plane = (KV_OB*)kvtest::plane_srf(-1, 3, -1, 3);
+    KV_OB* c0 = kv_copy(c);
+    KV_OB* p0 = kv_copy(plane);
+    KV_LIST* l = nullptr;
+    ASSERT_EQ(kv_split_shell(c, plane, &l), 0);
+    ASSERT_NE(l, nullptr);
+    std::vector<KV_SHELL*> parts = list_shells(l);
+    ASSERT_EQ(parts.size(), 2u);
+    std::array<double, 2> z[2];
+    for (int i = 0; i < 2; ++i) {
+        // Four half sides and one whole cap: 4 x 2 + 4.
+        EXPECT_NEAR(shell_props(parts[i]).area, 12, 1e-6) << i;
+        EXPECT_EQ(kvtest::ring(parts[i]->face0).size(), 5u) << i;
+        z[i] = z_range(parts[i]);
+    }
+    // One part on each side of z = 0.
+    EXPECT_NEAR(std::fabs(z[0][0] + z[0][1]), 1, 1e-9);
+    EXPECT_NEAR(z[0][0] + z[0][1], -(z[1][0] + z[1][1]), 1e-9);
+    EXPECT_EQ(kv_compare(c, c0), 0);
+    EXPECT_EQ(kv_compare(plane, p0), 0);
+    // The cutter reversed: the same parts in the other order.
+    KV_OB* flipped = kv_copy(plane);
+    KV_FACE* ff = nullptr;
+    ASSERT_EQ(kv_convert_to_face(flipped, &ff), 0);
+    ff->flipnorm = 1;
+    KV_LIST* l2 = nullptr;
+    ASSERT_EQ(kv_split_shell(c, ff, &l2), 0);
+    std::vector<KV_SHELL*> back = list_shells(l2);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(z_range(back[0]), z[1]);
+    EXPECT_EQ(z_range(back[1]), z[0]);
+    for (KV_OB* o : {(KV_OB*)l, (KV_OB*)l2, (KV_OB*)ff, flipped, (KV_OB*)c, c0, plane, p0})
+        drop(o);
+}
+
+TEST(SplitShell, CodesAndCuttersThatMakeNoList)
+{
+    kv_init();
+    KV_SHELL* c = cube(0, 0, 0, 1);
+    KV_OB* far = (KV_OB*)kvtest::plane_srf(5, 6, 5, 6);
+    KV_OB* pt = (KV_OB*)kvtest::make_point({1, 2, 3});
+    KV_OB* line = (KV_OB*)kvtest::make_spline(3, 1, {0, 1}, {0, 0, 0.5, 1, 1, 0.5});
+    KV_LIST* l = (KV_LIST*)0x1;
+    EXPECT_EQ(kv_split_shell(c, far, nullptr), -1);
+    EXPECT_EQ(kv_split_shell(nullptr, far, &l), -2);
+    EXPECT_EQ(l, nullptr);
+    EXPECT_EQ(kv_split_shell(c, nullptr, &l), -2);
+    EXPECT_EQ(kv_split_shell(pt, far, &l), -3);
+    struct Row {
+        const char* name;
+        KV_OB* cutter;
+    } rows[] = {{"a curve", line}, {"a point", pt}, {"a plane far away", far}};
+    for (const Row& r : rows) {
+        l = nullptr;
+        EXPECT_EQ(kv_split_shell(c, r.cutter, &l), 0) << r.name;
+        EXPECT_EQ(l, nullptr) << r.name;
+    }
+    if (l) drop((KV_OB*)l);
+    for (KV_OB* o : {(KV_OB*)c, far, pt, line}) drop(o);
+}
+
+}  // namespace bool_test

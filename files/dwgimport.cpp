@@ -13,6 +13,7 @@
 #include "files/importstage.h"
 #include "gk/error.h"
 #include "gk/gk_alloc.h"
+#include "kv/boolean/kv_bool.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/bridge/gk_kvprim.h"
 #include "kv/construct/curve/kv_line.h"
@@ -119,10 +120,19 @@ int CombineAMEOperands(int operation, KV_OB* a, KV_OB* b, KV_OB** result)
     *result = nullptr;
     if (!a || !b) return -1;
     if (operation < 1 || operation > 3) return -1;
-    // The shell Booleans (union, intersection, difference on copies of the
-    // operands, nesting settled by containment) are not part of the kernel
-    // yet: every Boolean fails here, and the caller adds both operands.
-    return -1;
+    // The shell Booleans work on copies of the operands and settle nesting
+    // by containment; their "apart" answers are -7 for a union or an
+    // intersection and -8 for a difference.
+    int rc;
+    switch (operation) {
+    case 1: rc = kv_bool_difference(a, b, result); break;
+    case 2: rc = kv_bool_union(a, b, result); break;
+    default: rc = kv_bool_intersect(a, b, result); break;
+    }
+    if (rc >= 0 && *result) return 0;
+    if (*result) kv_delete(result);
+    *result = nullptr;
+    return rc == (operation == 1 ? -8 : -7) ? 1 : -1;
 }
 
 int JoinApartShells(KV_SHELL* a, KV_SHELL** b)

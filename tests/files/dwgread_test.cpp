@@ -211,8 +211,9 @@ TEST_F(DwgRead, OpenMergeAndImportWithTheFileDialog)
     EXPECT_EQ(CountDocumentObjects(), 3);
 }
 
-// Solids on "AME_FRZ" wait for a Boolean; with the shell Booleans not
-// there every Boolean fails and adds its two operands as they are.
+// Solids on "AME_FRZ" wait for a Boolean; a Boolean that makes nothing (of
+// two equal operands, or a difference of solids apart) adds its two
+// operands as they are.
 TEST_F(DwgRead, FrozenSolidsAndBooleansThatFail)
 {
     struct Case {
@@ -226,7 +227,7 @@ TEST_F(DwgRead, FrozenSolidsAndBooleansThatFail)
         {"a box on layer 0", {dd::Box(2, 3, 4, 0)}, 1, {KV_SHELL_ID}},
         {"a frozen box alone", {dd::Box(2, 3, 4, 0x11)}, 0, {}},
         {"a frozen box nobody uses", {dd::Box(2, 3, 4, 0x11), line}, 1, {KV_CURVE_ID}},
-        {"a union that fails", {dd::Box(2, 3, 4, 0x11), dd::Box(1, 1, 1, 0x12, 5, 5, 5), dd::Boolean(2, 0x11, 0x12)},
+        {"a union of equal boxes", {dd::Box(2, 3, 4, 0x11), dd::Box(2, 3, 4, 0x12), dd::Boolean(2, 0x11, 0x12)},
          1, {KV_SHELL_ID, KV_SHELL_ID}},
         {"the operands named the other way",
          {dd::Box(2, 3, 4, 0x11), dd::Box(1, 1, 1, 0x12, 5, 5, 5), dd::Boolean(0, 0x12, 0x11)},
@@ -235,8 +236,7 @@ TEST_F(DwgRead, FrozenSolidsAndBooleansThatFail)
         {"the second operand only", {dd::Box(2, 3, 4, 0x11), dd::Boolean(1, 0x99, 0x11)}, 1, {KV_SHELL_ID}},
         {"no operand", {dd::Boolean(2, 0x98, 0x99), line}, 1, {KV_CURVE_ID}},
         {"operands used up",
-         {dd::Box(2, 3, 4, 0x11), dd::Box(1, 1, 1, 0x12, 5, 5, 5), dd::Boolean(2, 0x11, 0x12),
-          dd::Boolean(2, 0x11, 0x12)},
+         {dd::Box(2, 3, 4, 0x11), dd::Box(2, 3, 4, 0x12), dd::Boolean(2, 0x11, 0x12), dd::Boolean(2, 0x11, 0x12)},
          1, {KV_SHELL_ID, KV_SHELL_ID}},
         {"a handle of two bytes", {dd::Box(2, 3, 4, 0x1A2B), dd::Boolean(2, 0x1A2B, 0x99)}, 1, {KV_SHELL_ID}},
     };
@@ -253,13 +253,14 @@ TEST_F(DwgRead, FrozenSolidsAndBooleansThatFail)
             EXPECT_NE(printed.find("No objects found in " + path), std::string::npos) << printed;
         }
     }
-    // The failed union's operands: each box where the drawing put it,
-    // closed and facing out, moved by the Boolean's own insert.
+    // A difference of boxes apart: both operands, each box where the
+    // drawing put it, closed and facing out, moved by the Boolean's own
+    // insert.
     for (const double shift : {0.0, 10.0}) {
         SCOPED_TRACE(shift);
         dd::Drawing d = dd::SolidDrawing();
         d.entities = {dd::Box(2, 3, 4, 0x11, 1, 0, 0), dd::Box(1, 1, 1, 0x12, 5, 5, 5),
-                      dd::Boolean(2, 0x11, 0x12, 0, 0, shift, 0)};
+                      dd::Boolean(0, 0x11, 0x12, 0, 0, shift, 0)};
         ASSERT_EQ(ReadDwgFile(Write(d).c_str()), 1);
         ASSERT_EQ(CountDocumentObjects(), 2);
         // In the document's order, newest first.

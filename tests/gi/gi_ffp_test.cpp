@@ -7,6 +7,7 @@
 // of a point; nothing deleted, one Undo each, cancels leaving the document
 // alone.
 #include "commands/cmd_fixture.h"
+#include "commands/pick_fixture.h"
 #include "gi/gi_ffp.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"

@@ -22,6 +22,8 @@
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/kv_types.h"
+#include "kv/construct/curve/kv_bs_trim.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "kv_topo_util.h"
 
 namespace gk_kvigesf_test {
@@ -264,6 +266,244 @@ TEST(IgesTrimmedFace, PeerFixtures)
         for (KV_FACE* f : faces) total += face_area(f);
         EXPECT_NEAR(total, r.area, 2e-3 * r.area);
     }
+}
+
+namespace {
+
+// A B-rep cylinder face: radius 2 about +z through the origin, z 0 .. 3,
+// its loop the bottom circle, the seam, the top circle and the seam back
+// (the last two used against their curves); the shell uses the face with
+// orientation `agree`.
+std::vector<Entity> cylinder_brep(int agree)
+{
+    const char* sub = "00010001";
+    return {entity_of(116, "116,0.,0.,0.;"),                                          // 1
+            entity_of(123, "123,0.,0.,1.;"),                                          // 3
+            entity_of(192, "192,1,3,2.;"),                                            // 5
+            entity_of(100, "100,0.,0.,0.,2.,0.,2.,0.;"),                              // 7
+            entity_of(100, "100,3.,0.,0.,2.,0.,2.,0.;"),                              // 9
+            entity_of(110, "110,2.,0.,0.,2.,0.,3.;"),                                 // 11
+            entity_of(502, "502,2,2.,0.,0.,2.,0.,3.;", 1, sub),                      // 13
+            entity_of(504, "504,3,7,13,1,13,1,9,13,2,13,2,11,13,1,13,2;", 1, sub),   // 15
+            entity_of(508, "508,4,0,15,1,1,0,0,15,3,1,0,0,15,2,0,0,0,15,3,0,0;", 1, sub),  // 17
+            entity_of(510, "510,5,1,1,17;", 1, sub),                                 // 19
+            entity_of(514, "514,1,19," + std::to_string(agree) + ";", 1, sub)};       // 21
+}
+
+std::vector<std::string>* g_messages = nullptr;
+void keep_message(int, const char*, int, const char* message)
+{
+    if (g_messages) g_messages->push_back(message);
+}
+
+}  // namespace
+
+// A 510 on a 192 in a 514: the open cylinder surface is cut to the band of
+// the loop (area 2 pi r h); a face used against its orientation arrives
+// with flipnorm toggled.
+TEST(IgesTrimmedFace, BrepCylinderAndReversedFace)
+{
+    int flip[2] = {-1, -1};
+    for (int agree : {1, 0}) {
+        SCOPED_TRACE(agree);
+        Import imp(cylinder_brep(agree));
+        ASSERT_EQ(imp.begun, GK_SUCCESS);
+        EXPECT_EQ(imp.convert(21), 0);
+        auto faces = imp.sink.faces();
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_EQ(imp.sink.curves(), 0);
+        EXPECT_EQ(imp.sink.got[0].entity, 5);
+        EXPECT_NEAR(face_area(faces[0]), 12 * kPi, 1e-3 * 12 * kPi);
+        // Every surface point on the cylinder, z within [0, 3].
+        KV_SURFACE* srf = faces[0]->srf;
+        double worst = 0;
+        for (int i = 0; i <= 20; ++i)
+            for (int j = 0; j <= 20; ++j) {
+                const double u = *srf->node0->u + (*srf->noden->u - *srf->node0->u) * i / 20;
+                const double v = *srf->node0->v + (*srf->noden->v - *srf->node0->v) * j / 20;
+                double P[3];
+                kv_eval_srf_pt(u, v, srf, P);
+                worst = std::fmax(worst, std::fabs(std::hypot(P[0], P[1]) - 2) +
+                                             std::fmax(0.0, -P[2]) + std::fmax(0.0, P[2] - 3));
+            }
+        EXPECT_LT(worst, 1e-9);
+        flip[agree] = faces[0]->flipnorm;
+    }
+    EXPECT_EQ(flip[0], !flip[1]);
+}
+
+// An unbounded plane (190) trimmed by a circle of radius 2 about (1, 1, 0)
+// given in model space only: the plane is cut to the circle's box widened
+// by half on every side, x and y in [-3, 5].
+TEST(IgesTrimmedFace, UnboundedPlaneCutToTheLoop)
+{
+    Import imp({entity_of(116, "116,0.,0.,0.;"), entity_of(123, "123,0.,0.,1.;"), entity_of(190, "190,1,3;"),
+                entity_of(100, "100,0.,1.,1.,3.,1.,3.,1.;"), entity_of(142, "142,1,5,0,7,1;"),
+                entity_of(144, "144,5,1,0,9;")});
+    ASSERT_EQ(imp.begun, GK_SUCCESS);
+    EXPECT_EQ(imp.convert(11), 0);
+    auto faces = imp.sink.faces();
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(imp.sink.curves(), 0);
+    EXPECT_NEAR(face_area(faces[0]), 4 * kPi, 4e-3 * kPi);
+    double lo[3], hi[3];
+    ASSERT_EQ(kv_get_box(faces[0]->srf, lo, hi), 0);
+    EXPECT_NEAR(lo[0], -3, 1e-6);
+    EXPECT_NEAR(lo[1], -3, 1e-6);
+    EXPECT_NEAR(hi[0], 5, 1e-6);
+    EXPECT_NEAR(hi[1], 5, 1e-6);
+}
+
+// Loops that trim nothing: a model-space curve of two pieces far apart
+// (form -1) reaches the caller as one loose curve (no entity entry,
+// governed by the 144); a boundary along the whole domain leaves the face
+// as it is and hands out nothing.
+TEST(IgesTrimmedFace, LoopsThatTrimNothing)
+{
+    const Entity srf = entity_of(128, kSquare128);
+    {
+        Import imp({srf, entity_of(110, "110,1.,1.,0.,2.,1.,0.;"), entity_of(110, "110,6.,6.,0.,7.,6.,0.;"),
+                    entity_of(102, "102,2,3,5;"), entity_of(142, "142,1,1,0,7,1;"), entity_of(144, "144,1,1,0,9;")});
+        ASSERT_EQ(imp.begun, GK_SUCCESS);
+        EXPECT_EQ(imp.convert(11), 0);
+        auto faces = imp.sink.faces();
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_NEAR(face_area(faces[0]), 100, 1e-6);
+        ASSERT_EQ(imp.sink.curves(), 1);
+        for (auto& g : imp.sink.got)
+            if (g.ob->rec == KV_CURVE_ID) {
+                EXPECT_EQ(g.entity, 0);
+                EXPECT_EQ(g.governing, 11);
+                EXPECT_EQ(static_cast<KV_CURVE*>(g.ob)->nbs, 2);
+            }
+    }
+    {
+        // The square's own border in both spaces.
+        Import imp({srf, entity_of(110, "110,0.,0.,0.,10.,0.,0.;"), entity_of(110, "110,10.,0.,0.,10.,10.,0.;"),
+                    entity_of(110, "110,10.,10.,0.,0.,10.,0.;"), entity_of(110, "110,0.,10.,0.,0.,0.,0.;"),
+                    entity_of(102, "102,4,3,5,7,9;"),
+                    param_curve("110,0.,0.,0.,1.,0.,0.;"), param_curve("110,1.,0.,0.,1.,1.,0.;"),
+                    param_curve("110,1.,1.,0.,0.,1.,0.;"), param_curve("110,0.,1.,0.,0.,0.,0.;"),
+                    param_curve("102,4,13,15,17,19;"),
+                    entity_of(142, "142,1,1,21,11,2;"), entity_of(144, "144,1,1,0,23;")});
+        ASSERT_EQ(imp.begun, GK_SUCCESS);
+        EXPECT_EQ(imp.convert(25), 0);
+        auto faces = imp.sink.faces();
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_EQ(imp.sink.curves(), 0);
+        EXPECT_EQ(kvtest::bnds_of(faces[0]).size(), 1u);
+        EXPECT_NEAR(face_area(faces[0]), 100, 1e-6);
+    }
+}
+
+// The stand-alone 141 and 142 each make the disc of the circle.
+TEST(IgesTrimmedFace, StandAloneBoundaryAndCurveOnSurface)
+{
+    const Entity srf = entity_of(128, kSquare128);
+    const Entity circle = entity_of(100, "100,0.,5.,5.,7.,5.,7.,5.;");
+    const Entity pcircle = param_curve("100,0.,0.5,0.5,0.7,0.5,0.7,0.5;");
+    for (const Entity& standalone : {entity_of(142, "142,1,1,5,3,2;"), entity_of(141, "141,1,2,1,1,3,1,1,5;")}) {
+        SCOPED_TRACE(standalone.type);
+        Import imp({srf, circle, pcircle, standalone});
+        ASSERT_EQ(imp.begun, GK_SUCCESS);
+        EXPECT_EQ(imp.convert(7), 0);
+        auto faces = imp.sink.faces();
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_EQ(imp.sink.curves(), 0);
+        EXPECT_NEAR(face_area(faces[0]), 4 * kPi, 4e-3 * kPi);
+    }
+    // The entry points refuse other types.
+    Import imp({srf, circle});
+    GK_IGES_DE* de = nullptr;
+    ASSERT_EQ(GK_IGESR_GetDE(imp.reader.get(), 3, &de), GK_SUCCESS);
+    EXPECT_EQ(ConvertIGESTrimmedSurfaceToKV_FACE(nullptr, 0, nullptr, de, imp.reader.get(), &imp.sink, collect),
+              GK_UNEXPECTED_VALUE);
+    EXPECT_EQ(ConvertIGESBoundaryToKV_FACE(nullptr, 0, nullptr, de, imp.reader.get(), &imp.sink, collect),
+              GK_UNEXPECTED_VALUE);
+    EXPECT_EQ(ConvertIGESCurveOnSurfaceToKV_FACE(nullptr, 0, nullptr, de, imp.reader.get(), &imp.sink, collect),
+              GK_UNEXPECTED_VALUE);
+    EXPECT_TRUE(imp.sink.got.empty());
+}
+
+// The loop adder's argument texts; a curve refused with its face comes back.
+TEST(IgesTrimmedFace, AddLoopArguments)
+{
+    std::vector<std::string> messages;
+    g_messages = &messages;
+    GK_REPORT_HOOK old = GK_SetReportHook(keep_message);
+    Import imp({entity_of(100, "100,0.,5.,5.,7.,5.,7.,5.;"), entity_of(116, "116,1.,2.,3.;")});
+    ASSERT_EQ(imp.convert(1), 0);
+    ASSERT_EQ(imp.convert(3), 0);
+    ASSERT_EQ(imp.sink.got.size(), 2u);
+    KV_CURVE* crv = kv_crv_from_bs(static_cast<KV_SPLINE*>(imp.sink.got[0].ob));
+    ASSERT_NE(crv, nullptr);
+    imp.sink.got[0].ob = crv;
+    KV_CURVE* c3 = crv;
+    imp.sink.got[0].ob = nullptr;
+    KV_CURVE* c2 = nullptr;
+    EXPECT_EQ(AddIGESTrimLoopToKV_FACE(nullptr, 128, nullptr, 1, 1, &c3, &c2), GK_ILLEGAL_INPUT);
+    KV_OB* point = imp.sink.got[1].ob;
+    EXPECT_EQ(AddIGESTrimLoopToKV_FACE(nullptr, 128, &point, 1, 1, &c3, &c2), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(c3, crv);  // given back
+    KV_OB* none = nullptr;
+    EXPECT_EQ(AddIGESTrimLoopToKV_FACE(nullptr, 128, &none, 1, 1, nullptr, nullptr), 0);
+    GK_SetReportHook(old);
+    g_messages = nullptr;
+    KV_OB* o = c3;
+    kv_delete(&o);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "ILLEGAL INPUT: !ppFace");
+    EXPECT_EQ(messages[1], "ILLEGAL INPUT: !face");
+}
+
+// The domain-boundary test: R the domain cut to the first boundary's box,
+// tolerances 1e-7 of its extents (1e-6 at least), ten times that for
+// curves of degree 2 and above.
+TEST(IgesTrimmedFace, DomainLoopTest)
+{
+    KV_FACE* face = kvtest::natural_face(kvtest::plane_srf(0, 10, 0, 10), 0);
+    ASSERT_NE(face, nullptr);
+    struct Row {
+        const char* name;
+        double a[2], b[2];
+        int degree;
+        int want;
+    };
+    const std::vector<Row> rows = {
+        {"along u = 0", {0, 0}, {0, 10}, 1, 1},
+        {"across the middle", {0, 5}, {10, 5}, 1, 0},
+        {"diagonal", {0, 0}, {10, 10}, 1, 0},
+        {"1.5e-6 inside, line", {1.5e-6, 0}, {1.5e-6, 10}, 1, 0},
+        {"1.5e-6 inside, quadratic", {1.5e-6, 0}, {1.5e-6, 10}, 2, 1},
+        {"2e-5 inside, quadratic", {2e-5, 0}, {2e-5, 10}, 2, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int n = r.degree + 1;
+        std::vector<double> cv, knot;
+        for (int i = 0; i < n; ++i) {
+            const double s = static_cast<double>(i) / (n - 1);
+            cv.push_back(r.a[0] + s * (r.b[0] - r.a[0]));
+            cv.push_back(r.a[1] + s * (r.b[1] - r.a[1]));
+            cv.push_back(0);
+        }
+        std::string text = "126," + std::to_string(n - 1) + "," + std::to_string(r.degree) + ",0,0,1,0,";
+        for (int i = 0; i < 2 * n; ++i) text += i < n ? "0.," : "1.,";
+        for (int i = 0; i < n; ++i) text += "1.,";
+        for (double c : cv) text += std::to_string(c) + ",";
+        text += "0.,1.,0.,0.,1.;";
+        Import imp({param_curve(text)});
+        ASSERT_EQ(imp.convert(1), 0);
+        ASSERT_EQ(imp.sink.got.size(), 1u);
+        KV_OB* ob = imp.sink.got[0].ob;
+        KV_CURVE* crv = ob->rec == KV_CURVE_ID ? static_cast<KV_CURVE*>(ob)
+                                                : kv_crv_from_bs(static_cast<KV_SPLINE*>(ob));
+        imp.sink.got[0].ob = crv;
+        kv_crv_drop_dim(crv, 2);
+        EXPECT_EQ(IsSurfaceDomainLoop(face, crv), r.want);
+    }
+    KV_OB* o = face;
+    kv_delete(&o);
 }
 
 }  // namespace gk_kvigesf_test

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/kv_types.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/construct/curve/kv_bs_trim.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv_topo_util.h"
@@ -504,6 +507,93 @@ TEST(IgesTrimmedFace, DomainLoopTest)
     }
     KV_OB* o = face;
     kv_delete(&o);
+}
+
+// 192 and 194 become open surfaces long enough for any face of the file:
+// s = |location| + 2 x the file's largest coordinate (100 here); the
+// cylinder over +-s along its axis, the cone from its apex to s past its
+// location.  Sampled against the closed forms.
+TEST(IgesTrimmedFace, AnalyticSurfacesSpanTheFile)
+{
+    struct Row {
+        const char* name;
+        std::vector<Entity> file;
+        double zmin, zmax;
+        std::function<double(const double*)> radius;  // wanted radius at a point
+    };
+    const std::vector<Row> rows = {
+        {"192 at the origin", {entity_of(116, "116,0.,0.,0.;"), entity_of(123, "123,0.,0.,1.;"), entity_of(192, "192,1,3,2.;")},
+         -200, 200, [](const double*) { return 2.0; }},
+        {"192 at z 50", {entity_of(116, "116,0.,0.,50.;"), entity_of(123, "123,0.,0.,1.;"), entity_of(192, "192,1,3,2.;")},
+         50 - 250, 50 + 250, [](const double*) { return 2.0; }},
+        {"194 of 45 degrees", {entity_of(116, "116,0.,0.,0.;"), entity_of(123, "123,0.,0.,1.;"), entity_of(194, "194,1,3,2.,45.;")},
+         -2, 200, [](const double* P) { return P[2] + 2; }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Import imp(r.file);
+        ASSERT_EQ(imp.convert(5), 0);
+        ASSERT_EQ(imp.sink.got.size(), 1u);
+        ASSERT_EQ(imp.sink.got[0].ob->rec, KV_SURFACE_ID);
+        auto* srf = static_cast<KV_SURFACE*>(imp.sink.got[0].ob);
+        double zlo = 1e300, zhi = -1e300, worst = 0;
+        for (int i = 0; i <= 40; ++i)
+            for (int j = 0; j <= 40; ++j) {
+                const double u = *srf->node0->u + (*srf->noden->u - *srf->node0->u) * i / 40;
+                const double v = *srf->node0->v + (*srf->noden->v - *srf->node0->v) * j / 40;
+                double P[3];
+                ASSERT_GE(kv_eval_srf_pt(u, v, srf, P), 0);
+                zlo = std::fmin(zlo, P[2]);
+                zhi = std::fmax(zhi, P[2]);
+                worst = std::fmax(worst, std::fabs(std::hypot(P[0], P[1]) - r.radius(P)));
+            }
+        EXPECT_LT(worst, 1e-9);
+        EXPECT_NEAR(zlo, r.zmin, 1e-9);
+        EXPECT_NEAR(zhi, r.zmax, 1e-9);
+    }
+}
+
+// The 144's own transformation (a 124) and a parent's (a 408 instance)
+// move the face once.
+TEST(IgesTrimmedFace, TransformedOnce)
+{
+    Entity trimmed = entity_of(144, "144,1,0,1,7;");
+    trimmed.xform = 11;
+    const std::vector<Entity> file = {entity_of(128, kSquare128), entity_of(100, "100,0.,5.,5.,7.,5.,7.,5.;"),
+                                      param_curve("100,0.,0.5,0.5,0.7,0.5,0.7,0.5;"),
+                                      entity_of(142, "142,1,1,5,3,2;"), trimmed,
+                                      entity_of(124, "124,1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,5.;"),
+                                      entity_of(308, "308,0,,1,9;"), entity_of(408, "408,13,100.,0.,0.,1.;")};
+    struct Row {
+        int pointer;
+        double shift[3];
+    };
+    for (const Row& r : {Row{9, {0, 0, 5}}, Row{15, {100, 0, 5}}}) {
+        SCOPED_TRACE(r.pointer);
+        Import imp(file);
+        ASSERT_EQ(imp.begun, GK_SUCCESS);
+        EXPECT_EQ(imp.convert(r.pointer), 0);
+        auto faces = imp.sink.faces();
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_EQ(imp.sink.curves(), 0);
+        EXPECT_NEAR(face_area(faces[0]), 100 - 4 * kPi, 0.1);
+        double lo[3], hi[3];
+        ASSERT_EQ(kv_get_box(faces[0]->srf, lo, hi), 0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(lo[i], r.shift[i], 1e-9);
+            EXPECT_NEAR(hi[i], r.shift[i] + (i < 2 ? 10 : 0), 1e-9);
+        }
+        // The hole's 3-D edges moved with it: their points lie in the face's plane.
+        for (KV_BOUNDARY* b : kvtest::bnds_of(faces[0]))
+            for (KV_TEDGE* te : kvtest::edges_of(b))
+                if (te->edge) {
+                    double P[3];
+                    double d[2];
+                    kv_domain(te->edge, d);
+                    kv_eval_crv_pt(0.5 * (d[0] + d[1]), te->edge, P);
+                    EXPECT_NEAR(P[2], r.shift[2], 1e-9);
+                }
+    }
 }
 
 }  // namespace gk_kvigesf_test

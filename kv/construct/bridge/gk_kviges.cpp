@@ -1078,7 +1078,10 @@ KV_CURVE* param_curve_iges(const TrimCall& c, const GK_IGES_BOUNDARY_ENTRY& it, 
         const int rc = convert_at_iges(c.f, it.pcurves[i], &ob, c.path);
         KV_CURVE* crv = rc == 0 ? as_curve_iges(ob) : nullptr;
         if (rc != 0) drop_iges(ob);
-        if (crv && crv->dim == 3 && kv_crv_drop_dim(crv, 2) != 0) drop_iges(crv), crv = nullptr;
+        if (crv && crv->dim == 3 && kv_crv_drop_dim(crv, 2) != 0) {
+            drop_iges(crv);
+            crv = nullptr;
+        }
         if (!crv || !crv->bs0 || crv->dim != 2) {
             drop_iges(crv);
             drop_iges(chain);

@@ -336,25 +336,88 @@ TEST(IgesTrimmedFace, BrepCylinderAndReversedFace)
 }
 
 // An unbounded plane (190) trimmed by a circle of radius 2 about (1, 1, 0)
-// given in model space only: the plane is cut to the circle's box widened
-// by half on every side, x and y in [-3, 5].
+// given in model space only, counter-clockwise and (turned half a turn
+// about the line y = 1 by a 124) clockwise: the loop is oriented by the
+// plane's normal, and the plane cut to the circle's box widened by half on
+// every side, x and y in [-3, 5].
 TEST(IgesTrimmedFace, UnboundedPlaneCutToTheLoop)
 {
-    Import imp({entity_of(116, "116,0.,0.,0.;"), entity_of(123, "123,0.,0.,1.;"), entity_of(190, "190,1,3;"),
-                entity_of(100, "100,0.,1.,1.,3.,1.,3.,1.;"), entity_of(142, "142,1,5,0,7,1;"),
-                entity_of(144, "144,5,1,0,9;")});
-    ASSERT_EQ(imp.begun, GK_SUCCESS);
-    EXPECT_EQ(imp.convert(11), 0);
-    auto faces = imp.sink.faces();
-    ASSERT_EQ(faces.size(), 1u);
-    EXPECT_EQ(imp.sink.curves(), 0);
-    EXPECT_NEAR(face_area(faces[0]), 4 * kPi, 4e-3 * kPi);
-    double lo[3], hi[3];
-    ASSERT_EQ(kv_get_box(faces[0]->srf, lo, hi), 0);
-    EXPECT_NEAR(lo[0], -3, 1e-6);
-    EXPECT_NEAR(lo[1], -3, 1e-6);
-    EXPECT_NEAR(hi[0], 5, 1e-6);
-    EXPECT_NEAR(hi[1], 5, 1e-6);
+    for (int turned : {0, 1}) {
+        SCOPED_TRACE(turned);
+        Entity circle = entity_of(100, "100,0.,1.,1.,3.,1.,3.,1.;");
+        if (turned) circle.xform = 13;
+        Import imp({entity_of(116, "116,0.,0.,0.;"), entity_of(123, "123,0.,0.,1.;"), entity_of(190, "190,1,3;"),
+                    circle, entity_of(142, "142,1,5,0,7,1;"), entity_of(144, "144,5,1,0,9;"),
+                    entity_of(124, "124,1.,0.,0.,0.,0.,-1.,0.,2.,0.,0.,-1.,0.;")});
+        ASSERT_EQ(imp.begun, GK_SUCCESS);
+        EXPECT_EQ(imp.convert(11), 0);
+        auto faces = imp.sink.faces();
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_EQ(imp.sink.curves(), 0);
+        EXPECT_NEAR(face_area(faces[0]), 4 * kPi, 4e-3 * kPi);
+        double lo[3], hi[3];
+        ASSERT_EQ(kv_get_box(faces[0]->srf, lo, hi), 0);
+        EXPECT_NEAR(lo[0], -3, 1e-6);
+        EXPECT_NEAR(lo[1], -3, 1e-6);
+        EXPECT_NEAR(hi[0], 5, 1e-6);
+        EXPECT_NEAR(hi[1], 5, 1e-6);
+    }
+}
+
+// A clockwise model-space circle as the outer loop of a 144 on a 128
+// without a parameter curve: on the flat patch the plane's normal decides
+// (the disc, 4 pi); on a patch bulging to z 1 in the middle the circle's
+// projection decides (the region inside it, well under a third of the
+// patch).
+TEST(IgesTrimmedFace, ClockwiseModelLoopOnASplineSurface)
+{
+    const char* bulge = "128,2,1,2,1,0,0,1,0,0,0.,0.,0.,1.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,1.,1.,"
+                        "0.,0.,0.,5.,0.,1.,10.,0.,0.,0.,10.,0.,5.,10.,1.,10.,10.,0.;";
+    for (const char* srf : {kSquare128, bulge}) {
+        SCOPED_TRACE(srf == bulge ? "bulge" : "flat");
+        Entity circle = entity_of(100, "100,0.,5.,5.,7.,5.,7.,5.;");
+        circle.xform = 9;
+        Import imp({entity_of(128, srf), circle, entity_of(142, "142,1,1,0,3,1;"), entity_of(144, "144,1,1,0,5;"),
+                    entity_of(124, "124,1.,0.,0.,0.,0.,-1.,0.,10.,0.,0.,-1.,0.;")});
+        ASSERT_EQ(imp.begun, GK_SUCCESS);
+        EXPECT_EQ(imp.convert(7), 0);
+        auto faces = imp.sink.faces();
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_EQ(imp.sink.curves(), 0);
+        const double area = face_area(faces[0]);
+        if (srf == bulge) {
+            EXPECT_GT(area, 4 * kPi);
+            EXPECT_LT(area, 30.0);
+        } else {
+            EXPECT_NEAR(area, 4 * kPi, 4e-3 * kPi);
+        }
+    }
+}
+
+// Delivering alone: a surface is transposed and a shell flipped only when
+// the orientation flag is set.
+TEST(IgesTrimmedFace, DeliverObjectOrientation)
+{
+    Import imp({entity_of(128, kSquare128)});
+    GK_IGES_DE* de = nullptr;
+    ASSERT_EQ(GK_IGESR_GetDE(imp.reader.get(), 1, &de), GK_SUCCESS);
+    for (int orientation : {0, 1}) {
+        SCOPED_TRACE(orientation);
+        KV_SURFACE* srf = kvtest::plane_srf(0, 2, 0, 1);
+        ASSERT_NE(srf, nullptr);
+        EXPECT_EQ(DeliverIGESObject(imp.reader.get(), &imp.sink, collect, de, de, orientation, nullptr, srf), 0);
+        ASSERT_EQ(imp.sink.got.back().ob, srf);
+        // (u, v) = (2, 0) lies at x 2 unless transposed, then at y 2... the
+        // domain is exchanged with the directions.
+        EXPECT_EQ(*srf->noden->u, orientation ? 1.0 : 2.0);
+        KV_SHELL* sh = kvtest::plane_pair_shell({-1, -1, 1, -1, 1, 1, -1, 1}, {2, 2, 3, 2, 3, 3, 2, 3});
+        ASSERT_NE(sh, nullptr);
+        const int flip = sh->face0->flipnorm;
+        EXPECT_EQ(DeliverIGESObject(imp.reader.get(), &imp.sink, collect, de, de, orientation, nullptr, sh), 0);
+        EXPECT_EQ(sh->face0->flipnorm, orientation ? !flip : flip);
+    }
+    EXPECT_EQ(DeliverIGESObject(imp.reader.get(), &imp.sink, collect, nullptr, de, 0, nullptr, nullptr),
+              GK_ILLEGAL_INPUT);
 }
 
 // Loops that trim nothing: a model-space curve of two pieces far apart

@@ -659,4 +659,25 @@ TEST(IgesTrimmedFace, TransformedOnce)
     }
 }
 
+// A B-rep face on a surface of revolution (the segment (2, 0, 0)-(2, 0, 3)
+// turned about z) bounded by the circle at the surface's end z 0, the seam
+// and the circle at z 1.5: the band z 0 .. 1.5, area 6 pi.
+TEST(IgesTrimmedFace, BrepBandFromTheSurfacesEnd)
+{
+    const char* sub = "00010001";
+    Import imp({entity_of(110, "110,0.,0.,0.,0.,0.,1.;"), entity_of(110, "110,2.,0.,0.,2.,0.,3.;"),
+                entity_of(120, "120,1,3,0.,6.283185307179586;"), entity_of(100, "100,0.,0.,0.,2.,0.,2.,0.;"),
+                entity_of(100, "100,1.5,0.,0.,2.,0.,2.,0.;"), entity_of(110, "110,2.,0.,0.,2.,0.,1.5;"),
+                entity_of(502, "502,2,2.,0.,0.,2.,0.,1.5;", 1, sub),
+                entity_of(504, "504,3,7,13,1,13,1,9,13,2,13,2,11,13,1,13,2;", 1, sub),
+                entity_of(508, "508,4,0,15,1,1,0,0,15,3,1,0,0,15,2,0,0,0,15,3,0,0;", 1, sub),
+                entity_of(510, "510,5,1,1,17;", 1, sub), entity_of(514, "514,1,19,1;", 1, sub)});
+    ASSERT_EQ(imp.begun, GK_SUCCESS);
+    EXPECT_EQ(imp.convert(21), 0);
+    auto faces = imp.sink.faces();
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(imp.sink.curves(), 0);
+    EXPECT_NEAR(face_area(faces[0]), 6 * kPi, 6e-3 * kPi);
+}
+
 }  // namespace gk_kvigesf_test

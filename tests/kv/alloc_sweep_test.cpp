@@ -7364,6 +7364,36 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) { return cof_extend_run(in, false, out); }, true},
     {"Kv_extend_crv_face_bnd", cof_plane_face,
      [](KV_OB* in, KV_OB** out) { return cof_extend_run(in, true, out); }, true},
+    {"IGES 144 on a 128 with a hole",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         return iges_sweep_run(
+             {entity_of(128, "128,1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,"
+                             "0.,0.,0.,10.,0.,0.,0.,10.,0.,10.,10.,0.;"),
+              entity_of(100, "100,0.,5.,5.,7.,5.,7.,5.;"),
+              entity_of(100, "100,0.,0.5,0.5,0.7,0.5,0.7,0.5;", 0, "00010500"),
+              entity_of(142, "142,1,1,5,3,2;"), entity_of(144, "144,1,0,1,7;")},
+             9, out);
+     },
+     // The kernel calls behind a trim (split, projection, closest points)
+     // cannot all report a failed heap: a loop may then trim another way.
+     true, false},
+    {"IGES 510 on a 192 in a 514",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         const char* sub = "00010001";
+         return iges_sweep_run(
+             {entity_of(116, "116,0.,0.,0.;"), entity_of(123, "123,0.,0.,1.;"), entity_of(192, "192,1,3,2.;"),
+              entity_of(100, "100,0.,0.,0.,2.,0.,2.,0.;"), entity_of(100, "100,3.,0.,0.,2.,0.,2.,0.;"),
+              entity_of(110, "110,2.,0.,0.,2.,0.,3.;"), entity_of(502, "502,2,2.,0.,0.,2.,0.,3.;", 1, sub),
+              entity_of(504, "504,3,7,13,1,13,1,9,13,2,13,2,11,13,1,13,2;", 1, sub),
+              entity_of(508, "508,4,0,15,1,1,0,0,15,3,1,0,0,15,2,0,0,0,15,3,0,0;", 1, sub),
+              entity_of(510, "510,5,1,1,17;", 1, sub), entity_of(514, "514,1,19,0;", 1, sub)},
+             21, out);
+     },
+     true, false},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

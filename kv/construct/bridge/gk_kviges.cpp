@@ -30,10 +30,23 @@
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/surface/kv_srf_setup.h"
+#include "kv/construct/curve/kv_area.h"
+#include "kv/construct/curve/kv_crv_uv.h"
+#include "kv/construct/curve/kv_improve.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_sub.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/intersect/face/kv_fsplit_tedl.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/topology/kv_topo_walk.h"
+#include "kv/topology/kv_face_param.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -456,6 +469,34 @@ int bounded_plane_iges(GK_IGESR_FILE* f, const GK_IGES_ENTITY* e, KV_OB** out, I
     return 0;
 }
 
+// 192, 194: the open surface, long enough for any face of the file.  The
+// cylinder runs over +-s along its axis, the cone from its apex to s past
+// its location (s = |location| + 2 x the file's largest coordinate, within
+// [1, 1e10]); the delivery of a face cuts neither down.
+int analytic_frustum_iges(GK_IGESR_FILE* f, int type, const GK_Frustrum* fr, KV_OB** out)
+{
+    GK_Frustrum g = *fr;
+    double L = 0;
+    for (int i = 0; i < 3; ++i) L += g.xform[i][3] * g.xform[i][3];
+    double s = std::sqrt(L) + 2.0 * f->max_coordinate;
+    s = std::fmin(1e10, std::fmax(1.0, s));
+    if (type == 192) {
+        g.height = 1.0;
+        g.frac[0] = -s;
+        g.frac[1] = s;
+    } else {
+        // Base radius R at the location, apex at height h = -R / tan(angle).
+        if (!(g.height < 0) || !(g.rx[0] > 0)) return GK_UNEXPECTED_VALUE;
+        g.rx[1] = g.ry[1] = 0.0;
+        g.frac[0] = 1.0;
+        g.frac[1] = s / g.height;
+    }
+    KV_SURFACE* srf = nullptr;
+    const int rc = GK_ConvertFrustrumToKV_SURFACE(&g, &srf);
+    *out = srf;
+    return rc;
+}
+
 // Step 1: a GK curve record to a clamped spline with its form and box.
 KV_SPLINE* spline_of_nurb_iges(const GK_NURB* nurb)
 {
@@ -560,9 +601,9 @@ int convert_geometry_iges(GK_IGESR_FILE* f, const GK_XFORM* parent, GK_IGES_DE* 
     case 150:
     case 152: rc = primitive_iges(GK_ConvertBlockToKV_SHELL, &e->block, &ob); break;
     case 154:
-    case 156:
+    case 156: rc = primitive_iges(GK_ConvertFrustrumToKV_SHELL, &e->frustrum, &ob); break;
     case 192:
-    case 194: rc = primitive_iges(GK_ConvertFrustrumToKV_SHELL, &e->frustrum, &ob); break;
+    case 194: rc = analytic_frustum_iges(f, pDE->type, &e->frustrum, &ob); break;
     case 158:
     case 168:
     case 196: rc = primitive_iges(GK_ConvertSphereToKV_SURFACE, &e->sphere, &ob); break;
@@ -577,6 +618,9 @@ int convert_geometry_iges(GK_IGESR_FILE* f, const GK_XFORM* parent, GK_IGES_DE* 
     }
     if (nurb) ob = spline_of_nurb_iges(nurb);
     if (nurbsrf) ob = surface_of_nurb_iges(nurbsrf);
+    // The reader's square patch of an unbounded plane is a plane.
+    if (ob && nurbsrf && (pDE->type == 108 || pDE->type == 190))
+        static_cast<KV_SURFACE*>(ob)->stype = KV_SRF_PLANE;
     if (!ob) return GK_NOT_SUPPORTED;
 
     const bool own = !GK_IsIdentityXform(e->xform);
@@ -727,6 +771,19 @@ int walk_structure_iges(int orientation, const GK_XFORM* parent, GK_IGES_DE* pDE
     }
 }
 
+// What a trimmed entity's conversion hands on: the reader, the caller's
+// function and value, the governing entry of the trimmed entity, the path.
+struct TrimCall {
+    GK_IGESR_FILE* f;
+    void* value;
+    GK_IGES_USER_FUNC fn;
+    GK_IGES_DE* gov;
+    IgesPath* path;
+};
+
+int trimmed_iges(const TrimCall& c, int orientation, const GK_XFORM* parent, GK_IGES_DE* pDE,
+                 GK_IGES_ENTITY* e);
+
 int walk_iges(int orientation, const GK_XFORM* parent, GK_IGES_DE* pDE, GK_IGES_ENTITY* e,
               GK_IGES_DE* gov, GK_IGESR_FILE* f, void* value, GK_IGES_USER_FUNC fn, IgesPath* path)
 {
@@ -741,9 +798,13 @@ int walk_iges(int orientation, const GK_XFORM* parent, GK_IGES_DE* pDE, GK_IGES_
     case 142:
     case 143:
     case 144:
-    case 510:
-        // Trimmed surfaces and faces are not converted yet.
-        return GK_NOT_SUPPORTED;
+    case 510: {
+        if ((rc = enter_iges(path, pDE)) != 0) return rc;
+        const TrimCall call{f, value, fn, gov, path};
+        rc = trimmed_iges(call, orientation, parent, pDE, e);
+        --path->depth;
+        return rc;
+    }
     default: break;
     }
     if ((rc = enter_iges(path, pDE)) != 0) return rc;
@@ -867,4 +928,921 @@ int GK_ConvertIGESEntityToKV(GK_IGESR_FILE* pIGESRfile, GK_IGES_DE* pDE, void* v
     if (!e) return 1;
     IgesPath path;
     return walk_iges(0, nullptr, pDE, e, nullptr, pIGESRfile, value, UserFunction, &path);
+}
+
+// Trimmed surfaces, bounded surfaces, B-rep faces, boundaries and curves on
+// surfaces: one trimmed face each.  The surface is re-parametrised by the
+// lengths of its net (M maps the file's parameter curves along), every
+// boundary becomes a loop in model space and in the parameter plane, and a
+// loop trims the face by splitting it; the first face of the split is kept.
+// Loops that trim nothing reach the caller as loose curves.
+
+namespace {
+
+constexpr double kTrimParamTol = 1e-10;
+
+void identity_iges(double* M)
+{
+    for (int i = 0; i < 16; ++i) M[i] = i % 5 == 0 ? 1.0 : 0.0;
+}
+
+bool closed_or_poled_iges(const KV_SURFACE* s)
+{
+    return s->formu > 0 || s->formv > 0 || s->poleu || s->polev;
+}
+
+void srf_domain_iges(const KV_SURFACE* s, double* d)
+{
+    d[0] = *s->node0->u;
+    d[1] = *s->noden->u;
+    d[2] = *s->node0->v;
+    d[3] = *s->noden->v;
+}
+
+// M of the map from the domain d0 onto d1.
+void param_map_iges(const double* d0, const double* d1, double* M)
+{
+    identity_iges(M);
+    const double su = (d1[1] - d1[0]) / (d0[1] - d0[0]);
+    const double sv = (d1[3] - d1[2]) / (d0[3] - d0[2]);
+    M[0] = su;
+    M[3] = d1[0] - su * d0[0];
+    M[5] = sv;
+    M[7] = d1[2] - sv * d0[2];
+}
+
+// The surface of a trimmed entity converted (no parent transformation) and
+// re-parametrised by length; *sde its entry, M the parameter map.
+int trim_surface_iges(const TrimCall& c, int pointer, GK_IGES_DE** sde, KV_OB** out, double* M)
+{
+    identity_iges(M);
+    GK_IGES_ENTITY* se;
+    int rc = read_iges(c.f, pointer, sde, &se);
+    if (rc != 0) return rc;
+    rc = convert_geometry_iges(c.f, nullptr, *sde, se, out, c.path);
+    if (rc == 1) return GK_UNEXPECTED_VALUE;
+    if (rc != 0) return rc;
+    KV_SURFACE* s = nullptr;
+    if ((*out)->rec == KV_SURFACE_ID) s = static_cast<KV_SURFACE*>(*out);
+    if ((*out)->rec == KV_FACE_ID) s = static_cast<KV_FACE*>(*out)->srf;
+    if (!s) return 0;
+    double d0[4], d1[4];
+    srf_domain_iges(s, d0);
+    const int done = (*out)->rec == KV_SURFACE_ID
+                         ? kv_srf_param_by_length(s)
+                         : kv_face_param_by_length(static_cast<KV_FACE*>(*out));
+    if (done != 0) return 0;
+    srf_domain_iges(s, d1);
+    param_map_iges(d0, d1, M);
+    return 0;
+}
+
+// Reverses a curve keeping its domain.
+void reverse_keep_domain_iges(KV_CURVE* crv)
+{
+    const double a = *crv->bs0->node0->t, b = *crv->bs0->prev->noden->t;
+    kv_crv_reverse_ring(crv);
+    kv_crv_reparam(crv, a, b);
+}
+
+// Appends piece to *chain: its first member joined to the chain's end when
+// both are connected and the gap is within tol, else the chain is marked
+// not connected.  The piece is taken over.
+void chain_iges(KV_CURVE** chain, KV_CURVE* piece, double tol)
+{
+    if (!piece) return;
+    if (!*chain) {
+        *chain = piece;
+        return;
+    }
+    KV_CURVE* r = *chain;
+    if (!r->bs0 || !piece->bs0 || r->dim != piece->dim) {
+        r->form = -1;
+        drop_iges(piece);
+        return;
+    }
+    if (r->form != -1 && piece->form != -1) {
+        KV_SPLINE* last = r->bs0->prev;
+        KV_SPLINE* first = piece->bs0;
+        double E[3], S[3];
+        const bool both_closed = last->form > 0 && first->form > 0;
+        if (end_point_iges(last, 1, E) != 0 || end_point_iges(first, 0, S) != 0 ||
+            gap_iges(E, S, r->dim) > tol || (!both_closed && JoinKV_SPLINEEnds(last, first) != 0)) {
+            r->form = -1;
+        }
+    } else {
+        r->form = -1;
+    }
+    KV_SPLINE* ring = piece->bs0;
+    piece->bs0 = piece->bs = nullptr;
+    piece->nbs = 0;
+    drop_iges(piece);
+    kv_crv_add_bs(r, ring);
+}
+
+double coarse_iges()
+{
+    double tol = 0.01;
+    kv_get_tol_coarse(&tol);
+    return tol;
+}
+
+// The model-space curve of a boundary item: none for a vertex or without a
+// pointer; reversed (on its own domain) when the item runs against it.
+KV_CURVE* edge_curve_iges(const TrimCall& c, const GK_IGES_BOUNDARY_ENTRY& it)
+{
+    if (it.is_vertex || it.curve == 0) return nullptr;
+    KV_OB* ob = nullptr;
+    if (convert_at_iges(c.f, it.curve, &ob, c.path) != 0) {
+        drop_iges(ob);
+        return nullptr;
+    }
+    KV_CURVE* crv = as_curve_iges(ob);
+    if (!crv || !crv->bs0 || crv->dim != 3) {
+        drop_iges(crv);
+        return nullptr;
+    }
+    if (it.reversed) reverse_keep_domain_iges(crv);
+    return crv;
+}
+
+// The parameter-space curves of a boundary item, 2-D, joined end to end
+// and mapped by M; reversed with the item when `sense`.
+KV_CURVE* param_curve_iges(const TrimCall& c, const GK_IGES_BOUNDARY_ENTRY& it, const double* M,
+                           bool sense)
+{
+    if (it.is_vertex) return nullptr;
+    KV_CURVE* chain = nullptr;
+    for (int i = 0; i < it.pcurve_count; ++i) {
+        KV_OB* ob = nullptr;
+        const int rc = convert_at_iges(c.f, it.pcurves[i], &ob, c.path);
+        KV_CURVE* crv = rc == 0 ? as_curve_iges(ob) : nullptr;
+        if (rc != 0) drop_iges(ob);
+        if (crv && crv->dim == 3 && kv_crv_drop_dim(crv, 2) != 0) {
+            drop_iges(crv);
+            crv = nullptr;
+        }
+        if (!crv || !crv->bs0 || crv->dim != 2) {
+            drop_iges(crv);
+            drop_iges(chain);
+            return nullptr;
+        }
+        chain_iges(&chain, crv, coarse_iges());
+    }
+    if (!chain) return nullptr;
+    if (chain->form != -1) {
+        chain->form = 0;
+        kv_crv_set_form(chain);
+    }
+    kv_transform_4x4(chain, M);
+    if (sense && it.reversed) reverse_keep_domain_iges(chain);
+    return chain;
+}
+
+// The face of a converted surface object: a surface made a face, a face as
+// it is, the single face of a shell.  Null for anything else.
+KV_FACE* face_of_iges(KV_OB** ppFace)
+{
+    KV_OB* ob = *ppFace;
+    if (!ob) return nullptr;
+    if (ob->rec == KV_FACE_ID) return static_cast<KV_FACE*>(ob);
+    if (ob->rec == KV_SURFACE_ID) {
+        KV_FACE* face = kv_face_from_srf(static_cast<KV_SURFACE*>(ob));
+        if (face) *ppFace = face;
+        return face;
+    }
+    if (ob->rec == KV_SHELL_ID) {
+        KV_SHELL* sh = static_cast<KV_SHELL*>(ob);
+        KV_FACE* face = sh->face0;
+        if (!face || face->next != face) return nullptr;
+        kv_shell_remove_face(sh, face);
+        face->owner = nullptr;
+        sh->face0 = nullptr;
+        drop_iges(sh);
+        *ppFace = face;
+        return face;
+    }
+    return nullptr;
+}
+
+// Whether the point lies within the parametric tolerance of the domain's
+// boundary in a closed direction.
+bool on_closed_side_iges(const KV_SURFACE* s, const double* uv)
+{
+    double d[4];
+    srf_domain_iges(s, d);
+    if (s->formu > 0 && (std::fabs(uv[0] - d[0]) <= kTrimParamTol ||
+                         std::fabs(uv[0] - d[1]) <= kTrimParamTol))
+        return true;
+    return s->formv > 0 &&
+           (std::fabs(uv[1] - d[2]) <= kTrimParamTol || std::fabs(uv[1] - d[3]) <= kTrimParamTol);
+}
+
+bool start_inside_closed_iges(const KV_SURFACE* s, KV_CURVE* crv)
+{
+    double P[3];
+    if (end_point_iges(crv->bs0, 0, P) != 0) return false;
+    double d[4];
+    srf_domain_iges(s, d);
+    if (s->formu > 0 && !(P[0] > d[0] + kTrimParamTol && P[0] < d[1] - kTrimParamTol)) return false;
+    if (s->formv > 0 && !(P[1] > d[2] + kTrimParamTol && P[1] < d[3] - kTrimParamTol)) return false;
+    return true;
+}
+
+// Joins a curve's last member to its first and decides its form again.
+void close_ends_iges(KV_CURVE* crv)
+{
+    if (!crv || !crv->bs0) return;
+    JoinKV_SPLINEEnds(crv->bs0->prev, crv->bs0);
+    crv->form = 0;
+    kv_crv_set_form(crv);
+    kv_update_box(crv);
+}
+
+int split_with_iges(KV_FACE* face, KV_CURVE* c3, KV_CURVE* c2, double tol)
+{
+    int nf = 0, ns = 0, err = 0;
+    const int r = kv_face_split_crvs(face, c3, c2, 1, tol, 0, &nf, &ns, &err);
+    return r > 0 || nf > 0 || ns > 0;
+}
+
+// How a model-space loop lies on a surface closed in some direction: every
+// member on a seam (the loop is the domain's own boundary), or, on a
+// surface closed in one direction only, every member on a seam or on an
+// iso-line across it (the face is the band between the extreme iso-lines).
+enum LoopOnSeams { kLoopFree = 0, kLoopDomain, kLoopBand };
+
+LoopOnSeams seam_loop_iges(KV_SURFACE* s, KV_CURVE* crv, double tol, double* band)
+{
+    if (!crv || !crv->bs0 || crv->dim != 3 || !(s->formu > 0 || s->formv > 0)) return kLoopFree;
+    double d[4];
+    srf_domain_iges(s, d);
+    const int closed_dir = s->formu > 0 && s->formv <= 0 ? 0 : (s->formv > 0 && s->formu <= 0 ? 1 : -1);
+    const int across = closed_dir < 0 ? -1 : 1 - closed_dir;
+    double lo = 1e300, hi = -1e300;
+    bool all_seams = true;
+    KV_SPLINE* bs = crv->bs0;
+    for (int i = 0; i < crv->nbs; ++i, bs = bs->next) {
+        const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+        double mn[2] = {1e300, 1e300}, mx[2] = {-1e300, -1e300};
+        bool seam[2] = {s->formu > 0, s->formv > 0};
+        for (int k = 0; k <= 8; ++k) {
+            double P[3], uv[2] = {0, 0}, Q[3];
+            if (kv_eval_crv_pt(t0 + (t1 - t0) * k / 8.0, bs, P) < 0) return kLoopFree;
+            const int side = kv_srf_closest_param(s, P, 0, uv);
+            if (side < 0 || kv_eval_srf_pt(uv[0], uv[1], s, Q) < 0 || gap_iges(P, Q, 3) > tol)
+                return kLoopFree;
+            if (side > 0) continue;  // at a pole every parameter across it is the point's
+            for (int j = 0; j < 2; ++j) {
+                mn[j] = std::fmin(mn[j], uv[j]);
+                mx[j] = std::fmax(mx[j], uv[j]);
+                const double ptol = 1e-6 * (d[2 * j + 1] - d[2 * j]);
+                seam[j] = seam[j] && (std::fabs(uv[j] - d[2 * j]) <= ptol ||
+                                      std::fabs(uv[j] - d[2 * j + 1]) <= ptol);
+            }
+        }
+        if (seam[0] || seam[1]) continue;
+        all_seams = false;
+        if (across < 0) return kLoopFree;
+        const double ptol = 1e-6 * (d[2 * across + 1] - d[2 * across]);
+        if (mx[across] - mn[across] > ptol) return kLoopFree;
+        lo = std::fmin(lo, mn[across]);
+        hi = std::fmax(hi, mx[across]);
+    }
+    if (all_seams) return kLoopDomain;
+    if (!(hi > lo)) return kLoopFree;
+    band[0] = d[0];
+    band[1] = d[2];
+    band[2] = d[1];
+    band[3] = d[3];
+    band[across] = lo;
+    band[2 + across] = hi;
+    return kLoopBand;
+}
+
+}  // namespace
+
+KV_CURVE* ProjectKV_CURVEToSurfaceUV(KV_FACE* face, KV_CURVE* crv)
+{
+    if (!face || !face->srf || !crv || !crv->bs0 || crv->dim != 3) return nullptr;
+    const double tol = coarse_iges();
+    KV_SURFACE* s = face->srf;
+    KV_CURVE* out = nullptr;
+    double prev[2], first[2];
+    const bool closed = crv->form > 0;
+    KV_SPLINE* bs = crv->bs0;
+    for (int i = 0; i < crv->nbs; ++i, bs = bs->next) {
+        const bool last = i + 1 == crv->nbs;
+        KV_SPLINE* piece = nullptr;
+        const int rc = kv_crv_to_face_uv(face, bs, *bs->node0->t, i ? prev : nullptr, nullptr,
+                                         *bs->noden->t, nullptr, nullptr, tol, 20, &piece);
+        if (rc < 0 || !piece || piece->dim != 2) {
+            drop_iges(piece);
+            drop_iges(out);
+            return nullptr;
+        }
+        double S[3], E[3];
+        if (end_point_iges(piece, 0, S) != 0) {
+            drop_iges(piece);
+            drop_iges(out);
+            return nullptr;
+        }
+        if (i == 0) std::memcpy(first, S, sizeof first);
+        if (last && closed && !on_closed_side_iges(s, first)) {
+            double* Q = kv_bs_last_cp(piece);
+            const double w = piece->rat == -1 ? Q[2] : 1.0;
+            Q[0] = first[0] * w;
+            Q[1] = first[1] * w;
+            kv_bs_set_box(piece);
+        }
+        if (end_point_iges(piece, 1, E) != 0) {
+            drop_iges(piece);
+            drop_iges(out);
+            return nullptr;
+        }
+        std::memcpy(prev, E, sizeof prev);
+        if (!out) {
+            out = kv_crv_from_bs(piece);
+            if (!out) {
+                drop_iges(piece);
+                return nullptr;
+            }
+        } else {
+            piece->next = piece->prev = nullptr;
+            kv_crv_add_bs(out, piece);
+        }
+    }
+    if (out) {
+        out->form = 0;
+        kv_crv_set_form(out);
+    }
+    return out;
+}
+
+int IsSurfaceDomainLoop(KV_FACE* face, KV_CURVE* pcrv)
+{
+    if (!face || !face->srf || !pcrv || !pcrv->bs0) return 0;
+    double R[4];
+    srf_domain_iges(face->srf, R);
+    if (face->ob && face->ob->box && face->ob->box->min) {
+        const KV_BOX* b = face->ob->box;
+        R[0] = std::fmax(R[0], b->min[0]);
+        R[1] = std::fmin(R[1], b->max[0]);
+        R[2] = std::fmax(R[2], b->min[1]);
+        R[3] = std::fmin(R[3], b->max[1]);
+    }
+    double tol[2];
+    for (int k = 0; k < 2; ++k) {
+        const double ext = R[2 * k + 1] - R[2 * k];
+        tol[k] = ext >= 100 * 1e-6 ? std::fmax(1e-7 * ext, 1e-6) : 1e-6;
+    }
+    KV_SPLINE* bs = pcrv->bs0;
+    for (int i = 0; i < pcrv->nbs; ++i, bs = bs->next) {
+        if (!bs->box) kv_bs_set_box(bs);
+        if (!bs->box) continue;
+        const double f = bs->m >= 2 ? 10.0 : 1.0;
+        bool inside = true;
+        for (int k = 0; k < 2; ++k) {
+            const double t = f * tol[k];
+            inside = inside && bs->box->min[k] < R[2 * k + 1] - t && bs->box->max[k] > R[2 * k] + t;
+        }
+        if (inside) return 0;
+    }
+    return 1;
+}
+
+int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int close_ends,
+                             int loop_type, KV_CURVE** crv3d_addr, KV_CURVE** pcrv_addr)
+{
+    (void)pDE;
+    if (!ppFace) {
+        GK_ERROR("ILLEGAL INPUT: !ppFace");
+        return GK_ILLEGAL_INPUT;
+    }
+    KV_CURVE* c3 = crv3d_addr ? *crv3d_addr : nullptr;
+    KV_CURVE* c2 = pcrv_addr ? *pcrv_addr : nullptr;
+    if (crv3d_addr) *crv3d_addr = nullptr;
+    if (pcrv_addr) *pcrv_addr = nullptr;
+    if (!c3 && !c2) return 0;
+    KV_CURVE* aside = nullptr;
+    if (c3 && c3->form == -1) {
+        aside = c3;
+        c3 = nullptr;
+    }
+    if (c2 && c2->form == -1) {
+        drop_iges(c2);
+        c2 = nullptr;
+    }
+    const double tol = coarse_iges();
+    // On a closed surface a loop of seams and iso-lines across them is
+    // exact: the domain boundary itself, or a band cut from a surface not
+    // trimmed yet.
+    if (*ppFace && loop_type != 2) {
+        KV_OB* ob = *ppFace;
+        KV_SURFACE* srf = ob->rec == KV_SURFACE_ID ? static_cast<KV_SURFACE*>(ob)
+                          : ob->rec == KV_FACE_ID  ? static_cast<KV_FACE*>(ob)->srf
+                                                   : nullptr;
+        double band[4];
+        const LoopOnSeams how = srf ? seam_loop_iges(srf, c3 ? c3 : aside, tol, band) : kLoopFree;
+        if (how == kLoopDomain || (how == kLoopBand && ob->rec == KV_SURFACE_ID)) {
+            if (how == kLoopBand) kv_srf_sub(band, band + 2, srf);
+            drop_iges(c3);
+            drop_iges(c2);
+            drop_iges(aside);
+            return 0;
+        }
+    }
+    KV_FACE* face = face_of_iges(ppFace);
+    if (!face || !face->srf) {
+        GK_ERROR("ILLEGAL INPUT: !face");
+        drop_iges(c2);
+        if (crv3d_addr) *crv3d_addr = c3 ? c3 : aside;
+        if (c3 && aside) drop_iges(aside);
+        if (!crv3d_addr) {
+            drop_iges(c3);
+            drop_iges(aside);
+        }
+        return GK_ILLEGAL_INPUT;
+    }
+    KV_SURFACE* s = face->srf;
+    auto finish = [&](KV_CURVE* back) {
+        if (back && aside && back != aside) drop_iges(aside);
+        if (!back) back = aside;
+        if (crv3d_addr)
+            *crv3d_addr = back;
+        else
+            drop_iges(back);
+        return 0;
+    };
+    if (c2 && IsSurfaceDomainLoop(face, c2)) {
+        drop_iges(c2);
+        drop_iges(c3);
+        drop_iges(aside);
+        aside = nullptr;
+        return finish(nullptr);
+    }
+    const bool closed = closed_or_poled_iges(s);
+    const bool planar = s->stype == KV_SRF_PLANE && !closed;
+    KV_CURVE* both[2] = {c3, c2};
+    for (KV_CURVE* crv : both) {
+        if (!crv || !crv->bs0) continue;
+        if (close_ends) close_ends_iges(crv);
+        crv->bs = crv->bs0;
+        kv_crv_split_kinks(crv);
+        kv_crv_improve(crv, 1, 1, 0, 0.0);
+        crv->bs = crv->bs0;
+    }
+    if (c3 && c2 && c3->bs0 && c2->bs0)
+        kv_crv_reparam(c2, *c3->bs0->node0->t, *c3->bs0->prev->noden->t);
+    if (c3 && c2 && (c3->form > 0) != (c2->form > 0)) {
+        if (c3->form <= 0) {
+            close_ends_iges(c3);
+        } else if (!(s->formu > 0 || s->formv > 0) || start_inside_closed_iges(s, c2)) {
+            close_ends_iges(c2);
+        }
+    }
+    KV_CURVE* proj = nullptr;
+    if (loop_type == 1 || loop_type == 2) {
+        auto wants_reverse = [&](int sign) {
+            return (sign == 1 && loop_type == 2) || (sign == -1 && loop_type == 1);
+        };
+        bool rev2 = false, rev3 = false, decided3 = false;
+        if (c2) {
+            const int sign = kv_crv_area_sign2d(c2);
+            if (sign == 0) {
+                drop_iges(c2);
+                c2 = nullptr;
+            } else {
+                rev2 = wants_reverse(sign);
+            }
+        }
+        if (c3 && planar) {
+            double P[3], N[3];
+            const int sign = kv_eval_srf_mid_normal(s, P, N) < 0 ? 0 : kv_crv_area_sign(c3, N);
+            if (sign == 0) {
+                drop_iges(c3);
+                c3 = nullptr;
+            } else {
+                rev3 = wants_reverse(sign);
+            }
+            decided3 = true;
+        } else if (c3 && !closed) {
+            proj = ProjectKV_CURVEToSurfaceUV(face, c3);
+            if (!proj) {
+                if (aside) drop_iges(aside);
+                aside = c3;
+                c3 = nullptr;
+            } else if (IsSurfaceDomainLoop(face, proj)) {
+                drop_iges(proj);
+                drop_iges(c3);
+                drop_iges(c2);
+                return finish(nullptr);
+            } else {
+                const int sign = kv_crv_area_sign2d(proj);
+                if (sign != 0) {
+                    rev3 = wants_reverse(sign);
+                    decided3 = true;
+                }
+            }
+        } else if (c3) {
+            decided3 = true;  // a closed or poled surface: the direction is kept
+        }
+        if (c3 && !decided3) rev3 = rev2;
+        if (rev2 && c2) kv_crv_reverse_ring(c2);
+        if (rev3 && c3) kv_crv_reverse_ring(c3);
+        if (rev3 && proj) kv_crv_reverse_ring(proj);
+    }
+    // Candidates in order until one trims; the projection is made when its
+    // turn comes.
+    const bool bspline = srf_type == 114 || srf_type == 128;
+    auto try_2d = [&](KV_CURVE* p) { return p && split_with_iges(face, nullptr, p, tol); };
+    bool domain = false;
+    auto try_proj = [&]() {
+        if (!proj && c3) {
+            proj = ProjectKV_CURVEToSurfaceUV(face, c3);
+            domain = proj && IsSurfaceDomainLoop(face, proj);
+        }
+        return !domain && try_2d(proj);
+    };
+    bool trimmed;
+    if (bspline)
+        trimmed = try_2d(c2) || try_proj() ||
+                  (!domain && c3 && split_with_iges(face, c3, nullptr, tol));
+    else
+        trimmed = try_proj() ||
+                  (!domain && c3 && !closed && split_with_iges(face, c3, nullptr, tol)) ||
+                  (!domain && try_2d(c2));
+    drop_iges(proj);
+    drop_iges(c2);
+    if (domain) {
+        drop_iges(aside);
+        aside = nullptr;
+    }
+    if (trimmed || domain) {
+        drop_iges(c3);
+        return finish(nullptr);
+    }
+    return finish(c3);
+}
+
+namespace {
+
+// A loose 3-D curve handed to the caller with T; no entity entry.
+void loose_curve_iges(const TrimCall& c, GK_IGES_DE* gov, const GK_XFORM* T, KV_OB* crv)
+{
+    if (!crv) return;
+    if (T && !GK_IsIdentityXform(*T)) kv_transform_4x4(crv, &(*T)[0][0]);
+    deliver_iges(c.f, c.value, c.fn, gov, nullptr, crv);
+}
+
+// The 3-D curve of a trimmed edge, taken from it (a copy of its twin's when
+// it holds none).
+KV_OB* take_edge_curve_iges(KV_TEDGE* te)
+{
+    KV_OB* crv = te->edge;
+    te->edge = nullptr;
+    if (!crv && te->twin && te->twin->edge) crv = kv_copy(te->twin->edge);
+    return crv;
+}
+
+void free_edge_iges(KV_TEDGE* te)
+{
+    if (te->twin && te->twin->twin == te) te->twin->twin = nullptr;
+    te->twin = nullptr;
+    te->next = te->prev = te;
+    te->owner = nullptr;
+    KV_OB* o = te;
+    kv_delete(&o);
+}
+
+int ring_count_iges(KV_TEDGE* te0)
+{
+    int n = 0;
+    KV_TEDGE* te = te0;
+    do {
+        ++n;
+        te = te->next;
+    } while (te && te != te0 && n < 1000000);
+    return n;
+}
+
+// The pieces left by splitting are dropped: twin links to them are cut
+// (the kept side getting a copy of a 3-D curve it lacked) and they are
+// deleted.
+void drop_ring_rest_iges(KV_FACE* face)
+{
+    if (face->next == face || !face->next) return;
+    const int n = kv_face_edge_walk(face, nullptr, 0);
+    if (n > 0) {
+        std::vector<KV_TEDGE*> all(static_cast<size_t>(n));
+        kv_face_edge_walk(face, all.data(), n);
+        for (KV_TEDGE* te : all) {
+            KV_TEDGE* tw = te->twin;
+            if (!tw || kv_te_face(tw) == face) continue;
+            if (!te->edge && tw->edge) te->edge = kv_copy(tw->edge);
+            tw->twin = nullptr;
+            te->twin = nullptr;
+            te->gcon = -1;
+        }
+    }
+    std::vector<KV_FACE*> rest;
+    for (KV_FACE* g = face->next; g && g != face && rest.size() < 1000000; g = g->next)
+        rest.push_back(g);
+    face->next = face->prev = face;
+    for (KV_FACE* g : rest) {
+        g->next = g->prev = g;
+        g->owner = nullptr;
+        KV_OB* o = g;
+        kv_delete(&o);
+    }
+}
+
+// Step 1 of the delivery: a plane cut down to its first boundary's box
+// widened by half on every side.
+void cut_plane_iges(KV_FACE* face)
+{
+    KV_SURFACE* s = face->srf;
+    if (!s || s->stype != KV_SRF_PLANE || !face->ob || !face->ob->box || !face->ob->box->min) return;
+    double d[4];
+    srf_domain_iges(s, d);
+    const KV_BOX* b = face->ob->box;
+    double lo[2], hi[2];
+    bool cut = false;
+    for (int k = 0; k < 2; ++k) {
+        const double half = 0.5 * (b->max[k] - b->min[k]);
+        lo[k] = b->min[k] - half;
+        hi[k] = b->max[k] + half;
+        if (lo[k] <= d[2 * k])
+            lo[k] = d[2 * k];
+        else
+            cut = true;
+        if (hi[k] >= d[2 * k + 1])
+            hi[k] = d[2 * k + 1];
+        else
+            cut = true;
+    }
+    if (!cut) return;
+    kv_srf_sub(lo, hi, s);
+    double mn[3], mx[3];
+    if (kv_get_box(s, mn, mx) == 0) kv_put_box(face, mn, mx);
+}
+
+// Step 4: open cut loops and slits leave the face as loose curves.
+void strip_loose_iges(const TrimCall& c, GK_IGES_DE* gov, const GK_XFORM* T, KV_FACE* face)
+{
+    if (!face->ob) return;
+    std::vector<KV_BOUNDARY*> bnds;
+    KV_BOUNDARY* b = face->ob;
+    do {
+        bnds.push_back(b);
+        b = b->next;
+    } while (b && b != face->ob && bnds.size() < 1000000);
+    for (size_t i = 0; i < bnds.size(); ++i) {
+        KV_BOUNDARY* bnd = bnds[i];
+        if (i > 0 && bnd->btype < 0) {
+            bnd->prev->next = bnd->next;
+            bnd->next->prev = bnd->prev;
+            bnd->next = bnd->prev = bnd;
+            bnd->owner = nullptr;
+            std::vector<KV_TEDGE*> edges;
+            KV_TEDGE* te = bnd->te0;
+            if (te) do {
+                    edges.push_back(te);
+                    te = te->next;
+                } while (te && te != bnd->te0 && edges.size() < 1000000);
+            for (KV_TEDGE* e : edges) loose_curve_iges(c, gov, T, take_edge_curve_iges(e));
+            for (KV_TEDGE* e : edges) free_edge_iges(e);
+            bnd->te0 = nullptr;
+            KV_OB* o = bnd;
+            kv_delete(&o);
+            continue;
+        }
+        bool again = true;
+        while (again && bnd->te0 && ring_count_iges(bnd->te0) > 5) {
+            again = false;
+            KV_TEDGE* te = bnd->te0;
+            do {
+                KV_TEDGE* nx = te->next;
+                if (te->twin && te->twin == nx) {
+                    loose_curve_iges(c, gov, T, take_edge_curve_iges(te));
+                    drop_iges(nx->edge);
+                    nx->edge = nullptr;
+                    te->prev->next = nx->next;
+                    nx->next->prev = te->prev;
+                    if (bnd->te0 == te || bnd->te0 == nx) bnd->te0 = nx->next;
+                    te->twin = nx->twin = nullptr;
+                    free_edge_iges(te);
+                    free_edge_iges(nx);
+                    again = true;
+                    break;
+                }
+                te = nx;
+            } while (te != bnd->te0);
+        }
+    }
+}
+
+int deliver_object_iges(const TrimCall& c, GK_IGES_DE* pDE, int orientation, const GK_XFORM* T,
+                        KV_OB* ob)
+{
+    if (!ob) return 0;
+    if (ob->rec == KV_FACE_ID) {
+        KV_FACE* face = static_cast<KV_FACE*>(ob);
+        cut_plane_iges(face);
+        drop_ring_rest_iges(face);
+        if (orientation) face->flipnorm = !face->flipnorm;
+        strip_loose_iges(c, c.gov, T, face);
+    } else if (orientation && ob->rec == KV_SURFACE_ID) {
+        kv_srf_transpose(static_cast<KV_SURFACE*>(ob));
+    } else if (orientation && ob->rec == KV_SHELL_ID) {
+        kv_shell_flip(static_cast<KV_SHELL*>(ob));
+    }
+    if (T && !GK_IsIdentityXform(*T) && kv_transform_4x4(ob, &(*T)[0][0]) != 0) {
+        drop_iges(ob);
+        return GK_NOT_SUPPORTED;
+    }
+    return deliver_iges(c.f, c.value, c.fn, c.gov, pDE, ob);
+}
+
+// One 142 as a loop of the face.
+int curve_on_surface_loop_iges(const TrimCall& c, GK_IGES_DE* bde, GK_IGES_ENTITY* be,
+                               KV_OB** face, int srf_type, const double* M, int loop_type,
+                               const GK_XFORM* T)
+{
+    if (bde->type != 142) return GK_UNEXPECTED_VALUE;
+    const GK_IGES_BOUNDARY_ENTRY& it = be->curve_on_surface.entry;
+    if (it.curve == 0) return 0;
+    KV_CURVE* c3 = edge_curve_iges(c, it);
+    KV_CURVE* c2 = param_curve_iges(c, it, M, false);
+    const int rc = AddIGESTrimLoopToKV_FACE(bde, srf_type, face, 1, loop_type, &c3, &c2);
+    loose_curve_iges(c, governing_iges(c.gov, bde), T, c3);
+    return rc;
+}
+
+// One 141 or 508: its items chained, each by its sense, into one loop in
+// model space and one in the parameter plane.  An item without a curve in
+// a space leaves that loop not connected.
+int boundary_loop_iges(const TrimCall& c, GK_IGES_DE* bde, GK_IGES_ENTITY* be, KV_OB** face,
+                       int srf_type, const double* M, int loop_type, const GK_XFORM* T)
+{
+    const GK_IGES_BOUNDARY_ENTRY* items;
+    int count;
+    if (bde->type == 141) {
+        items = be->boundary.entries;
+        count = be->boundary.count;
+    } else if (bde->type == 508) {
+        items = be->loop.entries;
+        count = be->loop.count;
+    } else {
+        return GK_UNEXPECTED_VALUE;
+    }
+    double tol3 = coarse_iges();
+    if (c.f->resolution > tol3) tol3 = c.f->resolution;
+    KV_CURVE *c3 = nullptr, *c2 = nullptr;
+    bool gap3 = false, gap2 = false;
+    for (int i = 0; i < count; ++i) {
+        const GK_IGES_BOUNDARY_ENTRY& it = items[i];
+        if (it.is_vertex) continue;
+        KV_CURVE* m = edge_curve_iges(c, it);
+        if (!m) gap3 = true;
+        chain_iges(&c3, m, tol3);
+        KV_CURVE* p = param_curve_iges(c, it, M, true);
+        if (!p) gap2 = true;
+        chain_iges(&c2, p, coarse_iges());
+    }
+    for (auto* crv : {c3, c2})
+        if (crv && crv->form != -1) {
+            crv->form = 0;
+            kv_crv_set_form(crv);
+        }
+    if (c3 && gap3) c3->form = -1;
+    if (c2 && gap2) c2->form = -1;
+    const int rc = AddIGESTrimLoopToKV_FACE(bde, srf_type, face, 1, loop_type, &c3, &c2);
+    loose_curve_iges(c, governing_iges(c.gov, bde), T, c3);
+    return rc;
+}
+
+int trimmed_iges(const TrimCall& c, int orientation, const GK_XFORM* parent, GK_IGES_DE* pDE,
+                 GK_IGES_ENTITY* e)
+{
+    GK_XFORM T;
+    compose_iges(parent, e->xform, T);
+    const int type = pDE->type;
+    int surface;
+    if (type == 141)
+        surface = e->boundary.surface;
+    else if (type == 142)
+        surface = e->curve_on_surface.surface;
+    else
+        surface = e->face.surface;
+    KV_OB* face = nullptr;
+    GK_IGES_DE* sde = nullptr;
+    double M[16];
+    int rc = trim_surface_iges(c, surface, &sde, &face, M);
+    if (rc != 0) {
+        drop_iges(face);
+        return rc;
+    }
+    if (type == 141) {
+        rc = boundary_loop_iges(c, pDE, e, &face, sde->type, M, 0, &T);
+    } else if (type == 142) {
+        rc = curve_on_surface_loop_iges(c, pDE, e, &face, sde->type, M, 1, &T);
+    } else {
+        const GK_IGES_TRIMMED_FACE& tf = e->face;
+        for (int i = 0; i < tf.count; ++i) {
+            GK_IGES_DE* bde;
+            GK_IGES_ENTITY* be;
+            int r = read_iges(c.f, tf.boundaries[i], &bde, &be);
+            if (r == 0 && type == 144) {
+                const int loop_type = i == 0 && tf.outer == 1 ? 1 : 2;
+                r = curve_on_surface_loop_iges(c, bde, be, &face, sde->type, M, loop_type, &T);
+            } else if (r == 0) {
+                const int loop_type = type == 510 ? (i == 0 && tf.outer == 1 ? 1 : 2) : 0;
+                r = boundary_loop_iges(c, bde, be, &face, sde->type, M, loop_type, &T);
+            }
+            if (r == GK_CANCEL) {
+                rc = r;
+                break;
+            }
+        }
+    }
+    if (rc == GK_CANCEL) {
+        drop_iges(face);
+        return rc;
+    }
+    face_of_iges(&face);
+    return deliver_object_iges(c, sde, orientation, &T, face);
+}
+
+}  // namespace
+
+int DeliverIGESObject(GK_IGESR_FILE* pIGESRfile, void* value, GK_IGES_USER_FUNC UserFunction,
+                      GK_IGES_DE* pGoverningDE, GK_IGES_DE* pDE, int orientation,
+                      const GK_XFORM* T, KV_OB* ob)
+{
+    if (!pIGESRfile || !UserFunction || !pGoverningDE) {
+        GK_ERROR("ILLEGAL INPUT: !pIGESRfile || !UserFunction || !pGoverningDE");
+        drop_iges(ob);
+        return GK_ILLEGAL_INPUT;
+    }
+    const TrimCall c{pIGESRfile, value, UserFunction, pGoverningDE, nullptr};
+    return deliver_object_iges(c, pDE, orientation, T, ob);
+}
+
+int DeliverIGESFace(GK_IGESR_FILE* pIGESRfile, void* value, GK_IGES_USER_FUNC UserFunction,
+                    GK_IGES_DE* pGoverningDE, GK_IGES_DE* pDE, int orientation, const GK_XFORM* T,
+                    KV_FACE* face)
+{
+    return DeliverIGESObject(pIGESRfile, value, UserFunction, pGoverningDE, pDE, orientation, T,
+                             face);
+}
+
+namespace {
+
+int trimmed_entry_iges(GK_IGES_DE* gov, int orientation, const GK_XFORM* parent, GK_IGES_DE* pDE,
+                       GK_IGESR_FILE* f, void* value, GK_IGES_USER_FUNC fn, int type_a,
+                       int type_b, int type_c)
+{
+    if (!f || !pDE || !fn) {
+        GK_ERROR("ILLEGAL INPUT: !pIGESRfile || !pDE || !UserFunction");
+        return GK_ILLEGAL_INPUT;
+    }
+    if (pDE->type != type_a && pDE->type != type_b && pDE->type != type_c)
+        return GK_UNEXPECTED_VALUE;
+    GK_IGES_ENTITY* e = nullptr;
+    const int rc = GK_IGESR_GetEntity(f, pDE, &e);
+    if (rc < 0) return rc;
+    if (!e) return GK_UNEXPECTED_VALUE;
+    IgesPath path;
+    path.de[path.depth++] = pDE->sequence_number;
+    const TrimCall c{f, value, fn, governing_iges(gov, pDE), &path};
+    return trimmed_iges(c, orientation, parent, pDE, e);
+}
+
+}  // namespace
+
+int ConvertIGESTrimmedSurfaceToKV_FACE(GK_IGES_DE* pGoverningDE, int orientation,
+                                       const GK_XFORM* parent, GK_IGES_DE* pDE,
+                                       GK_IGESR_FILE* pIGESRfile, void* value,
+                                       GK_IGES_USER_FUNC UserFunction)
+{
+    return trimmed_entry_iges(pGoverningDE, orientation, parent, pDE, pIGESRfile, value,
+                              UserFunction, 143, 144, 510);
+}
+
+int ConvertIGESBoundaryToKV_FACE(GK_IGES_DE* pGoverningDE, int orientation, const GK_XFORM* parent,
+                                 GK_IGES_DE* pDE, GK_IGESR_FILE* pIGESRfile, void* value,
+                                 GK_IGES_USER_FUNC UserFunction)
+{
+    return trimmed_entry_iges(pGoverningDE, orientation, parent, pDE, pIGESRfile, value,
+                              UserFunction, 141, 141, 141);
+}
+
+int ConvertIGESCurveOnSurfaceToKV_FACE(GK_IGES_DE* pGoverningDE, int orientation,
+                                       const GK_XFORM* parent, GK_IGES_DE* pDE,
+                                       GK_IGESR_FILE* pIGESRfile, void* value,
+                                       GK_IGES_USER_FUNC UserFunction)
+{
+    return trimmed_entry_iges(pGoverningDE, orientation, parent, pDE, pIGESRfile, value,
+                              UserFunction, 142, 142, 142);
 }

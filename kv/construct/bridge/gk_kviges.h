@@ -54,3 +54,55 @@ int JoinKV_SPLINEEnds(KV_SPLINE* bs0, KV_SPLINE* bs1);
 
 // Whether the reader's type is skipped by the walk.
 int IsIGESEntitySkipped(int type);
+
+// Trimmed surfaces (144), bounded surfaces (143) and B-rep faces (510), and
+// the stand-alone boundary (141) and curve on a surface (142): the entity of
+// pDE becomes one trimmed face handed to the caller's function (entity
+// entry: the surface's).  Boundaries that trim nothing are handed out as
+// loose curves.  The walk's codes; -32135 for an entity of another type;
+// -32102 from a boundary stops the face (nothing handed out).
+int ConvertIGESTrimmedSurfaceToKV_FACE(GK_IGES_DE* pGoverningDE, int orientation,
+                                       const GK_XFORM* parent, GK_IGES_DE* pDE,
+                                       GK_IGESR_FILE* pIGESRfile, void* value,
+                                       GK_IGES_USER_FUNC UserFunction);
+int ConvertIGESBoundaryToKV_FACE(GK_IGES_DE* pGoverningDE, int orientation, const GK_XFORM* parent,
+                                 GK_IGES_DE* pDE, GK_IGESR_FILE* pIGESRfile, void* value,
+                                 GK_IGES_USER_FUNC UserFunction);
+int ConvertIGESCurveOnSurfaceToKV_FACE(GK_IGES_DE* pGoverningDE, int orientation,
+                                       const GK_XFORM* parent, GK_IGES_DE* pDE,
+                                       GK_IGESR_FILE* pIGESRfile, void* value,
+                                       GK_IGES_USER_FUNC UserFunction);
+
+// Makes one loop trim the face: *ppFace a face, a surface or a one-face
+// shell (replaced by its face).  The curves are taken (both addresses
+// cleared); a model-space curve that trimmed nothing comes back through
+// crv3d_addr.  close_ends joins each curve's ends first; loop_type 1 outer
+// (counter-clockwise), 2 inner, 0 as given.  srf_type is the surface
+// entity's type: B-spline surfaces (114, 128) try the parameter-space
+// curve first.  0; -32101 "ILLEGAL INPUT: !ppFace" or "ILLEGAL INPUT:
+// !face".
+int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int close_ends,
+                             int loop_type, KV_CURVE** crv3d_addr, KV_CURVE** pcrv_addr);
+
+// 1 when every member of the 2-D curve runs along the boundary of the face's
+// surface domain (cut down to its first boundary's box), else 0.
+int IsSurfaceDomainLoop(KV_FACE* face, KV_CURVE* pcrv);
+
+// The 2-D image of the 3-D curve on the face's surface, member by member,
+// each starting where the last ended; a closed curve ends where it starts
+// unless that lies on a closed side.  Null when a member cannot be mapped.
+KV_CURVE* ProjectKV_CURVEToSurfaceUV(KV_FACE* face, KV_CURVE* crv);
+
+// Hands an object to the caller's function with the level and colour of the
+// governing entry.  A face: a plane cut down to its first boundary's box
+// widened by half each way, pieces of its ring deleted, flipnorm toggled
+// by orientation, open cut loops and slits handed out as loose curves.
+// Orientation transposes a surface and flips a shell.  T (may be null) is
+// applied.  The function's answer; -32101 for missing arguments (ob
+// deleted).
+int DeliverIGESObject(GK_IGESR_FILE* pIGESRfile, void* value, GK_IGES_USER_FUNC UserFunction,
+                      GK_IGES_DE* pGoverningDE, GK_IGES_DE* pDE, int orientation,
+                      const GK_XFORM* T, KV_OB* ob);
+int DeliverIGESFace(GK_IGESR_FILE* pIGESRfile, void* value, GK_IGES_USER_FUNC UserFunction,
+                    GK_IGES_DE* pGoverningDE, GK_IGES_DE* pDE, int orientation, const GK_XFORM* T,
+                    KV_FACE* face);

@@ -467,8 +467,9 @@ int igesr_read_curve_on_surface(GK_IGESR_FILE* f, GK_IGES_DE* pDE)
 
 namespace {
 
+// first: the first boundary's pointer when it was read already (0: none).
 int trimmed_face_iges_srf(GK_IGESR_FILE* f, GK_IGES_DE* pDE, IgesParams& p, int tag, int surface, int outer,
-                          int count)
+                          int count, int first = 0)
 {
     if (count > igesr_values_left(f)) return GK_UNEXPECTED_VALUE;
     void* extra = nullptr;
@@ -479,7 +480,9 @@ int trimmed_face_iges_srf(GK_IGESR_FILE* f, GK_IGES_DE* pDE, IgesParams& p, int 
     e->face.outer = outer;
     e->face.count = count;
     e->face.boundaries = count ? static_cast<int*>(extra) : nullptr;
-    const int rc = read_pointer_list_iges_srf(p, count, e->face.boundaries);
+    const int from = first && count ? 1 : 0;
+    if (from) e->face.boundaries[0] = first;
+    const int rc = read_pointer_list_iges_srf(p, count - from, e->face.boundaries + from);
     return rc != 0 ? drop_iges_srf(pDE, rc) : GK_SUCCESS;
 }
 
@@ -508,6 +511,16 @@ int igesr_read_trimmed_surface(GK_IGESR_FILE* f, GK_IGES_DE* pDE)
     if (rc == 0) rc = p.req_int(&n2);
     if (rc != 0) return rc;
     if ((n1 != 0 && n1 != 1) || n2 < 0 || n2 > INT32_MAX - 1) return GK_UNEXPECTED_VALUE;
+    // Writers keep the outer boundary's slot when N1 is 0, holding 0 there
+    // (a pointer that names no entry); others leave it out.  A leading 0
+    // is that empty slot.
+    if (n1 == 0 && n2 > 0) {
+        int first = 0;
+        if ((rc = p.req_int(&first)) != 0) return rc;
+        if (first == 0) return trimmed_face_iges_srf(f, pDE, p, 144, surface, 0, n2);
+        if (!GK_IGES_IsValidDEPointer(f, first)) return GK_UNEXPECTED_VALUE;
+        return trimmed_face_iges_srf(f, pDE, p, 144, surface, 0, n2, first);
+    }
     return trimmed_face_iges_srf(f, pDE, p, 144, surface, n1, n1 + n2);
 }
 

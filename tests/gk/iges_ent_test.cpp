@@ -520,7 +520,8 @@ TEST(IgesEntSurface, TrimmingEntities)
             ent(142, "142,0,1,0,3,2;"),                         // 13 no parameter curve
             ent(142, "142,0,1,4,3,2;"),                         // 15 refused
             ent(143, "143,1,1,2,9,13;"),                        // 17
-            ent(141, "141,1,3,1,2,3,1,1,3,3,2,2,3,3;")});       // 19
+            ent(141, "141,1,3,1,2,3,1,1,3,3,2,2,3,3;"),         // 19
+            ent(144, "144,1,0,2,0,9,5;")});                     // 21 the outer slot kept, 0
     GK_IGES_ENTITY* e = f.ok(5);
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(e->boundary.count, 1);
@@ -544,6 +545,13 @@ TEST(IgesEntSurface, TrimmingEntities)
     EXPECT_EQ(e->face.tag, 144);
     EXPECT_EQ(e->face.outer, 0);
     ASSERT_EQ(e->face.count, 2);
+    EXPECT_EQ(e->face.boundaries[1], 5);
+    // The same face as written with the outer boundary's slot holding 0.
+    e = f.ok(21);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->face.outer, 0);
+    ASSERT_EQ(e->face.count, 2);
+    EXPECT_EQ(e->face.boundaries[0], 9);
     EXPECT_EQ(e->face.boundaries[1], 5);
     e = f.ok(13);
     ASSERT_NE(e, nullptr);
@@ -889,6 +897,8 @@ TEST(IgesEntBad, RefusedEntitiesLeaveNoRecord)
         {"108 zero normal", ent(108, "108,0.,0.,0.,5.;"), GK_UNEXPECTED_VALUE},
         {"141 TYPE 0 with K 1", ent(141, "141,0,1,1,1,1,1,1,1;"), GK_UNEXPECTED_VALUE},
         {"144 N1 2", ent(144, "144,1,2,0,1,1;"), GK_UNEXPECTED_VALUE},
+        {"144 N1 0 with a boundary naming no entry", ent(144, "144,1,0,1,99;"), GK_UNEXPECTED_VALUE},
+        {"144 N1 0, the outer slot 0, no boundary after it", ent(144, "144,1,0,1,0;"), GK_UNEXPECTED_VALUE},
         {"196 radius 0", ent(196, "196,1,0.;"), GK_UNEXPECTED_VALUE},
         {"198 minor above major", ent(198, "198,1,1,1.,2.;"), GK_UNEXPECTED_VALUE},
         {"154 radius 0", ent(154, "154,1.,0.;"), GK_UNEXPECTED_VALUE},

@@ -8,6 +8,7 @@
 #include "gi/gi_conic.h"
 #include "gi/gi_diag.h"
 #include "gi/gi_ffb.h"
+#include "gi/gi_ffc.h"
 #include "gi/gi_ffp.h"
 #include "gi/gi_helix.h"
 #include "gi/gi_flatsrf.h"
@@ -129,6 +130,10 @@ const COMMANDROW kGiCommands[] = {
     {"qmtestfilter", testfilter, 0},
     {"ssx", ssx, 0},
     {"qmssx", ssx, 0},
+    {"patch", patch, 0},
+    {"qmpatch", patch, 0},
+    {"ffc", ffc, 0},
+    {"qmffc", ffc, 0},
 };
 
 }  // namespace

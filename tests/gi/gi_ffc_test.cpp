@@ -11,6 +11,7 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "platform/test.h"
@@ -337,11 +338,31 @@ TEST_F(Ffc, TriangleClosesAtTheThirdPick)
     const int before = CountHeaders();
     std::string text;
     ASSERT_EQ(Script("ffc", {{0, 2, 0}, {1.5, 0, 0}, {1.5, 2, 0}}, "@@@", &text), 1) << text;
+    EXPECT_EQ(text.find("Sampled"), std::string::npos) << "joined, not fitted\n" << text;
     EXPECT_EQ(CountHeaders(), before - 2);
     for (KV_OB* l : {ab, cb, ca}) EXPECT_FALSE(InDocument(l));
     EXPECT_NEAR(AreaOf(NewestObject()), 6.0, 1e-6);
     Typed({"Undo"});
     EXPECT_EQ(CountHeaders(), before);
+}
+
+// Two lines and an arc out of their plane: not coplanar all round, so the
+// patch fitted through them, whose trimmed region projects onto the
+// triangle below it (area at least 6).
+TEST_F(Ffc, TwoLinesAndAnArcOutOfTheirPlaneAreFitted)
+{
+    Line({0, 0, 0}, {3, 0, 0});
+    Line({3, 0, 0}, {0, 4, 0});
+    Arc({0, 4, 0}, {0, 2, 1}, {0, 0, 0});
+    std::string text;
+    ASSERT_EQ(Script("ffc", {{1.5, 0, 0}, {1.5, 2, 0}, {0, 2, 0}}, "@@@", &text), 1) << text;
+    EXPECT_NE(text.find("Sampled"), std::string::npos) << text;
+    KV_OB* ob = NewestObject();
+    ASSERT_EQ(kv_type(ob), KV_FACE_ID);
+    EXPECT_EQ(BoundaryCount(static_cast<KV_FACE*>(ob)), 1);
+    const double area = AreaOf(ob);
+    EXPECT_GT(area, 5.95);
+    EXPECT_LT(area, 8.0);
 }
 
 // Two lines and Enter: the ruled strip between them; "undo" after a pick
@@ -452,6 +473,45 @@ TEST_F(Ffc, AnUncutPatchIsKeptWhole)
     kv_delete(&far);
 }
 
+// The trim by a loop: the square inside the surface gives the region it
+// encloses; a loop beside the surface no face (the surface consumed);
+// no loop leaves the surface the caller's.
+TEST_F(Ffc, TrimSurfaceByLoop)
+{
+    const double s[4][3] = {{-1, -1, 0}, {2, -1, 0}, {2, 2, 0}, {-1, 2, 0}};
+    for (const double o : {0.0, 10.0}) {
+        SCOPED_TRACE(o);
+        const double c[4][3] = {{o, o, 0}, {o + 1, o, 0}, {o + 1, o + 1, 0}, {o, o + 1, 0}};
+        KV_LIST* loop = reinterpret_cast<KV_LIST*>(kv_new(KV_LIST_ID));
+        ASSERT_NE(loop, nullptr);
+        for (int i = 0; i < 4; ++i) kv_list_add(loop, kv_crv_line(c[i], c[(i + 1) % 4], 3), 1);
+        KV_SURFACE* srf = kv_srf_bilinear_4pt(s[0], s[1], s[2], s[3]);
+        KV_FACE* face = nullptr;
+        const int rc = GI_TrimSurfaceByLoop(&srf, loop, &face);
+        EXPECT_EQ(srf, nullptr);
+        if (o == 0) {
+            ASSERT_EQ(rc, 0);
+            ASSERT_NE(face, nullptr);
+            EXPECT_EQ(BoundaryCount(face), 1);
+            EXPECT_NEAR(AreaOf(face), 1.0, 1e-6);
+        } else {
+            EXPECT_NE(rc, 0);
+            EXPECT_EQ(face, nullptr);
+        }
+        KV_OB* f = face;
+        if (f) kv_delete(&f);
+        KV_OB* l = loop;
+        kv_delete(&l);
+    }
+    KV_SURFACE* srf = kv_srf_bilinear_4pt(s[0], s[1], s[2], s[3]);
+    KV_FACE* face = reinterpret_cast<KV_FACE*>(1);
+    EXPECT_EQ(GI_TrimSurfaceByLoop(&srf, nullptr, &face), -1);
+    EXPECT_EQ(face, nullptr);
+    ASSERT_NE(srf, nullptr);
+    KV_OB* ob = srf;
+    kv_delete(&ob);
+}
+
 // The three-pick close as a table: chain order and senses, an open chain.
 TEST_F(Ffc, ThreePicksCloseTable)
 {
@@ -463,6 +523,8 @@ TEST_F(Ffc, ThreePicksCloseTable)
         {A, B, B, C, C, A, true},  {A, B, C, B, A, C, true}, {B, A, B, C, C, A, true},
         {B, A, C, B, A, C, true},  {A, B, C, A, B, C, true}, {A, B, B, C, C, D, false},
         {A, B, C, D, B, C, false}, {A, B, B, C, A, C, true},
+        // ends exactly the tolerance apart still meet
+        {A, B, B, C, C, {0.01, 0, 0}, true}, {A, B, B, C, C, {0.0101, 0, 0}, false},
     };
     for (const auto& r : rows) {
         KV_OB* a = kv_crv_line(r.a0.data(), r.a1.data(), 3);
@@ -526,6 +588,17 @@ TEST_F(Patch, AStartingFacePlacesTheParameters)
     ASSERT_NE(ob, start);
     EXPECT_NEAR(AreaOf(ob), 1.0, 1e-4);
     EXPECT_NEAR(AreaOf(start), 9.0, 1e-6);
+}
+
+// One closed curve is its own loop: the disc it bounds.
+TEST_F(Patch, OneClosedCurveGivesItsDisc)
+{
+    Circle({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1.5});
+    std::string text;
+    ASSERT_EQ(Script("patch", {{1.5, 0, 0}}, "@\r\r", &text), 1) << text;
+    KV_OB* ob = NewestObject();
+    ASSERT_EQ(kv_type(ob), KV_FACE_ID);
+    EXPECT_NEAR(AreaOf(ob), M_PI * 2.25, 2e-3);
 }
 
 TEST_F(Patch, ParametersDuringThePickKeepThePicks)

@@ -525,6 +525,8 @@ TEST_F(Ffc, ThreePicksCloseTable)
         {A, B, C, D, B, C, false}, {A, B, B, C, A, C, true},
         // ends exactly the tolerance apart still meet
         {A, B, B, C, C, {0.01, 0, 0}, true}, {A, B, B, C, C, {0.0101, 0, 0}, false},
+        // one free end met, the other not
+        {A, B, B, C, A, D, false}, {A, B, B, C, D, C, false},
     };
     for (const auto& r : rows) {
         KV_OB* a = kv_crv_line(r.a0.data(), r.a1.data(), 3);

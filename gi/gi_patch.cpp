@@ -4,6 +4,8 @@
 #include "gi/gi_util.h"
 #include "gk/gkmath.h"
 #include "gk/solve.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/split/kv_split_face.h"
 #include "kv/construct/surface/kv_srf_cloud_fit.h"
 #include "kv/eval/curve/kv_len.h"
 #include "kv/object/base/kv_alloc.h"
@@ -314,5 +316,36 @@ int GI_PatchTrimLoop(int n, KV_OB** obs, KV_LIST** out)
         return -1;
     }
     *out = list;
+    return 0;
+}
+
+int GI_TrimSurfaceByLoop(KV_SURFACE** srf, KV_LIST* loop, KV_FACE** face)
+{
+    if (face) *face = nullptr;
+    if (!srf || !*srf || !loop || !face) return -1;
+    KV_FACE* whole = kv_face_from_srf(*srf);
+    if (!whole) return -1;
+    *srf = nullptr;
+    KV_OB* untrimmed = whole;
+    KV_LIST* parts = nullptr;
+    const int rc = kv_split_face(untrimmed, loop, &parts);
+    if (rc != 0) {
+        kv_delete(&untrimmed);
+        return rc;
+    }
+    // The first region bounded by one loop, taken out of the list.
+    KV_LIST_LINK* k = parts->link0;
+    for (int i = 0; k && i < parts->length; ++i, k = k->next)
+        if (k->ob && kv_type(k->ob) == KV_FACE_ID && kv_num_components(k->ob) == 1) {
+            *face = reinterpret_cast<KV_FACE*>(k->ob);
+            k->owned = 0;
+            break;
+        }
+    KV_OB* l = parts;
+    kv_delete(&l);
+    if (*face)
+        kv_delete(&untrimmed);
+    else
+        *face = whole;
     return 0;
 }

@@ -38,6 +38,14 @@ int GI_FitPatch(KV_SURFACE** srf, int n, KV_OB** obs);
 // new list (not owning its members), -1 and null when they never close.
 int GI_PatchTrimLoop(int n, KV_OB** obs, KV_LIST** out);
 
+// Makes an untrimmed face of *srf (taken over: *srf becomes null) and cuts
+// it with the loop.  The result is kv_split_face's: on 0 *face receives the
+// first region with a single boundary (the one the loop encloses) or, when
+// no region has one, the untrimmed face; on a failed cut *face is null and
+// the face discarded.  -1 also when no face can be made (*srf then stays
+// the caller's).
+int GI_TrimSurfaceByLoop(KV_SURFACE** srf, KV_LIST* loop, KV_FACE** face);
+
 // A frame in the least-squares plane eq (a, b, c, d) of a point set: Q the
 // set's centroid moved onto the plane along the normal's largest component,
 // V1 = n x D and V2 = V1 x n for the unit normal n.

@@ -3,6 +3,9 @@
 
 #include "gi/gi_patch.h"
 #include "gi/gi_util.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "view/getobj.h"
 #include "view/giobjects.h"
 #include "view/giprompts.h"
 
@@ -96,4 +99,73 @@ int exnormals()
         return 1;
     }
     return PatchSwitch("Use exact normals?", &PatchSettings.exact_normals);
+}
+
+namespace {
+
+constexpr int kPatchMaxPicks = 60;
+
+// The surface fitted through the picks, trimmed by their loop when asked:
+// 0 with the new object in *made, else the failure (nothing made).
+int PatchBuild(KV_SURFACE* start, int n, KV_OB** picks, KV_OB** made)
+{
+    *made = nullptr;
+    KV_LIST* loop = nullptr;
+    GI_PatchTrimLoop(n, picks, &loop);
+    KV_OB* owned_loop = loop;
+    KV_SURFACE* srf = start;
+    int rc = GI_FitPatch(&srf, n, picks);
+    if (srf == start) srf = nullptr;
+    if (rc == 0 && PatchSettings.auto_trim && loop) {
+        KV_FACE* face = nullptr;
+        rc = GI_TrimSurfaceByLoop(&srf, loop, &face);
+        if (rc == 0 && !face) rc = -1;
+        *made = face;
+    } else if (rc == 0) {
+        *made = srf;
+        srf = nullptr;
+    }
+    KV_OB* left = srf;
+    if (left) kv_delete(&left);
+    if (owned_loop) kv_delete(&owned_loop);
+    return rc;
+}
+
+}  // namespace
+
+int patch()
+{
+    GI_BeginAction();
+    KV_OB* picks[kPatchMaxPicks] = {};
+    GETOBJ go;
+    InitGetObj(&go);
+    go.objects = picks;
+    go.min = 1;
+    go.max = kPatchMaxPicks;
+    go.typefilter = kGoCurve | kGoEdge;
+    go.prompt = "Edge or Curve";
+    go.options = "Parameters";
+    int rc;
+    while ((rc = GetObjArray(&go)) == 3) GI_PatchParameterMenu();
+    if (rc != 0 || go.count < 1) return GI_Cancel();
+    const int n = go.count;
+    go.typefilter = kGoFace;
+    go.options = nullptr;
+    go.flags |= kGoAcceptEnter;
+    go.flags &= ~kGoAcceptUndo;
+    go.prompt = "Starting surface (ENTER for none)";
+    KV_SURFACE* start = nullptr;
+    rc = GetObj(&go);
+    if (rc == 0 && kv_type(go.object) == KV_FACE_ID)
+        start = reinterpret_cast<KV_FACE*>(go.object)->srf;
+    else if (rc != 1)
+        return GI_Cancel();
+    GI_Printf("\n");
+    KV_OB* made = nullptr;
+    rc = PatchBuild(start, n, picks, &made);
+    if (rc == 0) rc = GI_AddObjectAndDraw(&made);
+    if (rc != 0) return GI_Cancel();
+    GI_DeleteInputObjects(n, picks);
+    GI_EndAction();
+    return 1;
 }

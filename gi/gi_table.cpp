@@ -10,6 +10,7 @@
 #include "gi/gi_corner.h"
 #include "gi/gi_diag.h"
 #include "gi/gi_ffb.h"
+#include "gi/gi_ffc.h"
 #include "gi/gi_ffp.h"
 #include "gi/gi_helix.h"
 #include "gi/gi_flatsrf.h"
@@ -141,6 +142,10 @@ const COMMANDROW kGiCommands[] = {
     {"qmssx", ssx, 0},
     {"corner", corner, 0},
     {"qmcorner", corner, 0},
+    {"patch", patch, 0},
+    {"qmpatch", patch, 0},
+    {"ffc", ffc, 0},
+    {"qmffc", ffc, 0},
 };
 
 }  // namespace

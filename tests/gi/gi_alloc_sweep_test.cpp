@@ -17,6 +17,8 @@
 #include "gk/nurb.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -680,6 +682,57 @@ TEST_F(GiCornerSweep, CutAndPatch)
             return true;
         },
         [&] { Records(); });
+}
+
+// The fitted surface cut down to the loop of four lines: the face made,
+// the cut and the region taken out of the list.
+TEST_F(GiAllocSweep, TrimSurfaceByLoop)
+{
+    const double c[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const double s[4][3] = {{-1, -1, 0}, {2, -1, 0}, {2, 2, 0}, {-1, 2, 0}};
+    KV_LIST* loop = reinterpret_cast<KV_LIST*>(kv_new(KV_LIST_ID));
+    ASSERT_NE(loop, nullptr);
+    for (int i = 0; i < 4; ++i) kv_list_add(loop, kv_crv_line(c[i], c[(i + 1) % 4], 3), 1);
+    KV_SURFACE* srf = nullptr;
+    Sweep(
+        "GI_TrimSurfaceByLoop",
+        [&](std::vector<double>* out) {
+            KV_FACE* face = nullptr;
+            const int rc = GI_TrimSurfaceByLoop(&srf, loop, &face);
+            if (srf) {
+                EXPECT_NE(rc, 0);
+                KV_OB* ob = srf;
+                kv_delete(&ob);
+                srf = nullptr;
+            }
+            if (rc != 0) {
+                EXPECT_EQ(face, nullptr);
+                return false;
+            }
+            Disarm();
+            EXPECT_NE(face, nullptr);
+            if (!face) return false;
+            // Its boundaries and the ends of their p-curves, in ring order.
+            KV_BOUNDARY* b = face->ob;
+            do {
+                out->push_back(-1);
+                KV_TEDGE* te = b->te0;
+                do {
+                    double d[2], P[3] = {0, 0, 0};
+                    EXPECT_EQ(kv_domain(te->pedge, d), 0);
+                    kv_eval1_0(d[0], te->pedge, P);
+                    for (int k = 0; k < 2; ++k) out->push_back(std::round(P[k] * 1e9) / 1e9);
+                    te = te->next;
+                } while (te != b->te0);
+                b = b->next;
+            } while (b != face->ob);
+            KV_OB* ob = face;
+            kv_delete(&ob);
+            return true;
+        },
+        [&] { srf = kv_srf_bilinear_4pt(s[0], s[1], s[2], s[3]); });
+    KV_OB* l = loop;
+    kv_delete(&l);
 }
 
 }  // namespace

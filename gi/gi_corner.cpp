@@ -215,30 +215,8 @@ int CornerCut(CORNER_REC* rec, CORNER_CUT* cut)
 // cut fails.
 KV_FACE* CornerTrim(KV_SURFACE** srf, KV_LIST* loop)
 {
-    KV_FACE* face = kv_face_from_srf(*srf);
-    if (!face) return nullptr;
-    *srf = nullptr;
-    KV_LIST* list = nullptr;
-    if (kv_split_face(face, loop, &list) != 0 || !list) {
-        KV_OB* f = face;
-        kv_delete(&f);
-        return nullptr;
-    }
-    KV_FACE* out = nullptr;
-    KV_LIST_LINK* k = list->link0;
-    for (int i = 0; k && i < list->length && !out; ++i, k = k->next)
-        if (k->ob && kv_type(k->ob) == KV_FACE_ID && kv_num_components(k->ob) == 1) {
-            k->owned = 0;
-            out = static_cast<KV_FACE*>(k->ob);
-        }
-    KV_OB* l = list;
-    kv_delete(&l);
-    if (out) {
-        KV_OB* f = face;
-        kv_delete(&f);
-        return out;
-    }
-    return face;
+    KV_FACE* face = nullptr;
+    return GI_TrimSurfaceByLoop(srf, loop, &face) == 0 ? face : nullptr;
 }
 
 // The fit through the three edges at 36 points and 4 x 4 spans (the

@@ -68,11 +68,17 @@ void ReportVolume(int rc, double V, double verr, const double* c, double cerr, b
     GI_AddObjectAndDraw(&ob);
 }
 
-// Appends the ring of faces from add to the ring *ring.
+// Appends the ring of faces from add to the ring *ring, the faces without
+// owner until the new shell takes them.
 void SpliceFaces(KV_FACE** ring, KV_FACE* add)
 {
     if (!add) return;
     if (!add->next || !add->prev) add->next = add->prev = add;
+    KV_FACE* f = add;
+    do {
+        f->owner = nullptr;
+        f = f->next;
+    } while (f && f != add);
     if (!*ring) {
         *ring = add;
         return;

@@ -10,6 +10,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "view/giobjects.h"
 
@@ -290,6 +291,52 @@ TEST_F(GiMass, LengthOfALine)
     EXPECT_NE(text.find("Length:   5 (+/- 0.001) "), std::string::npos);
     EXPECT_EQ(Run("length", "!\r", &text), 0);
     EXPECT_NE(text.find("*Cancel*"), std::string::npos);
+}
+
+// polyvolume with each kernel allocation failing in turn: the picked
+// shells stay equal to their copies, the answer is the clean one or
+// "Unable to compute volume of this object." (no point then), and
+// LeakSanitizer finds nothing of the copies, the shell or the part.
+TEST_F(GiMass, PolyvolumeAllocSweep)
+{
+    KV_SHELL* a = Box(1, 2, 3);
+    KV_SHELL* b = Box(1, 1, 1, {5, 0, 0});
+    ASSERT_NE(Wrap(a), nullptr);
+    ASSERT_NE(Wrap(b), nullptr);
+    RunUntilIdle();
+    KV_OB* a0 = kv_copy(a);
+    KV_OB* b0 = kv_copy(b);
+    const std::vector<P3> clicks = {{0.5, 0, 0}, {5.5, 0, 0}};
+    int failures = 0;
+    for (long n = 1; n < 5000; ++n) {
+        const int count = CountHeaders();
+        std::string text;
+        kv_alloc_fail_at(n);
+        const int rc = RunWithClicks("polyvolume", clicks, "@@\r", &text);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        // The console keeps a fixed number of lines: once full, its last
+        // ones tell what this run printed.
+        const std::vector<std::string> lines = cmdtest::ConsoleLines();
+        text.clear();
+        for (size_t i = lines.size() > 8 ? lines.size() - 8 : 0; i < lines.size(); ++i) text += lines[i] + "\n";
+        EXPECT_EQ(kv_compare(a, a0), 0) << n;
+        EXPECT_EQ(kv_compare(b, b0), 0) << n;
+        if (text.find("Volume:   7 (+/- ") != std::string::npos) {
+            EXPECT_EQ(rc, 1) << n;
+        } else {
+            ++failures;
+            EXPECT_TRUE(text.find("Unable to compute volume of this object.") != std::string::npos ||
+                        text.find("*Cancel*") != std::string::npos)
+                << n << " rc " << rc << " [" << text << "]";
+            EXPECT_EQ(CountHeaders(), count) << n;
+        }
+        if (CountHeaders() > count) Typed({"Undo"});
+        if (made < n || HasFailure()) break;
+    }
+    EXPECT_GT(failures, 0);
+    kv_delete(&a0);
+    kv_delete(&b0);
 }
 
 }  // namespace

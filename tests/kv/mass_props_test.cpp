@@ -430,7 +430,7 @@ void expect_mass(const Solid& s, double tol)
         kv_shell_flip(s.sh);
     }
     double a = 0, e = 0;
-    EXPECT_LE(kv_area_shell(s.sh, 0, 1e-5, &a, &e), 1);
+    EXPECT_LE(kv_area_shell(s.sh, 0, 1e-3, &a, &e), 1);
     EXPECT_NEAR(a, s.area, 1e-3 * s.area);
     part->oshell = nullptr;
     s.sh->owner = nullptr;

@@ -587,6 +587,27 @@ TEST(MassBicubic, TrimmedFaceOnADoubleKnotEndsBounded)
     drop_ob(f);
 }
 
+// An absolute tolerance alone: shared out over spans, loops and faces, the
+// summed error estimates stay within it at every level.
+TEST(MassBicubic, AbsoluteToleranceIsSharedOut)
+{
+    const SrfData d = bicubic_data();
+    KV_SURFACE* srf = make_srf(d);
+    const double whole = gauss_area(d, 0, 10, 0, 10);
+    double a = 0, e = 0;
+    EXPECT_EQ(kv_srf_integ(srf, kv_area_elem, nullptr, 1e-6, 0, &a, &e), 0);
+    EXPECT_LE(e, 1e-6);
+    EXPECT_NEAR(a, whole, 1e-6);
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, nullptr);
+    polygon_bnd({0.5, 0.5, 9.5, 0.5, 9.5, 9.5, 0.5, 9.5}, 0, f);
+    polygon_bnd({2, 2, 2, 3, 3, 3, 3, 2}, 1, f);
+    const double truth = gauss_area(d, 0.5, 9.5, 0.5, 9.5) - gauss_area(d, 2, 3, 2, 3);
+    EXPECT_EQ(kv_face_integ(f, kv_area_elem, nullptr, 1e-3, 0, 0, &a, &e), 0);
+    EXPECT_LE(e, 1e-3);
+    EXPECT_NEAR(a, truth, 1e-3);
+    drop_ob(f);
+}
+
 }  // namespace
 
 }  // namespace mass_props_test

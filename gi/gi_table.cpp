@@ -18,6 +18,7 @@
 #include "gi/gi_help.h"
 #include "gi/gi_join.h"
 #include "gi/gi_loft.h"
+#include "gi/gi_mass.h"
 #include "gi/gi_measure.h"
 #include "gi/gi_patch_cmd.h"
 #include "gi/gi_pooch.h"
@@ -131,6 +132,14 @@ const COMMANDROW kGiCommands[] = {
     {"qmsxtrd", sxtrd, 0},
     // The application's Scale and Print keep the plain names.
     {"qmscale", qmscale, 0},
+    {"volume", volume, 0},
+    {"qmvolume", volume, 0},
+    {"polyvolume", polyvolume, 0},
+    {"qmpolyvolume", polyvolume, 0},
+    {"area", area, 0},
+    {"qmarea", area, 0},
+    {"length", length, 0},
+    {"qmlength", length, 0},
     {"explode", explode, 0},
     {"qmexplode", explode, 0},
     {"qmprint", qmprint, 0},

@@ -223,6 +223,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "face_shell_fixtures.h"
+#include "kv/eval/mass/kv_mass_props.h"
 #include "mesh_fixtures.h"
 #include "kv_srf_util.h"
 #include "srf_test_grid.h"
@@ -7394,6 +7395,34 @@ const SWEEP kSweeps[] = {
              21, out);
      },
      true, false},
+    // Mass properties take their span breaks from the heap: a refusal is
+    // code 2, a success the clean numbers; the shell is lent to a part and
+    // taken back.
+    {"kv_volume_centroid", [] { return (KV_OB*)kvtest::cube_shell(); },
+     [](KV_OB* in, KV_OB**) {
+         KV_SHELL* sh = (KV_SHELL*)in;
+         KV_PART* part = kv_part_from_shell(sh);
+         if (!part) return false;
+         double c[3] = {0, 0, 0}, V = 0, ce = 0, ve = 0;
+         const int rc = kv_volume_centroid(part, 1e-6, c, &V, &ce, &ve);
+         part->oshell = nullptr;
+         sh->owner = nullptr;
+         KV_OB* p = part;
+         kv_delete(&p);
+         if (rc == 2) return false;
+         EXPECT_NEAR(V, 1, 1e-12);
+         for (double x : c) EXPECT_NEAR(x, 0.5, 1e-12);
+         return true;
+     },
+     true},
+    {"kv_area_shell", [] { return (KV_OB*)kvtest::cube_shell(); },
+     [](KV_OB* in, KV_OB**) {
+         double a = 0, e = 0;
+         if (kv_area_shell((KV_SHELL*)in, 0, 1e-9, &a, &e) == 2) return false;
+         EXPECT_NEAR(a, 6, 1e-12);
+         return true;
+     },
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -1,0 +1,613 @@
+// Areas, volumes and centroids against closed forms: the box integrator on
+// polynomials and exponentials, its stops and its level bound; loops over
+// the domain, fans, holes and clockwise loops on planes; the primitive
+// solids (cube, box, sphere, cylinder, cone, torus) and their areas; a
+// trimmed bicubic with a double knot against Gauss quadrature of the
+// test's own evaluator.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "face_shell_fixtures.h"
+#include "gk/transfrm.h"
+#include "kv/construct/bridge/gk_kvprim.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/eval/mass/kv_mass_integ.h"
+#include "kv/eval/mass/kv_mass_props.h"
+#include "kv/eval/mass/kv_romberg_box.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/topology/kv_bnd_util.h"
+#include "kv_srf_util.h"
+#include "kv_topo_util.h"
+#include "prim_util.h"
+
+namespace mass_props_test {
+
+using namespace kvtest;
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+long g_calls = 0;
+
+// ------------------------------------------------------------ the box
+
+struct BoxRow {
+    const char* what;
+    int n;
+    double lo[3], hi[3];
+    double (*f)(const double* x, void*);
+    double exact;
+};
+
+double cubic_1d(const double* x, void*)
+{
+    ++g_calls;
+    return x[0] * x[0] * x[0];
+}
+double exp_2d(const double* x, void*)
+{
+    ++g_calls;
+    return std::exp(x[0] + x[1]);
+}
+double exp_1d(const double* x, void*)
+{
+    ++g_calls;
+    return std::exp(x[0]);
+}
+double sqrt_1d(const double* x, void*)
+{
+    ++g_calls;
+    return std::sqrt(x[0]);
+}
+// Off every dyadic point, so no level sees the kink as a grid point.
+const double kKink = 1 / kPi;
+const double kKinkIntegral = 0.5 * (kKink * kKink + (1 - kKink) * (1 - kKink));
+double kink_1d(const double* x, void*)
+{
+    ++g_calls;
+    return std::fabs(x[0] - kKink);
+}
+// A line with rounding-sized noise: the table stops improving at once.
+double noisy_1d(const double* x, void*)
+{
+    ++g_calls;
+    const double h = std::sin(12.9898 * x[0] + 78.233) * 43758.5453;
+    return x[0] + 1e-8 * (h - std::floor(h) - 0.5);
+}
+
+TEST(MassRombergBox, ClosedFormsConvergeWithinTheirTolerance)
+{
+    const double e = std::exp(1.0);
+    const BoxRow rows[] = {
+        {"cubic", 1, {0}, {2}, cubic_1d, 4.0},
+        {"exp, 2 parameters", 2, {0, 0}, {1, 2}, exp_2d, (e - 1) * (e * e - 1)},
+    };
+    for (const BoxRow& r : rows) {
+        SCOPED_TRACE(r.what);
+        double v = 0, err = -1;
+        EXPECT_EQ(kv_romberg_box(r.f, nullptr, r.lo, r.hi, r.n, 1e-11, 0, 20, &v, &err), 0);
+        EXPECT_NEAR(v, r.exact, 1e-10);
+        EXPECT_LE(err, 1e-11);
+        // A loose relative tolerance stops earlier, still near.
+        double v2 = 0, e2 = 0;
+        g_calls = 0;
+        EXPECT_EQ(kv_romberg_box(r.f, nullptr, r.lo, r.hi, r.n, 0, 1e-4, 20, &v2, &e2), 0);
+        EXPECT_LE(e2, 1e-4 * std::fabs(v2));
+        EXPECT_NEAR(v2, r.exact, 1e-3 * std::fabs(r.exact));
+    }
+}
+
+TEST(MassRombergBox, StopsAndRefusals)
+{
+    const double lo[1] = {0}, hi[1] = {1};
+    double v = 0, e = 0;
+    // Converged only from level 2 on: a constant stopped at level 1 misses.
+    g_calls = 0;
+    EXPECT_EQ(kv_romberg_box(cubic_1d, nullptr, lo, hi, 1, 1e10, 0, 1, &v, &e), 1);
+    EXPECT_EQ(g_calls, 3) << "two corners, then the middle";
+    g_calls = 0;
+    EXPECT_EQ(kv_romberg_box(cubic_1d, nullptr, lo, hi, 1, 1e10, 0, 20, &v, &e), 0);
+    EXPECT_EQ(g_calls, 5) << "level 2";
+    // Level 0 holds the two opposite corners only; level 1 adds the five
+    // points of the 3 x 3 grid with an odd index.
+    const double lo2[2] = {0, 0}, hi2[2] = {1, 1};
+    g_calls = 0;
+    kv_romberg_box(exp_2d, nullptr, lo2, hi2, 2, 1e10, 0, 1, &v, &e);
+    EXPECT_EQ(g_calls, 2 + 5);
+    // The level limit: sqrt misses a tiny tolerance after level 4.
+    g_calls = 0;
+    EXPECT_EQ(kv_romberg_box(sqrt_1d, nullptr, lo, hi, 1, 1e-15, 0, 4, &v, &e), 1);
+    EXPECT_EQ(g_calls, 17);
+    EXPECT_NEAR(v, 2.0 / 3.0, 0.01);
+    EXPECT_GT(e, 1e-15);
+    // A relative tolerance of 0 is raised: exp converges without an exact
+    // zero change.
+    EXPECT_EQ(kv_romberg_box(exp_1d, nullptr, lo, hi, 1, 0, 0, 20, &v, &e), 0);
+    // Noise of 1e-8: from level 5 the error stops halving below 1e-6 |v|.
+    g_calls = 0;
+    EXPECT_EQ(kv_romberg_box(noisy_1d, nullptr, lo, hi, 1, 0, 0, 20, &v, &e), 1);
+    EXPECT_LT(g_calls, 1 << 10) << "stopped long before level 20";
+    EXPECT_NEAR(v, 0.5, 1e-8);
+    // Refusals.
+    EXPECT_EQ(kv_romberg_box(cubic_1d, nullptr, lo, hi, 0, 1, 0, 5, &v, &e), -1);
+    EXPECT_EQ(kv_romberg_box(cubic_1d, nullptr, lo, hi, KV_ROMBERG_MAX_DIM + 1, 1, 0, 5, &v, &e), -1);
+    EXPECT_EQ(kv_romberg_box(nullptr, nullptr, lo, hi, 1, 1, 0, 5, &v, &e), -1);
+    EXPECT_EQ(kv_romberg_box_bounded(cubic_1d, nullptr, lo, hi, 0, 1, 0, &v, &e), -1);
+}
+
+// A kink: bounded, the table stops at level 10 and halves the box around
+// the kink (six times at most), each miss adding its value and error.
+TEST(MassRombergBox, BoundedIntegrationHalvesAroundAKink)
+{
+    const double lo[1] = {0}, hi[1] = {1};
+    double v = 0, e = 0;
+    g_calls = 0;
+    EXPECT_EQ(kv_romberg_box_bounded(kink_1d, nullptr, lo, hi, 1, 1e-300, 0, &v, &e), 1);
+    // At most 2^(KV_MASS_SPLITS + 1) - 1 runs of at most 2^10 + 1 points.
+    EXPECT_LE(g_calls, ((1L << (KV_MASS_SPLITS + 1)) - 1) * ((1L << KV_MASS_LEVELS) + 1));
+    // Only the halves holding the kink miss: the others are lines.
+    EXPECT_LE(g_calls, (KV_MASS_SPLITS + 1) * ((1L << KV_MASS_LEVELS) + 1) + 2 * 5 * KV_MASS_SPLITS);
+    const double exact = kKinkIntegral;
+    EXPECT_NEAR(v, exact, 1e-8);
+    EXPECT_GE(e, std::fabs(v - exact)) << "the reported error covers the true one";
+
+    // A tolerance the level-10 run meets needs no halving.
+    g_calls = 0;
+    EXPECT_EQ(kv_romberg_box_bounded(kink_1d, nullptr, lo, hi, 1, 1e-3, 0, &v, &e), 0);
+    EXPECT_LE(g_calls, (1L << KV_MASS_LEVELS) + 1);
+}
+
+// The vector form halves as the scalar one, each component against its
+// own tolerance.
+void kink_vec(const double* x, void*, double* out)
+{
+    ++g_calls;
+    out[0] = std::fabs(x[0] - kKink);
+    out[1] = x[0];
+}
+
+TEST(MassRombergBox, BoundedVectorIntegration)
+{
+    const double lo[1] = {0}, hi[1] = {1};
+    const double a[2] = {1e-300, 1e-300}, r[2] = {0, 0};
+    double v[2], e[2];
+    g_calls = 0;
+    EXPECT_EQ(kv_romberg_nd_bounded(kink_vec, nullptr, lo, hi, 1, 2, a, r, v, e), 1);
+    EXPECT_LE(g_calls, ((1L << (KV_MASS_SPLITS + 1)) - 1) * ((1L << KV_MASS_LEVELS) + 1));
+    EXPECT_NEAR(v[0], kKinkIntegral, 1e-8);
+    EXPECT_NEAR(v[1], 0.5, 1e-14);
+    const double loose[2] = {1e-3, 1e-3};
+    EXPECT_EQ(kv_romberg_nd_bounded(kink_vec, nullptr, lo, hi, 1, 2, loose, r, v, e), 0);
+    EXPECT_EQ(kv_romberg_nd_bounded(kink_vec, nullptr, lo, hi, 1, 0, loose, r, v, e), -1);
+}
+
+// ------------------------------------------------------------ plane faces
+
+// A plane face on (u, v, 0) over [0, 4]^2 bounded by the polygons (the
+// first outer); an empty list keeps the natural boundary.
+KV_FACE* plane_face(const std::vector<std::vector<double>>& loops)
+{
+    KV_SURFACE* srf = plane_srf(0, 4, 0, 4);
+    if (loops.empty()) return natural_face(srf, 1);
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, nullptr);
+    for (size_t i = 0; i < loops.size(); ++i) polygon_bnd(loops[i], i == 0 ? 0 : 1, f);
+    return f;
+}
+
+// The circle of radius r about (cu, cv) as a p-curve loop of f.
+void disc_loop(KV_FACE* f, double cu, double cv, double r, int btype, bool reversed)
+{
+    const double c[2] = {cu, cv}, n[3] = {0, 0, 1};
+    int err = 0;
+    KV_SPLINE* bs = kv_bs_circle_cr(c, r, n, 2, &err);
+    ASSERT_NE(bs, nullptr);
+    if (reversed) kv_bs_reverse(bs);
+    KV_CURVE* pc = kv_crv_from_bs(bs);
+    KV_TEDGE* te = kv_bld_tedge(nullptr, nullptr, nullptr, nullptr, 0, 0, -1, 1, pc, 0, nullptr);
+    KV_BOUNDARY* at = f->ob;
+    KV_BOUNDARY* b = kv_bld_boundary(at, nullptr, f, btype, te);
+    if (!f->ob) f->ob = b;
+}
+
+TEST(MassFaceArea, PlaneLoopsTable)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::vector<double>> loops;
+        double area;
+    };
+    const std::vector<Row> rows = {
+        {"natural", {}, 16},
+        {"the domain's corners as a polygon", {{0, 0, 4, 0, 4, 4, 0, 4}}, 16},
+        {"the domain run clockwise", {{0, 0, 0, 4, 4, 4, 4, 0}}, -16},
+        // A rectangle inside the domain is no natural loop.
+        {"a rectangle inside", {{1, 1, 3, 1, 3, 2, 1, 2}}, 2},
+        {"a rectangle inside, clockwise", {{1, 1, 1, 2, 3, 2, 3, 1}}, -2},
+        {"a triangle", {{0, 0, 4, 0, 0, 3}}, 6},
+        {"an L", {{0, 0, 4, 0, 4, 1, 1, 1, 1, 4, 0, 4}}, 7},
+        {"a square with a square hole", {{0, 0, 4, 0, 4, 4, 0, 4}, {1, 1, 1, 2, 2, 2, 2, 1}}, 15},
+        {"two holes", {{0, 0, 4, 0, 4, 4, 0, 4}, {1, 1, 1, 2, 2, 2, 2, 1}, {3, 3, 3, 3.5, 3.5, 3.5, 3.5, 3}},
+         14.75},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_FACE* f = plane_face(r.loops);
+        ASSERT_NE(f, nullptr);
+        double a = 0, e = -1;
+        EXPECT_EQ(kv_area_face(f, 0, 1e-10, &a, &e), 0);
+        EXPECT_NEAR(a, r.area, 1e-9);
+        EXPECT_GE(e, 0);
+        // flipnorm changes no area; it negates a signed integral.
+        f->flipnorm = 1;
+        double a2 = 0;
+        EXPECT_EQ(kv_area_face(f, 0, 1e-10, &a2, &e), 0);
+        EXPECT_EQ(a2, a);
+        double s = 0;
+        EXPECT_EQ(kv_face_integ(f, kv_area_elem, nullptr, 0, 1e-10, 1, &s, &e), 0);
+        EXPECT_EQ(s, -a);
+        drop_ob(f);
+    }
+}
+
+TEST(MassFaceArea, DomainSense)
+{
+    KV_FACE* nat = plane_face({});
+    EXPECT_EQ(kv_bnd_domain_sense(nat->ob), 1);
+    KV_FACE* cw = plane_face({{0, 0, 0, 4, 4, 4, 4, 0}});
+    EXPECT_EQ(kv_bnd_domain_sense(cw->ob), -1);
+    KV_FACE* inside = plane_face({{1, 1, 3, 1, 3, 2, 1, 2}});
+    EXPECT_EQ(kv_bnd_natural_sense(inside->ob), 1) << "the loop's own rectangle";
+    EXPECT_EQ(kv_bnd_domain_sense(inside->ob), 0) << "not the surface's";
+    for (KV_FACE* f : {nat, cw, inside}) drop_ob(f);
+}
+
+TEST(MassFaceArea, DiscsAndRingOnAPlane)
+{
+    struct Row {
+        const char* what;
+        bool outer_disc;
+        bool hole;
+        double area;
+    };
+    const Row rows[] = {
+        {"trimmed disc", true, false, kPi},
+        {"square with a round hole", false, true, 16 - 0.25 * kPi},
+        {"disc with a round hole", true, true, kPi - 0.25 * kPi},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, plane_srf(0, 4, 0, 4), 0, 0, nullptr);
+        if (r.outer_disc)
+            disc_loop(f, 2, 2, 1, 0, false);
+        else
+            polygon_bnd({0, 0, 4, 0, 4, 4, 0, 4}, 0, f);
+        if (r.hole) disc_loop(f, 2, 2, 0.5, 1, true);
+        double a = 0, e = 0;
+        EXPECT_EQ(kv_area_face(f, 0, 1e-10, &a, &e), 0);
+        EXPECT_NEAR(a, r.area, 1e-8);
+        EXPECT_LE(std::fabs(a - r.area), e + 1e-12);
+        drop_ob(f);
+    }
+}
+
+TEST(MassFaceArea, EmptyAndBrokenObjects)
+{
+    double a = -1, e = -1;
+    // A shell without faces, a face without loops: 0 and area 0.
+    KV_SHELL* sh = kv_bld_shell(nullptr, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(kv_area_shell(sh, 0, 1e-6, &a, &e), 0);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(e, 0);
+    KV_FACE* bare = kv_bld_face(nullptr, nullptr, nullptr, plane_srf(0, 1, 0, 1), 0, 0, nullptr);
+    EXPECT_EQ(kv_area_face(bare, 0, 1e-6, &a, &e), 0);
+    EXPECT_EQ(a, 0);
+    // Null objects and outputs, a loop without its surface fail.
+    EXPECT_EQ(kv_area_face(nullptr, 0, 1e-6, &a, &e), 2);
+    EXPECT_EQ(kv_area_shell(nullptr, 0, 1e-6, &a, &e), 2);
+    KV_FACE* f = plane_face({{1, 1, 3, 1, 3, 2, 1, 2}});
+    EXPECT_EQ(kv_area_face(f, 0, 1e-6, nullptr, &e), 2);
+    KV_BOUNDARY* b = f->ob;
+    b->owner = nullptr;
+    EXPECT_EQ(kv_bnd_integ(b, kv_area_elem, nullptr, 0, 1e-6, &a, &e), 2);
+    b->owner = f;
+    EXPECT_EQ(kv_bnd_integ(b, kv_area_elem, nullptr, 0, 1e-6, &a, &e), 0);
+    EXPECT_NEAR(a, 2, 1e-12);
+    EXPECT_EQ(kv_srf_integ(nullptr, kv_area_elem, nullptr, 0, 1e-6, &a, &e), 2);
+    EXPECT_EQ(kv_volume_centroid(nullptr, 0.01, nullptr, &a, &e, &e), 2);
+    KV_OB* s = sh;
+    kv_delete(&s);
+    drop_ob(bare);
+    drop_ob(f);
+}
+
+// An integrand that fails fails every level (2).
+int failing_elem(double, double, KV_SURFACE*, void*, double* out)
+{
+    out[0] = 0;
+    return -1;
+}
+
+TEST(MassFaceArea, AFailingIntegrandFailsEveryLevel)
+{
+    KV_FACE* nat = plane_face({});
+    KV_FACE* fan = plane_face({{1, 1, 3, 1, 3, 2, 1, 2}});
+    double v = 0, e = 0;
+    EXPECT_EQ(kv_face_integ(nat, failing_elem, nullptr, 0, 1e-6, 0, &v, &e), 2);
+    EXPECT_EQ(kv_face_integ(fan, failing_elem, nullptr, 0, 1e-6, 0, &v, &e), 2);
+    EXPECT_EQ(kv_srf_integ(nat->srf, failing_elem, nullptr, 0, 1e-6, &v, &e), 2);
+    KV_SHELL* sh = cube_shell();
+    EXPECT_EQ(kv_shell_integ(sh, failing_elem, nullptr, 0, 1e-6, 0, &v, &e), 2);
+    for (KV_OB* o : {(KV_OB*)nat, (KV_OB*)fan, (KV_OB*)sh}) kv_delete(&o);
+}
+
+// ------------------------------------------------------------ solids
+
+struct Solid {
+    const char* what;
+    KV_SHELL* sh;
+    double volume, area;
+    double centroid[3];
+};
+
+KV_SHELL* gk_block(double a, double b, double c, const double* at)
+{
+    GK_Block B{};
+    GK_IdentityXform(B.xform);
+    const double corner[8][3] = {{0, 0, 0}, {a, 0, 0}, {a, b, 0}, {0, b, 0},
+                                 {0, 0, c}, {a, 0, c}, {a, b, c}, {0, b, c}};
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 3; ++k) B.corner[i][k] = corner[i][k] + at[k];
+    KV_SHELL* sh = nullptr;
+    EXPECT_EQ(GK_ConvertBlockToKV_SHELL(&B, &sh), 0);
+    return sh;
+}
+
+KV_SHELL* gk_sphere(double r, const double* at)
+{
+    GK_Sphere sp{};
+    GK_GetTranslationXform(at, sp.xform);
+    sp.radius = r;
+    KV_SHELL* sh = nullptr;
+    EXPECT_EQ(GK_ConvertSphereToKV_SHELL(&sp, &sh), 0);
+    return sh;
+}
+
+KV_SHELL* gk_frustum(double r0, double r1, double h)
+{
+    GK_Frustrum F{};
+    GK_IdentityXform(F.xform);
+    F.height = h;
+    F.rx[0] = F.ry[0] = r0;
+    F.rx[1] = F.ry[1] = r1;
+    KV_SHELL* sh = nullptr;
+    EXPECT_EQ(GK_ConvertFrustrumToKV_SHELL(&F, &sh), 0);
+    return sh;
+}
+
+KV_SHELL* gk_torus(double R, double r)
+{
+    GK_Torus t{};
+    GK_IdentityXform(t.xform);
+    t.maj_radius = R;
+    t.min_radius = r;
+    KV_SURFACE* srf = nullptr;
+    EXPECT_EQ(GK_ConvertTorusToKV_SURFACE(&t, &srf), 0);
+    KV_OB* ob = srf;
+    return kv_shell_from_srf(&ob);
+}
+
+// The solid's volume and centroid and its area against the closed forms,
+// the reported errors covering the true ones; turned inside out (every
+// flipnorm toggled) it keeps them.
+void expect_mass(const Solid& s, double tol)
+{
+    SCOPED_TRACE(s.what);
+    ASSERT_NE(s.sh, nullptr);
+    ASSERT_NE(s.sh->outer, 0);
+    KV_PART* part = kv_part_from_shell(s.sh);
+    ASSERT_NE(part, nullptr);
+    for (int flipped = 0; flipped < 2; ++flipped) {
+        SCOPED_TRACE(flipped ? "flipped" : "as built");
+        double c[3] = {0, 0, 0}, V = 0, ce = -1, ve = -1;
+        const int rc = kv_volume_centroid(part, tol, c, &V, &ce, &ve);
+        EXPECT_LE(rc, 1);
+        EXPECT_NEAR(V, s.volume, 1e-3 * s.volume);
+        EXPECT_LE(std::fabs(V - s.volume), std::fabs(ve) + 1e-9 * s.volume);
+        double off = 0;
+        for (int k = 0; k < 3; ++k) off += std::fabs(c[k] - s.centroid[k]);
+        EXPECT_LE(off, tol) << c[0] << " " << c[1] << " " << c[2];
+        EXPECT_LE(off, ce + 1e-9);
+        if (rc == 0) {
+            EXPECT_LE(ce, tol);
+        }
+        kv_shell_flip(s.sh);
+    }
+    double a = 0, e = 0;
+    EXPECT_LE(kv_area_shell(s.sh, 0, 1e-3, &a, &e), 1);
+    EXPECT_NEAR(a, s.area, 1e-3 * s.area);
+    part->oshell = nullptr;
+    s.sh->owner = nullptr;
+    KV_OB* p = part;
+    kv_delete(&p);
+    drop_ob(s.sh);
+}
+
+TEST(MassSolids, VolumeCentroidAndAreaOfThePrimitives)
+{
+    const double o[3] = {0, 0, 0}, at[3] = {1, -2, 0.5};
+    const double R = 3, r = 1;
+    const Solid rows[] = {
+        {"unit cube", cube_shell(), 1, 6, {0.5, 0.5, 0.5}},
+        {"box 1 x 2 x 3", gk_block(1, 2, 3, o), 6, 22, {0.5, 1, 1.5}},
+        {"box moved", gk_block(1, 2, 3, at), 6, 22, {1.5, -1, 2}},
+        {"sphere r 2", gk_sphere(2, at), 32 * kPi / 3, 16 * kPi, {1, -2, 0.5}},
+        {"cylinder r 1.5 h 2", gk_frustum(1.5, 1.5, 2), kPi * 2.25 * 2, 2 * kPi * 2.25 + 2 * kPi * 1.5 * 2,
+         {0, 0, 1}},
+        {"cone r 1.5 h 2", gk_frustum(1.5, 0, 2), kPi * 2.25 * 2 / 3, kPi * 2.25 + kPi * 1.5 * 2.5,
+         {0, 0, 0.5}},
+        {"torus 3, 1", gk_torus(R, r), 2 * kPi * kPi * R * r * r, 4 * kPi * kPi * R * r, {0, 0, 0}},
+    };
+    for (const Solid& s : rows) expect_mass(s, 0.01);
+}
+
+TEST(MassSolids, FlatOrEmptyShellsFail)
+{
+    double c[3], V, ce, ve;
+    // A sheet: its box has no volume.
+    KV_SHELL* sheet = sheet_shell(0);
+    KV_PART* part = kv_part_from_shell(sheet);
+    EXPECT_EQ(kv_volume_centroid(part, 0.01, c, &V, &ce, &ve), 2);
+    KV_OB* p = part;
+    kv_delete(&p);
+    // A part without shells.
+    KV_PART* empty = (KV_PART*)kv_new(KV_PART_ID);
+    EXPECT_EQ(kv_volume_centroid(empty, 0.01, c, &V, &ce, &ve), 2);
+    p = empty;
+    kv_delete(&p);
+}
+
+// The vector part level sums its shells: a box with a flipped box inside
+// (a void) has the difference as volume.
+TEST(MassSolids, PartOfTwoShellsSubtractsAVoid)
+{
+    const double o[3] = {0, 0, 0}, in[3] = {1, 1, 1};
+    KV_SHELL* outer = gk_block(3, 3, 3, o);
+    KV_SHELL* inner = gk_block(1, 1, 1, in);
+    kv_shell_flip(inner);
+    outer->next = outer->prev = inner;
+    inner->next = inner->prev = outer;
+    KV_PART* part = kv_part_from_shell(outer);
+    double c[3], V, ce, ve;
+    EXPECT_LE(kv_volume_centroid(part, 1e-6, c, &V, &ce, &ve), 1);
+    EXPECT_NEAR(V, 26, 1e-9);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], 1.5, 1e-6);
+    KV_OB* p = part;
+    kv_delete(&p);
+}
+
+// ------------------------------------------------------------ bicubic
+
+// A bicubic over [0, 10]^2 of 10 x 10 spans with a double knot at u = 5
+// (its area element only C1 there), wavy heights.
+SrfData bicubic_data()
+{
+    SrfData d;
+    d.mu = d.mv = 3;
+    d.nu = 11;
+    d.nv = 10;
+    d.ku = {0, 0, 0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 10, 10, 10};
+    d.kv = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 10};
+    const int cu = d.nu + d.mu, cv = d.nv + d.mv;
+    for (int j = 0; j < cv; ++j)
+        for (int i = 0; i < cu; ++i) {
+            d.pts.push_back(10.0 * i / (cu - 1));
+            d.pts.push_back(10.0 * j / (cv - 1));
+            d.pts.push_back(0.6 * std::sin(0.9 * i + 0.5 * j) + 0.2 * std::cos(1.3 * j));
+        }
+    return d;
+}
+
+// The area over [u0, u1] x [v0, v1] by 8-point Gauss on every piece
+// between knots (each split in two), from the test's own evaluator.
+double gauss_area(const SrfData& d, double u0, double u1, double v0, double v1)
+{
+    static const double gx[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                                 -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                                 0.7966664774136267,  0.9602898564975363};
+    static const double gw[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+                                 0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+                                 0.2223810344533745, 0.1012285362903763};
+    auto cuts = [](double a, double b) {
+        std::vector<double> c = {a};
+        for (int k = 1; k <= 10; ++k)
+            if (k > a && k < b) c.push_back(k);
+        c.push_back(b);
+        std::vector<double> half;
+        for (size_t i = 0; i + 1 < c.size(); ++i) {
+            half.push_back(c[i]);
+            half.push_back(0.5 * (c[i] + c[i + 1]));
+        }
+        half.push_back(b);
+        return half;
+    };
+    const std::vector<double> us = cuts(u0, u1), vs = cuts(v0, v1);
+    double sum = 0;
+    for (size_t i = 0; i + 1 < us.size(); ++i)
+        for (size_t j = 0; j + 1 < vs.size(); ++j) {
+            const double hu = 0.5 * (us[i + 1] - us[i]), cu = 0.5 * (us[i + 1] + us[i]);
+            const double hv = 0.5 * (vs[j + 1] - vs[j]), cv = 0.5 * (vs[j + 1] + vs[j]);
+            for (int a = 0; a < 8; ++a)
+                for (int b = 0; b < 8; ++b) {
+                    const double u = cu + hu * gx[a], v = cv + hv * gx[b];
+                    const std::vector<double> Su = srf_sum(d, u, v, 1, 1, 1, 0);
+                    const std::vector<double> Sv = srf_sum(d, u, v, 1, 1, 0, 1);
+                    const double n[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+                    sum += gw[a] * gw[b] * hu * hv * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                }
+        }
+    return sum;
+}
+
+int counted_area(double u, double v, KV_SURFACE* srf, void* data, double* out)
+{
+    ++g_calls;
+    return kv_area_elem(u, v, srf, data, out);
+}
+
+// A quadrilateral trim: its fan crosses the knot lines (and the double
+// knot) slantwise, so the integrand is only C1 inside the fan's boxes.
+TEST(MassBicubic, TrimmedFaceOnADoubleKnotEndsBounded)
+{
+    const SrfData d = bicubic_data();
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, make_srf(d), 0, 0, nullptr);
+    const double u0 = 0.55, u1 = 9.45, v0 = 0.35, v1 = 9.65;
+    polygon_bnd({u0, v0, u1, v0, u1, v1, u0, v1}, 0, f);
+    const double truth = gauss_area(d, u0, u1, v0, v1);
+    for (double rel : {1e-4, 1e-5}) {
+        SCOPED_TRACE(rel);
+        g_calls = 0;
+        double a = 0, e = 0;
+        const int rc = kv_face_integ(f, counted_area, nullptr, 0, rel, 0, &a, &e);
+        EXPECT_LE(rc, 1);
+        // Four edges of one span each: at most four fan boxes, each at most
+        // 127 bounded runs of (2^10 + 1)^2 points.
+        EXPECT_LE(g_calls, 4L * ((1L << (KV_MASS_SPLITS + 1)) - 1) * ((1L << KV_MASS_LEVELS) + 1) *
+                               ((1L << KV_MASS_LEVELS) + 1));
+        EXPECT_GE(e, std::fabs(a - truth)) << a << " vs " << truth;
+        EXPECT_NEAR(a, truth, 10 * rel * truth);
+    }
+    drop_ob(f);
+}
+
+// An absolute tolerance alone: shared out over spans, loops and faces, the
+// summed error estimates stay within it at every level.
+TEST(MassBicubic, AbsoluteToleranceIsSharedOut)
+{
+    const SrfData d = bicubic_data();
+    KV_SURFACE* srf = make_srf(d);
+    const double whole = gauss_area(d, 0, 10, 0, 10);
+    double a = 0, e = 0;
+    EXPECT_EQ(kv_srf_integ(srf, kv_area_elem, nullptr, 1e-6, 0, &a, &e), 0);
+    EXPECT_LE(e, 1e-6);
+    EXPECT_NEAR(a, whole, 1e-6);
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, nullptr);
+    polygon_bnd({0.5, 0.5, 9.5, 0.5, 9.5, 9.5, 0.5, 9.5}, 0, f);
+    polygon_bnd({2, 2, 2, 3, 3, 3, 3, 2}, 1, f);
+    const double truth = gauss_area(d, 0.5, 9.5, 0.5, 9.5) - gauss_area(d, 2, 3, 2, 3);
+    EXPECT_EQ(kv_face_integ(f, kv_area_elem, nullptr, 1e-3, 0, 0, &a, &e), 0);
+    EXPECT_LE(e, 1e-3);
+    EXPECT_NEAR(a, truth, 1e-3);
+    drop_ob(f);
+}
+
+}  // namespace
+
+}  // namespace mass_props_test

@@ -129,6 +129,10 @@ const COMMANDROW kGiCommands[] = {
     {"qmtestfilter", testfilter, 0},
     {"ssx", ssx, 0},
     {"qmssx", ssx, 0},
+    {"pull", pull, 0},
+    {"qmpull", pull, 0},
+    {"ffx", ffx, 0},
+    {"qmffx", ffx, 0},
 };
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include "commands/pick_fixture.h"
 #include "commands/trimcmds.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/object/curve/kv_closest.h"
 #include "kv/topology/kv_pt_class.h"
+#include "view/giobjects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,20 +218,24 @@ TEST_F(TrimFaceCommands, FaceSplitters)
 // asks for its cutter and changes nothing (answer 0); Trim leaves it.
 TEST_F(TrimFaceCommands, ShellPathsLeaveTheShell)
 {
-    KV_FACE* f = kv_face_from_srf((KV_SURFACE*)Square4());
-    ASSERT_NE(f, nullptr);
-    Wrap(kv_shell_from_faces(f));
-    // A tilted plane crossing the square at x = 2.5.
-    const double a[3] = {2, -1, -1}, b[3] = {2, 5, -1}, c[3] = {3, -1, 1};
+    // The prism [0, 2]^2 x [0, 2] by sxtrd, and a tilted plane crossing
+    // it at x = 1.
+    Wrap(Polyline({0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 0, 0, 0}));
+    RunUntilIdle();
+    std::string text;
+    const int old_delete = GI_SetDeleteInput(1);
+    ASSERT_EQ(RunWithClicks("sxtrd", std::vector<P3>{{1, 0, 0}}, "@2\r", &text), 1) << text;
+    GI_SetDeleteInput(old_delete);
+    ASSERT_EQ(kv_type(NewestObject()), KV_SHELL_ID);
+    const double a[3] = {0.5, -1, -1}, b[3] = {0.5, 5, -1}, c[3] = {1.5, -1, 1};
     Wrap(kv_srf_plane_3pt(a, b, c));
     RunUntilIdle();
     const int count = CountHeaders();
     std::vector<KV_OB*> before;
     for (HEADER* h = FirstHeader; h; h = h->next) before.push_back(GetObjectKvObject(h));
-    std::string text;
-    EXPECT_EQ(RunWithClicks("Split", std::vector<P3>{{4, 3, 0}, {2.5, 5, 0}}, "@@", &text), 0) << text;
+    EXPECT_EQ(RunWithClicks("Split", std::vector<P3>{{2, 1, 0}, {1, 5, 0}}, "@@", &text), 0) << text;
     ExpectPrompts(text, "Choose object to split|Choose a cutting object");
-    EXPECT_EQ(RunWithClicks("Trim", std::vector<P3>{{2.5, 5, 0}, {4, 3, 0}}, "@\r@\r", &text), 1) << text;
+    EXPECT_EQ(RunWithClicks("Trim", std::vector<P3>{{1, 5, 0}, {2, 1, 0}}, "@\r@\r", &text), 1) << text;
     EXPECT_EQ(CountHeaders(), count);
     std::vector<KV_OB*> after;
     for (HEADER* h = FirstHeader; h; h = h->next) after.push_back(GetObjectKvObject(h));

@@ -157,8 +157,8 @@ TEST_F(PullFfx, PullReportsAFailedPullBack)
 
 // ffx of the plane z = 0.5 and the unit sphere: the prompts, "Display A"
 // proposed Yes; Yes adds the plane face's cuts, No the sphere face's, each
-// on the circle r sqrt(0.75).  A square too small to reach the circle has
-// no cut on it: Yes adds nothing, No the circle.
+// on the circle r sqrt(0.75).  A square too small to reach the circle:
+// the cuts are kept where both faces hold them, so neither answer adds.
 TEST_F(PullFfx, FfxOfPlaneAndSphere)
 {
     const double C[3] = {0, 0, 0};
@@ -167,7 +167,7 @@ TEST_F(PullFfx, FfxOfPlaneAndSphere)
         double half;  // the plane square's half width
         int answer;
         bool circle;
-    } const cases[] = {{3, IDYES, true}, {3, IDNO, true}, {0.5, IDYES, false}, {0.5, IDNO, true}};
+    } const cases[] = {{3, IDYES, true}, {3, IDNO, true}, {0.5, IDYES, false}, {0.5, IDNO, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.half);
         SCOPED_TRACE(c.answer);
@@ -180,7 +180,11 @@ TEST_F(PullFfx, FfxOfPlaneAndSphere)
         const size_t boxes = headless::MessageBoxLog().size();
         headless::AnswerNextMessageBox(c.answer);
         std::string text;
-        ASSERT_EQ(RunWithClicks("ffx", std::vector<P3>{{h, 0, 0.5}, {0, 0, 1}}, "@@\r\r", &text), 1) << text;
+        // The small square is picked on its edge away from the sphere's
+        // seam, the sphere on its seam outside the square.
+        const std::vector<P3> clicks =
+            h > 1 ? std::vector<P3>{{h, 0, 0.5}, {0, 0, 1}} : std::vector<P3>{{h, 0.25, 0.5}, {0.9, 0, 0.4}};
+        ASSERT_EQ(RunWithClicks("ffx", clicks, "@@\r\r", &text), 1) << text;
         cmdtest::ExpectPrompts(text, "Intersection tolerance|Fitting Tolerance");
         ASSERT_EQ(headless::MessageBoxLog().size(), boxes + 1);
         EXPECT_EQ(headless::MessageBoxLog().back().text, "Display A");
@@ -195,7 +199,7 @@ TEST_F(PullFfx, FfxOfPlaneAndSphere)
     // A cancel at the tolerance: nothing added.
     const int count = CountHeaders();
     std::string text;
-    EXPECT_EQ(RunWithClicks("qmffx", std::vector<P3>{{0.5, 0, 0.5}, {0, 0, 1}}, "@@!\r", &text), 0) << text;
+    EXPECT_EQ(RunWithClicks("qmffx", std::vector<P3>{{0.5, 0.25, 0.5}, {0.9, 0, 0.4}}, "@@!\r", &text), 0) << text;
     cmdtest::ExpectPrompts(text, "Intersection tolerance|*Cancel*");
     EXPECT_EQ(CountHeaders(), count);
 }

@@ -422,6 +422,13 @@ TEST(SplitObInPlace, Targets)
     target = missed;
     EXPECT_EQ(kv_split_ob_in_place(cut, &target), -2);
     EXPECT_EQ(target, missed);
+    // A list stops at its first negative member: the crossed line after
+    // the missed one stays whole.
+    KV_LIST* l2 = list_of({line(0, 5, 1, 5), line(0, 0.2, 1, 0.2)});
+    target = l2;
+    EXPECT_EQ(kv_split_ob_in_place(cut, &target), -2);
+    EXPECT_EQ(kv_type(l2->link0->next->ob), KV_CURVE_ID);
+    del(l2);
     KV_OB* pt = point(3, 0, 0);
     target = pt;
     EXPECT_EQ(kv_split_ob_in_place(cut, &target), -1);

@@ -23,6 +23,8 @@
 #include "kv/construct/curve/kv_bs_raise.h"
 #include "kv/construct/curve/kv_bs_trim.h"
 #include "kv/construct/kv_convert.h"
+#include "kv/construct/kv_ob_closest.h"
+#include "kv/construct/split/kv_split_face.h"
 #include "kv/construct/curve/kv_crv_ext.h"
 #include "kv/construct/curve/kv_crv_trim.h"
 #include "kv/intersect/face/kv_x_ob_ob.h"
@@ -34,6 +36,7 @@
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/topology/kv_pt_class.h"
 #include "view/draw.h"
 #include "view/erase.h"
 #include "view/getobj.h"
@@ -166,6 +169,186 @@ KV_CURVE* AcrossSeam(KV_CURVE* tail, KV_CURVE* front)
     }
     kv_crv_set_start_t(0, joined);
     return joined;
+}
+
+// --- Faces and shells ------------------------------------------------------------
+
+// The objects other than skip in a new list that does not own them; null
+// when there is none.
+KV_LIST* OtherCutters(KV_OB** cutters, int ncut, KV_OB* skip)
+{
+    KV_LIST* list = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
+    if (!list) return nullptr;
+    for (int i = 0; i < ncut; ++i)
+        if (cutters[i] && cutters[i] != skip) kv_list_add(list, cutters[i], 0);
+    if (list->length == 0) {
+        DropTrimcmds(list);
+        return nullptr;
+    }
+    return list;
+}
+
+// Adds ob to the list, owned; false (ob deleted) when it could not be.
+bool AddOwnedTrimcmds(KV_LIST* list, KV_OB* ob)
+{
+    if (!ob) return false;
+    const int before = list->length;
+    kv_list_add(list, ob, 1);
+    if (list->length != before) return true;
+    DropTrimcmds(ob);
+    return false;
+}
+
+// One member spline of a cutting curve as cutters: a degree-1 spline of
+// several spans as a straight line per span (spans too short for a line
+// are passed over), any other a copy wrapped as a curve.
+bool AddSplineCutters(KV_LIST* work, KV_SPLINE* bs)
+{
+    if (bs->m == 1 && bs->n > 1) {
+        double prev[3] = {}, next[3] = {};
+        double P[16] = {};
+        KV_NODE* node = bs->node0;
+        for (int i = 0; node && i <= bs->n; ++i, node = node->next) {
+            if (bs->dim > 16 || kv_eval1_0(*node->t, bs, P) < 0) return false;
+            for (int k = 0; k < 3; ++k) next[k] = k < bs->dim ? P[k] : 0;
+            if (i > 0) {
+                const double seg[6] = {prev[0], prev[1], prev[2], next[0], next[1], next[2]};
+                KV_SPLINE* line = MakeKvLine(seg);
+                if (line) {
+                    KV_CURVE* c = kv_crv_from_bs(line);
+                    if (!c) {
+                        DropTrimcmds(line);
+                        return false;
+                    }
+                    if (!AddOwnedTrimcmds(work, c)) return false;
+                }
+            }
+            memcpy(prev, next, sizeof prev);
+        }
+        return true;
+    }
+    KV_OB* copy = kv_copy(bs);
+    if (!copy) return false;
+    KV_SPLINE* s = static_cast<KV_SPLINE*>(copy);
+    s->next = s->prev = s;
+    KV_CURVE* c = kv_crv_from_bs(s);
+    if (!c) {
+        DropTrimcmds(copy);
+        return false;
+    }
+    return AddOwnedTrimcmds(work, c);
+}
+
+bool AddFaceCutters(KV_LIST* work, KV_OB* cutter)
+{
+    if (!cutter) return true;
+    switch (kv_type(cutter)) {
+    case KV_LIST_ID: {
+        KV_LIST* l = static_cast<KV_LIST*>(cutter);
+        KV_LIST_LINK* k = l->link0;
+        for (int i = 0; k && i < l->length; ++i, k = k->next)
+            if (!AddFaceCutters(work, k->ob)) return false;
+        return true;
+    }
+    case KV_CURVE_ID: {
+        KV_CURVE* c = static_cast<KV_CURVE*>(cutter);
+        KV_SPLINE* bs = c->bs0;
+        for (int i = 0; bs && i < c->nbs; ++i, bs = bs->next)
+            if (!AddSplineCutters(work, bs)) return false;
+        return true;
+    }
+    default: {
+        const int before = work->length;
+        kv_list_add(work, cutter, 0);
+        return work->length != before;
+    }
+    }
+}
+
+// A face holds the click when the point of its surface nearest P lies
+// inside its loops.
+bool FaceHoldsClick(KV_FACE* face, const double* P)
+{
+    double uv[2];
+    if (!face->srf || kv_srf_closest_param(face->srf, P, 0, uv) < 0) return false;
+    int flag = 0;
+    return kv_face_pt_class(face, uv[0], uv[1], &flag) != 0;
+}
+
+// The pieces of a shell cut by a face or shell.  Shells are cut by
+// sections of shells, which the kernel does not offer yet: no pieces.
+KV_LIST* ShellPieces(KV_OB* /*shell*/, KV_OB* /*cutter*/)
+{
+    return nullptr;
+}
+
+// The face part that does not hold the click replaces the face; nothing
+// changes when the face is not cut in two or both or neither part holds
+// the click.
+void TrimFace(KV_OB* face, const double* P, KV_OB** cutters, int ncut)
+{
+    KV_LIST* others = OtherCutters(cutters, ncut, face);
+    if (!others) return;
+    KV_LIST* parts = nullptr;
+    const int rc = SplitFaceByObjects(face, others, &parts);
+    DropTrimcmds(others);
+    if (rc != 0 || !parts || kv_type(parts) != KV_LIST_ID) {
+        DropTrimcmds(parts);
+        return;
+    }
+    if (parts->length != 2) {
+        ConsolePrintf("Can only trim a surface that gets split into 2 parts.\nThis surface was split into %d parts.\n",
+                      parts->length);
+        SetListOwnership(parts);
+        DropTrimcmds(parts);
+        return;
+    }
+    std::vector<KV_OB*> two = TakeMembers(parts);
+    if (two.size() != 2 || kv_type(two[0]) != KV_FACE_ID || kv_type(two[1]) != KV_FACE_ID) {
+        for (KV_OB* p : two) DropTrimcmds(p);
+        return;
+    }
+    const bool in0 = FaceHoldsClick(static_cast<KV_FACE*>(two[0]), P);
+    const bool in1 = FaceHoldsClick(static_cast<KV_FACE*>(two[1]), P);
+    if (in0 == in1) {
+        DropTrimcmds(two[0]);
+        DropTrimcmds(two[1]);
+        RepaintAllViewportBuffers();
+        UpdateViewports();
+        return;
+    }
+    DropTrimcmds(in0 ? two[0] : two[1]);
+    Replace(face, {in0 ? two[1] : two[0]});
+}
+
+// The shell part nearer the click goes (on equal distances the first
+// part stays); exactly one face or shell cutter is used.
+void TrimShell(KV_OB* shell, const double* P, KV_OB** cutters, int ncut)
+{
+    KV_OB* cutter = nullptr;
+    int n = 0;
+    for (int i = 0; i < ncut; ++i)
+        if (cutters[i] && cutters[i] != shell) {
+            cutter = cutters[i];
+            ++n;
+        }
+    if (n != 1 || (kv_type(cutter) != KV_FACE_ID && kv_type(cutter) != KV_SHELL_ID)) return;
+    KV_LIST* parts = ShellPieces(shell, cutter);
+    if (!parts) return;
+    std::vector<KV_OB*> two = TakeMembers(parts);
+    if (two.size() != 2 || kv_type(two[0]) != KV_SHELL_ID || kv_type(two[1]) != KV_SHELL_ID) {
+        for (KV_OB* p : two) DropTrimcmds(p);
+        return;
+    }
+    double d[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        KV_FACE* f = nullptr;
+        double uv[2], Q[3];
+        kv_faces_closest_pt(static_cast<KV_SHELL*>(two[i]), P, &f, uv, Q, &d[i]);
+    }
+    const int keep = d[1] > d[0] ? 1 : 0;
+    DropTrimcmds(two[1 - keep]);
+    Replace(shell, {two[keep]});
 }
 
 // --- Trim -----------------------------------------------------------------------
@@ -660,6 +843,22 @@ KV_LIST* SplitCurve(KV_OB* curve, KV_OB** cutters, int ncutters, const double* p
     return list;
 }
 
+int SplitFaceByObjects(KV_OB* face, KV_LIST* cutters, KV_LIST** result)
+{
+    if (result) *result = nullptr;
+    KV_LIST* work = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
+    if (!work) return -1;
+    int rc = AddFaceCutters(work, cutters) ? kv_split_face(face, work, result) : -1;
+    DropTrimcmds(work);
+    return rc;
+}
+
+int SplitFaceByCurve(KV_OB* face, KV_OB* cutter, KV_LIST** result)
+{
+    const int rc = kv_split_face_crv(face, cutter, result);
+    return rc < 0 ? rc : 0;
+}
+
 int SplitCommand()
 {
     GETOBJ go;
@@ -670,16 +869,30 @@ int SplitCommand()
     KV_OB* target = go.object;
     const int type = kv_type(target);
     if (type == KV_SHELL_ID) {
-        // Shells wait for the kernel's shell splitting: the cutter is asked
-        // for and nothing is split.
         GETOBJ gc;
         InitGetObj(&gc);
         gc.prompt = "Choose a cutting object";
         gc.typefilter = kGoFace | kGoShell;
-        GetObj(&gc);
+        KV_LIST* parts = GetObj(&gc) == 0 && gc.object ? ShellPieces(target, gc.object) : nullptr;
+        if (!parts || parts->length == 0) {
+            DropTrimcmds(parts);
+            UnhighlightAllObjects();
+            UpdateViewports();
+            return 0;
+        }
+        // The document takes every member (one it cannot take is deleted
+        // there), so the list lets go of them all first.
+        std::vector<KV_OB*> members;
+        KV_LIST_LINK* k = parts->link0;
+        for (int i = 0; k && i < parts->length; ++i, k = k->next) members.push_back(k->ob);
+        clear_list_ownership(parts);
+        DropTrimcmds(parts);
+        for (KV_OB* m : members) AddLikeTrimcmds(m, target);
+        GI_DeleteObjectNoRedraw(&target);
         UnhighlightAllObjects();
+        RepaintAllViewportBuffers();
         UpdateViewports();
-        return 0;
+        return 1;
     }
     const bool curve = IsCurveKind(target);
     KV_OB* cutters[kMaxCutters] = {};
@@ -713,8 +926,17 @@ int SplitCommand()
     if (curve) {
         KV_LIST* parts = SplitCurve(target, cutters, ncut, nullptr, 0, params, nparams);
         if (parts) Replace(target, TakeMembers(parts));
+    } else if (type == KV_FACE_ID) {
+        if (KV_LIST* others = OtherCutters(cutters, ncut, target)) {
+            KV_LIST* parts = nullptr;
+            const int rc = SplitFaceByObjects(target, others, &parts);
+            DropTrimcmds(others);
+            if (rc == 0 && parts && kv_type(parts) == KV_LIST_ID)
+                Replace(target, TakeMembers(parts));
+            else
+                DropTrimcmds(parts);
+        }
     }
-    // Faces wait for the kernel's face splitting: nothing is split.
     UnhighlightAllObjects();
     RepaintAllViewportBuffers();
     UpdateViewports();
@@ -741,8 +963,12 @@ int TrimCommand()
         const int code = GetObj(&go);
         if (code == -1 || code == 1) return TrimOrExtendEnd(code);
         if (code != 0 || !go.object) continue;
-        // Faces and shells wait for the kernel's face and shell splitting.
-        if (IsCurveKind(go.object)) TrimCurve(go.object, go.pickpoint, cutters, ncut);
+        if (IsCurveKind(go.object))
+            TrimCurve(go.object, go.pickpoint, cutters, ncut);
+        else if (kv_type(go.object) == KV_FACE_ID)
+            TrimFace(go.object, go.pickpoint, cutters, ncut);
+        else if (kv_type(go.object) == KV_SHELL_ID)
+            TrimShell(go.object, go.pickpoint, cutters, ncut);
     }
 }
 

@@ -1,5 +1,6 @@
-// trimcmds.h - cutting and lengthening curves: Split, Trim and Extend, the
-// curve splitter they share, the console choice among option words, and
+// trimcmds.h - cutting and lengthening curves, and cutting faces and
+// shells: Split, Trim and Extend, the curve and face splitters they share,
+// the console choice among option words, and
 // ExtendSrfPt and ExtendSrf, which add a span to a face's surface across
 // a picked edge.  Results replace the picked objects, keeping their layer
 // and colour.
@@ -20,6 +21,15 @@ int GetOption(const char* prompt, const char* options, int mode, int* index);
 // closed curve's part across the seam is one curve starting at 0.
 KV_LIST* SplitCurve(KV_OB* curve, KV_OB** cutters, int ncutters, const double* points, int npoints,
                     const double* params, int nparams);
+
+// The face cut by every cutting object of the list (each member of a list
+// among them; curves member by member, a degree-1 spline of several spans
+// as one straight line per span): the kernel's code (0 success) with
+// *result the list of face parts.
+int SplitFaceByObjects(KV_OB* face, KV_LIST* cutters, KV_LIST** result);
+// The face cut along one cutter: 0 with *result the list of parts, or the
+// kernel's negative code.
+int SplitFaceByCurve(KV_OB* face, KV_OB* cutter, KV_LIST** result);
 
 int SplitCommand();
 int TrimCommand();

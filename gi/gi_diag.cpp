@@ -1,9 +1,11 @@
-// gi_diag.cpp - explode, qmprint, check, testfilter and ssx.
+// gi_diag.cpp - explode, qmprint, check, testfilter, ssx and ffx.
 #include "gi/gi_diag.h"
 
 #include "core/console.h"
 #include "gi/gi_util.h"
 #include "kv/eval/curve/kv_small_bld.h"
+#include "kv/intersect/face/kv_tedl.h"
+#include "kv/intersect/face/kv_tedl_cos.h"
 #include "kv/intersect/ssi/kv_x_srf_srf.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/base/kv_alloc.h"
@@ -81,8 +83,8 @@ void FilterOneDiag(KV_OB* ob)
     FilterKVObject(0x80000000u, ob);
 }
 
-// Two faces and the two tolerances of ssx: 0, else the cancel.
-int PickTwoFacesDiag(KV_OB** faces, double* accuracy, double* ftol)
+// Two faces and the two tolerances of ssx and ffx: 0, else the cancel.
+int PickTwoFacesDiag(KV_OB** faces, double* accuracy, double* ftol, const char* accuracy_prompt)
 {
     GETOBJ go;
     InitGetObj(&go);
@@ -93,9 +95,22 @@ int PickTwoFacesDiag(KV_OB** faces, double* accuracy, double* ftol)
     if (GetObjArray(&go) != 0 || go.count != 2) return -2;
     kv_get_tol_fine(accuracy);
     kv_get_tol_coarse(ftol);
-    if (GI_GetNumber("Surface accuracy", 1, 1e-6, 0, 0.0, 0, 0, 1, accuracy) != 0) return -2;
+    if (GI_GetNumber(accuracy_prompt, 1, 1e-6, 0, 0.0, 0, 0, 1, accuracy) != 0) return -2;
     if (GI_GetNumber("Fitting Tolerance", 1, 1e-6, 0, 0.0, 0, 0, 1, ftol) != 0) return -2;
     return 0;
+}
+
+// Takes the 3-D curve out of every trimmed edge of the ring and adds it.
+void AddRingCurvesDiag(KV_TEDL* ring)
+{
+    if (KV_TEDL* n = ring) do {
+            if (n->te && n->te->edge) {
+                KV_OB* crv = n->te->edge;
+                n->te->edge = nullptr;
+                GI_AddObjectAndDraw(&crv);
+            }
+            n = n->next;
+        } while (n && n != ring);
 }
 
 }  // namespace
@@ -222,7 +237,7 @@ int ssx()
     GI_BeginAction();
     KV_OB* faces[2] = {};
     double accuracy = 0.001, ftol = 0.01;
-    if (PickTwoFacesDiag(faces, &accuracy, &ftol) != 0) return GI_Cancel();
+    if (PickTwoFacesDiag(faces, &accuracy, &ftol, "Surface accuracy") != 0) return GI_Cancel();
     KV_SURFACE* srf[2] = {};
     for (int i = 0; i < 2; ++i) {
         if (kv_type(faces[i]) != KV_FACE_ID || !static_cast<KV_FACE*>(faces[i])->srf)
@@ -253,6 +268,51 @@ int ssx()
     DropDiag(&h);
     GI_UnhighlightObject(faces[0]);
     GI_UnhighlightObject(faces[1]);
+    GI_EndAction();
+    return 1;
+}
+
+int ffx()
+{
+    GI_BeginAction();
+    KV_OB* picked[2] = {};
+    double accuracy = 0.001, ftol = 0.01;
+    if (PickTwoFacesDiag(picked, &accuracy, &ftol, "Intersection tolerance") != 0) return GI_Cancel();
+    KV_FACE* face[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        if (kv_type(picked[i]) != KV_FACE_ID || !static_cast<KV_FACE*>(picked[i])->srf) return GI_Cancel();
+        face[i] = static_cast<KV_FACE*>(picked[i]);
+    }
+    KV_XSS_HEADER* hdr = GI_IntersectSurfaces(face[0]->srf, face[1]->srf, accuracy, ftol);
+    if (!hdr) return GI_Cancel();
+    bool overlap = false;
+    if (KV_XSS_CSEG* c = hdr->cseg0) do {
+            if (c->lhsA || c->rhsA || c->lhsB || c->rhsB) overlap = true;
+            c = c->next;
+        } while (c && c != hdr->cseg0);
+    KV_TEDL* ring[2] = {};
+    int failed = 0;
+    if (overlap) {
+        ring[0] = kv_bld_tedl_bnd_on_srf(face[0], face[1], ftol, &failed);
+        ring[1] = kv_bld_tedl_bnd_on_srf(face[1], face[0], ftol, &failed);
+    } else if (KV_XSS_CSEG* c = hdr->cseg0) {
+        do {
+            KV_TEDL *ra = nullptr, *rb = nullptr;
+            kv_bld_tedl_xcrv_2srf(face[0], face[1], c->crv, c->pcrvA, c->pcrvB, ftol, &ra, &rb, &failed);
+            kv_tedl_ring_join(ra, &ring[0]);
+            kv_tedl_ring_join(rb, &ring[1]);
+            c = c->next;
+        } while (c && c != hdr->cseg0);
+    }
+    int yes = 1;
+    const int asked = GI_AskYesNo("Display A", 1, &yes);
+    if (asked == 0) AddRingCurvesDiag(ring[yes ? 0 : 1]);
+    KV_OB* h = hdr;
+    DropDiag(&h);
+    for (KV_TEDL*& r : ring)
+        if (r) kv_free_tedl_list(&r);
+    GI_UnhighlightObject(picked[0]);
+    GI_UnhighlightObject(picked[1]);
     GI_EndAction();
     return 1;
 }

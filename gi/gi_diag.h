@@ -1,7 +1,7 @@
-// gi_diag.h - explode, qmprint, check, testfilter and ssx: objects taken
-// apart into copies of their components, the kernel's dump and check of
-// an object, the pick filter run over every flag of an object's kind, and
-// the untrimmed surface intersection of two faces.
+// gi_diag.h - explode, qmprint, check, testfilter, ssx and ffx: objects
+// taken apart into copies of their components, the kernel's dump and check
+// of an object, the pick filter run over every flag of an object's kind,
+// and the untrimmed and trimmed surface intersections of two faces.
 #pragma once
 
 #include "kv/object/kv_types.h"
@@ -12,6 +12,7 @@ int qmprint();
 int check();
 int testfilter();
 int ssx();
+int ffx();
 
 // The kernel's print callback for the console: the line as it is; 0.
 int GI_PrintLine(const char* text);

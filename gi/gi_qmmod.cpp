@@ -1,4 +1,4 @@
-// gi_qmmod.cpp - flip, int, sxtrd and qmscale.
+// gi_qmmod.cpp - flip, pull, int, sxtrd and qmscale.
 #include "gi/gi_qmmod.h"
 
 #include "gi/gi_util.h"
@@ -11,6 +11,8 @@
 #include "kv/construct/surface/kv_srf_planar_crv.h"
 #include "kv/eval/curve/kv_small_bld.h"
 #include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/intersect/face/kv_tedl.h"
+#include "kv/intersect/face/kv_tedl_cos.h"
 #include "kv/intersect/face/kv_x_ob_ob.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
@@ -29,6 +31,9 @@ double SxtrdThickness = 1.0;
 double ScaleQm[3] = {1.0, 1.0, 1.0};
 
 constexpr int kMaxScaleObjects = 64;
+constexpr int kMaxPullCurves = 64;
+// The tolerance curves are pulled back at.
+constexpr double kPullTol = 0.01;
 
 void DropQmmod(KV_OB** ob)
 {
@@ -78,6 +83,48 @@ int flip()
     GI_NotifyPick(picked, go.pickpoint);
     if (GI_AddObjectAndDraw(&copy) != 0) return GI_Cancel();
     GI_DeleteObject(&picked);
+    GI_EndAction();
+    return 1;
+}
+
+int pull()
+{
+    GI_BeginAction();
+    GETOBJ go;
+    InitGetObj(&go);
+    go.prompt = "Choose face that pulls";
+    go.typefilter = kGoFace;
+    if (GetObj(&go) != 0 || !go.object) return GI_Cancel();
+    auto* face = static_cast<KV_FACE*>(go.object);
+    GI_HighlightObject(face);
+    KV_OB* curves[kMaxPullCurves] = {};
+    GETOBJ gc;
+    InitGetObj(&gc);
+    gc.prompt = "Choose curve to pull back";
+    gc.typefilter = kGoCurve;
+    gc.objects = curves;
+    gc.min = 1;
+    gc.max = kMaxPullCurves;
+    if (GetObjArray(&gc) != 0 || gc.count < 1) return GI_Cancel();
+    for (int i = 0; i < gc.count; ++i) {
+        if (kv_type(curves[i]) != KV_CURVE_ID) continue;
+        int failed = 0;
+        KV_TEDL* ring = kv_bld_tedl_crv_on_srf(face, nullptr, static_cast<KV_CURVE*>(curves[i]), kPullTol, 1, &failed);
+        if (failed) {
+            // A pull-back that dropped a stretch adds nothing of it.
+            GI_DebugInfo("kv_bld_tedl_crv_on_srf", failed, "gi_qmmod", __LINE__);
+        } else if (KV_TEDL* n = ring) {
+            do {
+                if (n->te && n->te->edge) {
+                    KV_OB* crv = n->te->edge;
+                    n->te->edge = nullptr;
+                    GI_AddObjectAndDraw(&crv);
+                }
+                n = n->next;
+            } while (n && n != ring);
+        }
+        if (ring) kv_free_tedl_list(&ring);
+    }
     GI_EndAction();
     return 1;
 }

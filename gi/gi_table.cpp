@@ -155,6 +155,10 @@ const COMMANDROW kGiCommands[] = {
     {"qmpatch", patch, 0},
     {"ffc", ffc, 0},
     {"qmffc", ffc, 0},
+    {"pull", pull, 0},
+    {"qmpull", pull, 0},
+    {"ffx", ffx, 0},
+    {"qmffx", ffx, 0},
 };
 
 }  // namespace

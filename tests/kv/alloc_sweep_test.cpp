@@ -254,6 +254,7 @@
 #include "kv/topology/kv_fsplit_cut.h"
 #include "kv/intersect/face/kv_fsplit_tedl.h"
 #include "kv/construct/split/kv_split_face.h"
+#include "kv/construct/split/kv_split_ob.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 
 namespace kv_alloc_sweep_test {
@@ -8127,6 +8128,92 @@ TEST(AllocSweepBoolean, SplitShellCodeOrCleanList)
     }
     EXPECT_GT(failures, 0);
     for (KV_OB* x : {(KV_OB*)c, plane, c0, p0, (KV_OB*)clean}) kv_delete(&x);
+}
+
+// A curve cut by cutters and a shell split in place: a failed allocation
+// anywhere gives a code (or, in place, fewer faces split), the cutter
+// and the curve equal by kv_compare, every face of the shell passing its
+// boundary checks, nothing leaked.
+TEST(AllocSweepSplitOb, CurveByObAndShellInPlace)
+{
+    auto line = [](double x0, double y0, double x1, double y1) {
+        const double a[3] = {x0, y0, 0}, b[3] = {x1, y1, 0};
+        return (KV_OB*)kv_crv_line_t(0, 1, a, b, 3);
+    };
+    {
+        KV_OB* crv = line(0, 0.5, 1, 0.5);
+        KV_LIST* cut = (KV_LIST*)kv_new(KV_LIST_ID);
+        for (double x : {0.2, 0.5, 0.8}) kv_list_add(cut, line(x, 0, x, 1), 1);
+        KV_OB* crv_before = kv_copy(crv);
+        KV_OB* cut_before = kv_copy(cut);
+        KV_LIST* list = nullptr;
+        ASSERT_EQ(kv_crv_split_by_ob(crv, cut, &list), 0);
+        ASSERT_EQ(list->length, 4);
+        KV_OB* o = list;
+        kv_delete(&o);
+        int failures = 0;
+        for (long n = 1; n < 200000; ++n) {
+            list = nullptr;
+            kv_alloc_fail_at(n);
+            const int r = kv_crv_split_by_ob(crv, cut, &list);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            const bool failed_alloc = made >= n;
+            EXPECT_EQ(kv_compare(crv, crv_before), 0) << n;
+            EXPECT_EQ(kv_compare(cut, cut_before), 0) << n;
+            if (r != 0) {
+                ++failures;
+                EXPECT_TRUE(failed_alloc) << n;
+                EXPECT_LT(r, 0) << n;
+                EXPECT_EQ(list, nullptr) << n;
+            } else {
+                ASSERT_NE(list, nullptr) << n;
+                if (list->length != 4) ++failures;
+                o = list;
+                kv_delete(&o);
+            }
+            if (!failed_alloc || ::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0);
+        for (KV_OB* x : {crv, (KV_OB*)cut, crv_before, cut_before}) kv_delete(&x);
+    }
+    {
+        KV_SURFACE* plane = kvtest::plane_srf(-1, 2, -1, 2);
+        const double up[3] = {0, 0, 0.3};
+        kv_translate(plane, up);
+        KV_OB* plane_before = kv_copy(plane);
+        KV_SHELL* cube = kvtest::cube_shell();
+        KV_OB* work = kv_copy(cube);
+        ASSERT_EQ(kv_split_ob_in_place(plane, &work), 4);
+        kv_delete(&work);
+        int failures = 0;
+        for (long n = 1; n < 400000; ++n) {
+            work = kv_copy(cube);
+            ASSERT_NE(work, nullptr);
+            KV_OB* target = work;
+            kv_alloc_fail_at(n);
+            const int r = kv_split_ob_in_place(plane, &target);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            const bool failed_alloc = made >= n;
+            EXPECT_EQ(target, work) << n;
+            EXPECT_EQ(kv_compare(plane, plane_before), 0) << n;
+            if (r != 4) {
+                ++failures;
+                EXPECT_TRUE(failed_alloc) << n;
+                EXPECT_LT(r, 4) << n;
+            }
+            for (KV_FACE* f : kvtest::faces_of((KV_SHELL*)work))
+                for (KV_BOUNDARY* b : kvtest::bnds_of(f)) {
+                    const int c = kv_check(b);
+                    EXPECT_TRUE(c == 0 || (b->btype == 1 && c == 12)) << n << " check " << c;
+                }
+            kv_delete(&work);
+            if (!failed_alloc || ::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0);
+        for (KV_OB* x : {(KV_OB*)plane, plane_before, (KV_OB*)cube}) kv_delete(&x);
+    }
 }
 
 }  // namespace

@@ -805,3 +805,47 @@ TEST(XObOb, CrossingCylinders)
 }
 
 }  // namespace x_ob_ob_test
+
+namespace x_ob_ob_test {
+
+// A line through the ball shell of radius 6 (two faces) near the seam of
+// its faces: the two crossings, each on the sphere, and nothing else.
+TEST(XObOb, LineThroughTheBallShellNearItsSeam)
+{
+    kvtest::KernelGuard guard;
+    const V3 A{1.115599223, -5.837934802, 0.820948002}, B{2.209623344, 4.238102423, 3.627127310};
+    ASSERT_NEAR(norm(A), 6, 1e-8);
+    ASSERT_NEAR(norm(B), 6, 1e-8);
+    const V3 D = sub(B, A);
+    const V3 a{A[0] - D[0], A[1] - D[1], A[2] - D[2]}, b{B[0] + D[0], B[1] + D[1], B[2] + D[2]};
+    Owned ball(kv_sphere_shell(nullptr, 6)), l(line(a, b));
+    int n = 0;
+    double* pts = nullptr;
+    KV_OB* res = nullptr;
+    EXPECT_EQ(kv_isect_crv_shell(l.get(), ball.get(), &n, &pts, &res), 0);
+    ASSERT_EQ(n, 2);
+    for (int i = 0; i < n; ++i) {
+        const V3 P{pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]};
+        EXPECT_LT(std::fabs(norm(P) - 6), 1e-6) << i;
+        EXPECT_LT(std::min(norm(sub(P, A)), norm(sub(P, B))), 1e-6) << i;
+    }
+    kv_release(pts);
+    if (res) kv_delete(&res);
+    // A line passing 0.005 outside the sphere, nearest it at B: the misses
+    // within the coarse tolerance stay when no face has a true crossing.
+    const double s = 6.005 / 6;
+    const V3 C{B[0] * s, B[1] * s, B[2] * s};
+    const V3 E{-B[1], B[0], 0};  // perpendicular to B
+    Owned near(line({C[0] - E[0], C[1] - E[1], C[2] - E[2]}, {C[0] + E[0], C[1] + E[1], C[2] + E[2]}));
+    EXPECT_EQ(kv_isect_crv_shell(near.get(), ball.get(), &n, &pts, &res), 0);
+    EXPECT_GE(n, 1);
+    for (int i = 0; i < n; ++i) {
+        const V3 P{pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]};
+        EXPECT_LT(std::fabs(norm(P) - 6), 0.01) << i;
+        EXPECT_LT(norm(sub(P, C)), 0.5) << i;
+    }
+    kv_release(pts);
+    if (res) kv_delete(&res);
+}
+
+}  // namespace x_ob_ob_test

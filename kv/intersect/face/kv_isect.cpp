@@ -24,6 +24,7 @@
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 
 #include <cmath>
 #include <cstring>
@@ -136,7 +137,7 @@ double off_srf(KV_SURFACE* srf, const double* P)
     int err = 0;
     if (!srf || kv_srf_closest_pt(srf, P, uv, &err) != 1 || err || kv_eval2_0(uv[0], uv[1], (KV_OB*)srf, S) < 0)
         return -1;
-    return std::sqrt((P[0] - S[0]) * (P[0] - S[0]) + (P[1] - S[1]) * (P[1] - S[1]) + (P[2] - S[2]) * (P[2] - S[2]));
+    return kv_v_dist(P, S, 3);
 }
 
 // Faces are met at the coarse tolerance: a curve crossing one face near
@@ -153,10 +154,7 @@ void drop_near_misses(std::vector<double>& pts, const std::vector<int>& face, co
         bool miss = false;
         for (size_t j = 0; j < n && !miss && off[i] > kv_tol_fine; ++j) {
             if (face[j] == face[i] || off[j] < 0 || off[j] > kv_tol_fine) continue;
-            const double* a = &pts[3 * i];
-            const double* b = &pts[3 * j];
-            miss = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                             (a[2] - b[2]) * (a[2] - b[2])) <= kv_tol_coarse;
+            miss = kv_v_dist(&pts[3 * i], &pts[3 * j], 3) <= kv_tol_coarse;
         }
         if (!miss) kept.insert(kept.end(), &pts[3 * i], &pts[3 * i] + 3);
     }

@@ -176,6 +176,52 @@ KV_BOUNDARY* chained_loop(KV_CURVE* crv, KV_FACE* face, KV_SPAN_CELL** grid, dou
     return b;
 }
 
+// Each loop of the ring brought into the domain of a surface closed in u
+// or v: a curve starting on the seam is pulled back onto either side of it,
+// and one that then runs away from the domain lies a whole period outside.
+// A loop whose parameter box leaves the domain in a closed direction and
+// fits it once moved by whole periods is moved; any other loop (one that
+// truly crosses the seam) is left as it is.  False when a box could not be
+// made anew.
+bool into_domain(KV_BOUNDARY* ring, KV_SURFACE* srf)
+{
+    double r[2][2];
+    kv_srf_domain_uv(srf, r[0], r[1]);
+    const int form[2] = {srf->formu, srf->formv};
+    KV_BOUNDARY* b = ring;
+    do {
+        double lo[2] = {0, 0}, hi[2] = {0, 0};
+        bool any = false;
+        KV_TEDGE* te = b->te0;
+        do {
+            const KV_BOX* x = te->pedge ? te->pedge->box : nullptr;
+            if (!x) return true;
+            for (int k = 0; k < 2; ++k) {
+                lo[k] = any ? std::fmin(lo[k], x->min[k]) : x->min[k];
+                hi[k] = any ? std::fmax(hi[k], x->max[k]) : x->max[k];
+            }
+            any = true;
+            te = te->next;
+        } while (te && te != b->te0);
+        double v[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const double P = r[k][1] - r[k][0], slack = 1e-6 * P;
+            if (form[k] <= 0 || !(P > 0) || (lo[k] >= r[k][0] - slack && hi[k] <= r[k][1] + slack)) continue;
+            const double n = std::round((r[k][0] + r[k][1] - lo[k] - hi[k]) / (2 * P));
+            if (lo[k] + n * P >= r[k][0] - slack && hi[k] + n * P <= r[k][1] + slack) v[k] = n * P;
+        }
+        if (v[0] != 0 || v[1] != 0) {
+            te = b->te0;
+            do {
+                if (kv_translate((KV_OB*)te->pedge, v) != 0 || !boxes(te->pedge)) return false;
+                te = te->next;
+            } while (te && te != b->te0);
+        }
+        b = b->next;
+    } while (b && b != ring);
+    return true;
+}
+
 }  // namespace
 
 KV_BOUNDARY* kv_bld_bnds_from_crvs(KV_CURVE* crv, KV_FACE* face, double e_tol, double pe_tol,
@@ -187,6 +233,10 @@ KV_BOUNDARY* kv_bld_bnds_from_crvs(KV_CURVE* crv, KV_FACE* face, double e_tol, d
     KV_BOUNDARY* b = crv->form < 0
                          ? loops_per_member(crv, face, &grid, e_tol, pe_tol, status)
                          : chained_loop(crv, face, &grid, e_tol, pe_tol, status);
+    if (b && !into_domain(b, face->srf)) {
+        free_ob((KV_OB*)b);
+        b = nullptr;
+    }
     if (b) kv_bnd_box2d(b);
     kv_srf_span_tree_free(0, &grid);
     return b;

@@ -490,3 +490,60 @@ TEST(BndFromCrvs, ClosedCurveOnABicubic)
 }  // namespace
 
 }  // namespace bnd_from_crvs_test
+
+namespace bnd_from_crvs_test {
+
+// Arcs on the cylinder of radius 1 about z (0 <= z <= 2; closed in v)
+// starting or ending on its seam, running either way round: every p-curve
+// lies in the domain and S(pedge) lands on the arc.  The arc from the seam
+// against v was pulled back a period below the domain.
+TEST(BndFromCrvs, SeamArcsStayInTheDomain)
+{
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 2};
+    int st = 0;
+    KV_SURFACE* s = kv_srf_cylinder(P, Q, 1.0, &st);
+    ASSERT_NE(s, nullptr);
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, s, 0, 0, kv_srf_natural_bnd(s, 1));
+    double d[4];
+    kv_domain((KV_OB*)s, d);
+    const double um = 0.5 * (d[0] + d[2]), v0 = d[1], Pv = d[3] - d[1];
+    ASSERT_GT(s->formv, 0);
+    // Arcs by their start, middle and end, in fractions of the period.
+    const double rows[][3] = {{0, 0.15, 0.3}, {0, 0.85, 0.7}, {0.3, 0.15, 0}, {0.7, 0.85, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r[0] << " " << r[1] << " " << r[2]);
+        double A[3], B[3], C[3];
+        kv_eval2_0(um, v0 + r[0] * Pv, (KV_OB*)s, A);
+        kv_eval2_0(um, v0 + r[1] * Pv, (KV_OB*)s, B);
+        kv_eval2_0(um, v0 + r[2] * Pv, (KV_OB*)s, C);
+        KV_CURVE* c = kv_crv_arc_3pt(A, B, C, 3, &st);
+        ASSERT_NE(c, nullptr);
+        KV_BOUNDARY* b = kv_bld_bnds_from_crvs(c, f, 1e-6, 1e-6, &st);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->btype, -1);
+        double lo = 1e300, hi = -1e300, worst = 0;
+        for (KV_TEDGE* te : edges(b)) {
+            double e[2];
+            kv_domain((KV_OB*)te->pedge, e);
+            for (int i = 0; i <= 64; ++i) {
+                const double t = e[0] + (e[1] - e[0]) * i / 64.0;
+                const std::vector<double> uv = at((KV_OB*)te->pedge, t, 2);
+                const std::vector<double> X = at(te->edge, te->revedge == 1 ? -t : t, 3);
+                double S[3];
+                kv_eval2_0(uv[0], uv[1], (KV_OB*)s, S);
+                worst = std::fmax(worst, std::hypot(S[0] - X[0], S[1] - X[1], S[2] - X[2]));
+                lo = std::fmin(lo, uv[1]);
+                hi = std::fmax(hi, uv[1]);
+            }
+        }
+        EXPECT_LT(worst, 1e-5);
+        EXPECT_GT(lo, v0 - 1e-6 * Pv);
+        EXPECT_LT(hi, v0 + Pv + 1e-6 * Pv);
+        EXPECT_NEAR(hi - lo, 0.3 * Pv, 1e-6 * Pv);
+        kvtest::del(b);
+        kvtest::del(c);
+    }
+    kvtest::del(f);
+}
+
+}  // namespace bnd_from_crvs_test

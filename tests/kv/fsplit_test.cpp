@@ -284,6 +284,17 @@ KV_CURVE* cyl_seam_circle(KV_FACE* f)
     return kv_crv_circle_3pt(A.data(), B.data(), C.data(), 3, &st);
 }
 
+// The same circle run against v: from 0.3 of the way around down through
+// the seam to 0.7.
+KV_CURVE* cyl_seam_circle_back(KV_FACE* f)
+{
+    const auto d = dom(f);
+    const double um = d[0] + 0.4 * (d[1] - d[0]);
+    auto A = at(f, um, d[2] + 0.3 * (d[3] - d[2])), B = at(f, um, d[2]), C = at(f, um, d[2] + 0.7 * (d[3] - d[2]));
+    int st = 0;
+    return kv_crv_circle_3pt(A.data(), B.data(), C.data(), 3, &st);
+}
+
 // The bicubic face's surface S along c(t) = (1.5, t): its iso-curve.
 KV_CURVE* bicubic_iso(KV_FACE* f)
 {
@@ -370,6 +381,17 @@ std::vector<SplitCase> curved_cases()
              return f;
          },
          cyl_seam_circle, 1, {0.4 * A, 0.6 * A}, [=](double u, double) { return u < um ? 0 : 1; }},
+        // Against v: past the seam the stretch runs down from its far side;
+        // the face keeps the cut's left, now the side beyond um.
+        {"cylinder seam circle, against v", [] { return cyl_face(); }, cyl_seam_circle_back, 1, {0.6 * A, 0.4 * A},
+         [=](double u, double) { return u < um ? 1 : 0; }},
+        {"cylinder seam circle, against v, reversed seam first",
+         [] {
+             KV_FACE* f = cyl_face();
+             f->ob->te0 = f->ob->te0->twin;
+             return f;
+         },
+         cyl_seam_circle_back, 1, {0.6 * A, 0.4 * A}, [=](double u, double) { return u < um ? 1 : 0; }},
         {"sphere cap", sphere_face, sphere_cap_circle, 1, {NAN, NAN},
          [=](double u, double v) { return in_cap(u, v) ? 1 : 0; }},
         {"bicubic S(c(t))", [] { return kvtest::trimmed_bicubic_face(); }, bicubic_iso, 1, {1.8, 1.8},

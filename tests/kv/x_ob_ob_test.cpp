@@ -711,3 +711,141 @@ TEST(PtsArr, ConcatAndDedup)
 }
 
 }  // namespace x_ob_ob_test
+
+namespace x_ob_ob_test {
+
+namespace {
+
+// The capped cylinder of radius r about the axis (0 x, 2 z) for |axis| <= 10.
+KV_OB* capped_cyl(double r, int axis)
+{
+    double P[3] = {0, 0, 0}, Q[3] = {0, 0, 0};
+    P[axis] = -10;
+    Q[axis] = 10;
+    KV_OB* out = nullptr;
+    return kv_cylinder(P, Q, r, 1, &out) == 0 ? out : nullptr;
+}
+
+// The shell's face whose surface's middle lies on the lateral wall.
+KV_OB* lateral_face(KV_OB* shell, double r, int axis)
+{
+    auto* sh = static_cast<KV_SHELL*>(shell);
+    KV_FACE* f = sh->face0;
+    for (int i = 0; f && i < 10; ++i, f = f->next) {
+        double d[4], X[3];
+        kv_domain((KV_OB*)f->srf, d);
+        kv_eval2_0(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), (KV_OB*)f->srf, X);
+        if (std::fabs(std::hypot(X[(axis + 1) % 3], X[(axis + 2) % 3]) - r) < 1e-6) return f;
+    }
+    return nullptr;
+}
+
+// The capped cylinder y^2 + z^2 = r^2, |x| <= 10: its wall.
+Dist xcyl_d(double r)
+{
+    return [r](const V3& p) {
+        const double dx = std::max(std::fabs(p[0]) - 10, 0.0);
+        return std::hypot(std::hypot(p[1], p[2]) - r, dx);
+    };
+}
+
+// x^2 + y^2 = R^2 and y^2 + z^2 = r^2, r <= R: the two closed curves y =
+// r sin t, z = r cos t, x = +-sqrt(R^2 - r^2 sin^2 t), by Simpson's rule.
+double crossing_length(double R, double r)
+{
+    auto speed = [R, r](double t) {
+        const double s = std::sin(t), c = std::cos(t);
+        const double x = std::sqrt(std::max(R * R - r * r * s * s, 0.0));
+        const double dx = x > 1e-12 ? -r * r * s * c / x : r * std::fabs(c);
+        return std::sqrt(dx * dx + r * r);
+    };
+    const int n = 20000;
+    const double h = 2 * M_PI / n;
+    double s = speed(0) + speed(2 * M_PI);
+    for (int i = 1; i < n; ++i) s += (i % 2 ? 4 : 2) * speed(i * h);
+    return 2 * s * h / 3;
+}
+
+}  // namespace
+
+// Cylinders of radii 5 (about z) and 5 or 4 (about x) crossing at right
+// angles: the two closed curves, faces and shells.  Equal radii touch at
+// (0, +-5, 0), where the two ellipses in x = +-z cross.
+TEST(XObOb, CrossingCylinders)
+{
+    kvtest::KernelGuard guard;
+    struct Row {
+        double r;
+        double length;
+    };
+    // Equal radii: two ellipses of semi-axes 5 sqrt 2 and 5 (Simpson's rule
+    // meets their kink at (0, +-5, 0) only to 2e-3).
+    const double l55 = 2 * 4 * 5 * std::sqrt(2.0) * std::comp_ellint_2(1 / std::sqrt(2.0));
+    EXPECT_NEAR(crossing_length(5, 5), l55, 3e-3);
+    const Row rows[] = {{5, l55}, {4, crossing_length(5, 4)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.r);
+        Owned cz(capped_cyl(5, 2)), cx(capped_cyl(row.r, 0));
+        ASSERT_NE(cz.get(), nullptr);
+        ASSERT_NE(cx.get(), nullptr);
+        KV_OB* fz = lateral_face(cz.get(), 5, 2);
+        KV_OB* fx = lateral_face(cx.get(), row.r, 0);
+        ASSERT_NE(fz, nullptr);
+        ASSERT_NE(fx, nullptr);
+        const Dist dz = cyl_d(5, -10, 10), dx = xcyl_d(row.r);
+        both_orders({fz, fx, dz, dx}, 0.01, 0, 0, -1, "lateral faces");
+        both_orders({cz.get(), cx.get(), dz, dx}, 0.01, 0, 0, -1, "shells");
+        for (int order = 0; order < 2; ++order) {
+            XRun f(order ? fx : fz, order ? fz : fx);
+            EXPECT_NEAR(f.curve_length(), row.length, 5e-3 * row.length) << "faces";
+            XRun s(order ? cx.get() : cz.get(), order ? cz.get() : cx.get());
+            EXPECT_NEAR(s.curve_length(), row.length, 5e-3 * row.length) << "shells";
+        }
+    }
+}
+
+}  // namespace x_ob_ob_test
+
+namespace x_ob_ob_test {
+
+// A line through the ball shell of radius 6 (two faces) near the seam of
+// its faces: the two crossings, each on the sphere, and nothing else.
+TEST(XObOb, LineThroughTheBallShellNearItsSeam)
+{
+    kvtest::KernelGuard guard;
+    const V3 A{1.115599223, -5.837934802, 0.820948002}, B{2.209623344, 4.238102423, 3.627127310};
+    ASSERT_NEAR(norm(A), 6, 1e-8);
+    ASSERT_NEAR(norm(B), 6, 1e-8);
+    const V3 D = sub(B, A);
+    const V3 a{A[0] - D[0], A[1] - D[1], A[2] - D[2]}, b{B[0] + D[0], B[1] + D[1], B[2] + D[2]};
+    Owned ball(kv_sphere_shell(nullptr, 6)), l(line(a, b));
+    int n = 0;
+    double* pts = nullptr;
+    KV_OB* res = nullptr;
+    EXPECT_EQ(kv_isect_crv_shell(l.get(), ball.get(), &n, &pts, &res), 0);
+    ASSERT_EQ(n, 2);
+    for (int i = 0; i < n; ++i) {
+        const V3 P{pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]};
+        EXPECT_LT(std::fabs(norm(P) - 6), 1e-6) << i;
+        EXPECT_LT(std::min(norm(sub(P, A)), norm(sub(P, B))), 1e-6) << i;
+    }
+    kv_release(pts);
+    if (res) kv_delete(&res);
+    // A line passing 0.005 outside the sphere, nearest it at B: the misses
+    // within the coarse tolerance stay when no face has a true crossing.
+    const double s = 6.005 / 6;
+    const V3 C{B[0] * s, B[1] * s, B[2] * s};
+    const V3 E{-B[1], B[0], 0};  // perpendicular to B
+    Owned near(line({C[0] - E[0], C[1] - E[1], C[2] - E[2]}, {C[0] + E[0], C[1] + E[1], C[2] + E[2]}));
+    EXPECT_EQ(kv_isect_crv_shell(near.get(), ball.get(), &n, &pts, &res), 0);
+    EXPECT_GE(n, 1);
+    for (int i = 0; i < n; ++i) {
+        const V3 P{pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]};
+        EXPECT_LT(std::fabs(norm(P) - 6), 0.01) << i;
+        EXPECT_LT(norm(sub(P, C)), 0.5) << i;
+    }
+    kv_release(pts);
+    if (res) kv_delete(&res);
+}
+
+}  // namespace x_ob_ob_test

@@ -1007,3 +1007,65 @@ TEST(XffMerge, ATwoPointTraceIsJudgedByItsNewtonMiddle)
 }
 
 }  // namespace xff_general_test
+
+namespace xff_general_test {
+
+// A run's end on face B's boundary at a type 2 point: taken as the exit
+// where the boundary is the seam of B's closed cylinder (the marching ends
+// the trace there and no boundary crossing was found), not on the cylinder's
+// end circle nor on the plane face's edge.  The trace enters at -3.
+TEST(XffMerge, ARunMayLeaveAcrossASeam)
+{
+    KV_FACE* A = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
+    KV_FACE* B = cylinder_face({0, 0, 0}, {0, 0, 2}, 1);
+    ASSERT_TRUE(A && B);
+    ASSERT_GT(B->srf->formv, 0);
+    ASSERT_LE(B->srf->formu, 0);
+    double d[4];
+    kv_domain((KV_OB*)B->srf, d);  // u0, v0, u1, v1
+    KV_FPSEG_SET set{};
+    set.faceA = A;
+    set.faceB = B;
+    struct Row {
+        const char* what;
+        double endA[2], endB[2];  // the last point's (u, v) on A and B
+        int run;
+    } const rows[] = {
+        {"B's seam at v1", {0.9, 0.5}, {0.5 * (d[0] + d[2]), d[3]}, 1},
+        {"B's seam at v0", {0.9, 0.5}, {0.5 * (d[0] + d[2]), d[1]}, 1},
+        {"B's end circle", {0.9, 0.5}, {d[2], 0.5 * (d[1] + d[3])}, 0},
+        {"A's edge", {1.0, 0.5}, {0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3])}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Traces t;
+        KV_XSS_PSEG* q = add_trace(&t.h, line_pts(0.5, 0.1, 0.9, 4), 1);
+        // Inside B away from its boundary, but for the last point.
+        int i = 0;
+        for (KV_SSI_TPT* p = q->first; p; p = p == q->last ? nullptr : p->next, ++i) {
+            p->sideB.uv[0] = d[0] + (0.3 + 0.05 * i) * (d[2] - d[0]);
+            p->sideB.uv[1] = d[1] + (0.3 + 0.05 * i) * (d[3] - d[1]);
+        }
+        q->first->type = -3;
+        q->last->type = 2;
+        q->last->tan = 1;
+        for (int k = 0; k < 2; ++k) {
+            q->last->sideA.uv[k] = row.endA[k];
+            q->last->sideB.uv[k] = row.endB[k];
+        }
+        KV_SSI_TPT* en = nullptr;
+        KV_SSI_TPT* ex = nullptr;
+        EXPECT_EQ(kv_xff_next_inside_run(&set, q, q->first, &en, &ex), row.run);
+        if (row.run) {
+            EXPECT_EQ(en, q->first);
+            EXPECT_EQ(ex, q->last);
+        }
+        // Without a tan the seam point is no exit.
+        q->last->tan = 0;
+        EXPECT_EQ(kv_xff_next_inside_run(&set, q, q->first, &en, &ex), 0);
+    }
+    free_face(A);
+    free_face(B);
+}
+
+}  // namespace xff_general_test

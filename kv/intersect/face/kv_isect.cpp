@@ -8,6 +8,7 @@
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/kv_pts_arr.h"
 #include "kv/construct/kv_vtol.h"
+#include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcc.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
@@ -23,7 +24,9 @@
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -126,6 +129,37 @@ struct Gather {
         return 0;
     }
 };
+
+// P's distance from srf by its nearest point; -1 when the search fails.
+double off_srf(KV_SURFACE* srf, const double* P)
+{
+    double uv[2], S[3];
+    int err = 0;
+    if (!srf || kv_srf_closest_pt(srf, P, uv, &err) != 1 || err || kv_eval2_0(uv[0], uv[1], (KV_OB*)srf, S) < 0)
+        return -1;
+    return kv_v_dist(P, S, 3);
+}
+
+// Faces are met at the coarse tolerance: a curve crossing one face near
+// its edge also passes within reach of the neighbour, which reports a point
+// off its surface.  Such a point (farther than the fine tolerance from its
+// face's surface) goes when another face's point on its own surface lies
+// within the coarse tolerance of it.  pts and the faces' indices and
+// distances (-1 unknown) run in step.
+void drop_near_misses(std::vector<double>& pts, const std::vector<int>& face, const std::vector<double>& off)
+{
+    const size_t n = face.size();
+    std::vector<double> kept;
+    for (size_t i = 0; i < n; ++i) {
+        bool miss = false;
+        for (size_t j = 0; j < n && !miss && off[i] > kv_tol_fine; ++j) {
+            if (face[j] == face[i] || off[j] < 0 || off[j] > kv_tol_fine) continue;
+            miss = kv_v_dist(&pts[3 * i], &pts[3 * j], 3) <= kv_tol_coarse;
+        }
+        if (!miss) kept.insert(kept.end(), &pts[3 * i], &pts[3 * i] + 3);
+    }
+    pts.swap(kept);
+}
 
 bool clear(int* count, double** pts, KV_OB** res)
 {
@@ -461,18 +495,27 @@ int kv_isect_crv_shell(KV_OB* crv, KV_OB* shell, int* count, double** pts, KV_OB
     int rc = 0;
     try {
         Gather g;
+        std::vector<int> face;
+        std::vector<double> off;
+        int k = 0;
         for (KV_FACE* f : faces_of(sh)) {
             int n = 0;
             double* p = nullptr;
             KV_OB* r = nullptr;
             if (kv_isect_crv_face(crv, f, &n, &p, &r) == 0) {
                 if (p) g.pts.insert(g.pts.end(), p, p + 3 * n);
+                for (int i = 0; p && i < n; ++i) {
+                    face.push_back(k);
+                    off.push_back(off_srf(f->srf, p + 3 * i));
+                }
                 g.take(r);
                 r = nullptr;
             }
             drop(&r);
             kv_free(&p, 0);
+            ++k;
         }
+        drop_near_misses(g.pts, face, off);
         rc = g.finish(count, pts, res);
         if (rc == -6) rc = -4;
         // A point on an edge between two faces is found on both.

@@ -27,9 +27,11 @@ int kv_isect_crv_srf(KV_OB* crv, KV_OB* srf, int* count, double** pts, KV_OB** r
 // The curve, as a free trimmed edge, against a trimmed face at the coarse
 // tolerance; the stretches lying in the face are the curves.
 int kv_isect_crv_face(KV_OB* crv, KV_OB* face, int* count, double** pts, KV_OB** res);
-// Every face of the shell in turn; points repeated within the fine
-// tolerance are thinned.  -3 a shell that does not convert; -4 (not -6)
-// when nothing came out.
+// Every face of the shell in turn; a face's point off its surface by more
+// than the fine tolerance goes when another face's point on its surface
+// lies within the coarse tolerance (the same crossing seen across their
+// edge), and points repeated within the fine tolerance are thinned.  -3 a
+// shell that does not convert; -4 (not -6) when nothing came out.
 int kv_isect_crv_shell(KV_OB* crv, KV_OB* shell, int* count, double** pts, KV_OB** res);
 
 // Lists: a KV_LIST's members go through kv_x_ob_ob, a KV_CRVS_LIST's curves

@@ -378,6 +378,42 @@ int kv_xff_uv_in_faces(KV_FACE* fA, KV_FACE* fB, const double* uvA, const double
     return 1;
 }
 
+namespace {
+
+// 1 when (u, v) lies on a side of srf's domain in a direction the surface
+// closes in (its seam).
+int on_seam_xg(KV_SURFACE* srf, const double* uv)
+{
+    double r[2][2];
+    kv_srf_domain_uv(srf, r[0], r[1]);
+    const int form[2] = {srf->formu, srf->formv};
+    for (int k = 0; k < 2; ++k) {
+        const double e = 1e-9 * (r[k][1] - r[k][0]);
+        if (form[k] > 0 && (std::fabs(uv[k] - r[k][0]) <= e || std::fabs(uv[k] - r[k][1]) <= e)) return 1;
+    }
+    return 0;
+}
+
+// 1 when (u, v) on A and on B lie inside both faces, or on a face's
+// boundary where it runs along its surface's seam: a trace the marching
+// ends on a seam goes on across it, and a seam the other surface touches
+// there leaves no boundary crossing to enter or leave by.
+int in_faces_or_seam_xg(KV_FACE* fA, KV_FACE* fB, const double* uvA, const double* uvB)
+{
+    for (int k = 0; k < 2; ++k) {
+        KV_FACE* f = k ? fB : fA;
+        const double* uv = k ? uvB : uvA;
+        int code = 0;
+        const int c = kv_act_fac_pt(f, uv, kv_tol_dist, &code, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (c > 1) continue;
+        if ((c == 1 || c == -1 || c == 4) && on_seam_xg(f->srf, uv)) continue;
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
 int kv_xff_trace_inside(const KV_FPSEG_SET* set, const KV_XSS_PSEG* q)
 {
     if (!q || !q->first) return 0;
@@ -421,7 +457,7 @@ int kv_xff_next_inside_run(const KV_FPSEG_SET* set, const KV_XSS_PSEG* q, KV_SSI
     auto marks = [&](const KV_SSI_TPT* p, int s) {
         return p->type == 3 * s ||
                (p->type == 2 * s && p->tan != 0 &&
-                kv_xff_uv_in_faces(set->faceA, set->faceB, p->sideA.uv, p->sideB.uv));
+                in_faces_or_seam_xg(set->faceA, set->faceB, p->sideA.uv, p->sideB.uv));
     };
     for (KV_SSI_TPT* p = from;; p = p->next) {
         if (!*entry && marks(p, -1)) {

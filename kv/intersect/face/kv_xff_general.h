@@ -61,8 +61,9 @@ int kv_xff_uv_in_faces(KV_FACE* fA, KV_FACE* fB, const double* uvA, const double
 int kv_xff_trace_inside(const KV_FPSEG_SET* set, const KV_XSS_PSEG* q);
 
 // From `from` to q's last point: the next entry (-3, or -2 with a non-zero
-// tan inside both faces) and after it the next exit (+3, or +2 likewise).
-// 1 with both set; 0 when none.
+// tan inside both faces, or on a face's boundary along its surface's seam)
+// and after it the next exit (+3, or +2 likewise).  1 with both set; 0 when
+// none.
 int kv_xff_next_inside_run(const KV_FPSEG_SET* set, const KV_XSS_PSEG* q, KV_SSI_TPT* from,
                            KV_SSI_TPT** entry, KV_SSI_TPT** exit);
 

@@ -18,6 +18,7 @@
 #include "document/kvutil.h"
 #include "document/object.h"
 #include "gk/nurb_srf.h"
+#include "kv/boolean/kv_split_shell.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_bs_raise.h"
@@ -275,11 +276,13 @@ bool FaceHoldsClick(KV_FACE* face, const double* P)
     return kv_face_pt_class(face, uv[0], uv[1], &flag) != 0;
 }
 
-// The pieces of a shell cut by a face or shell.  Shells are cut by
-// sections of shells, which the kernel does not offer yet: no pieces.
-KV_LIST* ShellPieces(KV_OB* /*shell*/, KV_OB* /*cutter*/)
+// The pieces of a shell cut by a face or shell, each the shell's section
+// on one side of the cutter; null when nothing is cut.
+KV_LIST* ShellPieces(KV_OB* shell, KV_OB* cutter)
 {
-    return nullptr;
+    KV_LIST* parts = nullptr;
+    if (kv_split_shell(shell, cutter, &parts) != 0) return nullptr;
+    return parts;
 }
 
 // The face part that does not hold the click replaces the face; nothing

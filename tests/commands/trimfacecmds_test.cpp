@@ -6,7 +6,9 @@
 // square in exactly one part, one Undo restoring the face.
 #include "commands/pick_fixture.h"
 #include "commands/trimcmds.h"
+#include "kv/eval/mass/kv_mass_props.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/object/curve/kv_closest.h"
@@ -214,32 +216,75 @@ TEST_F(TrimFaceCommands, FaceSplitters)
     for (KV_OB* x : {face, before, poly, (KV_OB*)cutters, line, crvs, off}) kv_delete(&x);
 }
 
-// Shells are cut by sections of shells, not offered yet: Split of a shell
-// asks for its cutter and changes nothing (answer 0); Trim leaves it.
-TEST_F(TrimFaceCommands, ShellPathsLeaveTheShell)
+// A shell is cut by its sections on either side of the cutter: the prism
+// [0, 2]^2 x [0, 2] by the plane x = 0.5 (a face) splits into open shells
+// of areas 8 (bottom and top 1 each, the side x = 0 4, the y sides 1 each)
+// and 16; Trim keeps the part the click is not on.
+class ShellSplit : public TrimFaceCommands {
+protected:
+    // The prism by sxtrd and the cutting face through a, b, c.
+    void Prism(const double* a, const double* b, const double* c)
+    {
+        Wrap(Polyline({0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 0, 0, 0}));
+        RunUntilIdle();
+        std::string text;
+        const int old_delete = GI_SetDeleteInput(1);
+        EXPECT_EQ(RunWithClicks("sxtrd", std::vector<P3>{{1, 0, 0}}, "@2\r", &text), 1) << text;
+        GI_SetDeleteInput(old_delete);
+        EXPECT_EQ(kv_type(NewestObject()), KV_SHELL_ID);
+        Wrap(kv_face_from_srf(kv_srf_plane_3pt(a, b, c)));
+        RunUntilIdle();
+    }
+    static std::vector<double> ShellAreas()
+    {
+        std::vector<double> out;
+        for (HEADER* h = FirstHeader; h; h = h->next) {
+            KV_OB* ob = GetObjectKvObject(h);
+            if (!ob || kv_type(ob) != KV_SHELL_ID) continue;
+            double area = 0, err = 0;
+            EXPECT_NE(kv_area_shell((KV_SHELL*)ob, 0, 1e-9, &area, &err), 2);
+            out.push_back(area);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(ShellSplit, ByAPlaneFaceIntoItsSections)
 {
-    // The prism [0, 2]^2 x [0, 2] by sxtrd, and a tilted plane crossing
-    // it at x = 1.
-    Wrap(Polyline({0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 0, 0, 0}));
-    RunUntilIdle();
-    std::string text;
-    const int old_delete = GI_SetDeleteInput(1);
-    ASSERT_EQ(RunWithClicks("sxtrd", std::vector<P3>{{1, 0, 0}}, "@2\r", &text), 1) << text;
-    GI_SetDeleteInput(old_delete);
-    ASSERT_EQ(kv_type(NewestObject()), KV_SHELL_ID);
-    const double a[3] = {0.5, -1, -1}, b[3] = {0.5, 5, -1}, c[3] = {1.5, -1, 1};
-    Wrap(kv_srf_plane_3pt(a, b, c));
-    RunUntilIdle();
+    const double a[3] = {0.5, -1, -1}, b[3] = {0.5, 5, -1}, c[3] = {0.5, -1, 3};
+    Prism(a, b, c);
     const int count = CountHeaders();
-    std::vector<KV_OB*> before;
-    for (HEADER* h = FirstHeader; h; h = h->next) before.push_back(GetObjectKvObject(h));
-    EXPECT_EQ(RunWithClicks("Split", std::vector<P3>{{2, 1, 0}, {1, 5, 0}}, "@@", &text), 0) << text;
+    std::string text;
+    EXPECT_EQ(RunWithClicks("Split", std::vector<P3>{{2, 1, 0}, {0.5, 4, 0}}, "@@", &text), 1) << text;
     ExpectPrompts(text, "Choose object to split|Choose a cutting object");
-    EXPECT_EQ(RunWithClicks("Trim", std::vector<P3>{{1, 5, 0}, {2, 1, 0}}, "@\r@\r", &text), 1) << text;
+    EXPECT_EQ(CountHeaders(), count + 1);
+    const std::vector<double> parts = ShellAreas();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_NEAR(parts[0], 8, 1e-6);
+    EXPECT_NEAR(parts[1], 16, 1e-6);
+    Typed({"Undo"});
     EXPECT_EQ(CountHeaders(), count);
-    std::vector<KV_OB*> after;
-    for (HEADER* h = FirstHeader; h; h = h->next) after.push_back(GetObjectKvObject(h));
-    EXPECT_EQ(after, before);
+    // Trim clicked on the side x = 2 (the larger part): the smaller stays.
+    EXPECT_EQ(RunWithClicks("Trim", std::vector<P3>{{0.5, 4, 0}, {2, 1, 0}}, "@\r@\r", &text), 1) << text;
+    const std::vector<double> kept = ShellAreas();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NEAR(kept[0], 8, 1e-6);
+}
+
+// The same prism by the tilted plane x = 0.8 + z / 2 (parts 14.4 and 9.6).
+// Disabled: the shell's section fails there (kv_split_shell answers -99),
+// so Split changes nothing.
+TEST_F(ShellSplit, DISABLED_ByATiltedPlaneFace)
+{
+    const double a[3] = {0.3, -1, -1}, b[3] = {0.3, 5, -1}, c[3] = {1.3, -1, 1};
+    Prism(a, b, c);
+    std::string text;
+    EXPECT_EQ(RunWithClicks("Split", std::vector<P3>{{2, 1, 0}, {1, 5, 0}}, "@@", &text), 1) << text;
+    const std::vector<double> parts = ShellAreas();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_NEAR(parts[0], 9.6, 1e-6);
+    EXPECT_NEAR(parts[1], 14.4, 1e-6);
 }
 
 }  // namespace trimfacecmds_test

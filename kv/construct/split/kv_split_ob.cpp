@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kv/boolean/kv_split_shell.h"
 #include "kv/construct/curve/kv_crv_split_x.h"
 #include "kv/construct/curve/kv_crv_trim.h"
 #include "kv/construct/face/kv_face_srf.h"
@@ -374,10 +375,9 @@ int kv_split_obj(KV_OB* ob, KV_OB* cutter, KV_LIST** result)
     case KV_BOUNDARY_ID:
         return -5;
     case KV_SHELL_ID:
-        // A shell of several faces is split by sections of shells, which
-        // this entry does not offer: no pieces.
-        if (kv_num_components(ob) != 1) return 0;
-        r = kv_split_face_crv(ob, cutter, result);
+        // One face: as a face; several: the shell's sections.
+        r = kv_num_components(ob) == 1 ? kv_split_face_crv(ob, cutter, result)
+                                       : kv_split_shell(ob, cutter, result);
         break;
     default:
         return 0;

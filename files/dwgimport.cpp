@@ -123,16 +123,24 @@ int CombineAMEOperands(int operation, KV_OB* a, KV_OB* b, KV_OB** result)
     // The shell Booleans work on copies of the operands and settle nesting
     // by containment; their "apart" answers are -7 for a union or an
     // intersection and -8 for a difference.
-    int rc;
-    switch (operation) {
-    case 1: rc = kv_bool_difference(a, b, result); break;
-    case 2: rc = kv_bool_union(a, b, result); break;
-    default: rc = kv_bool_intersect(a, b, result); break;
+    // A failed Boolean is asked once more, as a refused builder is: the
+    // kernel does not tell a heap failure (in a copy, the operation or its
+    // check) from a Boolean it cannot make.  Equal operands and operands
+    // apart are answers, not failures.
+    const int apart = operation == 1 ? -8 : -7;
+    int rc = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        switch (operation) {
+        case 1: rc = kv_bool_difference(a, b, result); break;
+        case 2: rc = kv_bool_union(a, b, result); break;
+        default: rc = kv_bool_intersect(a, b, result); break;
+        }
+        if (rc >= 0 || rc == apart || rc == -3) break;
     }
     if (rc >= 0 && *result) return 0;
     if (*result) kv_delete(result);
     *result = nullptr;
-    return rc == (operation == 1 ? -8 : -7) ? 1 : -1;
+    return rc == apart ? 1 : -1;
 }
 
 int JoinApartShells(KV_SHELL* a, KV_SHELL** b)
@@ -337,8 +345,9 @@ void DwgBoolean(const GK_ExportBoolean& b, DwgMade* made)
     KV_OB* result = nullptr;
     if (a && c) {
         const int rc = CombineAMEOperands(b.operation, a, c, &result);
-        if (rc == 1 && b.operation == 2) {
-            // A union of solids apart: one shell holding both.
+        // A union of solids apart: one shell holding both (the copies asked
+        // for once more when the heap refuses one, as a builder is).
+        for (int attempt = 0; attempt < 2 && rc == 1 && b.operation == 2 && !result; ++attempt) {
             KV_SHELL* sa = nullptr;
             KV_SHELL* sc = nullptr;
             if (kv_convert_to_shell(a, &sa) == 0 && kv_convert_to_shell(c, &sc) == 0 && JoinApartShells(sa, &sc))

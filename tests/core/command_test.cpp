@@ -120,12 +120,12 @@ TEST_F(Dispatch, TheNewestRegistrationOfANameHidesTheOlder)
     EXPECT_EQ(FindCommand("test")->handler, OtherCommand);
     EXPECT_EQ(FindCommand("Echo")->handler, EchoCommand);
     EXPECT_EQ(FindCommand("Tes"), nullptr);
-    // The kernel command family registers first: its plain help is the
-    // oldest, its qm alias next.
+    // The kernel command family registers first: its first row (the
+    // Boolean union) is the oldest, its qm alias next.
     COMMAND* oldest = CommandList;
     while (oldest->older) oldest = oldest->older;
-    EXPECT_STREQ(oldest->name, "help");
-    EXPECT_EQ(FindCommand("qmhelp")->older, oldest);
+    EXPECT_STREQ(oldest->name, "bu");
+    EXPECT_EQ(FindCommand("qmbu")->older, oldest);
     EXPECT_EQ(Session({"test"}), "Command: test\nother ran\nCommand: ");
     EXPECT_EQ(CommandList->newer, nullptr);
     EXPECT_EQ(CommandList->older->newer, CommandList);

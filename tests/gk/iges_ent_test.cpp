@@ -521,7 +521,8 @@ TEST(IgesEntSurface, TrimmingEntities)
             ent(142, "142,0,1,4,3,2;"),                         // 15 refused
             ent(143, "143,1,1,2,9,13;"),                        // 17
             ent(141, "141,1,3,1,2,3,1,1,3,3,2,2,3,3;"),         // 19
-            ent(144, "144,1,0,2,0,9,5;")});                     // 21 the outer slot kept, 0
+            ent(144, "144,1,0,2,0,9,5;"),                       // 21 the outer slot kept, 0
+            ent(144, "144,1,0,0;")});                           // 23 no boundary, no slot
     GK_IGES_ENTITY* e = f.ok(5);
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(e->boundary.count, 1);
@@ -553,6 +554,11 @@ TEST(IgesEntSurface, TrimmingEntities)
     ASSERT_EQ(e->face.count, 2);
     EXPECT_EQ(e->face.boundaries[0], 9);
     EXPECT_EQ(e->face.boundaries[1], 5);
+    // No boundary at all: nothing after the counts is asked for.
+    e = f.ok(23);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->face.outer, 0);
+    EXPECT_EQ(e->face.count, 0);
     e = f.ok(13);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->curve_on_surface.entry.pcurve_count, 0);

@@ -197,16 +197,8 @@ foreach(src ${BENCH_SOURCES})
       set(peer_libs)
     endif()
   endif()
-  if(base STREQUAL "gi_patch_bench")
-    find_library(OCCT_TKOffset TKOffset)  # the peer's filling
-    if(OCCT_TKOffset)
-      list(APPEND peer_libs ${OCCT_TKOffset})
-    else()
-      set(peer_libs)
-    endif()
-  endif()
-  if(base STREQUAL "kv_srf_offset_bench")
-    find_library(OCCT_TKOffset TKOffset)  # the peer's offset shapes
+  if(base STREQUAL "kv_srf_offset_bench" OR base STREQUAL "gi_patch_bench")
+    find_library(OCCT_TKOffset TKOffset)  # the peer's offset shapes and its filling
     if(OCCT_TKOffset)
       list(APPEND peer_libs ${OCCT_TKOffset})
     else()

@@ -258,19 +258,26 @@ std::vector<TopoDS_Edge> PeerNet(Shape s)
     return out;
 }
 
-// The filling bounded by the first four edges through the others: the
-// face, or a null one.
-TopoDS_Face PeerNetFill(const std::vector<TopoDS_Edge>& net)
+// The filling with the constraints add gives it: the face, or a null one.
+template <class A> TopoDS_Face PeerFill(A&& add)
 {
     try {
         BRepOffsetAPI_MakeFilling fill;
-        for (size_t i = 0; i < net.size(); ++i) fill.Add(net[i], GeomAbs_C0, i < 4);
+        add(fill);
         fill.Build();
         if (!fill.IsDone()) return {};
         return TopoDS::Face(fill.Shape());
     } catch (const Standard_Failure&) {
         return {};
     }
+}
+
+// The filling bounded by the first four edges through the others.
+TopoDS_Face PeerNetFill(const std::vector<TopoDS_Edge>& net)
+{
+    return PeerFill([&](BRepOffsetAPI_MakeFilling& fill) {
+        for (size_t i = 0; i < net.size(); ++i) fill.Add(net[i], GeomAbs_C0, i < 4);
+    });
 }
 
 Answer PeerFaceAnswer(const TopoDS_Face& f)
@@ -432,15 +439,9 @@ PeerStrip MakePeerStrip(int k)
 
 TopoDS_Face PeerCornerFill(const PeerStrip* strips, GeomAbs_Shape order)
 {
-    try {
-        BRepOffsetAPI_MakeFilling fill;
+    return PeerFill([&](BRepOffsetAPI_MakeFilling& fill) {
         for (int k = 0; k < 3; ++k) fill.Add(strips[k].arc, strips[k].face, order, true);
-        fill.Build();
-        if (!fill.IsDone()) return {};
-        return TopoDS::Face(fill.Shape());
-    } catch (const Standard_Failure&) {
-        return {};
-    }
+    });
 }
 
 double PeerArea(const TopoDS_Face& f)

@@ -342,17 +342,20 @@ std::vector<Cloud>& clouds()
     return all;
 }
 
+// Whether our fit made a surface (freed here).
+bool Made(KV_SURFACE* s)
+{
+    KV_OB* o = s;
+    if (o) kv_delete(&o);
+    return s != nullptr;
+}
+
 // Arguments 0..2 the shapes unfaired, 3..5 with srfcloud's weights.
 void BM_KernelCloud(benchmark::State& state)
 {
     const bool faired = state.range(0) >= 3;
     const Cloud& c = clouds()[static_cast<size_t>(state.range(0) % 3)];
-    bench::run_set(state, c.name, c.ours_wrong[faired], 1, [&](size_t) {
-        KV_OB* s = OursCloud(c, faired);
-        const bool made = s != nullptr;
-        if (s) kv_delete(&s);
-        return made;
-    });
+    bench::run_set(state, c.name, c.ours_wrong[faired], 1, [&](size_t) { return Made(OursCloud(c, faired)); });
 }
 
 #ifdef BRONT_HAVE_PEER
@@ -366,12 +369,7 @@ void BM_PeerPlate(benchmark::State& state)
 void BM_KernelFit(benchmark::State& state)
 {
     const Case& c = cases()[static_cast<size_t>(state.range(0))];
-    bench::run_set(state, c.name, c.ours_wrong, 1, [&](size_t) {
-        KV_OB* s = ours(c);
-        const bool made = s != nullptr;
-        if (s) kv_delete(&s);
-        return made;
-    });
+    bench::run_set(state, c.name, c.ours_wrong, 1, [&](size_t) { return Made(ours(c)); });
 }
 
 #ifdef BRONT_HAVE_PEER

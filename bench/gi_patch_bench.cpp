@@ -27,7 +27,8 @@
 //         Judged by that sphere: max |dist - 1| over the surface samples
 //         in the octant, the area of the surface in the octant and the
 //         trimmed face's own area (each side's classifier) against pi / 2;
-//         off by more than 0.02 in either is a wrong answer.  The peer's
+//         off by more than 0.02 in any is a wrong answer (our untrimmed
+//         patch must be one: the judge's own check).  The peer's
 //         C0 filling is listed beside it; corner's whole geometry (the
 //         points found, the three cuts and the patch) too.
 // paths:  srfcloud on 32000 selected point objects of the paraboloid over
@@ -630,6 +631,12 @@ int main(int argc, char** argv)
         Row fit{"corner's patch (fit, trim) / filling G1"}, prep{"corner's cuts and patch / filling G1"};
         KV_FACE* f = oc.ok ? OurCornerPatch(oc.edges) : nullptr;
         fit.wrong_ours = JudgeCorner(OurFaceAnswer(f), "ours").wrong;
+        // The judge's own row: the patch's surface taken whole (a trim
+        // that kept everything) must be a wrong answer.
+        if (f && !JudgeCorner(OurSurfaceAnswer(f->srf), "whole").wrong) {
+            std::printf("the judge passes the untrimmed patch\n");
+            return 1;
+        }
         Delete(f);
         prep.wrong_ours = oc.ok ? JudgeCorner(OurFaceAnswer(oc.prepared), "prep").wrong : 1;
         std::function<void()> peer_g1 = [] {}, peer_c0 = [] {};

@@ -27,8 +27,9 @@
 //         Judged by that sphere: max |dist - 1| over the surface samples
 //         in the octant, the area of the surface in the octant and the
 //         trimmed face's own area (each side's classifier) against pi / 2;
-//         off by more than 0.02 in any is a wrong answer (our untrimmed
-//         patch must be one: the judge's own check).  The peer's
+//         off by more than 0.02 in any is a wrong answer (the judge's own
+//         rows: the exact octant is right, the octant with a narrow bump
+//         and our untrimmed patch are wrong).  The peer's
 //         C0 filling is listed beside it; corner's whole geometry (the
 //         points found, the three cuts and the patch) too.
 // paths:  srfcloud on 32000 selected point objects of the paraboloid over
@@ -479,6 +480,26 @@ CornerVerdict JudgeCorner(const Answer& a, const char* side)
     return v;
 }
 
+// The judge's own rows: the exact octant (spherical coordinates) is right,
+// its area pi / 2 to the quadrature's accuracy; the octant with a narrow
+// radial bump of 0.05 (its area hardly changed) is wrong.
+bool CornerJudgeSelfCheck()
+{
+    for (int bump = 0; bump < 2; ++bump) {
+        Answer a;
+        a.got = true;
+        a.d[2] = a.d[3] = kPi / 2;
+        a.at = [bump](double u, double v, double* P) {
+            const double du = u - kPi / 4, dv = v - kPi / 4;
+            const double r = 1 + (bump ? 0.05 * std::exp(-(du * du + dv * dv) / 0.005) : 0);
+            P[0] = 1 - r * std::sin(v) * std::cos(u), P[1] = 1 - r * std::sin(v) * std::sin(u), P[2] = 1 - r * std::cos(v);
+        };
+        const CornerVerdict v = JudgeCorner(a, bump ? "bump" : "exact");
+        if (v.wrong != bump || (!bump && std::fabs(v.area - kPi / 2) > 1e-4)) return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // paths: the commands run from the typed line to the drawn result.
 
@@ -626,6 +647,10 @@ int main(int argc, char** argv)
     PrintRows("net: GI_FitPatch against the filling (medians)", net_rows);
 
     std::printf("\ncorner: the patch through three arcs, judged by the sphere (1, 1, 1) r 1 (wrong beyond 0.02)\n");
+    if (!CornerJudgeSelfCheck()) {
+        std::printf("the judge fails its own rows\n");
+        return 1;
+    }
     {
         OurCorner oc;
         Row fit{"corner's patch (fit, trim) / filling G1"}, prep{"corner's cuts and patch / filling G1"};

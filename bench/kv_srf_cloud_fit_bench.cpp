@@ -81,19 +81,26 @@ struct Case {
     char name[64];
 };
 
-// Our fit: the surface (the caller deletes it) or null.
-KV_SURFACE* ours(const Case& c)
+// The start surface s (taken over) fitted to the n points at their (u, v)
+// with the bending weight a and the third-derivative weight c (points
+// weigh 1): the surface, or null (s deleted).
+KV_SURFACE* FitPoints(KV_SURFACE* s, int n, const double* uv, const double* pts, double a, double c)
 {
-    KV_SURFACE* s = kv_srf_fit_start(6, 6, -1, 1, -1, 1);
     if (!s) return nullptr;
     const int held[4] = {0, 0, 0, 0};
-    const KSM_FIT_SET points = {c.n * c.n, c.uv.data(), c.pts.data()}, none = {0, nullptr, nullptr};
-    if (ksm_srf_fit_points_and_normals(s, held, points, none, none, none, 0, 0, 0, 1, 0) != 0) {
+    const KSM_FIT_SET points = {n, uv, pts}, none = {0, nullptr, nullptr};
+    if (ksm_srf_fit_points_and_normals(s, held, points, none, none, none, a, 0, c, 1, 0) != 0) {
         KV_OB* o = s;
         kv_delete(&o);
         return nullptr;
     }
     return s;
+}
+
+// Our fit: the surface (the caller deletes it) or null.
+KV_SURFACE* ours(const Case& c)
+{
+    return FitPoints(kv_srf_fit_start(6, 6, -1, 1, -1, 1), c.n * c.n, c.uv.data(), c.pts.data(), 0, 0);
 }
 
 #ifdef BRONT_HAVE_PEER
@@ -257,16 +264,7 @@ KV_SURFACE* OursCloud(const Cloud& c, bool faired)
     double lo[2], hi[2];
     GI_PatchParamBox(n, uv.data(), lo, hi);
     KV_SURFACE* s = kv_srf_fit_start(PatchSettings.spans_u, PatchSettings.spans_v, lo[0], hi[0], lo[1], hi[1]);
-    if (!s) return nullptr;
-    const int held[4] = {0, 0, 0, 0};
-    const KSM_FIT_SET points = {n, uv.data(), c.pts.data()}, none = {0, nullptr, nullptr};
-    const double a = faired ? 0.01 : 0, cw = faired ? 0.0001 : 0;
-    if (ksm_srf_fit_points_and_normals(s, held, points, none, none, none, a, 0.0, cw, 1.0, 0.0) != 0) {
-        KV_OB* o = s;
-        kv_delete(&o);
-        return nullptr;
-    }
-    return s;
+    return FitPoints(s, n, uv.data(), c.pts.data(), faired ? 0.01 : 0, faired ? 0.0001 : 0);
 }
 
 #ifdef BRONT_HAVE_PEER

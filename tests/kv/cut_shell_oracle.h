@@ -3,7 +3,8 @@
 // flux of X - O (O on the cutting plane, so the missing cap adds nothing
 // and a third of the flux is the volume the part bounds with its cap) by
 // Green's theorem over every face's loops, the p-curves sampled densely,
-// Gauss-Legendre along each chord and across; the 3-D samples of the
+// Gauss-Legendre along each chord and across, the chords' error
+// extrapolated away; the 3-D samples of the
 // part's naked edges (its cut) and of all its edges.  Header only.
 #pragma once
 
@@ -68,17 +69,14 @@ template <class T> std::vector<T*> ring_of(T* first)
     return out;
 }
 
-}  // namespace cut_oracle
-
-// One face: int_D f = loop sum of F dv over its loops in the parameter
-// plane, each p-curve sampled at n chords.
-inline CutMeasure face_cut_measure(KV_FACE* f, const double* O, int n = 200, int panels = 12)
+// The loop sums of F dv over a face's loops in the parameter plane, each
+// p-curve sampled at n chords.
+inline void loop_sums(KV_FACE* f, const double* O, int n, int panels, double* sum)
 {
-    using namespace cut_oracle;
     double d[4];
     kv_domain((KV_OB*)f->srf, d);
     const double sign = f->flipnorm ? -1 : 1;
-    double sum[2] = {0, 0};
+    sum[0] = sum[1] = 0;
     for (KV_BOUNDARY* b : ring_of(f->ob)) {
         std::vector<std::array<double, 2>> L;
         for (KV_TEDGE* te : ring_of(b->te0)) {
@@ -104,6 +102,18 @@ inline CutMeasure face_cut_measure(KV_FACE* f, const double* O, int n = 200, int
             }
         }
     }
+}
+
+}  // namespace cut_oracle
+
+// One face: int_D f by the loop sums at n and 2n chords an edge, the
+// chords' error (of order 1 / n^2 on curved p-curves) extrapolated away.
+inline CutMeasure face_cut_measure(KV_FACE* f, const double* O, int n = 200, int panels = 12)
+{
+    double s1[2], s2[2];
+    cut_oracle::loop_sums(f, O, n, panels, s1);
+    cut_oracle::loop_sums(f, O, 2 * n, panels, s2);
+    const double sum[2] = {(4 * s2[0] - s1[0]) / 3, (4 * s2[1] - s1[1]) / 3};
     CutMeasure m;
     // The loops run either way round in the parameter plane; the area's
     // sign says which, and the flux follows it.

@@ -76,21 +76,6 @@ double side_of(const V3& X)
     return (kN[0] * X[0] + kN[1] * X[1] + kN[2] * X[2]) / kNLen - kDist;
 }
 
-double dot3(const double* a, const double* b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-double seg_dist(const V3& X, const V3& a, const V3& b)
-{
-    double ab[3], ax[3];
-    for (int i = 0; i < 3; ++i) ab[i] = b[i] - a[i], ax[i] = X[i] - a[i];
-    const double t = std::clamp(dot3(ax, ab) / dot3(ab, ab), 0.0, 1.0);
-    double d = 0;
-    for (int i = 0; i < 3; ++i) d += (ax[i] - t * ab[i]) * (ax[i] - t * ab[i]);
-    return std::sqrt(d);
-}
-
 // The solids and their truths: areas of the part below and above the plane
 // (against and along n) and the distance of a point from the section.
 struct Solid {
@@ -106,10 +91,8 @@ struct Solid {
             for (int i = 0; i < 3; ++i) d += (X[i] - kFoot[i]) * (X[i] - kFoot[i]);
             return std::fabs(std::sqrt(d) - r);
         }
-        static const V3 q[4] = {{0, 0, 3}, {0, 10, 1}, {10, 10, 0}, {10, 0, 2}};
-        double best = 1e30;
-        for (int i = 0; i < 4; ++i) best = std::min(best, seg_dist(X, q[i], q[(i + 1) % 4]));
-        return best;
+        static const std::vector<V3> q = {{0, 0, 3}, {0, 10, 1}, {10, 10, 0}, {10, 0, 2}};
+        return kvtest::polygon_distance(X, q);
     }
 };
 

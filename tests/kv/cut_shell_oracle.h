@@ -5,9 +5,11 @@
 // Green's theorem over every face's loops, the p-curves sampled densely,
 // Gauss-Legendre along each chord and across, the chords' error
 // extrapolated away; the 3-D samples of the
-// part's naked edges (its cut) and of all its edges.  Header only.
+// part's naked edges (its cut) and of all its edges; the distance from a
+// polygon (a true section).  Header only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -156,6 +158,28 @@ inline std::vector<std::vector<CutV3>> shell_edge_samples(KV_SHELL* sh, bool nak
                 out.push_back(std::move(s));
             }
     return out;
+}
+
+// The distance of X from the closed polygon through the corners.
+inline double polygon_distance(const CutV3& X, const std::vector<CutV3>& corners)
+{
+    double best = 1e30;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        const CutV3& a = corners[k];
+        const CutV3& b = corners[(k + 1) % corners.size()];
+        double ab[3], ax[3], abab = 0, axab = 0;
+        for (int i = 0; i < 3; ++i) {
+            ab[i] = b[i] - a[i];
+            ax[i] = X[i] - a[i];
+            abab += ab[i] * ab[i];
+            axab += ax[i] * ab[i];
+        }
+        const double t = std::clamp(axab / abab, 0.0, 1.0);
+        double d = 0;
+        for (int i = 0; i < 3; ++i) d += (ax[i] - t * ab[i]) * (ax[i] - t * ab[i]);
+        best = std::min(best, std::sqrt(d));
+    }
+    return best;
 }
 
 }  // namespace kvtest

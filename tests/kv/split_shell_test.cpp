@@ -93,12 +93,13 @@ double side(const Plane& p, const CutV3& X)
     return dot(p.unit, X.data()) - p.dist;
 }
 
-// Box and ball cutter: z = 3 - 0.1 x - 0.2 y over [-20, 30]^2.
-KV_OB* tilted_cutter()
+// Box and ball cutter: z = 3 - 0.1 x - 0.2 y over [-20, 30]^2, its
+// normal up (along (0.1, 0.2, 1)) or, reversed, down.
+KV_OB* tilted_cutter(bool reversed = false)
 {
     auto z = [](double x, double y) { return 3 - 0.1 * x - 0.2 * y; };
     const double p0[3] = {-20, -20, z(-20, -20)}, p1[3] = {30, -20, z(30, -20)}, p2[3] = {-20, 30, z(-20, 30)};
-    return (KV_OB*)kv_srf_plane_3pt(p0, p1, p2);
+    return (KV_OB*)(reversed ? kv_srf_plane_3pt(p0, p2, p1) : kv_srf_plane_3pt(p0, p1, p2));
 }
 
 // The prism's cutter: the face on x = 0.8 + z / 2 over y in [-1, 5] and z
@@ -134,16 +135,6 @@ struct SectionTruth {
     double length;
 };
 
-double seg_dist(const CutV3& X, const CutV3& a, const CutV3& b)
-{
-    double ab[3], ax[3];
-    for (int i = 0; i < 3; ++i) ab[i] = b[i] - a[i], ax[i] = X[i] - a[i];
-    const double t = std::clamp(dot(ax, ab) / dot(ab, ab), 0.0, 1.0);
-    double d = 0;
-    for (int i = 0; i < 3; ++i) d += (ax[i] - t * ab[i]) * (ax[i] - t * ab[i]);
-    return std::sqrt(d);
-}
-
 // How far X lies from the true section curve.
 double off_section(const SectionTruth& s, const CutV3& X)
 {
@@ -152,10 +143,7 @@ double off_section(const SectionTruth& s, const CutV3& X)
         for (int i = 0; i < 3; ++i) d += (X[i] - s.centre[i]) * (X[i] - s.centre[i]);
         return std::fabs(std::sqrt(d) - s.radius);
     }
-    double best = 1e30;
-    for (size_t i = 0; i < s.corners.size(); ++i)
-        best = std::min(best, seg_dist(X, s.corners[i], s.corners[(i + 1) % s.corners.size()]));
-    return best;
+    return kvtest::polygon_distance(X, s.corners);
 }
 
 double polyline_length(const std::vector<CutV3>& e)
@@ -225,9 +213,9 @@ TEST(SplitShellOracle, UncutSolidsAgainstClosedForms)
 
 // The box 10^3 and the ball of radius 6 by the plane through (0, 0, 3)
 // with normal (0.1, 0.2, 1), and the prism [0, 2]^3 by x = 0.8 + z / 2:
-// two parts, the first on the side the cutter's normal points away from
-// (the parts of the object outside the cutter's reversed side come
-// second), each against its closed forms; the inputs unchanged.
+// two parts, the first on the side the cutter's normal points to (the
+// object's part outside the cutter), each against its closed forms; the
+// inputs unchanged.
 TEST(SplitShell, PlaneCutsAgainstClosedForms)
 {
     kv_init();
@@ -259,6 +247,8 @@ TEST(SplitShell, PlaneCutsAgainstClosedForms)
     } rows[] = {
         {"box 10", block(10), tilted_cutter(), tilt, {160, 150, -1}, {440, 850, 1}, box_cut, 1e-6, 1e-6},
         {"ball 6", kv_sphere_shell(nullptr, 6), tilted_cutter(), tilt, cap(r + d), cap(r - d), ball_cut, 1e-3, 1e-2},
+        {"ball 6, cutter reversed", kv_sphere_shell(nullptr, 6), tilted_cutter(true), tilt, cap(r + d), cap(r - d),
+         ball_cut, 1e-3, 1e-2},
         {"prism", prism(), prism_cutter(3), slant, {14.4, 5.2, -1}, {9.6, 2.8, 1}, prism_cut, 1e-6, 1e-6},
         {"block 2", block(2), prism_cutter(3), slant, {14.4, 5.2, -1}, {9.6, 2.8, 1}, prism_cut, 1e-6, 1e-6},
     };
@@ -277,7 +267,7 @@ TEST(SplitShell, PlaneCutsAgainstClosedForms)
         ASSERT_NE(l, nullptr) << row.name;
         const std::vector<KV_SHELL*> parts = members(l);
         ASSERT_EQ(parts.size(), 2u) << row.name;
-        // Which part comes first is the cutter's normal's choice.
+        // The cutter's normal at a corner picks the first part.
         double n0[3];
         {
             double dd[4], P[3], Su[3], Sv[3];

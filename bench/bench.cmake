@@ -93,6 +93,10 @@ foreach(src ${BENCH_SOURCES})
     # the cases and references shared with the untimed closest-point checks
     target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
   endif()
+  if(base STREQUAL "kv_split_shell_bench")
+    # the split tests' measures of the parts
+    target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
+  endif()
   if(base STREQUAL "kv_prim_convert_bench")
     # the primitive tests' volume quadrature (compiled into the benchmark's
     # one source: the tests' unity batches own the file's build here)
@@ -152,7 +156,7 @@ foreach(src ${BENCH_SOURCES})
   endif()
   if(base STREQUAL "kv_prim_convert_bench" OR base STREQUAL "closepoint_bench"
      OR base STREQUAL "kv_x_te_fac_bench" OR base STREQUAL "kv_x_ob_ob_bench"
-     OR base STREQUAL "stl_export_bench")
+     OR base STREQUAL "stl_export_bench" OR base STREQUAL "kv_split_shell_bench")
     find_library(OCCT_TKPrim TKPrim)  # the peer's primitive makers
     if(OCCT_TKPrim)
       list(APPEND peer_libs ${OCCT_TKPrim})
@@ -161,7 +165,7 @@ foreach(src ${BENCH_SOURCES})
     endif()
   endif()
   if(base STREQUAL "kv_te_closest_bench" OR base STREQUAL "kv_x_te_fac_bench"
-     OR base STREQUAL "kv_x_ob_ob_bench")
+     OR base STREQUAL "kv_x_ob_ob_bench" OR base STREQUAL "kv_split_shell_bench")
     find_library(OCCT_TKBO TKBO)  # the peer's intersectors and its section
     if(OCCT_TKBO)
       list(APPEND peer_libs ${OCCT_TKBO})

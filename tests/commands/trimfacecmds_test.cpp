@@ -6,6 +6,7 @@
 // square in exactly one part, one Undo restoring the face.
 #include "commands/pick_fixture.h"
 #include "commands/trimcmds.h"
+#include "kv/cut_shell_oracle.h"
 #include "kv/eval/mass/kv_mass_props.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_face_srf.h"
@@ -272,19 +273,51 @@ TEST_F(ShellSplit, ByAPlaneFaceIntoItsSections)
     EXPECT_NEAR(kept[0], 8, 1e-6);
 }
 
-// The same prism by the tilted plane x = 0.8 + z / 2 (parts 14.4 and 9.6).
-// Disabled: the shell's section fails there (kv_split_shell answers -99),
-// so Split changes nothing.
-TEST_F(ShellSplit, DISABLED_ByATiltedPlaneFace)
+// The same prism by the tilted plane x = 0.8 + z / 2 over z in [-1, 3]:
+// open parts of areas 9.6 (x = 2 side 4, top 0.4, bottom 2.4, the y sides
+// 1.4 each) and 14.4, bounding with their common cap the volumes 2.8 and
+// 5.2, each wholly on its side of the plane.
+TEST_F(ShellSplit, ByATiltedPlaneFace)
 {
-    const double a[3] = {0.3, -1, -1}, b[3] = {0.3, 5, -1}, c[3] = {1.3, -1, 1};
+    const double a[3] = {0.3, -1, -1}, b[3] = {0.3, 5, -1}, c[3] = {2.3, -1, 3};
     Prism(a, b, c);
+    const int count = CountHeaders();
     std::string text;
-    EXPECT_EQ(RunWithClicks("Split", std::vector<P3>{{2, 1, 0}, {1, 5, 0}}, "@@", &text), 1) << text;
-    const std::vector<double> parts = ShellAreas();
+    // The prism picked on its side x = 0, which the cutter does not cover.
+    EXPECT_EQ(RunWithClicks("Split", std::vector<P3>{{0, 1, 0}, {1, 5, 0}}, "@@", &text), 1) << text;
+    EXPECT_EQ(CountHeaders(), count + 1);
+    struct Part {
+        double area, volume;
+        int side;
+    };
+    std::vector<Part> parts;
+    const double O[3] = {0.8, 0, 0};                // on the plane
+    const double n[3] = {1 / std::sqrt(1.25), 0, -0.5 / std::sqrt(1.25)};
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        KV_OB* ob = GetObjectKvObject(h);
+        if (!ob || kv_type(ob) != KV_SHELL_ID) continue;
+        auto* sh = (KV_SHELL*)ob;
+        const kvtest::CutMeasure m = kvtest::shell_cut_measure(sh, O);
+        double lo = 1e30, hi = -1e30;
+        for (const auto& e : kvtest::shell_edge_samples(sh, false))
+            for (const auto& X : e) {
+                const double s = (X[0] - O[0]) * n[0] + (X[1] - O[1]) * n[1] + (X[2] - O[2]) * n[2];
+                lo = std::min(lo, s);
+                hi = std::max(hi, s);
+            }
+        const int side = lo > -1e-6 ? 1 : hi < 1e-6 ? -1 : 0;
+        parts.push_back({m.area, std::fabs(m.flux) / 3, side});
+    }
     ASSERT_EQ(parts.size(), 2u);
-    EXPECT_NEAR(parts[0], 9.6, 1e-6);
-    EXPECT_NEAR(parts[1], 14.4, 1e-6);
+    std::sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) { return x.area < y.area; });
+    EXPECT_NEAR(parts[0].area, 9.6, 1e-6);
+    EXPECT_NEAR(parts[1].area, 14.4, 1e-6);
+    EXPECT_NEAR(parts[0].volume, 2.8, 1e-6);
+    EXPECT_NEAR(parts[1].volume, 5.2, 1e-6);
+    EXPECT_EQ(parts[0].side, 1);
+    EXPECT_EQ(parts[1].side, -1);
+    Typed({"Undo"});
+    EXPECT_EQ(CountHeaders(), count);
 }
 
 }  // namespace trimfacecmds_test

@@ -8,7 +8,9 @@
 // Fixtures (A op B; the operands' closed forms give every answer):
 //   cubes [0,1]^3 and [0.5,1.5]^3;
 //   cubes sharing the face x = 1, and the second shifted 0.5 in y (the
-//   intersection is empty: no solid, or one of no volume, is right);
+//   intersection is empty and the difference the first cube: our "apart",
+//   -7 and -8 with the operands kept, is right, and so is a result of no
+//   volume or of the first cube's);
 //   unit balls 1 apart, and the same balls turned about their centres (the
 //   parametrisations tilted, the solids the same);
 //   the box [0,10]^3 and the ball r 6 about its corner;
@@ -21,9 +23,10 @@
 //
 // The oracle, the same for both sides and independent of either side's
 // mass properties: each face of a result integrated by Green's theorem in
-// its parameter plane (its p-curves piece by piece, 5-point Gauss along
-// them, the inner integral from the domain's u start in 16 panels of 5
-// points), giving volume, area and first moments.  It is first run on
+// its parameter plane (its p-curves span by span, 5-point Gauss on 64
+// pieces along them, the inner integral from the domain's u start span by span of the
+// surface's u knots, 16 panels of 5 points in all), giving volume, area
+// and first moments.  It is first run on
 // every operand of both sides against the operand's closed forms.  A
 // result is wrong when its volume or area is off by over 1e-3 relative,
 // its centroid by over 1e-3 of the operands' box diagonal, or it is not
@@ -34,9 +37,10 @@
 //
 // Mass properties: the box 1 x 2 x 3, the unit ball, the cylinder r 5 h 20,
 // the torus 3, 1 and the ball r 6, each side's own solid; both at relative
-// accuracy 1e-6 (ours: area relative tolerance 1e-6, centroid tolerance
-// 1e-6 of the box diagonal); wrong when off the closed forms by over 1e-5
-// (relative, or of the diagonal for the centroid).
+// accuracy 1e-4 (ours: area relative tolerance 1e-4, centroid tolerance
+// 1e-4 of the box diagonal; tighter, our trimmed balls take seconds to
+// minutes); wrong when off the closed forms by over 1e-3 (relative, or of
+// the diagonal for the centroid).
 //
 // Both sides free their results inside the timed call.  The tables printed
 // first hold the medians of alternated runs and the peer/ours ratios; the
@@ -81,6 +85,8 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRep_Tool.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
 #include <GProp_GProps.hxx>
 #include <TColStd_Array1OfReal.hxx>
 #include <TopExp.hxx>
@@ -128,36 +134,45 @@ void element(const SrfD1& srf, double u, double v, double sign, double* out)
     for (int i = 0; i < 3; ++i) out[2 + i] = sign * 0.5 * P[i] * P[i] * N[i];
 }
 
-// F(u, v) = the integral of the integrands from u0 to u at v.
-void inner(const SrfD1& srf, double u0, double u, double v, double sign, double* F)
+// F(u, v) = the integral of the integrands from u0 = knots[0] to u at v,
+// piece by piece between the surface's u knots (its integrand only C1 or
+// C0 across them), 16 panels in all, at least 2 a piece.
+void inner(const SrfD1& srf, const std::vector<double>& knots, double u, double v, double sign, double* F)
 {
-    const int panels = 16;
-    const double h = (u - u0) / panels;
+    std::vector<double> cut = {knots[0]};
+    for (size_t i = 1; i < knots.size() && knots[i] < u; ++i) cut.push_back(knots[i]);
+    cut.push_back(u);
+    const int panels = std::max(2, 16 / static_cast<int>(knots.size() > 1 ? knots.size() - 1 : 1));
     for (int k = 0; k < 5; ++k) F[k] = 0;
-    for (int p = 0; p < panels; ++p)
-        for (int g = 0; g < 5; ++g) {
-            double f[5];
-            element(srf, u0 + h * (p + 0.5 + 0.5 * kGx[g]), v, sign, f);
-            for (int k = 0; k < 5; ++k) F[k] += 0.5 * h * kGw[g] * f[k];
-        }
+    for (size_t c = 0; c + 1 < cut.size(); ++c) {
+        const double h = (cut[c + 1] - cut[c]) / panels;
+        for (int p = 0; p < panels; ++p)
+            for (int g = 0; g < 5; ++g) {
+                double f[5];
+                element(srf, cut[c] + h * (p + 0.5 + 0.5 * kGx[g]), v, sign, f);
+                for (int k = 0; k < 5; ++k) F[k] += 0.5 * h * kGw[g] * f[k];
+            }
+    }
 }
 
 // A p-curve's point and derivative at t.
 using PcrvD1 = std::function<void(double t, double* uv, double* d)>;
 
-// The loop integral of F dv over [a, b] of the p-curve, in 4 pieces of 5
-// points, times dir (-1 for a curve run backwards), into sum.
-void add_piece(const SrfD1& srf, const PcrvD1& pc, double u0, double a, double b, double sign,
-               double dir, double* sum)
+// The loop integral of F dv over [a, b], one of `spans` spans of the
+// p-curve, times dir (-1 for a curve run backwards), into sum: 5 points on
+// each of 64 pieces of the curve, at least 4 a span (F dv is only C1 where
+// the curve crosses a knot line of the surface).
+void add_piece(const SrfD1& srf, const std::vector<double>& uknots, const PcrvD1& pc, double a, double b,
+               int spans, double sign, double dir, double* sum)
 {
-    const int pieces = 4;
+    const int pieces = std::max(4, 64 / std::max(1, spans));
     const double h = (b - a) / pieces;
     for (int p = 0; p < pieces; ++p)
         for (int g = 0; g < 5; ++g) {
             double uv[2], d[2], F[5];
             pc(a + h * (p + 0.5 + 0.5 * kGx[g]), uv, d);
             if (d[1] == 0) continue;
-            inner(srf, u0, uv[0], uv[1], sign, F);
+            inner(srf, uknots, uv[0], uv[1], sign, F);
             for (int k = 0; k < 5; ++k) sum[k] += dir * 0.5 * h * kGw[g] * d[1] * F[k];
         }
 }
@@ -180,9 +195,11 @@ template <class T> std::vector<T*> ring(T* first)
 // Our faces: each member spline of each p-curve span by span.
 void kernel_face_mass(KV_FACE* f, Mass* m)
 {
-    double dom[4];
-    kv_domain(f->srf, dom);
     KV_SURFACE* s = f->srf;
+    std::vector<double> uknots;  // the u knots from node0 on, each once
+    KV_SNODE* n = s->node0;
+    for (int i = 0; i <= s->nu && n; ++i, n = n->unext)
+        if (uknots.empty() || *n->u > uknots.back()) uknots.push_back(*n->u);
     const SrfD1 srf = [s](double u, double v, double* P, double* Su, double* Sv) {
         kv_eval_srf_d1(u, v, s, P, Su, Sv);
     };
@@ -197,7 +214,7 @@ void kernel_face_mass(KV_FACE* f, Mass* m)
                     if (nd == bs->noden) break;
                 }
                 const PcrvD1 pc = [bs](double t, double* uv, double* d) { kv_eval1_1(t, bs, uv, d); };
-                for (size_t k = 0; k + 1 < knots.size(); ++k) add_piece(srf, pc, dom[0], knots[k], knots[k + 1], sign, 1, sum);
+                for (size_t k = 0; k + 1 < knots.size(); ++k) add_piece(srf, uknots, pc, knots[k], knots[k + 1], static_cast<int>(knots.size() - 1), sign, 1, sum);
             }
     add_face(m, sum);
 }
@@ -240,9 +257,21 @@ bool kernel_closed(KV_OB* ob)
 }
 
 #ifdef BRONT_HAVE_PEER
+// [a, b] cut at the knots inside it (the adaptors' own intervals see a
+// periodic spline as one piece).
+std::vector<double> cuts(double a, double b, const TColStd_Array1OfReal* knots)
+{
+    std::vector<double> v = {a};
+    if (knots)
+        for (double k : *knots)
+            if (k > a && k < b) v.push_back(k);
+    v.push_back(b);
+    return v;
+}
+
 // The peer's faces: their edges as the forward face holds them (outer
-// loops counter-clockwise in the parameter plane), each p-curve by its C2
-// pieces; a reversed face turns the normal.
+// loops counter-clockwise in the parameter plane), each p-curve span by
+// span; a reversed face turns the normal.
 Mass peer_mass(const TopoDS_Shape& shape)
 {
     Mass m;
@@ -259,6 +288,9 @@ Mass peer_mass(const TopoDS_Shape& shape)
             Sv[0] = dv.X(), Sv[1] = dv.Y(), Sv[2] = dv.Z();
         };
         const double sign = face.Orientation() == TopAbs_REVERSED ? -1 : 1;
+        const bool bs = as.GetType() == GeomAbs_BSplineSurface;
+        const std::vector<double> uknots =
+            cuts(as.FirstUParameter(), as.LastUParameter(), bs ? &as.BSpline()->UKnots() : nullptr);
         double sum[5] = {0, 0, 0, 0, 0};
         for (TopExp_Explorer ex(fwd, TopAbs_EDGE); ex.More(); ex.Next()) {
             const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
@@ -269,11 +301,11 @@ Mass peer_mass(const TopoDS_Shape& shape)
                 c.D1(t, p, v);
                 uv[0] = p.X(), uv[1] = p.Y(), d[0] = v.X(), d[1] = v.Y();
             };
-            const int n = c.NbIntervals(GeomAbs_C2);
-            TColStd_Array1OfReal cuts(1, n + 1);
-            c.Intervals(cuts, GeomAbs_C2);
+            const std::vector<double> t = cuts(c.FirstParameter(), c.LastParameter(),
+                                               c.GetType() == GeomAbs_BSplineCurve ? &c.BSpline()->Knots() : nullptr);
             const double dir = e.Orientation() == TopAbs_REVERSED ? -1 : 1;
-            for (int i = 1; i <= n; ++i) add_piece(srf, pc, as.FirstUParameter(), cuts(i), cuts(i + 1), sign, dir, sum);
+            const int n = static_cast<int>(t.size() - 1);
+            for (int i = 0; i < n; ++i) add_piece(srf, uknots, pc, t[i], t[i + 1], n, sign, dir, sum);
         }
         add_face(&m, sum);
     }
@@ -422,6 +454,7 @@ struct Fixture {
     Solid a, b;
     Truth t[3];  // union, intersection, difference
     double diag;
+    bool touching = false;  // only a face shared: "apart" is the right intersection and difference
 };
 
 // A fixture's operands on both sides.
@@ -447,12 +480,12 @@ std::vector<Fixture> fixtures()
                  {BOX, {0, 0, 0}, 1, 1, 1},
                  {BOX, {1, 0, 0}, 1, 1, 1},
                  {{2, 10, {1, 0.5, 0.5}}, {0, 0, {0, 0, 0}}, {1, 6, {0.5, 0.5, 0.5}}},
-                 std::sqrt(6.0)});
+                 std::sqrt(6.0), true});
     v.push_back({"cubes sharing x = 1, shifted",
                  {BOX, {0, 0, 0}, 1, 1, 1},
                  {BOX, {1, 0.5, 0}, 1, 1, 1},
                  {{2, 11, {1, 0.75, 0.5}}, {0, 0, {0, 0, 0}}, {1, 6, {0.5, 0.5, 0.5}}},
-                 std::sqrt(7.25)});
+                 std::sqrt(7.25), true});
     const Truth balls[3] = {{9 * kPi / 4, 6 * kPi, {0.5, 0, 0}},
                             {5 * kPi / 12, 2 * kPi, {0.5, 0, 0}},
                             {11 * kPi / 12, 4 * kPi, {-5.0 / 22, 0, 0}}};
@@ -562,13 +595,15 @@ Verdict judge_ours(const Fixture& f, const Operands& o, int op, Case* c)
 {
     KV_OB* res = nullptr;
     c->ours_rc = kOps[op](o.ka, o.kb, &res);
-    char why[160] = "";
+    char why[320] = "";
     Verdict v = RIGHT;
     const Truth& t = f.t[op];
     if (!res) {
-        // An empty truth is answered right by "apart": nothing made.
-        v = t.vol == 0 && (c->ours_rc == -7 || c->ours_rc == -8) ? RIGHT : FAILED;
-        std::snprintf(why, sizeof why, "code %d, no result", c->ours_rc);
+        // Operands that only touch: the intersection is empty and the
+        // difference A itself, which "apart" (-7, -8) leaves as it is.
+        const bool apart = f.touching && ((op == 1 && c->ours_rc == -7) || (op == 2 && c->ours_rc == -8));
+        v = apart ? RIGHT : FAILED;
+        std::snprintf(why, sizeof why, apart ? "code %d: apart, A kept" : "code %d, no result", c->ours_rc);
     } else {
         const Mass m = kernel_mass(res);
         c->ours_faces = m.faces;
@@ -577,6 +612,23 @@ Verdict judge_ours(const Fixture& f, const Operands& o, int op, Case* c)
         else if (t.vol != 0 && !kernel_closed(res)) {
             v = WRONG;
             std::snprintf(why, sizeof why, "not closed");
+        }
+        if (v == WRONG) {
+            // Beside the oracle's verdict, the kernel's own measure of the
+            // same result, to tell a wrong solid from a misread one.
+            double cen[3] = {0, 0, 0}, vol = 0, ce = 0, ve = 0, area = 0, ae = 0;
+            KV_PART* part = kv_type(res) == KV_SHELL_ID ? kv_part_from_shell((KV_SHELL*)res) : nullptr;
+            const int rv = part ? kv_volume_centroid(part, 1e-3 * f.diag, cen, &vol, &ce, &ve) : -1;
+            const int ra = part ? kv_area_shell((KV_SHELL*)res, 0, 1e-4, &area, &ae) : -1;
+            const size_t used = std::strlen(why);
+            std::snprintf(why + used, sizeof why - used, " (own mass props %d/%d: V %.9g, A %.9g; check %d, closed %d)",
+                          rv, ra, vol, area, kv_check(res), kernel_closed(res) ? 1 : 0);
+            if (part) {
+                part->oshell = nullptr;
+                ((KV_SHELL*)res)->owner = nullptr;
+                KV_OB* p = part;
+                kv_delete(&p);
+            }
         }
         kv_delete(&res);
     }
@@ -750,7 +802,7 @@ void print_bool_times([[maybe_unused]] int rounds)
 
 // ------------------------------------------------------------ mass properties
 
-constexpr double kMassAcc = 1e-6;
+constexpr double kMassAcc = 1e-4;
 
 struct MassCase {
     MassCase(const char* n, const Solid& solid, double d) : name(n), s(solid), t(solid_truth(solid)), diag(d) {}

@@ -401,7 +401,7 @@ KV_SHELL* kernel_solid(const Solid& s)
         // The surface closes on itself: a shell of its one face.
         const double N[3] = {0, 0, 1};
         int st = 0;
-        KV_OB* srf = kv_srf_torus(s.p, N, s.a - s.b, s.b, &st);
+        KV_OB* srf = kv_srf_torus(s.p, N, s.a, s.b, &st);
         KV_SHELL* sh = srf ? kv_shell_from_srf(&srf) : nullptr;
         if (srf) kv_delete(&srf);
         return sh;
@@ -792,7 +792,7 @@ void print_bool_times([[maybe_unused]] int rounds)
             continue;
         }
         const auto [to, tp] = bench::interleaved_ms(rounds, [&c] { ours_once(c); }, [&c] { peer_once(c); });
-        std::printf("%-48s %10.3f %10.3f %8.2f%s\n", c.name.c_str(), to, tp, tp / to,
+        std::printf("%-48s %10.3f %10.3f %8.3g%s\n", c.name.c_str(), to, tp, tp / to,
                     c.peer == RIGHT ? "" : c.peer == WRONG ? "  (peer wrong)" : "  (peer failed)");
         std::fflush(stdout);
     }
@@ -904,7 +904,7 @@ void print_mass([[maybe_unused]] int rounds)
         }
         const auto [to, tp] = bench::interleaved_ms(
             rounds, [&c] { benchmark::DoNotOptimize(ours_mass(c, nullptr)); }, [&c] { peer_mass_props(c, nullptr); });
-        std::printf("%-24s %10.3f %10.3f %8.2f%s\n", c.name, to, tp, tp / to, c.peer == RIGHT ? "" : "  (peer wrong)");
+        std::printf("%-24s %10.3f %10.3f %8.3g%s\n", c.name, to, tp, tp / to, c.peer == RIGHT ? "" : "  (peer wrong)");
         std::fflush(stdout);
     }
 #endif

@@ -20,6 +20,9 @@
 //   the sides' parts inside the other, by quadrature here;
 //   the unit ball and the cylinder r 0.5, z in [-2, 2];
 //   the box [-1,1]^2 x [0,1] and the cylinder r 0.5, z in [-1, 2].
+// The closed forms' volumes and centroids are checked first by the
+// midpoint rule on a 128^3 grid over the operands' point sets (a miss stops
+// the benchmark); their areas only by agreeing with the peer's answers.
 //
 // The oracle, the same for both sides and independent of either side's
 // mass properties: each face of a result integrated by Green's theorem in
@@ -449,6 +452,8 @@ Truth solid_truth(const Solid& s)
     return t;
 }
 
+const char* const kOpNames[3] = {"union", "intersection", "difference"};
+
 struct Fixture {
     const char* name;
     Solid a, b;
@@ -466,6 +471,69 @@ struct Operands {
 };
 
 Truth sym(double vol, double area) { return {vol, area, {0, 0, 0}}; }
+
+// The operand as a point set, and its box.
+bool inside(const Solid& s, const double* X)
+{
+    double d[3];
+    for (int i = 0; i < 3; ++i) d[i] = X[i] - s.p[i];
+    if (s.kind == BOX) return d[0] >= 0 && d[0] <= s.a && d[1] >= 0 && d[1] <= s.b && d[2] >= 0 && d[2] <= s.c;
+    if (s.kind == BALL) return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] <= s.a * s.a;
+    const int u = (s.axis + 1) % 3, v = (s.axis + 2) % 3;
+    return d[s.axis] >= 0 && d[s.axis] <= s.b && d[u] * d[u] + d[v] * d[v] <= s.a * s.a;
+}
+
+void solid_box(const Solid& s, double* lo, double* hi)
+{
+    const double ext[3] = {s.a, s.b, s.c};
+    for (int i = 0; i < 3; ++i) {
+        const double r = s.kind == BOX ? 0 : s.a;
+        lo[i] = s.p[i] - (s.kind == BOX || (s.kind == CYL && i == s.axis) ? 0 : r);
+        hi[i] = s.p[i] + (s.kind == BOX ? ext[i] : s.kind == CYL && i == s.axis ? s.b : r);
+    }
+}
+
+// The closed forms' own check: volume and centroid of A op B by the
+// midpoint rule on a 200^3 grid over the operands' box.  A cell the
+// boundary crosses is misjudged by at most its volume: the volume within
+// half the boundary's area times the cell's longest side, the centroid
+// within that over the volume times the diagonal.  A miss stops the
+// benchmark.
+void check_truths(const Fixture& f)
+{
+    const int n = 200;
+    double lo[3], hi[3], lo_b[3], hi_b[3];
+    solid_box(f.a, lo, hi);
+    solid_box(f.b, lo_b, hi_b);
+    for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], lo_b[i]), hi[i] = std::max(hi[i], hi_b[i]);
+    double sum[3][4] = {};
+    const double h[3] = {(hi[0] - lo[0]) / n, (hi[1] - lo[1]) / n, (hi[2] - lo[2]) / n};
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) {
+                const double X[3] = {lo[0] + (i + 0.5) * h[0], lo[1] + (j + 0.5) * h[1], lo[2] + (k + 0.5) * h[2]};
+                const bool a = inside(f.a, X), b = inside(f.b, X);
+                const bool in[3] = {a || b, a && b, a && !b};
+                for (int op = 0; op < 3; ++op)
+                    if (in[op]) {
+                        for (int c = 0; c < 3; ++c) sum[op][c] += X[c];
+                        sum[op][3] += 1;
+                    }
+            }
+    const double area = solid_truth(f.a).area + solid_truth(f.b).area, hmax = std::max({h[0], h[1], h[2]});
+    for (int op = 0; op < 3; ++op) {
+        const Truth& t = f.t[op];
+        const double vol = sum[op][3] * h[0] * h[1] * h[2], tol = 0.5 * (t.vol > 0 ? t.area : area) * hmax;
+        bool ok = std::fabs(vol - t.vol) <= tol;
+        for (int c = 0; c < 3 && ok && t.vol > 0; ++c)
+            ok = std::fabs(sum[op][c] / sum[op][3] - t.c[c]) <= tol / t.vol * f.diag;
+        if (!ok) {
+            std::fprintf(stderr, "%s, %s: the closed forms disagree with the grid (volume %.6g, want %.6g)\n", f.name,
+                         kOpNames[op], vol, t.vol);
+            std::exit(1);
+        }
+    }
+}
 
 std::vector<Fixture> fixtures()
 {
@@ -574,7 +642,6 @@ bool mass_right(const Mass& m, const Truth& t, double diag, double tol, char* wh
 
 using Op = int (*)(KV_OB*, KV_OB*, KV_OB**);
 const Op kOps[3] = {kv_bool_union, kv_bool_intersect, kv_bool_difference};
-const char* const kOpNames[3] = {"union", "intersection", "difference"};
 
 struct Case {
     size_t fixture;
@@ -707,6 +774,7 @@ Bench& bench_data()
         b.ops.resize(b.fx.size());
         for (size_t i = 0; i < b.fx.size(); ++i) {
             const Fixture& f = b.fx[i];
+            check_truths(f);
             Operands& o = b.ops[i];
             o.ka = kernel_solid(f.a);
             o.kb = kernel_solid(f.b);

@@ -1040,6 +1040,24 @@ void BM_PeerMass(benchmark::State& state)
 }
 #endif
 
+// The kernel's operands freed before the leak check at exit.
+void release_all()
+{
+    for (Operands& o : bench_data().ops)
+        for (KV_SHELL* sh : {o.ka, o.kb}) {
+            KV_OB* ob = sh;
+            kv_delete(&ob);
+        }
+    for (MassCase& c : mass_cases()) {
+        c.part->oshell = nullptr;
+        c.k->owner = nullptr;
+        KV_OB* p = c.part;
+        KV_OB* sh = c.k;
+        kv_delete(&p);
+        kv_delete(&sh);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1061,5 +1079,7 @@ int main(int argc, char** argv)
                                 benchmark::kMillisecond);
     bench::register_interleaved("BM_KernelMass", BM_KernelMass, "BM_PeerMass", BENCH_PEER(BM_PeerMass), masses, 1,
                                 benchmark::kMillisecond);
-    return bench::run_main(argc, argv);
+    const int rc = bench::run_main(argc, argv);
+    release_all();
+    return rc;
 }

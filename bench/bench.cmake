@@ -156,7 +156,8 @@ foreach(src ${BENCH_SOURCES})
   endif()
   if(base STREQUAL "kv_prim_convert_bench" OR base STREQUAL "closepoint_bench"
      OR base STREQUAL "kv_x_te_fac_bench" OR base STREQUAL "kv_x_ob_ob_bench"
-     OR base STREQUAL "stl_export_bench" OR base STREQUAL "kv_split_shell_bench")
+     OR base STREQUAL "stl_export_bench" OR base STREQUAL "kv_split_shell_bench"
+     OR base STREQUAL "kv_bool_bench")
     find_library(OCCT_TKPrim TKPrim)  # the peer's primitive makers
     if(OCCT_TKPrim)
       list(APPEND peer_libs ${OCCT_TKPrim})
@@ -165,8 +166,9 @@ foreach(src ${BENCH_SOURCES})
     endif()
   endif()
   if(base STREQUAL "kv_te_closest_bench" OR base STREQUAL "kv_x_te_fac_bench"
-     OR base STREQUAL "kv_x_ob_ob_bench" OR base STREQUAL "kv_split_shell_bench")
-    find_library(OCCT_TKBO TKBO)  # the peer's intersectors and its section
+     OR base STREQUAL "kv_x_ob_ob_bench" OR base STREQUAL "kv_split_shell_bench"
+     OR base STREQUAL "kv_bool_bench")
+    find_library(OCCT_TKBO TKBO)  # the peer's intersectors, its section, splitter and Booleans
     if(OCCT_TKBO)
       list(APPEND peer_libs ${OCCT_TKBO})
     else()

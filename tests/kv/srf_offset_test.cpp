@@ -280,6 +280,12 @@ TEST(SrfOffset, OffsetEvaluatorsAgainstDifferences)
                 for (int k = 0; k < 3; ++k)
                     EXPECT_NEAR(T[k], (pp[k] - pm[k] - mp[k] + mm[k]) / (4 * g * g), 1e-5) << u << " " << v;
             }
+            // past the domain's end the end span is continued, no failure
+            double Ou[3], a[3], c[3];
+            kv_srf_offset_du(4.05, 2.0, &e, Ou);
+            P(4.05 + 1e-5, 2.0, a);
+            P(4.05 - 1e-5, 2.0, c);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(Ou[k], (a[k] - c[k]) / 2e-5, 1e-6);
             EXPECT_EQ(e.failed, 0);
         }
     // the dome's apex side: no normal, the point is the apex, the u
@@ -361,9 +367,38 @@ TEST(SrfOffset, FittedOffsetsWithinTolerance)
             kvtest::offset_wrong_samples(b, off.s, r.d, r.tol, &worst_all);
             EXPECT_LT(worst_all, 3 * r.tol) << r.name;
         }
-        std::printf("%-36s wrong %d, worst %.3g (apex row %.3g), passes %d, %d x %d poles\n", r.name,
-                    wrong, worst, worst_all, passes, off.s->nu + off.s->mu, off.s->nv + off.s->mv);
+        char fits[16] = "-";
+        if (passes > 0) std::snprintf(fits, sizeof fits, "%d", passes);
+        std::printf("%-36s wrong %d, worst %.3g (apex row %.3g), passes %s, %d x %d poles\n", r.name,
+                    wrong, worst, worst_all, fits, off.s->nu + off.s->mu, off.s->nv + off.s->mv);
     }
+}
+
+// The fit's first lines: the distinct knots of the domain, whatever the
+// degree (a degree-1 direction has no knot outside its domain) and the
+// multiplicity.
+TEST(SrfOffset, DistinctKnotsOfTheDomain)
+{
+    kvtest::SrfData d;
+    d.mu = 3;
+    d.mv = 1;
+    d.nu = 4;
+    d.nv = 3;
+    d.ku = {0, 0, 0, 1, 1, 2.5, 4, 4, 4};
+    d.kv = {0, 0.5, 2, 3};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 7; ++i) d.pts.insert(d.pts.end(), {0.5 * i, 1.0 * j, 0.1 * i * j});
+    Srf s(kvtest::make_srf(d));
+    ASSERT_TRUE(s.s);
+    EXPECT_EQ(kv_srf_distinct_knots(s.s, true), (std::vector<double>{0, 1, 2.5, 4}));
+    EXPECT_EQ(kv_srf_distinct_knots(s.s, false), (std::vector<double>{0, 0.5, 2, 3}));
+    // so the evaluator fit of its offset starts from these lines
+    int st = -1;
+    Srf off(kv_srf_offset(s.s, 0.2, 1e-3, 2, &st));
+    ASSERT_TRUE(off.s);
+    EXPECT_EQ(st, 0);
+    const std::vector<double> fv = kv_srf_knot_array(off.s, false);
+    for (double t : {0.5, 2.0}) EXPECT_NE(std::find(fv.begin(), fv.end(), t), fv.end()) << t;
 }
 
 // The evaluator fit's sides that come out nearly collapsed are snapped to

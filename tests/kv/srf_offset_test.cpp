@@ -15,6 +15,8 @@
 #include "kv/construct/surface/kv_srf_net.h"
 #include "kv/construct/surface/kv_srf_offset.h"
 #include "kv/construct/surface/kv_srf_proc_fit.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv_srf_util.h"
@@ -302,6 +304,14 @@ TEST(SrfOffset, OffsetEvaluatorsAgainstDifferences)
     kv_srf_offset_du(0.4, 0, &e, Ou);
     for (double x : Ou) EXPECT_EQ(x, 0.0);
     EXPECT_NE(kv_srf_offset_twist(0, 0, &e, T), 0);
+    EXPECT_EQ(e.failed, 0);
+    // a base evaluation that fails (its work arrays refused) is flagged
+    kv_srf_work_free();
+    kv_alloc_fail_at(1);
+    const int tw = kv_srf_offset_twist(0.5, 0.5, &e, T);
+    kv_alloc_fail_at(0);
+    EXPECT_NE(tw, 0);
+    EXPECT_EQ(e.failed, 1);
     // so the worker's evaluator fit of the uncut dome fails at its corner
     int st = -1;
     EXPECT_EQ(kv_srf_offset_fit(dome.s, 0.2, 1e-3, 2, &st), nullptr);

@@ -18,7 +18,7 @@ namespace srf_proc_fit_test {
 
 // A height field z(u, v) over the (u, v) plane in closed form: kind 0 the
 // bicubic polynomial sum a[i][j] u^i v^j, kind 1 h exp(-r^2 / s^2) about
-// (cu, cv).  Callbacks are counted; the twist fails with fail_code at call
+// (cu, cv), kind 2 h exp(-(u - cu)^2 / s^2), a ridge along v.  Callbacks are counted; the twist fails with fail_code at call
 // fail_at (1-based; 0 never).
 struct Field {
     int kind = 0;
@@ -44,6 +44,11 @@ struct Field {
                     sum += c * std::pow(u, p - j) * std::pow(v, q - i);
                 }
             return sum;
+        }
+        if (kind == 2) {
+            const double x = u - cu, g = h * std::exp(-x * x / (s * s));
+            if (i > 0) return 0;
+            return j == 0 ? g : g * -2 * x / (s * s);
         }
         const double x = u - cu, y = v - cv, g = h * std::exp(-(x * x + y * y) / (s * s));
         const double dx = -2 * x / (s * s), dy = -2 * y / (s * s);
@@ -278,6 +283,26 @@ TEST(SrfProcFit, GaussianBumpRefinesOnlyNearIt)
     EXPECT_EQ(st, 0);
     EXPECT_EQ(iters, 2);
     EXPECT_GT(max_error(once.s, g, 0, 8, 0, 8, 160), 2 * tol);
+}
+
+// A ridge along v is exact in v from the first grid: its points off the
+// v-lines pass once tested and are never tested again, so no v-line is
+// added however long the u refinement goes on.
+TEST(SrfProcFit, RidgeRefinesAcrossItOnly)
+{
+    Field f;
+    f.kind = 2;
+    f.s = 0.8;
+    f.cu = 2;
+    const std::vector<double> u = {0, 1, 2, 3, 4, 5, 6, 7, 8}, v = {0, 1.5, 3};
+    int iters = -1, st = -1;
+    Srf s(fit(f, u, v, 1e-4, 8, &iters, &st));
+    ASSERT_TRUE(s.s);
+    EXPECT_EQ(st, 0);
+    EXPECT_GT(iters, 3);
+    EXPECT_EQ(distinct(kv_srf_knot_array(s.s, false)), v);
+    EXPECT_GT(distinct(kv_srf_knot_array(s.s, true)).size(), u.size() + 4);
+    EXPECT_LT(max_error(s.s, f, 0, 8, 0, 3, 160), 2e-4);
 }
 
 // A failing twist stops at its corner with its code; bad lists and missing

@@ -155,8 +155,7 @@ KV_CPOINT* kv_srf_proc_row_pts(std::vector<KV_CPOINT>& chain, const std::vector<
     chain.assign(pts.size(), KV_CPOINT{});
     for (size_t k = 0; k < pts.size(); ++k) {
         chain[k].P = pts[k];
-        chain[k].next = k + 1 < pts.size() ? &chain[k + 1] : nullptr;
-        chain[k].prev = k > 0 ? &chain[k - 1] : nullptr;
+        chain[k].next = k + 1 < pts.size() ? &chain[k + 1] : nullptr;  // walked forward only
     }
     return chain.empty() ? nullptr : &chain[0];
 }
@@ -173,10 +172,10 @@ std::vector<double*> kv_srf_proc_col_pts(const std::vector<KV_SPLINE*>& rows, in
     return pts;
 }
 
-// The spline's control points down the surface column from top.
-void kv_srf_proc_copy_cps(KV_SPLINE* col, KV_SNODE* top)
+// The spline's control points up the surface column from its first node.
+void kv_srf_proc_copy_cps(KV_SPLINE* col, KV_SNODE* first)
 {
-    KV_SNODE* y = top;
+    KV_SNODE* y = first;
     for (KV_NODE* x = col->node0; x && x->Pw && y; x = x->next, y = y->vnext)
         for (int k = 0; k < 3; ++k) y->Pw[k] = x->Pw[k];
 }
@@ -238,14 +237,14 @@ KV_SURFACE* kv_srf_proc_interp(ProcFit& f, int* status)
     }
     srf = kv_bld_srf_kn_2bs(3, rows[0], cols[0]);
     if (!srf) {
-        int code = 0;
+        int code = 4283;
         kv_error_hook(4283, 1, 904, 2, &code);
         return fail(code);
     }
-    KV_SNODE* top = srf->node0;
+    KV_SNODE* first = srf->node0;
     for (KV_SPLINE* col : cols) {
-        kv_srf_proc_copy_cps(col, top);
-        top = top->unext;
+        kv_srf_proc_copy_cps(col, first);
+        first = first->unext;
     }
     free_splines(rows);
     free_splines(ends);

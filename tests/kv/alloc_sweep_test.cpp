@@ -292,6 +292,19 @@ KV_OB* grid_srf()
     return (KV_OB*)s;
 }
 
+// A bicubic quarter dome, side v = 0 collapsed to the apex.
+KV_OB* pole_dome()
+{
+    std::vector<double> pts;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const double a = 0.5 * M_PI * i / 3, r = j / 3.0;
+            pts.insert(pts.end(), {r * std::cos(a), r * std::sin(a), 1 - 0.6 * r * r});
+        }
+    int st = -1;
+    return (KV_OB*)kv_bld_srf_data(3, 1, nullptr, 3, 1, nullptr, 0, 0, pts.data(), 3, 0, &st);
+}
+
 // The unit circle about the origin at z = 0 in three members (a closed
 // curve), for the loops made on the plane square [-2, 2]^2.
 KV_OB* circle_in_thirds()
@@ -7000,17 +7013,7 @@ const SWEEP kSweeps[] = {
      },
      true},
     {"kv_srf_offset with a pole side cut back, option -1",
-     [] {
-         // a bicubic quarter dome, side v = 0 collapsed to the apex
-         std::vector<double> pts;
-         for (int j = 0; j < 4; ++j)
-             for (int i = 0; i < 4; ++i) {
-                 const double a = 0.5 * M_PI * i / 3, r = j / 3.0;
-                 pts.insert(pts.end(), {r * std::cos(a), r * std::sin(a), 1 - 0.6 * r * r});
-             }
-         int st = -1;
-         return (KV_OB*)kv_bld_srf_data(3, 1, nullptr, 3, 1, nullptr, 0, 0, pts.data(), 3, 0, &st);
-     },
+     pole_dome,
      [](KV_OB* in, KV_OB** out) {
          int st = -1;
          *out = (KV_OB*)kv_srf_offset((KV_SURFACE*)in, 0.2, 0.05, -1, &st);
@@ -7026,16 +7029,7 @@ const SWEEP kSweeps[] = {
      },
      true},
     {"kv_srf_offset with a pole side cut back, option 2",
-     [] {
-         std::vector<double> pts;
-         for (int j = 0; j < 4; ++j)
-             for (int i = 0; i < 4; ++i) {
-                 const double a = 0.5 * M_PI * i / 3, r = j / 3.0;
-                 pts.insert(pts.end(), {r * std::cos(a), r * std::sin(a), 1 - 0.6 * r * r});
-             }
-         int st = -1;
-         return (KV_OB*)kv_bld_srf_data(3, 1, nullptr, 3, 1, nullptr, 0, 0, pts.data(), 3, 0, &st);
-     },
+     pole_dome,
      [](KV_OB* in, KV_OB** out) {
          int st = -1;
          *out = (KV_OB*)kv_srf_offset((KV_SURFACE*)in, 0.2, 0.01, 2, &st);

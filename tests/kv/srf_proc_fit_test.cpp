@@ -13,6 +13,7 @@
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv_test_util.h"
 
 namespace srf_proc_fit_test {
 
@@ -91,17 +92,6 @@ int twist_cb(double u, double v, void* data, double* out)
     out[2] = f->z(u, v, 1, 1);
     return 0;
 }
-
-struct Srf {
-    KV_SURFACE* s;
-    explicit Srf(KV_SURFACE* p) : s(p) {}
-    ~Srf()
-    {
-        if (s) kv_delete(reinterpret_cast<KV_OB**>(&s));
-    }
-    Srf(const Srf&) = delete;
-    Srf& operator=(const Srf&) = delete;
-};
 
 KV_SURFACE* fit(Field& f, const std::vector<double>& u, const std::vector<double>& v, double tol,
                 int max_iter, int* iters, int* st)
@@ -223,15 +213,16 @@ TEST(SrfProcFit, BicubicPolynomialIsOnePatch)
     for (const Row& r : rows) {
         Field f;
         int iters = -1, st = -1;
-        Srf s(fit(f, r.u, r.v, 1e-9, r.max_iter, &iters, &st));
-        ASSERT_TRUE(s.s);
+        KV_SURFACE* s = fit(f, r.u, r.v, 1e-9, r.max_iter, &iters, &st);
+        kvtest::Held own_s((KV_OB*)s);
+        ASSERT_TRUE(s);
         EXPECT_EQ(st, 0);
         EXPECT_EQ(iters, 1);
-        EXPECT_EQ(s.s->mu, 3);
-        EXPECT_EQ(s.s->mv, 3);
-        EXPECT_EQ(s.s->nu, static_cast<int>(r.u.size()) - 1);
-        EXPECT_EQ(s.s->nv, static_cast<int>(r.v.size()) - 1);
-        EXPECT_LT(max_error(s.s, f, r.u.front(), r.u.back(), r.v.front(), r.v.back(), 24), 1e-12);
+        EXPECT_EQ(s->mu, 3);
+        EXPECT_EQ(s->mv, 3);
+        EXPECT_EQ(s->nu, static_cast<int>(r.u.size()) - 1);
+        EXPECT_EQ(s->nv, static_cast<int>(r.v.size()) - 1);
+        EXPECT_LT(max_error(s, f, r.u.front(), r.u.back(), r.v.front(), r.v.back(), 24), 1e-12);
         const std::vector<std::vector<double>> corners = {{0, -1}, {2, -1}, {0, 1}, {2, 1}};
         EXPECT_EQ(f.twist_at, corners);
     }
@@ -250,13 +241,14 @@ TEST(SrfProcFit, GaussianBumpRefinesOnlyNearIt)
     const std::vector<double> grid = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     const double tol = 1e-3;
     int iters = -1, st = -1;
-    Srf s(fit(f, grid, grid, tol, 8, &iters, &st));
-    ASSERT_TRUE(s.s);
+    KV_SURFACE* s = fit(f, grid, grid, tol, 8, &iters, &st);
+    kvtest::Held own_s((KV_OB*)s);
+    ASSERT_TRUE(s);
     EXPECT_EQ(st, 0);
     EXPECT_GT(iters, 2);
     EXPECT_LE(iters, 9);
     for (bool in_u : {true, false}) {
-        const std::vector<double> k = distinct(kv_srf_knot_array(s.s, in_u));
+        const std::vector<double> k = distinct(kv_srf_knot_array(s, in_u));
         int near = 0, far = 0;
         for (double t : k) {
             if (t > 5) ++far;
@@ -266,23 +258,24 @@ TEST(SrfProcFit, GaussianBumpRefinesOnlyNearIt)
         EXPECT_GE(near, 9) << in_u;  // 1, 2, 3 and their quarters
         if (in_u)
             for (double u : k)
-                for (double v : distinct(kv_srf_knot_array(s.s, false))) {
+                for (double v : distinct(kv_srf_knot_array(s, false))) {
                     double Q[3];
-                    kv_eval2_0(u, v, (KV_OB*)s.s, Q);
+                    kv_eval2_0(u, v, (KV_OB*)s, Q);
                     EXPECT_NEAR(Q[0], u, 1e-12);
                     EXPECT_NEAR(Q[1], v, 1e-12);
                     EXPECT_NEAR(Q[2], f.z(u, v, 0, 0), 1e-12) << u << " " << v;
                 }
     }
-    const double err = max_error(s.s, f, 0, 8, 0, 8, 160);
+    const double err = max_error(s, f, 0, 8, 0, 8, 160);
     EXPECT_LT(err, 2 * tol);
     // one refinement only: the last surface comes back though it misses
     Field g = f;
-    Srf once(fit(g, grid, grid, tol, 1, &iters, &st));
-    ASSERT_TRUE(once.s);
+    KV_SURFACE* once = fit(g, grid, grid, tol, 1, &iters, &st);
+    kvtest::Held own_once((KV_OB*)once);
+    ASSERT_TRUE(once);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(iters, 2);
-    EXPECT_GT(max_error(once.s, g, 0, 8, 0, 8, 160), 2 * tol);
+    EXPECT_GT(max_error(once, g, 0, 8, 0, 8, 160), 2 * tol);
 }
 
 // A ridge along v is exact in v from the first grid: its points off the
@@ -296,13 +289,14 @@ TEST(SrfProcFit, RidgeRefinesAcrossItOnly)
     f.cu = 2;
     const std::vector<double> u = {0, 1, 2, 3, 4, 5, 6, 7, 8}, v = {0, 1.5, 3};
     int iters = -1, st = -1;
-    Srf s(fit(f, u, v, 1e-4, 8, &iters, &st));
-    ASSERT_TRUE(s.s);
+    KV_SURFACE* s = fit(f, u, v, 1e-4, 8, &iters, &st);
+    kvtest::Held own_s((KV_OB*)s);
+    ASSERT_TRUE(s);
     EXPECT_EQ(st, 0);
     EXPECT_GT(iters, 3);
-    EXPECT_EQ(distinct(kv_srf_knot_array(s.s, false)), v);
-    EXPECT_GT(distinct(kv_srf_knot_array(s.s, true)).size(), u.size() + 4);
-    EXPECT_LT(max_error(s.s, f, 0, 8, 0, 3, 160), 2e-4);
+    EXPECT_EQ(distinct(kv_srf_knot_array(s, false)), v);
+    EXPECT_GT(distinct(kv_srf_knot_array(s, true)).size(), u.size() + 4);
+    EXPECT_LT(max_error(s, f, 0, 8, 0, 3, 160), 2e-4);
 }
 
 // A failing twist stops at its corner with its code; bad lists and missing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "kv/construct/curve/kv_bs_rec.h"
@@ -31,6 +32,7 @@ struct Field {
     int fail_at = 0, fail_code = 0;
     std::vector<std::vector<double>> twist_at;
     int points = 0;
+    std::set<double> us, vs;  // parameters of the point calls
 
     // d^(j+i) z / du^j dv^i
     double z(double u, double v, int j, int i) const
@@ -64,6 +66,8 @@ void pt_cb(double u, double v, void* data, double* out)
 {
     Field* f = static_cast<Field*>(data);
     ++f->points;
+    f->us.insert(u);
+    f->vs.insert(v);
     out[0] = u;
     out[1] = v;
     out[2] = f->z(u, v, 0, 0);
@@ -228,6 +232,20 @@ TEST(SrfProcFit, BicubicPolynomialIsOnePatch)
     }
 }
 
+// Point calls off the lines a fit may have asked: a line is split only
+// between two marked (interpolated) neighbours, and a mid line never marked
+// is never split, so every value asked is a knot of the result or the mid
+// value of two neighbouring knots.
+int stray(const std::set<double>& asked, const std::vector<double>& knots)
+{
+    std::set<double> lines(knots.begin(), knots.end());
+    for (size_t i = 0; i + 1 < knots.size(); ++i) lines.insert(0.5 * (knots[i] + knots[i + 1]));
+    int n = 0;
+    for (double x : asked)
+        if (!lines.count(x)) ++n;
+    return n;
+}
+
 // A bump at (2, 2) on [0, 8]^2 (width 0.8): refinement puts quarter lines
 // around it and none beyond 5, where the first grid already follows the
 // flat field.
@@ -266,6 +284,8 @@ TEST(SrfProcFit, GaussianBumpRefinesOnlyNearIt)
                     EXPECT_NEAR(Q[2], f.z(u, v, 0, 0), 1e-12) << u << " " << v;
                 }
     }
+    EXPECT_EQ(stray(f.us, distinct(kv_srf_knot_array(s, true))), 0);
+    EXPECT_EQ(stray(f.vs, distinct(kv_srf_knot_array(s, false))), 0);
     const double err = max_error(s, f, 0, 8, 0, 8, 160);
     EXPECT_LT(err, 2 * tol);
     // one refinement only: the last surface comes back though it misses
@@ -280,7 +300,8 @@ TEST(SrfProcFit, GaussianBumpRefinesOnlyNearIt)
 
 // A ridge along v is exact in v from the first grid: its points off the
 // v-lines pass once tested and are never tested again, so no v-line is
-// added however long the u refinement goes on.
+// added however long the u refinement goes on, and no point is asked
+// between a marked line and one that never was.
 TEST(SrfProcFit, RidgeRefinesAcrossItOnly)
 {
     Field f;
@@ -297,6 +318,8 @@ TEST(SrfProcFit, RidgeRefinesAcrossItOnly)
     EXPECT_EQ(distinct(kv_srf_knot_array(s, false)), v);
     EXPECT_GT(distinct(kv_srf_knot_array(s, true)).size(), u.size() + 4);
     EXPECT_LT(max_error(s, f, 0, 8, 0, 3, 160), 2e-4);
+    EXPECT_EQ(f.vs, (std::set<double>{0, 0.75, 1.5, 2.25, 3}));
+    EXPECT_EQ(stray(f.us, distinct(kv_srf_knot_array(s, true))), 0);
 }
 
 // A failing twist stops at its corner with its code; bad lists and missing

@@ -26,8 +26,9 @@
 //
 // Then, pinned to one core, each row is timed round after round, our side
 // and the peer's alternately; medians per call (ours includes freeing the
-// result).  Option 2 asks for the evaluator fit, which the kernel does not
-// offer: it answers null with status 2, which is listed, not timed.
+// result).  Option 2 is the evaluator fit: complete bicubic interpolation
+// of the exact offset from the base's distinct knots, refined at most
+// twice; a row without a result is listed, not timed.
 //
 // Then kv_face_offset of the bump trimmed to the parameter square
 // [0.5, 3.5]^2 (iso-curve edges), by +0.25 and -0.25, against the peer's

@@ -162,6 +162,7 @@
 #include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/construct/surface/kv_srf_approx.h"
 #include "kv/construct/surface/kv_srf_offset.h"
+#include "kv/construct/surface/kv_srf_proc_fit.h"
 #include "kv/construct/surface/kv_pcrv_srf3d.h"
 #include "kv/construct/surface/kv_srf_off.h"
 #include "kv/construct/face/kv_face_offset.h"
@@ -289,6 +290,19 @@ KV_OB* grid_srf()
     for (KV_SNODE* row = s->node0; row; row = row->vnext)
         for (KV_SNODE* x = row; x; x = x->unext) x->Pw[2] = 0.1 * x->Pw[0] * x->Pw[1];
     return (KV_OB*)s;
+}
+
+// A bicubic quarter dome, side v = 0 collapsed to the apex.
+KV_OB* pole_dome()
+{
+    std::vector<double> pts;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const double a = 0.5 * M_PI * i / 3, r = j / 3.0;
+            pts.insert(pts.end(), {r * std::cos(a), r * std::sin(a), 1 - 0.6 * r * r});
+        }
+    int st = -1;
+    return (KV_OB*)kv_bld_srf_data(3, 1, nullptr, 3, 1, nullptr, 0, 0, pts.data(), 3, 0, &st);
 }
 
 // The unit circle about the origin at z = 0 in three members (a closed
@@ -6999,20 +7013,39 @@ const SWEEP kSweeps[] = {
      },
      true},
     {"kv_srf_offset with a pole side cut back, option -1",
-     [] {
-         // a bicubic quarter dome, side v = 0 collapsed to the apex
-         std::vector<double> pts;
-         for (int j = 0; j < 4; ++j)
-             for (int i = 0; i < 4; ++i) {
-                 const double a = 0.5 * M_PI * i / 3, r = j / 3.0;
-                 pts.insert(pts.end(), {r * std::cos(a), r * std::sin(a), 1 - 0.6 * r * r});
-             }
-         int st = -1;
-         return (KV_OB*)kv_bld_srf_data(3, 1, nullptr, 3, 1, nullptr, 0, 0, pts.data(), 3, 0, &st);
-     },
+     pole_dome,
      [](KV_OB* in, KV_OB** out) {
          int st = -1;
          *out = (KV_OB*)kv_srf_offset((KV_SURFACE*)in, 0.2, 0.05, -1, &st);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_srf_offset fitted, option 2", grid_srf,
+     [](KV_OB* in, KV_OB** out) {
+         int st = -1;
+         *out = (KV_OB*)kv_srf_offset((KV_SURFACE*)in, -0.25, 0.01, 2, &st);
+         EXPECT_TRUE(*out ? st == 0 : st == 2 || st == -1) << st;
+         return *out != nullptr;
+     },
+     true},
+    {"kv_srf_offset with a pole side cut back, option 2",
+     pole_dome,
+     [](KV_OB* in, KV_OB** out) {
+         int st = -1;
+         *out = (KV_OB*)kv_srf_offset((KV_SURFACE*)in, 0.2, 0.01, 2, &st);
+         EXPECT_TRUE(*out ? st == 0 : st == 2 || st == -1) << st;
+         return *out != nullptr;
+     },
+     true},
+    {"kv_srf_proc_fit of an offset", grid_srf,
+     [](KV_OB* in, KV_OB** out) {
+         KV_SRF_OFF_EVAL e{(KV_SURFACE*)in, 0.3, 0};
+         const double u[3] = {0, 2, 4}, v[2] = {0, 3};
+         int iters = 0, st = 0;
+         *out = (KV_OB*)kv_srf_proc_fit(kv_srf_offset_pt, kv_srf_offset_du, kv_srf_offset_dv,
+                                        kv_srf_offset_twist, u, 3, v, 2, &e, 0.01, 3, &iters, &st);
+         if (*out && e.failed) free_ob(out);
+         EXPECT_TRUE(*out ? st == 0 : st == -1 || st == 4283) << st;
          return *out != nullptr;
      },
      true},

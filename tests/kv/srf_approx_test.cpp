@@ -15,27 +15,15 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv_srf_util.h"
+#include "offset_dist_field.h"
 #include "kv_test_util.h"
 
 namespace srf_approx_test {
 
 using kvtest::SrfData;
 
-// A bicubic bump: 7 x 7 poles on [0, 4]^2, z 0.3 on the middle 3 x 3 and
-// 0.6 at the centre.
-SrfData bump()
-{
-    SrfData d;
-    d.mu = d.mv = 3;
-    d.nu = d.nv = 4;
-    d.ku = d.kv = {0, 0, 0, 1, 2, 3, 4, 4, 4};
-    for (int j = 0; j < 7; ++j)
-        for (int i = 0; i < 7; ++i) {
-            const bool mid = i >= 2 && i <= 4 && j >= 2 && j <= 4;
-            d.pts.insert(d.pts.end(), {4.0 * i / 6, 4.0 * j / 6, i == 3 && j == 3 ? 0.6 : mid ? 0.3 : 0.0});
-        }
-    return d;
-}
+constexpr auto* bump = &kvtest::offset_bump;
+constexpr auto* dome = &kvtest::offset_dome;
 
 // A V-shaped crease along u = 2 (a triple knot): z = 0.5 |x - 2|, one cubic
 // span in v.
@@ -51,21 +39,6 @@ SrfData crease()
         for (int i = 0; i < 7; ++i) {
             const double x = 4.0 * i / 6;
             d.pts.insert(d.pts.end(), {x, j / 3.0, 0.5 * std::fabs(x - 2)});
-        }
-    return d;
-}
-
-// A quarter dome whose side v = 0 collapses to its apex (0, 0, 1).
-SrfData dome()
-{
-    SrfData d;
-    d.mu = d.mv = 3;
-    d.nu = d.nv = 1;
-    d.ku = d.kv = {0, 0, 0, 1, 1, 1};
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) {
-            const double a = 0.5 * M_PI * i / 3, r = j / 3.0;
-            d.pts.insert(d.pts.end(), {r * std::cos(a), r * std::sin(a), 1 - 0.6 * r * r});
         }
     return d;
 }
@@ -98,114 +71,14 @@ SrfData collapsed()
     return d;
 }
 
-std::vector<double> pt(const SrfData& d, double u, double v)
-{
-    return kvtest::srf_sum(d, u, v, 1, 1, 0, 0);
-}
-
-// The unit normal by central differences of the independent evaluator.
-std::vector<double> fd_normal(const SrfData& d, double u, double v)
-{
-    const double h = 1e-5;
-    std::vector<double> Su(3), Sv(3);
-    const auto a = pt(d, u + h, v), b = pt(d, u - h, v), c = pt(d, u, v + h), e = pt(d, u, v - h);
-    for (int k = 0; k < 3; ++k) {
-        Su[k] = (a[k] - b[k]) / (2 * h);
-        Sv[k] = (c[k] - e[k]) / (2 * h);
-    }
-    std::vector<double> N = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
-                             Su[0] * Sv[1] - Su[1] * Sv[0]};
-    const double l = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
-    for (double& x : N) x /= l;
-    return N;
-}
-
-double dist(const double* a, const double* b)
-{
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-// Distance from Q to the base by a dense grid search refined by shrinking
-// pattern steps; the side of Q against the normal at the foot into *side.
-struct DistField {
-    const SrfData& d;
-    double u0, u1, v0, v1;
-    int n = 40;
-    std::vector<double> grid;
-    explicit DistField(const SrfData& s)
-        : d(s), u0(s.ku[s.mu - 1]), u1(s.ku[s.mu - 1 + s.nu]), v0(s.kv[s.mv - 1]),
-          v1(s.kv[s.mv - 1 + s.nv])
-    {
-        for (int j = 0; j <= n; ++j)
-            for (int i = 0; i <= n; ++i) {
-                const auto P = pt(d, u0 + (u1 - u0) * i / n, v0 + (v1 - v0) * j / n);
-                grid.insert(grid.end(), P.begin(), P.end());
-            }
-    }
-    double operator()(const double* Q, double* side) const
-    {
-        int best = 0;
-        double bd = 1e300;
-        for (int k = 0; k <= (n + 1) * (n + 1) - 1; ++k) {
-            const double e = dist(Q, &grid[3 * static_cast<size_t>(k)]);
-            if (e < bd) {
-                bd = e;
-                best = k;
-            }
-        }
-        double u = u0 + (u1 - u0) * (best % (n + 1)) / n, v = v0 + (v1 - v0) * (best / (n + 1)) / n;
-        double hu = (u1 - u0) / n, hv = (v1 - v0) / n;
-        while (hu > 1e-7 * (u1 - u0)) {
-            bool moved = false;
-            const double du[4] = {hu, -hu, 0, 0}, dv[4] = {0, 0, hv, -hv};
-            for (int k = 0; k < 4; ++k) {
-                const double a = std::clamp(u + du[k], u0, u1), b = std::clamp(v + dv[k], v0, v1);
-                const auto P = pt(d, a, b);
-                const double e = dist(Q, P.data());
-                if (e < bd) {
-                    bd = e;
-                    u = a;
-                    v = b;
-                    moved = true;
-                }
-            }
-            if (!moved) {
-                hu *= 0.5;
-                hv *= 0.5;
-            }
-        }
-        if (side) {
-            const auto P = pt(d, u, v);
-            const auto N = fd_normal(d, std::clamp(u, u0 + 1e-4, u1 - 1e-4),
-                                     std::clamp(v, v0 + 1e-4, v1 - 1e-4));
-            *side = (Q[0] - P[0]) * N[0] + (Q[1] - P[1]) * N[1] + (Q[2] - P[2]) * N[2];
-        }
-        return bd;
-    }
-};
-
-// Samples of the approximation (a 13 x 13 grid) farther than tol from |d|
-// off the base or on the wrong side.
+using DistField = kvtest::OffsetDistField;
+constexpr auto* pt = &kvtest::offset_base_pt;
+constexpr auto* fd_normal = &kvtest::offset_fd_normal;
+constexpr auto* dist = &kvtest::pt_dist;
 int wrong_samples(const SrfData& base, KV_SURFACE* a, double d, double tol, double* worst,
                   int first_row = 0)
 {
-    const DistField field(base);
-    double dom[4];
-    kv_domain((KV_OB*)a, dom);
-    int wrong = 0;
-    *worst = 0;
-    for (int j = first_row; j <= 12; ++j)
-        for (int i = 0; i <= 12; ++i) {
-            double Q[3];
-            kv_eval2_0(dom[0] + (dom[2] - dom[0]) * i / 12, dom[1] + (dom[3] - dom[1]) * j / 12,
-                       (KV_OB*)a, Q);
-            double side = 0;
-            const double e = std::fabs(field(Q, &side) - std::fabs(d));
-            *worst = std::max(*worst, e);
-            if (e > tol || side * d < 0) ++wrong;
-        }
-    return wrong;
+    return kvtest::offset_wrong_samples(base, a, d, tol, worst, first_row);
 }
 
 struct Srf {

@@ -339,20 +339,6 @@ void kv_srf_off_free(KV_SRF_PRC** record)
 
 namespace {
 
-// The distinct knots of the base's domain in one direction.
-std::vector<double> distinct_knots(KV_SURFACE* s, bool in_u)
-{
-    const std::vector<double> k = kv_srf_knot_array(s, in_u);
-    const int m = in_u ? s->mu : s->mv, n = in_u ? s->nu : s->nv;
-    std::vector<double> out;
-    if (k.size() < static_cast<size_t>(m + n)) return out;
-    for (int i = m - 1; i <= m - 1 + n; ++i) {
-        const double t = k[static_cast<size_t>(i)];
-        if (out.empty() || t > out.back()) out.push_back(t);
-    }
-    return out;
-}
-
 // A degree-1 3-D spline on the knots (points zero).
 KV_SPLINE* knot_line(const std::vector<double>& t)
 {
@@ -366,7 +352,7 @@ KV_SPLINE* knot_line(const std::vector<double>& t)
 
 KV_SURFACE* sampled_offset(KV_SURFACE* srf, double d)
 {
-    const std::vector<double> ku = distinct_knots(srf, true), kvv = distinct_knots(srf, false);
+    const std::vector<double> ku = kv_srf_distinct_knots(srf, true), kvv = kv_srf_distinct_knots(srf, false);
     if (ku.size() < 2 || kvv.size() < 2) return nullptr;
     KV_SPLINE* a = knot_line(ku);
     KV_SPLINE* b = a ? knot_line(kvv) : nullptr;

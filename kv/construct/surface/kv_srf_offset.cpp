@@ -2,6 +2,7 @@
 // offsets of the rest.
 #include "kv/construct/surface/kv_srf_offset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -9,7 +10,11 @@
 #include "kv/construct/surface/kv_srf_approx.h"
 #include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/construct/surface/kv_srf_net.h"
+#include "kv/construct/surface/kv_srf_proc_fit.h"
 #include "kv/construct/surface/kv_srf_xtd.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/eval/surface/kv_srf_deriv.h"
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -221,6 +226,95 @@ KV_SURFACE* kv_srf_offset_tor(KV_SURFACE* srf, double d, int* status)
     return c;
 }
 
+std::vector<double> kv_srf_distinct_knots(KV_SURFACE* srf, bool in_u)
+{
+    const std::vector<double> k = kv_srf_knot_array(srf, in_u);
+    const int m = in_u ? srf->mu : srf->mv, n = in_u ? srf->nu : srf->nv;
+    std::vector<double> out;
+    if (k.size() < static_cast<size_t>(m + n)) return out;
+    for (int i = m - 1; i <= m - 1 + n; ++i) {
+        const double t = k[static_cast<size_t>(i)];
+        if (out.empty() || t > out.back()) out.push_back(t);
+    }
+    return out;
+}
+
+namespace {
+
+constexpr double kMachEps = 2.2e-16;
+
+void cross3(const double* a, const double* b, double* c)
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Su + d (|N|^2 Nu - (N . Nu) N) / |N|^3 for the u derivative (in_u), with
+// Nu = Suu x Sv + Su x Suv; the v derivative with Nv = Suv x Sv + Su x Svv.
+void offset_deriv(double u, double v, void* data, double* out, bool in_u)
+{
+    KV_SRF_OFF_EVAL* e = static_cast<KV_SRF_OFF_EVAL*>(data);
+    double S[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3];
+    if (kv_eval_srf_d2(u, v, e->srf, S, Su, Sv, Suu, Suv, Svv) < 0) {
+        e->failed = 1;
+        return;
+    }
+    double N[3], a[3], b[3], Nd[3];
+    cross3(Su, Sv, N);
+    cross3(in_u ? Suu : Suv, Sv, a);
+    cross3(Su, in_u ? Suv : Svv, b);
+    for (int k = 0; k < 3; ++k) Nd[k] = a[k] + b[k];
+    const double L2 = odot(N, N), L3 = L2 * std::sqrt(L2), NNd = odot(N, Nd);
+    const double f = L3 < kMachEps ? e->d : e->d / L3;
+    const double* D = in_u ? Su : Sv;
+    for (int k = 0; k < 3; ++k) out[k] = D[k] + f * (L2 * Nd[k] - NNd * N[k]);
+}
+
+}  // namespace
+
+void kv_srf_offset_pt(double u, double v, void* data, double* out)
+{
+    KV_SRF_OFF_EVAL* e = static_cast<KV_SRF_OFF_EVAL*>(data);
+    double Su[3], Sv[3], N[3];
+    if (kv_eval_srf_d1(u, v, e->srf, out, Su, Sv) < 0) {
+        e->failed = 1;
+        return;
+    }
+    cross3(Su, Sv, N);
+    const double L = std::sqrt(odot(N, N));
+    if (L < kMachEps) return;
+    for (int k = 0; k < 3; ++k) out[k] += e->d * N[k] / L;
+}
+
+void kv_srf_offset_du(double u, double v, void* data, double* out)
+{
+    offset_deriv(u, v, data, out, true);
+}
+
+void kv_srf_offset_dv(double u, double v, void* data, double* out)
+{
+    offset_deriv(u, v, data, out, false);
+}
+
+int kv_srf_offset_twist(double u, double v, void* data, double* out)
+{
+    KV_SRF_OFF_EVAL* e = static_cast<KV_SRF_OFF_EVAL*>(data);
+    KV_SPT_GRID3 base;
+    KV_SPT_GRID2 off;
+    KV_SPOINT* S = kv_init_spt_d3(&base);
+    KV_SPOINT* O = kv_init_spt_d2(&off);
+    if (kv_eval_srf_spt(u, v, 3, 3, e->srf, S) < 0) {
+        e->failed = 1;
+        return -1;
+    }
+    int st = 0;
+    kv_sptd_offset(S, e->d, 0, O, 2, 2, &st);
+    if (st != 0) return st;
+    for (int k = 0; k < 3; ++k) out[k] = O->right->down->P[k];
+    return 0;
+}
+
 KV_SURFACE* kv_srf_offset_fit(KV_SURFACE* srf, double d, double tol, int option, int* status)
 {
     *status = 0;
@@ -244,8 +338,22 @@ KV_SURFACE* kv_srf_offset_fit(KV_SURFACE* srf, double d, double tol, int option,
     if (st != 0) *status = 1;
     if (out) return out;
     if (option >= 1) {
-        *status = 2;
-        return nullptr;
+        const std::vector<double> ku = kv_srf_distinct_knots(srf, true),
+                                  kv = kv_srf_distinct_knots(srf, false);
+        KV_SRF_OFF_EVAL data{srf, d, 0};
+        int iters = 0, fst = 0;
+        out =
+            kv_srf_proc_fit(kv_srf_offset_pt, kv_srf_offset_du, kv_srf_offset_dv,
+                            kv_srf_offset_twist, ku.data(), static_cast<int>(ku.size()), kv.data(),
+                            static_cast<int>(kv.size()), &data, tol, option, &iters, &fst);
+        // a failed base evaluation leaves points that are not the offset's
+        if (out && data.failed) free_srf(&out);
+        if (!out) {
+            *status = 2;
+            return nullptr;
+        }
+        kv_srf_snap_poles(out, std::max(kv_tol_dist, 0.1 * tol));
+        return out;
     }
     double mx = 0, mean = 0;
     int count = 0, ast = 0;

@@ -18,6 +18,7 @@
 #include "kv/construct/kv_convert.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/eval/numeric/kv_tick.h"
@@ -235,11 +236,11 @@ TEST(BoolUnion, OverlappingCubesThreeWays)
     for (KV_OB* o : {(KV_OB*)a, (KV_OB*)b, a0, b0}) drop(o);
 }
 
-// Disabled: the cut of the cylinder's side along the two circles where it
-// crosses the box loses a whole operand (kv_sh_merge_split_faces reports
-// 6124/1, stage 7): the face splitting across a seam of a closed surface
-// deletes every face of the cylinder.
-TEST(BoolDifference, DISABLED_BoxMinusCylinderThroughIt)
+// The cylinder's side is cut along two circles that cross its seam: the
+// seam's pieces between and beyond the cuts are twins inside the one face,
+// and discarding the outer bands must not delete that face (and through
+// it every face of the cylinder).
+TEST(BoolDifference, BoxMinusCylinderThroughIt)
 {
     kv_init();
     KV_SHELL* a = box(-1, -1, 0, 2, 2, 1);
@@ -256,6 +257,116 @@ TEST(BoolDifference, DISABLED_BoxMinusCylinderThroughIt)
     drop(res);
     kvtest::del(a);
     kvtest::del(c);
+}
+
+// Curved operands against closed forms: balls (two faces each, no seam)
+// and cylinders (the side closed, its seam crossed by every cut).
+KV_SHELL* ball(double x, double y, double z, double r)
+{
+    const double C[3] = {x, y, z};
+    return kv_sphere_shell(C, r);
+}
+KV_SHELL* cyl(double x0, double y0, double z0, double x1, double y1, double z1, double r)
+{
+    const double P[3] = {x0, y0, z0}, Q[3] = {x1, y1, z1};
+    return cylinder(P, Q, r);
+}
+
+struct CurvedRow {
+    const char* name;
+    KV_SHELL* (*a)();
+    KV_SHELL* (*b)();
+    int (*op)(KV_OB*, KV_OB*, KV_OB**);
+    Want w;
+    const char* fails = nullptr;  // where a row still goes wrong: run disabled
+};
+
+void run_curved(const CurvedRow& r)
+{
+    kv_init();
+    KV_SHELL* a = r.a();
+    KV_SHELL* b = r.b();
+    KV_OB* a0 = kv_copy(a);
+    KV_OB* b0 = kv_copy(b);
+    KV_OB* res = nullptr;
+    EXPECT_EQ(r.op(a, b, &res), r.w.code) << r.name;
+    expect_props(res, r.w, r.name);
+    EXPECT_EQ(kv_compare(a, a0), 0) << r.name;
+    EXPECT_EQ(kv_compare(b, b0), 0) << r.name;
+    for (KV_OB* o : {res, (KV_OB*)a, (KV_OB*)b, a0, b0}) drop(o);
+}
+
+// Unit balls one apart: the lens is two caps of height 1/2 (5pi/24 and
+// area pi each).
+KV_SHELL* ball_0() { return ball(0, 0, 0, 1); }
+KV_SHELL* ball_1() { return ball(1, 0, 0, 1); }
+// The box [0, 10]^3 and the ball r 6 about its corner: an octant inside
+// (36pi, centroid 3r/8, sphere 18pi, three quarter discs 27pi).
+KV_SHELL* box_10() { return box(0, 0, 0, 10, 10, 10); }
+KV_SHELL* ball_6() { return ball(0, 0, 0, 6); }
+// Cylinders r 5, length 20 along z and x: the Steinmetz solid 16r^3/3,
+// area 16r^2, half on each.
+KV_SHELL* cyl_z5() { return cyl(0, 0, -10, 0, 0, 10, 5); }
+KV_SHELL* cyl_x5() { return cyl(-10, 0, 0, 10, 0, 0, 5); }
+// The unit ball and the cylinder r 1/2 along z over [-2, 2]: they meet in
+// circles at z = +-sqrt(3)/2; the cylinder's part in the ball is
+// 4pi/3 (1 - (3/4)^(3/2)), the ball's caps in the cylinder 4pi (1 - sqrt(3)/2).
+KV_SHELL* cyl_z05() { return cyl(0, 0, -2, 0, 0, 2, 0.5); }
+
+const double kS3 = std::sqrt(3.0);
+const double kBallCylIn = 4 * M_PI / 3 * (1 - std::pow(0.75, 1.5));
+const double kOct = 36 * M_PI;
+const double kOctC = (5000 - kOct * 2.25);
+
+const CurvedRow kCurvedRows[] = {
+    {"balls union", ball_0, ball_1, kv_bool_union,
+     {0, 9 * M_PI / 4, 6 * M_PI, 0.5, 0, 0, 4.2},
+     "the p-curves of the circle are fitted to the coarse tolerance: up to 4e-3 off the other ball, volume 0.4% off"},
+    {"balls intersect", ball_0, ball_1, kv_bool_intersect,
+     {0, 5 * M_PI / 12, 2 * M_PI, 0.5, 0, 0, 4.2},
+     "the p-curves of the circle are fitted to the coarse tolerance: up to 4e-3 off the other ball, volume 0.4% off"},
+    {"balls difference", ball_0, ball_1, kv_bool_difference,
+     {0, 11 * M_PI / 12, 4 * M_PI, -5.0 / 22, 0, 0, 4.2},
+     "the p-curves of the circle are fitted to the coarse tolerance: up to 4e-3 off the other ball, volume 0.4% off"},
+    {"box ball union", box_10, ball_6, kv_bool_union,
+     {0, 1000 + 252 * M_PI, 600 + 99 * M_PI, kOctC / (1000 + 252 * M_PI),
+      kOctC / (1000 + 252 * M_PI), kOctC / (1000 + 252 * M_PI), 28}},
+    {"box ball intersect", box_10, ball_6, kv_bool_intersect,
+     {0, kOct, 45 * M_PI, 2.25, 2.25, 2.25, 28}},
+    {"box ball difference", box_10, ball_6, kv_bool_difference,
+     {0, 1000 - kOct, 600 - 9 * M_PI, kOctC / (1000 - kOct), kOctC / (1000 - kOct),
+      kOctC / (1000 - kOct), 28}},
+    {"cylinders union", cyl_z5, cyl_x5, kv_bool_union,
+     {0, 1000 * M_PI - 2000.0 / 3, 500 * M_PI - 400, 0, 0, 0, 35},
+     "kv_bnd_split_monotone 6156/1 splicing a chain, 6125/1, stage 7"},
+    {"cylinders intersect", cyl_z5, cyl_x5, kv_bool_intersect,
+     {0, 2000.0 / 3, 400, 0, 0, 0, 35}},
+    {"cylinders difference", cyl_z5, cyl_x5, kv_bool_difference,
+     {0, 500 * M_PI - 2000.0 / 3, 250 * M_PI, 0, 0, 0, 35},
+     "kv_bnd_split_monotone 6156/1 splicing a chain, 6125/1, stage 7"},
+    {"ball cylinder union", ball_0, cyl_z05, kv_bool_union,
+     {0, 4 * M_PI / 3 + M_PI - kBallCylIn, 4.5 * M_PI + M_PI * kS3, 0, 0, 0, 4.9}},
+    {"ball cylinder intersect", ball_0, cyl_z05, kv_bool_intersect,
+     {0, kBallCylIn, 4 * M_PI - M_PI * kS3, 0, 0, 0, 4.9}},
+    {"ball minus cylinder", ball_0, cyl_z05, kv_bool_difference,
+     {0, 4 * M_PI / 3 - kBallCylIn, 3 * M_PI * kS3, 0, 0, 0, 4.9}},
+    {"cylinder minus ball", cyl_z05, ball_0, kv_bool_difference,
+     {0, M_PI - kBallCylIn, 8.5 * M_PI - 3 * M_PI * kS3, 0, 0, 0, 4.9}},
+};
+
+TEST(BoolCurved, ClosedFormsOfBallsAndCylinders)
+{
+    for (const CurvedRow& r : kCurvedRows)
+        if (!r.fails) run_curved(r);
+}
+
+TEST(BoolCurved, DISABLED_RowsStillWrong)
+{
+    for (const CurvedRow& r : kCurvedRows)
+        if (r.fails) {
+            SCOPED_TRACE(r.fails);
+            run_curved(r);
+        }
 }
 
 // A square bar through a cube: the cuts are closed loops inside the

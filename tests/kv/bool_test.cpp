@@ -278,7 +278,6 @@ struct CurvedRow {
     KV_SHELL* (*b)();
     int (*op)(KV_OB*, KV_OB*, KV_OB**);
     Want w;
-    const char* fails = nullptr;  // where a row still goes wrong: run disabled
 };
 
 void run_curved(const CurvedRow& r)
@@ -320,14 +319,11 @@ const double kOctC = (5000 - kOct * 2.25);
 
 const CurvedRow kCurvedRows[] = {
     {"balls union", ball_0, ball_1, kv_bool_union,
-     {0, 9 * M_PI / 4, 6 * M_PI, 0.5, 0, 0, 4.2},
-     "the p-curves of the circle are fitted to the coarse tolerance: up to 4e-3 off the other ball, volume 0.4% off"},
+     {0, 9 * M_PI / 4, 6 * M_PI, 0.5, 0, 0, 4.2}},
     {"balls intersect", ball_0, ball_1, kv_bool_intersect,
-     {0, 5 * M_PI / 12, 2 * M_PI, 0.5, 0, 0, 4.2},
-     "the p-curves of the circle are fitted to the coarse tolerance: up to 4e-3 off the other ball, volume 0.4% off"},
+     {0, 5 * M_PI / 12, 2 * M_PI, 0.5, 0, 0, 4.2}},
     {"balls difference", ball_0, ball_1, kv_bool_difference,
-     {0, 11 * M_PI / 12, 4 * M_PI, -5.0 / 22, 0, 0, 4.2},
-     "the p-curves of the circle are fitted to the coarse tolerance: up to 4e-3 off the other ball, volume 0.4% off"},
+     {0, 11 * M_PI / 12, 4 * M_PI, -5.0 / 22, 0, 0, 4.2}},
     {"box ball union", box_10, ball_6, kv_bool_union,
      {0, 1000 + 252 * M_PI, 600 + 99 * M_PI, kOctC / (1000 + 252 * M_PI),
       kOctC / (1000 + 252 * M_PI), kOctC / (1000 + 252 * M_PI), 28}},
@@ -337,13 +333,11 @@ const CurvedRow kCurvedRows[] = {
      {0, 1000 - kOct, 600 - 9 * M_PI, kOctC / (1000 - kOct), kOctC / (1000 - kOct),
       kOctC / (1000 - kOct), 28}},
     {"cylinders union", cyl_z5, cyl_x5, kv_bool_union,
-     {0, 1000 * M_PI - 2000.0 / 3, 500 * M_PI - 400, 0, 0, 0, 35},
-     "kv_bnd_split_monotone 6156/1 splicing a chain, 6125/1, stage 7"},
+     {0, 1000 * M_PI - 2000.0 / 3, 500 * M_PI - 400, 0, 0, 0, 35}},
     {"cylinders intersect", cyl_z5, cyl_x5, kv_bool_intersect,
      {0, 2000.0 / 3, 400, 0, 0, 0, 35}},
     {"cylinders difference", cyl_z5, cyl_x5, kv_bool_difference,
-     {0, 500 * M_PI - 2000.0 / 3, 250 * M_PI, 0, 0, 0, 35},
-     "kv_bnd_split_monotone 6156/1 splicing a chain, 6125/1, stage 7"},
+     {0, 500 * M_PI - 2000.0 / 3, 250 * M_PI, 0, 0, 0, 35}},
     {"ball cylinder union", ball_0, cyl_z05, kv_bool_union,
      {0, 4 * M_PI / 3 + M_PI - kBallCylIn, 4.5 * M_PI + M_PI * kS3, 0, 0, 0, 4.9}},
     {"ball cylinder intersect", ball_0, cyl_z05, kv_bool_intersect,
@@ -356,17 +350,26 @@ const CurvedRow kCurvedRows[] = {
 
 TEST(BoolCurved, ClosedFormsOfBallsAndCylinders)
 {
-    for (const CurvedRow& r : kCurvedRows)
-        if (!r.fails) run_curved(r);
+    for (const CurvedRow& r : kCurvedRows) run_curved(r);
 }
 
-TEST(BoolCurved, DISABLED_RowsStillWrong)
+// The trim keeps the z cylinder's faces outside the x cylinder, an open
+// shell: its side less the Steinmetz half (200pi - 200) and both caps.
+// The cuts meet at (0, 5, 0), where the z cylinder's seam only touches
+// the x cylinder.
+TEST(BoolCurved, CylinderTrimmedAtItsSeam)
 {
-    for (const CurvedRow& r : kCurvedRows)
-        if (r.fails) {
-            SCOPED_TRACE(r.fails);
-            run_curved(r);
-        }
+    kv_init();
+    KV_SHELL* a = cyl_z5();
+    KV_SHELL* b = cyl_x5();
+    KV_OB* res = nullptr;
+    EXPECT_EQ(kv_bool_trim(a, b, &res), 0);
+    ASSERT_NE(res, nullptr);
+    ASSERT_EQ(kv_type(res), KV_SHELL_ID);
+    KV_SHELL* sh = (KV_SHELL*)res;
+    EXPECT_NEAR(shell_props(sh).area, 250 * M_PI - 200, 1e-3 * 250 * M_PI);
+    for (KV_FACE* f : kvtest::ring(sh->face0)) EXPECT_EQ(kv_check((KV_OB*)f), 0);
+    for (KV_OB* o : {res, (KV_OB*)a, (KV_OB*)b}) drop(o);
 }
 
 // A square bar through a cube: the cuts are closed loops inside the

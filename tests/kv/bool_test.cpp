@@ -24,12 +24,16 @@
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/face/kv_face_tedls.h"
+#include "kv/intersect/face/kv_segs_seam.h"
+#include "kv/intersect/face/kv_tefxd.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_access.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
+#include "tedl_link_fixtures.h"
 
 namespace bool_test {
 
@@ -370,6 +374,96 @@ TEST(BoolCurved, CylinderTrimmedAtItsSeam)
     EXPECT_NEAR(shell_props(sh).area, 250 * M_PI - 200, 1e-3 * 250 * M_PI);
     for (KV_FACE* f : kvtest::ring(sh->face0)) EXPECT_EQ(kv_check((KV_OB*)f), 0);
     for (KV_OB* o : {res, (KV_OB*)a, (KV_OB*)b}) drop(o);
+}
+
+// The seam of a cylinder's side, a record at its middle that no crossing
+// gave an id, and cuts of the side face near it: the record takes the id
+// of the first cut end at its point, and the ends there with that id take
+// the seam side their (u, v) lies on.  A record on an edge between two
+// faces, a seam whose face has no cuts, far ends, ends with another id or
+// with an edge already are left alone.
+KV_TEDGE* seam_of(KV_SHELL* sh)
+{
+    for (KV_FACE* f : kvtest::ring(sh->face0))
+        for (KV_BOUNDARY* b : kvtest::bnds_of(f))
+            for (KV_TEDGE* te : kvtest::edges_of(b))
+                if (te->twin && kv_te_face(te->twin) == f) return te;
+    return nullptr;
+}
+
+void pcrv_mid(KV_TEDGE* te, double* uv)
+{
+    double d[2];
+    kv_domain((KV_OB*)te->pedge, d);
+    kv_eval1_0(0.5 * (d[0] + d[1]), (KV_OB*)te->pedge, uv);
+}
+
+TEST(SegsSeam, TouchingRecordTakesTheCutsAtItsPoint)
+{
+    namespace tl = tedl_link_fixtures;
+    kv_init();
+    KV_SHELL* c = cyl_z5();
+    KV_SHELL* other = cyl_x5();
+    KV_TEDGE* seam = seam_of(c);
+    KV_TEDGE* seam2 = seam_of(other);
+    ASSERT_NE(seam, nullptr);
+    ASSERT_NE(seam2, nullptr);
+    KV_FACE* side = kv_te_face(seam);
+    KV_TEDGE* rim = nullptr;
+    for (KV_TEDGE* te : kvtest::edges_of(side->ob))
+        if (te->twin && kv_te_face(te->twin) != side) rim = te;
+    ASSERT_NE(rim, nullptr);
+    KV_FACE* cap = kv_te_face(rim->twin);
+    double d[2], uvs[4], P[3];
+    kv_domain(kv_te_edge(seam), d);
+    const double t = 0.5 * (d[0] + d[1]);
+    pcrv_mid(seam, uvs);
+    pcrv_mid(seam->twin, uvs + 2);
+    ASSERT_GT(std::fabs(uvs[1] - uvs[3]) + std::fabs(uvs[0] - uvs[2]), 1);
+    kv_eval_srf_pt(uvs[0], uvs[1], side->srf, P);
+    KV_TEFXD_HEAD* holder = kv_bld_tefxd_head(nullptr);
+    KV_TEFXD_GROUP* gs = kv_tefxd_group_get(seam, holder);
+    KV_TEFXD_GROUP* gr = kv_tefxd_group_get(rim, holder);
+    KV_TEFXD_GROUP* g2 = kv_tefxd_group_get(seam2, holder);
+    for (KV_TEFXD_GROUP* g : {gs, gr, g2})
+        g->recs = kv_bld_tefxd(nullptr, 0, P, uvs, t, 0, 0, nullptr, nullptr);
+    // The seam's group walked last.
+    holder->groups = gs->next;
+    const double far[2] = {uvs[0] + 3, 0.5 * (uvs[1] + uvs[3])};
+    const double far2[2] = {far[0] + 1, far[1]};
+    KV_TEDL* in = tl::piece(far, uvs, 5, 7);        // arrives on the seam's own side
+    KV_TEDL* out = tl::piece(uvs + 2, far, 7, 6);   // leaves from the twin's side
+    KV_TEDL* other_id = tl::piece(uvs, far, 8, 9);  // the same point, another vertex
+    KV_TEDL* away = tl::piece(far, far2, 1, 2);     // nowhere near
+    KV_TEDL* held = tl::piece(uvs, far, 7, 3);      // its end has an edge already
+    held->ote0 = rim;
+    KV_FACE_TEDLS* recs = tl::record_of(cap, {});
+    KV_FACE_TEDLS* cut = tl::record_of(
+        side, {tl::chain_of({in}), tl::chain_of({out}), tl::chain_of({other_id}),
+               tl::chain_of({away}), tl::chain_of({held})});
+    recs->next = recs->prev = cut;
+    cut->next = cut->prev = recs;
+    EXPECT_EQ(kv_segs_seam_touches(holder, recs), 1);
+    EXPECT_EQ(gs->recs->id, 7);
+    EXPECT_EQ(gr->recs->id, 0);
+    EXPECT_EQ(g2->recs->id, 0);
+    EXPECT_EQ(in->ote1, seam);
+    EXPECT_EQ(in->t1, t);
+    EXPECT_EQ(in->ote0, nullptr);
+    EXPECT_EQ(out->ote0, seam->twin);
+    EXPECT_EQ(out->t0, t);
+    EXPECT_EQ(other_id->ote0, nullptr);
+    EXPECT_EQ(away->ote0, nullptr);
+    EXPECT_EQ(away->ote1, nullptr);
+    EXPECT_EQ(held->ote0, rim);
+    // Done once: nothing is left without an id.
+    EXPECT_EQ(kv_segs_seam_touches(holder, recs), 0);
+    EXPECT_EQ(kv_segs_seam_touches(nullptr, recs), 0);
+    EXPECT_EQ(kv_segs_seam_touches(holder, nullptr), 0);
+    kv_free_face_tedls(&recs, 1);
+    kv_free_tefxd(&holder);
+    kvtest::del(c);
+    kvtest::del(other);
 }
 
 // A square bar through a cube: the cuts are closed loops inside the

@@ -357,6 +357,49 @@ TEST(BoolCurved, ClosedFormsOfBallsAndCylinders)
     for (const CurvedRow& r : kCurvedRows) run_curved(r);
 }
 
+// Cylinders r 5 along z and r 4 along x, length 20: the common part's
+// section at y is 2 sqrt(25 - y^2) by 2 sqrt(16 - y^2); with y = 4 sin s
+// V = int 64 cos^2 s sqrt(25 - 16 sin^2 s) ds over [-pi/2, pi/2].  The x
+// cylinder's side inside the other: int 8 sqrt(25 - 16 cos^2 p) dp over a
+// turn; the z cylinder's inside the other: twice int 32 cos^2 q /
+// sqrt(1 - 0.64 sin^2 q) dq over [-pi/2, pi/2] (5 sin t = 4 sin q).
+double gauss(double a, double b, double (*f)(double))
+{
+    const int panels = 64;
+    const double h = (b - a) / panels;
+    double s = 0;
+    for (int p = 0; p < panels; ++p)
+        for (int g = 0; g < 5; ++g) s += 0.5 * h * kGw[g] * f(a + h * (p + 0.5 + 0.5 * kGx[g]));
+    return s;
+}
+
+KV_SHELL* cyl_x4() { return cyl(-10, 0, 0, 10, 0, 0, 4); }
+
+TEST(BoolCurved, CylindersFiveAndFourAgainstQuadrature)
+{
+    const double h = M_PI / 2;
+    const double V = gauss(-h, h, [](double s) {
+        return 64 * std::cos(s) * std::cos(s) * std::sqrt(25 - 16 * std::sin(s) * std::sin(s));
+    });
+    const double Ax = gauss(0, 4 * h, [](double p) {
+        return 8 * std::sqrt(25 - 16 * std::cos(p) * std::cos(p));
+    });
+    const double Az = 2 * gauss(-h, h, [](double q) {
+        return 32 * std::cos(q) * std::cos(q) / std::sqrt(1 - 0.64 * std::sin(q) * std::sin(q));
+    });
+    const double Vz = 500 * M_PI, Vx = 320 * M_PI, Sz = 250 * M_PI, Sx = 192 * M_PI;
+    const CurvedRow rows[] = {
+        {"r 5/4 union", cyl_z5, cyl_x4, kv_bool_union,
+         {0, Vz + Vx - V, Sz + Sx - Az - Ax, 0, 0, 0, 35}},
+        {"r 5/4 intersect", cyl_z5, cyl_x4, kv_bool_intersect, {0, V, Az + Ax, 0, 0, 0, 35}},
+        {"r 5/4 difference", cyl_z5, cyl_x4, kv_bool_difference,
+         {0, Vz - V, Sz - Az + Ax, 0, 0, 0, 35}},
+        {"r 4/5 difference", cyl_x4, cyl_z5, kv_bool_difference,
+         {0, Vx - V, Sx - Ax + Az, 0, 0, 0, 35}},
+    };
+    for (const CurvedRow& r : rows) run_curved(r);
+}
+
 // The trim keeps the z cylinder's faces outside the x cylinder, an open
 // shell: its side less the Steinmetz half (200pi - 200) and both caps.
 // The cuts meet at (0, 5, 0), where the z cylinder's seam only touches
@@ -380,8 +423,8 @@ TEST(BoolCurved, CylinderTrimmedAtItsSeam)
 // gave an id, and cuts of the side face near it: the record takes the id
 // of the first cut end at its point, and the ends there with that id take
 // the seam side their (u, v) lies on.  A record on an edge between two
-// faces, a seam whose face has no cuts, far ends, ends with another id or
-// with an edge already are left alone.
+// faces, a seam whose face has no cuts or none there, far ends, ends with
+// another id or with an edge already are left alone.
 KV_TEDGE* seam_of(KV_SHELL* sh)
 {
     for (KV_FACE* f : kvtest::ring(sh->face0))
@@ -405,7 +448,9 @@ TEST(SegsSeam, TouchingRecordTakesTheCutsAtItsPoint)
     KV_SHELL* c = cyl_z5();
     KV_SHELL* other = cyl_x5();
     KV_TEDGE* seam = seam_of(c);
+    KV_SHELL* third = cyl_z05();
     KV_TEDGE* seam2 = seam_of(other);
+    KV_TEDGE* seam3 = seam_of(third);
     ASSERT_NE(seam, nullptr);
     ASSERT_NE(seam2, nullptr);
     KV_FACE* side = kv_te_face(seam);
@@ -425,8 +470,18 @@ TEST(SegsSeam, TouchingRecordTakesTheCutsAtItsPoint)
     KV_TEFXD_GROUP* gs = kv_tefxd_group_get(seam, holder);
     KV_TEFXD_GROUP* gr = kv_tefxd_group_get(rim, holder);
     KV_TEFXD_GROUP* g2 = kv_tefxd_group_get(seam2, holder);
-    for (KV_TEFXD_GROUP* g : {gs, gr, g2})
+    KV_TEFXD_GROUP* g3 = kv_tefxd_group_get(seam3, holder);
+    for (KV_TEFXD_GROUP* g : {gs, gr, g2, g3})
         g->recs = kv_bld_tefxd(nullptr, 0, P, uvs, t, 0, 0, nullptr, nullptr);
+    // Before it on the seam a record no cut reaches: it keeps no id.
+    double uvq[4], Q[3];
+    for (int k = 0; k < 4; ++k) uvq[k] = uvs[k];
+    uvq[0] = uvq[2] = uvs[0] - 5;
+    kv_eval_srf_pt(uvq[0], uvq[1], side->srf, Q);
+    KV_TEFXD* lone = kv_bld_tefxd(nullptr, 0, Q, uvq, t - 5, 0, 0, nullptr, nullptr);
+    kv_bld_tefxd(lone, 0, P, uvs, t, 0, 0, nullptr, nullptr);
+    kv_free_tefxd_ring(&gs->recs);
+    gs->recs = lone;
     // The seam's group walked last.
     holder->groups = gs->next;
     const double far[2] = {uvs[0] + 3, 0.5 * (uvs[1] + uvs[3])};
@@ -439,14 +494,20 @@ TEST(SegsSeam, TouchingRecordTakesTheCutsAtItsPoint)
     held->ote0 = rim;
     KV_FACE_TEDLS* recs = tl::record_of(cap, {});
     KV_FACE_TEDLS* cut = tl::record_of(
-        side, {tl::chain_of({in}), tl::chain_of({out}), tl::chain_of({other_id}),
-               tl::chain_of({away}), tl::chain_of({held})});
-    recs->next = recs->prev = cut;
-    cut->next = cut->prev = recs;
+        side, {tl::chain_of({away, in}), tl::chain_of({out}), tl::chain_of({other_id}),
+               tl::chain_of({held})});
+    // The other cylinder's side is cut too, nowhere near its seam's record.
+    KV_FACE_TEDLS* cut2 = tl::record_of(kv_te_face(seam2), {});
+    recs->next = cut2->prev = cut;
+    cut->next = recs->prev = cut2;
+    cut->prev = recs;
+    cut2->next = recs;
     EXPECT_EQ(kv_segs_seam_touches(holder, recs), 1);
-    EXPECT_EQ(gs->recs->id, 7);
+    EXPECT_EQ(lone->id, 0);
+    EXPECT_EQ(lone->next->id, 7);
     EXPECT_EQ(gr->recs->id, 0);
     EXPECT_EQ(g2->recs->id, 0);
+    EXPECT_EQ(g3->recs->id, 0);
     EXPECT_EQ(in->ote1, seam);
     EXPECT_EQ(in->t1, t);
     EXPECT_EQ(in->ote0, nullptr);
@@ -462,8 +523,7 @@ TEST(SegsSeam, TouchingRecordTakesTheCutsAtItsPoint)
     EXPECT_EQ(kv_segs_seam_touches(holder, nullptr), 0);
     kv_free_face_tedls(&recs, 1);
     kv_free_tefxd(&holder);
-    kvtest::del(c);
-    kvtest::del(other);
+    for (KV_SHELL* sh : {c, other, third}) kvtest::del(sh);
 }
 
 // A square bar through a cube: the cuts are closed loops inside the

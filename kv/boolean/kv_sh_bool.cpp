@@ -7,6 +7,7 @@
 #include "kv/intersect/face/kv_face_chains.h"
 #include "kv/intersect/face/kv_face_tedls.h"
 #include "kv/intersect/face/kv_segs_link.h"
+#include "kv/intersect/face/kv_segs_seam.h"
 #include "kv/intersect/face/kv_segs_te.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tedl_link.h"
@@ -100,6 +101,8 @@ KV_SHELL* kv_sh_union(KV_SHELL* a, KV_SHELL* b, double tol, int* status)
     kv_x_shell_faces(a, b, w.fpsegs, &counter, tol, &w.recsA, &w.recsB, status);
     if (sh_union_stops(status)) return sh_union_fail(w, 3, status);
     w.free_fpsegs();
+    kv_segs_seam_touches(w.holderA, w.recsA);
+    kv_segs_seam_touches(w.holderB, w.recsB);
 
     kv_segs_link_edges(w.holderA, status);
     if (sh_union_stops(status)) return sh_union_fail(w, 4, status);

@@ -10,6 +10,7 @@
 #include "kv/intersect/face/kv_face_chains.h"
 #include "kv/intersect/face/kv_face_tedls.h"
 #include "kv/intersect/face/kv_segs_link.h"
+#include "kv/intersect/face/kv_segs_seam.h"
 #include "kv/intersect/face/kv_segs_te.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tedl_link.h"
@@ -134,6 +135,7 @@ KV_SHELL* kv_sh_csec(KV_SHELL* a, KV_SHELL* b, double tol, int* status)
     kv_free_tefxd(&w.h2);
     kv_free_face_tedls(&recsB, 1);
     kv_free_fpsegs(&w.fpsegs);
+    kv_segs_seam_touches(w.h1, recsA);
     kv_segs_link_edges(w.h1, status);
     if (*status) return csec_fail(w, &recsA, &recsB, 4, status);
     kv_segs_chain(w.h1, &recsA, status);

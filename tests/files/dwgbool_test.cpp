@@ -149,10 +149,10 @@ TEST_F(DwgSolidBooleans, ResultsAgainstClosedForms)
     }
 }
 
-// A box minus a cylinder through it.  Disabled: the shell Boolean of a
-// box and a cylinder fails where the cut circles cross the cylinder's seam
-// (every face of the cylinder's side is lost when the chains are applied),
-// so the import adds both operands; see the kernel's own disabled row.
+// A box minus a cylinder through it.  Disabled: the cylinder is exactly
+// as tall as the box, its caps lie in the box's top and bottom faces, so no
+// face pair crosses and the shells only touch: kv_bool_difference answers
+// -8 (apart) and the import adds both operands (faces that coincide).
 TEST_F(DwgSolidBooleans, DISABLED_BoxMinusCylinder)
 {
     const double box_lo[3] = {-1, -1, -1}, box_hi[3] = {5, 5, 5};

@@ -8024,16 +8024,34 @@ TEST(AllocSweepBoolean, CodeOrCleanOperandsKept)
         kv_block_corner_diag(P, D, &s);
         return (KV_OB*)s;
     };
+    // The cylinder's side is cut across its seam.
+    auto box_2x2x1 = [] {
+        const double P[3] = {-1, -1, 0}, D[3] = {2, 2, 1};
+        KV_SHELL* s = nullptr;
+        kv_block_corner_diag(P, D, &s);
+        return (KV_OB*)s;
+    };
+    auto cylinder_z = [] {
+        const double P[3] = {0, 0, -1}, Q[3] = {0, 0, 2};
+        KV_OB* o = nullptr;
+        kv_cylinder(P, Q, 0.5, 1, &o);
+        return o;
+    };
     struct Row {
         const char* name;
         std::function<KV_OB*()> a, b;
         int (*op)(KV_OB*, KV_OB*, KV_OB**);
+        bool same_as_clean = true;  // else a success need only be valid
     };
     const std::vector<Row> rows = {
         {"kv_bool_union, boxes", [=] { return cube(0, 1); }, [=] { return cube(0.5, 1); },
          kv_bool_union},
         {"kv_bool_difference, cube minus a bar through it", [=] { return cube(0, 3); }, bar,
          kv_bool_difference},
+        // A heap failure in the plane-cylinder handler sends the pair to the
+        // general method: a success may hold marched cuts for exact ones.
+        {"kv_bool_difference, box minus a cylinder through it", box_2x2x1, cylinder_z,
+         kv_bool_difference, false},
         {"kv_bool_trim, boxes", [=] { return cube(0, 1); }, [=] { return cube(0.5, 1); },
          kv_bool_trim},
     };
@@ -8061,8 +8079,10 @@ TEST(AllocSweepBoolean, CodeOrCleanOperandsKept)
                 EXPECT_TRUE(r == -6 || r == -4 || r == -5 || r == -99)
                     << row.name << " n=" << n << " r=" << r;
                 EXPECT_EQ(res, nullptr) << row.name << " n=" << n;
-            } else {
+            } else if (row.same_as_clean) {
                 EXPECT_EQ(kv_compare(res, clean), 0) << row.name << " n=" << n;
+            } else {
+                EXPECT_EQ(kv_check(res), 0) << row.name << " n=" << n;
             }
             if (res) kv_delete(&res);
             if (!failed_alloc || ::testing::Test::HasFailure()) break;

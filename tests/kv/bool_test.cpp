@@ -18,17 +18,22 @@
 #include "kv/construct/kv_convert.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/face/kv_face_tedls.h"
+#include "kv/intersect/face/kv_segs_seam.h"
+#include "kv/intersect/face/kv_tefxd.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_access.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
+#include "tedl_link_fixtures.h"
 
 namespace bool_test {
 
@@ -235,11 +240,11 @@ TEST(BoolUnion, OverlappingCubesThreeWays)
     for (KV_OB* o : {(KV_OB*)a, (KV_OB*)b, a0, b0}) drop(o);
 }
 
-// Disabled: the cut of the cylinder's side along the two circles where it
-// crosses the box loses a whole operand (kv_sh_merge_split_faces reports
-// 6124/1, stage 7): the face splitting across a seam of a closed surface
-// deletes every face of the cylinder.
-TEST(BoolDifference, DISABLED_BoxMinusCylinderThroughIt)
+// The cylinder's side is cut along two circles that cross its seam: the
+// seam's pieces between and beyond the cuts are twins inside the one face,
+// and discarding the outer bands must not delete that face (and through
+// it every face of the cylinder).
+TEST(BoolDifference, BoxMinusCylinderThroughIt)
 {
     kv_init();
     KV_SHELL* a = box(-1, -1, 0, 2, 2, 1);
@@ -256,6 +261,269 @@ TEST(BoolDifference, DISABLED_BoxMinusCylinderThroughIt)
     drop(res);
     kvtest::del(a);
     kvtest::del(c);
+}
+
+// Curved operands against closed forms: balls (two faces each, no seam)
+// and cylinders (the side closed, its seam crossed by every cut).
+KV_SHELL* ball(double x, double y, double z, double r)
+{
+    const double C[3] = {x, y, z};
+    return kv_sphere_shell(C, r);
+}
+KV_SHELL* cyl(double x0, double y0, double z0, double x1, double y1, double z1, double r)
+{
+    const double P[3] = {x0, y0, z0}, Q[3] = {x1, y1, z1};
+    return cylinder(P, Q, r);
+}
+
+struct CurvedRow {
+    const char* name;
+    KV_SHELL* (*a)();
+    KV_SHELL* (*b)();
+    int (*op)(KV_OB*, KV_OB*, KV_OB**);
+    Want w;
+};
+
+void run_curved(const CurvedRow& r)
+{
+    kv_init();
+    KV_SHELL* a = r.a();
+    KV_SHELL* b = r.b();
+    KV_OB* a0 = kv_copy(a);
+    KV_OB* b0 = kv_copy(b);
+    KV_OB* res = nullptr;
+    EXPECT_EQ(r.op(a, b, &res), r.w.code) << r.name;
+    expect_props(res, r.w, r.name);
+    EXPECT_EQ(kv_compare(a, a0), 0) << r.name;
+    EXPECT_EQ(kv_compare(b, b0), 0) << r.name;
+    for (KV_OB* o : {res, (KV_OB*)a, (KV_OB*)b, a0, b0}) drop(o);
+}
+
+// Unit balls one apart: the lens is two caps of height 1/2 (5pi/24 and
+// area pi each).
+KV_SHELL* ball_0() { return ball(0, 0, 0, 1); }
+KV_SHELL* ball_1() { return ball(1, 0, 0, 1); }
+// The box [0, 10]^3 and the ball r 6 about its corner: an octant inside
+// (36pi, centroid 3r/8, sphere 18pi, three quarter discs 27pi).
+KV_SHELL* box_10() { return box(0, 0, 0, 10, 10, 10); }
+KV_SHELL* ball_6() { return ball(0, 0, 0, 6); }
+// Cylinders r 5, length 20 along z and x: the Steinmetz solid 16r^3/3,
+// area 16r^2, half on each.
+KV_SHELL* cyl_z5() { return cyl(0, 0, -10, 0, 0, 10, 5); }
+KV_SHELL* cyl_x5() { return cyl(-10, 0, 0, 10, 0, 0, 5); }
+// The unit ball and the cylinder r 1/2 along z over [-2, 2]: they meet in
+// circles at z = +-sqrt(3)/2; the cylinder's part in the ball is
+// 4pi/3 (1 - (3/4)^(3/2)), the ball's caps in the cylinder 4pi (1 - sqrt(3)/2).
+KV_SHELL* cyl_z05() { return cyl(0, 0, -2, 0, 0, 2, 0.5); }
+
+const double kS3 = std::sqrt(3.0);
+const double kBallCylIn = 4 * M_PI / 3 * (1 - std::pow(0.75, 1.5));
+const double kOct = 36 * M_PI;
+const double kOctC = (5000 - kOct * 2.25);
+
+const CurvedRow kCurvedRows[] = {
+    {"balls union", ball_0, ball_1, kv_bool_union,
+     {0, 9 * M_PI / 4, 6 * M_PI, 0.5, 0, 0, 4.2}},
+    {"balls intersect", ball_0, ball_1, kv_bool_intersect,
+     {0, 5 * M_PI / 12, 2 * M_PI, 0.5, 0, 0, 4.2}},
+    {"balls difference", ball_0, ball_1, kv_bool_difference,
+     {0, 11 * M_PI / 12, 4 * M_PI, -5.0 / 22, 0, 0, 4.2}},
+    {"box ball union", box_10, ball_6, kv_bool_union,
+     {0, 1000 + 252 * M_PI, 600 + 99 * M_PI, kOctC / (1000 + 252 * M_PI),
+      kOctC / (1000 + 252 * M_PI), kOctC / (1000 + 252 * M_PI), 28}},
+    {"box ball intersect", box_10, ball_6, kv_bool_intersect,
+     {0, kOct, 45 * M_PI, 2.25, 2.25, 2.25, 28}},
+    {"box ball difference", box_10, ball_6, kv_bool_difference,
+     {0, 1000 - kOct, 600 - 9 * M_PI, kOctC / (1000 - kOct), kOctC / (1000 - kOct),
+      kOctC / (1000 - kOct), 28}},
+    {"cylinders union", cyl_z5, cyl_x5, kv_bool_union,
+     {0, 1000 * M_PI - 2000.0 / 3, 500 * M_PI - 400, 0, 0, 0, 35}},
+    {"cylinders intersect", cyl_z5, cyl_x5, kv_bool_intersect,
+     {0, 2000.0 / 3, 400, 0, 0, 0, 35}},
+    {"cylinders difference", cyl_z5, cyl_x5, kv_bool_difference,
+     {0, 500 * M_PI - 2000.0 / 3, 250 * M_PI, 0, 0, 0, 35}},
+    {"ball cylinder union", ball_0, cyl_z05, kv_bool_union,
+     {0, 4 * M_PI / 3 + M_PI - kBallCylIn, 4.5 * M_PI + M_PI * kS3, 0, 0, 0, 4.9}},
+    {"ball cylinder intersect", ball_0, cyl_z05, kv_bool_intersect,
+     {0, kBallCylIn, 4 * M_PI - M_PI * kS3, 0, 0, 0, 4.9}},
+    {"ball minus cylinder", ball_0, cyl_z05, kv_bool_difference,
+     {0, 4 * M_PI / 3 - kBallCylIn, 3 * M_PI * kS3, 0, 0, 0, 4.9}},
+    {"cylinder minus ball", cyl_z05, ball_0, kv_bool_difference,
+     {0, M_PI - kBallCylIn, 8.5 * M_PI - 3 * M_PI * kS3, 0, 0, 0, 4.9}},
+};
+
+TEST(BoolCurved, ClosedFormsOfBallsAndCylinders)
+{
+    for (const CurvedRow& r : kCurvedRows) run_curved(r);
+}
+
+// Cylinders r 5 along z and r 4 along x, length 20: the common part's
+// section at y is 2 sqrt(25 - y^2) by 2 sqrt(16 - y^2); with y = 4 sin s
+// V = int 64 cos^2 s sqrt(25 - 16 sin^2 s) ds over [-pi/2, pi/2].  The x
+// cylinder's side inside the other: int 8 sqrt(25 - 16 cos^2 p) dp over a
+// turn; the z cylinder's inside the other: twice int 32 cos^2 q /
+// sqrt(1 - 0.64 sin^2 q) dq over [-pi/2, pi/2] (5 sin t = 4 sin q).
+double gauss(double a, double b, double (*f)(double))
+{
+    const int panels = 64;
+    const double h = (b - a) / panels;
+    double s = 0;
+    for (int p = 0; p < panels; ++p)
+        for (int g = 0; g < 5; ++g) s += 0.5 * h * kGw[g] * f(a + h * (p + 0.5 + 0.5 * kGx[g]));
+    return s;
+}
+
+KV_SHELL* cyl_x4() { return cyl(-10, 0, 0, 10, 0, 0, 4); }
+
+TEST(BoolCurved, CylindersFiveAndFourAgainstQuadrature)
+{
+    const double h = M_PI / 2;
+    const double V = gauss(-h, h, [](double s) {
+        return 64 * std::cos(s) * std::cos(s) * std::sqrt(25 - 16 * std::sin(s) * std::sin(s));
+    });
+    const double Ax = gauss(0, 4 * h, [](double p) {
+        return 8 * std::sqrt(25 - 16 * std::cos(p) * std::cos(p));
+    });
+    const double Az = 2 * gauss(-h, h, [](double q) {
+        return 32 * std::cos(q) * std::cos(q) / std::sqrt(1 - 0.64 * std::sin(q) * std::sin(q));
+    });
+    const double Vz = 500 * M_PI, Vx = 320 * M_PI, Sz = 250 * M_PI, Sx = 192 * M_PI;
+    const CurvedRow rows[] = {
+        {"r 5/4 union", cyl_z5, cyl_x4, kv_bool_union,
+         {0, Vz + Vx - V, Sz + Sx - Az - Ax, 0, 0, 0, 35}},
+        {"r 5/4 intersect", cyl_z5, cyl_x4, kv_bool_intersect, {0, V, Az + Ax, 0, 0, 0, 35}},
+        {"r 5/4 difference", cyl_z5, cyl_x4, kv_bool_difference,
+         {0, Vz - V, Sz - Az + Ax, 0, 0, 0, 35}},
+        {"r 4/5 difference", cyl_x4, cyl_z5, kv_bool_difference,
+         {0, Vx - V, Sx - Ax + Az, 0, 0, 0, 35}},
+    };
+    for (const CurvedRow& r : rows) run_curved(r);
+}
+
+// The trim keeps the z cylinder's faces outside the x cylinder, an open
+// shell: its side less the Steinmetz half (200pi - 200) and both caps.
+// The cuts meet at (0, 5, 0), where the z cylinder's seam only touches
+// the x cylinder.
+TEST(BoolCurved, CylinderTrimmedAtItsSeam)
+{
+    kv_init();
+    KV_SHELL* a = cyl_z5();
+    KV_SHELL* b = cyl_x5();
+    KV_OB* res = nullptr;
+    EXPECT_EQ(kv_bool_trim(a, b, &res), 0);
+    ASSERT_NE(res, nullptr);
+    ASSERT_EQ(kv_type(res), KV_SHELL_ID);
+    KV_SHELL* sh = (KV_SHELL*)res;
+    EXPECT_NEAR(shell_props(sh).area, 250 * M_PI - 200, 1e-3 * 250 * M_PI);
+    for (KV_FACE* f : kvtest::ring(sh->face0)) EXPECT_EQ(kv_check((KV_OB*)f), 0);
+    for (KV_OB* o : {res, (KV_OB*)a, (KV_OB*)b}) drop(o);
+}
+
+// The seam of a cylinder's side, a record at its middle that no crossing
+// gave an id, and cuts of the side face near it: the record takes the id
+// of the first cut end at its point, and the ends there with that id take
+// the seam side their (u, v) lies on.  A record on an edge between two
+// faces, a seam whose face has no cuts or none there, far ends, ends with
+// another id or with an edge already are left alone.
+KV_TEDGE* seam_of(KV_SHELL* sh)
+{
+    for (KV_FACE* f : kvtest::ring(sh->face0))
+        for (KV_BOUNDARY* b : kvtest::bnds_of(f))
+            for (KV_TEDGE* te : kvtest::edges_of(b))
+                if (te->twin && kv_te_face(te->twin) == f) return te;
+    return nullptr;
+}
+
+void pcrv_mid(KV_TEDGE* te, double* uv)
+{
+    double d[2];
+    kv_domain((KV_OB*)te->pedge, d);
+    kv_eval1_0(0.5 * (d[0] + d[1]), (KV_OB*)te->pedge, uv);
+}
+
+TEST(SegsSeam, TouchingRecordTakesTheCutsAtItsPoint)
+{
+    namespace tl = tedl_link_fixtures;
+    kv_init();
+    KV_SHELL* c = cyl_z5();
+    KV_SHELL* other = cyl_x5();
+    KV_TEDGE* seam = seam_of(c);
+    KV_SHELL* third = cyl_z05();
+    KV_TEDGE* seam2 = seam_of(other);
+    KV_TEDGE* seam3 = seam_of(third);
+    ASSERT_NE(seam, nullptr);
+    ASSERT_NE(seam2, nullptr);
+    KV_FACE* side = kv_te_face(seam);
+    KV_TEDGE* rim = nullptr;
+    for (KV_TEDGE* te : kvtest::edges_of(side->ob))
+        if (te->twin && kv_te_face(te->twin) != side) rim = te;
+    ASSERT_NE(rim, nullptr);
+    KV_FACE* cap = kv_te_face(rim->twin);
+    double d[2], uvs[4], P[3];
+    kv_domain(kv_te_edge(seam), d);
+    const double t = 0.5 * (d[0] + d[1]);
+    pcrv_mid(seam, uvs);
+    pcrv_mid(seam->twin, uvs + 2);
+    ASSERT_GT(std::fabs(uvs[1] - uvs[3]) + std::fabs(uvs[0] - uvs[2]), 1);
+    kv_eval_srf_pt(uvs[0], uvs[1], side->srf, P);
+    KV_TEFXD_HEAD* holder = kv_bld_tefxd_head(nullptr);
+    KV_TEFXD_GROUP* gs = kv_tefxd_group_get(seam, holder);
+    KV_TEFXD_GROUP* gr = kv_tefxd_group_get(rim, holder);
+    KV_TEFXD_GROUP* g2 = kv_tefxd_group_get(seam2, holder);
+    KV_TEFXD_GROUP* g3 = kv_tefxd_group_get(seam3, holder);
+    for (KV_TEFXD_GROUP* g : {gs, gr, g2, g3})
+        g->recs = kv_bld_tefxd(nullptr, 0, P, uvs, t, 0, 0, nullptr, nullptr);
+    // Before it on the seam a record no cut reaches: it keeps no id.
+    double uvq[4], Q[3];
+    for (int k = 0; k < 4; ++k) uvq[k] = uvs[k];
+    uvq[0] = uvq[2] = uvs[0] - 5;
+    kv_eval_srf_pt(uvq[0], uvq[1], side->srf, Q);
+    KV_TEFXD* lone = kv_bld_tefxd(nullptr, 0, Q, uvq, t - 5, 0, 0, nullptr, nullptr);
+    kv_bld_tefxd(lone, 0, P, uvs, t, 0, 0, nullptr, nullptr);
+    kv_free_tefxd_ring(&gs->recs);
+    gs->recs = lone;
+    // The seam's group walked last.
+    holder->groups = gs->next;
+    const double far[2] = {uvs[0] + 3, 0.5 * (uvs[1] + uvs[3])};
+    const double far2[2] = {far[0] + 1, far[1]};
+    KV_TEDL* in = tl::piece(far, uvs, 5, 7);        // arrives on the seam's own side
+    KV_TEDL* out = tl::piece(uvs + 2, far, 7, 6);   // leaves from the twin's side
+    KV_TEDL* other_id = tl::piece(uvs, far, 8, 9);  // the same point, another vertex
+    KV_TEDL* away = tl::piece(far, far2, 1, 2);     // nowhere near
+    KV_TEDL* held = tl::piece(uvs, far, 7, 3);      // its end has an edge already
+    held->ote0 = rim;
+    KV_FACE_TEDLS* recs = tl::record_of(cap, {});
+    KV_FACE_TEDLS* cut = tl::record_of(
+        side, {tl::chain_of({away, in}), tl::chain_of({out}), tl::chain_of({other_id}),
+               tl::chain_of({held})});
+    // The other cylinder's side is cut too, nowhere near its seam's record.
+    KV_FACE_TEDLS* cut2 = tl::record_of(kv_te_face(seam2), {});
+    recs->next = cut2->prev = cut;
+    cut->next = recs->prev = cut2;
+    cut->prev = recs;
+    cut2->next = recs;
+    EXPECT_EQ(kv_segs_seam_touches(holder, recs), 1);
+    EXPECT_EQ(lone->id, 0);
+    EXPECT_EQ(lone->next->id, 7);
+    EXPECT_EQ(gr->recs->id, 0);
+    EXPECT_EQ(g2->recs->id, 0);
+    EXPECT_EQ(g3->recs->id, 0);
+    EXPECT_EQ(in->ote1, seam);
+    EXPECT_EQ(in->t1, t);
+    EXPECT_EQ(in->ote0, nullptr);
+    EXPECT_EQ(out->ote0, seam->twin);
+    EXPECT_EQ(out->t0, t);
+    EXPECT_EQ(other_id->ote0, nullptr);
+    EXPECT_EQ(away->ote0, nullptr);
+    EXPECT_EQ(away->ote1, nullptr);
+    EXPECT_EQ(held->ote0, rim);
+    // Done once: nothing is left without an id.
+    EXPECT_EQ(kv_segs_seam_touches(holder, recs), 0);
+    EXPECT_EQ(kv_segs_seam_touches(nullptr, recs), 0);
+    EXPECT_EQ(kv_segs_seam_touches(holder, nullptr), 0);
+    kv_free_face_tedls(&recs, 1);
+    kv_free_tefxd(&holder);
+    for (KV_SHELL* sh : {c, other, third}) kvtest::del(sh);
 }
 
 // A square bar through a cube: the cuts are closed loops inside the

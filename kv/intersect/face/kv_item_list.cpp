@@ -197,7 +197,8 @@ int kv_faces_seed_from_edges(KV_ITEM_NODE* rings, KV_ITEM_NODE** faces)
             KV_TEDGE* w = te->twin;
             KV_FACE* f = w ? kv_te_face(w) : nullptr;
             if (!f) return 0;
-            if (!kv_item_add_once(faces, f)) {
+            // A seam's twin lies in the face being cut, not across it.
+            if (f != kv_te_face(te) && !kv_item_add_once(faces, f)) {
                 result = -1;
                 return 0;
             }

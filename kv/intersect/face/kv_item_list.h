@@ -37,6 +37,8 @@ int kv_edge_rings_check(KV_ITEM_NODE* rings, KV_ITEM_NODE* items);
 // nothing is unlinked or deleted (the list holds what was reached).
 int kv_faces_delete_reached(KV_ITEM_NODE** faces);
 // Adds to the face list every face across a twin of an edge of the listed
-// rings, clearing the twin's link back to the edge.  0; -1 when the heap
-// failed (the links of the faces not added are kept).
+// rings, clearing the twin's link back to the edge.  A twin in the edge's
+// own face (a seam of a closed surface) only loses its link: that face is
+// the one being cut.  0; -1 when the heap failed (the links of the faces
+// not added are kept).
 int kv_faces_seed_from_edges(KV_ITEM_NODE* rings, KV_ITEM_NODE** faces);

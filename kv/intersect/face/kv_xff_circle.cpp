@@ -243,6 +243,9 @@ KV_TE_SEG* kv_xff_exit_partner(const KV_TE_SEG* entry, const double* c, const do
 
 namespace {
 
+// The share of the cut's tolerance a fitted p-curve of an arc may use.
+constexpr double kXffPcFitShare = 0.1;
+
 // How the p-curve of a circle edge is made on one face.
 enum XffCirclePc {
     kXffPcSphere = KV_XFF_PC_SPHERE,
@@ -320,9 +323,13 @@ KV_CURVE* xff_circle_side_pcrv(XffCircleJob* j, int side, KV_CURVE* arc, const K
     int se = 0;
     KV_CURVE* pc = nullptr;
     *pe = j->ftol;
+    // The p-curve bounds the trimmed face: fitted only to the cut's
+    // tolerance it moves areas and volumes by up to that tolerance times
+    // the cut's length.  The arc is exact, so a tighter fit is cheap.
+    const double fit = kXffPcFitShare * j->ftol;
     switch (j->pc[side]) {
     case kXffPcSphere:
-        pc = kv_sph_pcrv(srf, arc, j->iso[side] && E && F, uv0, uv1, du0, j->ftol, &se);
+        pc = kv_sph_pcrv(srf, arc, j->iso[side] && E && F, uv0, uv1, du0, fit, &se);
         if (j->iso[side] && E && F) *pe = 0;
         break;
     case kXffPcLine: {
@@ -333,7 +340,7 @@ KV_CURVE* xff_circle_side_pcrv(XffCircleJob* j, int side, KV_CURVE* arc, const K
             if (!pc) se = 1;
             *pe = 0;
         } else {
-            pc = kv_pcrv_by_patches(arc, srf, j->ftol, &se);
+            pc = kv_pcrv_by_patches(arc, srf, fit, &se);
         }
         break;
     }
@@ -342,7 +349,7 @@ KV_CURVE* xff_circle_side_pcrv(XffCircleJob* j, int side, KV_CURVE* arc, const K
         *pe = 0;
         break;
     case kXffPcPatches:
-        pc = kv_pcrv_by_patches(arc, srf, j->ftol, &se);
+        pc = kv_pcrv_by_patches(arc, srf, fit, &se);
         break;
     }
     // A failed inversion only drops the edge; the heap is an error.

@@ -23,10 +23,13 @@
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/face/kv_face_tedls.h"
+#include "kv/intersect/face/kv_segs_link.h"
+#include "kv/intersect/face/kv_tefxd.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_access.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
@@ -301,20 +304,120 @@ TEST(BoolUnion, CubesSharingAFace)
     kvtest::del(b);
 }
 
-// Disabled: splitting a boundary edge where the shifted cube's coincident
-// face starts fails (kv_segs_split_edge 6098/1 "a p-curve gives no part",
-// then 6096, stage 4).
-TEST(BoolUnion, DISABLED_CubesSharingAFaceShifted)
+// A record found where an edge meets a face's boundary carries no p-curve
+// parameters (1e11): the split takes them from the 3-D point.  Truth: both
+// p-curve ends at the split map onto the point on their faces' surfaces.
+TEST(SegsSplitEdge, ABoundaryRecordWithoutPcurveParameters)
 {
     kv_init();
-    KV_SHELL* a = cube(0, 0, 0, 1);
-    KV_SHELL* b = cube(1, 0.5, 0, 1);
+    KV_SHELL* c = cube(0, 0, 0, 1);
+    KV_TEDGE* te = nullptr;
+    for (KV_TEDGE* e : kvtest::edges_of(c->face0->ob))
+        if (!te && e->edge && e->twin && e->twin->pedge) te = e;
+    ASSERT_NE(te, nullptr);
+    for (double t : {0.25, 0.5}) {
+        double d[2], P[3];
+        ASSERT_EQ(kv_domain(te->edge, d), 0);
+        const double tm = d[0] + t * (d[1] - d[0]);
+        ASSERT_GE(kv_eval1_0(tm, te->edge, P), 0);
+        KV_TEFXD* rec = kv_bld_tefxd(nullptr, 1, P, nullptr, tm, 1e11, 1e11, nullptr, nullptr);
+        ASSERT_NE(rec, nullptr);
+        int st = 0;
+        KV_TEDGE* n = kv_segs_split_edge(te, rec, &st);
+        ASSERT_NE(n, nullptr) << t;
+        EXPECT_EQ(st, 0);
+        EXPECT_NEAR(rec->t_pe, te->revedge ? -tm : tm, 1e-9);
+        EXPECT_NEAR(rec->t_pe_twin, te->twin->revedge ? -tm : tm, 1e-9);
+        // Each part's p-curve reaches the point at the end it shares.
+        for (KV_TEDGE* x : {n, te, n->twin, te->twin}) {
+            double pd[2], uv[2], S[3];
+            ASSERT_EQ(kv_domain(x->pedge, pd), 0);
+            const bool later = x == te || x == te->twin;
+            const bool at_start = later != (x->revedge != 0);
+            ASSERT_GE(kv_eval1_0(at_start ? pd[0] : pd[1], x->pedge, uv), 0);
+            ASSERT_GE(kv_eval_srf_pt(uv[0], uv[1], kv_te_face(x)->srf, S), 0);
+            EXPECT_NEAR(std::hypot(S[0] - P[0], std::hypot(S[1] - P[1], S[2] - P[2])), 0, 1e-9) << t;
+        }
+        EXPECT_EQ(n->twin->twin, n);
+        kv_free_tefxd_ring(&rec);
+    }
+    EXPECT_EQ(kv_check((KV_OB*)c), 0);
+    kvtest::del(c);
+}
+
+// Solids touching along faces, a face inside a larger one or an edge.
+// Where the closed form leaves no common volume the answer is the table's
+// "apart" (-7 union or intersection, -8 difference), no result.
+struct CoincRow {
+    const char* name;
+    int (*op)(KV_OB*, KV_OB*, KV_OB**);
+    double a[6], b[6];
+    Want w;  // code; vol, area, centroid when a result is due
+};
+
+void run_coinc(const CoincRow& r)
+{
+    KV_SHELL* a = box(r.a[0], r.a[1], r.a[2], r.a[3], r.a[4], r.a[5]);
+    KV_SHELL* b = box(r.b[0], r.b[1], r.b[2], r.b[3], r.b[4], r.b[5]);
     KV_OB* res = nullptr;
-    EXPECT_EQ(kv_bool_union(a, b, &res), 0);
-    expect_props(res, {0, 2, 11, 1, 0.75, 0.5, 3}, "shifted 0.5 in y");
+    EXPECT_EQ(r.op(a, b, &res), r.w.code) << r.name;
+    if (r.w.code < 0)
+        EXPECT_EQ(res, nullptr) << r.name;
+    else
+        expect_props(res, r.w, r.name);
     drop(res);
     kvtest::del(a);
     kvtest::del(b);
+}
+
+TEST(BoolCoincident, TouchingSolidsAsTabled)
+{
+    kv_init();
+    const CoincRow rows[] = {
+        {"shifted cubes: intersection", kv_bool_intersect, {0, 0, 0, 1, 1, 1}, {1, 0.5, 0, 1, 1, 1}, {-7, 0, 0, 0, 0, 0, 1}},
+        {"shifted cubes: difference", kv_bool_difference, {0, 0, 0, 1, 1, 1}, {1, 0.5, 0, 1, 1, 1}, {-8, 0, 0, 0, 0, 0, 1}},
+        {"bar on part of a face: intersection", kv_bool_intersect, {0, 0, 0, 1, 1, 1},
+         {1, 0.25, 0.25, 1, 0.5, 0.5}, {-7, 0, 0, 0, 0, 0, 1}},
+        {"an edge shared: union", kv_bool_union, {0, 0, 0, 1, 1, 1}, {1, 1, 0, 1, 1, 1}, {-7, 0, 0, 0, 0, 0, 1}},
+        {"an edge shared: intersection", kv_bool_intersect, {0, 0, 0, 1, 1, 1}, {1, 1, 0, 1, 1, 1}, {-7, 0, 0, 0, 0, 0, 1}},
+        {"an edge shared: difference", kv_bool_difference, {0, 0, 0, 1, 1, 1}, {1, 1, 0, 1, 1, 1}, {-8, 0, 0, 0, 0, 0, 1}},
+        {"cube on a slab: intersection", kv_bool_intersect, {0, 0, 0, 3, 3, 1}, {1, 1, 1, 1, 1, 1}, {-7, 0, 0, 0, 0, 0, 1}},
+        {"cube on a slab: difference", kv_bool_difference, {0, 0, 0, 3, 3, 1}, {1, 1, 1, 1, 1, 1}, {-8, 0, 0, 0, 0, 0, 1}},
+        // Three faces shared at a corner: no face is cut, the smaller is
+        // inside.
+        {"corner cube: intersection", kv_bool_intersect, {0, 0, 0, 4, 4, 4}, {3, 3, 3, 1, 1, 1},
+         {1, 1, 6, 3.5, 3.5, 3.5, 7}},
+    };
+    for (const CoincRow& r : rows) run_coinc(r);
+}
+
+// Disabled: faces lying on each other with opposite normals (the solids
+// touch) are never cut where the other face ends: kv_segs_build_te makes
+// no segment for a class -2 pair, nor for the face that crosses it along
+// the touching edge.  The shifted cubes then fail at stage 7
+// (kv_sh_merge_split_faces 6124/1: the uncut face x = 1 is deleted whole
+// and the deletion runs on across its twins); the bar on part of a face
+// and the cube on a slab cut nothing and answer -7; the union at the
+// corner fails at stage 6 (kv_tedl_link_ends 7732/6); the corner notch is
+// answered by containment with a void touching the outside (area 102).
+TEST(BoolCoincident, DISABLED_TouchingFacesCutWhereTheOtherEnds)
+{
+    kv_init();
+    const double n = 63;
+    const double nc = (128 - 3.5) / n;
+    const CoincRow rows[] = {
+        {"shifted cubes: union", kv_bool_union, {0, 0, 0, 1, 1, 1}, {1, 0.5, 0, 1, 1, 1},
+         {0, 2, 11, 1, 0.75, 0.5, 3}},
+        {"bar on part of a face: union", kv_bool_union, {0, 0, 0, 1, 1, 1}, {1, 0.25, 0.25, 1, 0.5, 0.5},
+         {0, 1.25, 8, 0.7, 0.5, 0.5, 3}},
+        {"cube on a slab: union", kv_bool_union, {0, 0, 0, 3, 3, 1}, {1, 1, 1, 1, 1, 1},
+         {0, 10, 34, 1.5, 1.5, 0.6, 5}},
+        {"corner cube: union", kv_bool_union, {0, 0, 0, 4, 4, 4}, {3, 3, 3, 1, 1, 1},
+         {0, 64, 96, 2, 2, 2, 7}},
+        {"corner notch: difference", kv_bool_difference, {0, 0, 0, 4, 4, 4}, {3, 3, 3, 1, 1, 1},
+         {0, n, 96, nc, nc, nc, 7}},
+    };
+    for (const CoincRow& r : rows) run_coinc(r);
 }
 
 // No face of one meets the other: the case table of containment.

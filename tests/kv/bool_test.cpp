@@ -363,6 +363,19 @@ TEST(SegsSplitEdge, ABoundaryRecordWithoutPcurveParameters)
         EXPECT_EQ(n->twin->twin, n);
         kv_free_tefxd_ring(&rec);
     }
+    // Only the twin's parameter unset: it alone is filled in.
+    double d[2], P[3];
+    ASSERT_EQ(kv_domain(te->edge, d), 0);
+    const double tm = 0.5 * (d[0] + d[1]);
+    ASSERT_GE(kv_eval1_0(tm, te->edge, P), 0);
+    const double t_pe = te->revedge ? -tm : tm;
+    KV_TEFXD* rec = kv_bld_tefxd(nullptr, 1, P, nullptr, tm, t_pe, 1e11, nullptr, nullptr);
+    ASSERT_NE(rec, nullptr);
+    int st = 0;
+    ASSERT_NE(kv_segs_split_edge(te, rec, &st), nullptr);
+    EXPECT_EQ(rec->t_pe, t_pe);
+    EXPECT_NEAR(rec->t_pe_twin, te->twin->revedge ? -tm : tm, 1e-9);
+    kv_free_tefxd_ring(&rec);
     EXPECT_EQ(kv_check((KV_OB*)c), 0);
     kvtest::del(c);
 }
@@ -402,8 +415,10 @@ KV_SHELL* extruded_box(const double* c)
 
 void run_coinc(const CoincRow& r, bool extruded)
 {
-    KV_SHELL* a = extruded ? extruded_box(r.a) : box(r.a[0], r.a[1], r.a[2], r.a[3], r.a[4], r.a[5]);
-    KV_SHELL* b = extruded ? extruded_box(r.b) : box(r.b[0], r.b[1], r.b[2], r.b[3], r.b[4], r.b[5]);
+    KV_SHELL* a =
+        extruded ? extruded_box(r.a) : box(r.a[0], r.a[1], r.a[2], r.a[3], r.a[4], r.a[5]);
+    KV_SHELL* b =
+        extruded ? extruded_box(r.b) : box(r.b[0], r.b[1], r.b[2], r.b[3], r.b[4], r.b[5]);
     KV_OB* res = nullptr;
     const std::string what = std::string(r.name) + (extruded ? " (extruded)" : "");
     EXPECT_EQ(r.op(a, b, &res), r.w.code) << what;

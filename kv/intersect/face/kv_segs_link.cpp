@@ -121,17 +121,16 @@ bool uv_set_link(const double* uv)
 }
 
 // Records found where an edge meets a face's boundary carry no p-curve
-// parameters: they are had from the 3-D point at t, else by the p-curves'
-// running with the 3-D curve (against it with revedge).
+// parameters: the unset ones are had from the 3-D point at t (left unset,
+// and the split refused, when that fails).
 void fill_pe_link(KV_TEFXD* rec, KV_TEDGE* te)
 {
     KV_TEDGE* w = te->twin;
     const bool own = !(std::fabs(rec->t_pe) < 1e10);
     const bool twin = w && !(std::fabs(rec->t_pe_twin) < 1e10);
     if (!te->edge || (!own && !twin)) return;
-    double t_own = te->revedge ? -rec->t : rec->t;
-    double t_twin = w && w->revedge ? -rec->t : rec->t;
-    kv_te_pedge_param(te, rec->t, &t_own, w ? &t_twin : nullptr);
+    double t_own = 0, t_twin = 0;
+    if (kv_te_pedge_param(te, rec->t, &t_own, w ? &t_twin : nullptr) != 0) return;
     if (own) rec->t_pe = t_own;
     if (twin) rec->t_pe_twin = t_twin;
 }

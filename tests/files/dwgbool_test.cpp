@@ -168,9 +168,8 @@ TEST_F(DwgSolidBooleans, DISABLED_BoxMinusCylinder)
 }
 
 // A Boolean of a Boolean: the box with its cavity, then the corner cube
-// [3, 4]^3 taken away.  Disabled: the shell difference of a cube sharing
-// three faces with the shell gives 62.5 for 62 (faces that coincide).
-TEST_F(DwgSolidBooleans, DISABLED_ABooleanOfABooleanAtACorner)
+// [3, 4]^3 taken away; the cube shares three faces with the box.
+TEST_F(DwgSolidBooleans, ABooleanOfABooleanAtACorner)
 {
     const double box_lo[3] = {-1, -1, -1}, box_hi[3] = {5, 5, 5};
     dd::Drawing d = dd::SolidDrawing();

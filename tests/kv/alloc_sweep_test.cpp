@@ -8054,6 +8054,15 @@ TEST(AllocSweepBoolean, CodeOrCleanOperandsKept)
          kv_bool_difference, false},
         {"kv_bool_trim, boxes", [=] { return cube(0, 1); }, [=] { return cube(0.5, 1); },
          kv_bool_trim},
+        // The touching stretches' segments and cuts.
+        {"kv_bool_union, cubes touching over half a face", [=] { return cube(0, 1); },
+         [] {
+             const double P[3] = {1, 0.5, 0}, D[3] = {1, 1, 1};
+             KV_SHELL* s = nullptr;
+             kv_block_corner_diag(P, D, &s);
+             return (KV_OB*)s;
+         },
+         kv_bool_union},
     };
     for (const Row& row : rows) {
         KV_OB* a = row.a();

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "kv/boolean/kv_bool.h"
 #include "kv/boolean/kv_sh_bool.h"
 #include "kv/boolean/kv_sh_csec.h"
 #include "kv/boolean/kv_split_shell.h"
+#include "kv/construct/bridge/gk_kvprim.h"
 #include "kv/construct/kv_convert.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/construct/face/kv_face_srf.h"
@@ -24,6 +26,7 @@
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/face/kv_face_tedls.h"
+#include "kv/intersect/face/kv_segs_link.h"
 #include "kv/intersect/face/kv_segs_seam.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/object/base/kv_alloc.h"
@@ -31,6 +34,7 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/topology/kv_shell_outer.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 #include "tedl_link_fixtures.h"
@@ -569,10 +573,9 @@ TEST(BoolUnion, CubesSharingAFace)
     kvtest::del(b);
 }
 
-// Disabled: splitting a boundary edge where the shifted cube's coincident
-// face starts fails (kv_segs_split_edge 6098/1 "a p-curve gives no part",
-// then 6096, stage 4).
-TEST(BoolUnion, DISABLED_CubesSharingAFaceShifted)
+// The faces x = 1 lie on each other over half their area: each is cut
+// where the other ends and the shared half dropped from both.
+TEST(BoolUnion, CubesSharingAFaceShifted)
 {
     kv_init();
     KV_SHELL* a = cube(0, 0, 0, 1);
@@ -580,9 +583,254 @@ TEST(BoolUnion, DISABLED_CubesSharingAFaceShifted)
     KV_OB* res = nullptr;
     EXPECT_EQ(kv_bool_union(a, b, &res), 0);
     expect_props(res, {0, 2, 11, 1, 0.75, 0.5, 3}, "shifted 0.5 in y");
+    if (res) {
+        EXPECT_EQ(ob_props(res).faces, 12);
+    }
     drop(res);
     kvtest::del(a);
     kvtest::del(b);
+}
+
+// A record found where an edge meets a face's boundary carries no p-curve
+// parameters (1e11): the split takes them from the 3-D point.  Truth: both
+// p-curve ends at the split map onto the point on their faces' surfaces.
+TEST(SegsSplitEdge, ABoundaryRecordWithoutPcurveParameters)
+{
+    kv_init();
+    KV_SHELL* c = cube(0, 0, 0, 1);
+    KV_TEDGE* te = nullptr;
+    for (KV_TEDGE* e : kvtest::edges_of(c->face0->ob))
+        if (!te && e->edge && e->twin && e->twin->pedge) te = e;
+    ASSERT_NE(te, nullptr);
+    for (double t : {0.25, 0.5}) {
+        double d[2], P[3];
+        ASSERT_EQ(kv_domain(te->edge, d), 0);
+        const double tm = d[0] + t * (d[1] - d[0]);
+        ASSERT_GE(kv_eval1_0(tm, te->edge, P), 0);
+        KV_TEFXD* rec = kv_bld_tefxd(nullptr, 1, P, nullptr, tm, 1e11, 1e11, nullptr, nullptr);
+        ASSERT_NE(rec, nullptr);
+        int st = 0;
+        KV_TEDGE* n = kv_segs_split_edge(te, rec, &st);
+        ASSERT_NE(n, nullptr) << t;
+        EXPECT_EQ(st, 0);
+        EXPECT_NEAR(rec->t_pe, te->revedge ? -tm : tm, 1e-9);
+        EXPECT_NEAR(rec->t_pe_twin, te->twin->revedge ? -tm : tm, 1e-9);
+        // Each part's p-curve reaches the point at the end it shares.
+        for (KV_TEDGE* x : {n, te, n->twin, te->twin}) {
+            double pd[2], uv[2], S[3];
+            ASSERT_EQ(kv_domain(x->pedge, pd), 0);
+            const bool later = x == te || x == te->twin;
+            const bool at_start = later != (x->revedge != 0);
+            ASSERT_GE(kv_eval1_0(at_start ? pd[0] : pd[1], x->pedge, uv), 0);
+            ASSERT_GE(kv_eval_srf_pt(uv[0], uv[1], kv_te_face(x)->srf, S), 0);
+            EXPECT_NEAR(std::hypot(S[0] - P[0], std::hypot(S[1] - P[1], S[2] - P[2])), 0, 1e-9)
+                << t;
+        }
+        EXPECT_EQ(n->twin->twin, n);
+        kv_free_tefxd_ring(&rec);
+    }
+    // Only the twin's parameter unset: it alone is filled in.
+    double d[2], P[3];
+    ASSERT_EQ(kv_domain(te->edge, d), 0);
+    const double tm = 0.5 * (d[0] + d[1]);
+    ASSERT_GE(kv_eval1_0(tm, te->edge, P), 0);
+    const double t_pe = te->revedge ? -tm : tm;
+    KV_TEFXD* rec = kv_bld_tefxd(nullptr, 1, P, nullptr, tm, t_pe, 1e11, nullptr, nullptr);
+    ASSERT_NE(rec, nullptr);
+    int st = 0;
+    ASSERT_NE(kv_segs_split_edge(te, rec, &st), nullptr);
+    EXPECT_EQ(rec->t_pe, t_pe);
+    EXPECT_NEAR(rec->t_pe_twin, te->twin->revedge ? -tm : tm, 1e-9);
+    kv_free_tefxd_ring(&rec);
+    EXPECT_EQ(kv_check((KV_OB*)c), 0);
+    kvtest::del(c);
+}
+
+// Solids touching along faces, a face inside a larger one or an edge.
+// Where the closed form leaves no common volume the answer is the table's
+// "apart" (-7 union or intersection, -8 difference), no result.
+struct CoincRow {
+    const char* name;
+    int (*op)(KV_OB*, KV_OB*, KV_OB**);
+    double a[6], b[6];
+    Want w;  // code; vol, area, centroid when a result is due
+};
+
+// The box as the bridge builds it: a square extruded, some faces with
+// flipnorm set and the twins' curves on one side only.
+KV_SHELL* extruded_box(const double* c)
+{
+    GK_Block B{};
+    for (int i = 0; i < 4; ++i) B.xform[i][i] = 1;
+    const double xy[4][2] = {
+        {c[0], c[1]}, {c[0] + c[3], c[1]}, {c[0] + c[3], c[1] + c[4]}, {c[0], c[1] + c[4]}};
+    for (int k = 0; k < 4; ++k)
+        for (int top = 0; top < 2; ++top) {
+            B.corner[4 * top + k][0] = xy[k][0];
+            B.corner[4 * top + k][1] = xy[k][1];
+            B.corner[4 * top + k][2] = c[2] + top * c[5];
+        }
+    KV_SHELL* s = nullptr;
+    EXPECT_EQ(GK_ConvertBlockToKV_SHELL(&B, &s), 0);
+    if (s) {
+        s->outer = 0;
+        kv_shell_set_outer(s);
+    }
+    return s;
+}
+
+void run_coinc(const CoincRow& r, bool extruded)
+{
+    KV_SHELL* a =
+        extruded ? extruded_box(r.a) : box(r.a[0], r.a[1], r.a[2], r.a[3], r.a[4], r.a[5]);
+    KV_SHELL* b =
+        extruded ? extruded_box(r.b) : box(r.b[0], r.b[1], r.b[2], r.b[3], r.b[4], r.b[5]);
+    KV_OB* res = nullptr;
+    const std::string what = std::string(r.name) + (extruded ? " (extruded)" : "");
+    EXPECT_EQ(r.op(a, b, &res), r.w.code) << what;
+    if (r.w.code < 0)
+        EXPECT_EQ(res, nullptr) << what;
+    else
+        expect_props(res, r.w, what.c_str());
+    drop(res);
+    kvtest::del(a);
+    kvtest::del(b);
+}
+
+Want none(int code)
+{
+    return {code, 0, 0, 0, 0, 0, 1};
+}
+
+// Faces on each other with opposite normals: the union drops the shared
+// region from both, each face cut where the other ends (a strip, a hole,
+// a notch); no common volume gives the table's "apart".  Each row with
+// the kernel's blocks and with extruded ones (other flipnorm and twins).
+TEST(BoolCoincident, TouchingSolidsAsTabled)
+{
+    kv_init();
+    const double nc = (128 - 3.5) / 63;     // [0, 4]^3 without [3, 4]^3
+    const double pz = (4.5 - 0.375) / 8.5;  // the slab with a pocket
+    const CoincRow rows[] = {
+        {"shifted cubes: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 1, 1, 1},
+         {1, 0.5, 0, 1, 1, 1},
+         none(-7)},
+        {"shifted cubes: difference",
+         kv_bool_difference,
+         {0, 0, 0, 1, 1, 1},
+         {1, 0.5, 0, 1, 1, 1},
+         none(-8)},
+        {"half a face shared: union",
+         kv_bool_union,
+         {0, 0, 0, 1, 1, 1},
+         {1, 0, 0, 1, 0.5, 1},
+         {0, 1.5, 9, 1.25 / 1.5, 0.625 / 1.5, 0.5, 3}},
+        {"bar on part of a face: union",
+         kv_bool_union,
+         {0, 0, 0, 1, 1, 1},
+         {1, 0.25, 0.25, 1, 0.5, 0.5},
+         {0, 1.25, 8, 0.7, 0.5, 0.5, 3}},
+        {"bar on part of a face: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 1, 1, 1},
+         {1, 0.25, 0.25, 1, 0.5, 0.5},
+         none(-7)},
+        {"cube on a quarter of the top: union",
+         kv_bool_union,
+         {0, 0, 0, 1, 1, 1},
+         {0.5, 0.5, 1, 1, 1, 1},
+         {0, 2, 11.5, 0.75, 0.75, 1, 3}},
+        {"an edge shared: union", kv_bool_union, {0, 0, 0, 1, 1, 1}, {1, 1, 0, 1, 1, 1}, none(-7)},
+        {"an edge shared: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 1, 1, 1},
+         {1, 1, 0, 1, 1, 1},
+         none(-7)},
+        {"an edge shared: difference",
+         kv_bool_difference,
+         {0, 0, 0, 1, 1, 1},
+         {1, 1, 0, 1, 1, 1},
+         none(-8)},
+        {"cube on a slab: union",
+         kv_bool_union,
+         {0, 0, 0, 3, 3, 1},
+         {1, 1, 1, 1, 1, 1},
+         {0, 10, 34, 1.5, 1.5, 0.6, 5}},
+        {"cube on a slab: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 3, 3, 1},
+         {1, 1, 1, 1, 1, 1},
+         none(-7)},
+        {"cube on a slab: difference",
+         kv_bool_difference,
+         {0, 0, 0, 3, 3, 1},
+         {1, 1, 1, 1, 1, 1},
+         none(-8)},
+        // Inside, sharing the top: the containment table, then a pocket.
+        {"pocket: union",
+         kv_bool_union,
+         {0, 0, 0, 3, 3, 1},
+         {1, 1, 0.5, 1, 1, 0.5},
+         {1, 9, 30, 1.5, 1.5, 0.5, 5}},
+        {"pocket: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 3, 3, 1},
+         {1, 1, 0.5, 1, 1, 0.5},
+         {1, 0.5, 4, 1.5, 1.5, 0.75, 5}},
+        {"pocket: difference",
+         kv_bool_difference,
+         {0, 0, 0, 3, 3, 1},
+         {1, 1, 0.5, 1, 1, 0.5},
+         {0, 8.5, 32, 1.5, 1.5, pz, 5}},
+        // Three faces shared at a corner.
+        {"corner cube: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 4, 4, 4},
+         {3, 3, 3, 1, 1, 1},
+         {1, 1, 6, 3.5, 3.5, 3.5, 7}},
+        {"corner notch: difference",
+         kv_bool_difference,
+         {0, 0, 0, 4, 4, 4},
+         {3, 3, 3, 1, 1, 1},
+         {0, 63, 96, nc, nc, nc, 7}},
+        {"notch at the origin: difference",
+         kv_bool_difference,
+         {0, 0, 0, 2, 2, 2},
+         {0, 0, 0, 1, 1, 1},
+         {0, 7, 24, 7.5 / 7, 7.5 / 7, 7.5 / 7, 4}},
+    };
+    for (const CoincRow& r : rows)
+        for (bool extruded : {false, true}) run_coinc(r, extruded);
+}
+
+// Disabled: a cube inside a larger one sharing three faces with it (normals
+// the same way).  The union fails at stage 6 (kv_tedl_link_ends 7732/6:
+// the chains along the shared faces' edges meet three to a corner and are
+// not paired); the intersection with the corner at the origin cuts nothing
+// and kv_shell_in_shell answers 0 (-7).
+TEST(BoolCoincident, DISABLED_CubeInACornerSharingThreeFaces)
+{
+    kv_init();
+    const CoincRow rows[] = {
+        {"corner cube: union",
+         kv_bool_union,
+         {0, 0, 0, 4, 4, 4},
+         {3, 3, 3, 1, 1, 1},
+         {0, 64, 96, 2, 2, 2, 7}},
+        {"cube at the origin: union",
+         kv_bool_union,
+         {0, 0, 0, 2, 2, 2},
+         {0, 0, 0, 1, 1, 1},
+         {0, 8, 24, 1, 1, 1, 4}},
+        {"cube at the origin: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 2, 2, 2},
+         {0, 0, 0, 1, 1, 1},
+         {1, 1, 6, 0.5, 0.5, 0.5, 4}},
+    };
+    for (const CoincRow& r : rows) run_coinc(r, false);
 }
 
 // No face of one meets the other: the case table of containment.

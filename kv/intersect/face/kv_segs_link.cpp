@@ -14,6 +14,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/object/topology/kv_ring.h"
+#include "kv/topology/kv_te_pedge.h"
 #include "kv/topology/kv_te_util.h"
 
 namespace {
@@ -119,6 +120,21 @@ bool uv_set_link(const double* uv)
     return std::fabs(uv[0]) < 1e10 && std::fabs(uv[1]) < 1e10;
 }
 
+// Records found where an edge meets a face's boundary carry no p-curve
+// parameters: the unset ones are had from the 3-D point at t (left unset,
+// and the split refused, when that fails).
+void fill_pe_link(KV_TEFXD* rec, KV_TEDGE* te)
+{
+    KV_TEDGE* w = te->twin;
+    const bool own = !(std::fabs(rec->t_pe) < 1e10);
+    const bool twin = w && !(std::fabs(rec->t_pe_twin) < 1e10);
+    if (!te->edge || (!own && !twin)) return;
+    double t_own = 0, t_twin = 0;
+    if (kv_te_pedge_param(te, rec->t, &t_own, w ? &t_twin : nullptr) != 0) return;
+    if (own) rec->t_pe = t_own;
+    if (twin) rec->t_pe_twin = t_twin;
+}
+
 void raise_tols_link(KV_TEDGE* te, double d)
 {
     if (!te) return;
@@ -197,6 +213,7 @@ KV_TEDGE* kv_segs_split_edge(KV_TEDGE* te, KV_TEFXD* rec, int* status)
         kv_error_hook(6098, 1, 904, 2, status);
         return nullptr;
     }
+    fill_pe_link(rec, te);
     KV_OB* e = te->edge;
     KV_TEDGE* w = te->twin;
     const bool rev = te->revedge != 0;
@@ -308,7 +325,10 @@ void kv_segs_link_edges(KV_TEFXD_HEAD* holder, int* status)
             } else if (pos == 1) {
                 r->te_end = te;
             } else if (pos == 0) {
-                if (te->edge) kv_segs_snap_knot(r, te);
+                if (te->edge) {
+                    fill_pe_link(r, te);
+                    kv_segs_snap_knot(r, te);
+                }
                 KV_TEDGE* n = kv_segs_split_edge(te, r, status);
                 if (!n) {
                     kv_error_hook(6096, 1, 904, 2, status);

@@ -21,7 +21,9 @@
 // t_pe_twin (added); 0 for none.
 int kv_segs_snap_knot(KV_TEFXD* rec, KV_TEDGE* te);
 
-// Splits te at the record: the new edge holds the 3-D part before rec->t
+// Splits te at the record (p-curve parameters left unset, 1e11, as a
+// boundary record has them, are first had from the 3-D point at rec->t):
+// the new edge holds the 3-D part before rec->t
 // with the matching p-curve part and is linked just before te in its loop
 // (just after te when revedge is set, the p-curve then running the other
 // way); te keeps the rest.  The twin's p-curve is split at t_pe_twin the

@@ -2,6 +2,7 @@
 #include "kv/intersect/face/kv_segs_te.h"
 
 #include <cmath>
+#include <utility>
 
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/object/base/kv_param.h"
@@ -16,6 +17,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/construct/surface/kv_srf_query.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/object/topology/kv_ring.h"
 
 namespace {
 
@@ -785,7 +787,7 @@ namespace {
 // (first 1) or the last.  h is r's hit on that face; code the first hit's
 // side1.  0, or 1 when the heap failed.
 int bnd_seg_segs_te(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HIT* h, int first, int code, int id,
-                    int mode, KV_FPSEG_SET** fpsegs)
+                    int mode, bool touch, KV_FPSEG_SET** fpsegs)
 {
     KV_FACE* own = face_of_segs_te(te);
     KV_OB* c = kv_te_edge(te);
@@ -814,17 +816,26 @@ int bnd_seg_segs_te(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HIT* h, int first, int c
         }
     }
     int stype = (own->flipnorm == te->revedge) == (first != 0) ? -2 : 2;
-    KV_TE_SEG* seg = kv_bld_te_seg(nullptr, id, id, r->pt, T, stype, h->tan_own, r->uv, h->uv,
-                                   duvA, duvB, te->revedge, h->face->flipnorm ? 0 : 1, te, h->bte,
-                                   r->t, h->bte_t, 1, code == 4 ? 1 : 0);
+    // The segment types already run a touching stretch round the edge's
+    // face: its piece there is never turned, the other face's always.
+    const int orn = touch ? own->flipnorm : te->revedge;
+    KV_TE_SEG* seg =
+        kv_bld_te_seg(nullptr, id, id, r->pt, T, stype, h->tan_own, r->uv, h->uv, duvA, duvB, orn,
+                      h->face->flipnorm ? 0 : 1, te, h->bte, r->t, h->bte_t, 1, code == 4 ? 1 : 0);
     if (!seg) return 1;
     KV_FACE* fA = own;
     KV_FACE* fB = h->face;
     if (mode == 1) {
-        if (h->tan_own < 0 || (h->tan_own == 0 && te->revedge)) seg->stype = -seg->stype;
+        if (touch || h->tan_own < 0 || (h->tan_own == 0 && te->revedge)) seg->stype = -seg->stype;
         kv_te_seg_swap(seg, own->flipnorm ? 0 : 1);
         fA = h->face;
         fB = own;
+    }
+    // A touching stretch runs as the edge goes round its face: the partner
+    // is sought along tan when the faces are perpendicular.
+    if (touch) {
+        const double sgn = own->flipnorm == te->revedge ? 1 : -1;
+        for (int k = 0; k < 3; ++k) seg->tan[k] = sgn * T[k];
     }
     if (!kv_fpsegs_add_seg(fA, fB, seg, fpsegs)) {
         kv_free_te_segs(&seg);
@@ -833,10 +844,34 @@ int bnd_seg_segs_te(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HIT* h, int first, int c
     return 0;
 }
 
-}  // namespace
+// The record and its hit as seen from the twin of the group's edge.
+void twin_view_segs_te(KV_TEFXD* r, KV_TEFXD_HIT* h, KV_TEFXD* rv, KV_TEFXD_HIT* hv)
+{
+    *rv = view_segs_te(r, true);
+    std::swap(rv->t_pe, rv->t_pe_twin);
+    *hv = *h;
+    std::swap(hv->tan_own, hv->tan_twin);
+}
 
-int kv_segs_bnd_contacts(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
-                         KV_FPSEG_SET** fpsegs, int mode, int* status)
+// The edge whose face crosses the hit's face while the face across the
+// edge lies on it with opposite normals (the solids touch there); null
+// when the classes say otherwise or the twin's own group will answer.
+KV_TEDGE* touch_side_segs_te(KV_TEDGE* te, const KV_TEFXD_HIT* h, KV_TEFXD_HEAD* holder)
+{
+    if (h->tan_own == 0 && h->tan_twin == -2) return te;
+    if (h->tan_own != -2 || h->tan_twin != 0 || !te->twin) return nullptr;
+    bool grouped = false;
+    kv_ring_each(holder->groups, [&](KV_TEFXD_GROUP* g) {
+        grouped = g->te == te->twin;
+        return grouped ? 1 : 0;
+    });
+    return grouped ? nullptr : te->twin;
+}
+
+// The walk of both stretch builders: touch selects the stretches inside a
+// face where the solids touch, else every stretch on a face.
+int stretches_segs_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
+                      KV_FPSEG_SET** fpsegs, int mode, bool touch, int* status)
 {
     if (!holder1 || !holder1->groups) return 0;
     KV_TEFXD_GROUP* g = holder1->groups;
@@ -854,8 +889,10 @@ int kv_segs_bnd_contacts(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* co
                     bool seen = false;
                     for (KV_TEFXD_HIT* e = r->hits; e != h; e = e->next) seen = seen || e->face == h->face;
                     const int code = seen ? 0 : h->side1;
-                    const bool along = code == 3 ||
-                                       (code == 4 && mode == 0 && h->bte && kv_te_edge(h->bte));
+                    KV_TEDGE* side = touch && code == 3 ? touch_side_segs_te(te, h, holder1) : te;
+                    const bool along = touch ? code == 3 && side
+                                             : code == 3 || (code == 4 && mode == 0 && h->bte &&
+                                                             kv_te_edge(h->bte));
                     KV_TEFXD_HIT* m = nullptr;
                     if (along && n->hits) {
                         KV_TEFXD_HIT* k = n->hits;
@@ -880,8 +917,12 @@ int kv_segs_bnd_contacts(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* co
                                 kv_tefxd_set_id_at(holder2, id, x->pt);
                                 if (x->id <= 0) x->id = id;
                             }
-                            if (bnd_seg_segs_te(te, x, hits[e], e == 0, first_code, id, mode,
-                                                fpsegs)) {
+                            KV_TEFXD xv;
+                            KV_TEFXD_HIT hv;
+                            if (side != te) twin_view_segs_te(x, hits[e], &xv, &hv);
+                            if (bnd_seg_segs_te(side, side != te ? &xv : x,
+                                                side != te ? &hv : hits[e], e == 0, first_code, id,
+                                                mode, touch, fpsegs)) {
                                 *status = 2;
                                 return 2;
                             }
@@ -894,4 +935,18 @@ int kv_segs_bnd_contacts(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* co
         g = g->next;
     } while (g != holder1->groups);
     return 0;
+}
+
+}  // namespace
+
+int kv_segs_bnd_contacts(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
+                         KV_FPSEG_SET** fpsegs, int mode, int* status)
+{
+    return stretches_segs_te(holder1, holder2, counter, fpsegs, mode, false, status);
+}
+
+int kv_segs_touch_stretches(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
+                            KV_FPSEG_SET** fpsegs, int mode, int* status)
+{
+    return stretches_segs_te(holder1, holder2, counter, fpsegs, mode, true, status);
 }

@@ -112,3 +112,15 @@ int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counte
 // (hit's face, edge's face).  0, or *status 2 when the heap failed.
 int kv_segs_bnd_contacts(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
                          KV_FPSEG_SET** fpsegs, int mode, int* status);
+
+// The same for the stretches along which two solids touch: an edge lying
+// inside a face X of the other shell (side codes 3) where one of its faces
+// crosses X (class 0) while the face across the edge lies on X with
+// opposite normals (class -2).  The segments are made for the crossing
+// face (the edge's twin when that is it and has no group of its own, the
+// record seen from the twin), the stretch running as the edge goes round
+// that face (tan so, also in mode 1), its piece there unturned and the
+// piece in X turned against it: X is cut where the touching ends and the
+// crossing face keeps its edge.
+int kv_segs_touch_stretches(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
+                            KV_FPSEG_SET** fpsegs, int mode, int* status);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../gk/iges_fixture.h"
+#include "face_shell_fixtures.h"
 #include "gk/error.h"
 #include "gk/iges/iges_ent.h"
 #include "gk/iges/igesr.h"
@@ -186,17 +187,6 @@ double to_segment(const double* P, const double* A, const double* B)
 int curve_dim(KV_OB* ob)
 {
     return ob->rec == KV_SPLINE_ID ? static_cast<KV_SPLINE*>(ob)->dim : static_cast<KV_CURVE*>(ob)->dim;
-}
-
-std::vector<KV_FACE*> shell_faces(KV_SHELL* sh)
-{
-    std::vector<KV_FACE*> faces;
-    KV_FACE* f = sh->face0;
-    do {
-        faces.push_back(f);
-        f = f->next;
-    } while (f && f != sh->face0 && faces.size() < 100);
-    return faces;
 }
 
 }  // namespace
@@ -757,7 +747,7 @@ TEST(IgesToKvSurfaces, ConicSphereAndPlane)
         ASSERT_EQ(imp.sink.got.size(), 1u);
         ASSERT_EQ(imp.sink.got[0].ob->rec, KV_SHELL_ID);
         const double C[3] = {11, 2, 3};
-        for (KV_FACE* f : shell_faces(static_cast<KV_SHELL*>(imp.sink.got[0].ob)))
+        for (KV_FACE* f : kvtest::faces_of(static_cast<KV_SHELL*>(imp.sink.got[0].ob)))
             EXPECT_LT(surface_deviation(f->srf, [&](const double* P, double, double) { return std::fabs(dist3(P, C) - 2); }),
                       1e-9);
     }
@@ -824,7 +814,7 @@ TEST(IgesToKvSolids, ClosedShellsAgainstClosedForms)
         ASSERT_EQ(imp.sink.got[0].ob->rec, KV_SHELL_ID);
         auto* sh = static_cast<KV_SHELL*>(imp.sink.got[0].ob);
         EXPECT_EQ(sh->outer, 1);
-        EXPECT_EQ(static_cast<int>(shell_faces(sh).size()), r.faces);
+        EXPECT_EQ(static_cast<int>(kvtest::faces_of(sh).size()), r.faces);
         KV_OB* copy = kv_copy(sh);
         ASSERT_NE(copy, nullptr);
         static_cast<KV_SHELL*>(copy)->outer = 0;
@@ -844,7 +834,7 @@ TEST(IgesToKvSolids, ClosedShellsAgainstClosedForms)
         EXPECT_LE(off, 0.01);
         EXPECT_LE(off, ce + 1e-9);
         if (!r.implicit) continue;
-        for (KV_FACE* f : shell_faces(sh))
+        for (KV_FACE* f : kvtest::faces_of(sh))
             EXPECT_LT(surface_deviation(f->srf, [&](const double* P, double, double) { return r.implicit(P, r.centroid); }),
                       1e-9);
     }

@@ -293,6 +293,28 @@ std::vector<Entity> cylinder_brep(int agree)
             entity_of(514, "514,1,19," + std::to_string(agree) + ";", 1, sub)};       // 21
 }
 
+// Over a 21 x 21 grid of the whole surface, the largest deviation from the
+// closed form plus the distance outside the band lo <= z <= hi, each point
+// first taken into the shape's own frame by `own` (null: as it is).
+double band_deviation(KV_SURFACE* srf, double lo, double hi, const std::function<double(const double*)>& dev,
+                      const std::function<void(const double*, double*)>& own = nullptr)
+{
+    double worst = 0;
+    for (int i = 0; i <= 20; ++i)
+        for (int j = 0; j <= 20; ++j) {
+            const double u = *srf->node0->u + (*srf->noden->u - *srf->node0->u) * i / 20;
+            const double v = *srf->node0->v + (*srf->noden->v - *srf->node0->v) * j / 20;
+            double W[3], P[3];
+            kv_eval_srf_pt(u, v, srf, W);
+            if (own)
+                own(W, P);
+            else
+                std::copy(W, W + 3, P);
+            worst = std::fmax(worst, dev(P) + std::fmax(0.0, lo - P[2]) + std::fmax(0.0, P[2] - hi));
+        }
+    return worst;
+}
+
 std::vector<std::string>* g_messages = nullptr;
 void keep_message(int, const char*, int, const char* message)
 {
@@ -318,18 +340,8 @@ TEST(IgesTrimmedFace, BrepCylinderAndReversedFace)
         EXPECT_EQ(imp.sink.got[0].entity, 5);
         EXPECT_NEAR(face_area(faces[0]), 12 * kPi, 1e-3 * 12 * kPi);
         // Every surface point on the cylinder, z within [0, 3].
-        KV_SURFACE* srf = faces[0]->srf;
-        double worst = 0;
-        for (int i = 0; i <= 20; ++i)
-            for (int j = 0; j <= 20; ++j) {
-                const double u = *srf->node0->u + (*srf->noden->u - *srf->node0->u) * i / 20;
-                const double v = *srf->node0->v + (*srf->noden->v - *srf->node0->v) * j / 20;
-                double P[3];
-                kv_eval_srf_pt(u, v, srf, P);
-                worst = std::fmax(worst, std::fabs(std::hypot(P[0], P[1]) - 2) +
-                                             std::fmax(0.0, -P[2]) + std::fmax(0.0, P[2] - 3));
-            }
-        EXPECT_LT(worst, 1e-9);
+        EXPECT_LT(band_deviation(faces[0]->srf, 0, 3, [](const double* P) { return std::fabs(std::hypot(P[0], P[1]) - 2); }),
+                  1e-9);
         flip[agree] = faces[0]->flipnorm;
     }
     EXPECT_EQ(flip[0], !flip[1]);
@@ -740,23 +752,16 @@ TEST(IgesTrimmedFace, BrepCylinderAndConeFaces)
         EXPECT_NEAR(face_area(faces[1]), 12 * std::sqrt(2.0) * kPi, 1e-3 * 12 * std::sqrt(2.0) * kPi);
         for (int k = 0; k < 2; ++k) {
             SCOPED_TRACE(k ? "cone" : "cylinder");
-            KV_SURFACE* srf = faces[k]->srf;
-            double worst = 0;
-            for (int i = 0; i <= 20; ++i)
-                for (int j = 0; j <= 20; ++j) {
-                    const double u = *srf->node0->u + (*srf->noden->u - *srf->node0->u) * i / 20;
-                    const double v = *srf->node0->v + (*srf->noden->v - *srf->node0->v) * j / 20;
-                    double W[3];
-                    kv_eval_srf_pt(u, v, srf, W);
-                    // Back into the shell's own frame.
-                    const double P[3] = {W[0], moved ? W[2] - 10 : W[1], moved ? -W[1] : W[2]};
-                    const double r = std::hypot(P[0], P[1]);
-                    const double want = k ? P[2] - 1 : 2;
-                    const double lo = k ? 3 : 0, hi = k ? 5 : 3;
-                    worst = std::fmax(worst, std::fabs(r - want) + std::fmax(0.0, lo - P[2]) +
-                                                 std::fmax(0.0, P[2] - hi));
-                }
-            EXPECT_LT(worst, 1e-9);
+            // Back into the shell's own frame.
+            auto own = [&](const double* W, double* P) {
+                P[0] = W[0];
+                P[1] = moved ? W[2] - 10 : W[1];
+                P[2] = moved ? -W[1] : W[2];
+            };
+            EXPECT_LT(band_deviation(faces[k]->srf, k ? 3 : 0, k ? 5 : 3,
+                                     [&](const double* P) { return std::fabs(std::hypot(P[0], P[1]) - (k ? P[2] - 1 : 2)); },
+                                     own),
+                      1e-9);
         }
     }
 }

@@ -7429,6 +7429,44 @@ const SWEEP kSweeps[] = {
              21, out);
      },
      true, false},
+    {"IGES 510 on a 194 in a 514, the face past the location",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         const char* sub = "00010001";
+         return iges_sweep_run(
+             {entity_of(116, "116,0.,0.,3.;"), entity_of(123, "123,0.,0.,1.;"), entity_of(194, "194,1,3,2.,45.;"),
+              entity_of(100, "100,3.,0.,0.,2.,0.,2.,0.;"), entity_of(100, "100,5.,0.,0.,4.,0.,4.,0.;"),
+              entity_of(110, "110,2.,0.,3.,4.,0.,5.;"), entity_of(502, "502,2,2.,0.,3.,4.,0.,5.;", 1, sub),
+              entity_of(504, "504,3,7,13,1,13,1,9,13,2,13,2,11,13,1,13,2;", 1, sub),
+              entity_of(508, "508,4,0,15,1,1,0,0,15,3,1,0,0,15,2,0,0,0,15,3,0,0;", 1, sub),
+              entity_of(510, "510,5,1,1,17;", 1, sub), entity_of(514, "514,1,19,1;", 1, sub)},
+             21, out);
+     },
+     true, false},
+    {"IGES 158 sphere under a mirroring 124",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         igestest::Entity sphere = entity_of(158, "158,2.,1.,2.,3.;");
+         sphere.xform = 1;
+         return iges_sweep_run({entity_of(124, "124,-1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,0.;", 1), sphere}, 3, out);
+     },
+     true},
+    {"IGES 160 torus",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         return iges_sweep_run({entity_of(160, "160,5.,1.,1.,2.,3.,1.,0.,0.;")}, 1, out);
+     },
+     true},
+    {"IGES 168 ellipsoid",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         using igestest::entity_of;
+         return iges_sweep_run({entity_of(168, "168,1.,2.,3.,1.,2.,3.,0.,1.,0.,0.,0.,1.;")}, 1, out);
+     },
+     true},
     // Mass properties take their span breaks from the heap: a refusal is
     // code 2, a success the clean numbers; the shell is lent to a part and
     // taken back.

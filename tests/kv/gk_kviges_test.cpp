@@ -7,19 +7,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../gk/iges_fixture.h"
+#include "face_shell_fixtures.h"
 #include "gk/error.h"
 #include "gk/iges/iges_ent.h"
 #include "gk/iges/igesr.h"
 #include "kv/construct/bridge/gk_kviges.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/mass/kv_mass_props.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/kv_types.h"
+#include "kv/topology/kv_shell_outer.h"
 
 namespace gk_kviges_test {
 
@@ -740,17 +745,124 @@ TEST(IgesToKvSurfaces, ConicSphereAndPlane)
         Import imp({entity_of(124, "124,1.,0.,0.,10.,0.,1.,0.,0.,0.,0.,1.,0.;"), sphere});
         ASSERT_EQ(imp.convert(3), 0);
         ASSERT_EQ(imp.sink.got.size(), 1u);
-        ASSERT_EQ(imp.sink.got[0].ob->rec, KV_SURFACE_ID);
+        ASSERT_EQ(imp.sink.got[0].ob->rec, KV_SHELL_ID);
         const double C[3] = {11, 2, 3};
-        EXPECT_LT(surface_deviation(static_cast<KV_SURFACE*>(imp.sink.got[0].ob),
-                                    [&](const double* P, double, double) { return std::fabs(dist3(P, C) - 2); }),
-                  1e-9);
+        for (KV_FACE* f : kvtest::faces_of(static_cast<KV_SHELL*>(imp.sink.got[0].ob)))
+            EXPECT_LT(surface_deviation(f->srf, [&](const double* P, double, double) { return std::fabs(dist3(P, C) - 2); }),
+                      1e-9);
     }
     {
         Import imp({entity_of(100, "100,0.,0.,0.,1.,0.,1.,0.;"), entity_of(108, "108,0.,0.,1.,0.,1,0.,0.,0.;", 1)});
         ASSERT_EQ(imp.convert(3), 0);
         ASSERT_EQ(imp.sink.got.size(), 1u);
         EXPECT_EQ(imp.sink.got[0].ob->rec, KV_FACE_ID);
+    }
+}
+
+// Solid primitives arrive as closed shells with their normals out: volume
+// and centroid by the kernel's mass properties against the closed forms,
+// the shell's side found again by a ray (its outer flag cleared), the
+// entity's own 124 and an assembly's matrix each applied once, and the
+// round surfaces sampled against their implicit equations.
+TEST(IgesToKvSolids, ClosedShellsAgainstClosedForms)
+{
+    // 124s: a quarter turn about z then 10 along x; a mirror in x = 0; 100
+    // up z.
+    const Entity turn = entity_of(124, "124,0.,-1.,0.,10.,1.,0.,0.,0.,0.,0.,1.,0.;");
+    const Entity mirror = entity_of(124, "124,-1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,0.;", 1);
+    const Entity up = entity_of(124, "124,1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,100.;");
+    const Entity sphere = entity_of(158, "158,2.,1.,2.,3.;");
+    Entity sphere_placed = sphere;
+    sphere_placed.xform = 1;
+    using Implicit = std::function<double(const double*, const double*)>;  // (P, centroid)
+    const Implicit on_sphere = [](const double* P, const double* C) { return std::fabs(dist3(P, C) - 2); };
+    struct Row {
+        const char* name;
+        std::vector<Entity> file;
+        int pointer;
+        double volume;
+        double centroid[3];
+        int faces;
+        Implicit implicit;  // null: not sampled
+    };
+    const std::vector<Row> rows = {
+        {"158 about (1, 2, 3)", {sphere}, 1, 32 * kPi / 3, {1, 2, 3}, 2, on_sphere},
+        {"158 under a 124", {turn, sphere_placed}, 3, 32 * kPi / 3, {8, 1, 3}, 2, on_sphere},
+        {"158 under a mirroring 124", {mirror, sphere_placed}, 3, 32 * kPi / 3, {-1, 2, 3}, 2, on_sphere},
+        {"158 under a 124 in a 184 moved by another", {turn, sphere_placed, up, entity_of(184, "184,1,3,5;")}, 7,
+         32 * kPi / 3, {8, 1, 103}, 2, on_sphere},
+        // Axes: a (1) along y, b (2) along z x y = -x, c (3) along z.
+        {"168 1 x 2 x 3 turned", {entity_of(168, "168,1.,2.,3.,1.,2.,3.,0.,1.,0.,0.,0.,1.;")}, 1, 8 * kPi, {1, 2, 3}, 2,
+         [](const double* P, const double* C) {
+             const double x = P[1] - C[1], y = C[0] - P[0], z = P[2] - C[2];
+             return std::fabs(std::sqrt(x * x + y * y / 4 + z * z / 9) - 1);
+         }},
+        {"160 5, 1 about x", {entity_of(160, "160,5.,1.,1.,2.,3.,1.,0.,0.;")}, 1, 10 * kPi * kPi, {1, 2, 3}, 1,
+         [](const double* P, const double* C) {
+             return std::fabs(std::hypot(std::hypot(P[1] - C[1], P[2] - C[2]) - 5, P[0] - C[0]) - 1);
+         }},
+        {"154 r 1 h 3 along y", {entity_of(154, "154,3.,1.,0.,0.,0.,0.,1.,0.;")}, 1, 3 * kPi, {0, 1.5, 0}, 3, nullptr},
+        {"156 r 2 to 1, h 4", {entity_of(156, "156,4.,2.,1.;")}, 1, 28 * kPi / 3, {0, 0, 11.0 / 7}, 3, nullptr},
+        {"156 r 2 to a point, h 4", {entity_of(156, "156,4.,2.,0.;")}, 1, 16 * kPi / 3, {0, 0, 1}, 2, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Import imp(r.file);
+        ASSERT_EQ(imp.begun, GK_SUCCESS);
+        ASSERT_EQ(imp.convert(r.pointer), 0);
+        ASSERT_EQ(imp.sink.got.size(), 1u);
+        ASSERT_EQ(imp.sink.got[0].ob->rec, KV_SHELL_ID);
+        auto* sh = static_cast<KV_SHELL*>(imp.sink.got[0].ob);
+        EXPECT_EQ(sh->outer, 1);
+        EXPECT_EQ(static_cast<int>(kvtest::faces_of(sh).size()), r.faces);
+        KV_OB* copy = kv_copy(sh);
+        ASSERT_NE(copy, nullptr);
+        static_cast<KV_SHELL*>(copy)->outer = 0;
+        EXPECT_EQ(kv_shell_set_outer(static_cast<KV_SHELL*>(copy)), 1);
+        KV_PART* part = kv_part_from_shell(static_cast<KV_SHELL*>(copy));
+        ASSERT_NE(part, nullptr);
+        // The kernel's integration within 0.01 of the centroid: its answers
+        // within its own error bounds of the closed forms.
+        double c[3] = {0, 0, 0}, V = 0, ce = 0, ve = 0;
+        EXPECT_LE(kv_volume_centroid(part, 0.01, c, &V, &ce, &ve), 1);
+        KV_OB* p = part;
+        kv_delete(&p);
+        EXPECT_NEAR(V, r.volume, 1e-3 * r.volume);
+        EXPECT_LE(std::fabs(V - r.volume), std::fabs(ve) + 1e-9 * r.volume);
+        double off = 0;
+        for (int k = 0; k < 3; ++k) off += std::fabs(c[k] - r.centroid[k]);
+        EXPECT_LE(off, 0.01);
+        EXPECT_LE(off, ce + 1e-9);
+        if (!r.implicit) continue;
+        for (KV_FACE* f : kvtest::faces_of(sh))
+            EXPECT_LT(surface_deviation(f->srf, [&](const double* P, double, double) { return r.implicit(P, r.centroid); }),
+                      1e-9);
+    }
+}
+
+// The surface entities of spheres and tori stay surfaces.
+TEST(IgesToKvSolids, SphericalAndToroidalSurfaces)
+{
+    const Entity at = entity_of(116, "116,1.,2.,3.;");
+    const Entity axis = entity_of(123, "123,1.,0.,0.;");
+    struct Row {
+        Entity surface;
+        std::function<double(const double*)> implicit;
+    };
+    const std::vector<Row> rows = {
+        {entity_of(196, "196,1,4.;"), [](const double* P) { return std::fabs(std::hypot(P[0] - 1, P[1] - 2, P[2] - 3) - 4); }},
+        {entity_of(198, "198,1,3,5.,1.;"),
+         [](const double* P) { return std::fabs(std::hypot(std::hypot(P[1] - 2, P[2] - 3) - 5, P[0] - 1) - 1); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.surface.type);
+        Import imp({at, axis, r.surface});
+        ASSERT_EQ(imp.convert(5), 0);
+        ASSERT_EQ(imp.sink.got.size(), 1u);
+        ASSERT_EQ(imp.sink.got[0].ob->rec, KV_SURFACE_ID);
+        EXPECT_LT(surface_deviation(static_cast<KV_SURFACE*>(imp.sink.got[0].ob),
+                                    [&](const double* P, double, double) { return r.implicit(P); }),
+                  1e-9);
     }
 }
 

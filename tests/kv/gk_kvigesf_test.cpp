@@ -293,6 +293,28 @@ std::vector<Entity> cylinder_brep(int agree)
             entity_of(514, "514,1,19," + std::to_string(agree) + ";", 1, sub)};       // 21
 }
 
+// Over a 21 x 21 grid of the whole surface, the largest deviation from the
+// closed form plus the distance outside the band lo <= z <= hi, each point
+// first taken into the shape's own frame by `own` (null: as it is).
+double band_deviation(KV_SURFACE* srf, double lo, double hi, const std::function<double(const double*)>& dev,
+                      const std::function<void(const double*, double*)>& own = nullptr)
+{
+    double worst = 0;
+    for (int i = 0; i <= 20; ++i)
+        for (int j = 0; j <= 20; ++j) {
+            const double u = *srf->node0->u + (*srf->noden->u - *srf->node0->u) * i / 20;
+            const double v = *srf->node0->v + (*srf->noden->v - *srf->node0->v) * j / 20;
+            double W[3], P[3];
+            kv_eval_srf_pt(u, v, srf, W);
+            if (own)
+                own(W, P);
+            else
+                std::copy(W, W + 3, P);
+            worst = std::fmax(worst, dev(P) + std::fmax(0.0, lo - P[2]) + std::fmax(0.0, P[2] - hi));
+        }
+    return worst;
+}
+
 std::vector<std::string>* g_messages = nullptr;
 void keep_message(int, const char*, int, const char* message)
 {
@@ -318,18 +340,8 @@ TEST(IgesTrimmedFace, BrepCylinderAndReversedFace)
         EXPECT_EQ(imp.sink.got[0].entity, 5);
         EXPECT_NEAR(face_area(faces[0]), 12 * kPi, 1e-3 * 12 * kPi);
         // Every surface point on the cylinder, z within [0, 3].
-        KV_SURFACE* srf = faces[0]->srf;
-        double worst = 0;
-        for (int i = 0; i <= 20; ++i)
-            for (int j = 0; j <= 20; ++j) {
-                const double u = *srf->node0->u + (*srf->noden->u - *srf->node0->u) * i / 20;
-                const double v = *srf->node0->v + (*srf->noden->v - *srf->node0->v) * j / 20;
-                double P[3];
-                kv_eval_srf_pt(u, v, srf, P);
-                worst = std::fmax(worst, std::fabs(std::hypot(P[0], P[1]) - 2) +
-                                             std::fmax(0.0, -P[2]) + std::fmax(0.0, P[2] - 3));
-            }
-        EXPECT_LT(worst, 1e-9);
+        EXPECT_LT(band_deviation(faces[0]->srf, 0, 3, [](const double* P) { return std::fabs(std::hypot(P[0], P[1]) - 2); }),
+                  1e-9);
         flip[agree] = faces[0]->flipnorm;
     }
     EXPECT_EQ(flip[0], !flip[1]);
@@ -678,6 +690,80 @@ TEST(IgesTrimmedFace, BrepBandFromTheSurfacesEnd)
     ASSERT_EQ(faces.size(), 1u);
     EXPECT_EQ(imp.sink.curves(), 0);
     EXPECT_NEAR(face_area(faces[0]), 6 * kPi, 6e-3 * kPi);
+}
+
+namespace {
+
+// A B-rep shell of two faces about the z axis: the cylinder r 2 over z
+// 0 .. 3 (a 192 at the origin) and, on it, the cone widening from r 2 at z
+// 3 to r 4 at z 5 (a 194 of 45 degrees located at z 3: the face lies past
+// the location, away from the apex).  Edges: the circles at z 0, 3 and 5,
+// and a seam on each face.  With `moved` the surfaces and the edge curves
+// carry a 124 (a quarter turn about x, then 10 up z); the vertices are
+// written where it puts them.
+std::vector<Entity> cylinder_cone_brep(bool moved)
+{
+    const char* sub = "00010001";
+    auto placed = [&](Entity e) {
+        if (moved) e.xform = 35;
+        return e;
+    };
+    return {entity_of(116, "116,0.,0.,0.;"),                                            // 1
+            entity_of(123, "123,0.,0.,1.;"),                                            // 3
+            placed(entity_of(192, "192,1,3,2.;")),                                      // 5
+            entity_of(116, "116,0.,0.,3.;"),                                            // 7
+            placed(entity_of(194, "194,7,3,2.,45.;")),                                  // 9
+            placed(entity_of(100, "100,0.,0.,0.,2.,0.,2.,0.;")),                        // 11
+            placed(entity_of(100, "100,3.,0.,0.,2.,0.,2.,0.;")),                        // 13
+            placed(entity_of(110, "110,2.,0.,0.,2.,0.,3.;")),                           // 15
+            placed(entity_of(100, "100,5.,0.,0.,4.,0.,4.,0.;")),                        // 17
+            placed(entity_of(110, "110,2.,0.,3.,4.,0.,5.;")),                           // 19
+            entity_of(502, moved ? "502,3,2.,0.,10.,2.,-3.,10.,4.,-5.,10.;" : "502,3,2.,0.,0.,2.,0.,3.,4.,0.,5.;", 1,
+                      sub),                                                             // 21
+            entity_of(504, "504,5,11,21,1,21,1,13,21,2,21,2,15,21,1,21,2,17,21,3,21,3,19,21,2,21,3;", 1,
+                      sub),                                                             // 23
+            entity_of(508, "508,4,0,23,1,1,0,0,23,3,1,0,0,23,2,0,0,0,23,3,0,0;", 1, sub),  // 25
+            entity_of(508, "508,4,0,23,2,1,0,0,23,5,1,0,0,23,4,0,0,0,23,5,0,0;", 1, sub),  // 27
+            entity_of(510, "510,5,1,1,25;", 1, sub),                                   // 29
+            entity_of(510, "510,9,1,1,27;", 1, sub),                                   // 31
+            entity_of(514, "514,2,29,1,31,1;", 1, sub),                                // 33
+            entity_of(124, "124,1.,0.,0.,0.,0.,0.,-1.,0.,0.,1.,0.,10.;")};             // 35
+}
+
+}  // namespace
+
+// The cylinder and cone faces of a B-rep shell are trimmed: each face's
+// area against the closed form (2 pi r h; pi (r1 + r2) times the slant
+// 2 sqrt 2) and every point of its surface on the closed form, within the
+// face's band.  Surfaces and edges under a 124 are moved once.
+TEST(IgesTrimmedFace, BrepCylinderAndConeFaces)
+{
+    for (bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved by a 124" : "in place");
+        Import imp(cylinder_cone_brep(moved));
+        ASSERT_EQ(imp.begun, GK_SUCCESS);
+        EXPECT_EQ(imp.convert(33), 0);
+        auto faces = imp.sink.faces();
+        ASSERT_EQ(faces.size(), 2u);
+        EXPECT_EQ(imp.sink.curves(), 0);
+        EXPECT_EQ(imp.sink.got[0].entity, 5);
+        EXPECT_EQ(imp.sink.got[1].entity, 9);
+        EXPECT_NEAR(face_area(faces[0]), 12 * kPi, 1e-3 * 12 * kPi);
+        EXPECT_NEAR(face_area(faces[1]), 12 * std::sqrt(2.0) * kPi, 1e-3 * 12 * std::sqrt(2.0) * kPi);
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k ? "cone" : "cylinder");
+            // Back into the shell's own frame.
+            auto own = [&](const double* W, double* P) {
+                P[0] = W[0];
+                P[1] = moved ? W[2] - 10 : W[1];
+                P[2] = moved ? -W[1] : W[2];
+            };
+            EXPECT_LT(band_deviation(faces[k]->srf, k ? 3 : 0, k ? 5 : 3,
+                                     [&](const double* P) { return std::fabs(std::hypot(P[0], P[1]) - (k ? P[2] - 1 : 2)); },
+                                     own),
+                      1e-9);
+        }
+    }
 }
 
 }  // namespace gk_kvigesf_test

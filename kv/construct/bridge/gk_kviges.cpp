@@ -497,6 +497,27 @@ int analytic_frustum_iges(GK_IGESR_FILE* f, int type, const GK_Frustrum* fr, KV_
     return rc;
 }
 
+// 160: the solid torus, one face closed both ways.
+int torus_shell_iges(const GK_Torus* t, KV_OB** out)
+{
+    KV_SURFACE* srf = nullptr;
+    const int rc = GK_ConvertTorusToKV_SURFACE(t, &srf);
+    if (rc != 0) {
+        drop_iges(srf);
+        return rc;
+    }
+    KV_OB* ob = srf;
+    KV_SHELL* sh = kv_shell_from_srf(&ob);
+    drop_iges(ob);
+    // No enclosed volume can only be a failed evaluation: no solid.
+    if (sh && sh->outer == 0) {
+        drop_iges(sh);
+        sh = nullptr;
+    }
+    *out = sh;
+    return sh ? 0 : -1;
+}
+
 // Step 1: a GK curve record to a clamped spline with its form and box.
 KV_SPLINE* spline_of_nurb_iges(const GK_NURB* nurb)
 {
@@ -605,9 +626,9 @@ int convert_geometry_iges(GK_IGESR_FILE* f, const GK_XFORM* parent, GK_IGES_DE* 
     case 192:
     case 194: rc = analytic_frustum_iges(f, pDE->type, &e->frustrum, &ob); break;
     case 158:
-    case 168:
+    case 168: rc = primitive_iges(GK_ConvertSphereToKV_SHELL, &e->sphere, &ob); break;
     case 196: rc = primitive_iges(GK_ConvertSphereToKV_SURFACE, &e->sphere, &ob); break;
-    case 160:
+    case 160: rc = torus_shell_iges(&e->torus, &ob); break;
     case 198: rc = primitive_iges(GK_ConvertTorusToKV_SURFACE, &e->torus, &ob); break;
     default: --path->depth; return 1;
     }
@@ -633,6 +654,10 @@ int convert_geometry_iges(GK_IGESR_FILE* f, const GK_XFORM* parent, GK_IGES_DE* 
             return GK_NOT_SUPPORTED;
         }
     }
+    // A mirroring transformation turns a solid inside out: its faces are
+    // turned back so that it arrives with its normals out.
+    if (ob->rec == KV_SHELL_ID && static_cast<KV_SHELL*>(ob)->outer < 0)
+        kv_shell_flip(static_cast<KV_SHELL*>(ob));
 
     if (ob->rec == KV_SPLINE_ID) {
         KV_SPLINE* bs = static_cast<KV_SPLINE*>(ob);

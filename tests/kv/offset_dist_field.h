@@ -49,6 +49,30 @@ inline SrfData offset_dome()
     return d;
 }
 
+// A rational quarter torus (major radius 4, tube 1): u a quarter turn about
+// the z axis, v once around the tube from its outer point upwards (four
+// quarter arcs, knots 0 .. 4); biquadratic, 3 x 9 poles.
+inline SrfData offset_quarter_torus()
+{
+    const double w = std::sqrt(0.5);
+    const double tube[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    const double turn[3][2] = {{1, 0}, {1, 1}, {0, 1}};
+    SrfData d;
+    d.mu = d.mv = 2;
+    d.nu = 1;
+    d.nv = 7;
+    d.ku = {0, 0, 1, 1};
+    d.kv = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
+    d.rat = 1;
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const double r = 4 + tube[j][0];
+            d.pts.insert(d.pts.end(), {r * turn[i][0], r * turn[i][1], tube[j][1],
+                                       (i == 1 ? w : 1) * (j % 2 ? w : 1)});
+        }
+    return d;
+}
+
 inline std::vector<double> offset_base_pt(const SrfData& d, double u, double v)
 {
     return kvtest::srf_sum(d, u, v, 1, 1, 0, 0);
@@ -95,36 +119,50 @@ struct OffsetDistField {
                 grid.insert(grid.end(), P.begin(), P.end());
             }
     }
-    double operator()(const double* Q, double* side) const
+    // Pattern steps from (u, v) whose distance is *bd, down to the foot.
+    void descend(const double* Q, double* u, double* v, double* bd) const
     {
-        int best = 0;
-        double bd = 1e300;
-        for (int k = 0; k <= (n + 1) * (n + 1) - 1; ++k) {
-            const double e = pt_dist(Q, &grid[3 * static_cast<size_t>(k)]);
-            if (e < bd) {
-                bd = e;
-                best = k;
-            }
-        }
-        double u = u0 + (u1 - u0) * (best % (n + 1)) / n, v = v0 + (v1 - v0) * (best / (n + 1)) / n;
         double hu = (u1 - u0) / n, hv = (v1 - v0) / n;
         while (hu > 1e-7 * (u1 - u0)) {
             bool moved = false;
             const double du[4] = {hu, -hu, 0, 0}, dv[4] = {0, 0, hv, -hv};
             for (int k = 0; k < 4; ++k) {
-                const double a = std::clamp(u + du[k], u0, u1), b = std::clamp(v + dv[k], v0, v1);
+                const double a = std::clamp(*u + du[k], u0, u1), b = std::clamp(*v + dv[k], v0, v1);
                 const auto P = offset_base_pt(d, a, b);
                 const double e = pt_dist(Q, P.data());
-                if (e < bd) {
-                    bd = e;
-                    u = a;
-                    v = b;
+                if (e < *bd) {
+                    *bd = e;
+                    *u = a;
+                    *v = b;
                     moved = true;
                 }
             }
             if (!moved) {
                 hu *= 0.5;
                 hv *= 0.5;
+            }
+        }
+    }
+    double operator()(const double* Q, double* side) const
+    {
+        double bd = 1e300;
+        for (int k = 0; k <= (n + 1) * (n + 1) - 1; ++k)
+            bd = std::min(bd, pt_dist(Q, &grid[3 * static_cast<size_t>(k)]));
+        // Every node as near as the nearest is a start: on a closed surface
+        // the seam's nodes come twice, and only one copy can step towards
+        // the foot (the other is held at the domain's end).
+        const double start = bd;
+        bd = 1e300;
+        double u = u0, v = v0;
+        for (int k = 0; k <= (n + 1) * (n + 1) - 1; ++k) {
+            double e = pt_dist(Q, &grid[3 * static_cast<size_t>(k)]);
+            if (e > start + 1e-9) continue;
+            double a = u0 + (u1 - u0) * (k % (n + 1)) / n, b = v0 + (v1 - v0) * (k / (n + 1)) / n;
+            descend(Q, &a, &b, &e);
+            if (e < bd) {
+                bd = e;
+                u = a;
+                v = b;
             }
         }
         if (side) {
@@ -137,21 +175,21 @@ struct OffsetDistField {
     }
 };
 
-// Samples of the approximation (a 13 x 13 grid) farther than tol from |d|
-// off the base or on the wrong side.
+// Samples of the approximation (a grid of (steps + 1)^2, 13 x 13 unless
+// told) farther than tol from |d| off the base or on the wrong side.
 inline int offset_wrong_samples(const SrfData& base, KV_SURFACE* a, double d, double tol,
-                                double* worst, int first_row = 0)
+                                double* worst, int first_row = 0, int steps = 12)
 {
     const OffsetDistField field(base);
     double dom[4];
     kv_domain((KV_OB*)a, dom);
     int wrong = 0;
     *worst = 0;
-    for (int j = first_row; j <= 12; ++j)
-        for (int i = 0; i <= 12; ++i) {
+    for (int j = first_row; j <= steps; ++j)
+        for (int i = 0; i <= steps; ++i) {
             double Q[3];
-            kv_eval2_0(dom[0] + (dom[2] - dom[0]) * i / 12, dom[1] + (dom[3] - dom[1]) * j / 12,
-                       (KV_OB*)a, Q);
+            kv_eval2_0(dom[0] + (dom[2] - dom[0]) * i / steps,
+                       dom[1] + (dom[3] - dom[1]) * j / steps, (KV_OB*)a, Q);
             double side = 0;
             const double e = std::fabs(field(Q, &side) - std::fabs(d));
             *worst = std::max(*worst, e);

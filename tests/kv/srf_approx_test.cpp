@@ -12,6 +12,7 @@
 #include "kv/construct/surface/kv_srf_approx.h"
 #include "kv/construct/surface/kv_srf_net.h"
 #include "kv/construct/surface/kv_srf_offset.h"
+#include "kv/eval/locate/kv_pt_to_srf.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv_srf_util.h"
@@ -24,6 +25,7 @@ using kvtest::SrfData;
 
 constexpr auto* bump = &kvtest::offset_bump;
 constexpr auto* dome = &kvtest::offset_dome;
+constexpr auto* torus = &kvtest::offset_quarter_torus;
 
 // A V-shaped crease along u = 2 (a triple knot): z = 0.5 |x - 2|, one cubic
 // span in v.
@@ -76,9 +78,9 @@ constexpr auto* pt = &kvtest::offset_base_pt;
 constexpr auto* fd_normal = &kvtest::offset_fd_normal;
 constexpr auto* dist = &kvtest::pt_dist;
 int wrong_samples(const SrfData& base, KV_SURFACE* a, double d, double tol, double* worst,
-                  int first_row = 0)
+                  int first_row = 0, int steps = 12)
 {
-    return kvtest::offset_wrong_samples(base, a, d, tol, worst, first_row);
+    return kvtest::offset_wrong_samples(base, a, d, tol, worst, first_row, steps);
 }
 
 struct Srf {
@@ -269,6 +271,8 @@ TEST(SrfApprox, RefinementRules)
         {"with an initial surface: spans halved each pass", crease, nullptr, 0.1, 0.03, true, 0, 17, 8, false},
         {"tol 0: one fit unmeasured", bump, nullptr, 0.25, 0, false, 0, 4, 4, false},
         {"a failed v fit: status 1, surface kept", collapsed, nullptr, 0.1, 1e-3, false, 1, 1, 3, false},
+        // 1 x 4 spans (v's double knots kept) refined by 1, then 3 knots per span
+        {"a biquadratic base refined past its first skeleton", torus, nullptr, 0.5, 1e-3, false, 0, 4, 19, false},
     };
     for (const RuleCase& c : cases) {
         const SrfData d = c.base();
@@ -386,6 +390,67 @@ TEST(SrfApprox, ErrorGridOnAShiftedDomain)
     EXPECT_NEAR(mean, 0.25, 1e-9);
     EXPECT_GE(um, 2.0);
     EXPECT_GE(vm, 1.0);
+}
+
+// Distance from a point to the rational quarter torus (major radius 4, tube
+// 1) by the closed form.
+double torus_dist(const double* Q)
+{
+    return std::fabs(std::hypot(std::hypot(Q[0], Q[1]) - 4, Q[2]) - 1);
+}
+
+// The judge's feet against the closed form, on both sides of the tube's
+// seam (v = 0 and v = 4 are one circle) and away from it.
+TEST(SrfApprox, DistFieldAcrossTheSeam)
+{
+    const SrfData t = torus();
+    const kvtest::OffsetDistField field(t);
+    for (double turn : {0.1, 0.7, 1.3})
+        for (double tube : {-0.05, -0.01, 0.0, 0.03, 2.0})
+            for (double d : {0.5, -0.5}) {
+                const double r = 4 + (1 + d) * std::cos(tube);
+                const double Q[3] = {r * std::cos(turn), r * std::sin(turn), (1 + d) * std::sin(tube)};
+                double side = 0;
+                EXPECT_NEAR(field(Q, &side), torus_dist(Q), 1e-6) << turn << " " << tube << " " << d;
+                EXPECT_GT(side * d, 0) << turn << " " << tube << " " << d;
+            }
+}
+
+// A rational base offset with automatic refinement: a biquadratic quarter
+// torus needs more than its first skeleton.  Every sample of a dense grid
+// lies at |d| from the base by the test's own feet (and by the closed
+// form); the reported error is the returned surface's, sampled at about
+// 1000 points, so it may read a peak between its samples a little low.
+TEST(SrfApprox, RationalTorusOffsets)
+{
+    const SrfData t = torus();
+    Srf base(kvtest::make_srf(t));
+    ASSERT_TRUE(base.s);
+    const double tol = 1e-3;
+    for (double d : {0.5, -0.5}) {
+        int st = -1;
+        Srf off(kv_srf_offset(base.s, d, tol, 0, &st));
+        ASSERT_TRUE(off.s) << d;
+        EXPECT_EQ(st, 0) << d;
+        double worst = 0;
+        EXPECT_EQ(wrong_samples(t, off.s, d, tol, &worst, 0, 40), 0) << d << " worst " << worst;
+        double mx = -1, mean = -1;
+        int count = -1, ast = -1;
+        Srf fit(kv_srf_approx_offset(base.s, nullptr, nullptr, d, 0, 0, tol, &mx, &mean, &count, &ast));
+        ASSERT_TRUE(fit.s) << d;
+        EXPECT_EQ(kv_compare((KV_OB*)off.s, (KV_OB*)fit.s), 0) << d;
+        double truth = 0;
+        for (int j = 0; j <= 400; ++j)
+            for (int i = 0; i <= 100; ++i) {
+                double Q[3];
+                kv_eval2_0(i / 100.0, j / 100.0, (KV_OB*)fit.s, Q);
+                truth = std::max(truth, std::fabs(torus_dist(Q) - std::fabs(d)));
+            }
+        EXPECT_LT(truth, 1.01 * tol) << d;
+        EXPECT_GE(mx, 0.75 * truth) << d << " " << mx;
+        EXPECT_LE(mx, truth + 1e-6) << d << " " << mx;
+        EXPECT_GT(count, 500) << d;
+    }
 }
 
 }  // namespace srf_approx_test

@@ -353,8 +353,11 @@ KV_SURFACE* kv_srf_approx_loop(const KV_SRF_FUNC* f, KV_SURFACE* init, int cu, i
         if (automatic) {
             if (i > 0 && *max_err > 0.9 * prev) break;
             if (i == 0) {
-                cnt_u = f->srf->mu - 2;
-                cnt_v = f->srf->mv - 2;
+                // At least one knot per span: below degree 3 the degree's
+                // count would rebuild the first skeleton, whose repeat
+                // fails the 0.9 rule and ends refinement unrefined.
+                cnt_u = std::max(1, f->srf->mu - 2);
+                cnt_v = std::max(1, f->srf->mv - 2);
             } else {
                 cnt_u += 2;
                 cnt_v += 2;

@@ -267,6 +267,38 @@ TEST(BoolDifference, BoxMinusCylinderThroughIt)
     kvtest::del(c);
 }
 
+// Disabled: a cylinder whose caps lie in the box's faces (normals the
+// same way), a blind hole and a hole through.  The blind hole comes out
+// with the cylinder's side cut along the whole circle: the new edge runs
+// against the side face's loop (its p-curve from v = end to v = 0 where
+// the seam pieces want 0 to end), so kv_check fails and the area is short;
+// through, the face chains fail at stage 7 (6125/7).
+TEST(BoolCoincident, DISABLED_CylinderCapsInTheBoxFaces)
+{
+    kv_init();
+    const double vb = 4 - M_PI / 8;  // the blind hole, half as deep
+    const struct Row {
+        const char* name;
+        double z0, z1;
+        Want w;
+    } rows[] = {
+        {"hole through", 0, 1, {0, 4 - M_PI / 4, 16 + M_PI / 2, 0, 0, 0.5, 3}},
+        {"blind hole from the top", 0.5, 1, {0, vb, 16 + M_PI / 2, 0, 0, (2 - 0.75 * M_PI / 8) / vb, 3}},
+        {"blind hole from the bottom", 0, 0.5, {0, vb, 16 + M_PI / 2, 0, 0, (2 - 0.25 * M_PI / 8) / vb, 3}},
+    };
+    for (const Row& r : rows) {
+        KV_SHELL* a = box(-1, -1, 0, 2, 2, 1);
+        const double P[3] = {0, 0, r.z0}, Q[3] = {0, 0, r.z1};
+        KV_SHELL* c = cylinder(P, Q, 0.5);
+        KV_OB* res = nullptr;
+        EXPECT_EQ(kv_bool_difference(a, c, &res), r.w.code) << r.name;
+        expect_props(res, r.w, r.name);
+        drop(res);
+        kvtest::del(a);
+        kvtest::del(c);
+    }
+}
+
 // Curved operands against closed forms: balls (two faces each, no seam)
 // and cylinders (the side closed, its seam crossed by every cut).
 KV_SHELL* ball(double x, double y, double z, double r)

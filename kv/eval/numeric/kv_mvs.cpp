@@ -10,7 +10,6 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/curve/kv_basis.h"
 #include "kv/eval/curve/kv_prop.h"
-#include "kv/eval/numeric/kv_heap_sort.h"
 #include "kv/eval/numeric/kv_smat.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
@@ -61,16 +60,6 @@ struct KV_MVS {
 };
 
 namespace {
-
-// The row sort's work array of entry positions.
-int* sort_work_mvs = nullptr;
-int sort_size_mvs = 0;
-
-void sort_release_mvs()
-{
-    kv_free(&sort_work_mvs, 0);
-    sort_size_mvs = 0;
-}
 
 template <class T> T* alloc_mvs(size_t count)
 {
@@ -382,41 +371,25 @@ int significant_mvs(KV_MVS* m)
 
 void row_fit_mvs(KV_MVS* m, double w)
 {
-    // Entries by column: the heap sort's permutation in the work array.
-    if (sort_size_mvs < m->len) {
-        int* grown = alloc_mvs<int>((size_t)m->len);
-        if (grown) {
-            kv_free(&sort_work_mvs, 0);
-            sort_work_mvs = grown;
-            sort_size_mvs = m->len;
-        }
-    }
-    int* order = sort_work_mvs;
-    if (sort_size_mvs >= m->len)
-        kv_sort_index_int(m->col, order, m->len);
-    else
-        order = nullptr;  // unsorted: the lower triangle is addressed either way
+    // Every pair of entries meets one cell of the lower triangle once, so
+    // the entries' order does not matter.
+    const bool aux = m->aux && m->auxrow->row[0].head;
+    if (aux) kv_smat_convert(m->auxrow, 1);
     for (int e = 0; e < m->len; ++e) {
-        const int pj = order ? order[e] : e;
-        const int cj = m->col[pj];
-        const double aj = 2 * w * m->coef[pj];
+        const int cj = m->col[e];
+        const double aj = 2 * w * m->coef[e];
         for (int f = 0; f <= e; ++f) {
-            const int pk = order ? order[f] : f;
-            const int ck = m->col[pk];
+            const int ck = m->col[f];
             // The larger column's scaled coefficient times the other's.
             if (ck <= cj)
-                m->sys->row[cj].v[ck] += aj * m->coef[pk];
+                m->sys->row[cj].v[ck] += aj * m->coef[f];
             else
-                m->sys->row[ck].v[cj] += 2 * w * m->coef[pk] * m->coef[pj];
+                m->sys->row[ck].v[cj] += 2 * w * m->coef[f] * m->coef[e];
         }
         for (int i = 0; i < m->width; ++i) m->rhs[(size_t)cj * m->width + i] += aj * m->target[i];
-        if (m->aux && m->auxrow->row[0].head) {
-            KV_SMAT* one = m->auxrow;
-            kv_smat_convert(one, 1);
-            kv_smat_row_axpy_from(aj, one, 0, m->aux, cj);
-            kv_smat_convert(one, 2);
-        }
+        if (aux) kv_smat_row_axpy_from(aj, m->auxrow, 0, m->aux, cj);
     }
+    if (aux) kv_smat_convert(m->auxrow, 2);
 }
 
 // 0 accepted, 4 heap failure (nothing kept).
@@ -649,20 +622,12 @@ void kv_mvs_prepare(KV_MVS* m, int* status)
         if (k > need) need = k;
     }
     const bool scratch = scratch_grow_mvs(m, need);
-    if (scratch && sort_size_mvs < n) {
-        int* grown = alloc_mvs<int>((size_t)n);
-        if (grown) {
-            kv_free(&sort_work_mvs, 0);
-            sort_work_mvs = grown;
-            sort_size_mvs = n;
-        }
-    }
     if (m->want_aux) {
         m->aux = kv_smat_new(2 * n, 1);
         m->auxrow = kv_smat_new(m->nunk, 2);
         if (m->auxrow) m->auxrow->block = 25;
     }
-    if (!scratch || sort_size_mvs < n || !m->sys || !m->rhs || !m->col || !m->coef || !m->map ||
+    if (!scratch || !m->sys || !m->rhs || !m->col || !m->coef || !m->map ||
         !m->target ||
         (m->want_aux && (!m->aux || !m->auxrow))) {
         kv_smat_free(m->sys);
@@ -879,7 +844,6 @@ void kv_mvs_solve(KV_MVS* m, int* status)
 void kv_mvs_free(KV_MVS** m, int* status)
 {
     if (status) *status = 0;
-    sort_release_mvs();
     if (!m || !*m) return;
     release_mvs(*m);
     *m = nullptr;

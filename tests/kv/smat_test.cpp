@@ -592,6 +592,34 @@ TEST(SmatSolve, FullSystemsKeepTheRulesOfTheLists)
     kv_smat_free(m);
 }
 
+// Columns right of the rows in use count for the relative pivot size and
+// take fill-in, but the answer is the square system's.
+TEST(SmatSolve, ColumnsBeyondTheRowsInUse)
+{
+    const int rows = 18, n = 22;
+    Dense A((size_t)rows * rows, 0.0);
+    KV_SMAT* m = kv_smat_new(n, 1);
+    ASSERT_NE(m, nullptr);
+    m->rows = rows;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < rows; ++c) {
+            const double v = r == c ? 30.0 + r : std::sin(3.0 * r + 5.0 * c);
+            A[(size_t)r * rows + c] = v;
+            *kv_smat_entry(m, r, c) = v;
+        }
+        *kv_smat_entry(m, r, n - 1 - r % 4) = 1e3 * (r + 1);  // outweighs the square part
+    }
+    std::vector<double> B(rows), X;
+    for (int i = 0; i < rows; ++i) B[i] = 1.0 + i;
+    X = B;
+    ASSERT_TRUE(dense_solve(A, X, rows, 1));
+    int st = -1;
+    kv_smat_solve(m, B.data(), 1, &st);
+    EXPECT_EQ(st, 0);
+    for (int i = 0; i < rows; ++i) EXPECT_NEAR(B[i], X[i], 1e-12 * (1 + std::fabs(X[i]))) << i;
+    kv_smat_free(m);
+}
+
 TEST(SmatSolve, FillInOfAnArrowSystem)
 {
     // Dense first row and column: eliminating column 0 fills every row.

@@ -310,6 +310,21 @@ int basis_row_mvs(KV_MVS* m, const KV_MVS_SPACE* s, const double* params, const 
     return 0;
 }
 
+// Adds the basis row R (first control points first) times factor on
+// coordinate coord (mode 0) or on the control points (mode 1, coord -1).
+void put_basis_mvs(KV_MVS* m, const KV_MVS_SPACE* s, const double* R, const int* first,
+                   double factor, int coord)
+{
+    const int pu = s->deg[0] + 1, pv = s->nvar == 2 ? s->deg[1] + 1 : 1;
+    const int cv = s->nvar == 2 ? s->ncp[1] : 1;
+    for (int i = 0; i < pu; ++i)
+        for (int j = 0; j < pv; ++j) {
+            const int cpi = (first[0] + i) * cv + (s->nvar == 2 ? first[1] + j : 0);
+            const int k = s->first + (m->mode == 0 ? cpi * s->dim + coord : cpi);
+            kv_mvs_row_add(m, factor * R[i * pv + j], k);
+        }
+}
+
 // Adds the condition's coefficients (times factor x scale[coord]) on
 // coordinate coord (mode 0) or on the control points (mode 1, coord -1).
 int add_basis_mvs(KV_MVS* m, double factor, int object, const double* params, const int* orders,
@@ -320,14 +335,7 @@ int add_basis_mvs(KV_MVS* m, double factor, int object, const double* params, co
     int first[2] = {0, 0};
     const int rc = basis_row_mvs(m, s, params, orders, &R, first);
     if (rc) return rc;
-    const int pu = s->deg[0] + 1, pv = s->nvar == 2 ? s->deg[1] + 1 : 1;
-    const int cv = s->nvar == 2 ? s->ncp[1] : 1;
-    for (int i = 0; i < pu; ++i)
-        for (int j = 0; j < pv; ++j) {
-            const int cpi = (first[0] + i) * cv + (s->nvar == 2 ? first[1] + j : 0);
-            const int k = s->first + (m->mode == 0 ? cpi * s->dim + coord : cpi);
-            kv_mvs_row_add(m, factor * R[i * pv + j], k);
-        }
+    put_basis_mvs(m, s, R, first, factor, coord);
     return 0;
 }
 
@@ -441,6 +449,38 @@ void condition_mvs(KV_MVS* m, double factor, int object, const double* params, c
         kv_mvs_commit_exact(m, status);
     else
         kv_mvs_commit_fit(m, w, status);
+}
+
+// A point condition of mode 0 as one row per coordinate, in order, the
+// basis evaluated once for all of them; stops at the first refused row.
+void coords_mvs(KV_MVS* m, double factor, int object, const double* params, const int* orders,
+                const double* target, bool exact, double w, int* status)
+{
+    if (!params) {
+        *status = 3;
+        return;
+    }
+    const KV_MVS_SPACE* s = &m->sp[object];
+    double* R = nullptr;
+    int first[2] = {0, 0};
+    for (int c = 0; c < s->dim; ++c) {
+        clear_row_mvs(m);
+        m->target[0] = target[c];
+        if (c == 0) {
+            const int rc = basis_row_mvs(m, s, params, orders, &R, first);
+            if (rc) {
+                clear_row_mvs(m);
+                *status = rc;
+                return;
+            }
+        }
+        put_basis_mvs(m, s, R, first, factor, c);
+        if (exact)
+            kv_mvs_commit_exact(m, status);
+        else
+            kv_mvs_commit_fit(m, w, status);
+        if (*status) return;
+    }
 }
 
 }  // namespace
@@ -701,10 +741,7 @@ void kv_mvs_add_exact_pt(KV_MVS* m, double factor, int object, const double* par
     int dummy = 0;
     if (!status) status = &dummy;
     if (m && m->mode == 0 && target && ready_mvs(m, object)) {
-        for (int c = 0; c < m->sp[object].dim; ++c) {
-            kv_mvs_add_exact_coord(m, factor, object, params, orders, c, target[c], status);
-            if (*status) return;
-        }
+        coords_mvs(m, factor, object, params, orders, target, true, 0.0, status);
         return;
     }
     condition_mvs(m, factor, object, params, orders, -1, target, true, 0.0, status);
@@ -716,10 +753,7 @@ void kv_mvs_add_fit_pt(KV_MVS* m, double factor, int object, const double* param
     int dummy = 0;
     if (!status) status = &dummy;
     if (m && m->mode == 0 && target && ready_mvs(m, object)) {
-        for (int c = 0; c < m->sp[object].dim; ++c) {
-            kv_mvs_add_fit_coord(m, factor, object, params, orders, c, target[c], w, status);
-            if (*status) return;
-        }
+        coords_mvs(m, factor, object, params, orders, target, false, w, status);
         return;
     }
     condition_mvs(m, factor, object, params, orders, -1, target, false, w, status);
@@ -765,8 +799,20 @@ void kv_mvs_add_dot(KV_MVS* m, double factor, const double* vector, int object,
         return;
     }
     *status = 0;
-    for (int c = 0; c < m->sp[object].dim && *status == 0; ++c)
-        if (vector[c] != 0.0) *status = add_basis_mvs(m, factor * vector[c], object, params, orders, c);
+    // One basis row serves every coordinate.
+    const KV_MVS_SPACE* s = &m->sp[object];
+    double* R = nullptr;
+    int first[2] = {0, 0};
+    bool made = false;
+    for (int c = 0; c < s->dim; ++c) {
+        if (vector[c] == 0.0) continue;
+        if (!made) {
+            *status = basis_row_mvs(m, s, params, orders, &R, first);
+            if (*status) return;
+            made = true;
+        }
+        put_basis_mvs(m, s, R, first, factor * vector[c], c);
+    }
 }
 
 void kv_mvs_commit_fit(KV_MVS* m, double w, int* status)

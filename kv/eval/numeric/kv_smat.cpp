@@ -374,6 +374,40 @@ double pivot_ratio_smat(const KV_SMAT* m, int r, int j)
     return big > 0.0 ? std::fabs(e->value) / big : 0.0;
 }
 
+// One column's tick, then the row from j on of the largest ratio(r), the
+// first of equal ones; -1 with *status 2 (stopped) or 1 (none above
+// kv_eps).
+template <class Q> int pivot_smat(int j, int rows, Q ratio, int* status)
+{
+    if (!kv_tick(KV_SMAT_TICK_OWNER)) {
+        *status = 2;
+        return -1;
+    }
+    int best = -1;
+    double size = 0.0;
+    for (int r = j; r < rows; ++r) {
+        const double q = ratio(r);
+        if (best < 0 || q > size) {
+            best = r;
+            size = q;
+        }
+    }
+    if (!(size > kv_eps)) {
+        *status = 1;
+        return -1;
+    }
+    return best;
+}
+
+void swap_rhs_smat(double* rhs, int width, int j, int best)
+{
+    for (int c = 0; c < width; ++c) {
+        const double x = rhs[(size_t)j * width + c];
+        rhs[(size_t)j * width + c] = rhs[(size_t)best * width + c];
+        rhs[(size_t)best * width + c] = x;
+    }
+}
+
 // The elimination of kv_smat_solve on a dense copy of the rows in use,
 // for systems small and full enough that walking lists costs more than
 // the arithmetic.  The same operations in the same order as on the lists
@@ -420,34 +454,17 @@ bool dense_solve_smat(KV_SMAT* m, double* rhs, int width, int* status)
     // dense row p (absent values are 0, so it is the list's largest),
     // renewed whenever the row changes.
     for (int j = 0; j < rows; ++j) {
-        if (!kv_tick(KV_SMAT_TICK_OWNER)) {
-            *status = 2;
-            break;
-        }
-        int best = -1;
-        double size = 0.0;
-        for (int r = j; r < rows; ++r) {
-            const double* a = A + (size_t)pr[r] * W;
-            double q = 0.0;
-            if (S[(size_t)pr[r] * W + j]) q = big[pr[r]] > 0.0 ? std::fabs(a[j]) / big[pr[r]] : 0.0;
-            if (best < 0 || q > size) {
-                best = r;
-                size = q;
-            }
-        }
-        if (!(size > kv_eps)) {
-            *status = 1;
-            break;
-        }
+        auto ratio = [&](int r) {
+            const size_t at = (size_t)pr[r] * W + j;
+            return S[at] && big[pr[r]] > 0.0 ? std::fabs(A[at]) / big[pr[r]] : 0.0;
+        };
+        const int best = pivot_smat(j, rows, ratio, status);
+        if (best < 0) break;
         if (best != j) {
             const int t = pr[j];
             pr[j] = pr[best];
             pr[best] = t;
-            for (int c = 0; c < width; ++c) {
-                const double x = rhs[(size_t)j * width + c];
-                rhs[(size_t)j * width + c] = rhs[(size_t)best * width + c];
-                rhs[(size_t)best * width + c] = x;
-            }
+            swap_rhs_smat(rhs, width, j, best);
         }
         double* aj = A + (size_t)pr[j] * W;
         unsigned char* sj = S + (size_t)pr[j] * W;
@@ -758,32 +775,13 @@ void kv_smat_solve(KV_SMAT* m, double* rhs, int width, int* status)
         return;
     }
     for (int j = 0; j < rows; ++j) {
-        if (!kv_tick(KV_SMAT_TICK_OWNER)) {
-            *status = 2;
-            break;
-        }
-        int best = -1;
-        double size = 0.0;
-        for (int r = j; r < rows; ++r) {
-            const double q = pivot_ratio_smat(m, r, j);
-            if (best < 0 || q > size) {
-                best = r;
-                size = q;
-            }
-        }
-        if (!(size > kv_eps)) {
-            *status = 1;
-            break;
-        }
+        const int best = pivot_smat(j, rows, [&](int r) { return pivot_ratio_smat(m, r, j); }, status);
+        if (best < 0) break;
         if (best != j) {
             const KV_SMAT_ROW t = m->row[j];
             m->row[j] = m->row[best];
             m->row[best] = t;
-            for (int c = 0; c < width; ++c) {
-                const double x = rhs[(size_t)j * width + c];
-                rhs[(size_t)j * width + c] = rhs[(size_t)best * width + c];
-                rhs[(size_t)best * width + c] = x;
-            }
+            swap_rhs_smat(rhs, width, j, best);
         }
         const double p = head_smat(m, j)->value;
         kv_smat_row_pop(m, j);

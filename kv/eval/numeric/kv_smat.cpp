@@ -418,14 +418,21 @@ void swap_rhs_smat(double* rhs, int width, int j, int best)
 bool dense_solve_smat(KV_SMAT* m, double* rhs, int width, int* status)
 {
     const int rows = m->rows;
-    long stored = 0;
+    // Fill-in stays within each row's first to last column (before row
+    // swaps): a banded system whose rows span less than half the width is
+    // cheaper on the lists.
+    long stored = 0, span = 0;
     int W = rows;
-    for (int r = 0; r < rows; ++r)
-        for (const KV_SMAT_ENTRY* e = head_smat(m, r); e; e = e->right) {
+    for (int r = 0; r < rows; ++r) {
+        const KV_SMAT_ENTRY* e = head_smat(m, r);
+        const int first = e ? e->column : 0;
+        for (; e; e = e->right) {
             ++stored;
             if (e->column >= W) W = e->column + 1;
+            if (!e->right) span += e->column - first + 1;
         }
-    if (rows < 16 || rows > 1024 || W > 2048 || stored * 8 < (long)rows * W) return false;
+    }
+    if (rows < 16 || rows > 1024 || W > 2048 || span * 2 < (long)rows * W) return false;
     const size_t cells = (size_t)rows * (size_t)W;
     auto* A = static_cast<double*>(kv_alloc_zero(cells, sizeof(double)));
     auto* S = static_cast<unsigned char*>(kv_alloc_zero(cells, 1));

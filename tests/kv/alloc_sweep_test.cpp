@@ -6819,6 +6819,7 @@ const SWEEP kSweeps[] = {
      },
      true},
     {"kv_smat_solve with fill-in", any_input, smat_sweep_fixtures::solve_run, true},
+    {"kv_smat_solve on the dense copy", any_input, smat_sweep_fixtures::solve_dense_run, true},
     {"kv_segs_build_te, boxes sharing floor and roof", segs_te_sweep_input, segs_coinc_sweep_run,
      true},
     {"kv_tedl_link_ends, six ends at a boundary point, four inside",

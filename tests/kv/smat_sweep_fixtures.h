@@ -81,14 +81,14 @@ inline bool convert_run(KV_OB*, KV_OB** out)
 }
 
 // The arrow system with a pool of two entries per block: the fill-in of
-// the first column takes new blocks.
-inline bool solve_run(KV_OB*, KV_OB** out)
+// the first column takes new blocks.  Twelve rows are eliminated on the
+// lists, twenty on the dense copy (its work arrays and the lists written
+// back fail in turn too).
+inline bool solve_rows(int n)
 {
-    *out = nullptr;
-    const int n = 12;
     KV_SMAT* m = make(n, 1, 2);
     if (!m) return false;
-    double b[n];
+    double b[20];
     for (int r = 0; r < n; ++r) {
         b[r] = 0.0;
         for (int c = 0; c < n; ++c) b[r] += value_at(r, c) * (c + 1.0);
@@ -100,6 +100,18 @@ inline bool solve_run(KV_OB*, KV_OB** out)
     if (st != 0) return false;
     for (int r = 0; r < n; ++r) EXPECT_NEAR(b[r], r + 1.0, 1e-12);
     return true;
+}
+
+inline bool solve_run(KV_OB*, KV_OB** out)
+{
+    *out = nullptr;
+    return solve_rows(12);
+}
+
+inline bool solve_dense_run(KV_OB*, KV_OB** out)
+{
+    *out = nullptr;
+    return solve_rows(20);
 }
 
 // A constrained fit of the input spline (dim 2): ends fixed, weighted

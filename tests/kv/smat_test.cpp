@@ -541,6 +541,85 @@ TEST(SmatSolve, EdgeCasesAndThePivotRule)
     kv_smat_free(m);
 }
 
+// Systems of sixteen rows and more that are full enough are eliminated on
+// a dense copy: the pivot rule, the rows left behind, a singular system
+// and the stop must be the lists' own.  The pivot-rule blocks of the small
+// cases sit on the diagonal of a larger system with a full remainder.
+TEST(SmatSolve, FullSystemsKeepTheRulesOfTheLists)
+{
+    const int n = 18;
+    auto embed = [n](bool singular) {
+        Dense A((size_t)n * n, 0.0);
+        auto at = [&](int r, int c) -> double& { return A[(size_t)r * n + c]; };
+        at(0, 0) = 1, at(0, 1) = 0.1, at(1, 0) = 5, at(1, 1) = 100;  // relative, not absolute
+        const double ties[3][3] = {{1, 2, 0}, {2, 4, 1}, {0, 1, 1}};  // first of equal ratios
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) at(2 + r, 2 + c) = ties[r][c];
+        for (int r = 5; r < n; ++r)
+            for (int c = 5; c < n; ++c) at(r, c) = r == c ? 20.0 + r : std::sin(r * 7.0 + c);
+        if (singular)
+            for (int c = 5; c < n; ++c) at(9, c) = 0.0;
+        return A;
+    };
+    const Dense A = embed(false);
+    std::vector<double> B(n), X;
+    for (int i = 0; i < n; ++i) B[i] = std::cos(i + 0.5);
+    X = B;
+    ASSERT_TRUE(dense_solve(A, X, n, 1));
+    KV_SMAT* m = from_dense(A, n, 1);
+    std::vector<double> R = B;
+    int st = -1;
+    kv_smat_solve(m, R.data(), 1, &st);
+    EXPECT_EQ(st, 0);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(R[i], X[i], 1e-13 * (1 + std::fabs(X[i]))) << i;
+    // Row 0 stayed the pivot and keeps its scaled remainder; row 1 is used
+    // up; the tie kept row 2 (no column 4, its 2 in column 3 scaled by 1).
+    ASSERT_NE(kv_smat_find(m, 0, 1), nullptr);
+    EXPECT_DOUBLE_EQ(*kv_smat_find(m, 0, 1), 0.1);
+    EXPECT_EQ(kv_smat_find(m, 1, 1), nullptr);
+    EXPECT_EQ(kv_smat_find(m, 2, 4), nullptr);
+    ASSERT_NE(kv_smat_find(m, 2, 3), nullptr);
+    EXPECT_EQ(*kv_smat_find(m, 2, 3), 2.0);
+    // Every row holds columns right of its own only.
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c <= r; ++c) EXPECT_EQ(kv_smat_find(m, r, c), nullptr) << r << " " << c;
+    kv_smat_free(m);
+
+    m = from_dense(embed(true), n, 1);
+    R = B;
+    kv_smat_solve(m, R.data(), 1, &st);
+    EXPECT_EQ(st, 1);
+    kv_smat_free(m);
+}
+
+// Columns right of the rows in use count for the relative pivot size and
+// take fill-in, but the answer is the square system's.
+TEST(SmatSolve, ColumnsBeyondTheRowsInUse)
+{
+    const int rows = 18, n = 22;
+    Dense A((size_t)rows * rows, 0.0);
+    KV_SMAT* m = kv_smat_new(n, 1);
+    ASSERT_NE(m, nullptr);
+    m->rows = rows;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < rows; ++c) {
+            const double v = r == c ? 30.0 + r : std::sin(3.0 * r + 5.0 * c);
+            A[(size_t)r * rows + c] = v;
+            *kv_smat_entry(m, r, c) = v;
+        }
+        *kv_smat_entry(m, r, n - 1 - r % 4) = 1e3 * (r + 1);  // outweighs the square part
+    }
+    std::vector<double> B(rows), X;
+    for (int i = 0; i < rows; ++i) B[i] = 1.0 + i;
+    X = B;
+    ASSERT_TRUE(dense_solve(A, X, rows, 1));
+    int st = -1;
+    kv_smat_solve(m, B.data(), 1, &st);
+    EXPECT_EQ(st, 0);
+    for (int i = 0; i < rows; ++i) EXPECT_NEAR(B[i], X[i], 1e-12 * (1 + std::fabs(X[i]))) << i;
+    kv_smat_free(m);
+}
+
 TEST(SmatSolve, FillInOfAnArrowSystem)
 {
     // Dense first row and column: eliminating column 0 fills every row.

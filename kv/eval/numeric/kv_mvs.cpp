@@ -10,7 +10,6 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/curve/kv_basis.h"
 #include "kv/eval/curve/kv_prop.h"
-#include "kv/eval/numeric/kv_heap_sort.h"
 #include "kv/eval/numeric/kv_smat.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
@@ -61,16 +60,6 @@ struct KV_MVS {
 };
 
 namespace {
-
-// The row sort's work array of entry positions.
-int* sort_work_mvs = nullptr;
-int sort_size_mvs = 0;
-
-void sort_release_mvs()
-{
-    kv_free(&sort_work_mvs, 0);
-    sort_size_mvs = 0;
-}
 
 template <class T> T* alloc_mvs(size_t count)
 {
@@ -321,6 +310,21 @@ int basis_row_mvs(KV_MVS* m, const KV_MVS_SPACE* s, const double* params, const 
     return 0;
 }
 
+// Adds the basis row R (first control points first) times factor on
+// coordinate coord (mode 0) or on the control points (mode 1, coord -1).
+void put_basis_mvs(KV_MVS* m, const KV_MVS_SPACE* s, const double* R, const int* first,
+                   double factor, int coord)
+{
+    const int pu = s->deg[0] + 1, pv = s->nvar == 2 ? s->deg[1] + 1 : 1;
+    const int cv = s->nvar == 2 ? s->ncp[1] : 1;
+    for (int i = 0; i < pu; ++i)
+        for (int j = 0; j < pv; ++j) {
+            const int cpi = (first[0] + i) * cv + (s->nvar == 2 ? first[1] + j : 0);
+            const int k = s->first + (m->mode == 0 ? cpi * s->dim + coord : cpi);
+            kv_mvs_row_add(m, factor * R[i * pv + j], k);
+        }
+}
+
 // Adds the condition's coefficients (times factor x scale[coord]) on
 // coordinate coord (mode 0) or on the control points (mode 1, coord -1).
 int add_basis_mvs(KV_MVS* m, double factor, int object, const double* params, const int* orders,
@@ -331,14 +335,7 @@ int add_basis_mvs(KV_MVS* m, double factor, int object, const double* params, co
     int first[2] = {0, 0};
     const int rc = basis_row_mvs(m, s, params, orders, &R, first);
     if (rc) return rc;
-    const int pu = s->deg[0] + 1, pv = s->nvar == 2 ? s->deg[1] + 1 : 1;
-    const int cv = s->nvar == 2 ? s->ncp[1] : 1;
-    for (int i = 0; i < pu; ++i)
-        for (int j = 0; j < pv; ++j) {
-            const int cpi = (first[0] + i) * cv + (s->nvar == 2 ? first[1] + j : 0);
-            const int k = s->first + (m->mode == 0 ? cpi * s->dim + coord : cpi);
-            kv_mvs_row_add(m, factor * R[i * pv + j], k);
-        }
+    put_basis_mvs(m, s, R, first, factor, coord);
     return 0;
 }
 
@@ -382,41 +379,25 @@ int significant_mvs(KV_MVS* m)
 
 void row_fit_mvs(KV_MVS* m, double w)
 {
-    // Entries by column: the heap sort's permutation in the work array.
-    if (sort_size_mvs < m->len) {
-        int* grown = alloc_mvs<int>((size_t)m->len);
-        if (grown) {
-            kv_free(&sort_work_mvs, 0);
-            sort_work_mvs = grown;
-            sort_size_mvs = m->len;
-        }
-    }
-    int* order = sort_work_mvs;
-    if (sort_size_mvs >= m->len)
-        kv_sort_index_int(m->col, order, m->len);
-    else
-        order = nullptr;  // unsorted: the lower triangle is addressed either way
+    // Every pair of entries meets one cell of the lower triangle once, so
+    // the entries' order does not matter.
+    const bool aux = m->aux && m->auxrow->row[0].head;
+    if (aux) kv_smat_convert(m->auxrow, 1);
     for (int e = 0; e < m->len; ++e) {
-        const int pj = order ? order[e] : e;
-        const int cj = m->col[pj];
-        const double aj = 2 * w * m->coef[pj];
+        const int cj = m->col[e];
+        const double aj = 2 * w * m->coef[e];
         for (int f = 0; f <= e; ++f) {
-            const int pk = order ? order[f] : f;
-            const int ck = m->col[pk];
+            const int ck = m->col[f];
             // The larger column's scaled coefficient times the other's.
             if (ck <= cj)
-                m->sys->row[cj].v[ck] += aj * m->coef[pk];
+                m->sys->row[cj].v[ck] += aj * m->coef[f];
             else
-                m->sys->row[ck].v[cj] += 2 * w * m->coef[pk] * m->coef[pj];
+                m->sys->row[ck].v[cj] += 2 * w * m->coef[f] * m->coef[e];
         }
         for (int i = 0; i < m->width; ++i) m->rhs[(size_t)cj * m->width + i] += aj * m->target[i];
-        if (m->aux && m->auxrow->row[0].head) {
-            KV_SMAT* one = m->auxrow;
-            kv_smat_convert(one, 1);
-            kv_smat_row_axpy_from(aj, one, 0, m->aux, cj);
-            kv_smat_convert(one, 2);
-        }
+        if (aux) kv_smat_row_axpy_from(aj, m->auxrow, 0, m->aux, cj);
     }
+    if (aux) kv_smat_convert(m->auxrow, 2);
 }
 
 // 0 accepted, 4 heap failure (nothing kept).
@@ -468,6 +449,38 @@ void condition_mvs(KV_MVS* m, double factor, int object, const double* params, c
         kv_mvs_commit_exact(m, status);
     else
         kv_mvs_commit_fit(m, w, status);
+}
+
+// A point condition of mode 0 as one row per coordinate, in order, the
+// basis evaluated once for all of them; stops at the first refused row.
+void coords_mvs(KV_MVS* m, double factor, int object, const double* params, const int* orders,
+                const double* target, bool exact, double w, int* status)
+{
+    if (!params) {
+        *status = 3;
+        return;
+    }
+    const KV_MVS_SPACE* s = &m->sp[object];
+    double* R = nullptr;
+    int first[2] = {0, 0};
+    for (int c = 0; c < s->dim; ++c) {
+        clear_row_mvs(m);
+        m->target[0] = target[c];
+        if (c == 0) {
+            const int rc = basis_row_mvs(m, s, params, orders, &R, first);
+            if (rc) {
+                clear_row_mvs(m);
+                *status = rc;
+                return;
+            }
+        }
+        put_basis_mvs(m, s, R, first, factor, c);
+        if (exact)
+            kv_mvs_commit_exact(m, status);
+        else
+            kv_mvs_commit_fit(m, w, status);
+        if (*status) return;
+    }
 }
 
 }  // namespace
@@ -649,20 +662,12 @@ void kv_mvs_prepare(KV_MVS* m, int* status)
         if (k > need) need = k;
     }
     const bool scratch = scratch_grow_mvs(m, need);
-    if (scratch && sort_size_mvs < n) {
-        int* grown = alloc_mvs<int>((size_t)n);
-        if (grown) {
-            kv_free(&sort_work_mvs, 0);
-            sort_work_mvs = grown;
-            sort_size_mvs = n;
-        }
-    }
     if (m->want_aux) {
         m->aux = kv_smat_new(2 * n, 1);
         m->auxrow = kv_smat_new(m->nunk, 2);
         if (m->auxrow) m->auxrow->block = 25;
     }
-    if (!scratch || sort_size_mvs < n || !m->sys || !m->rhs || !m->col || !m->coef || !m->map ||
+    if (!scratch || !m->sys || !m->rhs || !m->col || !m->coef || !m->map ||
         !m->target ||
         (m->want_aux && (!m->aux || !m->auxrow))) {
         kv_smat_free(m->sys);
@@ -736,10 +741,7 @@ void kv_mvs_add_exact_pt(KV_MVS* m, double factor, int object, const double* par
     int dummy = 0;
     if (!status) status = &dummy;
     if (m && m->mode == 0 && target && ready_mvs(m, object)) {
-        for (int c = 0; c < m->sp[object].dim; ++c) {
-            kv_mvs_add_exact_coord(m, factor, object, params, orders, c, target[c], status);
-            if (*status) return;
-        }
+        coords_mvs(m, factor, object, params, orders, target, true, 0.0, status);
         return;
     }
     condition_mvs(m, factor, object, params, orders, -1, target, true, 0.0, status);
@@ -751,10 +753,7 @@ void kv_mvs_add_fit_pt(KV_MVS* m, double factor, int object, const double* param
     int dummy = 0;
     if (!status) status = &dummy;
     if (m && m->mode == 0 && target && ready_mvs(m, object)) {
-        for (int c = 0; c < m->sp[object].dim; ++c) {
-            kv_mvs_add_fit_coord(m, factor, object, params, orders, c, target[c], w, status);
-            if (*status) return;
-        }
+        coords_mvs(m, factor, object, params, orders, target, false, w, status);
         return;
     }
     condition_mvs(m, factor, object, params, orders, -1, target, false, w, status);
@@ -800,8 +799,20 @@ void kv_mvs_add_dot(KV_MVS* m, double factor, const double* vector, int object,
         return;
     }
     *status = 0;
-    for (int c = 0; c < m->sp[object].dim && *status == 0; ++c)
-        if (vector[c] != 0.0) *status = add_basis_mvs(m, factor * vector[c], object, params, orders, c);
+    // One basis row serves every coordinate.
+    const KV_MVS_SPACE* s = &m->sp[object];
+    double* R = nullptr;
+    int first[2] = {0, 0};
+    bool made = false;
+    for (int c = 0; c < s->dim; ++c) {
+        if (vector[c] == 0.0) continue;
+        if (!made) {
+            *status = basis_row_mvs(m, s, params, orders, &R, first);
+            if (*status) return;
+            made = true;
+        }
+        put_basis_mvs(m, s, R, first, factor * vector[c], c);
+    }
 }
 
 void kv_mvs_commit_fit(KV_MVS* m, double w, int* status)
@@ -879,7 +890,6 @@ void kv_mvs_solve(KV_MVS* m, int* status)
 void kv_mvs_free(KV_MVS** m, int* status)
 {
     if (status) *status = 0;
-    sort_release_mvs();
     if (!m || !*m) return;
     release_mvs(*m);
     *m = nullptr;

@@ -16,8 +16,7 @@
 // enter the rational basis w N / W; a homogeneous net (rat -1) stores w P,
 // whose coefficient is that basis over the point's weight.
 //
-// Not reentrant: the row sort uses the kernel heap sort and a static work
-// array (released by kv_mvs_free); the solve ticks under owner 2405.
+// The solve ticks under owner 2405.
 #pragma once
 
 #include "kv/object/kv_types.h"
@@ -111,8 +110,8 @@ void kv_mvs_commit_exact(KV_MVS* mvs, int* status);
 // failure.  On any non-zero status the objects keep their control points.
 void kv_mvs_solve(KV_MVS* mvs, int* status);
 
-// Releases the context (the objects are not touched), clears *mvs and the
-// static sort array.  *status 0 (also for an empty holder).
+// Releases the context (the objects are not touched) and clears *mvs.
+// *status 0 (also for an empty holder).
 void kv_mvs_free(KV_MVS** mvs, int* status);
 
 // The number of free columns after prepare (-1 before); the current number

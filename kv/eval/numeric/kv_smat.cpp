@@ -374,6 +374,191 @@ double pivot_ratio_smat(const KV_SMAT* m, int r, int j)
     return big > 0.0 ? std::fabs(e->value) / big : 0.0;
 }
 
+// One column's tick, then the row from j on of the largest ratio(r), the
+// first of equal ones; -1 with *status 2 (stopped) or 1 (none above
+// kv_eps).
+template <class Q> int pivot_smat(int j, int rows, Q ratio, int* status)
+{
+    if (!kv_tick(KV_SMAT_TICK_OWNER)) {
+        *status = 2;
+        return -1;
+    }
+    int best = -1;
+    double size = 0.0;
+    for (int r = j; r < rows; ++r) {
+        const double q = ratio(r);
+        if (best < 0 || q > size) {
+            best = r;
+            size = q;
+        }
+    }
+    if (!(size > kv_eps)) {
+        *status = 1;
+        return -1;
+    }
+    return best;
+}
+
+void swap_rhs_smat(double* rhs, int width, int j, int best)
+{
+    for (int c = 0; c < width; ++c) {
+        const double x = rhs[(size_t)j * width + c];
+        rhs[(size_t)j * width + c] = rhs[(size_t)best * width + c];
+        rhs[(size_t)best * width + c] = x;
+    }
+}
+
+// The elimination of kv_smat_solve on a dense copy of the rows in use,
+// for systems small and full enough that walking lists costs more than
+// the arithmetic.  The same operations in the same order as on the lists
+// (a stored flag per value stands for an entry; absent values are 0), so
+// the answer and the eliminated rows written back are the lists' own.
+// False, nothing changed, when the system does not qualify or the work
+// arrays cannot be had: the caller eliminates on the lists.
+bool dense_solve_smat(KV_SMAT* m, double* rhs, int width, int* status)
+{
+    const int rows = m->rows;
+    // Fill-in stays within each row's first to last column (before row
+    // swaps): a banded system whose rows span less than half the width is
+    // cheaper on the lists.
+    long stored = 0, span = 0;
+    int W = rows;
+    for (int r = 0; r < rows; ++r) {
+        const KV_SMAT_ENTRY* e = head_smat(m, r);
+        const int first = e ? e->column : 0;
+        for (; e; e = e->right) {
+            ++stored;
+            if (e->column >= W) W = e->column + 1;
+            if (!e->right) span += e->column - first + 1;
+        }
+    }
+    if (rows < 16 || rows > 1024 || W > 2048 || span * 2 < (long)rows * W) return false;
+    const size_t cells = (size_t)rows * (size_t)W;
+    auto* A = static_cast<double*>(kv_alloc_zero(cells, sizeof(double)));
+    auto* S = static_cast<unsigned char*>(kv_alloc_zero(cells, 1));
+    auto* pr = static_cast<int*>(kv_alloc_array((size_t)rows, sizeof(int)));
+    auto* cols = static_cast<int*>(kv_alloc_array((size_t)W, sizeof(int)));
+    auto* big = static_cast<double*>(kv_alloc_array((size_t)rows, sizeof(double)));
+    if (!A || !S || !pr || !cols || !big) {
+        kv_free(&A, 0);
+        kv_free(&S, 0);
+        kv_free(&pr, 0);
+        kv_free(&cols, 0);
+        kv_free(&big, 0);
+        return false;
+    }
+    for (int r = 0; r < rows; ++r) {
+        pr[r] = r;
+        big[r] = 0.0;
+        for (const KV_SMAT_ENTRY* e = head_smat(m, r); e; e = e->right) {
+            A[(size_t)r * W + e->column] = e->value;
+            S[(size_t)r * W + e->column] = 1;
+            if (std::fabs(e->value) > big[r]) big[r] = std::fabs(e->value);
+        }
+    }
+    // Every row from j on starts at column j or later: a stored value in
+    // column j is the list's head.  big[p] is the largest |value| of the
+    // dense row p (absent values are 0, so it is the list's largest),
+    // renewed whenever the row changes.
+    for (int j = 0; j < rows; ++j) {
+        auto ratio = [&](int r) {
+            const size_t at = (size_t)pr[r] * W + j;
+            return S[at] && big[pr[r]] > 0.0 ? std::fabs(A[at]) / big[pr[r]] : 0.0;
+        };
+        const int best = pivot_smat(j, rows, ratio, status);
+        if (best < 0) break;
+        if (best != j) {
+            const int t = pr[j];
+            pr[j] = pr[best];
+            pr[best] = t;
+            swap_rhs_smat(rhs, width, j, best);
+        }
+        double* aj = A + (size_t)pr[j] * W;
+        unsigned char* sj = S + (size_t)pr[j] * W;
+        const double p = aj[j];
+        aj[j] = 0.0;
+        sj[j] = 0;
+        int k = 0;
+        for (int c = j + 1; c < W; ++c)
+            if (sj[c]) {
+                aj[c] /= p;
+                cols[k++] = c;
+            }
+        // A full pivot row is added over the whole range (adding f x 0
+        // leaves a value as it is), the new largest value found on the way.
+        const bool full = 2 * k > W - j - 1;
+        double* bj = rhs + (size_t)j * width;
+        for (int c = 0; c < width; ++c) bj[c] /= p;
+        for (int r = j + 1; r < rows; ++r) {
+            double* ar = A + (size_t)pr[r] * W;
+            unsigned char* sr = S + (size_t)pr[r] * W;
+            if (!sr[j]) continue;
+            const double g = ar[j];
+            ar[j] = 0.0;
+            sr[j] = 0;
+            double* br = rhs + (size_t)r * width;
+            for (int c = 0; c < width; ++c) br[c] -= g * bj[c];
+            double b = 0.0;
+            if (std::fabs(-g) < kv_eps) {
+                for (int c = j + 1; c < W; ++c) b = std::fmax(b, std::fabs(ar[c]));
+            } else if (full) {
+                const double f = -g;
+                for (int c = j + 1; c < W; ++c) {
+                    ar[c] += f * aj[c];
+                    sr[c] |= sj[c];
+                    b = std::fmax(b, std::fabs(ar[c]));
+                }
+            } else {
+                const double f = -g;
+                for (int i = 0; i < k; ++i) {
+                    const int c = cols[i];
+                    ar[c] += f * aj[c];
+                    sr[c] = 1;
+                }
+                for (int c = j + 1; c < W; ++c) b = std::fmax(b, std::fabs(ar[c]));
+            }
+            big[pr[r]] = b;
+        }
+    }
+    if (*status == 0)
+        for (int i = rows - 1; i >= 0; --i) {
+            double* bi = rhs + (size_t)i * width;
+            const double* a = A + (size_t)pr[i] * W;
+            const unsigned char* s = S + (size_t)pr[i] * W;
+            for (int c = i + 1; c < rows; ++c)
+                if (s[c])
+                    for (int w = 0; w < width; ++w) bi[w] -= a[c] * rhs[(size_t)c * width + w];
+        }
+    // The eliminated rows back into the lists; a heap failure keeps the
+    // lists as they came.
+    long need = 0;
+    for (size_t i = 0; i < cells; ++i) need += S[i];
+    if (need > stored && !reserve_smat(m, need - stored)) {
+        *status = 3;
+    } else {
+        for (int r = 0; r < rows; ++r) {
+            list_free_smat(m, head_smat(m, r));
+            head_smat(m, r) = nullptr;
+        }
+        for (int r = 0; r < rows; ++r) {
+            const double* a = A + (size_t)pr[r] * W;
+            const unsigned char* s = S + (size_t)pr[r] * W;
+            KV_SMAT_ENTRY** tail = &head_smat(m, r);
+            for (int c = 0; c < W; ++c)
+                if (s[c]) {
+                    *tail = entry_alloc_smat(m, c, a[c]);
+                    tail = &(*tail)->right;
+                }
+        }
+    }
+    kv_free(&A, 0);
+    kv_free(&S, 0);
+    kv_free(&pr, 0);
+    kv_free(&cols, 0);
+    kv_free(&big, 0);
+    return true;
+}
+
 }  // namespace
 
 KV_SMAT* kv_smat_new(int n, int kind)
@@ -592,33 +777,18 @@ void kv_smat_solve(KV_SMAT* m, double* rhs, int width, int* status)
         kv_tick_end(KV_SMAT_TICK_OWNER);
         return;
     }
+    if (dense_solve_smat(m, rhs, width, status)) {
+        kv_tick_end(KV_SMAT_TICK_OWNER);
+        return;
+    }
     for (int j = 0; j < rows; ++j) {
-        if (!kv_tick(KV_SMAT_TICK_OWNER)) {
-            *status = 2;
-            break;
-        }
-        int best = -1;
-        double size = 0.0;
-        for (int r = j; r < rows; ++r) {
-            const double q = pivot_ratio_smat(m, r, j);
-            if (best < 0 || q > size) {
-                best = r;
-                size = q;
-            }
-        }
-        if (!(size > kv_eps)) {
-            *status = 1;
-            break;
-        }
+        const int best = pivot_smat(j, rows, [&](int r) { return pivot_ratio_smat(m, r, j); }, status);
+        if (best < 0) break;
         if (best != j) {
             const KV_SMAT_ROW t = m->row[j];
             m->row[j] = m->row[best];
             m->row[best] = t;
-            for (int c = 0; c < width; ++c) {
-                const double x = rhs[(size_t)j * width + c];
-                rhs[(size_t)j * width + c] = rhs[(size_t)best * width + c];
-                rhs[(size_t)best * width + c] = x;
-            }
+            swap_rhs_smat(rhs, width, j, best);
         }
         const double p = head_smat(m, j)->value;
         kv_smat_row_pop(m, j);

@@ -6,7 +6,9 @@
 // memory-backed folder when there is one): a STYLE table naming the font,
 // then lines, circles, arcs across 0, texts, and polylines of eight
 // vertices with bulges.  Before any timing the extents are checked against
-// the records' bounds.  Run it pinned to one core (taskset -c N).
+// the records' bounds.  Run it pinned to one core (taskset -c N).  The
+// first-pass case shows what a drawing's first reduction pays for its
+// pool's new pages.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -125,6 +127,32 @@ void BM_DwgComputeExtents(benchmark::State& state)
     DwgFreeContext(&context);
 }
 BENCHMARK(BM_DwgComputeExtents)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same pass over a drawing without a pool: a first pass, whose pool's
+// pages come new from the system (a repeated pass fills the pages of the
+// pool it empties).
+void BM_DwgComputeExtentsFirstPass(benchmark::State& state)
+{
+    WireBenchFiles files;
+    DwgContext* context = DwgNewContext();
+    const int id = DwgOpenFile(context, files.drawing.c_str());
+    if (!files.ok || DwgLoadDrawing(context, id) != 0 || DwgComputeExtents(context, id) != 0) {
+        state.SkipWithError("the drawing does not reduce");
+        DwgFreeContext(&context);
+        return;
+    }
+    DwgFile* file = DwgFindFile(context, id);
+    const double segments = static_cast<double>(DwgSegmentCount(file));
+    for (auto _ : state) {
+        state.PauseTiming();
+        DwgFreeSegments(file);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(DwgComputeExtents(context, id));
+    }
+    state.counters["segments_per_s"] = benchmark::Counter(segments, benchmark::Counter::kIsIterationInvariantRate);
+    DwgFreeContext(&context);
+}
+BENCHMARK(BM_DwgComputeExtentsFirstPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The bare pass the goal is measured against.
 void BM_DwgBareEntitiesPass(benchmark::State& state)

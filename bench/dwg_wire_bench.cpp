@@ -100,38 +100,11 @@ struct WireBenchFiles {
     bool ok;
 };
 
-void BM_DwgComputeExtents(benchmark::State& state)
-{
-    WireBenchFiles files;
-    DwgContext* context = DwgNewContext();
-    const int id = DwgOpenFile(context, files.drawing.c_str());
-    if (!files.ok || DwgLoadDrawing(context, id) != 0 || DwgComputeExtents(context, id) != 0) {
-        state.SkipWithError("the drawing does not reduce");
-        DwgFreeContext(&context);
-        return;
-    }
-    const DwgFile* file = DwgFindFile(context, id);
-    // Lines and polylines start at x 0; the last arc (centre 998, through
-    // angle 0) reaches 998.5; lines rise to z 1.
-    if (file->extents_min[0] != 0 || file->extents_max[0] < 998.5 || file->extents_min[2] != 0 ||
-        file->extents_max[2] != 1) {
-        state.SkipWithError("the extents are not the records' bounds");
-        DwgFreeContext(&context);
-        return;
-    }
-    const double segments = static_cast<double>(DwgSegmentCount(file));
-    for (auto _ : state) benchmark::DoNotOptimize(DwgComputeExtents(context, id));
-    state.counters["segments_per_s"] = benchmark::Counter(segments, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["records_per_s"] =
-        benchmark::Counter(static_cast<double>(kWireBenchRecords), benchmark::Counter::kIsIterationInvariantRate);
-    DwgFreeContext(&context);
-}
-BENCHMARK(BM_DwgComputeExtents)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// The same pass over a drawing without a pool: a first pass, whose pool's
-// pages come new from the system (a repeated pass fills the pages of the
-// pool it empties).
-void BM_DwgComputeExtentsFirstPass(benchmark::State& state)
+// Both passes over the drawing: each timed pass empties the pool and fills
+// it again; with `first` the pool is freed untimed before, so its pages come
+// new from the system as in a drawing's first pass.  Before any timing the
+// extents are checked.
+void WireBenchPasses(benchmark::State& state, bool first)
 {
     WireBenchFiles files;
     DwgContext* context = DwgNewContext();
@@ -142,15 +115,40 @@ void BM_DwgComputeExtentsFirstPass(benchmark::State& state)
         return;
     }
     DwgFile* file = DwgFindFile(context, id);
+    // Lines and polylines start at x 0; the last arc (centre 998, through
+    // angle 0) reaches 998.5; lines rise to z 1.
+    if (file->extents_min[0] != 0 || file->extents_max[0] < 998.5 || file->extents_min[2] != 0 ||
+        file->extents_max[2] != 1) {
+        state.SkipWithError("the extents are not the records' bounds");
+        DwgFreeContext(&context);
+        return;
+    }
     const double segments = static_cast<double>(DwgSegmentCount(file));
     for (auto _ : state) {
-        state.PauseTiming();
-        DwgFreeSegments(file);
-        state.ResumeTiming();
+        if (first) {
+            state.PauseTiming();
+            DwgFreeSegments(file);
+            state.ResumeTiming();
+        }
         benchmark::DoNotOptimize(DwgComputeExtents(context, id));
     }
     state.counters["segments_per_s"] = benchmark::Counter(segments, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["records_per_s"] =
+        benchmark::Counter(static_cast<double>(kWireBenchRecords), benchmark::Counter::kIsIterationInvariantRate);
     DwgFreeContext(&context);
+}
+
+void BM_DwgComputeExtents(benchmark::State& state)
+{
+    WireBenchPasses(state, false);
+}
+BENCHMARK(BM_DwgComputeExtents)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A drawing's first pass: its pool's pages new from the system (a repeated
+// pass fills the pages of the pool it empties).
+void BM_DwgComputeExtentsFirstPass(benchmark::State& state)
+{
+    WireBenchPasses(state, true);
 }
 BENCHMARK(BM_DwgComputeExtentsFirstPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

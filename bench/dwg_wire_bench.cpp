@@ -6,7 +6,9 @@
 // memory-backed folder when there is one): a STYLE table naming the font,
 // then lines, circles, arcs across 0, texts, and polylines of eight
 // vertices with bulges.  Before any timing the extents are checked against
-// the records' bounds.  Run it pinned to one core (taskset -c N).
+// the records' bounds.  Run it pinned to one core (taskset -c N).  The
+// first-pass case shows what a drawing's first reduction pays for its
+// pool's new pages.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -98,7 +100,11 @@ struct WireBenchFiles {
     bool ok;
 };
 
-void BM_DwgComputeExtents(benchmark::State& state)
+// Both passes over the drawing: each timed pass empties the pool and fills
+// it again; with `first` the pool is freed untimed before, so its pages come
+// new from the system as in a drawing's first pass.  Before any timing the
+// extents are checked.
+void WireBenchPasses(benchmark::State& state, bool first)
 {
     WireBenchFiles files;
     DwgContext* context = DwgNewContext();
@@ -108,7 +114,7 @@ void BM_DwgComputeExtents(benchmark::State& state)
         DwgFreeContext(&context);
         return;
     }
-    const DwgFile* file = DwgFindFile(context, id);
+    DwgFile* file = DwgFindFile(context, id);
     // Lines and polylines start at x 0; the last arc (centre 998, through
     // angle 0) reaches 998.5; lines rise to z 1.
     if (file->extents_min[0] != 0 || file->extents_max[0] < 998.5 || file->extents_min[2] != 0 ||
@@ -118,13 +124,33 @@ void BM_DwgComputeExtents(benchmark::State& state)
         return;
     }
     const double segments = static_cast<double>(DwgSegmentCount(file));
-    for (auto _ : state) benchmark::DoNotOptimize(DwgComputeExtents(context, id));
+    for (auto _ : state) {
+        if (first) {
+            state.PauseTiming();
+            DwgFreeSegments(file);
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(DwgComputeExtents(context, id));
+    }
     state.counters["segments_per_s"] = benchmark::Counter(segments, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["records_per_s"] =
         benchmark::Counter(static_cast<double>(kWireBenchRecords), benchmark::Counter::kIsIterationInvariantRate);
     DwgFreeContext(&context);
 }
+
+void BM_DwgComputeExtents(benchmark::State& state)
+{
+    WireBenchPasses(state, false);
+}
 BENCHMARK(BM_DwgComputeExtents)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A drawing's first pass: its pool's pages new from the system (a repeated
+// pass fills the pages of the pool it empties).
+void BM_DwgComputeExtentsFirstPass(benchmark::State& state)
+{
+    WireBenchPasses(state, true);
+}
+BENCHMARK(BM_DwgComputeExtentsFirstPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The bare pass the goal is measured against.
 void BM_DwgBareEntitiesPass(benchmark::State& state)

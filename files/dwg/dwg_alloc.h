@@ -11,6 +11,13 @@ void* DwgAllocRaw(size_t bytes);
 // An unzeroed block for bulk storage: two megabytes and more are aligned to
 // and advised as large pages, so filling them faults seldom.
 void* DwgAllocPages(size_t bytes);
+// Returns a block of DwgAllocPages with the size it was asked for.
+void DwgFreePages(void* block, size_t bytes);
+// While keeping, page blocks given back stay with the reader and serve the
+// next requests of their size (counted like any request): a pool emptied
+// and filled again is not cleared and faulted in anew by the system.
+// Ending the keeping returns every block still kept.
+void DwgKeepPages(bool keep);
 // Returns a block (null is ignored).
 void DwgFree(void* block);
 

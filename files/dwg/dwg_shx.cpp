@@ -100,6 +100,7 @@ int Move(DwgTextState* s, double dx, double dy)
     double from[3] = {s->pen[0], s->pen[1], s->origin[2]};
     s->pen[0] += x;
     s->pen[1] += y;
+    if (!s->down) return 0;
     double to[3] = {s->pen[0], s->pen[1], s->origin[2]};
     if (s->sine != 0 || s->cosine != 1) {
         for (double* p : {from, to}) {
@@ -112,7 +113,6 @@ int Move(DwgTextState* s, double dx, double dy)
         p[0] += s->origin[0];
         p[1] += s->origin[1];
     }
-    if (!s->down) return 0;
     return DwgAddSegment(s->file, from, to, s->colour) == 0 ? 0 : DWG_SEGMENT_FAILED;
 }
 
@@ -384,12 +384,16 @@ int StyleFontName(DwgContext* context, int id, int style, char (&name)[80])
     char font[64];
     if (DwgGetStyleFont(context, id, style, font) != 0) return DWG_REFUSED;
     const char* dot = std::strrchr(font, '.');
+    // Every text asks: copied rather than formatted.
+    const size_t length = strnlen(font, sizeof font - 1);
     if (!dot) {
-        std::snprintf(name, sizeof name, "%s.shx", font);
+        std::memcpy(name, font, length);
+        std::memcpy(name + length, ".shx", 5);
     } else if (SameNameIgnoringCase(dot + 1, "shx")) {
-        std::snprintf(name, sizeof name, "%s", font);
+        std::memcpy(name, font, length);
+        name[length] = '\0';
     } else if (SameNameIgnoringCase(dot + 1, "pfb")) {
-        std::snprintf(name, sizeof name, "simplex.shx");
+        std::memcpy(name, "simplex.shx", 12);
     } else {
         return DWG_REFUSED;
     }

@@ -94,16 +94,29 @@ bool Differ(const double* a, const double* b)
     return false;
 }
 
+// Rows 0-2 of the current transform are the identity bit for bit: its
+// product with a point is then the point plus 0 (a -0 made +0, a
+// non-finite coordinate still dropping the segment), taken without the
+// full product.
+bool g_wire_identity = true;
+
+const DwgMatrix kWireIdentity = Identity();
+
+void NoteIdentity()
+{
+    g_wire_identity = std::memcmp(g_wire_current.m, kWireIdentity.m, sizeof(double[3][4])) == 0;
+}
+
 void Apply(const DwgMatrix& t, const double* p, double* out)
 {
     for (int r = 0; r < 3; ++r)
         out[r] = t.m[r][0] * p[0] + t.m[r][1] * p[1] + t.m[r][2] * p[2] + t.m[r][3];
 }
 
+// Not a number and the infinities fail the comparison too.
 bool FloatFinite(double v)
 {
-    return std::isfinite(v) &&
-           std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max());
+    return std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max());
 }
 
 DwgMatrix Translation(double x, double y, double z)
@@ -339,7 +352,9 @@ void FreePolylineBuffers()
     DwgFree(p.first_row);
     p.row[0] = p.row[1] = nullptr;
     p.first_row = nullptr;
+    // Most polylines hold no polyface block: only those held are visited.
     for (auto& block : p.blocks) {
+        if (!block) continue;
         DwgFree(block);
         block = nullptr;
     }
@@ -660,15 +675,18 @@ void DwgResetCoords()
     while (g_wire_stack) {
         WireStackNode* n = g_wire_stack;
         g_wire_stack = n->below;
-        DwgFree(n);
+        DwgFreePages(n, sizeof(WireStackNode));
     }
     g_wire_depth = 0;
     g_wire_current = Identity();
+    g_wire_identity = true;
 }
 
 int DwgPushCoords()
 {
-    auto* n = static_cast<WireStackNode*>(DwgAlloc(sizeof(WireStackNode)));
+    // Filled whole here; during a pass the node given back by the last pop
+    // serves again (see DwgKeepPages).
+    auto* n = static_cast<WireStackNode*>(DwgAllocPages(sizeof(WireStackNode)));
     if (!n) return DWG_REFUSED;
     n->saved = g_wire_current;
     n->below = g_wire_stack;
@@ -685,9 +703,10 @@ void DwgPopCoords()
         return;
     }
     g_wire_current = n->saved;
+    NoteIdentity();
     g_wire_stack = n->below;
     --g_wire_depth;
-    DwgFree(n);
+    DwgFreePages(n, sizeof(WireStackNode));
 }
 
 int DwgCoordDepth()
@@ -697,11 +716,15 @@ int DwgCoordDepth()
 
 void DwgMultiplyCoords(const DwgMatrix& b)
 {
+    // The identity times the identity (most entities' own coordinates) is
+    // the identity: the fourth row is then 0, 0, 0, 1 as well.
+    if (g_wire_identity && std::memcmp(&b, &kWireIdentity, sizeof b) == 0) return;
     DwgMatrix out{};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             for (int k = 0; k < 4; ++k) out.m[r][c] += g_wire_current.m[r][k] * b.m[k][c];
     g_wire_current = out;
+    NoteIdentity();
 }
 
 DwgMatrix DwgEntityCoords(const double* n)
@@ -729,6 +752,11 @@ namespace {
 
 constexpr int kWireChunkBlocks = 64;  // the largest chunk: about 3.6 MB
 
+size_t ChunkBytes(int capacity)
+{
+    return sizeof(DwgSegmentBlock) * static_cast<size_t>(capacity) + sizeof(DwgSegmentChunk);
+}
+
 // The next block of the pool, from its newest chunk or a new one twice as
 // large.  Not zeroed: a pass of a large drawing fills hundreds of megabytes,
 // and only a block's header is read before its segments are written.
@@ -739,7 +767,7 @@ DwgSegmentBlock* NewSegmentBlock(DwgSegmentPool* pool)
         const int capacity = chunk ? std::min(2 * chunk->capacity, kWireChunkBlocks) : 1;
         // One request: the blocks, then the chunk's own record.
         const size_t blocks = sizeof(DwgSegmentBlock) * static_cast<size_t>(capacity);
-        auto* bytes = static_cast<unsigned char*>(DwgAllocPages(blocks + sizeof(DwgSegmentChunk)));
+        auto* bytes = static_cast<unsigned char*>(DwgAllocPages(ChunkBytes(capacity)));
         if (!bytes) return nullptr;
         auto* fresh = reinterpret_cast<DwgSegmentChunk*>(bytes + blocks);
         fresh->blocks = reinterpret_cast<DwgSegmentBlock*>(bytes);
@@ -762,10 +790,19 @@ int DwgAddSegment(DwgFile* file, const double* start, const double* end, int col
     DwgFile* target = g_wire_target ? g_wire_target : file;
     if (!target) return 0;
     double a[3], b[3];
-    Apply(g_wire_current, start, a);
-    Apply(g_wire_current, end, b);
-    for (int i = 0; i < 3; ++i)
-        if (!FloatFinite(a[i]) || !FloatFinite(b[i])) return 0;
+    if (g_wire_identity) {
+        for (int i = 0; i < 3; ++i) {
+            a[i] = start[i] + 0.0;
+            b[i] = end[i] + 0.0;
+        }
+    } else {
+        Apply(g_wire_current, start, a);
+        Apply(g_wire_current, end, b);
+    }
+    // All six tested before one branch.
+    bool finite = true;
+    for (int i = 0; i < 3; ++i) finite &= FloatFinite(a[i]) & FloatFinite(b[i]);
+    if (!finite) return 0;
     DwgSegmentPool* pool = target->segments;
     if (!pool) {
         pool = static_cast<DwgSegmentPool*>(DwgAlloc(sizeof(DwgSegmentPool)));
@@ -816,7 +853,7 @@ void DwgFreeSegments(DwgFile* file)
     if (!file || !file->segments) return;
     for (DwgSegmentChunk* c = file->segments->chunks; c;) {
         DwgSegmentChunk* next = c->next;
-        DwgFree(c->blocks);  // the chunk's record with them
+        DwgFreePages(c->blocks, ChunkBytes(c->capacity));  // the chunk's record with them
         c = next;
     }
     DwgFree(file->segments);
@@ -947,6 +984,9 @@ int DwgComputeExtents(DwgContext* context, int id)
 {
     DwgFile* file = DwgFindFile(context, id);
     if (!file) return DWG_REFUSED;
+    // The pool's pages are filled again by this pass rather than returned
+    // and cleared anew by the system.
+    DwgKeepPages(true);
     DwgFreeSegments(file);
     DwgSetEntityHandler(context, DwgWireframeHandler);
     DwgSetPathResolver(context, DwgFindOnAcadPath);
@@ -966,5 +1006,6 @@ int DwgComputeExtents(DwgContext* context, int id)
     while (g_wire_frame_count > 0) PopFrame();
     DwgResetCoords();
     g_wire_target = nullptr;
+    DwgKeepPages(false);
     return result == DWG_END ? 0 : result;
 }

@@ -827,6 +827,48 @@ TEST(DwgWireExtents, ResultsExtentsAndCycles)
     }
 }
 
+// A pass reuses the pages of the one before it: a drawing of many chunks
+// of segments, drawn directly (the identity shortcut) and through inserts
+// (the full transform), gives the same segments, bit for bit, pass after
+// pass; and an insert at the identity draws exactly what the entities
+// themselves draw.
+TEST(DwgWireExtents, RepeatedPassesOverManyChunks)
+{
+    Scratch s;
+    Drawing d;
+    for (int i = 0; i < 200; ++i) d.Add(Circle(3.0 * i, -0.5 * i, 1 + 0.01 * i));
+    d.Add(Insert(0, 0, 0, 1, 1, 0));
+    d.Add(Insert(0, 7, -2, 2, 0.5, 0.3));
+    d.StartBlock(0);
+    for (int i = 0; i < 200; ++i) d.Add(Circle(3.0 * i, -0.5 * i, 1 + 0.01 * i));
+    d.EndBlock();
+    Opened o(s, d);
+    ASSERT_EQ(o.load, 0);
+    ASSERT_EQ(DwgComputeExtents(o.context, o.id), 0);
+    const std::vector<DwgSegment> first = o.Segments();
+    const DwgFile* f = o.File();
+    const double lo0 = f->extents_min[0], hi1 = f->extents_max[1];
+    const size_t third = first.size() / 3;
+    ASSERT_GT(third, 2048u);
+    ASSERT_EQ(first.size(), 3 * third);
+    // The insert at the identity: the same bits as the entities' own.
+    for (size_t k = 0; k < third; ++k) {
+        const DwgSegment &a = first[k], &b = first[third + k];
+        ASSERT_EQ(std::memcmp(a.start, b.start, sizeof a.start), 0) << k;
+        ASSERT_EQ(std::memcmp(a.end, b.end, sizeof a.end), 0) << k;
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(DwgComputeExtents(o.context, o.id), 0);
+        const std::vector<DwgSegment> again = o.Segments();
+        ASSERT_EQ(again.size(), first.size());
+        EXPECT_EQ(std::memcmp(again.data(), first.data(), first.size() * sizeof(DwgSegment)), 0);
+        EXPECT_EQ(f->extents_min[0], lo0);
+        EXPECT_EQ(f->extents_max[1], hi1);
+        EXPECT_EQ(DwgCoordDepth(), 0);
+    }
+}
+
 // External references: beside the referring drawing first, names matched
 // ignoring case, a cycle read once.
 TEST(DwgWireXref, ReferencesAndTheirCycles)

@@ -328,7 +328,7 @@ TEST(MassFaceArea, EmptyAndBrokenObjects)
 }
 
 // An integrand that fails fails every level (2).
-int failing_elem(double, double, KV_SURFACE*, void*, double* out)
+int failing_elem(double, double, int, KV_SURFACE*, void*, double* out)
 {
     out[0] = 0;
     return -1;
@@ -556,10 +556,10 @@ double gauss_area(const SrfData& d, double u0, double u1, double v0, double v1)
     return sum;
 }
 
-int counted_area(double u, double v, KV_SURFACE* srf, void* data, double* out)
+int counted_area(double u, double v, int quadrant, KV_SURFACE* srf, void* data, double* out)
 {
     ++g_calls;
-    return kv_area_elem(u, v, srf, data, out);
+    return kv_area_elem(u, v, quadrant, srf, data, out);
 }
 
 // A quadrilateral trim: its fan crosses the knot lines (and the double

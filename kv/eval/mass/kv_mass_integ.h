@@ -32,14 +32,17 @@ enum { KV_MASS_COMPONENTS = 4 };
 
 // The integrand at (u, v) of the surface into out (1 value for the scalar
 // levels, KV_MASS_COMPONENTS for the vector ones): 0, or -1 when it cannot
-// be had there.
-typedef int (*KV_SRF_INTEGRAND)(double u, double v, KV_SURFACE* srf, void* data, double* out);
+// be had there.  quadrant (as kv_eval2's) is the side of the knot cell
+// being integrated: on a knot line where the surface is only G1 the first
+// partials differ from side to side.
+typedef int (*KV_SRF_INTEGRAND)(double u, double v, int quadrant, KV_SURFACE* srf, void* data,
+                                double* out);
 
 // The area element |Su x Sv|; data unused.
-int kv_area_elem(double u, double v, KV_SURFACE* srf, void* data, double* out);
+int kv_area_elem(double u, double v, int quadrant, KV_SURFACE* srf, void* data, double* out);
 // The moment element about the centre c (data, three doubles): with
 // d = S - c and j = d . (Su x Sv), (j d_x, j d_y, j d_z, j).
-int kv_moment_elem(double u, double v, KV_SURFACE* srf, void* data, double* out);
+int kv_moment_elem(double u, double v, int quadrant, KV_SURFACE* srf, void* data, double* out);
 
 // Scalar levels.  sign 1 negates the value of a face whose flipnorm is set
 // (volumes); the area passes 0.

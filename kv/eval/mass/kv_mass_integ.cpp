@@ -202,13 +202,41 @@ struct FAN_GRID {
 // Samples of a p-curve span searched for knot-line crossings.
 constexpr int kFanSamples = 8;
 
-// The breaks strictly inside [br[0], br[nb]], distinct, moved to the
-// front; their count.
-int inner_breaks(double* br, int nb)
+// Whether the first partial across the knot line of coordinate k at c
+// differs from side to side somewhere along it (the surface only G1 or
+// C0 there); d is the domain.  Across a C1 line the integrand stays smooth
+// enough, and splitting at it would only cut the fans into pieces whose
+// order along a ray keeps changing.
+bool line_kinked(KV_SURFACE* srf, int k, double c, const double* d)
+{
+    for (int i = 0; i <= 4; ++i) {
+        const double w = d[1 - k] + (d[3 - k] - d[1 - k]) * (0.1 + 0.2 * i);
+        const double u = k == 0 ? c : w, v = k == 0 ? w : c;
+        double P[2][3], Su[2][3], Sv[2][3];
+        for (int side = 0; side < 2; ++side) {
+            double* D[3] = {P[side], Su[side], Sv[side]};
+            // Quadrant 1 against 2 (u-) or 4 (v-).
+            if (kv_eval2(u, v, srf, side == 0 ? 1 : k == 0 ? 2 : 4, 1, D) < 0) return true;
+        }
+        const double* a = k == 0 ? Su[0] : Sv[0];
+        const double* b = k == 0 ? Su[1] : Sv[1];
+        const double diff = std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2]);
+        const double size = std::fabs(a[0]) + std::fabs(a[1]) + std::fabs(a[2]) + std::fabs(b[0]) +
+                            std::fabs(b[1]) + std::fabs(b[2]);
+        if (diff > 1e-9 * size) return true;
+    }
+    return false;
+}
+
+// The kinked lines strictly inside [br[0], br[nb]] of coordinate k,
+// distinct, moved to the front; their count.
+int inner_breaks(KV_SURFACE* srf, int k, const double* d, double* br, int nb)
 {
     int m = 0;
     for (int i = 1; i < nb; ++i)
-        if (br[i] > br[0] && br[i] < br[nb] && (m == 0 || br[i] > br[m - 1])) br[m++] = br[i];
+        if (br[i] > br[0] && br[i] < br[nb] && (m == 0 || br[i] > br[m - 1]) &&
+            line_kinked(srf, k, br[i], d))
+            br[m++] = br[i];
     return m;
 }
 
@@ -226,10 +254,15 @@ bool fan_grid_make(KV_SURFACE* srf, FAN_GRID* g)
         kv_free(&g->buf, g->count * sizeof(double));
         return false;
     }
+    double d[4];
+    if (kv_domain(srf, d) != 0) {
+        kv_free(&g->buf, g->count * sizeof(double));
+        return false;
+    }
     g->ub = ub;
     g->vb = vb;
-    g->nu = inner_breaks(ub, nu);
-    g->nv = inner_breaks(vb, nv);
+    g->nu = inner_breaks(srf, 0, d, ub, nu);
+    g->nv = inner_breaks(srf, 1, d, vb, nv);
     g->lines = vb + nv + 1;
     g->cuts = g->lines + lines;
     return true;

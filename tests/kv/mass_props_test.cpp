@@ -637,9 +637,7 @@ TEST(MassBall, TwoFaceBallsConvergeInBoundedEvaluations)
         double c[3] = {0, 0, 0}, V = 0, ce = -1, ve = -1;
         EXPECT_EQ(kv_volume_centroid(part, tol, c, &V, &ce, &ve), 0);
         EXPECT_NEAR(V, V0, 1e-4 * V0);
-        // The seam's fitted p-curves keep the faces within 1e-8 r of the
-        // sphere: the integrals can only be that true.
-        EXPECT_LE(std::fabs(V - V0), ve + 1e-6 * V0);
+        EXPECT_LE(std::fabs(V - V0), ve + 1e-9 * V0);
         double off = 0;
         for (int k = 0; k < 3; ++k) off += std::fabs(c[k] - row.at[k]);
         EXPECT_LE(off, tol);
@@ -648,7 +646,7 @@ TEST(MassBall, TwoFaceBallsConvergeInBoundedEvaluations)
         double A = 0, ae = -1;
         EXPECT_EQ(kv_area_shell(sh, 0, 1e-4, &A, &ae), 0);
         EXPECT_NEAR(A, A0, 1e-4 * A0);
-        EXPECT_LE(std::fabs(A - A0), ae + 1e-6 * A0);
+        EXPECT_LE(std::fabs(A - A0), ae + 1e-9 * A0);
         // The same integrations counted: a few hundred boxes of low levels
         // (before, tens of millions of evaluations).
         g_calls = 0;

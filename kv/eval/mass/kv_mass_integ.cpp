@@ -202,9 +202,9 @@ struct FAN_GRID {
 // Samples of a p-curve span searched for knot-line crossings.
 constexpr int kFanSamples = 8;
 
-// Whether the first partial across the knot line of coordinate k at c
-// differs from side to side somewhere along it (the surface only G1 or
-// C0 there); d is the domain.  Across a C1 line the integrand stays smooth
+// Whether the first or second partial across the knot line of coordinate
+// k at c differs from side to side somewhere along it (the surface not C2
+// there); d is the domain.  Across a C2 line the integrand stays smooth
 // enough, and splitting at it would only cut the fans into pieces whose
 // order along a ray keeps changing.
 bool line_kinked(KV_SURFACE* srf, int k, double c, const double* d)
@@ -212,18 +212,22 @@ bool line_kinked(KV_SURFACE* srf, int k, double c, const double* d)
     for (int i = 0; i <= 4; ++i) {
         const double w = d[1 - k] + (d[3 - k] - d[1 - k]) * (0.1 + 0.2 * i);
         const double u = k == 0 ? c : w, v = k == 0 ? w : c;
-        double P[2][3], Su[2][3], Sv[2][3];
+        double E[2][6][3];
         for (int side = 0; side < 2; ++side) {
-            double* D[3] = {P[side], Su[side], Sv[side]};
+            double* D[6] = {E[side][0], E[side][1], E[side][2], E[side][3], E[side][4], E[side][5]};
             // Quadrant 1 against 2 (u-) or 4 (v-).
-            if (kv_eval2(u, v, srf, side == 0 ? 1 : k == 0 ? 2 : 4, 1, D) < 0) return true;
+            if (kv_eval2(u, v, srf, side == 0 ? 1 : k == 0 ? 2 : 4, 2, D) < 0) return true;
         }
-        const double* a = k == 0 ? Su[0] : Sv[0];
-        const double* b = k == 0 ? Su[1] : Sv[1];
-        const double diff = std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2]);
-        const double size = std::fabs(a[0]) + std::fabs(a[1]) + std::fabs(a[2]) + std::fabs(b[0]) +
-                            std::fabs(b[1]) + std::fabs(b[2]);
-        if (diff > 1e-9 * size) return true;
+        // Su and Suu across a u line, Sv and Svv across a v line.
+        const int parts[2] = {k == 0 ? 1 : 2, k == 0 ? 3 : 5};
+        for (const int j : parts) {
+            const double* a = E[0][j];
+            const double* b = E[1][j];
+            const double diff = std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2]);
+            const double size = std::fabs(a[0]) + std::fabs(a[1]) + std::fabs(a[2]) + std::fabs(b[0]) +
+                                std::fabs(b[1]) + std::fabs(b[2]);
+            if (diff > 1e-9 * size) return true;
+        }
     }
     return false;
 }

@@ -378,9 +378,9 @@ int fan_span(MASS_RECT* rd, FAN_GRID* g, double t0, double t1, const double* sha
         for (fl.piece = 0; fl.piece <= fl.nu + fl.nv; ++fl.piece) {
             double b0 = 0, b1 = 1;
             fan_piece(&fl, rd->q0, K, &b0, &b1);
-            const double m = 0.5 * (b0 + b1);
-            cell_of(g->ub, g->nu, rd->q0[0] + m * (K[0] - rd->q0[0]), &rd->cell[0], &rd->cell[2]);
-            cell_of(g->vb, g->nv, rd->q0[1] + m * (K[1] - rd->q0[1]), &rd->cell[1], &rd->cell[3]);
+            const double mid = 0.5 * (b0 + b1);
+            cell_of(g->ub, g->nu, rd->q0[0] + mid * (K[0] - rd->q0[0]), &rd->cell[0], &rd->cell[2]);
+            cell_of(g->vb, g->nv, rd->q0[1] + mid * (K[1] - rd->q0[1]), &rd->cell[1], &rd->cell[3]);
             double cv[KV_MASS_COMPONENTS], ce[KV_MASS_COMPONENTS];
             const int c = rect_integ(rd, lo, hi, part, r, cv, ce);
             if (c == 2) {

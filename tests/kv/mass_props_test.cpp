@@ -14,6 +14,7 @@
 #include "kv/construct/bridge/gk_kvprim.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/eval/mass/kv_mass_integ.h"
 #include "kv/eval/mass/kv_mass_props.h"
@@ -328,7 +329,7 @@ TEST(MassFaceArea, EmptyAndBrokenObjects)
 }
 
 // An integrand that fails fails every level (2).
-int failing_elem(double, double, KV_SURFACE*, void*, double* out)
+int failing_elem(double, double, int, KV_SURFACE*, void*, double* out)
 {
     out[0] = 0;
     return -1;
@@ -556,10 +557,10 @@ double gauss_area(const SrfData& d, double u0, double u1, double v0, double v1)
     return sum;
 }
 
-int counted_area(double u, double v, KV_SURFACE* srf, void* data, double* out)
+int counted_area(double u, double v, int quadrant, KV_SURFACE* srf, void* data, double* out)
 {
     ++g_calls;
-    return kv_area_elem(u, v, srf, data, out);
+    return kv_area_elem(u, v, quadrant, srf, data, out);
 }
 
 // A quadrilateral trim: its fan crosses the knot lines (and the double
@@ -606,6 +607,65 @@ TEST(MassBicubic, AbsoluteToleranceIsSharedOut)
     EXPECT_LE(e, 1e-3);
     EXPECT_NEAR(a, truth, 1e-3);
     drop_ob(f);
+}
+
+int counted_moment(double u, double v, int quadrant, KV_SURFACE* srf, void* data, double* out)
+{
+    ++g_calls;
+    return kv_moment_elem(u, v, quadrant, srf, data, out);
+}
+
+// The two-face ball: each face a trimmed patch whose parametrisation is
+// only G1 across its knot lines (the area element jumps there), its loop
+// starting on one and running along it at a span's end.  Evaluated from
+// the wrong side of a line, or integrated across one, the boxes crawl to
+// their bounds; the r 6 ball's volume tolerance once grew with its size.
+TEST(MassBall, TwoFaceBallsConvergeInBoundedEvaluations)
+{
+    const struct {
+        double r;
+        double at[3];
+    } rows[] = {{1, {0, 0, 0}}, {6, {0, 0, 0}}, {6, {1, -2, 0.5}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.r);
+        KV_SHELL* sh = kv_sphere_shell(row.at, row.r);
+        ASSERT_NE(sh, nullptr);
+        KV_PART* part = kv_part_from_shell(sh);
+        ASSERT_NE(part, nullptr);
+        const double V0 = 4 * kPi * row.r * row.r * row.r / 3, A0 = 4 * kPi * row.r * row.r;
+        const double tol = 1e-4 * 2 * std::sqrt(3.0) * row.r;
+        double c[3] = {0, 0, 0}, V = 0, ce = -1, ve = -1;
+        EXPECT_EQ(kv_volume_centroid(part, tol, c, &V, &ce, &ve), 0);
+        EXPECT_NEAR(V, V0, 1e-4 * V0);
+        EXPECT_LE(std::fabs(V - V0), ve + 1e-9 * V0);
+        double off = 0;
+        for (int k = 0; k < 3; ++k) off += std::fabs(c[k] - row.at[k]);
+        EXPECT_LE(off, tol);
+        EXPECT_LE(off, ce);
+        EXPECT_LE(ce, tol);
+        double A = 0, ae = -1;
+        EXPECT_EQ(kv_area_shell(sh, 0, 1e-4, &A, &ae), 0);
+        EXPECT_NEAR(A, A0, 1e-4 * A0);
+        EXPECT_LE(std::fabs(A - A0), ae + 1e-9 * A0);
+        // The same integrations counted: a few hundred boxes of low levels
+        // (before, tens of millions of evaluations).
+        g_calls = 0;
+        double a = 0, e = 0;
+        EXPECT_EQ(kv_shell_integ(sh, counted_area, nullptr, 0, 1e-4, 0, &a, &e), 0);
+        EXPECT_LE(g_calls, 200000L) << "area";
+        g_calls = 0;
+        const double m = 3e-4 * V0;
+        const double abs_tol[4] = {m * row.r, m * row.r, m * row.r, m}, rel_tol[4] = {0, 0, 0, 0};
+        double M[4], E[4];
+        EXPECT_EQ(kv_part_integ_v(part, counted_moment, c, abs_tol, rel_tol, 1, M, E), 0);
+        EXPECT_NEAR(M[3] / 3, V0, 1e-4 * V0);
+        EXPECT_LE(g_calls, 1000000L) << "moments";
+        part->oshell = nullptr;
+        sh->owner = nullptr;
+        KV_OB* p = part;
+        kv_delete(&p);
+        drop_ob(sh);
+    }
 }
 
 }  // namespace

@@ -22,6 +22,17 @@ struct MASS_LEVEL {
     int n;
 };
 
+// The knot lines a fan ray from q0 crosses over one stretch of a p-curve
+// span: nu lines u = at[i] (i < nu), then v = at[i], each run ordered
+// outwards from q0.  The ray's pieces between them are integrated apart
+// (piece 0 from q0 to the first line), each over a box of its own: across
+// a knot line the integrand is only C1 (or C0) and Romberg crawls.
+struct FAN_LINES {
+    const double* at;
+    int nu, nv;
+    int piece;
+};
+
 // One parameter rectangle: a surface span (bs null), or a fan piece over
 // one span [t_lo, t_hi] of a p-curve member bs, from q0.
 struct MASS_RECT {
@@ -31,7 +42,37 @@ struct MASS_RECT {
     double q0[2];
     double t_hi;
     bool failed;
+    const FAN_LINES* lines;
+    // The knot cell evaluated in, (u0, v0, u1, v1): a span rectangle's
+    // own, or the one a fan piece crosses at its stretch's middle (a ray
+    // along a knot line at the stretch's end stays on the piece's side).
+    double cell[4];
 };
+
+// The quadrant (kv_eval2) that evaluates (u, v) from inside the knot cell
+// c: on a knot line, and within the evaluator's snapping distance of one,
+// the surface is otherwise taken from the span above, which across a
+// break where the parametrisation is not C1 has another area element.
+int cell_quadrant(double u, double v, const double* c)
+{
+    const bool um = c[2] - u < u - c[0], vm = c[3] - v < v - c[1];
+    return vm ? (um ? 3 : 4) : (um ? 2 : 1);
+}
+
+// The knot interval of the breaks br (nb of them) holding x, into lo, hi
+// (unbounded beyond the outer ones).
+void cell_of(const double* br, int nb, double x, double* lo, double* hi)
+{
+    *lo = -HUGE_VAL;
+    *hi = HUGE_VAL;
+    for (int i = 0; i < nb; ++i) {
+        if (br[i] <= x) *lo = br[i];
+        else {
+            *hi = br[i];
+            break;
+        }
+    }
+}
 
 void zero_mass(double* out, int n)
 {
@@ -60,6 +101,35 @@ void mass_add(double* v, double* e, const double* cv, const double* ce, int n)
     }
 }
 
+// Where the ray from q0 to K crosses the line of coordinate k at value
+// c, as a fraction of the ray, kept in [0, 1].
+double ray_cross(const double* q0, const double* K, int k, double c)
+{
+    const double d = K[k] - q0[k];
+    if (d == 0.0) return 1.0;
+    const double s = (c - q0[k]) / d;
+    return s < 0.0 ? 0.0 : s > 1.0 ? 1.0 : s;
+}
+
+// The ray's fractions [b0, b1] of the fan piece fl->piece: the crossings
+// of both runs merged in order.
+void fan_piece(const FAN_LINES* fl, const double* q0, const double* K, double* b0, double* b1)
+{
+    int iu = 0, iv = 0;
+    double lo = 0.0, hi = 1.0;
+    for (int j = 0; j <= fl->piece && (iu < fl->nu || iv < fl->nv); ++j) {
+        const double su = iu < fl->nu ? ray_cross(q0, K, 0, fl->at[iu]) : 2.0;
+        const double sv = iv < fl->nv ? ray_cross(q0, K, 1, fl->at[fl->nu + iv]) : 2.0;
+        const double next = su <= sv ? su : sv;
+        if (su <= sv) ++iu;
+        else ++iv;
+        if (j < fl->piece) lo = next < lo ? lo : next;
+        else hi = next < lo ? lo : next;
+    }
+    *b0 = lo;
+    *b1 = hi;
+}
+
 void rect_eval(const double* x, void* d, double* out)
 {
     auto* r = static_cast<MASS_RECT*>(d);
@@ -67,7 +137,8 @@ void rect_eval(const double* x, void* d, double* out)
     zero_mass(out, n);
     if (r->failed) return;
     if (!r->bs) {
-        if (r->lv->fn(x[0], x[1], r->srf, r->lv->data, out) < 0) {
+        const int q = cell_quadrant(x[0], x[1], r->cell);
+        if (r->lv->fn(x[0], x[1], q, r->srf, r->lv->data, out) < 0) {
             r->failed = true;
             zero_mass(out, n);
         }
@@ -82,13 +153,16 @@ void rect_eval(const double* x, void* d, double* out)
         r->failed = true;
         return;
     }
-    const double s = x[1];
     const double du = K[0] - r->q0[0], dv = K[1] - r->q0[1];
-    const double w = s * (du * D[1] - dv * D[0]);
+    double b0 = 0, b1 = 1;
+    if (r->lines) fan_piece(r->lines, r->q0, K, &b0, &b1);
+    const double s = b0 + x[1] * (b1 - b0);
+    const double w = s * (b1 - b0) * (du * D[1] - dv * D[0]);
     // No area swept (s = 0, or the edge runs through q0): the surface is
     // not evaluated, so a collapsed point there cannot fail the fan.
     if (w == 0.0) return;
-    if (r->lv->fn(r->q0[0] + s * du, r->q0[1] + s * dv, r->srf, r->lv->data, out) < 0) {
+    const double u = r->q0[0] + s * du, v = r->q0[1] + s * dv;
+    if (r->lv->fn(u, v, cell_quadrant(u, v, r->cell), r->srf, r->lv->data, out) < 0) {
         r->failed = true;
         zero_mass(out, n);
         return;
@@ -113,6 +187,213 @@ int rect_integ(MASS_RECT* rd, const double* lo, const double* hi, const double* 
     return rc;
 }
 
+// The surface's interior knot lines, and room for the lines one fan
+// stretch crosses and for the cuts of one p-curve span.
+struct FAN_GRID {
+    double* buf;
+    size_t count;
+    double* ub;
+    double* vb;
+    int nu, nv;
+    double* lines;
+    double* cuts;
+};
+
+// Samples of a p-curve span searched for knot-line crossings.
+constexpr int kFanSamples = 8;
+
+// Whether the first or second partial across the knot line of coordinate
+// k at c differs from side to side somewhere along it (the surface not C2
+// there); d is the domain.  Across a C2 line the integrand stays smooth
+// enough, and splitting at it would only cut the fans into pieces whose
+// order along a ray keeps changing.
+bool line_kinked(KV_SURFACE* srf, int k, double c, const double* d)
+{
+    for (int i = 0; i <= 4; ++i) {
+        const double w = d[1 - k] + (d[3 - k] - d[1 - k]) * (0.1 + 0.2 * i);
+        const double u = k == 0 ? c : w, v = k == 0 ? w : c;
+        double E[2][6][3];
+        for (int side = 0; side < 2; ++side) {
+            double* D[6] = {E[side][0], E[side][1], E[side][2], E[side][3], E[side][4], E[side][5]};
+            // Quadrant 1 against 2 (u-) or 4 (v-).
+            if (kv_eval2(u, v, srf, side == 0 ? 1 : k == 0 ? 2 : 4, 2, D) < 0) return true;
+        }
+        // Su and Suu across a u line, Sv and Svv across a v line.
+        const int parts[2] = {k == 0 ? 1 : 2, k == 0 ? 3 : 5};
+        for (const int j : parts) {
+            const double* a = E[0][j];
+            const double* b = E[1][j];
+            const double diff = std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2]);
+            const double size = std::fabs(a[0]) + std::fabs(a[1]) + std::fabs(a[2]) + std::fabs(b[0]) +
+                                std::fabs(b[1]) + std::fabs(b[2]);
+            if (diff > 1e-9 * size) return true;
+        }
+    }
+    return false;
+}
+
+// The kinked lines strictly inside [br[0], br[nb]] of coordinate k,
+// distinct, moved to the front; their count.
+int inner_breaks(KV_SURFACE* srf, int k, const double* d, double* br, int nb)
+{
+    int m = 0;
+    for (int i = 1; i < nb; ++i)
+        if (br[i] > br[0] && br[i] < br[nb] && (m == 0 || br[i] > br[m - 1]) &&
+            line_kinked(srf, k, br[i], d))
+            br[m++] = br[i];
+    return m;
+}
+
+bool fan_grid_make(KV_SURFACE* srf, FAN_GRID* g)
+{
+    int nu = 0, nv = 0;
+    if (kv_q_spans2(srf, &nu, &nv) < 0 || nu < 0 || nv < 0) return false;
+    const size_t lines = static_cast<size_t>(nu) + static_cast<size_t>(nv);
+    g->count = 2 * lines + 2 + lines * kFanSamples + 2;
+    g->buf = static_cast<double*>(kv_alloc_array(g->count, sizeof(double)));
+    if (!g->buf) return false;
+    double* ub = g->buf;
+    double* vb = ub + nu + 1;
+    if (kv_q_breaks2(srf, ub, vb) < 0) {
+        kv_free(&g->buf, g->count * sizeof(double));
+        return false;
+    }
+    double d[4];
+    if (kv_domain(srf, d) != 0) {
+        kv_free(&g->buf, g->count * sizeof(double));
+        return false;
+    }
+    g->ub = ub;
+    g->vb = vb;
+    g->nu = inner_breaks(srf, 0, d, ub, nu);
+    g->nv = inner_breaks(srf, 1, d, vb, nv);
+    g->lines = vb + nv + 1;
+    g->cuts = g->lines + lines;
+    return true;
+}
+
+void fan_grid_free(FAN_GRID* g)
+{
+    kv_free(&g->buf, g->count * sizeof(double));
+}
+
+// K(t) of the span [., t_hi], its upper end taken from inside.
+bool pcrv_at(KV_SPLINE* bs, double t, double t_hi, double* K)
+{
+    double D[2];
+    double* P[2] = {K, D};
+    return kv_eval1(t, bs, t >= t_hi ? -1 : 1, 1, P) >= 0;
+}
+
+// The lines the ray from q0 to K crosses, each run ordered outwards from
+// q0, into g->lines and fl.
+void fan_lines(const FAN_GRID* g, const double* q0, const double* K, FAN_LINES* fl)
+{
+    int m = 0;
+    for (int k = 0; k < 2; ++k) {
+        const double* br = k ? g->vb : g->ub;
+        const int nb = k ? g->nv : g->nu;
+        const int first = m;
+        for (int i = 0; i < nb; ++i) {
+            const int at = K[k] > q0[k] ? i : nb - 1 - i;
+            const double c = br[at];
+            if ((c > q0[k] && c < K[k]) || (c < q0[k] && c > K[k])) g->lines[m++] = c;
+        }
+        (k ? fl->nv : fl->nu) = m - first;
+    }
+    fl->at = g->lines;
+    fl->piece = 0;
+}
+
+// The parameters of [t0, t1] where the span crosses an interior knot
+// line (bisected from sign changes between samples), with both ends,
+// ascending into g->cuts; their count, 0 when the curve cannot be had.
+int fan_cuts(KV_SPLINE* bs, double t0, double t1, const FAN_GRID* g)
+{
+    double T[kFanSamples + 1], P[kFanSamples + 1][2];
+    for (int i = 0; i <= kFanSamples; ++i) {
+        T[i] = i == kFanSamples ? t1 : t0 + (t1 - t0) * i / kFanSamples;
+        if (!pcrv_at(bs, T[i], t1, P[i])) return 0;
+    }
+    double* c = g->cuts;
+    int m = 0;
+    c[m++] = t0;
+    for (int k = 0; k < 2; ++k) {
+        const double* br = k ? g->vb : g->ub;
+        const int nb = k ? g->nv : g->nu;
+        for (int l = 0; l < nb; ++l)
+            for (int i = 0; i < kFanSamples; ++i) {
+                double a = T[i], b = T[i + 1];
+                const double fa = P[i][k] - br[l], fb = P[i + 1][k] - br[l];
+                if (!((fa < 0 && fb > 0) || (fa > 0 && fb < 0))) continue;
+                for (int it = 0; it < 60 && b - a > 4e-16 * (std::fabs(a) + std::fabs(b)); ++it) {
+                    const double mid = 0.5 * (a + b);
+                    double K[2];
+                    if (!pcrv_at(bs, mid, t1, K)) return 0;
+                    if ((K[k] - br[l] < 0) == (fa < 0)) a = mid;
+                    else b = mid;
+                }
+                c[m++] = 0.5 * (a + b);
+            }
+    }
+    c[m++] = t1;
+    // Insertion sort: few cuts.
+    for (int i = 1; i < m; ++i)
+        for (int j = i; j > 0 && c[j] < c[j - 1]; --j) {
+            const double t = c[j];
+            c[j] = c[j - 1];
+            c[j - 1] = t;
+        }
+    return m;
+}
+
+// One p-curve span's fan: cut where the curve crosses knot lines, each
+// stretch's rays cut where they cross them; the span's tolerance shared by
+// the pieces.
+int fan_span(MASS_RECT* rd, FAN_GRID* g, double t0, double t1, const double* share,
+             const double* r, double* v, double* e)
+{
+    const int n = rd->lv->n;
+    rd->t_hi = t1;
+    const int m = fan_cuts(rd->bs, t0, t1, g);
+    if (m < 2) return 2;
+    long boxes = 0;
+    for (int i = 0; i + 1 < m; ++i) {
+        double K[2];
+        FAN_LINES fl;
+        if (!pcrv_at(rd->bs, 0.5 * (g->cuts[i] + g->cuts[i + 1]), t1, K)) return 2;
+        fan_lines(g, rd->q0, K, &fl);
+        if (g->cuts[i + 1] > g->cuts[i]) boxes += fl.nu + fl.nv + 1;
+    }
+    double part[KV_MASS_COMPONENTS];
+    mass_share(share, n, boxes, part);
+    for (int i = 0; i + 1 < m; ++i) {
+        const double lo[2] = {g->cuts[i], 0.0}, hi[2] = {g->cuts[i + 1], 1.0};
+        if (!(hi[0] > lo[0])) continue;
+        double K[2];
+        FAN_LINES fl;
+        if (!pcrv_at(rd->bs, 0.5 * (lo[0] + hi[0]), t1, K)) return 2;
+        fan_lines(g, rd->q0, K, &fl);
+        rd->lines = &fl;
+        for (fl.piece = 0; fl.piece <= fl.nu + fl.nv; ++fl.piece) {
+            double b0 = 0, b1 = 1;
+            fan_piece(&fl, rd->q0, K, &b0, &b1);
+            const double mid = 0.5 * (b0 + b1);
+            cell_of(g->ub, g->nu, rd->q0[0] + mid * (K[0] - rd->q0[0]), &rd->cell[0], &rd->cell[2]);
+            cell_of(g->vb, g->nv, rd->q0[1] + mid * (K[1] - rd->q0[1]), &rd->cell[1], &rd->cell[3]);
+            double cv[KV_MASS_COMPONENTS], ce[KV_MASS_COMPONENTS];
+            const int c = rect_integ(rd, lo, hi, part, r, cv, ce);
+            if (c == 2) {
+                rd->lines = nullptr;
+                return 2;
+            }
+            mass_add(v, e, cv, ce, n);
+        }
+        rd->lines = nullptr;
+    }
+    return 0;
+}
+
 int srf_level(KV_SURFACE* srf, const MASS_LEVEL* lv, const double* a, const double* r, double* v,
               double* e)
 {
@@ -130,11 +411,15 @@ int srf_level(KV_SURFACE* srf, const MASS_LEVEL* lv, const double* a, const doub
     int rc = kv_q_breaks2(srf, ub, vb) < 0 ? 2 : 0;
     double share[KV_MASS_COMPONENTS];
     mass_share(a, n, static_cast<long>(nu) * nv, share);
-    MASS_RECT rd = {lv, srf, nullptr, {0, 0}, 0, false};
+    MASS_RECT rd = {lv, srf, nullptr, {0, 0}, 0, false, nullptr, {0, 0, 0, 0}};
     for (int i = 0; i < nu && rc != 2; ++i)
         for (int j = 0; j < nv && rc != 2; ++j) {
             if (!(ub[i + 1] > ub[i]) || !(vb[j + 1] > vb[j])) continue;
             const double lo[2] = {ub[i], vb[j]}, hi[2] = {ub[i + 1], vb[j + 1]};
+            rd.cell[0] = lo[0];
+            rd.cell[1] = lo[1];
+            rd.cell[2] = hi[0];
+            rd.cell[3] = hi[1];
             double cv[KV_MASS_COMPONENTS], ce[KV_MASS_COMPONENTS];
             const int c = rect_integ(&rd, lo, hi, share, r, cv, ce);
             if (c == 2) {
@@ -187,32 +472,42 @@ int bnd_level(KV_BOUNDARY* bnd, KV_SURFACE* srf, const MASS_LEVEL* lv, const dou
             for (int i = 0; i < n; ++i) v[i] = -v[i];
         return rc;
     }
-    MASS_RECT rd = {lv, srf, nullptr, {0, 0}, 0, false};
+    MASS_RECT rd = {lv, srf, nullptr, {0, 0}, 0, false, nullptr, {0, 0, 0, 0}};
     if (!bnd->te0->pedge || kv_bs_end_pt(bnd->te0->pedge->bs0, 0, rd.q0) != 0) return 2;
     double share[KV_MASS_COMPONENTS];
     mass_share(a, n, kv_bnd_nspans(bnd), share);
+    FAN_GRID g;
+    if (!fan_grid_make(srf, &g)) return 2;
+    int rc = 0;
     KV_TEDGE* te = bnd->te0;
-    for (int k = 0; k < KV_MAX_STREAM_COUNT; ++k) {
+    for (int k = 0; k < KV_MAX_STREAM_COUNT && rc == 0; ++k) {
         KV_CURVE* pc = te ? te->pedge : nullptr;
-        if (!pc || !pc->bs0) return 2;
+        if (!pc || !pc->bs0) {
+            rc = 2;
+            break;
+        }
         KV_SPLINE* bs = pc->bs0;
-        for (int j = 0; j < pc->nbs; ++j, bs = bs->next) {
-            if (!bs || bs->dim != 2 || !bs->node0 || !bs->noden) return 2;
+        for (int j = 0; j < pc->nbs && rc == 0; ++j, bs = bs->next) {
+            if (!bs || bs->dim != 2 || !bs->node0 || !bs->noden) {
+                rc = 2;
+                break;
+            }
             rd.bs = bs;
-            for (KV_NODE* x = bs->node0; x != bs->noden; x = x->next) {
-                if (!x || !x->next || !x->t || !x->next->t) return 2;
+            for (KV_NODE* x = bs->node0; x != bs->noden && rc == 0; x = x->next) {
+                if (!x || !x->next || !x->t || !x->next->t) {
+                    rc = 2;
+                    break;
+                }
                 const double t0 = *x->t, t1 = *x->next->t;
                 if (!(t1 > t0)) continue;
-                const double lo[2] = {t0, 0.0}, hi[2] = {t1, 1.0};
-                rd.t_hi = t1;
-                double cv[KV_MASS_COMPONENTS], ce[KV_MASS_COMPONENTS];
-                if (rect_integ(&rd, lo, hi, share, r, cv, ce) == 2) return 2;
-                mass_add(v, e, cv, ce, n);
+                rc = fan_span(&rd, &g, t0, t1, share, r, v, e);
             }
         }
         te = te->next;
         if (te == bnd->te0) break;
     }
+    fan_grid_free(&g);
+    if (rc == 2) return 2;
     return mass_met(v, e, a, r, n) ? 0 : 1;
 }
 
@@ -299,20 +594,22 @@ bool mass_args(KV_SRF_INTEGRAND fn, const void* v, const void* e)
 
 }  // namespace
 
-int kv_area_elem(double u, double v, KV_SURFACE* srf, void*, double* out)
+int kv_area_elem(double u, double v, int quadrant, KV_SURFACE* srf, void*, double* out)
 {
     double P[3], Su[3], Sv[3], N[3];
-    if (kv_eval2_1(u, v, srf, P, Su, Sv) < 0) return -1;
+    double* D[3] = {P, Su, Sv};
+    if (kv_eval2(u, v, srf, quadrant, 1, D) < 0) return -1;
     kv_v_cross(Su, Sv, N);
     out[0] = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
     return 0;
 }
 
-int kv_moment_elem(double u, double v, KV_SURFACE* srf, void* data, double* out)
+int kv_moment_elem(double u, double v, int quadrant, KV_SURFACE* srf, void* data, double* out)
 {
     const auto* c = static_cast<const double*>(data);
     double P[3], Su[3], Sv[3], N[3];
-    if (!c || kv_eval2_1(u, v, srf, P, Su, Sv) < 0) return -1;
+    double* D[3] = {P, Su, Sv};
+    if (!c || kv_eval2(u, v, srf, quadrant, 1, D) < 0) return -1;
     kv_v_cross(Su, Sv, N);
     const double d[3] = {P[0] - c[0], P[1] - c[1], P[2] - c[2]};
     const double j = d[0] * N[0] + d[1] * N[1] + d[2] * N[2];

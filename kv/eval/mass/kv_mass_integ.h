@@ -10,13 +10,18 @@
 // each span of each member spline of each edge's p-curve, the integrand at
 // Q = (1 - s) q0 + s K(t) times s ((K - q0) x K'(t)).  Green's theorem in
 // polar form: counter-clockwise loops count positively, clockwise ones
-// (holes) negatively.
+// (holes) negatively.  Where the surface is not C2 across a knot line the
+// integrand kinks (or jumps, on a G1 patch): a span is cut where its
+// p-curve crosses such a line, and each ray into the pieces between the
+// lines it crosses, each integrated over a box of its own; every point is
+// evaluated from the side of its knot cell.
 //
 // Tolerances: an absolute tolerance above 0 is shared out evenly (a part
 // over its shells, a shell over its faces, a face over its loops, a fan
-// over its spans, a domain over its u x v span rectangles); relative ones
-// pass unchanged.  Each level sums its children's values and (absolute)
-// error estimates and answers by its own tolerances.
+// over its spans and a span over its pieces, a domain over its u x v span
+// rectangles); relative ones pass unchanged.  Each level sums its
+// children's values and (absolute) error estimates and answers by its own
+// tolerances.
 //
 // Results: 0 converged (every component's error at most its absolute
 // tolerance or its relative tolerance times |value|), 1 computed but not
@@ -32,14 +37,17 @@ enum { KV_MASS_COMPONENTS = 4 };
 
 // The integrand at (u, v) of the surface into out (1 value for the scalar
 // levels, KV_MASS_COMPONENTS for the vector ones): 0, or -1 when it cannot
-// be had there.
-typedef int (*KV_SRF_INTEGRAND)(double u, double v, KV_SURFACE* srf, void* data, double* out);
+// be had there.  quadrant (as kv_eval2's) is the side of the knot cell
+// being integrated: on a knot line where the surface is only G1 the first
+// partials differ from side to side.
+typedef int (*KV_SRF_INTEGRAND)(double u, double v, int quadrant, KV_SURFACE* srf, void* data,
+                                double* out);
 
 // The area element |Su x Sv|; data unused.
-int kv_area_elem(double u, double v, KV_SURFACE* srf, void* data, double* out);
+int kv_area_elem(double u, double v, int quadrant, KV_SURFACE* srf, void* data, double* out);
 // The moment element about the centre c (data, three doubles): with
 // d = S - c and j = d . (Su x Sv), (j d_x, j d_y, j d_z, j).
-int kv_moment_elem(double u, double v, KV_SURFACE* srf, void* data, double* out);
+int kv_moment_elem(double u, double v, int quadrant, KV_SURFACE* srf, void* data, double* out);
 
 // Scalar levels.  sign 1 negates the value of a face whose flipnorm is set
 // (volumes); the area passes 0.

@@ -50,7 +50,11 @@ int kv_volume_centroid(KV_PART* part, double tol, double centroid[3], double* vo
                 (std::fabs(c[0]) + std::fabs(c[1]) + std::fabs(c[2])) * W + cerr;
         }
         if (!(W > 0)) return 2;
-        if (S < h) S = h;
+        // S scales the moments (length^4): in pass 0 the box's extent
+        // times its volume, and never below h W, or the relative
+        // tolerance a / S grows with the cube of the solid's size.
+        if (pass == 0) S *= W;
+        if (S < h * W) S = h * W;
         const double a = tol * W / 2;
         const double abs_tol[4] = {a, a, a, a / S * W};
         const double rel_tol[4] = {a / S, a / S, a / S, a / S};

@@ -196,7 +196,7 @@ struct OursRun {
     *other = 0;
     auto face_area = [&](KV_FACE* face) {
         double a = 0, err = 0;
-        if (kv_area_face(face, 0, 1e-9, &a, &err) == 2) a = -1;
+        if (kv_area_face(face, 0, 1e-7, &a, &err) == 2) a = -1;
         areas->push_back(a);
     };
     for (KV_OB* ob : run.obs) {
@@ -334,6 +334,7 @@ void BM_PeerImport(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     kv_init();
 #ifdef BRONT_HAVE_PEER
     for (Case& c : cases()) {

@@ -311,23 +311,19 @@ void print_ratios()
     }
 }
 
-void BM_OursImport(benchmark::State& state)
+// One side's imports of the argument's file, labelled with its wrong faces.
+void run_side(benchmark::State& state, bool peer)
 {
     const Case& c = cases()[static_cast<size_t>(state.range(0))];
     char label[96];
-    std::snprintf(label, sizeof label, "%s, %d wrong faces", c.name, c.ours_wrong);
+    std::snprintf(label, sizeof label, "%s, %d wrong faces", c.name, peer ? c.peer_wrong : c.ours_wrong);
     state.SetLabel(label);
-    for (auto _ : state) benchmark::DoNotOptimize(ours_once(c.path));
+    for (auto _ : state) benchmark::DoNotOptimize(peer ? peer_once(c.path) : ours_once(c.path));
 }
 
-void BM_PeerImport(benchmark::State& state)
-{
-    const Case& c = cases()[static_cast<size_t>(state.range(0))];
-    char label[96];
-    std::snprintf(label, sizeof label, "%s, %d wrong faces", c.name, c.peer_wrong);
-    state.SetLabel(label);
-    for (auto _ : state) benchmark::DoNotOptimize(peer_once(c.path));
-}
+void BM_OursImport(benchmark::State& state) { run_side(state, false); }
+
+void BM_PeerImport(benchmark::State& state) { run_side(state, true); }
 #endif
 
 }  // namespace

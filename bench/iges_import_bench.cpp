@@ -49,6 +49,9 @@
 #include <IGESControl_Controller.hxx>
 #include <IGESControl_Reader.hxx>
 #include <IGESControl_Writer.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
@@ -333,6 +336,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     kv_init();
 #ifdef BRONT_HAVE_PEER
+    Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));  // its per-file chatter
     for (Case& c : cases()) {
         if (!write_case(&c)) {
             std::fprintf(stderr, "iges_import_bench: could not write %s\n", c.path.c_str());

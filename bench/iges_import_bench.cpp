@@ -13,9 +13,9 @@
 // faces) and matched against the closed forms of the compound's faces,
 // 1e-6 relative; a face matching none, or a closed form no face matches,
 // is a wrong face of that side (the checks take minutes: ours integrates
-// each face to 1e-7 relative, slow on the spheres).  Goal: ours at least twice as fast, no
-// wrong face.  Without the peer there is no file to read: the benchmark
-// says so and times nothing.
+// each face to 1e-7 relative, slow on the spheres).  Goal: ours at least
+// twice as fast, no wrong face.  Without the peer there is no file to
+// read: the benchmark says so and times nothing.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -48,6 +48,9 @@ foreach(src ${BENCH_SOURCES})
      OR base STREQUAL "intersectcrv_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the program's model files
   endif()
+  if(base STREQUAL "iges_import_bench")
+    target_link_libraries(${base} PRIVATE bront_app)  # the import's entry rule and tidy step
+  endif()
   if(base STREQUAL "dwg_read_bench")
     target_link_libraries(${base} PRIVATE dwg)  # the drawing reader alone
   endif()
@@ -113,7 +116,7 @@ foreach(src ${BENCH_SOURCES})
     endif()
   endif()
   if(base STREQUAL "iges_read_bench" OR base STREQUAL "iges_write_bench"
-     OR base STREQUAL "iges_faces_bench")
+     OR base STREQUAL "iges_faces_bench" OR base STREQUAL "iges_import_bench")
     # the peer's IGES reader and writer live in the data-exchange package
     find_library(OCCT_TKIGES TKIGES)
     find_library(OCCT_TKXSBase TKXSBase)

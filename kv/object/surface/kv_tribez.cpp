@@ -244,6 +244,15 @@ KV_OB* tb_iso_slot(KV_OB* ob, double t, int index)
     return kv_tribez_iso(as_tb(ob), t, index);
 }
 
+// A working copy of the patch's net; null when the heap refuses it.
+double* tb_net_copy(const KV_TRIBEZIER* t, KV_SCRATCH<kNetOnStack>& scratch)
+{
+    const size_t count = kv_tribez_count(t);
+    double* net = scratch.get(count);
+    if (net) std::memcpy(net, t->P, count * sizeof(double));
+    return net;
+}
+
 // One de Casteljau level: the net of degree d (c doubles per point) becomes
 // the net of degree d - 1 in place; position p reads only p and the row
 // after its own, which later positions overwrite.
@@ -266,11 +275,9 @@ int tb_casteljau(const KV_TRIBEZIER* t, double u, double v, int n, double* h)
 {
     const int d = static_cast<int>(t->degree);
     const size_t c = t->dim + t->rat;
-    const size_t count = kv_tribez_count(t);
-    KV_SCRATCH<kNetOnStack> scratch(count);
-    double* net = scratch.data();
+    KV_SCRATCH<kNetOnStack> scratch;
+    double* net = tb_net_copy(t, scratch);
     if (!net) return -1;
-    std::memcpy(net, t->P, count * sizeof(double));
     std::memset(h, 0, 6 * c * sizeof(double));
     int level = d;
     for (; level > 2; --level) tb_reduce(net, level, c, u, v);
@@ -361,11 +368,9 @@ int tb_iso_points(const KV_TRIBEZIER* t, double s, int dir, double** pts)
 {
     const int d = static_cast<int>(t->degree);
     const size_t c = t->dim + t->rat;
-    const size_t count = kv_tribez_count(t);
-    KV_SCRATCH<kNetOnStack> scratch(count);
-    double* net = scratch.data();
+    KV_SCRATCH<kNetOnStack> scratch;
+    double* net = tb_net_copy(t, scratch);
     if (!net) return -1;
-    std::memcpy(net, t->P, count * sizeof(double));
     // Counts (cS, cA, cB) of the three corners to net indices (i, j); k is
     // implied.  dir 1: S = u, A = w, B = v; dir 2: S = v, A = w, B = u;
     // dir 0: S = w, A = u, B = v.

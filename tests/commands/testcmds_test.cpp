@@ -14,6 +14,7 @@
 #include "kv/object/base/kv_stream.h"
 #include "shell/testcmds.h"
 #include "view/navigate.h"
+#include "view/viewcmds.h"
 
 #include <gtest/gtest.h>
 
@@ -442,6 +443,29 @@ TEST_F(TestCommands, TestZClipSetsTheDepthAsClipDistanceAndKeepsItOnCancel)
     const double kept = vp->clipdist;
     EXPECT_EQ(Run("TestZClip", "!\r"), 0);
     EXPECT_EQ(vp->clipdist, kept);
+}
+
+// The viewport report is ViewInfo's; its last rows end without a line
+// break, and a null viewport prints nothing.
+TEST_F(TestCommands, ViewportReportRows)
+{
+    VIEWPORT* vp = ActiveViewport;
+    ASSERT_NE(vp, nullptr);
+    size_t from = ConsoleLines().size() - 1;
+    PrintViewportInfo(nullptr);
+    EXPECT_EQ(ConsoleTextFrom(from), ConsoleLines().back());
+    std::string text;
+    EXPECT_EQ(Run("ViewInfo", "", &text), 1);
+    char first[128];
+    std::snprintf(first, sizeof first, "Viewport * = %p  next=%p prev=%p\n", (void*)vp, (void*)vp->next,
+                  (void*)vp->prev);
+    EXPECT_NE(text.find(first), std::string::npos) << text;
+    char last[128];
+    std::snprintf(last, sizeof last, "Width = %d Height = %d viewptr->disabled = %d", vp->Width, vp->Height,
+                  vp->disabled);
+    EXPECT_NE(text.find(last), std::string::npos) << text;
+    EXPECT_NE(text.find(" xoff = "), std::string::npos);
+    EXPECT_EQ(text.find("window size = " + std::string("\n")), std::string::npos);
 }
 
 }  // namespace testcmds_test

@@ -6571,7 +6571,10 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB**) {
          double P[6][3];
          double* out[6] = {P[0], P[1], P[2], P[3], P[4], P[5]};
-         return kv_eval2(0.2, 0.3, in, 1, 2, out) == 2;
+         // A refused net is -1, never an answer.
+         const int r = kv_eval2(0.2, 0.3, in, 1, 2, out);
+         EXPECT_TRUE(r == 2 || r == -1) << r;
+         return r == 2;
      },
      true},
     {"tribezier iso-curve, degree 14", [] { return (KV_OB*)kvtest::make_tribez(14, 3, 1); },

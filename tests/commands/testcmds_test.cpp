@@ -348,6 +348,18 @@ TEST_F(TestCommands, CurvaSrfCircleAcrossACylindersStraightEdge)
                 EXPECT_NEAR(circle.frame.origin[0], 0, 1e-6);
                 EXPECT_NEAR(circle.frame.origin[1], 0, 1e-6);
                 EXPECT_NEAR(circle.frame.origin[2], m[2], 1e-6);
+                // Its y axis runs across the edge, as -(T x N): the side the
+                // spec draws the direction segment to.
+                double uv[2], N[3], t, C[3], T[3];
+                KV_SURFACE* s = reinterpret_cast<KV_FACE*>(top)->srf;
+                ASSERT_GE(kv_srf_closest_param(s, m, 0, uv), 0);
+                ASSERT_GE(kv_srf_normal(uv[0], uv[1], s, 1, N), 0);
+                ASSERT_GE(kv_crv_closest_param(edge, m, 0, &t), 0);
+                ASSERT_GE(kv_eval1_tan(t, edge, C, T), 0);
+                const double D[3] = {-(T[1] * N[2] - T[2] * N[1]), -(T[2] * N[0] - T[0] * N[2]),
+                                     -(T[0] * N[1] - T[1] * N[0])};
+                const double len = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(circle.frame.yaxis[k], D[k] / len, 1e-9);
             } else {
                 // Along a circular side the normal curvature across it, along
                 // the ruling, is zero: no circle.

@@ -273,6 +273,45 @@ TEST(TribezEval, ZeroWeightCornersGiveTheLimitAlongTheSteeperWeight)
     }
 }
 
+// Zero weights at all three corners of a cubic: everywhere else the weight
+// is positive and the point and partials follow the blossom (the partials by
+// central differences); at the corners only the point and first partials.
+TEST(TribezEval, ZeroWeightCornersElsewhereAsUsual)
+{
+    Held hold(make_tribez(3, 3, 1));
+    KV_TRIBEZIER* t = static_cast<KV_TRIBEZIER*>(hold.ob);
+    for (int pos : {0, 6, 9}) {  // (0, 0), (1, 0), (0, 1)
+        double* p = t->P + 4 * pos;
+        p[0] = p[1] = p[2] = p[3] = 0;
+    }
+    for (auto [u, v] : dense_uv(6)) {
+        const bool corner = (u == 0 && v == 0) || (u == 1 && v == 0) || (u == 0 && v == 1);
+        if (corner) {
+            EXPECT_EQ(eval(t, u, v, 1).result, 1) << u << " " << v;
+            EXPECT_EQ(eval(t, u, v, 2).result, -1) << u << " " << v;
+            continue;
+        }
+        const Evaluated e = eval(t, u, v, 2);
+        ASSERT_EQ(e.result, 2) << u << " " << v;
+        EXPECT_LE(dist(e.out[0], oracle_pt(t, u, v)), 1e-12 * (1 + norm(e.out[0])));
+        const double h = 1e-4;
+        auto P = [&](double du, double dv) { return oracle_pt(t, u + du, v + dv); };
+        const auto p0 = P(0, 0), pe = P(h, 0), pw = P(-h, 0), pn = P(0, h), ps = P(0, -h);
+        const auto pne = P(h, h), pnw = P(-h, h), pse = P(h, -h), psw = P(-h, -h);
+        std::vector<std::vector<double>> fd(6, std::vector<double>(3));
+        for (int x = 0; x < 3; ++x) {
+            fd[1][x] = (pe[x] - pw[x]) / (2 * h);
+            fd[2][x] = (pn[x] - ps[x]) / (2 * h);
+            fd[3][x] = (pe[x] - 2 * p0[x] + pw[x]) / (h * h);
+            fd[4][x] = (pne[x] - pnw[x] - pse[x] + psw[x]) / (4 * h * h);
+            fd[5][x] = (pn[x] - 2 * p0[x] + ps[x]) / (h * h);
+        }
+        for (int k = 1; k < 6; ++k)
+            EXPECT_LE(dist(e.out[k], fd[k]), (k < 3 ? 1e-5 : 1e-3) * (1 + norm(fd[k])))
+                << "output " << k << " at " << u << " " << v;
+    }
+}
+
 TEST(TribezEval, VanishingWeightWithoutVanishingPointIsRefused)
 {
     // Weight 0 at the origin but a stored point that is not zero there: the

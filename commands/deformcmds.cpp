@@ -6,6 +6,7 @@
 #include "commands/deformcmds.h"
 
 #include "commands/xformshare.h"
+#include "core/globals.h"
 #include "core/console.h"
 #include "core/interrupt.h"
 #include "document/kvdraw.h"
@@ -262,6 +263,7 @@ void TwistMap(const double* p, double* out, void* data)
 
 void TaperMap(const double* p, double* out, void* data)
 {
+    if (DebugState) DebuggerBreak();
     const auto* rec = static_cast<const TAPERREC*>(data);
     double w[3];
     VectorBetween(rec->a, p, w);

@@ -24,3 +24,10 @@ constexpr int ProjectedPointCapacity = 15000;
 extern int ProjectedPointCount;
 extern double (*ProjectedPoints)[2];
 extern int32_t (*ProjectedPixels)[2];
+
+// The debug state of the Debug command (initially off); while it is on,
+// the point maps that honour it stop in the debugger at every point.
+extern int DebugState;
+// A breakpoint for an attached debugger; nothing without one (a trap
+// would end the program).
+void DebuggerBreak();

@@ -4,6 +4,7 @@
 # Each target links only the library of the reader it fuzzes (bront_app
 # when no row names it).
 set(FUZZ_LIBS_kv_stream kv)
+set(FUZZ_LIBS_kv_tribez kv)
 set(FUZZ_LIBS_profile platform)
 set(FUZZ_LIBS_directive platform)
 set(FUZZ_LIBS_dib bront_app)

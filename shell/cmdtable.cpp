@@ -14,6 +14,7 @@
 #include "shell/help.h"
 #include "shell/mainmenu.h"
 #include "shell/mainwnd.h"
+#include "shell/testcmds.h"
 #include "view/viewcmds.h"
 
 #include <iterator>
@@ -25,6 +26,21 @@ const COMMANDROW kShellCommands[] = {
     {"Exit", Exit, 0},
     {"Menu", Menu, 0},
     {"Help", Help, 1},
+    // The developers' commands.
+    {"break", BreakCommand, 1},
+    {"Debug", DebugCommand, 1},
+    {"TestMaxSpeed", TestMaxSpeedCommand, 0},
+    {"TestZClip", TestZClipCommand, 1},
+    {"TestFrame", TestFrameCommand, 0},
+    {"Angle", AngleCommand, 0},
+    {"TestRefit", TestRefitCommand, 0},
+    {"pcrvlen", PcrvlenCommand, 0},
+    {"CurvaSrf", CurvaSrfCommand, 0},
+    {"SelectBadObjects", SelectBadObjectsCommand, 0},
+    {"WriteBadObjects", WriteBadObjectsCommand, 0},
+    {"DebugDatabase", DebugDatabaseCommand, 0},
+    {"commands", CommandsCommand, 0},
+    {"dumpclasses", DumpClassesCommand, 0},
 };
 
 const FOLDERTABLE ShellTable = {

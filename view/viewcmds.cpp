@@ -47,10 +47,9 @@ int FourViewCommand()
     return 1;
 }
 
-int ViewInfo()
+void PrintViewportInfo(VIEWPORT* vp)
 {
-    VIEWPORT* vp = ActiveViewport;
-    if (!vp) return 0;
+    if (!vp) return;
     ConsolePrintf("Viewport * = %p  next=%p prev=%p\n", (void*)vp, (void*)vp->next,
                   (void*)vp->prev);
     ConsolePrintf("Window param of frame:\n      left %.2lf  top %.2lf  right %.2lf  bottom%.2lf\n",
@@ -67,6 +66,13 @@ int ViewInfo()
     ConsolePrintf(" Angle1=%.2f Angle2=%.2f Angle3=%.2f\n", vp->Angle1, vp->Angle2, vp->Angle3);
     ConsolePrintf("Width = %d Height = %d", vp->Width, vp->Height);
     ConsolePrintf(" viewptr->disabled = %d", vp->disabled);
+}
+
+int ViewInfo()
+{
+    VIEWPORT* vp = ActiveViewport;
+    if (!vp) return 0;
+    PrintViewportInfo(vp);
     return 1;
 }
 

@@ -5,11 +5,15 @@
 #pragma once
 
 struct FOLDERTABLE;
+struct VIEWPORT;
 
 int NewViewport();
 int ThreeViewCommand();
 int FourViewCommand();
 int ViewInfo();
+// The viewport report ViewInfo prints, one console call per row (some rows
+// without a line break); nothing for null.
+void PrintViewportInfo(VIEWPORT* vp);
 // Exchanges the active viewport's view with the one clicked next.
 int SwapView();
 int NextViewport();

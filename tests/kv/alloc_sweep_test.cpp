@@ -225,7 +225,9 @@
 #include "kv/object/curve/kv_crv_join.h"
 #include "face_shell_fixtures.h"
 #include "kv/eval/mass/kv_mass_props.h"
+#include "kv/object/curve/kv_spline_geo.h"
 #include "mesh_fixtures.h"
+#include "tribez_fixtures.h"
 #include "kv_srf_util.h"
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
@@ -6557,6 +6559,39 @@ const SWEEP kSweeps[] = {
          kv_bez_pool_release();
          kv_box_pool_release();
          return (*out = kv_iso_crv(((KV_MESH*)in)->faces->next, 0.25, 2)) != nullptr;
+     },
+     true},
+    // Triangular patches: the copy, the reader, an evaluation whose net
+    // lies on the heap, an iso-curve of degree 14 and the draw.
+    {"tribezier copy", [] { return (KV_OB*)kvtest::make_tribez(4, 3, 1); },
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
+    {"tribezier read", [] { return (KV_OB*)kvtest::make_tribez(4, 3, 1); },
+     [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
+    {"tribezier heap evaluation", [] { return (KV_OB*)kvtest::make_tribez(14, 3, 1); },
+     [](KV_OB* in, KV_OB**) {
+         double P[6][3];
+         double* out[6] = {P[0], P[1], P[2], P[3], P[4], P[5]};
+         // A refused net is -1, never an answer.
+         const int r = kv_eval2(0.2, 0.3, in, 1, 2, out);
+         EXPECT_TRUE(r == 2 || r == -1) << r;
+         return r == 2;
+     },
+     true},
+    {"tribezier iso-curve, degree 14", [] { return (KV_OB*)kvtest::make_tribez(14, 3, 1); },
+     [](KV_OB* in, KV_OB** out) {
+         kv_bez_pool_release();
+         kv_box_pool_release();
+         return (*out = kv_iso_crv(in, 0.3, 1)) != nullptr;
+     },
+     true},
+    {"tribezier draw", [] { return (KV_OB*)kvtest::make_tribez(14, 3, 0); },
+     [](KV_OB* in, KV_OB**) {
+         kv_bez_pool_release();
+         kv_box_pool_release();
+         KV_BEZIER_CB old = kv_set_bezier_cb([](int, double*) { return 0; });
+         const int r = kv_draw(in);
+         kv_set_bezier_cb(old);
+         return r == 0;
      },
      true},
     // Curve-curve driver: every failure is reported, never a shorter ring.

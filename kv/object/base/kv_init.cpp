@@ -24,6 +24,7 @@
 #include "kv/object/curve/kv_spline.h"
 #include "kv/object/surface/kv_srfs_list.h"
 #include "kv/object/surface/kv_surface.h"
+#include "kv/object/surface/kv_tribez.h"
 #include "kv/object/base/kv_stream.h"
 #include "kv/object/topology/kv_tedge.h"
 
@@ -121,6 +122,7 @@ int kv_init()
     kv_register_mvert(table);
     kv_register_medge(table);
     kv_register_mface(table);
+    kv_register_tribez(table);
     kv_register_surface(table);
     kv_register_srfs_list(table);
     kv_register_xcs_header(table);

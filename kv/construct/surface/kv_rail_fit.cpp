@@ -294,7 +294,7 @@ KV_SURFACE* fit_set(KV_SPAN_SET* set, int mu)
 
 KV_SPAN_EL* kv_srf_rail_new(KV_SURFACE* srf, KV_CURVE* crv, double tol)
 {
-    if (!srf || srf->dim != 3 || !crv || crv->dim < 2) return nullptr;
+    if (!srf || srf->dim != 3 || !crv || crv->dim < 2 || crv->dim > 3) return nullptr;
     return rail_new(srf, crv, tol);
 }
 

@@ -182,16 +182,20 @@ TEST(RailFit, RowsAtBreaksFollowTheRailDistance)
     Owned own;
     KV_SURFACE* A = own.keep(plane_xy());
     KV_SURFACE* B = own.keep(plane_zy());
-    KV_CURVE* ca = own.keep(line(0, 1, {1, 0}, {2, 2}));
-    KV_CURVE* cb = own.keep(line(0, 1, {0.5, 0}, {2, 2}));
+    KV_CURVE* ca = own.keep(line(1, 2, {1, 0}, {2, 2}));
+    KV_CURVE* cb = own.keep(line(3, 4, {0.5, 0}, {2, 2}));
     KV_SURFACE* S = own.keep(kv_rail_fit(A, B, ca, cb, 1, 0, 1e-6, 0));
     ASSERT_NE(S, nullptr);
-    // P = (1 + t, 2t, 0) with D = (2, -1, 0), turned by flag A; Q = (0, 2t,
-    // 0.5 + 1.5t) with E = 2 Su - 1.5 Sv = (0, -1.5, 2).
+    // v runs over the average of the rails' parameters, [2, 3]; with
+    // t = v - 2: P = (1 + t, 2t, 0) with D = (2, -1, 0), turned by flag A;
+    // Q = (0, 2t, 0.5 + 1.5t) with E = 2 Su - 1.5 Sv = (0, -1.5, 2).
+    EXPECT_DOUBLE_EQ(v_breaks(S).front(), 2);
+    EXPECT_DOUBLE_EQ(v_breaks(S).back(), 3);
     const Pt Dn = {2 / std::sqrt(5.0), -1 / std::sqrt(5.0), 0};
     const Pt En = {0, -1.5 / 2.5, 2 / 2.5};
     for (double v : v_breaks(S)) {
-        const Pt P = {1 + v, 2 * v, 0}, Q = {0, 2 * v, 0.5 + 1.5 * v};
+        const double t = v - 2;
+        const Pt P = {1 + t, 2 * t, 0}, Q = {0, 2 * t, 0.5 + 1.5 * t};
         const double l = kvtest::dist(P, Q);
         Pt c1(3), c2(3);
         for (int k = 0; k < 3; ++k) {
@@ -361,6 +365,11 @@ TEST(RailFit, SpanSetPlacesAndUnknownOperations)
     KV_SPAN_SET* set = kv_span_set_new(2);
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(kv_span_set_new(0), nullptr);
+    KV_SPAN_SET* one = kv_span_set_new(1);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->count, 1);
+    EXPECT_EQ(one->el[0], nullptr);
+    kv_span_set_free(&one);
     KV_SPAN_EL* rail = kv_srf_rail_new(A, c2, 1e-6);
     KV_SPAN_EL* sec = kv_rail_section_new(0, 0, 0, 0);
     ASSERT_TRUE(rail && sec);

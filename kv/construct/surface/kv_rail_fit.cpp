@@ -22,6 +22,26 @@ namespace {
 constexpr int kFirstRows = 256;
 constexpr int kStart = 0, kEnd = 1, kMid = 2;
 
+// Two copies of an element, also handed out as the halves of a split: 0,
+// or -1 when the heap fails (nothing kept, both halves null).
+template <class T>
+int two_copies(const T* src, T** a, T** b, KV_SPAN_EL** first, KV_SPAN_EL** second)
+{
+    *a = static_cast<T*>(kv_alloc(sizeof(T)));
+    *b = static_cast<T*>(kv_alloc(sizeof(T)));
+    if (!*a || !*b) {
+        kv_free(a, sizeof(T));
+        kv_free(b, sizeof(T));
+        *first = *second = nullptr;
+        return -1;
+    }
+    **a = *src;
+    **b = *src;
+    *first = *a;
+    *second = *b;
+    return 0;
+}
+
 // The rail's data at t: 0, or -1 when an evaluation fails.
 int rail_eval(const KV_RAIL_EL* r, double t, KV_RAIL_PT* p)
 {
@@ -67,20 +87,11 @@ int rail_op(int op, KV_SPAN_SET* set, int index, KV_SPAN_EL** first, KV_SPAN_EL*
         set->el[index] = nullptr;
         return 1;
     case KV_SPLIT_SPAN: {
-        KV_RAIL_EL* a = static_cast<KV_RAIL_EL*>(kv_alloc(sizeof(KV_RAIL_EL)));
-        KV_RAIL_EL* b = static_cast<KV_RAIL_EL*>(kv_alloc(sizeof(KV_RAIL_EL)));
-        if (!a || !b) {
-            kv_free(&a, sizeof(KV_RAIL_EL));
-            kv_free(&b, sizeof(KV_RAIL_EL));
-            *first = *second = nullptr;
-            return -1;
-        }
-        *a = *r;
-        *b = *r;
+        KV_RAIL_EL* a = nullptr;
+        KV_RAIL_EL* b = nullptr;
+        if (two_copies(r, &a, &b, first, second) != 0) return -1;
         a->t1 = b->t0 = r->tm;
         a->at[kEnd] = b->at[kStart] = r->at[kMid];
-        *first = a;
-        *second = b;
         return 1;
     }
     default:
@@ -239,19 +250,10 @@ int section_op(int op, KV_SPAN_SET* set, int index, KV_SPAN_EL** first, KV_SPAN_
         set->el[index] = nullptr;
         return 1;
     case KV_SPLIT_SPAN: {
-        KV_RAIL_SECTION* a = static_cast<KV_RAIL_SECTION*>(kv_alloc(sizeof(KV_RAIL_SECTION)));
-        KV_RAIL_SECTION* b = static_cast<KV_RAIL_SECTION*>(kv_alloc(sizeof(KV_RAIL_SECTION)));
-        if (!a || !b) {
-            kv_free(&a, sizeof(KV_RAIL_SECTION));
-            kv_free(&b, sizeof(KV_RAIL_SECTION));
-            *first = *second = nullptr;
-            return -1;
-        }
-        *a = *s;
-        *b = *s;
+        KV_RAIL_SECTION* a = nullptr;
+        KV_RAIL_SECTION* b = nullptr;
+        if (two_copies(s, &a, &b, first, second) != 0) return -1;
         a->owner = b->owner = 0;
-        *first = a;
-        *second = b;
         return 1;
     }
     default:

@@ -322,6 +322,20 @@ TEST(RailFit, CircleRailsPassWhereTheCubicMeetsThem)
     EXPECT_LT(vb.size(), 513u);
 }
 
+// The angle and cosine arguments change nothing.
+TEST(RailFit, AngleArgumentsChangeNothing)
+{
+    Circles f;
+    KV_CURVE* K = f.own.keep(line(0, 2, {2.5, 1.5, 0}, {1.5, 2.5, 0}));
+    KV_SURFACE* a = f.own.keep(kv_rail_fit(f.A, f.B, f.ca, f.cb, 1, 0, 1e-6, 0));
+    KV_SURFACE* b = f.own.keep(kv_rail_fit(f.A, f.B, f.ca, f.cb, 1, 0, 1e-6, 1.2));
+    KV_SURFACE* c = f.own.keep(kv_rail_fit_free(K, f.B, f.cb, 0, 1e-6, 0.99));
+    KV_SURFACE* d = f.own.keep(kv_rail_fit_free(K, f.B, f.cb, 0, 1e-6, -1));
+    ASSERT_TRUE(a && b && c && d);
+    EXPECT_EQ(kv_compare((KV_OB*)a, (KV_OB*)b), 0);
+    EXPECT_EQ(kv_compare((KV_OB*)c, (KV_OB*)d), 0);
+}
+
 // Rails whose cubic middles never come within the tolerance stop at the
 // depth cap: 512 segments, 1537 rows, in increasing order.
 TEST(RailFit, RailsNeverFittingStopAt512Segments)

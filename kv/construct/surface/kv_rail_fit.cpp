@@ -171,8 +171,8 @@ KV_RAIL_SECTION* section_new(KV_SPAN_OP op, int width, int ia, int ib, int flag_
     return s;
 }
 
-// One segment's rows for one end: the cross points of rail a (a free curve
-// when width is 3) and rail b at start (end 0) or end (end 1) of the span.
+// The cross-section row at one end of a segment, from rail a's data there
+// (a free curve when the store is 3 wide) to rail b's.
 void end_row(const KV_RAIL_SECTION* s, const KV_RAIL_PT& a, const KV_RAIL_PT& b, double* row)
 {
     const int width = s->store->width;

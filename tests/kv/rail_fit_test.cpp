@@ -175,6 +175,20 @@ INSTANTIATE_TEST_SUITE_P(
                       StraightCase{"free_curve_flag_b", true, 0, 1}),
     [](const ::testing::TestParamInfo<StraightCase>& i) { return std::string(i.param.name); });
 
+// The tolerance is inclusive: straight rails, whose middles the cubic
+// meets exactly, fit at tolerance 0.
+TEST(RailFit, ExactRailsFitAtZeroTolerance)
+{
+    Owned own;
+    KV_SURFACE* A = own.keep(plane_xy());
+    KV_SURFACE* B = own.keep(plane_zy());
+    KV_CURVE* ca = own.keep(line(0, 1, {1, 0}, {1, 2}));
+    KV_CURVE* cb = own.keep(line(0, 1, {1, 0}, {1, 2}));
+    KV_SURFACE* S = own.keep(kv_rail_fit(A, B, ca, cb, 0, 0, 0, 0));
+    ASSERT_NE(S, nullptr);
+    EXPECT_EQ(rows_of(S), 7);
+}
+
 // Rails apart at a varying distance: the rows at every break are the
 // closed-form cross-section of the rail points there.
 TEST(RailFit, RowsAtBreaksFollowTheRailDistance)
@@ -366,6 +380,10 @@ TEST(RailFit, RefusesMissingAndMisshapenInput)
     EXPECT_EQ(kv_rail_fit_free(nullptr, B, c2, 0, 1e-6, 0), nullptr);
     EXPECT_EQ(kv_rail_fit_free(c2, B, c2, 0, 1e-6, 0), nullptr);  // free curve not 3-D
     EXPECT_EQ(kv_rail_fit_free(c3, nullptr, c2, 0, 1e-6, 0), nullptr);
+    KV_CURVE* empty = own.keep(line(1, 1, {1, 0}, {1, 2}));  // no parameter range
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(kv_rail_fit(A, B, empty, c2, 0, 0, 1e-6, 0), nullptr);
+    EXPECT_EQ(kv_rail_fit(A, B, c2, empty, 0, 0, 1e-6, 0), nullptr);
 }
 
 // The set's own rules: a negative index stores at 0, an index beyond the

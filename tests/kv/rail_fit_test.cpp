@@ -116,13 +116,15 @@ struct Rail {
 
 // Straight parallel rails on perpendicular planes: P = (1, 2t, 0) on z = 0
 // (cross direction +x) and Q = (0, 2t, 1) on x = 0 (cross direction +z),
-// or the free line K = P.  Every half fits at once: two segments, seven
-// rows, and every cross-section the closed-form cubic (quadratic beside
-// the free line) with the flags' signs.
+// or the free line K = P.  Every half fits at once, also at tolerance 0
+// (the tolerance is inclusive and the cubic meets a straight rail exactly):
+// two segments, seven rows, and every cross-section the closed-form cubic
+// (quadratic beside the free line) with the flags' signs.
 struct StraightCase {
     const char* name;
     bool free_curve;
     int flag_a, flag_b;
+    double tol = 1e-6;
 };
 
 class Straight : public ::testing::TestWithParam<StraightCase> {};
@@ -135,8 +137,8 @@ TEST_P(Straight, EveryCrossSectionIsTheClosedForm)
     KV_SURFACE* B = own.keep(plane_zy());
     KV_CURVE* ca = own.keep(c.free_curve ? line(0, 1, {1, 0, 0}, {1, 2, 0}) : line(0, 1, {1, 0}, {1, 2}));
     KV_CURVE* cb = own.keep(line(0, 1, {1, 0}, {1, 2}));
-    KV_SURFACE* S = c.free_curve ? kv_rail_fit_free(ca, B, cb, c.flag_b, 1e-6, 0.5)
-                                 : kv_rail_fit(A, B, ca, cb, c.flag_a, c.flag_b, 1e-6, 0.1);
+    KV_SURFACE* S = c.free_curve ? kv_rail_fit_free(ca, B, cb, c.flag_b, c.tol, 0.5)
+                                 : kv_rail_fit(A, B, ca, cb, c.flag_a, c.flag_b, c.tol, 0.1);
     ASSERT_NE(S, nullptr);
     own.keep(S);
     EXPECT_EQ(S->mu, c.free_curve ? 2 : 3);
@@ -171,23 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StraightCase{"flag_a_turns_a", false, 1, 0},
                       StraightCase{"flag_b_turns_b", false, 0, 1},
                       StraightCase{"both_flags", false, 1, 1},
+                      StraightCase{"zero_tolerance", false, 0, 0, 0.0},
                       StraightCase{"free_curve", true, 0, 0},
                       StraightCase{"free_curve_flag_b", true, 0, 1}),
     [](const ::testing::TestParamInfo<StraightCase>& i) { return std::string(i.param.name); });
-
-// The tolerance is inclusive: straight rails, whose middles the cubic
-// meets exactly, fit at tolerance 0.
-TEST(RailFit, ExactRailsFitAtZeroTolerance)
-{
-    Owned own;
-    KV_SURFACE* A = own.keep(plane_xy());
-    KV_SURFACE* B = own.keep(plane_zy());
-    KV_CURVE* ca = own.keep(line(0, 1, {1, 0}, {1, 2}));
-    KV_CURVE* cb = own.keep(line(0, 1, {1, 0}, {1, 2}));
-    KV_SURFACE* S = own.keep(kv_rail_fit(A, B, ca, cb, 0, 0, 0, 0));
-    ASSERT_NE(S, nullptr);
-    EXPECT_EQ(rows_of(S), 7);
-}
 
 // Rails apart at a varying distance: the rows at every break are the
 // closed-form cross-section of the rail points there.

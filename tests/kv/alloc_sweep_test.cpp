@@ -34,6 +34,7 @@
 #include "kv/construct/face/kv_face_crvs.h"
 #include "kv/construct/surface/kv_srf_coons.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
+#include "kv/construct/surface/kv_rail_fit.h"
 #include "kv/construct/surface/kv_srf_ary.h"
 #include "kv/construct/surface/kv_tube.h"
 #include "kv/construct/surface/kv_srf_join.h"
@@ -4926,6 +4927,37 @@ bool cof_extend_run(KV_OB* in, bool entry, KV_OB** out)
     return ok;
 }
 
+// Blend fits between quarter circles about (1.5, 1.5): rail A on z = 0 (or
+// the same arc as a free 3-D curve), rail B on the input plane z = 1.  At
+// 1e-9 the 128 segments outgrow the first 256 rows of the store.
+SWEEP rail_fit_sweep(const char* name, bool free_curve, double tol)
+{
+    return {name,
+            [] {
+                const double P0[3] = {0, 0, 1}, P1[3] = {3, 0, 1}, P2[3] = {0, 3, 1};
+                return (KV_OB*)kv_srf_plane_3pt(P0, P1, P2);
+            },
+            [free_curve, tol](KV_OB* in, KV_OB** out) {
+                static KV_SURFACE* A = nullptr;
+                static KV_CURVE* arc2 = nullptr;
+                static KV_CURVE* arc3 = nullptr;
+                if (!A) {
+                    const double P0[3] = {0, 0, 0}, P1[3] = {3, 0, 0}, P2[3] = {0, 3, 0};
+                    const double r = std::sqrt(0.5);
+                    const double a[3] = {2.5, 1.5, 0}, b[3] = {1.5 + r, 1.5 + r, 0}, c[3] = {1.5, 2.5, 0};
+                    int st = 0;
+                    A = kv_srf_plane_3pt(P0, P1, P2);
+                    arc2 = kv_crv_arc_3pt(a, b, c, 2, &st);
+                    arc3 = kv_crv_arc_3pt(a, b, c, 3, &st);
+                }
+                KV_SURFACE* B = (KV_SURFACE*)in;
+                *out = free_curve ? (KV_OB*)kv_rail_fit_free(arc3, B, arc2, 1, tol, 0.5)
+                                  : (KV_OB*)kv_rail_fit(A, B, arc2, arc2, 0, 1, tol, 0.1);
+                return *out != nullptr;
+            },
+            true};
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -7531,6 +7563,8 @@ const SWEEP kSweeps[] = {
          return true;
      },
      true},
+    rail_fit_sweep("kv_rail_fit, store grown", false, 1e-9),
+    rail_fit_sweep("kv_rail_fit_free", true, 1e-4),
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -13,6 +13,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -84,24 +85,32 @@ KV_FACE* Plane(const P3& a, const P3& b, const P3& c)
     return Face(kv_srf_plane_3pt(a.data(), b.data(), c.data()));
 }
 
-// The segment a-b as a cubic with knots 0 0 0 1 2 .. n n n (GK's) and the
-// control points at the Greville abscissae: the point at t is a + t (b -
-// a) / n exactly, and the positions fall at 0, 1, .., n.
-KV_CURVE* StraightSpine(const P3& a, const P3& b, int n)
+// The segment a-b as a cubic over GK's knots (0 0 0 .. n n n) with the
+// control points at the Greville abscissae: the point at t is
+// a + t (b - a) / n exactly.
+KV_CURVE* StraightSpineKnots(const P3& a, const P3& b, const std::vector<double>& knot)
 {
-    std::vector<double> knot, cv;
-    for (int k = 0; k < 3; ++k) knot.push_back(0.0);
-    for (int k = 1; k < n; ++k) knot.push_back(k);
-    for (int k = 0; k < 3; ++k) knot.push_back(n);
-    const int count = n + 3;
+    std::vector<double> cv;
+    const int count = (int)knot.size() - 2;
+    const double n = knot.back();
     for (int i = 0; i < count; ++i) {
         const double g = (knot[(size_t)i] + knot[(size_t)i + 1] + knot[(size_t)i + 2]) / 3.0 / n;
         for (int k = 0; k < 3; ++k) cv.push_back(a[k] + g * (b[k] - a[k]));
     }
-    GK_NURB nurb = {3, 0, 4, count, cv.data(), knot.data()};
+    GK_NURB nurb = {3, 0, 4, count, cv.data(), const_cast<double*>(knot.data())};
     KV_SPLINE* bs = nullptr;
     EXPECT_EQ(GK_ConvertNurbToKV_SPLINE(&nurb, &bs), 0);
     return bs ? kv_crv_from_bs(bs) : nullptr;
+}
+
+// The same with n spans of length 1: positions at 0, 1, .., n.
+KV_CURVE* StraightSpine(const P3& a, const P3& b, int n)
+{
+    std::vector<double> knot;
+    for (int k = 0; k < 3; ++k) knot.push_back(0.0);
+    for (int k = 1; k < n; ++k) knot.push_back(k);
+    for (int k = 0; k < 3; ++k) knot.push_back(n);
+    return StraightSpineKnots(a, b, knot);
 }
 
 // Point of the quintic Bezier at s by de Casteljau.
@@ -245,6 +254,69 @@ double OffQuintic(const std::array<P3, 6>& c, double rho, double z)
             if (d < best) best = d, bs = s;
         }
     return best;
+}
+
+// A GK surface as a face.
+KV_FACE* FaceOf(GK_NURBSRF& g)
+{
+    KV_SURFACE* srf = nullptr;
+    EXPECT_EQ(GK_ConvertNurbSrfToKV_SURFACE(&g, &srf), 0);
+    return Face(srf);
+}
+
+// A sample at spine point Q with the plane z = 0 as its section patch and
+// axis +z: what GI_BallSectionCurves reads.
+GI_BALLSAMPLE* PlaneSample(const P3& Q)
+{
+    auto* s = static_cast<GI_BALLSAMPLE*>(kv_alloc_zero(1, sizeof(GI_BALLSAMPLE)));
+    for (int k = 0; k < 3; ++k) s->spine_point[k] = Q[k];
+    s->axis[2] = 1;
+    const P3 c[4] = {{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}};
+    s->plane = kv_srf_bilinear_4pt(c[0].data(), c[1].data(), c[2].data(), c[3].data());
+    EXPECT_NE(s->plane, nullptr);
+    return s;
+}
+
+// The quadratic from a through the control point m to b as a curve.
+KV_CURVE* Quadratic(const P3& a, const P3& m, const P3& b)
+{
+    double cv[9], knot[4] = {0, 0, 1, 1};
+    for (int k = 0; k < 3; ++k) cv[k] = a[k], cv[3 + k] = m[k], cv[6 + k] = b[k];
+    GK_NURB n = {3, 0, 3, 3, cv, knot};
+    KV_SPLINE* bs = nullptr;
+    EXPECT_EQ(GK_ConvertNurbToKV_SPLINE(&n, &bs), 0);
+    return bs ? kv_crv_from_bs(bs) : nullptr;
+}
+
+// Keeps the first n positions of the blend.
+void KeepSamples(GI_BALLBLEND& b, int n)
+{
+    GI_BALLSAMPLE* s = b.samples;
+    for (int k = 1; s && k < n; ++k) s = s->next;
+    if (!s) return;
+    GI_BALLSAMPLE* rest = s->next;
+    s->next = nullptr;
+    while (rest) {
+        GI_BALLSAMPLE* next = rest->next;
+        GI_BallSampleFree(rest);
+        rest = next;
+    }
+}
+
+// The flags whose first position's centre lies in the quadrant x > 0,
+// z > 0 of two planes at 90 degrees: the blend sampled with them.
+void SampleFirstQuadrant(Blend& bl)
+{
+    for (int flags = 0; flags < 4; ++flags) {
+        GI_BallFree(&bl.b);
+        bl.b.side[0] = flags & 1;
+        bl.b.side[1] = flags >> 1;
+        if (!bl.b.spine) bl.b.spine = StraightSpine({0, 0, 0}, {0, 4, 0}, 4);
+        ASSERT_EQ(GI_BallSampleSpine(&bl.b), 0);
+        ASSERT_NE(bl.b.samples, nullptr);
+        if (bl.b.samples->centre[0] > 0 && bl.b.samples->centre[2] > 0) return;
+    }
+    FAIL() << "no flags put the ball at x > 0, z > 0";
 }
 
 class BallTest : public cmdtest::CommandTest {
@@ -450,6 +522,384 @@ TEST_F(BallTest, PlaneAndCylinderMatchTheTorus)
             }
         std::printf("[ ball ] %s: surface off the turned quintic by %.3g\n", row.what, worst);
         EXPECT_LE(worst, 1e-3);
+    }
+}
+
+// A surface folded along x = 0 (z = |x| - 0.025) meets the plane z = 0 in
+// two lines 0.05 apart.  Whichever comes first in the intersection, the cut
+// through the spine point is taken: the other lies within the tolerance
+// (0.01) of it only as a squared distance (0.0025).
+TEST_F(BallTest, CutThroughTheSpinePointIsTakenNotTheNearbyBranch)
+{
+    double cv[18], k0[3] = {0, 1, 2}, k1[2] = {0, 1};
+    const double x[3] = {-1, 0, 1};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j) {
+            double* p = cv + 3 * (2 * i + j);
+            p[0] = x[i], p[1] = j ? 1 : -1, p[2] = std::fabs(x[i]) - 0.025;
+        }
+    GK_NURBSRF g = {3, 0, {2, 2}, {3, 2}, {k0, k1}, cv};
+    for (double side : {-1.0, 1.0}) {
+        SCOPED_TRACE(side);
+        Blend bl(FaceOf(g), FaceOf(g), 0.1, 0, 0);
+        GI_BALLSAMPLE* s = PlaneSample({0.025 * side, 0, 0});
+        EXPECT_EQ(GI_BallSectionCurves(&bl.b, s), 0);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_NE(s->cut[i], nullptr);
+            ExpectNear(Eval(s->cut[i], s->cut_t[i]), At(s->spine_point), 1e-6, "cut point");
+        }
+        GI_BallSampleFree(s);
+    }
+}
+
+// Fewer than two positions leave no rails; the end extension, the
+// extension curve and the crossing repair then change nothing, and the
+// pipeline leaves no surface.
+TEST_F(BallTest, WithoutBothRailsNothingIsExtendedOrRepaired)
+{
+    const TwoPlanes tp(90);
+    Blend bl(tp.A(), tp.B(), 1.0, 0, 0);
+    SampleFirstQuadrant(bl);
+    ASSERT_FALSE(HasFatalFailure());
+    KeepSamples(bl.b, 1);
+    EXPECT_EQ(GI_BallRails(&bl.b), -1);
+    EXPECT_EQ(bl.b.rail[0], nullptr);
+    EXPECT_EQ(bl.b.rail[1], nullptr);
+    GI_BALLSAMPLE before = *bl.b.samples;
+    int added = -1;
+    EXPECT_EQ(GI_BallExtendEnds(&bl.b, &added), 0);
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(CountSamples(bl.b), 1);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) EXPECT_EQ(GI_BallExtensionCurve(i, j, &bl.b), nullptr);
+    bl.b.samples->crossing = 1;
+    EXPECT_EQ(GI_BallRepairRun(&bl.b, bl.b.samples, bl.b.samples), 1);
+    EXPECT_EQ(std::memcmp(bl.b.samples->contact, before.contact, sizeof before.contact), 0);
+    int inserted = -1;
+    EXPECT_EQ(GI_BallRefine(&bl.b, &inserted), -1);
+    EXPECT_EQ(inserted, 0);
+    EXPECT_EQ(GI_BallLoft(&bl.b), -1);
+    EXPECT_EQ(bl.b.result, nullptr);
+    // One rail only: still nothing.
+    GI_BallFree(&bl.b);
+    bl.b.spine = StraightSpine({0, 0, 0}, {0, 4, 0}, 4);
+    ASSERT_EQ(GI_BallSampleSpine(&bl.b), 0);
+    ASSERT_EQ(GI_BallRails(&bl.b), 0);
+    KV_OB* r = bl.b.rail[1];
+    bl.b.rail[1] = nullptr;
+    Drop(r);
+    EXPECT_EQ(GI_BallExtendEnds(&bl.b, &added), 0);
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(GI_BallRepairRun(&bl.b, bl.b.samples->next, bl.b.samples->next->next), 1);
+}
+
+// Face A's parameter origin sits at (1.05, -1, 0), so the segment of a
+// position made from the rails beyond the spine's end, from (0, 0) to its
+// contact, runs along the contacts' line and across every real position's
+// segment.  Such positions have no spine point: no crossing is found.
+TEST_F(BallTest, RailMadePositionsAreNeverTestedForCrossings)
+{
+    KV_FACE* A = Plane({1.05, -1, 0}, {-6, -1, 0}, {1.05, 5, 0});
+    const TwoPlanes tp(90);
+    Blend bl(A, tp.B(), 1.0, 0, 0);
+    SampleFirstQuadrant(bl);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(GI_BallRails(&bl.b), 0);
+    GI_BALLSAMPLE* extra = nullptr;
+    ASSERT_EQ(GI_BallSampleAt(&bl.b, 4.5, &extra), 0);
+    EXPECT_EQ(extra->from_rails, 1);
+    ExpectNear(At(extra->contact[0]), {1, 4.5, 0}, 1e-9, "rail-made contact");
+    int flag = 0;
+    EXPECT_EQ(kv_pt_in_face(extra->contact_uv[0][0], extra->contact_uv[0][1], A->ob, &flag), 1);
+    GI_BallAppendSample(&bl.b, extra);
+    // The segment the pair test would have drawn meets the real ones.
+    const double o[2] = {0, 0};
+    double e[2] = {1.1 * extra->contact_uv[0][0], 1.1 * extra->contact_uv[0][1]}, q1[2];
+    GI_BALLSAMPLE* s = bl.b.samples->next;
+    for (int k = 0; k < 2; ++k) q1[k] = s->spine_uv[0][k] + 1.1 * (s->contact_uv[0][k] - s->spine_uv[0][k]);
+    ASSERT_EQ(GI_SegmentsCross(o, e, s->spine_uv[0], q1), 1);
+    int found = -1;
+    EXPECT_EQ(GI_BallFindCrossings(&bl.b, &found), 0);
+    EXPECT_EQ(found, 0);
+    for (GI_BALLSAMPLE* p = bl.b.samples; p; p = p->next) {
+        EXPECT_EQ(p->crossing, 0);
+    }
+}
+
+struct CROSSROW {
+    const char* what;
+    double P[2], Q[2], R[2], S[2];
+    int meet;
+};
+
+TEST(BallSegments, CrossingTable)
+{
+    const CROSSROW rows[] = {
+        {"crossing", {0, 0}, {2, 2}, {0, 2}, {2, 0}, 1},
+        {"apart, parallel", {0, 0}, {2, 0}, {0, 1}, {2, 1}, 0},
+        {"apart, RS beside PQ's line", {0, 0}, {1, 0}, {2, -1}, {2, 1}, 0},
+        {"T: R on PQ", {0, 0}, {2, 0}, {1, 0}, {1, 3}, 1},
+        {"touching ends", {0, 0}, {1, 1}, {1, 1}, {2, 0}, 1},
+        {"collinear, overlapping", {0, 0}, {2, 0}, {1, 0}, {3, 0}, 1},
+        // Absolute 1e-5: collinear segments far apart still count.
+        {"collinear, apart", {0, 0}, {1, 0}, {5, 0}, {6, 0}, 1},
+        {"within 1e-5 of the line", {0, 0}, {2, 0}, {1, 0.5e-5}, {1, 3}, 1},
+        {"just beyond 1e-5", {0, 0}, {1, 0}, {0.5, 2e-5}, {0.5, 3}, 0},
+        {"large coordinates, apart", {1000, 1000}, {1001, 1000}, {1000, 1000.001}, {1001, 1000.001}, 0},
+    };
+    for (const CROSSROW& r : rows) {
+        EXPECT_EQ(GI_SegmentsCross(r.P, r.Q, r.R, r.S), r.meet) << r.what;
+        EXPECT_EQ(GI_SegmentsCross(r.R, r.S, r.P, r.Q), r.meet) << r.what << " (swapped)";
+    }
+}
+
+struct KNOTROW {
+    std::vector<double> knot;
+    std::vector<double> at;  // the positions' t
+};
+
+// A position at each knot value that begins a non-empty span, and one at
+// the spine's end.
+TEST_F(BallTest, SpineKnotsGiveThePositions)
+{
+    const KNOTROW rows[] = {
+        {{0, 0, 0, 1, 1, 1}, {0, 1}},                // one span
+        {{0, 0, 0, 1, 2, 3, 3, 3}, {0, 1, 2, 3}},
+        {{0, 0, 0, 1, 1, 2, 2, 2}, {0, 1, 2}},       // a repeated knot: no empty span
+    };
+    const TwoPlanes tp(90);
+    for (const KNOTROW& row : rows) {
+        Blend bl(tp.A(), tp.B(), 1.0, 0, 0);
+        bl.b.spine = StraightSpineKnots({0, 0, 0}, {0, 4, 0}, row.knot);
+        ASSERT_EQ(GI_BallSampleSpine(&bl.b), 0);
+        std::vector<double> at;
+        for (GI_BALLSAMPLE* s = bl.b.samples; s; s = s->next) {
+            at.push_back(s->t);
+            if (s->prev) {
+                EXPECT_EQ(s->prev->next, s);
+            }
+        }
+        EXPECT_EQ(at, row.at);
+    }
+}
+
+// A cylinder of radius 3 along y standing in a floor: the ball of radius
+// 1.4 inside the cylinder above the floor.  In each section (x z) the floor's
+// offset (z = 1.4) meets the cylinder's (radius 1.6) twice, at x = -/+
+// sqrt(0.6); the one near the spine point (x = 3) is taken.
+TEST_F(BallTest, SeveralOffsetIntersectionsTakeTheNearestByParameters)
+{
+    int status = 0;
+    const double P[3] = {0, -1, 0}, Q[3] = {0, 5, 0};
+    KV_FACE* cyl = Face(kv_srf_cylinder(P, Q, 3.0, &status));
+    KV_FACE* floor = Slab(0);
+    const P3 pf = {1, 2, 0}, pc = {1.5, 2, 3 * std::sin(kPi / 3)};
+    Blend bl(floor, cyl, 1.4, SideFlag(floor, pf, pc), SideFlag(cyl, pc, pf));
+    bl.b.spine = StraightSpine({3, 0, 0}, {3, 4, 0}, 2);
+    ASSERT_EQ(GI_BallSampleSpine(&bl.b), 0);
+    ASSERT_EQ(CountSamples(bl.b), 3);
+    const double x = std::sqrt(0.6);
+    for (GI_BALLSAMPLE* s = bl.b.samples; s; s = s->next) {
+        const double y = 2 * s->t;
+        ExpectNear(At(s->centre), {x, y, 1.4}, 1e-9, "centre");
+        ExpectNear(At(s->contact[0]), {x, y, 0}, 1e-9, "floor contact");
+        // The cut of the cylinder is a fitted circle (coarse tolerance): the
+        // foot on it may slide along the circle by that much.
+        ExpectNear(At(s->contact[1]), {3 * x / 1.6, y, 3 * 1.4 / 1.6}, bl.b.tolerance, "cylinder contact");
+    }
+}
+
+std::vector<int> g_buttons;
+
+void CALLBACK PressChooser(HWND, UINT, UINT_PTR id, DWORD)
+{
+    if (!ChooserWindow) return;
+    if (g_buttons.empty()) {
+        KillTimer(nullptr, id);
+        return;
+    }
+    const int button = g_buttons.front();
+    g_buttons.erase(g_buttons.begin());
+    SendMessage(ChooserWindow, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+}
+
+struct CHOOSEROW {
+    const char* what;
+    std::vector<int> buttons;
+    int code;
+};
+
+// The floor meets the cylinder along two lines (x = -3 and x = 3): "Select
+// edge to blend." and the chooser; its pick becomes the spine with its
+// parameter curves, a cancel leaves none.
+TEST_F(BallTest, SeveralSpineCurvesAskTheChooser)
+{
+    int status = 0;
+    const double P[3] = {0, -1, 0}, Q[3] = {0, 5, 0};
+    KV_FACE* cyl = Face(kv_srf_cylinder(P, Q, 3.0, &status));
+    KV_FACE* floor = Slab(0);
+    double fine = 0, coarse = 0;
+    kv_get_tol_fine(&fine);
+    kv_get_tol_coarse(&coarse);
+    const CHOOSEROW rows[] = {
+        {"the first", {IDOK}, 0},
+        {"the next one", {kChooserNext, IDOK}, 0},
+        {"cancelled", {IDCANCEL}, -1},
+    };
+    double xs[2] = {0, 0};
+    for (size_t r = 0; r < 3; ++r) {
+        const CHOOSEROW& row = rows[r];
+        SCOPED_TRACE(row.what);
+        KV_CURVE *spine = nullptr, *pa = nullptr, *pb = nullptr;
+        g_buttons = row.buttons;
+        std::string text;
+        int rc = -99;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, PressChooser);
+        RunBall([&] { return rc = GI_BallSpineFromFaces(floor->srf, cyl->srf, fine, coarse, &spine, &pa, &pb), 1; },
+                &text);
+        KillTimer(nullptr, timer);
+        EXPECT_EQ(rc, row.code);
+        EXPECT_NE(text.find("Select edge to blend."), std::string::npos) << text;
+        EXPECT_EQ(spine != nullptr, row.code == 0);
+        EXPECT_EQ(pa != nullptr, row.code == 0);
+        EXPECT_EQ(pb != nullptr, row.code == 0);
+        if (spine) {
+            double d[2];
+            ASSERT_EQ(kv_domain(spine, d), 0);
+            const P3 m = Eval(spine, 0.5 * (d[0] + d[1]));
+            EXPECT_NEAR(std::fabs(m[0]), 3, 1e-6);
+            EXPECT_NEAR(m[2], 0, 1e-6);
+            xs[r] = m[0];
+        }
+        Drop(spine);
+        Drop(pa);
+        Drop(pb);
+    }
+    EXPECT_NEAR(std::fabs(xs[0] - xs[1]), 6, 1e-6) << "two different lines";
+    Drop(cyl);
+    Drop(floor);
+}
+
+// Faces ending at the contacts (x in [0, 1] and z in [0, 1] at r = 1):
+// nothing to extend, no rail point inside a face, one section per knot.
+TEST_F(BallTest, ContactsOnTheBoundariesNeitherExtendNorRefine)
+{
+    KV_FACE* A = Plane({0, -1, 0}, {1, -1, 0}, {0, 5, 0});
+    KV_FACE* B = Plane({0, -1, 1}, {0, -1, 0}, {0, 5, 1});
+    const P3 pa = {0.5, 2, 0}, pb = {0, 2, 0.5};
+    Blend bl(A, B, 1.0, SideFlag(A, pa, pb), SideFlag(B, pb, pa));
+    bl.b.spine = StraightSpine({0, 0, 0}, {0, 4, 0}, 4);
+    std::string quiet, text;
+    RunBall([] { return 1; }, &quiet);
+    int a = -99;
+    RunBall([&] { return a = GI_BallBlend(&bl.b, 1, 1), 1; }, &text);
+    EXPECT_EQ(a, 0);
+    EXPECT_NE(text.find("blend \n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("refine"), std::string::npos) << text;
+    ASSERT_EQ(CountSamples(bl.b), 5);
+    int k = 0;
+    for (GI_BALLSAMPLE* s = bl.b.samples; s; s = s->next, ++k) {
+        EXPECT_EQ(s->t, k);
+        EXPECT_EQ(s->from_rails, 0);
+        ExpectNear(At(s->contact[0]), {1, (double)k, 0}, 1e-9, "contact A");
+        ExpectNear(At(s->contact[1]), {0, (double)k, 1}, 1e-9, "contact B");
+    }
+    ASSERT_NE(bl.b.result, nullptr);
+    auto* srf = static_cast<KV_SURFACE*>(bl.b.result);
+    // Five sections along the rails (cubic, shape 2 ends: 7 rows), one
+    // quintic across.
+    EXPECT_EQ(srf->nu + srf->mu, 7);
+    EXPECT_EQ(srf->nv + srf->mv, 6);
+}
+
+struct EXTROW {
+    const char* what;
+    double a0, b0;  // where face A and face B begin along y
+    P3 first[2];    // contacts of the new first position
+};
+
+// Both faces reach y = 5 (one beyond the spine's end at y = 4): equal
+// extensions at the end.  At the start the shorter path is lengthened by a
+// straight line to the longer one's length.
+TEST_F(BallTest, EndExtensionMatchesTheLongerPath)
+{
+    const EXTROW rows[] = {
+        {"equal", -1, -1, {P3{1, -1, 0}, P3{0, -1, 1}}},
+        {"B longer", -1, -2, {P3{1, -2, 0}, P3{0, -2, 1}}},
+        {"A longer", -1.5, -1, {P3{1, -1.5, 0}, P3{0, -1.5, 1}}},
+    };
+    for (const EXTROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        KV_FACE* A = Plane({-6, row.a0, 0}, {6, row.a0, 0}, {-6, 5, 0});
+        KV_FACE* B = Plane({0, row.b0, 6}, {0, row.b0, -6}, {0, 5, 6});
+        const P3 pa = {0.5, 2, 0}, pb = {0, 2, 0.5};
+        Blend bl(A, B, 1.0, SideFlag(A, pa, pb), SideFlag(B, pb, pa));
+        bl.b.spine = StraightSpine({0, 0, 0}, {0, 4, 0}, 4);
+        ASSERT_EQ(GI_BallSampleSpine(&bl.b), 0);
+        ASSERT_EQ(GI_BallRails(&bl.b), 0);
+        int added = 0;
+        EXPECT_EQ(GI_BallExtendEnds(&bl.b, &added), 0);
+        EXPECT_EQ(added, 1);
+        ASSERT_EQ(CountSamples(bl.b), 7);
+        GI_BALLSAMPLE* first = bl.b.samples;
+        GI_BALLSAMPLE* last = first;
+        while (last->next) last = last->next;
+        EXPECT_EQ(first->from_rails, 1);
+        EXPECT_EQ(last->from_rails, 1);
+        EXPECT_LT(first->t, 0);
+        EXPECT_GT(last->t, 4);
+        EXPECT_EQ(first->rail_t[0], first->t);
+        EXPECT_EQ(last->rail_t[1], last->t);
+        for (int i = 0; i < 2; ++i) {
+            ExpectNear(At(first->contact[i]), row.first[i], 1e-6, "first contact");
+            ExpectNear(At(last->contact[i]), i == 0 ? P3{1, 5, 0} : P3{0, 5, 1}, 1e-6, "last contact");
+            // A lengthened contact may lie beyond its face: its (u, v) is
+            // the nearest point of the face's plane rectangle.
+            P3 nearest = row.first[i];
+            nearest[1] = std::fmax(nearest[1], i == 0 ? row.a0 : row.b0);
+            ExpectNear(Eval2(bl.b.face[i]->srf, first->contact_uv[i][0], first->contact_uv[i][1]), nearest,
+                       1e-6, "first (u, v)");
+        }
+        // The rails through the new positions.
+        ASSERT_EQ(GI_BallRails(&bl.b), 0);
+        ExpectNear(Eval(bl.b.rail[0], first->t), row.first[0], 1e-6, "rail A start");
+    }
+}
+
+struct SPANROW {
+    double length;  // of the one-span spine, = the rail span
+    int inserted;
+};
+
+// Rail A bulging 0.0075 off face A at its quarter point: a pair of
+// positions closer than 10 tol (0.1) is passed over, a longer one gets a
+// position halfway.
+TEST_F(BallTest, RailSpanUnderTenTolerancesIsNeverRefined)
+{
+    const SPANROW rows[] = {{0.08, 0}, {0.099, 0}, {0.101, 1}, {0.4, 1}};
+    const TwoPlanes tp(90);
+    for (const SPANROW& row : rows) {
+        SCOPED_TRACE(row.length);
+        Blend bl(tp.A(), tp.B(), 1.0, 0, 0);
+        bl.b.spine = StraightSpine({0, 0, 0}, {0, 4, 0}, 4);
+        SampleFirstQuadrant(bl);
+        ASSERT_FALSE(HasFatalFailure());
+        GI_BallFree(&bl.b);
+        bl.b.spine = StraightSpine({0, 0, 0}, {0, row.length, 0}, 1);
+        ASSERT_EQ(GI_BallSampleSpine(&bl.b), 0);
+        ASSERT_EQ(CountSamples(bl.b), 2);
+        ASSERT_EQ(GI_BallRails(&bl.b), 0);
+        const P3 c0 = At(bl.b.samples->contact[0]), c1 = At(bl.b.samples->next->contact[0]);
+        KV_OB* old = bl.b.rail[0];
+        bl.b.rail[0] = Quadratic(c0, Add(Mul(Add(c0, c1), 0.5), {0, 0, 0.02}), c1);
+        Drop(old);
+        int inserted = -1;
+        EXPECT_EQ(GI_BallRefine(&bl.b, &inserted), 0);
+        EXPECT_EQ(inserted, row.inserted);
+        EXPECT_EQ(CountSamples(bl.b), 2 + row.inserted);
+        if (row.inserted) {
+            EXPECT_DOUBLE_EQ(bl.b.samples->next->t, 0.5);
+        }
     }
 }
 

@@ -319,6 +319,65 @@ void SampleFirstQuadrant(Blend& bl)
     FAIL() << "no flags put the ball at x > 0, z > 0";
 }
 
+// A floor (z = 0) and a wall standing on it along an L: y = 0 for x from -4
+// to -0.3, a quarter circle of radius 0.3 about (-0.3, 0.3), x = 0 for y
+// from 0.3 to 4; the spine is the wall's foot (knots 0 .. 3 at the L's
+// joints).  A ball of radius 1 in the corner touches the floor 1 from the
+// wall: along the arc that offset folds over, so the contacts at the arc's
+// ends (-0.3, 1) and (-1, 0.3) have crossing segments on the floor.
+struct Fold {
+    std::vector<double> cv3, knot = {0, 0, 1, 1, 2, 2, 3, 3};
+    Fold()
+    {
+        const double w = std::sqrt(0.5);
+        const double P[7][3] = {{-4, 0, 1}, {-2.15, 0, 1}, {-0.3, 0, 1}, {0, 0, w}, {0, 0.3, 1}, {0, 2.15, 1}, {0, 4, 1}};
+        for (const auto& p : P) {
+            const double h = p[2];
+            cv3.insert(cv3.end(), {p[0] * h, p[1] * h, 0, h});
+        }
+    }
+    KV_CURVE* Spine()
+    {
+        GK_NURB n = {3, 1, 3, 7, cv3.data(), knot.data()};
+        KV_SPLINE* bs = nullptr;
+        EXPECT_EQ(GK_ConvertNurbToKV_SPLINE(&n, &bs), 0);
+        return bs ? kv_crv_from_bs(bs) : nullptr;
+    }
+    KV_FACE* Wall()
+    {
+        std::vector<double> cv;
+        for (int i = 0; i < 7; ++i)
+            for (double z : {0.0, 4.0}) {
+                const double* p = cv3.data() + 4 * i;
+                cv.insert(cv.end(), {p[0], p[1], z * p[3], p[3]});
+            }
+        double kv[2] = {0, 1};
+        GK_NURBSRF g = {3, 1, {3, 2}, {7, 2}, {knot.data(), kv}, cv.data()};
+        return FaceOf(g);
+    }
+};
+
+// A square hole [x0, x1] x [y0, y1] cut in a planar face.
+void CutHole(KV_FACE* face, double x0, double y0, double x1, double y1)
+{
+    // Clockwise: an inner loop.
+    const P3 c[4] = {{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}};
+    double uv[4][2];
+    for (int k = 0; k < 4; ++k) ASSERT_GE(kv_srf_closest_param(face->srf, c[k].data(), 0, uv[k]), 0);
+    KV_TEDGE* first = nullptr;
+    for (int k = 0; k < 4; ++k) {
+        const int n = (k + 1) % 4;
+        KV_CURVE* pc = kv_crv_line_t(0, 1, uv[k], uv[n], 2);
+        KV_CURVE* e = kv_crv_line_t(0, 1, c[k].data(), c[n].data(), 3);
+        kv_obj_box(pc);
+        kv_obj_box(e);
+        KV_TEDGE* te = kv_bld_tedge(first, nullptr, nullptr, e, 0, 0, -1, 1, pc, 0, nullptr);
+        if (!first) first = te;
+    }
+    KV_BOUNDARY* bnd = kv_bld_boundary(face->ob, nullptr, face, 1, first);
+    kv_update_box(bnd);
+}
+
 class BallTest : public cmdtest::CommandTest {
 protected:
     void SetUp() override
@@ -900,6 +959,147 @@ TEST_F(BallTest, RailSpanUnderTenTolerancesIsNeverRefined)
         if (row.inserted) {
             EXPECT_DOUBLE_EQ(bl.b.samples->next->t, 0.5);
         }
+    }
+}
+
+struct FOLDROW {
+    const char* what;
+    bool hole;  // a hole in the floor across the replacement path
+};
+
+// The fold between the arc's ends is replaced by the cubic pulled onto
+// each face between the positions around it, and the contacts no longer
+// cross; with a hole in the floor across that cubic the floor's path comes
+// in two pieces: the repair answers 1 and nothing changes.
+TEST_F(BallTest, ConcaveFoldIsRepairedByThePulledBackCubic)
+{
+    const FOLDROW rows[] = {{"repaired", false}, {"unrepairable", true}};
+    for (const FOLDROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        Fold fold;
+        KV_FACE* floor = Slab(0);
+        if (row.hole) CutHole(floor, -2.2, 1.2, -1.2, 2.2);
+        KV_FACE* wall = fold.Wall();
+        const P3 pf = {-2, 2, 0}, pw = {-2, 0, 1};
+        Blend bl(floor, wall, 1.0, SideFlag(floor, pf, pw), SideFlag(wall, pw, pf));
+        bl.b.spine = fold.Spine();
+        ASSERT_EQ(GI_BallSampleSpine(&bl.b), 0);
+        ASSERT_EQ(CountSamples(bl.b), 4);
+        const P3 floor_at[4] = {{-4, 1, 0}, {-0.3, 1, 0}, {-1, 0.3, 0}, {-1, 4, 0}};
+        int k = 0;
+        for (GI_BALLSAMPLE* s = bl.b.samples; s; s = s->next, ++k)
+            ExpectNear(At(s->contact[0]), floor_at[k], 1e-9, "folded floor contact");
+        ASSERT_EQ(GI_BallRails(&bl.b), 0);
+        int found = 0;
+        EXPECT_EQ(GI_BallFindCrossings(&bl.b, &found), 0);
+        EXPECT_EQ(found, 1);
+        std::vector<int> marks;
+        for (GI_BALLSAMPLE* s = bl.b.samples; s; s = s->next) marks.push_back(s->crossing);
+        EXPECT_EQ(marks, (std::vector<int>{0, 1, 1, 0}));
+        std::vector<std::array<P3, 2>> before;
+        for (GI_BALLSAMPLE* s = bl.b.samples; s; s = s->next) before.push_back({At(s->contact[0]), At(s->contact[1])});
+        const int rc = GI_BallRepairCrossings(&bl.b);
+        if (row.hole) {
+            EXPECT_EQ(rc, 1);
+            k = 0;
+            for (GI_BALLSAMPLE* s = bl.b.samples; s; s = s->next, ++k)
+                for (int i = 0; i < 2; ++i) ExpectNear(At(s->contact[i]), before[(size_t)k][(size_t)i], 0, "contact kept");
+            continue;
+        }
+        EXPECT_EQ(rc, 0);
+        // The first and last positions keep their contacts; the two inside
+        // moved onto the floor and the wall, and their floor segments no
+        // longer cross.
+        GI_BALLSAMPLE* s1 = bl.b.samples->next;
+        GI_BALLSAMPLE* s2 = s1->next;
+        ExpectNear(At(bl.b.samples->contact[0]), before[0][0], 1e-9, "first kept");
+        ExpectNear(At(s2->next->contact[0]), before[3][0], 0, "last kept");
+        for (GI_BALLSAMPLE* s : {s1, s2}) {
+            EXPECT_NEAR(s->contact[0][2], 0, 1e-9);
+            EXPECT_GT(Len(Sub(At(s->contact[0]), floor_at[s == s1 ? 1 : 2])), 0.3);
+            double uv[2];
+            ASSERT_GE(kv_srf_closest_param(wall->srf, s->contact[1], 0, uv), 0);
+            ExpectNear(Eval2(wall->srf, uv[0], uv[1]), At(s->contact[1]), 1e-6, "on the wall");
+            s->crossing = 0;
+        }
+        // The contacts advance along the path with t.
+        EXPECT_LT(s1->contact[1][0] , s2->contact[1][0]);
+        found = -1;
+        EXPECT_EQ(GI_BallFindCrossings(&bl.b, &found), 0);
+        EXPECT_EQ(found, 0);
+        // The rails were rebuilt through the moved contacts.
+        ExpectNear(Eval(bl.b.rail[0], s1->rail_t[0]), At(s1->contact[0]), 1e-9, "rail A");
+        ExpectNear(Eval(bl.b.rail[1], s2->rail_t[1]), At(s2->contact[1]), 1e-9, "rail B");
+    }
+}
+
+struct RUNROW {
+    const char* what;
+    std::vector<int> marks;
+    bool repaired;
+};
+
+// Runs of equal marks are repaired from the position before them to the
+// one after; a run lasting to the last position is left alone.
+TEST_F(BallTest, RunsReachingTheLastPositionAreLeft)
+{
+    const RUNROW rows[] = {
+        {"inner run", {0, 1, 1, 0, 0}, true},
+        {"run from the first", {1, 1, 0, 0, 0}, true},
+        {"run to the last", {0, 0, 0, 2, 2}, false},
+        {"none", {0, 0, 0, 0, 0}, false},
+    };
+    const TwoPlanes tp(90);
+    for (const RUNROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        Blend bl(tp.A(), tp.B(), 1.0, 0, 0);
+        SampleFirstQuadrant(bl);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(GI_BallRails(&bl.b), 0);
+        size_t k = 0;
+        for (GI_BALLSAMPLE* s = bl.b.samples; s; s = s->next) s->crossing = row.marks[k++];
+        KV_CURVE* rails[2] = {bl.b.rail[0], bl.b.rail[1]};
+        EXPECT_EQ(GI_BallRepairCrossings(&bl.b), 0);
+        EXPECT_EQ(bl.b.rail[0] != rails[0], row.repaired);
+        // Straight rails: the pulled-back cubics are the same lines.
+        k = 0;
+        for (GI_BALLSAMPLE* s = bl.b.samples; s; s = s->next, ++k)
+            ExpectNear(At(s->contact[0]), {1, (double)k, 0}, 1e-6, "contact");
+    }
+}
+
+// The whole pipeline as rb runs it on two planes reaching one beyond the
+// spine: "blend " on its own line, both ends extended, no refinement, the
+// surface through all seven positions.
+TEST_F(BallTest, PipelinePrintsBlendAndLoftsTheExtendedPositions)
+{
+    const TwoPlanes tp(90);
+    Blend probe(tp.A(), tp.B(), 1.0, 0, 0);
+    SampleFirstQuadrant(probe);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int extend : {0, 1}) {
+        SCOPED_TRACE(extend);
+        Blend bl(tp.A(), tp.B(), 1.0, probe.b.side[0], probe.b.side[1]);
+        bl.b.spine = StraightSpine({0, 0, 0}, {0, 4, 0}, 4);
+        bl.b.section = nullptr;
+        std::string quiet, text;
+        RunBall([] { return 1; }, &quiet);
+        int a = -99;
+        RunBall([&] { return a = GI_BallBlend(&bl.b, 1, extend), 1; }, &text);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(bl.b.section, GI_BallSection);
+        // Nothing printed but the one progress word.
+        std::string rest = text;
+        const size_t at = rest.find("blend \n");
+        ASSERT_NE(at, std::string::npos) << text;
+        rest.erase(at, 7);
+        EXPECT_EQ(rest, quiet);
+        EXPECT_EQ(CountSamples(bl.b), extend ? 7 : 5);
+        ASSERT_NE(bl.b.result, nullptr);
+        double dom[4];
+        ASSERT_EQ(kv_domain(bl.b.result, dom), 0);
+        ExpectNear(Eval2(bl.b.result, dom[0], dom[1]), {1, extend ? -1.0 : 0.0, 0}, 1e-6, "corner");
+        ExpectNear(Eval2(bl.b.result, dom[2], dom[3]), {0, extend ? 5.0 : 4.0, 1}, 1e-6, "opposite corner");
     }
 }
 

@@ -346,7 +346,7 @@ int GI_BallIntersectInPlane(const double* Q, const double* V, const double* X, K
     GK_MultiplyXform(M, PT, MPT);
     KV_OB* ca = kv_copy(A);
     KV_OB* cb = kv_copy(B);
-    int status = -1;
+    int status = -2;
     if (ca && cb && kv_transform_4x4(ca, &MPT[0][0]) == 0 && kv_transform_4x4(cb, &MPT[0][0]) == 0)
         *header = kv_bld_xcc_header(static_cast<KV_CURVE*>(ca), static_cast<KV_CURVE*>(cb), tol,
                                     nullptr);
@@ -452,8 +452,9 @@ int GI_BallSampleAt(GI_BALLBLEND* b, double t, GI_BALLSAMPLE** out)
     }
     rc = GI_BallSectionCurves(b, s);
     if (rc == 0) rc = GI_BallOffsetCurves(b, s);
-    if (rc == 0 && GI_BallCentre(b, s) != 0) {
-        // Once more with the cuts reaching the patch's border.
+    if (rc == 0) rc = GI_BallCentre(b, s);
+    if (rc == -1) {
+        // Not found: once more with the cuts reaching the patch's border.
         DropBall(&s->offset[0]);
         DropBall(&s->offset[1]);
         rc = GI_BallExtendSectionCurves(b, s);
@@ -555,21 +556,27 @@ int GI_BallRails(GI_BALLBLEND* b)
 
 // ------------------------------------------------------------ end extension
 
-KV_CURVE* GI_BallExtensionCurve(int i, int j, GI_BALLBLEND* b)
+namespace {
+
+// Face i's path beyond end j into *out (null when none reaches the
+// contact): 0, or -1 when the cutting face, the intersection or the copy
+// could not be made.
+int ExtensionPathBall(int i, int j, GI_BALLBLEND* b, KV_CURVE** out)
 {
+    *out = nullptr;
     GI_BALLSAMPLE* s = b->samples;
-    if (!s || !b->rail[i]) return nullptr;
+    if (!s || !b->rail[i]) return 0;
     if (j == 1)
         while (s->next) s = s->next;
     const double* P = s->contact[i];
     double d[2], R[3], T[3], N[3], lo[3], hi[3];
-    if (kv_domain(b->rail[i], d) != 0 || kv_eval1_tan(d[j], b->rail[i], R, T) < 0) return nullptr;
+    if (kv_domain(b->rail[i], d) != 0 || kv_eval1_tan(d[j], b->rail[i], R, T) < 0) return 0;
     if (j == 0)
         for (double& x : T) x = -x;
     KV_FACE* f = b->face[i];
-    if (kv_get_box(f, lo, hi) != 0) return nullptr;
+    if (kv_get_box(f, lo, hi) != 0) return -1;
     const double L = (hi[0] - lo[0]) + (hi[1] - lo[1]) + (hi[2] - lo[2]);
-    if (kv_srf_normal(s->contact_uv[i][0], s->contact_uv[i][1], f, 1, N) < 0) return nullptr;
+    if (kv_srf_normal(s->contact_uv[i][0], s->contact_uv[i][1], f, 1, N) < 0) return 0;
     double P0[3], P1[3], P2[3];
     for (int k = 0; k < 3; ++k) {
         P0[k] = P[k] - L * N[k];
@@ -580,12 +587,11 @@ KV_CURVE* GI_BallExtensionCurve(int i, int j, GI_BALLBLEND* b)
     KV_FACE* cutter = srf ? kv_face_from_srf(srf) : nullptr;
     if (!cutter) {
         DropBall(&srf);
-        return nullptr;
+        return -1;
     }
     KV_XFF_HEADER* h = kv_bld_xff_header(f, cutter, nullptr, nullptr, b->tolerance);
     int status = h ? 0 : -1;
     if (h) kv_xff(h, &status);
-    KV_CURVE* out = nullptr;
     const double tol2 = b->tolerance * b->tolerance;
     KV_TEDL* e = h && status == 0 ? h->nteAdp : nullptr;
     if (e) do {
@@ -595,8 +601,11 @@ KV_CURVE* GI_BallExtensionCurve(int i, int j, GI_BALLBLEND* b)
                 kv_eval1_0(cd[1], c, B) >= 0) {
                 const bool starts = Dist2Ball(A, P) < tol2;
                 if (starts || Dist2Ball(B, P) < tol2) {
-                    out = CurveCopyBall(c);
-                    if (out && (j == 0) == starts) kv_crv_reverse(out);
+                    *out = CurveCopyBall(c);
+                    if (!*out)
+                        status = -1;
+                    else if ((j == 0) == starts)
+                        kv_crv_reverse(*out);
                     break;
                 }
             }
@@ -605,6 +614,15 @@ KV_CURVE* GI_BallExtensionCurve(int i, int j, GI_BALLBLEND* b)
     if (h) kv_free_xff_header(&h);
     KV_OB* o = cutter;
     kv_delete(&o);
+    return status == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+KV_CURVE* GI_BallExtensionCurve(int i, int j, GI_BALLBLEND* b)
+{
+    KV_CURVE* out = nullptr;
+    ExtensionPathBall(i, j, b, &out);
     return out;
 }
 
@@ -626,27 +644,30 @@ KV_CURVE* TangentLineBall(KV_OB* crv, double d, int j)
 
 // Lengthens *E (face's path beyond end j) by a tangent line of length d at
 // its outer end; without a path, the line tangent to the rail of length
-// total there.
-void LengthenBall(KV_CURVE** E, KV_CURVE* rail, double d, double total, int j)
+// total there.  0, or -1 (*E as it was) when the line or the join fails:
+// the line starts on the path's end, so the two always meet.
+int LengthenBall(KV_CURVE** E, KV_CURVE* rail, double d, double total, int j)
 {
     if (!*E) {
         *E = TangentLineBall(rail, total, j);
-        return;
+        return *E ? 0 : -1;
     }
     KV_CURVE* line = TangentLineBall(*E, d, j);
-    if (!line) return;
+    if (!line) return -1;
     KV_OB* joined = nullptr;
     if (j == 0)
         kv_crv_join2(line, *E, &joined);
     else
         kv_crv_join2(*E, line, &joined);
     DropBall(&line);
-    if (joined && kv_type(joined) == KV_CURVE_ID) {
-        DropBall(E);
-        *E = static_cast<KV_CURVE*>(joined);
-    } else if (joined) {
+    if (!joined) return -1;
+    if (kv_type(joined) != KV_CURVE_ID) {
         kv_delete(&joined);
+        return -1;
     }
+    DropBall(E);
+    *E = static_cast<KV_CURVE*>(joined);
+    return 0;
 }
 
 // A position at the given end point of each path (end j of each).
@@ -685,45 +706,52 @@ int GI_BallExtendEnds(GI_BALLBLEND* b, int* added)
     while (ends[1]->next) ends[1] = ends[1]->next;
     KV_CURVE* E[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};  // [end][face]
     double L[2][2] = {{0, 0}, {0, 0}};
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) {
+    int rc = 0;
+    for (int j = 0; j < 2 && rc == 0; ++j)
+        for (int i = 0; i < 2 && rc == 0; ++i) {
             int flag = 0;
             const double* uv = ends[j]->contact_uv[i];
             if (kv_pt_in_face(uv[0], uv[1], b->face[i]->ob, &flag) != 1) continue;
-            E[j][i] = GI_BallExtensionCurve(i, j, b);
+            rc = ExtensionPathBall(i, j, b, &E[j][i]);
             int failures = 0;
             if (E[j][i]) L[j][i] = kv_crv_length(E[j][i], b->tolerance, &failures);
         }
-    for (int j = 0; j < 2; ++j) {
-        if (L[j][1] < L[j][0])
-            LengthenBall(&E[j][1], b->rail[1], L[j][0] - L[j][1], L[j][0], j);
-        else if (L[j][1] > L[j][0])
-            LengthenBall(&E[j][0], b->rail[0], L[j][1] - L[j][0], L[j][1], j);
+    // Lengths within the fine tolerance are equal: no line that short can
+    // be made, and none is needed.
+    double fine = 0.0;
+    kv_get_tol_fine(&fine);
+    for (int j = 0; j < 2 && rc == 0; ++j) {
+        if (L[j][1] < L[j][0] - fine)
+            rc = LengthenBall(&E[j][1], b->rail[1], L[j][0] - L[j][1], L[j][0], j);
+        else if (L[j][1] > L[j][0] + fine)
+            rc = LengthenBall(&E[j][0], b->rail[0], L[j][1] - L[j][0], L[j][1], j);
     }
-    int rc = 0;
-    for (int j = 0; j < 2; ++j) {
+    // Both new positions are made before either is linked: a failure
+    // leaves the blend as it was.
+    GI_BALLSAMPLE* made[2] = {nullptr, nullptr};
+    for (int j = 0; j < 2 && rc == 0; ++j) {
         if (!E[j][0] || !E[j][1]) continue;
         const double len = DomainLengthBall(E[j][1]);
-        const double t = j == 0 ? ends[0]->t - len : ends[1]->t + len;
-        GI_BALLSAMPLE* s = EndSampleBall(b, E[j], j, t);
-        if (!s) {
-            rc = -1;
-            continue;
-        }
-        if (j == 0) {
-            s->next = b->samples;
-            b->samples->prev = s;
-            b->samples = s;
-        } else {
-            GI_BallAppendSample(b, s);
-        }
-        *added = 1;
+        made[j] = EndSampleBall(b, E[j], j, j == 0 ? ends[0]->t - len : ends[1]->t + len);
+        if (!made[j]) rc = -1;
     }
     for (auto& e : E) {
         DropBall(&e[0]);
         DropBall(&e[1]);
     }
-    return rc;
+    if (rc != 0) {
+        kv_free(&made[0], sizeof *made[0]);
+        kv_free(&made[1], sizeof *made[1]);
+        return -1;
+    }
+    if (made[0]) {
+        made[0]->next = b->samples;
+        b->samples->prev = made[0];
+        b->samples = made[0];
+    }
+    GI_BallAppendSample(b, made[1]);
+    *added = made[0] || made[1];
+    return 0;
 }
 
 // ------------------------------------------------------------ refinement
@@ -864,38 +892,43 @@ int GI_BallRepairCrossings(GI_BALLBLEND* b)
 
 namespace {
 
-// Face i's replacement path: the cubic from start's contact to stop's with
-// the rail's tangents there, pulled onto the face; null unless that gives
-// exactly one trimmed edge.
-KV_CURVE* RepairPathBall(GI_BALLBLEND* b, int i, GI_BALLSAMPLE* start, GI_BALLSAMPLE* stop)
+// Face i's replacement path into *path: the cubic from start's contact to
+// stop's with the rail's tangents there, pulled onto the face; null unless
+// that gives exactly one trimmed edge.  0, or -1 when the cubic or the
+// pulled curve could not be made.
+int RepairPathBall(GI_BALLBLEND* b, int i, GI_BALLSAMPLE* start, GI_BALLSAMPLE* stop, KV_CURVE** path)
 {
+    *path = nullptr;
     double P[3], T0[3], T3[3], cv[12];
     if (kv_eval1_tan(start->rail_t[i], b->rail[i], P, T0) < 0 ||
         kv_eval1_tan(stop->rail_t[i], b->rail[i], P, T3) < 0)
-        return nullptr;
+        return -1;
     std::memcpy(cv, start->contact[i], 3 * sizeof(double));
     std::memcpy(cv + 9, stop->contact[i], 3 * sizeof(double));
-    if (GK_CubicBezierFromEndTangents(3, cv, T0, cv + 9, T3, cv + 3, cv + 6) < 0) return nullptr;
+    if (GK_CubicBezierFromEndTangents(3, cv, T0, cv + 9, T3, cv + 3, cv + 6) < 0) return -1;
     KV_SPLINE* bs = nullptr;
-    if (GK_ConvertBezierToKV_SPLINE(3, 0, 4, cv, &bs) != 0 || !bs) return nullptr;
+    if (GK_ConvertBezierToKV_SPLINE(3, 0, 4, cv, &bs) != 0 || !bs) return -1;
     KV_CURVE* cubic = kv_crv_from_bs(bs);
     if (!cubic) {
         KV_OB* o = bs;
         kv_delete(&o);
-        return nullptr;
+        return -1;
     }
     int failed = 0;
     KV_TEDL* list = kv_bld_tedl_crv_on_srf(b->face[i], nullptr, cubic, b->tolerance, 0, &failed);
     DropBall(&cubic);
-    KV_CURVE* path = nullptr;
-    if (list && list->next == list && list->te && list->te->edge) {
+    int rc = failed ? -1 : 0;
+    if (rc == 0 && list && list->next == list && list->te && list->te->edge) {
         KV_OB* e = list->te->edge;
         list->te->edge = nullptr;
         if (kv_type(e) == KV_CURVE_ID) {
-            path = static_cast<KV_CURVE*>(e);
+            *path = static_cast<KV_CURVE*>(e);
         } else if (kv_type(e) == KV_SPLINE_ID) {
-            path = kv_crv_from_bs(static_cast<KV_SPLINE*>(e));
-            if (!path) kv_delete(&e);
+            *path = kv_crv_from_bs(static_cast<KV_SPLINE*>(e));
+            if (!*path) {
+                kv_delete(&e);
+                rc = -1;
+            }
         } else {
             kv_delete(&e);
         }
@@ -903,10 +936,10 @@ KV_CURVE* RepairPathBall(GI_BALLBLEND* b, int i, GI_BALLSAMPLE* start, GI_BALLSA
     if (list) kv_free_tedl_list(&list);
     // The path runs from start's contact to stop's.
     double d[2], A[3];
-    if (path && kv_domain(path, d) == 0 && kv_eval1_0(d[0], path, A) >= 0 &&
+    if (*path && kv_domain(*path, d) == 0 && kv_eval1_0(d[0], *path, A) >= 0 &&
         Dist2Ball(A, stop->contact[i]) < Dist2Ball(A, start->contact[i]))
-        kv_crv_reverse(path);
-    return path;
+        kv_crv_reverse(*path);
+    return rc;
 }
 
 }  // namespace
@@ -916,14 +949,14 @@ int GI_BallRepairRun(GI_BALLBLEND* b, GI_BALLSAMPLE* first, GI_BALLSAMPLE* stop)
     // Without both rails there are no end tangents to repair with.
     if (!b->rail[0] || !b->rail[1] || !first || !stop) return 1;
     GI_BALLSAMPLE* start = first->prev ? first->prev : first;
-    KV_CURVE* path[2] = {RepairPathBall(b, 0, start, stop), nullptr};
-    if (path[0]) path[1] = RepairPathBall(b, 1, start, stop);
-    if (!path[0] || !path[1]) {
+    KV_CURVE* path[2] = {nullptr, nullptr};
+    int rc = RepairPathBall(b, 0, start, stop, &path[0]);
+    if (rc == 0 && path[0]) rc = RepairPathBall(b, 1, start, stop, &path[1]);
+    if (rc != 0 || !path[0] || !path[1]) {
         DropBall(&path[0]);
         DropBall(&path[1]);
-        return 1;
+        return rc != 0 ? -1 : 1;
     }
-    int rc = 0;
     const double span = stop->t - start->t;
     for (GI_BALLSAMPLE* s = start; s && s != stop && rc == 0; s = s->next)
         for (int i = 0; i < 2 && rc == 0; ++i) {

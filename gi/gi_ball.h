@@ -76,7 +76,9 @@ void GI_BallAppendSample(GI_BALLBLEND* blend, GI_BALLSAMPLE* sample);
 // (nothing in *sample).  A position lost after its plane was made leaves
 // its cut curves, offsets and patch in the document.
 int GI_BallSampleAt(GI_BALLBLEND* blend, double t, GI_BALLSAMPLE** sample);
-// The steps of GI_BallSampleAt: 0 or a negative code.
+// The steps of GI_BallSampleAt: 0, -1 when nothing is found, or the code
+// of the kernel operation that failed (the curve intersector's are
+// positive).
 int GI_BallSectionPlane(GI_BALLBLEND* blend, GI_BALLSAMPLE* sample);
 int GI_BallSectionCurves(GI_BALLBLEND* blend, GI_BALLSAMPLE* sample);
 int GI_BallOffsetCurves(GI_BALLBLEND* blend, GI_BALLSAMPLE* sample);
@@ -86,7 +88,7 @@ int GI_BallContacts(GI_BALLBLEND* blend, GI_BALLSAMPLE* sample);
 // Intersects curves A and B mapped into the plane through Q with normal V
 // (x along X, y along V x X): the intersector's header with each point's
 // distance between the untransformed curves at its parameters; the
-// intersector's status, or -1 when a copy or the header cannot be made
+// intersector's status, or -2 when a copy or the header cannot be made
 // (*header then null).  The header's curves are A and B themselves.
 int GI_BallIntersectInPlane(const double* Q, const double* V, const double* X, KV_CURVE* A,
                             KV_CURVE* B, double tol, KV_XCC_HEADER** header);

@@ -704,6 +704,12 @@ int GI_BallExtendEnds(GI_BALLBLEND* b, int* added)
     if (!b->samples || !b->rail[0] || !b->rail[1]) return 0;
     GI_BALLSAMPLE* ends[2] = {b->samples, b->samples};
     while (ends[1]->next) ends[1] = ends[1]->next;
+    // A blend round a closed spine ends where it starts: it has no end to
+    // continue, and paths continued past the seam would run back over it.
+    const double tol2 = b->tolerance * b->tolerance;
+    if (ends[0] != ends[1] && Dist2Ball(ends[0]->contact[0], ends[1]->contact[0]) <= tol2 &&
+        Dist2Ball(ends[0]->contact[1], ends[1]->contact[1]) <= tol2)
+        return 0;
     KV_CURVE* E[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};  // [end][face]
     double L[2][2] = {{0, 0}, {0, 0}};
     int rc = 0;

@@ -228,6 +228,17 @@ inline KV_FACE* Slab(double h)
 }
 
 
+// The quadratic from a through the control point m to b as a curve.
+inline KV_CURVE* Quadratic(const P3& a, const P3& m, const P3& b)
+{
+    double cv[9], knot[4] = {0, 0, 1, 1};
+    for (int k = 0; k < 3; ++k) cv[k] = a[k], cv[3 + k] = m[k], cv[6 + k] = b[k];
+    GK_NURB n = {3, 0, 3, 3, cv, knot};
+    KV_SPLINE* bs = nullptr;
+    EXPECT_EQ(GK_ConvertNurbToKV_SPLINE(&n, &bs), 0);
+    return bs ? kv_crv_from_bs(bs) : nullptr;
+}
+
 // A GK surface as a face.
 inline KV_FACE* FaceOf(GK_NURBSRF& g)
 {

@@ -71,17 +71,6 @@ GI_BALLSAMPLE* PlaneSample(const P3& Q)
     return s;
 }
 
-// The quadratic from a through the control point m to b as a curve.
-KV_CURVE* Quadratic(const P3& a, const P3& m, const P3& b)
-{
-    double cv[9], knot[4] = {0, 0, 1, 1};
-    for (int k = 0; k < 3; ++k) cv[k] = a[k], cv[3 + k] = m[k], cv[6 + k] = b[k];
-    GK_NURB n = {3, 0, 3, 3, cv, knot};
-    KV_SPLINE* bs = nullptr;
-    EXPECT_EQ(GK_ConvertNurbToKV_SPLINE(&n, &bs), 0);
-    return bs ? kv_crv_from_bs(bs) : nullptr;
-}
-
 // Keeps the first n positions of the blend.
 void KeepSamples(GI_BALLBLEND& b, int n)
 {
@@ -857,6 +846,41 @@ TEST_F(BallTest, PipelinePrintsBlendAndLoftsTheExtendedPositions)
         ExpectNear(Eval2(bl.b.result, dom[0], dom[1]), {1, extend ? -1.0 : 0.0, 0}, 1e-6, "corner");
         ExpectNear(Eval2(bl.b.result, dom[2], dom[3]), {0, extend ? 5.0 : 4.0, 1}, 1e-6, "opposite corner");
     }
+}
+
+// A blend round the closed base circle ends where it starts: the end
+// extension adds nothing, and the whole pipeline as rb runs it lofts the
+// ring.
+TEST_F(BallTest, ClosedSpineHasNoEndsAndNoSeamCrossing)
+{
+    KV_FACE* plane = Slab(0);
+    KV_FACE* cyl = Cylinder();
+    const P3 pp = {5, 0, 0}, pc = {3, 0, 1};
+    Blend bl(plane, cyl, 0.5, SideFlag(plane, pp, pc), SideFlag(cyl, pc, pp));
+    ASSERT_EQ(GI_BallSampleSpine(&bl.b), 0);
+    ASSERT_EQ(GI_BallRails(&bl.b), 0);
+    const int n = CountSamples(bl.b);
+    GI_BALLSAMPLE* last = bl.b.samples;
+    while (last->next) last = last->next;
+    ExpectNear(At(last->spine_point), At(bl.b.samples->spine_point), 1e-9, "closed");
+    int added = -1;
+    EXPECT_EQ(GI_BallExtendEnds(&bl.b, &added), 0);
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(CountSamples(bl.b), n);
+    // Opposite positions' segments lie on one line through the axis and
+    // count as crossing; marked to the last position, they are left alone.
+    int found = -1;
+    EXPECT_EQ(GI_BallFindCrossings(&bl.b, &found), 0);
+    EXPECT_EQ(found, 1);
+    for (GI_BALLSAMPLE* s = bl.b.samples; s; s = s->next) {
+        EXPECT_EQ(s->crossing, 1);
+    }
+    EXPECT_EQ(GI_BallRepairCrossings(&bl.b), 0);
+    GI_BallFree(&bl.b);
+    int a = -99;
+    RunBall([&] { return a = GI_BallBlend(&bl.b, 1, 1), 1; });
+    EXPECT_EQ(a, 0);
+    EXPECT_NE(bl.b.result, nullptr);
 }
 
 }  // namespace

@@ -30,8 +30,6 @@
 // ratio peer (NURBS) / ours against the goal of 2x.
 //
 // Usage: gi_ball_bench [rounds]  (default 21).
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -44,6 +42,8 @@
 #include <vector>
 
 #include "gi/gi_ball.h"
+#include "headless_program.h"
+#include "interleave.h"
 #include "kv/construct/curve/kv_improve.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
@@ -393,28 +393,6 @@ Verdict JudgePeer(const Case& cs, const Peer& p, int k, std::vector<std::vector<
 }
 #endif
 
-void PinToOneCore()
-{
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(c, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            std::printf("pinned to cpu %d\n", c);
-            return;
-        }
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double TimeOnce(const std::function<void()>& f, int n)
 {
     const auto t0 = Clock::now();
@@ -437,7 +415,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     kv_init();
-    PinToOneCore();
+    bench::PinToFirstCore();
     const double s30 = 0.5, c30 = std::sqrt(3.0) / 2, t30 = 1 / std::sqrt(3.0);
     const Case cases[4] = {
         {"box 10^3 edge, r 1", 1,
@@ -510,8 +488,8 @@ int main(int argc, char** argv)
             for (int k = 0; k < 2; ++k)
                 if (peer[k]) tp[k].push_back(TimeOnce(peer[k], 1));
         }
-        rows[i].ours = Median(to);
-        for (int k = 0; k < 2; ++k) rows[i].peer[k] = Median(tp[k]);
+        rows[i].ours = bench::median(to);
+        for (int k = 0; k < 2; ++k) rows[i].peer[k] = bench::median(tp[k]);
         rows[i].peer_timed = (bool)peer[0];
     }
 

@@ -50,15 +50,6 @@ namespace {
 // The chooser offers at most this many intersection curves.
 constexpr int kMaxSpineCurves = 32;
 
-void CrossBall(const double* a, const double* b, double* c)
-{
-    const double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2],
-                 z = a[0] * b[1] - a[1] * b[0];
-    c[0] = x;
-    c[1] = y;
-    c[2] = z;
-}
-
 bool UnitBall(double* v)
 {
     const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -231,7 +222,7 @@ int GI_BallSectionPlane(GI_BALLBLEND* b, GI_BALLSAMPLE* s)
     const double r = 4.0 * b->radius;
     const double* NA = s->normal[0];
     double q[3], p[3], C[4][3];
-    CrossBall(s->axis, NA, q);
+    GK_CrossProduct(s->axis, NA, q, nullptr);
     for (int k = 0; k < 3; ++k) {
         p[k] = r * NA[k];
         q[k] *= r;
@@ -330,7 +321,7 @@ int GI_BallIntersectInPlane(const double* Q, const double* V, const double* X, K
 {
     *header = nullptr;
     double minusQ[3] = {-Q[0], -Q[1], -Q[2]}, ux[3] = {X[0], X[1], X[2]}, uy[3];
-    CrossBall(V, X, uy);
+    GK_CrossProduct(V, X, uy, nullptr);
     UnitBall(ux);
     UnitBall(uy);
     GK_XFORM T, P, M, PT, MPT;
@@ -442,7 +433,7 @@ int GI_BallSampleAt(GI_BALLBLEND* b, double t, GI_BALLSAMPLE** out)
         if (rc >= 0) rc = kv_srf_normal(s->spine_uv[i][0], s->spine_uv[i][1], b->face[i], 1, s->normal[i]);
     }
     if (rc >= 0) {
-        CrossBall(s->normal[1], s->normal[0], s->axis);
+        GK_CrossProduct(s->normal[1], s->normal[0], s->axis, nullptr);
         if (!UnitBall(s->axis)) rc = -1;
     }
     if (rc >= 0) rc = GI_BallSectionPlane(b, s);
@@ -999,8 +990,8 @@ void GI_BallRollDirection(const double* PA, const double* NA, const double* PB, 
 {
     double C[3] = {PB[0] - PA[0], PB[1] - PA[1], PB[2] - PA[2]}, a[3], c[3];
     UnitBall(C);
-    CrossBall(C, NA, a);
-    CrossBall(C, NB, c);
+    GK_CrossProduct(C, NA, a, nullptr);
+    GK_CrossProduct(C, NB, c, nullptr);
     for (int k = 0; k < 3; ++k) W[k] = a[k] + c[k];
     UnitBall(W);
     const double along = W[0] * C[0] + W[1] * C[1] + W[2] * C[2];
@@ -1049,8 +1040,8 @@ int GI_BallSection(GI_BALLBLEND* b, GI_BALLSAMPLE* s, GK_NURB* out)
     const double *PA = s->contact[0], *PB = s->contact[1];
     double W[3], DA[3], DB[3];
     GI_BallRollDirection(PA, N[0], PB, N[1], W);
-    CrossBall(N[0], W, DA);
-    CrossBall(N[1], W, DB);
+    GK_CrossProduct(N[0], W, DA, nullptr);
+    GK_CrossProduct(N[1], W, DB, nullptr);
     UnitBall(DA);
     UnitBall(DB);
     double sa = 0.0, tb = 0.0;

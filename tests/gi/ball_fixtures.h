@@ -160,6 +160,22 @@ struct Blend {
     }
     Blend(const Blend&) = delete;
     Blend& operator=(const Blend&) = delete;
+    // Fresh positions (and rails) along the spine kept, no surface.
+    void Reset(bool rails)
+    {
+        while (GI_BALLSAMPLE* s = b.samples) {
+            b.samples = s->next;
+            GI_BallSampleFree(s);
+        }
+        KV_OB* obs[3] = {b.rail[0], b.rail[1], b.result};
+        b.rail[0] = b.rail[1] = nullptr;
+        b.result = nullptr;
+        for (KV_OB* o : obs) Drop(o);
+        ASSERT_EQ(GI_BallSampleSpine(&b), 0);
+        if (rails) {
+            ASSERT_EQ(GI_BallRails(&b), 0);
+        }
+    }
 };
 
 // Two planes crossing along the y axis at angle theta: A is z = 0, B holds

@@ -244,14 +244,6 @@ std::vector<double> FlatSamples(const GI_BALLBLEND& b)
     return v;
 }
 
-void FreeBallSamples(GI_BALLBLEND& b)
-{
-    while (GI_BALLSAMPLE* s = b.samples) {
-        b.samples = s->next;
-        GI_BallSampleFree(s);
-    }
-}
-
 // Rails through every position's contacts, or no rails at all.
 void ExpectRailsThroughOrNone(const GI_BALLBLEND& b, const std::string& name)
 {
@@ -265,41 +257,7 @@ void ExpectRailsThroughOrNone(const GI_BALLBLEND& b, const std::string& name)
         }
 }
 
-struct BallRecord {
-    GI_BALLBLEND b;
-    BallRecord(KV_FACE* A, KV_FACE* B, double radius, int side0, int side1)
-    {
-        std::memset(&b, 0, sizeof b);
-        b.face[0] = A;
-        b.face[1] = B;
-        b.radius = radius;
-        b.side[0] = side0;
-        b.side[1] = side1;
-        kv_get_tol_coarse(&b.tolerance);
-        b.section = GI_BallSection;
-    }
-    ~BallRecord()
-    {
-        GI_BallFree(&b);
-        KV_OB* obs[3] = {b.result, b.face[0], b.face[1]};
-        for (KV_OB* o : obs)
-            if (o) kv_delete(&o);
-    }
-    // Fresh positions and rails, made outside the failing window.
-    void Reset(bool rails)
-    {
-        FreeBallSamples(b);
-        KV_OB* obs[3] = {b.rail[0], b.rail[1], b.result};
-        b.rail[0] = b.rail[1] = nullptr;
-        b.result = nullptr;
-        for (KV_OB* o : obs)
-            if (o) kv_delete(&o);
-        ASSERT_EQ(GI_BallSampleSpine(&b), 0);
-        if (rails) {
-            ASSERT_EQ(GI_BallRails(&b), 0);
-        }
-    }
-};
+using BallRecord = balltest::Blend;
 
 TEST_F(GiAllocSweep, BallPositions)
 {

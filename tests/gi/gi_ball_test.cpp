@@ -11,7 +11,9 @@
 #include "gi/gi_util.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/bridge/gk_kv.h"
+#include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/object/curve/kv_crv_ring.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/base/kv_alloc.h"
@@ -881,6 +883,58 @@ TEST_F(BallTest, ClosedSpineHasNoEndsAndNoSeamCrossing)
     RunBall([&] { return a = GI_BallBlend(&bl.b, 1, 1), 1; });
     EXPECT_EQ(a, 0);
     EXPECT_NE(bl.b.result, nullptr);
+}
+
+// A closed cut's offset is restarted at 0 (a circle of radius 2 starting
+// at 5, offset by 0.5); an open one keeps its parameters.  A failed
+// allocation fails the step with nothing made, also the spine's.
+TEST_F(BallTest, OffsetsOfClosedCutsStartAtZeroAndFailedAllocationsAreReported)
+{
+    const TwoPlanes tp(90);
+    Blend bl(tp.A(), tp.B(), 0.5, 0, 0);
+    auto sample = [] {
+        GI_BALLSAMPLE* s = PlaneSample({0, 0, 0});
+        const double a[3] = {2, 0, 0}, b[3] = {0, 2, 0}, c[3] = {-2, 0, 0};
+        int status = 0;
+        s->cut[0] = kv_crv_circle_3pt(a, b, c, 3, &status);
+        EXPECT_NE(s->cut[0], nullptr);
+        if (s->cut[0]) kv_crv_set_start_t(5, s->cut[0]);
+        const double p[3] = {-1, -3, 0}, q[3] = {1, -3, 0};
+        s->cut[1] = kv_crv_line_t(5, 7, p, q, 3);
+        return s;
+    };
+    GI_BALLSAMPLE* s = sample();
+    ASSERT_EQ(GI_BallOffsetCurves(&bl.b, s), 0);
+    double d[2];
+    ASSERT_EQ(kv_domain(s->offset[0], d), 0);
+    EXPECT_EQ(d[0], 0);
+    for (int k = 0; k < 8; ++k) {
+        const P3 q = Eval(s->offset[0], d[0] + (d[1] - d[0]) * k / 8);
+        const double rho = std::hypot(q[0], q[1]);
+        EXPECT_NEAR(std::fabs(rho - 2), 0.5, 0.01) << k;
+    }
+    ASSERT_EQ(kv_domain(s->offset[1], d), 0);
+    EXPECT_NE(d[0], 0) << "open offsets keep their parameters";
+    GI_BallSampleFree(s);
+
+    s = sample();
+    kv_alloc_fail_at(1);
+    EXPECT_EQ(GI_BallOffsetCurves(&bl.b, s), -1);
+    kv_alloc_fail_at(0);
+    EXPECT_EQ(s->offset[0], nullptr);
+    EXPECT_EQ(s->offset[1], nullptr);
+    GI_BallSampleFree(s);
+
+    double fine = 0, coarse = 0;
+    kv_get_tol_fine(&fine);
+    kv_get_tol_coarse(&coarse);
+    KV_CURVE *spine = nullptr, *pa = nullptr, *pb = nullptr;
+    kv_alloc_fail_at(1);
+    EXPECT_EQ(GI_BallSpineFromFaces(bl.b.face[0]->srf, bl.b.face[1]->srf, fine, coarse, &spine, &pa, &pb), -1);
+    kv_alloc_fail_at(0);
+    EXPECT_EQ(spine, nullptr);
+    EXPECT_EQ(pa, nullptr);
+    EXPECT_EQ(pb, nullptr);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ foreach(src ${BENCH_SOURCES})
     target_link_libraries(${base} PRIVATE bront_app)  # the palettes and OpenWS
   endif()
   if(base STREQUAL "bracket_bench" OR base STREQUAL "sweep_cmd_bench"
-     OR base STREQUAL "ffb_cmd_bench")
+     OR base STREQUAL "ffb_cmd_bench" OR base STREQUAL "gi_ball_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's commands
   endif()
   if(base STREQUAL "deform_array_bench")
@@ -182,6 +182,17 @@ foreach(src ${BENCH_SOURCES})
     find_library(OCCT_TKFillet TKFillet)  # the peer's 2-D fillet
     if(OCCT_TKFillet)
       list(APPEND peer_libs ${OCCT_TKFillet})
+    else()
+      set(peer_libs)
+    endif()
+  endif()
+  if(base STREQUAL "gi_ball_bench")
+    # the peer's fillets, its primitives and the fuse of the slab and cylinder
+    find_library(OCCT_TKFillet TKFillet)
+    find_library(OCCT_TKPrim TKPrim)
+    find_library(OCCT_TKBO TKBO)
+    if(OCCT_TKFillet AND OCCT_TKPrim AND OCCT_TKBO)
+      list(APPEND peer_libs ${OCCT_TKFillet} ${OCCT_TKPrim} ${OCCT_TKBO})
     else()
       set(peer_libs)
     endif()

@@ -4,8 +4,10 @@
 // its failure with nothing handed out; a run that got round the failure
 // gives the clean run's result; LeakSanitizer checks that nothing a failed
 // run made half-way leaks.
+#include "ball_fixtures.h"
 #include "commands/cmd_fixture.h"
 #include "commands/helixcmd.h"
+#include "gi/gi_ball.h"
 #include "gi/gi_ffb.h"
 #include "gi/gi_corner.h"
 #include "gi/gi_ffp.h"
@@ -209,6 +211,216 @@ protected:
     KV_OB* curves_[3] = {};
     KV_OB* ring_ = nullptr;
 };
+
+// ------------------------------------------------------------ rolling ball
+
+// Numbers to 1e-9: where a kernel step gets round a failed allocation by
+// another route (a cache it could not keep), its answer may differ in the
+// last bits.
+std::vector<double> Snapped(std::vector<double> v)
+{
+    for (double& x : v) x = std::round(x * 1e9) / 1e9 + 0.0;
+    return v;
+}
+
+std::vector<double> FlatSample(const GI_BALLSAMPLE* s)
+{
+    std::vector<double> v = {s->t, s->cut_t[0], s->cut_t[1], s->centre_t[0], s->centre_t[1]};
+    v.insert(v.end(), s->centre, s->centre + 3);
+    for (int i = 0; i < 2; ++i) {
+        v.insert(v.end(), s->contact[i], s->contact[i] + 3);
+        v.insert(v.end(), s->contact_uv[i], s->contact_uv[i] + 2);
+    }
+    return Snapped(v);
+}
+
+std::vector<double> FlatSamples(const GI_BALLBLEND& b)
+{
+    std::vector<double> v;
+    for (GI_BALLSAMPLE* s = b.samples; s; s = s->next) {
+        const std::vector<double> one = FlatSample(s);
+        v.insert(v.end(), one.begin(), one.end());
+    }
+    return v;
+}
+
+// Rails through every position's contacts, or no rails at all.
+void ExpectRailsThroughOrNone(const GI_BALLBLEND& b, const std::string& name)
+{
+    EXPECT_EQ(b.rail[0] == nullptr, b.rail[1] == nullptr) << name;
+    if (!b.rail[0]) return;
+    for (GI_BALLSAMPLE* s = b.samples; s; s = s->next)
+        for (int i = 0; i < 2; ++i) {
+            double P[3];
+            ASSERT_GE(kv_eval1_0(s->rail_t[i], b.rail[i], P), 0);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(P[k], s->contact[i][k], 1e-9) << name;
+        }
+}
+
+using BallRecord = balltest::Blend;
+
+TEST_F(GiAllocSweep, BallPositions)
+{
+    const balltest::TwoPlanes tp(90);
+    BallRecord planes(tp.A(), tp.B(), 1.0, 0, 0);
+    planes.b.spine = balltest::StraightSpine({0, 0, 0}, {0, 4, 0}, 4);
+    KV_FACE* slab = balltest::Slab(0);
+    KV_FACE* cyl = balltest::Cylinder();
+    const balltest::P3 pp = {5, 0, 0}, pc = {3, 0, 1};
+    BallRecord torus(slab, cyl, 0.5, balltest::SideFlag(slab, pp, pc), balltest::SideFlag(cyl, pc, pp));
+    torus.Reset(false);
+    ASSERT_NE(torus.b.spine, nullptr);
+    double d[2];
+    ASSERT_EQ(kv_domain(torus.b.spine, d), 0);
+    struct ROW {
+        const char* name;
+        GI_BALLBLEND* b;
+        double t;
+    } rows[] = {{"GI_BallSampleAt, two planes", &planes.b, 2.0},
+                {"GI_BallSampleAt, plane and cylinder", &torus.b, 0.3 * d[0] + 0.7 * d[1]}};
+    // A lost position's construction goes to the document: inside a
+    // command, as in the program.
+    static std::function<void()> body;
+    body = [&] {
+        for (const ROW& row : rows)
+            Sweep(row.name, [&](std::vector<double>* out) {
+                GI_BALLSAMPLE stale{};
+                GI_BALLSAMPLE* s = &stale;
+                const int rc = GI_BallSampleAt(row.b, row.t, &s);
+                if (rc != 0) {
+                    EXPECT_EQ(s, nullptr) << row.name;
+                    return false;
+                }
+                Disarm();
+                *out = FlatSample(s);
+                GI_BallSampleFree(s);
+                return true;
+            });
+    };
+    RegisterCommand("BallSweepRun", +[]() -> int {
+        body();
+        return 1;
+    });
+    Run("BallSweepRun", "");
+    body = nullptr;
+}
+
+TEST_F(GiAllocSweep, BallRailsRefineAndEnds)
+{
+    // Two planes reaching one beyond the spine at both ends: both ends
+    // extend.
+    KV_FACE* A = balltest::Plane({-6, -1, 0}, {6, -1, 0}, {-6, 5, 0});
+    KV_FACE* B = balltest::Plane({0, -1, 6}, {0, -1, -6}, {0, 5, 6});
+    const balltest::P3 pa = {0.5, 2, 0}, pb = {0, 2, 0.5};
+    BallRecord planes(A, B, 1.0, balltest::SideFlag(A, pa, pb), balltest::SideFlag(B, pb, pa));
+    planes.b.spine = balltest::StraightSpine({0, 0, 0}, {0, 4, 0}, 4);
+    planes.Reset(false);
+    Sweep("GI_BallRails", [&](std::vector<double>* out) {
+        const int rc = GI_BallRails(&planes.b);
+        ExpectRailsThroughOrNone(planes.b, "GI_BallRails");
+        if (rc != 0) {
+            EXPECT_EQ(planes.b.rail[0], nullptr);
+            return false;
+        }
+        Disarm();
+        *out = Flat(planes.b.rail[0]->bs0);
+        const std::vector<double> r1 = Flat(planes.b.rail[1]->bs0);
+        out->insert(out->end(), r1.begin(), r1.end());
+        *out = Snapped(*out);
+        return true;
+    });
+    Sweep(
+        "GI_BallExtendEnds",
+        [&](std::vector<double>* out) {
+            int added = -1;
+            const int rc = GI_BallExtendEnds(&planes.b, &added);
+            if (rc != 0) {
+                EXPECT_EQ(added, 0);
+                int n = 0;
+                for (GI_BALLSAMPLE* s = planes.b.samples; s; s = s->next) ++n;
+                EXPECT_EQ(n, 5) << "positions added by a failed extension";
+                return false;
+            }
+            Disarm();
+            *out = FlatSamples(planes.b);
+            out->push_back(added);
+            return true;
+        },
+        [&] { planes.Reset(true); });
+
+    // Two positions 0.4 apart with rail A bulging off face A: the pass
+    // inserts one position halfway.
+    const balltest::TwoPlanes tp(90);
+    BallRecord bulge(tp.A(), tp.B(), 1.0, planes.b.side[0], planes.b.side[1]);
+    bulge.b.spine = balltest::StraightSpine({0, 0, 0}, {0, 0.4, 0}, 1);
+    auto bulged = [&] {
+        bulge.Reset(true);
+        const balltest::P3 c0 = balltest::At(bulge.b.samples->contact[0]),
+                           c1 = balltest::At(bulge.b.samples->next->contact[0]);
+        KV_OB* old = bulge.b.rail[0];
+        bulge.b.rail[0] = balltest::Quadratic(c0, balltest::Add(balltest::Mul(balltest::Add(c0, c1), 0.5), {0, 0, 0.02}), c1);
+        kv_delete(&old);
+    };
+    // A lost position's construction goes to the document: inside a
+    // command, as in the program.
+    static std::function<void()> body;
+    body = [&] {
+        Sweep(
+            "GI_BallRefine",
+            [&](std::vector<double>* out) {
+                int inserted = -1;
+                const int rc = GI_BallRefine(&bulge.b, &inserted);
+                for (GI_BALLSAMPLE* s = bulge.b.samples; s && s->next; s = s->next) EXPECT_LT(s->t, s->next->t);
+                if (rc != 0) return false;
+                Disarm();
+                EXPECT_EQ(inserted, 1);
+                *out = FlatSamples(bulge.b);
+                return true;
+            },
+            bulged);
+    };
+    RegisterCommand("BallSweepRefine", +[]() -> int {
+        body();
+        return 1;
+    });
+    Run("BallSweepRefine", "");
+    body = nullptr;
+    Sweep(
+        "GI_BallLoft",
+        [&](std::vector<double>* out) {
+            const int rc = GI_BallLoft(&planes.b);
+            if (rc != 0) {
+                EXPECT_EQ(planes.b.result, nullptr);
+                return false;
+            }
+            Disarm();
+            *out = Snapped(Flat(planes.b.result));
+            return true;
+        },
+        [&] { planes.Reset(true); });
+}
+
+TEST_F(GiAllocSweep, BallRepairRun)
+{
+    balltest::Fold fold;
+    KV_FACE* floor = balltest::Slab(0);
+    KV_FACE* wall = fold.Wall();
+    const balltest::P3 pf = {-2, 2, 0}, pw = {-2, 0, 1};
+    BallRecord bl(floor, wall, 1.0, balltest::SideFlag(floor, pf, pw), balltest::SideFlag(wall, pw, pf));
+    bl.b.spine = fold.Spine();
+    Sweep(
+        "GI_BallRepairRun",
+        [&](std::vector<double>* out) {
+            GI_BALLSAMPLE* first = bl.b.samples->next;
+            const int rc = GI_BallRepairRun(&bl.b, first, first->next->next);
+            ExpectRailsThroughOrNone(bl.b, "GI_BallRepairRun");
+            if (rc != 0) return false;
+            Disarm();
+            *out = FlatSamples(bl.b);
+            return true;
+        },
+        [&] { bl.Reset(true); });
+}
 
 TEST_F(GiAllocSweep, MakeNurbList)
 {

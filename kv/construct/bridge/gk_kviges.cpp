@@ -1245,6 +1245,53 @@ LoopOnSeams seam_loop_iges(KV_SURFACE* s, KV_CURVE* crv, double tol, double* ban
     return kLoopBand;
 }
 
+// The exact (u, v) image of a 3-D curve on a flat patch whose parameters
+// map affinely (one polynomial bilinear span with parallel sides): its
+// plane coordinates in the patch's frame, scaled to the domain.  A fitted
+// image of a circle strays by 3e-4 of its radius.  Null for another
+// surface, or when the image leaves the domain.
+KV_CURVE* plane_image_iges(KV_SURFACE* s, KV_CURVE* crv)
+{
+    if (s->stype != KV_SRF_PLANE || s->mu != 1 || s->mv != 1 || s->nu != 1 || s->nv != 1 ||
+        s->ratu || s->ratv || closed_or_poled_iges(s))
+        return nullptr;
+    const KV_SNODE* n00 = s->node0;
+    const KV_SNODE* n10 = n00 ? n00->unext : nullptr;
+    const KV_SNODE* n01 = n00 ? n00->vnext : nullptr;
+    if (!n10 || !n01 || !n00->Pw || !n10->Pw || !n01->Pw) return nullptr;
+    double A[3], B[3], N[3];
+    for (int i = 0; i < 3; ++i) {
+        A[i] = n10->Pw[i] - n00->Pw[i];
+        B[i] = n01->Pw[i] - n00->Pw[i];
+    }
+    N[0] = A[1] * B[2] - A[2] * B[1];
+    N[1] = A[2] * B[0] - A[0] * B[2];
+    N[2] = A[0] * B[1] - A[1] * B[0];
+    KV_CURVE* out = kv_crv_to_plane_coords(crv, n00->Pw, N, A, B);
+    if (!out) return nullptr;
+    double d[4], M[16];
+    srf_domain_iges(s, d);
+    identity_iges(M);
+    M[0] = (d[1] - d[0]) / std::sqrt(A[0] * A[0] + A[1] * A[1] + A[2] * A[2]);
+    M[3] = d[0];
+    M[5] = (d[3] - d[2]) / std::sqrt(B[0] * B[0] + B[1] * B[1] + B[2] * B[2]);
+    M[7] = d[2];
+    kv_transform_4x4(out, M);
+    kv_update_box(out);
+    const double tu = 1e-9 * (d[1] - d[0]), tv = 1e-9 * (d[3] - d[2]);
+    KV_SPLINE* bs = out->bs0;
+    for (int i = 0; i < out->nbs; ++i, bs = bs->next) {
+        if (!bs->box || bs->box->min[0] < d[0] - tu || bs->box->max[0] > d[1] + tu ||
+            bs->box->min[1] < d[2] - tv || bs->box->max[1] > d[3] + tv) {
+            drop_iges(out);
+            return nullptr;
+        }
+    }
+    out->form = 0;
+    kv_crv_set_form(out);
+    return out;
+}
+
 }  // namespace
 
 KV_CURVE* ProjectKV_CURVEToSurfaceUV(KV_FACE* face, KV_CURVE* crv)
@@ -1252,6 +1299,7 @@ KV_CURVE* ProjectKV_CURVEToSurfaceUV(KV_FACE* face, KV_CURVE* crv)
     if (!face || !face->srf || !crv || !crv->bs0 || crv->dim != 3) return nullptr;
     const double tol = coarse_iges();
     KV_SURFACE* s = face->srf;
+    if (KV_CURVE* exact = plane_image_iges(s, crv)) return exact;
     KV_CURVE* out = nullptr;
     double prev[2], first[2];
     const bool closed = crv->form > 0;
@@ -1481,13 +1529,17 @@ int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int 
     // turn comes.
     const bool bspline = srf_type == 114 || srf_type == 128;
     auto try_2d = [&](KV_CURVE* p) { return p && split_with_iges(face, nullptr, p, tol); };
-    bool domain = false;
+    bool domain = false, exact = false;
+    // An exact image on a plane runs with the model-space curve parameter
+    // for parameter: the pair gives the edges both curves as they are.
     auto try_proj = [&]() {
         if (!proj && c3) {
-            proj = ProjectKV_CURVEToSurfaceUV(face, c3);
+            proj = plane_image_iges(s, c3);
+            exact = proj != nullptr;
+            if (!proj) proj = ProjectKV_CURVEToSurfaceUV(face, c3);
             domain = proj && IsSurfaceDomainLoop(face, proj);
         }
-        return !domain && try_2d(proj);
+        return !domain && proj && split_with_iges(face, exact ? c3 : nullptr, proj, tol);
     };
     bool trimmed;
     if (bspline)

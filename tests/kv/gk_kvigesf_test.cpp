@@ -843,6 +843,30 @@ double border_deviation(KV_FACE* f, const Cap& k, int n = 2000)
     return worst;
 }
 
+// A 126 of the circle of radius 1 about (cx, cy) at height z: three arcs
+// of 120 degrees (weights 1/2), parameters 0 .. 2 pi, digits in full.
+std::string circle_126(double cx, double cy, double z)
+{
+    const double h = std::sqrt(3.0), pts[7][2] = {{1, 0}, {1, h}, {-0.5, h / 2}, {-2, 0}, {-0.5, -h / 2}, {1, -h}, {1, 0}};
+    const double third = 2 * kPi / 3;
+    std::string t = "126,6,2,1,1,0,1,";
+    char num[40];
+    auto put = [&](double x) {
+        std::snprintf(num, sizeof num, "%.17g,", x);
+        t += num;
+    };
+    for (double k : {0.0, 0.0, 0.0, 1.0, 1.0, 2.0, 2.0, 3.0, 3.0, 3.0}) put(k * third);
+    for (int i = 0; i < 7; ++i) put(i % 2 ? 0.5 : 1.0);
+    for (auto& q : pts) {
+        put(cx + q[0]);
+        put(cy + q[1]);
+        put(z);
+    }
+    put(0);
+    put(2 * kPi);
+    return t + "0.,0.,1.;";
+}
+
 double cap_area(KV_FACE* f)
 {
     double a = 0, e = 0;
@@ -889,6 +913,13 @@ TEST(IgesTrimmedFace, PlaneCapsAreExact)
           entity_of(144, "144,1,1,0,5;"), entity_of(124, "124,1.,0.,0.,0.,0.,0.,-1.,0.,0.,1.,0.,10.;", 0, dep)},
          stood},
         {"bounded 108", {circle, entity_of(108, "108,0.,0.,1.,0.,1,0.,0.,0.,0.;", 1)}, flat},
+        // A flat 128 over [-1, 1]^2, (2 + u, 3 + v, 0): the circle in both spaces.
+        {"144 on a flat 128",
+         {entity_of(128, "128,1,1,1,1,0,0,1,0,0,-1.,-1.,1.,1.,-1.,-1.,1.,1.,1.,1.,1.,1.,"
+                         "1.,2.,0.,3.,2.,0.,1.,4.,0.,3.,4.,0.,-1.,1.,-1.,1.;", 0, dep),
+          entity_of(142, "142,0,1,5,7,3;", 0, dep), entity_of(126, circle_126(0, 0, 0), 0, "00010500"),
+          entity_of(126, circle_126(2, 3, 0), 0, dep), entity_of(144, "144,1,1,0,3;")},
+         flat},
         {"510 on a 190",
          {entity_of(116, "116,0.,0.,0.;", 0, dep), entity_of(123, "123,0.,0.,1.;", 0, dep), entity_of(190, "190,1,3;", 0, dep),
           circle, entity_of(502, "502,1,3.,3.,0.;", 1, sub), entity_of(504, "504,1,7,9,1,9,1;", 1, sub),

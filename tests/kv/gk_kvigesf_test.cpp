@@ -29,6 +29,7 @@
 #include "kv/construct/curve/kv_bs_trim.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/topology/kv_face_param.h"
 #include "kv_srf_util.h"
@@ -972,6 +973,69 @@ TEST(IgesTrimmedFace, AreaOfAnExactCapOnAPlanePatch)
     EXPECT_LT(border_deviation(f, cap), 1e-12);
     EXPECT_NEAR(cap_area(f), kPi, 1e-9 * kPi);
     KV_OB* o = f;
+    kv_delete(&o);
+}
+
+
+// A hole whose box widened by half would leave a flat 128 (10 x 10): the
+// face keeps the patch as its outer edge (100 - pi).
+TEST(IgesTrimmedFace, HoleNearTheSideOfAFlatPatch)
+{
+    const char* dep = "00010000";
+    Import imp({entity_of(128, kSquare128, 0, dep), entity_of(126, circle_126(5, 1.2, 0), 0, dep),
+                entity_of(142, "142,1,1,0,3,1;", 0, dep), entity_of(144, "144,1,0,1,5;")});
+    ASSERT_EQ(imp.begun, GK_SUCCESS);
+    EXPECT_EQ(import_entries(&imp), 0);
+    auto faces = imp.sink.faces();
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(kvtest::bnds_of(faces[0]).size(), 2u);
+    EXPECT_NEAR(cap_area(faces[0]), 100 - kPi, 1e-9 * 100);
+}
+
+// The projection onto a flat patch (a 10 x 10 square, tilted, over
+// [2, 5] x [1, 3]) of circles about its middle, inside it, touching all four
+// sides and leaving it: the image is exact (rational, and the patch
+// carries it onto the circle; sampled where it lies on the patch).
+TEST(IgesTrimmedFace, ProjectionOnAFlatPatchIsExact)
+{
+    kvtest::SrfData d;
+    d.ku = {2, 5};
+    d.kv = {1, 3};
+    d.pts = {-3, -2, 1, -3, 4, 9, 7, -2, 1, 7, 4, 9};
+    KV_FACE* face = kv_face_from_srf(kvtest::make_srf(d));
+    ASSERT_NE(face, nullptr);
+    const double C[3] = {2, 1, 5}, N[3] = {0, 0.8, -0.6};
+    for (double r : {1.0, 5.0, 6.0}) {
+        SCOPED_TRACE(r);
+        int err = 0;
+        KV_CURVE* crv = kv_crv_from_bs(kv_bs_circle_cr(C, r, N, 3, &err));
+        ASSERT_NE(crv, nullptr);
+        KV_CURVE* img = ProjectKV_CURVEToSurfaceUV(face, crv);
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(img->dim, 2);
+        EXPECT_NE(img->bs0->rat, 0);
+        double dc[2], di[2];
+        kv_domain(crv, dc);
+        kv_domain(img, di);
+        double worst = 0;
+        int on = 0;
+        for (int i = 0; i <= 400; ++i) {
+            double P[3], uv[2], Q[3];
+            kv_eval_crv_pt(dc[0] + (dc[1] - dc[0]) * i / 400, crv, P);
+            kv_eval1_0(di[0] + (di[1] - di[0]) * i / 400, img, uv);
+            if (uv[0] < 2 || uv[0] > 5 || uv[1] < 1 || uv[1] > 3) continue;
+            ++on;
+            kv_eval_srf_pt(uv[0], uv[1], face->srf, Q);
+            worst = std::fmax(worst, std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]));
+        }
+        EXPECT_GT(on, 50);
+        EXPECT_LT(worst, 1e-12);
+        KV_OB* o = crv;
+        kv_delete(&o);
+        o = img;
+        kv_delete(&o);
+    }
+    KV_OB* o = face;
     kv_delete(&o);
 }
 

@@ -1257,9 +1257,10 @@ bool affine_plane_iges(const KV_SURFACE* s)
 }
 
 // The exact (u, v) image of a 3-D curve on an affine patch: its plane
-// coordinates in the patch's frame, scaled to the domain.  A fitted image
-// of a circle strays by 3e-4 of its radius.  Null for another surface, or
-// when the image leaves the domain.
+// coordinates in the patch's frame, scaled to the domain (beyond it where
+// the curve leaves the patch: the split keeps what lies on the face).  A
+// fitted image of a circle strays by 3e-4 of its radius.  Null for
+// another surface.
 KV_CURVE* plane_image_iges(KV_SURFACE* s, KV_CURVE* crv)
 {
     if (!affine_plane_iges(s)) return nullptr;
@@ -1279,15 +1280,6 @@ KV_CURVE* plane_image_iges(KV_SURFACE* s, KV_CURVE* crv)
     M[7] = d[2];
     kv_transform_4x4(out, M);
     kv_update_box(out);
-    const double tu = 1e-9 * (d[1] - d[0]), tv = 1e-9 * (d[3] - d[2]);
-    KV_SPLINE* bs = out->bs0;
-    for (int i = 0; i < out->nbs; ++i, bs = bs->next) {
-        if (!bs->box || bs->box->min[0] < d[0] - tu || bs->box->max[0] > d[1] + tu ||
-            bs->box->min[1] < d[2] - tv || bs->box->max[1] > d[3] + tv) {
-            drop_iges(out);
-            return nullptr;
-        }
-    }
     out->form = 0;
     kv_crv_set_form(out);
     return out;

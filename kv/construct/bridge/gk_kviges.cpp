@@ -37,6 +37,7 @@
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_sub.h"
+#include "kv/construct/surface/kv_srf_xtd.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/face/kv_fsplit_tedl.h"
@@ -1310,6 +1311,72 @@ KV_CURVE* plane_lift_iges(KV_SURFACE* s, KV_CURVE* p)
     return out;
 }
 
+// Whether every member of the 2-D curve runs along the boundary of the
+// surface's domain cut down to the box `first` (null: the whole domain).
+int domain_loop_iges(const KV_SURFACE* s, const KV_BOX* first, KV_CURVE* pcrv)
+{
+    double R[4];
+    srf_domain_iges(s, R);
+    if (first && first->min) {
+        R[0] = std::fmax(R[0], first->min[0]);
+        R[1] = std::fmin(R[1], first->max[0]);
+        R[2] = std::fmax(R[2], first->min[1]);
+        R[3] = std::fmin(R[3], first->max[1]);
+    }
+    double tol[2];
+    for (int k = 0; k < 2; ++k) {
+        const double ext = R[2 * k + 1] - R[2 * k];
+        tol[k] = ext >= 100 * 1e-6 ? std::fmax(1e-7 * ext, 1e-6) : 1e-6;
+    }
+    KV_SPLINE* bs = pcrv->bs0;
+    for (int i = 0; i < pcrv->nbs; ++i, bs = bs->next) {
+        if (!bs->box) kv_bs_set_box(bs);
+        if (!bs->box) continue;
+        const double f = bs->m >= 2 ? 10.0 : 1.0;
+        bool inside = true;
+        for (int k = 0; k < 2; ++k) {
+            const double t = f * tol[k];
+            inside = inside && bs->box->min[k] < R[2 * k + 1] - t && bs->box->max[k] > R[2 * k] + t;
+        }
+        if (inside) return 0;
+    }
+    return 1;
+}
+
+// An outer loop on a bare affine patch splits the face cleanly only well
+// inside its domain: touching a side (a circle on the patch of its own box)
+// the split snaps stretches of the loop onto the side.  The patch is
+// continued to the loops' box widened by half its size each way, as a
+// delivered plane is cut; a loop along the domain leaves it alone.
+void widen_plane_iges(KV_SURFACE* s, KV_CURVE* c3, KV_CURVE* c2)
+{
+    if (!affine_plane_iges(s)) return;
+    KV_CURVE* image = c3 ? plane_image_iges(s, c3) : nullptr;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    bool along = false;
+    for (KV_CURVE* loop : {c2, image}) {
+        if (!loop || !loop->bs0) continue;
+        along = along || domain_loop_iges(s, nullptr, loop);
+        KV_SPLINE* bs = loop->bs0;
+        for (int i = 0; i < loop->nbs; ++i, bs = bs->next) {
+            if (!bs->box) kv_bs_set_box(bs);
+            for (int k = 0; k < 2 && bs->box; ++k) {
+                lo[k] = std::fmin(lo[k], bs->box->min[k]);
+                hi[k] = std::fmax(hi[k], bs->box->max[k]);
+            }
+        }
+    }
+    drop_iges(image);
+    if (along || !(hi[0] > lo[0]) || !(hi[1] > lo[1])) return;
+    double d[4];
+    srf_domain_iges(s, d);
+    const double h0 = 0.5 * (hi[0] - lo[0]), h1 = 0.5 * (hi[1] - lo[1]);
+    if (lo[0] - h0 < d[0]) kv_srf_xtd_umin(s, lo[0] - h0);
+    if (hi[0] + h0 > d[1]) kv_srf_xtd_umax(s, hi[0] + h0);
+    if (lo[1] - h1 < d[2]) kv_srf_xtd_vmin(s, lo[1] - h1);
+    if (hi[1] + h1 > d[3]) kv_srf_xtd_vmax(s, hi[1] + h1);
+}
+
 }  // namespace
 
 KV_CURVE* ProjectKV_CURVEToSurfaceUV(KV_FACE* face, KV_CURVE* crv)
@@ -1373,33 +1440,7 @@ KV_CURVE* ProjectKV_CURVEToSurfaceUV(KV_FACE* face, KV_CURVE* crv)
 int IsSurfaceDomainLoop(KV_FACE* face, KV_CURVE* pcrv)
 {
     if (!face || !face->srf || !pcrv || !pcrv->bs0) return 0;
-    double R[4];
-    srf_domain_iges(face->srf, R);
-    if (face->ob && face->ob->box && face->ob->box->min) {
-        const KV_BOX* b = face->ob->box;
-        R[0] = std::fmax(R[0], b->min[0]);
-        R[1] = std::fmin(R[1], b->max[0]);
-        R[2] = std::fmax(R[2], b->min[1]);
-        R[3] = std::fmin(R[3], b->max[1]);
-    }
-    double tol[2];
-    for (int k = 0; k < 2; ++k) {
-        const double ext = R[2 * k + 1] - R[2 * k];
-        tol[k] = ext >= 100 * 1e-6 ? std::fmax(1e-7 * ext, 1e-6) : 1e-6;
-    }
-    KV_SPLINE* bs = pcrv->bs0;
-    for (int i = 0; i < pcrv->nbs; ++i, bs = bs->next) {
-        if (!bs->box) kv_bs_set_box(bs);
-        if (!bs->box) continue;
-        const double f = bs->m >= 2 ? 10.0 : 1.0;
-        bool inside = true;
-        for (int k = 0; k < 2; ++k) {
-            const double t = f * tol[k];
-            inside = inside && bs->box->min[k] < R[2 * k + 1] - t && bs->box->max[k] > R[2 * k] + t;
-        }
-        if (inside) return 0;
-    }
-    return 1;
+    return domain_loop_iges(face->srf, face->ob ? face->ob->box : nullptr, pcrv);
 }
 
 int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int close_ends,
@@ -1443,6 +1484,8 @@ int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int 
             return 0;
         }
     }
+    if (*ppFace && (*ppFace)->rec == KV_SURFACE_ID && loop_type == 1)
+        widen_plane_iges(static_cast<KV_SURFACE*>(*ppFace), c3, c2);
     KV_FACE* face = face_of_iges(ppFace);
     if (!face || !face->srf) {
         GK_ERROR("ILLEGAL INPUT: !face");
@@ -1546,10 +1589,9 @@ int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int 
     // Candidates in order until one trims; the projection is made when its
     // turn comes.
     const bool bspline = srf_type == 114 || srf_type == 128;
-    // On an affine patch the split gets the exact 3-D curve of the p-curve
-    // too: a fitted one strays from the loop, and where the loop touches
-    // the domain's side (a circle on the patch of its own box) the split
-    // then takes stretches of the side for it.
+    // On an affine patch the split is given the exact 3-D curve of the
+    // p-curve too; else it fits one, and the fit replaces stretches of the
+    // loop.
     auto try_2d = [&](KV_CURVE* p) {
         if (!p) return false;
         KV_CURVE* lift = plane_lift_iges(s, p);

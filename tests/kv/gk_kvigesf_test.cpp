@@ -845,18 +845,24 @@ double border_deviation(KV_FACE* f, const Cap& k, int n = 2000)
 }
 
 // A 126 of the circle of radius 1 about (cx, cy) at height z: three arcs
-// of 120 degrees (weights 1/2), parameters 0 .. 2 pi, digits in full.
-std::string circle_126(double cx, double cy, double z)
+// of 120 degrees (weights 1/2), parameters 0 .. 2 pi, written to `digits`
+// significant digits; with `open_ends` the outer knots lie a third of a
+// turn beyond the domain.
+std::string circle_126(double cx, double cy, double z, bool open_ends = false, int digits = 17)
 {
     const double h = std::sqrt(3.0), pts[7][2] = {{1, 0}, {1, h}, {-0.5, h / 2}, {-2, 0}, {-0.5, -h / 2}, {1, -h}, {1, 0}};
     const double third = 2 * kPi / 3;
     std::string t = "126,6,2,1,1,0,1,";
     char num[40];
     auto put = [&](double x) {
-        std::snprintf(num, sizeof num, "%.17g,", x);
+        std::snprintf(num, sizeof num, "%.*g,", digits, x);
         t += num;
     };
     for (double k : {0.0, 0.0, 0.0, 1.0, 1.0, 2.0, 2.0, 3.0, 3.0, 3.0}) put(k * third);
+    if (open_ends) {
+        t = "126,6,2,1,1,0,1,";
+        for (double k : {-1.0, 0.0, 0.0, 1.0, 1.0, 2.0, 2.0, 3.0, 3.0, 4.0}) put(k * third);
+    }
     for (int i = 0; i < 7; ++i) put(i % 2 ? 0.5 : 1.0);
     for (auto& q : pts) {
         put(cx + q[0]);
@@ -897,6 +903,7 @@ TEST(IgesTrimmedFace, PlaneCapsAreExact)
     Cap half = flat;
     half.half = true;
     const Cap stood = {{2, 0, 13}, {0, 1, 0}, {1, 0, 0}, false};
+    const Cap far = {{20, 0, 3}, {0, 0, 1}, {1, 0, 0}, false};
     struct Row {
         const char* name;
         std::vector<Entity> file;
@@ -927,6 +934,14 @@ TEST(IgesTrimmedFace, PlaneCapsAreExact)
           entity_of(508, "508,1,0,11,1,1,0;", 1, sub), entity_of(510, "510,5,1,1,13;", 1, sub),
           entity_of(514, "514,1,15,1;", 1, sub), entity_of(186, "186,17,1,0;")},
          flat},
+        // The same at (20, 0, 3), the knots beyond the domain, ten digits:
+        // the circle pokes out of the patch by 1e-10.
+        {"144 on a flat 128 at (20, 0, 3)",
+         {entity_of(128, "128,1,1,1,1,0,0,1,0,0,-1.,-1.,1.,1.,-1.,-1.,1.,1.,1.,1.,1.,1.,"
+                         "19.,-1.,3.,21.,-1.,3.,19.,1.,3.,21.,1.,3.,-1.,1.,-1.,1.;", 0, dep),
+          entity_of(142, "142,0,1,5,7,3;", 0, dep), entity_of(126, circle_126(0, 0, 0, true, 10), 0, "00010500"),
+          entity_of(126, circle_126(20, 0, 3, true, 10), 0, dep), entity_of(144, "144,1,1,0,3;")},
+         far},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

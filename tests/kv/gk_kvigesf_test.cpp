@@ -477,6 +477,13 @@ TEST(IgesTrimmedFace, LoopsThatTrimNothing)
         EXPECT_EQ(imp.sink.curves(), 0);
         EXPECT_EQ(kvtest::bnds_of(faces[0]).size(), 1u);
         EXPECT_NEAR(face_area(faces[0]), 100, 1e-6);
+        // The patch is not continued beyond a loop along its domain.
+        double lo[3], hi[3];
+        ASSERT_EQ(kv_get_box(faces[0]->srf, lo, hi), 0);
+        EXPECT_NEAR(lo[0], 0, 1e-9);
+        EXPECT_NEAR(lo[1], 0, 1e-9);
+        EXPECT_NEAR(hi[0], 10, 1e-9);
+        EXPECT_NEAR(hi[1], 10, 1e-9);
     }
 }
 

@@ -80,7 +80,9 @@ int ConvertIGESCurveOnSurfaceToKV_FACE(GK_IGES_DE* pGoverningDE, int orientation
 // (counter-clockwise), 2 inner, 0 as given.  srf_type is the surface
 // entity's type: B-spline surfaces (114, 128) try the parameter-space
 // curve first.  On an affine flat patch a 2-D candidate is split along
-// with its exact 3-D curve.  0; -32101 "ILLEGAL INPUT: !ppFace" or "ILLEGAL INPUT:
+// with its exact 3-D curve, and an outer loop on the bare patch first
+// continues it to the loops' box widened by half each way (a loop along
+// the domain excepted): a loop touching a side does not trim cleanly.  0; -32101 "ILLEGAL INPUT: !ppFace" or "ILLEGAL INPUT:
 // !face".
 int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int close_ends,
                              int loop_type, KV_CURVE** crv3d_addr, KV_CURVE** pcrv_addr);

@@ -20,6 +20,7 @@
 #include "gk/iges/igesr.h"
 #include "kv/construct/bridge/gk_kviges.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/mass/kv_mass_props.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/kv_types.h"
@@ -27,6 +28,11 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/construct/curve/kv_bs_trim.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/topology/kv_face_param.h"
+#include "kv_srf_util.h"
 #include "kv_topo_util.h"
 
 namespace gk_kvigesf_test {
@@ -471,6 +477,13 @@ TEST(IgesTrimmedFace, LoopsThatTrimNothing)
         EXPECT_EQ(imp.sink.curves(), 0);
         EXPECT_EQ(kvtest::bnds_of(faces[0]).size(), 1u);
         EXPECT_NEAR(face_area(faces[0]), 100, 1e-6);
+        // The patch is not continued beyond a loop along its domain.
+        double lo[3], hi[3];
+        ASSERT_EQ(kv_get_box(faces[0]->srf, lo, hi), 0);
+        EXPECT_NEAR(lo[0], 0, 1e-9);
+        EXPECT_NEAR(lo[1], 0, 1e-9);
+        EXPECT_NEAR(hi[0], 10, 1e-9);
+        EXPECT_NEAR(hi[1], 10, 1e-9);
     }
 }
 
@@ -764,6 +777,288 @@ TEST(IgesTrimmedFace, BrepCylinderAndConeFaces)
                       1e-9);
         }
     }
+}
+
+namespace {
+
+// The import's loop: every independent entry (entity use 0 or 3, not
+// subordinate) converted; the first non-zero answer.
+int import_entries(Import* imp)
+{
+    int first = 0;
+    for (int i = 0; i < imp->reader->DE_count; ++i) {
+        GK_IGES_DE* de = nullptr;
+        if (GK_IGESR_GetDE(imp->reader.get(), 2 * i + 1, &de) != GK_SUCCESS) return -999;
+        const int use = GK_IGES_EntityUse(de);
+        if (GK_IGES_SubordinateSwitch(de) != 0 || (use != 0 && use != 3)) continue;
+        const int rc = GK_ConvertIGESEntityToKV(imp->reader.get(), de, &imp->sink, collect);
+        if (rc != 0 && first == 0) first = rc;
+    }
+    return first;
+}
+
+// A cap of radius 1 about C in the plane of unit normal N; a half-cap is
+// the side of +Y (Y = N x X) of the diameter along the unit X.
+struct Cap {
+    double C[3], N[3], X[3];
+    bool half;
+};
+
+double dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Distance of P from the cap's border.
+double off_cap(const Cap& k, const double* P)
+{
+    const double D[3] = {P[0] - k.C[0], P[1] - k.C[1], P[2] - k.C[2]};
+    const double Y[3] = {k.N[1] * k.X[2] - k.N[2] * k.X[1], k.N[2] * k.X[0] - k.N[0] * k.X[2],
+                         k.N[0] * k.X[1] - k.N[1] * k.X[0]};
+    const double h = dot3(D, k.N), x = dot3(D, k.X), y = dot3(D, Y);
+    const double ring = std::hypot(std::hypot(x, y) - 1, h);
+    if (!k.half) return ring;
+    const double arc = y >= 0 ? ring : std::hypot(std::hypot(std::fabs(x) - 1, y), h);
+    const double diameter = std::hypot(std::fmax(std::fabs(x) - 1, 0.0), std::hypot(y, h));
+    return std::fmin(arc, diameter);
+}
+
+// The largest distance from the cap's border of the face's edges: the
+// surface points of its p-curves and the points of its 3-D edges, n + 1
+// samples each.
+double border_deviation(KV_FACE* f, const Cap& k, int n = 2000)
+{
+    double worst = 0;
+    for (KV_BOUNDARY* b : kvtest::bnds_of(f))
+        for (KV_TEDGE* te : kvtest::edges_of(b))
+            for (KV_OB* c : {static_cast<KV_OB*>(te->pedge), te->edge}) {
+                if (!c) continue;
+                double d[2];
+                kv_domain(c, d);
+                for (int i = 0; i <= n; ++i) {
+                    const double t = d[0] + (d[1] - d[0]) * i / n;
+                    double P[3];
+                    if (c == static_cast<KV_OB*>(te->pedge)) {
+                        double uv[2];
+                        kv_eval1_0(t, c, uv);
+                        kv_eval_srf_pt(uv[0], uv[1], f->srf, P);
+                    } else {
+                        kv_eval_crv_pt(t, c, P);
+                    }
+                    worst = std::fmax(worst, off_cap(k, P));
+                }
+            }
+    return worst;
+}
+
+// A 126 of the circle of radius 1 about (cx, cy) at height z: three arcs
+// of 120 degrees (weights 1/2), parameters 0 .. 2 pi, written to `digits`
+// significant digits; with `open_ends` the outer knots lie a third of a
+// turn beyond the domain.
+std::string circle_126(double cx, double cy, double z, bool open_ends = false, int digits = 17)
+{
+    const double h = std::sqrt(3.0), pts[7][2] = {{1, 0}, {1, h}, {-0.5, h / 2}, {-2, 0}, {-0.5, -h / 2}, {1, -h}, {1, 0}};
+    const double third = 2 * kPi / 3;
+    std::string t = "126,6,2,1,1,0,1,";
+    char num[40];
+    auto put = [&](double x) {
+        std::snprintf(num, sizeof num, "%.*g,", digits, x);
+        t += num;
+    };
+    for (double k : {0.0, 0.0, 0.0, 1.0, 1.0, 2.0, 2.0, 3.0, 3.0, 3.0}) put(k * third);
+    if (open_ends) {
+        t = "126,6,2,1,1,0,1,";
+        for (double k : {-1.0, 0.0, 0.0, 1.0, 1.0, 2.0, 2.0, 3.0, 3.0, 4.0}) put(k * third);
+    }
+    for (int i = 0; i < 7; ++i) put(i % 2 ? 0.5 : 1.0);
+    for (auto& q : pts) {
+        put(cx + q[0]);
+        put(cy + q[1]);
+        put(z);
+    }
+    put(0);
+    put(2 * kPi);
+    return t + "0.,0.,1.;";
+}
+
+double cap_area(KV_FACE* f)
+{
+    double a = 0, e = 0;
+    EXPECT_EQ(kv_area_face(f, 0, 1e-12, &a, &e), 0);
+    return a;
+}
+
+}  // namespace
+
+// Plane faces bounded by a circle of radius 1 about (2, 3, 0), read as the
+// import reads a file: a 144 on an unbounded 108 (the circle, or the
+// half-disc of an arc and its diameter, in model space only), the same
+// turned upright by a 124 (the plane's frame then lies askew), a 108
+// bounded by the circle, a 510 on a 190 in a B-rep object.  The area to
+// 1e-9 of pi (pi / 2) and every edge, in both spaces, on the border, also
+// once the face is re-parametrised by length as the import's tidy step
+// does.
+TEST(IgesTrimmedFace, PlaneCapsAreExact)
+{
+    const char* sub = "00010001";
+    const char* dep = "00010000";  // physically dependent: read through the entity naming it
+    const Entity circle = entity_of(100, "100,0.,2.,3.,3.,3.,3.,3.;", 0, dep);
+    const Entity plane = entity_of(108, "108,0.,0.,1.,0.,0,0.,0.,0.,0.;", 0, dep);
+    Entity upright = circle;
+    upright.xform = 9;
+    const Cap flat = {{2, 3, 0}, {0, 0, 1}, {1, 0, 0}, false};
+    Cap half = flat;
+    half.half = true;
+    const Cap stood = {{2, 0, 13}, {0, 1, 0}, {1, 0, 0}, false};
+    const Cap far = {{20, 0, 3}, {0, 0, 1}, {1, 0, 0}, false};
+    struct Row {
+        const char* name;
+        std::vector<Entity> file;
+        Cap cap;
+    };
+    const std::vector<Row> rows = {
+        {"144 on a 108", {plane, circle, entity_of(142, "142,1,1,0,3,1;", 0, dep), entity_of(144, "144,1,1,0,5;")},
+         flat},
+        {"144 on a 108, half-disc",
+         {plane, entity_of(100, "100,0.,2.,3.,3.,3.,1.,3.;", 0, dep), entity_of(110, "110,1.,3.,0.,3.,3.,0.;", 0, dep),
+          entity_of(102, "102,2,3,5;", 0, dep), entity_of(142, "142,1,1,0,7,1;", 0, dep), entity_of(144, "144,1,1,0,9;")},
+         half},
+        {"144 on an upright 108",
+         {entity_of(108, "108,0.,1.,0.,0.,0,0.,0.,0.,0.;", 0, dep), upright, entity_of(142, "142,1,1,0,3,1;", 0, dep),
+          entity_of(144, "144,1,1,0,5;"), entity_of(124, "124,1.,0.,0.,0.,0.,0.,-1.,0.,0.,1.,0.,10.;", 0, dep)},
+         stood},
+        {"bounded 108", {circle, entity_of(108, "108,0.,0.,1.,0.,1,0.,0.,0.,0.;", 1)}, flat},
+        // A flat 128 over [-1, 1]^2, (2 + u, 3 + v, 0): the circle in both spaces.
+        {"144 on a flat 128",
+         {entity_of(128, "128,1,1,1,1,0,0,1,0,0,-1.,-1.,1.,1.,-1.,-1.,1.,1.,1.,1.,1.,1.,"
+                         "1.,2.,0.,3.,2.,0.,1.,4.,0.,3.,4.,0.,-1.,1.,-1.,1.;", 0, dep),
+          entity_of(142, "142,0,1,5,7,3;", 0, dep), entity_of(126, circle_126(0, 0, 0), 0, "00010500"),
+          entity_of(126, circle_126(2, 3, 0), 0, dep), entity_of(144, "144,1,1,0,3;")},
+         flat},
+        {"510 on a 190",
+         {entity_of(116, "116,0.,0.,0.;", 0, dep), entity_of(123, "123,0.,0.,1.;", 0, dep), entity_of(190, "190,1,3;", 0, dep),
+          circle, entity_of(502, "502,1,3.,3.,0.;", 1, sub), entity_of(504, "504,1,7,9,1,9,1;", 1, sub),
+          entity_of(508, "508,1,0,11,1,1,0;", 1, sub), entity_of(510, "510,5,1,1,13;", 1, sub),
+          entity_of(514, "514,1,15,1;", 1, sub), entity_of(186, "186,17,1,0;")},
+         flat},
+        // The same at (20, 0, 3), the knots beyond the domain, ten digits:
+        // the circle pokes out of the patch by 1e-10.
+        {"144 on a flat 128 at (20, 0, 3)",
+         {entity_of(128, "128,1,1,1,1,0,0,1,0,0,-1.,-1.,1.,1.,-1.,-1.,1.,1.,1.,1.,1.,1.,"
+                         "19.,-1.,3.,21.,-1.,3.,19.,1.,3.,21.,1.,3.,-1.,1.,-1.,1.;", 0, dep),
+          entity_of(142, "142,0,1,5,7,3;", 0, dep), entity_of(126, circle_126(0, 0, 0, true, 10), 0, "00010500"),
+          entity_of(126, circle_126(20, 0, 3, true, 10), 0, dep), entity_of(144, "144,1,1,0,3;")},
+         far},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Import imp(r.file);
+        ASSERT_EQ(imp.begun, GK_SUCCESS);
+        EXPECT_EQ(import_entries(&imp), 0);
+        auto faces = imp.sink.faces();
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_EQ(imp.sink.curves(), 0);
+        const double want = r.cap.half ? kPi / 2 : kPi;
+        for (int tidy : {0, 1}) {
+            SCOPED_TRACE(tidy ? "by length" : "as delivered");
+            if (tidy) {
+                ASSERT_EQ(kv_face_param_by_length(faces[0]), 0);
+            }
+            EXPECT_NEAR(cap_area(faces[0]), want, 1e-9 * want);
+            EXPECT_LT(border_deviation(faces[0], r.cap), 1e-9);
+        }
+    }
+}
+
+// The area routine alone: a cap of radius 1 whose loop is the exact
+// rational circle of radius 0.1 in the parameters of a tilted 10 x 10 plane
+// patch over [0, 1]^2, as the import leaves a plane's p-curves.  Its loop
+// lies on the circle; the area is pi to 1e-9.
+TEST(IgesTrimmedFace, AreaOfAnExactCapOnAPlanePatch)
+{
+    kvtest::SrfData d;
+    d.ku = {0, 1};
+    d.kv = {0, 1};
+    // Corners O, O + A, O + B, O + A + B with A (0, 6, 8), B (10, 0, 0).
+    d.pts = {-3, -2, 1, -3, 4, 9, 7, -2, 1, 7, 4, 9};
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, kvtest::make_srf(d), 0, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    const double c[2] = {0.5, 0.5}, n[3] = {0, 0, 1};
+    int err = 0;
+    KV_SPLINE* bs = kv_bs_circle_cr(c, 0.1, n, 2, &err);
+    ASSERT_NE(bs, nullptr);
+    KV_TEDGE* te = kv_bld_tedge(nullptr, nullptr, nullptr, nullptr, 0, 0, -1, 1, kv_crv_from_bs(bs), 0, nullptr);
+    f->ob = kv_bld_boundary(nullptr, nullptr, f, 0, te);
+    ASSERT_NE(f->ob, nullptr);
+    // The centre S(0.5, 0.5) = O + A / 2 + B / 2; the normal A x B / 100.
+    const Cap cap = {{2, 1, 5}, {0, 0.8, -0.6}, {0, 0.6, 0.8}, false};
+    EXPECT_LT(border_deviation(f, cap), 1e-12);
+    EXPECT_NEAR(cap_area(f), kPi, 1e-9 * kPi);
+    KV_OB* o = f;
+    kv_delete(&o);
+}
+
+
+// A hole whose box widened by half would leave a flat 128 (10 x 10): the
+// face keeps the patch as its outer edge (100 - pi).
+TEST(IgesTrimmedFace, HoleNearTheSideOfAFlatPatch)
+{
+    const char* dep = "00010000";
+    Import imp({entity_of(128, kSquare128, 0, dep), entity_of(126, circle_126(5, 1.2, 0), 0, dep),
+                entity_of(142, "142,1,1,0,3,1;", 0, dep), entity_of(144, "144,1,0,1,5;")});
+    ASSERT_EQ(imp.begun, GK_SUCCESS);
+    EXPECT_EQ(import_entries(&imp), 0);
+    auto faces = imp.sink.faces();
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(kvtest::bnds_of(faces[0]).size(), 2u);
+    EXPECT_NEAR(cap_area(faces[0]), 100 - kPi, 1e-9 * 100);
+}
+
+// The projection onto a flat patch (a 10 x 10 square, tilted, over
+// [2, 5] x [1, 3]) of circles about its middle, inside it, touching all four
+// sides and leaving it: the image is exact (rational, and the patch
+// carries it onto the circle; sampled where it lies on the patch).
+TEST(IgesTrimmedFace, ProjectionOnAFlatPatchIsExact)
+{
+    kvtest::SrfData d;
+    d.ku = {2, 5};
+    d.kv = {1, 3};
+    d.pts = {-3, -2, 1, -3, 4, 9, 7, -2, 1, 7, 4, 9};
+    KV_FACE* face = kv_face_from_srf(kvtest::make_srf(d));
+    ASSERT_NE(face, nullptr);
+    const double C[3] = {2, 1, 5}, N[3] = {0, 0.8, -0.6};
+    for (double r : {1.0, 5.0, 6.0}) {
+        SCOPED_TRACE(r);
+        int err = 0;
+        KV_CURVE* crv = kv_crv_from_bs(kv_bs_circle_cr(C, r, N, 3, &err));
+        ASSERT_NE(crv, nullptr);
+        KV_CURVE* img = ProjectKV_CURVEToSurfaceUV(face, crv);
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(img->dim, 2);
+        EXPECT_NE(img->bs0->rat, 0);
+        double dc[2], di[2];
+        kv_domain(crv, dc);
+        kv_domain(img, di);
+        double worst = 0;
+        int on = 0;
+        for (int i = 0; i <= 400; ++i) {
+            double P[3], uv[2], Q[3];
+            kv_eval_crv_pt(dc[0] + (dc[1] - dc[0]) * i / 400, crv, P);
+            kv_eval1_0(di[0] + (di[1] - di[0]) * i / 400, img, uv);
+            if (uv[0] < 2 || uv[0] > 5 || uv[1] < 1 || uv[1] > 3) continue;
+            ++on;
+            kv_eval_srf_pt(uv[0], uv[1], face->srf, Q);
+            worst = std::fmax(worst, std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]));
+        }
+        EXPECT_GT(on, 50);
+        EXPECT_LT(worst, 1e-12);
+        KV_OB* o = crv;
+        kv_delete(&o);
+        o = img;
+        kv_delete(&o);
+    }
+    KV_OB* o = face;
+    kv_delete(&o);
 }
 
 }  // namespace gk_kvigesf_test

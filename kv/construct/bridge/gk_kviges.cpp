@@ -26,6 +26,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_ring.h"
@@ -36,6 +37,7 @@
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_sub.h"
+#include "kv/construct/surface/kv_srf_xtd.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/face/kv_fsplit_tedl.h"
@@ -1245,6 +1247,136 @@ LoopOnSeams seam_loop_iges(KV_SURFACE* s, KV_CURVE* crv, double tol, double* ban
     return kLoopBand;
 }
 
+// A flat patch whose parameters map affinely onto it: one polynomial
+// bilinear span with parallel sides, open.
+bool affine_plane_iges(const KV_SURFACE* s)
+{
+    return s->stype == KV_SRF_PLANE && s->mu == 1 && s->mv == 1 && s->nu == 1 && s->nv == 1 &&
+           !s->ratu && !s->ratv && !closed_or_poled_iges(s) && s->node0 && s->node0->unext &&
+           s->node0->vnext && s->node0->Pw && s->node0->unext->Pw && s->node0->vnext->Pw;
+}
+
+// The exact (u, v) image of a 3-D curve on an affine patch: its plane
+// coordinates in the patch's frame, scaled to the domain (beyond it where
+// the curve leaves the patch: the split keeps what lies on the face).  A
+// fitted image of a circle strays by 3e-4 of its radius.  Null for
+// another surface.
+KV_CURVE* plane_image_iges(KV_SURFACE* s, KV_CURVE* crv)
+{
+    if (!affine_plane_iges(s)) return nullptr;
+    const double* O = s->node0->Pw;
+    double A[3], B[3], N[3];
+    kv_v_diff(s->node0->unext->Pw, O, A, 3);
+    kv_v_diff(s->node0->vnext->Pw, O, B, 3);
+    kv_v_cross(A, B, N);
+    KV_CURVE* out = kv_crv_to_plane_coords(crv, O, N, A, B);
+    if (!out) return nullptr;
+    double d[4], M[16];
+    srf_domain_iges(s, d);
+    identity_iges(M);
+    M[0] = (d[1] - d[0]) / kv_v_len(A, 3);
+    M[3] = d[0];
+    M[5] = (d[3] - d[2]) / kv_v_len(B, 3);
+    M[7] = d[2];
+    kv_transform_4x4(out, M);
+    kv_update_box(out);
+    out->form = 0;
+    kv_crv_set_form(out);
+    return out;
+}
+
+// The 3-D curve a 2-D curve traces on an affine patch, exactly (same knots
+// and weights); null on another surface.
+KV_CURVE* plane_lift_iges(KV_SURFACE* s, KV_CURVE* p)
+{
+    if (!p || !affine_plane_iges(s)) return nullptr;
+    KV_CURVE* out = kv_crv_copy(p, nullptr);
+    if (!out || kv_crv_add_dim(out, 0.0) != 0) {
+        drop_iges(out);
+        return nullptr;
+    }
+    const double* O = s->node0->Pw;
+    double d[4], M[16];
+    srf_domain_iges(s, d);
+    identity_iges(M);
+    for (int r = 0; r < 3; ++r) {
+        const double a = (s->node0->unext->Pw[r] - O[r]) / (d[1] - d[0]);
+        const double b = (s->node0->vnext->Pw[r] - O[r]) / (d[3] - d[2]);
+        M[4 * r] = a;
+        M[4 * r + 1] = b;
+        M[4 * r + 3] = O[r] - a * d[0] - b * d[2];
+    }
+    kv_transform_4x4(out, M);
+    kv_update_box(out);
+    return out;
+}
+
+// Whether every member of the 2-D curve runs along the boundary of the
+// surface's domain cut down to the box `first` (null: the whole domain).
+int domain_loop_iges(const KV_SURFACE* s, const KV_BOX* first, KV_CURVE* pcrv)
+{
+    double R[4];
+    srf_domain_iges(s, R);
+    if (first && first->min) {
+        R[0] = std::fmax(R[0], first->min[0]);
+        R[1] = std::fmin(R[1], first->max[0]);
+        R[2] = std::fmax(R[2], first->min[1]);
+        R[3] = std::fmin(R[3], first->max[1]);
+    }
+    double tol[2];
+    for (int k = 0; k < 2; ++k) {
+        const double ext = R[2 * k + 1] - R[2 * k];
+        tol[k] = ext >= 100 * 1e-6 ? std::fmax(1e-7 * ext, 1e-6) : 1e-6;
+    }
+    KV_SPLINE* bs = pcrv->bs0;
+    for (int i = 0; i < pcrv->nbs; ++i, bs = bs->next) {
+        if (!bs->box) kv_bs_set_box(bs);
+        if (!bs->box) continue;
+        const double f = bs->m >= 2 ? 10.0 : 1.0;
+        bool inside = true;
+        for (int k = 0; k < 2; ++k) {
+            const double t = f * tol[k];
+            inside = inside && bs->box->min[k] < R[2 * k + 1] - t && bs->box->max[k] > R[2 * k] + t;
+        }
+        if (inside) return 0;
+    }
+    return 1;
+}
+
+// An outer loop on a bare affine patch splits the face cleanly only well
+// inside its domain: touching a side (a circle on the patch of its own box)
+// the split snaps stretches of the loop onto the side.  The patch is
+// continued to the loops' box widened by half its size each way, as a
+// delivered plane is cut; a loop along the domain leaves it alone.
+void widen_plane_iges(KV_SURFACE* s, KV_CURVE* c3, KV_CURVE* c2)
+{
+    if (!affine_plane_iges(s)) return;
+    KV_CURVE* image = c3 ? plane_image_iges(s, c3) : nullptr;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    bool along = false;
+    for (KV_CURVE* loop : {c2, image}) {
+        if (!loop || !loop->bs0) continue;
+        along = along || domain_loop_iges(s, nullptr, loop);
+        KV_SPLINE* bs = loop->bs0;
+        for (int i = 0; i < loop->nbs; ++i, bs = bs->next) {
+            if (!bs->box) kv_bs_set_box(bs);
+            for (int k = 0; k < 2 && bs->box; ++k) {
+                lo[k] = std::fmin(lo[k], bs->box->min[k]);
+                hi[k] = std::fmax(hi[k], bs->box->max[k]);
+            }
+        }
+    }
+    drop_iges(image);
+    if (along || !(hi[0] > lo[0]) || !(hi[1] > lo[1])) return;
+    double d[4];
+    srf_domain_iges(s, d);
+    const double h0 = 0.5 * (hi[0] - lo[0]), h1 = 0.5 * (hi[1] - lo[1]);
+    if (lo[0] - h0 < d[0]) kv_srf_xtd_umin(s, lo[0] - h0);
+    if (hi[0] + h0 > d[1]) kv_srf_xtd_umax(s, hi[0] + h0);
+    if (lo[1] - h1 < d[2]) kv_srf_xtd_vmin(s, lo[1] - h1);
+    if (hi[1] + h1 > d[3]) kv_srf_xtd_vmax(s, hi[1] + h1);
+}
+
 }  // namespace
 
 KV_CURVE* ProjectKV_CURVEToSurfaceUV(KV_FACE* face, KV_CURVE* crv)
@@ -1252,6 +1384,7 @@ KV_CURVE* ProjectKV_CURVEToSurfaceUV(KV_FACE* face, KV_CURVE* crv)
     if (!face || !face->srf || !crv || !crv->bs0 || crv->dim != 3) return nullptr;
     const double tol = coarse_iges();
     KV_SURFACE* s = face->srf;
+    if (KV_CURVE* exact = plane_image_iges(s, crv)) return exact;
     KV_CURVE* out = nullptr;
     double prev[2], first[2];
     const bool closed = crv->form > 0;
@@ -1307,33 +1440,7 @@ KV_CURVE* ProjectKV_CURVEToSurfaceUV(KV_FACE* face, KV_CURVE* crv)
 int IsSurfaceDomainLoop(KV_FACE* face, KV_CURVE* pcrv)
 {
     if (!face || !face->srf || !pcrv || !pcrv->bs0) return 0;
-    double R[4];
-    srf_domain_iges(face->srf, R);
-    if (face->ob && face->ob->box && face->ob->box->min) {
-        const KV_BOX* b = face->ob->box;
-        R[0] = std::fmax(R[0], b->min[0]);
-        R[1] = std::fmin(R[1], b->max[0]);
-        R[2] = std::fmax(R[2], b->min[1]);
-        R[3] = std::fmin(R[3], b->max[1]);
-    }
-    double tol[2];
-    for (int k = 0; k < 2; ++k) {
-        const double ext = R[2 * k + 1] - R[2 * k];
-        tol[k] = ext >= 100 * 1e-6 ? std::fmax(1e-7 * ext, 1e-6) : 1e-6;
-    }
-    KV_SPLINE* bs = pcrv->bs0;
-    for (int i = 0; i < pcrv->nbs; ++i, bs = bs->next) {
-        if (!bs->box) kv_bs_set_box(bs);
-        if (!bs->box) continue;
-        const double f = bs->m >= 2 ? 10.0 : 1.0;
-        bool inside = true;
-        for (int k = 0; k < 2; ++k) {
-            const double t = f * tol[k];
-            inside = inside && bs->box->min[k] < R[2 * k + 1] - t && bs->box->max[k] > R[2 * k] + t;
-        }
-        if (inside) return 0;
-    }
-    return 1;
+    return domain_loop_iges(face->srf, face->ob ? face->ob->box : nullptr, pcrv);
 }
 
 int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int close_ends,
@@ -1377,6 +1484,8 @@ int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int 
             return 0;
         }
     }
+    if (*ppFace && (*ppFace)->rec == KV_SURFACE_ID && loop_type == 1)
+        widen_plane_iges(static_cast<KV_SURFACE*>(*ppFace), c3, c2);
     KV_FACE* face = face_of_iges(ppFace);
     if (!face || !face->srf) {
         GK_ERROR("ILLEGAL INPUT: !face");
@@ -1480,7 +1589,16 @@ int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int 
     // Candidates in order until one trims; the projection is made when its
     // turn comes.
     const bool bspline = srf_type == 114 || srf_type == 128;
-    auto try_2d = [&](KV_CURVE* p) { return p && split_with_iges(face, nullptr, p, tol); };
+    // On an affine patch the split is given the exact 3-D curve of the
+    // p-curve too; else it fits one, and the fit replaces stretches of the
+    // loop.
+    auto try_2d = [&](KV_CURVE* p) {
+        if (!p) return false;
+        KV_CURVE* lift = plane_lift_iges(s, p);
+        const bool cut = split_with_iges(face, lift, p, tol);
+        drop_iges(lift);
+        return cut;
+    };
     bool domain = false;
     auto try_proj = [&]() {
         if (!proj && c3) {

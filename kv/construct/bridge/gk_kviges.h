@@ -79,7 +79,10 @@ int ConvertIGESCurveOnSurfaceToKV_FACE(GK_IGES_DE* pGoverningDE, int orientation
 // crv3d_addr.  close_ends joins each curve's ends first; loop_type 1 outer
 // (counter-clockwise), 2 inner, 0 as given.  srf_type is the surface
 // entity's type: B-spline surfaces (114, 128) try the parameter-space
-// curve first.  0; -32101 "ILLEGAL INPUT: !ppFace" or "ILLEGAL INPUT:
+// curve first.  On an affine flat patch a 2-D candidate is split along
+// with its exact 3-D curve, and an outer loop on the bare patch first
+// continues it to the loops' box widened by half each way (a loop along
+// the domain excepted): a loop touching a side does not trim cleanly.  0; -32101 "ILLEGAL INPUT: !ppFace" or "ILLEGAL INPUT:
 // !face".
 int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int close_ends,
                              int loop_type, KV_CURVE** crv3d_addr, KV_CURVE** pcrv_addr);
@@ -91,6 +94,9 @@ int IsSurfaceDomainLoop(KV_FACE* face, KV_CURVE* pcrv);
 // The 2-D image of the 3-D curve on the face's surface, member by member,
 // each starting where the last ended; a closed curve ends where it starts
 // unless that lies on a closed side.  Null when a member cannot be mapped.
+// On a flat patch whose parameters map affinely (one polynomial bilinear
+// span with parallel sides) the image is exact: the curve's plane
+// coordinates, same knots and weights, also beyond the domain.
 KV_CURVE* ProjectKV_CURVEToSurfaceUV(KV_FACE* face, KV_CURVE* crv);
 
 // Hands an object to the caller's function with the level and colour of the

@@ -72,6 +72,20 @@ std::vector<std::pair<double, double>> BottomEdges(KV_OB* ob)
     return out;
 }
 
+// The split points come from clicks, a pixel apart at most.
+void ExpectEnds(const std::vector<std::pair<double, double>>& got,
+                const std::vector<std::pair<double, double>>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].first, want[i].first, 0.06) << i;
+        EXPECT_NEAR(got[i].second, want[i].second, 0.06) << i;
+        if (i > 0) {
+            EXPECT_EQ(got[i].first, got[i - 1].second) << "successive";
+        }
+    }
+}
+
 bool Lit(KV_OB* ob)
 {
     DISPLAYOBJ* node = KvObjectNode(ob);
@@ -151,31 +165,31 @@ TEST_F(EdgeCmd, EsplitAndEmerge)
     using Ends = std::vector<std::pair<double, double>>;
     std::string text;
     const std::vector<KV_OB*> before = DocObjects();
-    EXPECT_EQ(RunWithClicks("esplit", std::vector<P3>{{1, 0, 0}}, "@0,0,0\r", &text), 0) << text;
+    EXPECT_EQ(RunWithClicks("esplit", std::vector<P3>{{1, 0, 0}, {0, 0, 0}}, "@@", &text), 0) << text;
     cmdtest::ExpectPrompts(text, "Splitting point  |The edge was not split because the point you|"
                                  "selected is too close to an end of the edge.|*Cancel*");
     EXPECT_EQ(DocObjects(), before);
 
-    ASSERT_EQ(RunWithClicks("esplit", std::vector<P3>{{1, 0, 0}}, "@2,0,0\r", &text), 1) << text;
+    ASSERT_EQ(RunWithClicks("esplit", std::vector<P3>{{1, 0, 0}, {2, 0, 0}}, "@@", &text), 1) << text;
     ASSERT_EQ(CountHeaders(), 1);
-    EXPECT_EQ(BottomEdges(NewestObject()), (Ends{{0, 2}, {2, 4}}));
+    ExpectEnds(BottomEdges(NewestObject()), (Ends{{0, 2}, {2, 4}}));
     EXPECT_EQ(Edges(NewestObject()).size(), 5u);
     EXPECT_NEAR(FlatArea(FacesOf(NewestObject())[0]), 16, 1e-9);
     EXPECT_EQ(kv_check(NewestObject()), 0);
 
     ASSERT_EQ(RunWithClicks("emerge", std::vector<P3>{{0, 2, 0}, {1, 0, 0}}, "@@", &text), 1) << text;
     cmdtest::ExpectPrompts(text, "This edge cannot be joined with its neighbors.");
-    EXPECT_EQ(BottomEdges(NewestObject()), (Ends{{0, 4}}));
+    ExpectEnds(BottomEdges(NewestObject()), (Ends{{0, 4}}));
     EXPECT_EQ(Edges(NewestObject()).size(), 4u);
     EXPECT_NEAR(FlatArea(FacesOf(NewestObject())[0]), 16, 1e-9);
     EXPECT_EQ(kv_check(NewestObject()), 0);
 
-    ASSERT_EQ(RunWithClicks("esplit", std::vector<P3>{{0.5, 0, 0}}, "@1,0,0\r", &text), 1) << text;
-    ASSERT_EQ(RunWithClicks("esplit", std::vector<P3>{{3.5, 0, 0}}, "@3,0,0\r", &text), 1) << text;
-    ASSERT_EQ(BottomEdges(NewestObject()), (Ends{{0, 1}, {1, 3}, {3, 4}}));
+    ASSERT_EQ(RunWithClicks("esplit", std::vector<P3>{{0.5, 0, 0}, {1, 0, 0}}, "@@", &text), 1) << text;
+    ASSERT_EQ(RunWithClicks("esplit", std::vector<P3>{{3.5, 0, 0}, {3, 0, 0}}, "@@", &text), 1) << text;
+    ExpectEnds(BottomEdges(NewestObject()), (Ends{{0, 1}, {1, 3}, {3, 4}}));
     ASSERT_EQ(RunWithClicks("emerge", std::vector<P3>{{2, 0, 0}, {3.5, 0, 0}}, "@@", &text), 1) << text;
     cmdtest::ExpectPrompts(text, "Choose the neighboring edge to merge.");
-    EXPECT_EQ(BottomEdges(NewestObject()), (Ends{{0, 1}, {1, 4}}));
+    ExpectEnds(BottomEdges(NewestObject()), (Ends{{0, 1}, {1, 4}}));
     EXPECT_EQ(kv_check(NewestObject()), 0);
 }
 

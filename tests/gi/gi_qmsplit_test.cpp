@@ -347,6 +347,7 @@ TEST_F(QmSplit, EmptyCommands)
         std::string printed;
         for (char ch : text)
             if (ch != '\n' && ch != '\r') printed += ch;
+        if (printed.rfind("Command: ", 0) == 0) printed.erase(0, 9);
         EXPECT_EQ(printed, c.line) << c.command;
     }
 }

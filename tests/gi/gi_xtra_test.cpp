@@ -109,9 +109,14 @@ TEST_F(XtraCmd, ExtractStopsAtAllButOne)
         std::vector<double> left;
         for (KV_OB* ob : DocObjects())
             for (KV_FACE* f : FacesOf(ob)) {
-                double lo[3], hi[3];
-                ASSERT_EQ(kv_get_box(f, lo, hi), 0);
-                left.push_back(std::round(lo[0] * 1e9) / 1e9);
+                double x = 1e300;
+                for (KV_OB* b : topocheck::Members(f))
+                    for (KV_OB* e : topocheck::Members(b)) {
+                        P3 s, t;
+                        cmdtest::CurveEnds(((KV_TEDGE*)e)->edge, s.data(), t.data());
+                        x = std::min({x, s[0], t[0]});
+                    }
+                left.push_back(std::round(x * 1e9) / 1e9);
             }
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, c.counts.size() == 1 ? std::vector<double>{4} : (std::vector<double>{0, 2, 4}));

@@ -1,6 +1,7 @@
 // gi_edges.cpp - ejoin, emerge, esplit and the edge highlights.
 #include "gi/gi_edges.h"
 
+#include "document/kvobject.h"
 #include "gi/gi_util.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_flip_ob.h"
@@ -14,6 +15,7 @@
 #include "view/getobj.h"
 #include "view/giobjects.h"
 #include "view/giprompts.h"
+#include "view/viewport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -337,7 +339,8 @@ int GI_HighlightEdges(int mode, KV_OB* ob)
         if (mode == 0) lit = !te->twin && te->edge;
         if (mode == 1) lit = curve != nullptr;
         if (mode == 2) lit = curve && kv_check(te) != 0;
-        if (lit) GI_HighlightObject(te);
+        // The viewports are updated once, by the caller, not per edge.
+        if (lit) HighlightKvObject(te, 1);
         return 0;
     }
     if (type != KV_BOUNDARY_ID && type != KV_FACE_ID && type != KV_SHELL_ID && type != KV_PART_ID &&
@@ -364,7 +367,9 @@ int ShowEdges(int mode)
     go.typefilter = kGoFace | kGoShell;
     if (GetObj(&go) != 0 || !go.object) return GI_Cancel();
     GI_UnhighlightObject(go.object);
-    return GI_HighlightEdges(mode, go.object) == 0 ? 1 : 0;
+    const int rc = GI_HighlightEdges(mode, go.object);
+    UpdateViewports();
+    return rc == 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -19,5 +19,5 @@ int ebroken();
 // Highlights the 3-D curves of the object's trimmed edges: mode 0 the
 // naked ones, 1 all, 2 those whose check fails.  Boundaries, faces,
 // shells, parts and assemblies are walked through their components;
-// other objects highlight nothing.  0.
+// other objects highlight nothing.  The viewports are not updated.  0.
 int GI_HighlightEdges(int mode, KV_OB* ob);

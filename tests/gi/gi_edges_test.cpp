@@ -248,30 +248,17 @@ TEST_F(EdgeCmd, EjoinAllocationFailures)
     ASSERT_NE(Wrap(Rect(2.3, 0, 2, 2, 0.2)), nullptr);
     RunUntilIdle();
     const std::vector<P3> clicks = {{2, 1, 0}, {2.3, 1, 0}};
-    int failed = 0;
-    for (long k = 1; k < 100000; ++k) {
-        std::vector<KV_OB*> before = DocObjects();
-        std::sort(before.begin(), before.end());
-        std::string text;
-        const size_t boxes = headless::MessageBoxLog().size();
-        kv_alloc_fail_at(k);
-        const int rc = RunWithClicks("ejoin", clicks, "@@", &text);
-        const long made = kv_alloc_count();
-        kv_alloc_fail_at(0);
-        ASSERT_EQ(headless::MessageBoxLog().size(), boxes) << k << text;
-        if (rc == 1) {
-            ASSERT_EQ(CountHeaders(), 1) << k;
+    const size_t boxes = headless::MessageBoxLog().size();
+    std::string text;
+    const int failed = topocheck::SweepKernelAllocations(
+        [&] { return RunWithClicks("ejoin", clicks, "@@", &text); },
+        [&](long k) {
+            EXPECT_EQ(CountHeaders(), 1) << k;
             EXPECT_EQ(FacesOf(NewestObject()).size(), 2u) << k;
             EXPECT_EQ(kv_check(NewestObject()), 0) << k;
             Typed({"Undo"});
-        } else {
-            ++failed;
-        }
-        std::vector<KV_OB*> after = DocObjects();
-        std::sort(after.begin(), after.end());
-        ASSERT_EQ(after, before) << k;
-        if (made < k) break;
-    }
+        });
+    EXPECT_EQ(headless::MessageBoxLog().size(), boxes) << "no question asked";
     EXPECT_GT(failed, 0);
 }
 

@@ -304,6 +304,21 @@ TEST_F(QmSplit, UntrimHolesAndOuterLoops)
     EXPECT_EQ(Sorted(DocObjects()), Sorted(before));
 }
 
+// A cancel at either pick of qmsplit changes nothing.
+TEST_F(QmSplit, CancelsChangeNothing)
+{
+    ASSERT_NE(Wrap(Plane(0, 0, 4, 4)), nullptr);
+    ASSERT_NE(Wrap(Line({2, -1, 0}, {2, 5, 0})), nullptr);
+    RunUntilIdle();
+    const std::vector<KV_OB*> before = Sorted(DocObjects());
+    for (const char* typed : {"!\r", "@\r!\r"}) {
+        std::string text;
+        EXPECT_EQ(RunWithClicks("qmsplit", std::vector<P3>{{2, -0.6, 0}}, typed, &text), 0) << text;
+        EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+        EXPECT_EQ(Sorted(DocObjects()), before);
+    }
+}
+
 // When the replacement cannot be added the picked object stays and the
 // command cancels.
 TEST_F(QmSplit, AFailedAddKeepsThePickedObject)
@@ -375,28 +390,17 @@ TEST_F(QmSplit, AllocationFailures)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        int failed = 0;
-        for (long k = 1; k < 100000; ++k) {
-            const std::vector<KV_OB*> before = DocObjects();
-            std::string text;
-            kv_alloc_fail_at(k);
-            const int rc = RunWithClicks(c.command, c.clicks, c.typed, &text);
-            const long made = kv_alloc_count();
-            kv_alloc_fail_at(0);
-            ASSERT_EQ(CountHeaders(), count) << k;
-            if (rc == 1) {
+        std::string text;
+        const int failed = topocheck::SweepKernelAllocations(
+            [&] { return RunWithClicks(c.command, c.clicks, c.typed, &text); },
+            [&](long k) {
+                EXPECT_EQ(CountHeaders(), count) << k;
                 KV_OB* got = nullptr;
                 for (KV_OB* ob : DocObjects())
                     if (kv_type(ob) == KV_FACE_ID || kv_type(ob) == KV_SHELL_ID) got = ob;
                 ExpectAreas(got, c.areas);
                 Typed({"Undo"});
-            } else {
-                ++failed;
-                EXPECT_EQ(Sorted(DocObjects()), Sorted(before)) << k;
-            }
-            ASSERT_EQ(Sorted(DocObjects()), Sorted(before)) << k;
-            if (made < k) break;
-        }
+            });
         EXPECT_GT(failed, 0);
     }
 }

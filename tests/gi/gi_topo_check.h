@@ -10,11 +10,13 @@
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/split/kv_split_ob.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace topocheck {
@@ -100,6 +102,33 @@ inline KV_OB* StripShell(int n)
     }
     EXPECT_EQ(kv_num_components(shell), n);
     return shell;
+}
+
+// Runs `run` (one command, its answer) with the k-th kernel allocation
+// failing for k = 1, 2, ... until a run makes fewer than k.  A run that
+// answers 1 is checked and undone by `done(k)`; after every run the
+// document holds the objects it held before.  The number of runs that did
+// not answer 1.
+template <class RUN, class DONE> int SweepKernelAllocations(RUN run, DONE done)
+{
+    int failed = 0;
+    for (long k = 1; k < 100000; ++k) {
+        std::vector<KV_OB*> before = DocObjects();
+        std::sort(before.begin(), before.end());
+        kv_alloc_fail_at(k);
+        const int rc = run();
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        if (rc == 1)
+            done(k);
+        else
+            ++failed;
+        std::vector<KV_OB*> after = DocObjects();
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before) << k;
+        if (after != before || made < k) break;
+    }
+    return failed;
 }
 
 }  // namespace topocheck

@@ -283,26 +283,13 @@ TEST_F(XtraCmd, AllocationFailures)
 {
     ASSERT_NE(Wrap(StripShell(3)), nullptr);
     RunUntilIdle();
-    int failed = 0;
-    for (long k = 1; k < 100000; ++k) {
-        std::vector<KV_OB*> before = DocObjects();
-        std::sort(before.begin(), before.end());
-        std::string text;
-        kv_alloc_fail_at(k);
-        const int rc = RunWithClicks("xtra", std::vector<P3>{{1, 0, 0}, {3, 0, 0}}, "@@", &text);
-        const long made = kv_alloc_count();
-        kv_alloc_fail_at(0);
-        if (rc == 1) {
+    std::string text;
+    const int failed = topocheck::SweepKernelAllocations(
+        [&] { return RunWithClicks("xtra", std::vector<P3>{{1, 0, 0}, {3, 0, 0}}, "@@", &text); },
+        [&](long k) {
             EXPECT_EQ(FaceCounts(), (std::vector<size_t>{1, 1, 1})) << k;
             Typed({"Undo"});
-        } else {
-            ++failed;
-        }
-        std::vector<KV_OB*> after = DocObjects();
-        std::sort(after.begin(), after.end());
-        ASSERT_EQ(after, before) << k;
-        if (made < k) break;
-    }
+        });
     EXPECT_GT(failed, 0);
 }
 

@@ -9,6 +9,7 @@
 #include "gi/gi_conic.h"
 #include "gi/gi_corner.h"
 #include "gi/gi_diag.h"
+#include "gi/gi_edges.h"
 #include "gi/gi_ffb.h"
 #include "gi/gi_ffc.h"
 #include "gi/gi_ffp.h"
@@ -23,11 +24,13 @@
 #include "gi/gi_patch_cmd.h"
 #include "gi/gi_pooch.h"
 #include "gi/gi_qmmod.h"
+#include "gi/gi_qmsplit.h"
 #include "gi/gi_readiges.h"
 #include "gi/gi_srfcloud.h"
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
 #include "gi/gi_writeobj.h"
+#include "gi/gi_xtra.h"
 #include "gi/gi_xface.h"
 
 #include <iterator>
@@ -159,6 +162,37 @@ const COMMANDROW kGiCommands[] = {
     {"qmpull", pull, 0},
     {"ffx", ffx, 0},
     {"qmffx", ffx, 0},
+    // The application's Split, Trim, Dir and Mesh keep the plain names.
+    {"qmsplit", qmsplit, 0},
+    {"qmtrim", qmtrim, 0},
+    {"untrim", untrim, 0},
+    {"qmuntrim", untrim, 0},
+    {"qmdir", qmdir, 0},
+    {"qmmesh", qmmesh, 0},
+    {"unmesh", unmesh, 0},
+    {"qmunmesh", unmesh, 0},
+    {"writestl", writestl, 0},
+    {"qmwritestl", writestl, 0},
+    {"xtra", xtra, 0},
+    {"qmxtra", xtra, 0},
+    {"dup", dup, 0},
+    {"qmdup", dup, 0},
+    {"testcp", testcp, 0},
+    {"qmtestcp", testcp, 0},
+    {"testaddkn", testaddkn, 0},
+    {"qmtestaddkn", testaddkn, 0},
+    {"ejoin", ejoin, 0},
+    {"qmejoin", ejoin, 0},
+    {"emerge", emerge, 0},
+    {"qmemerge", emerge, 0},
+    {"esplit", esplit, 0},
+    {"qmesplit", esplit, 0},
+    {"enaked", enaked, 0},
+    {"qmenaked", enaked, 0},
+    {"eshow", eshow, 0},
+    {"qmeshow", eshow, 0},
+    {"ebroken", ebroken, 0},
+    {"qmebroken", ebroken, 0},
 };
 
 }  // namespace
@@ -171,6 +205,6 @@ void GI_RegisterCommands()
 // The family registers itself from the table's first hook, ahead of every
 // other folder's commands.
 const FOLDERTABLE GiTable = {
-    "gi",    GI_RegisterCommands, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+    "gi",    GI_RegisterCommands, nullptr, 0, nullptr, nullptr, nullptr, GI_FreeTestCurve,
     nullptr,
 };

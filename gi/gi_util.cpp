@@ -205,8 +205,9 @@ int GI_ReplaceSubObject(KV_OB* sub, int (*change)(KV_OB* sub_in_copy, void* data
         if (copy) kv_delete(&copy);
         return -1;
     }
+    // Added first: a failed add (which frees the copy) keeps the original.
+    if (GI_AddObjectAndDraw(&copy) != 0) return -1;
     GI_DeleteObject(&top);
-    GI_AddObjectAndDraw(&copy);
     return 0;
 }
 

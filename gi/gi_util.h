@@ -39,7 +39,8 @@ void GI_DebugInfo(const char* call, int result, const char* source, int line);
 // Changes a sub-object (boundary, trimmed edge, face) on a copy of its
 // top-level object and replaces the document object by the copy.  change
 // gets the copy's sub-object and answers 0 on success.  0 replaced; -1
-// when the path, the copy or the change failed (document untouched).
+// when the path, the copy, the change or the add failed (document
+// untouched).
 int GI_ReplaceSubObject(KV_OB* sub, int (*change)(KV_OB* sub_in_copy, void* data), void* data);
 
 // Hooks.  The three draw hooks keep temporary feedback on the viewport

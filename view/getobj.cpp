@@ -125,13 +125,26 @@ bool PointOnLine(DISPLAYOBJ* node, VIEWPORT* vp, const DLINE& line, const double
     return true;
 }
 
-// Siblings first, then children, then the node.
+void HitsAt(DISPLAYOBJ* node, VIEWPORT* vp, const double* click, double radius,
+            const SRECT* square, std::vector<RAWHIT>& hits);
+
+// Later siblings first, each one's children before itself.  The sibling
+// chain is walked in a loop: a shell of many thousand faces would
+// otherwise recurse once per face.
 void WalkForHits(DISPLAYOBJ* node, VIEWPORT* vp, const double* click, double radius,
                  const SRECT* square, std::vector<RAWHIT>& hits)
 {
-    if (!node) return;
-    WalkForHits(node->next, vp, click, radius, square, hits);
-    WalkForHits(node->child, vp, click, radius, square, hits);
+    std::vector<DISPLAYOBJ*> chain;
+    for (; node; node = node->next) chain.push_back(node);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        WalkForHits((*it)->child, vp, click, radius, square, hits);
+        HitsAt(*it, vp, click, radius, square, hits);
+    }
+}
+
+void HitsAt(DISPLAYOBJ* node, VIEWPORT* vp, const double* click, double radius,
+            const SRECT* square, std::vector<RAWHIT>& hits)
+{
     DLIST* dl = ListNear(node, vp, square);
     if (!dl) return;
     double d2;
@@ -584,18 +597,24 @@ bool Considered(const NEARSEARCH& s, DISPLAYOBJ* node)
     return !(curve && !node->parent);  // every node but a free curve
 }
 
-// Children before siblings, then the node.
-void WalkNear(DISPLAYOBJ* node, NEARSEARCH& s)
+void NearAt(DISPLAYOBJ* node, NEARSEARCH& s)
 {
-    if (!node) return;
-    WalkNear(node->child, s);
-    WalkNear(node->next, s);
     if (!Considered(s, node)) return;
     DLIST* dl = ListNear(node, s.vp, &s.square);
     if (!dl) return;
     double d2;
     if (HitTestDlines(s.click, s.radius, dl->lines, dl->numlines, 1, &d2) < 0) return;
     if (!s.best || d2 < s.bestd) s.best = node, s.bestd = d2;
+}
+
+// Every sibling's children in chain order, then the siblings themselves
+// from the last back; the chain in a loop, as for the hits above.
+void WalkNear(DISPLAYOBJ* node, NEARSEARCH& s)
+{
+    std::vector<DISPLAYOBJ*> chain;
+    for (; node; node = node->next) chain.push_back(node);
+    for (DISPLAYOBJ* n : chain) WalkNear(n->child, s);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) NearAt(*it, s);
 }
 
 DISPLAYOBJ* NearestNode(const double* point, double radius, VIEWPORT* vp,

@@ -193,6 +193,38 @@ TEST_F(EdgeCmd, EsplitAndEmerge)
     EXPECT_EQ(kv_check(NewestObject()), 0);
 }
 
+// A pick on a shell of many faces: the display tree holds one sibling per
+// face, and the pick's walk must not grow the stack with them.
+TEST_F(EdgeCmd, PickOnAShellOfManyFaces)
+{
+    constexpr int kSide = 150;
+    KV_FACE* first = nullptr;
+    for (int i = 0; i < kSide; ++i)
+        for (int j = 0; j < kSide; ++j) {
+            KV_FACE* f = Rect(i, j, 1, 1);
+            ASSERT_NE(f, nullptr);
+            if (!first) {
+                first = f;
+                continue;
+            }
+            f->prev = first->prev;
+            f->next = first;
+            first->prev->next = f;
+            first->prev = f;
+        }
+    ASSERT_NE(Wrap(kv_shell_from_faces(first)), nullptr);
+    RunUntilIdle();
+    const int count = CountHeaders();
+    std::string text;
+    ASSERT_EQ(RunWithClicks("dup", std::vector<P3>{{75.5, 0, 0}}, "edge\r@", &text), 1) << text;
+    ASSERT_EQ(CountHeaders(), count + 1);
+    P3 s, e;
+    cmdtest::CurveEnds(NewestObject(), s.data(), e.data());
+    EXPECT_NEAR(std::min(s[0], e[0]), 75, 1e-12);
+    EXPECT_NEAR(std::max(s[0], e[0]), 76, 1e-12);
+    EXPECT_NEAR(std::fabs(s[1]) + std::fabs(e[1]), 0, 1e-12);
+}
+
 // enaked on an untrimmed face lights its four edges, which stay lit after
 // the command until the next one ends its action; on a closed shell it
 // lights nothing; ebroken lights only the edge that fails its check.

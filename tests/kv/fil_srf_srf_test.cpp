@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_face_tools.h"
 #include "kv/construct/fillet/kv_fil_fit.h"
 #include "kv/construct/fillet/kv_fil_srf.h"
 #include "kv/construct/fillet/kv_fil_trace.h"
@@ -17,7 +18,10 @@
 #include "kv/construct/surface/kv_fil_piece.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_off.h"
+#include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/numeric/kv_tick.h"
+#include "kv/intersect/ssi/kv_ssi_recs.h"
+#include "kv/intersect/ssi/kv_xss_header.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -38,9 +42,13 @@ struct Fillet {
     int error = 0;
 
     Fillet(KV_SURFACE* A, KV_SURFACE* B, double rA, double rB, double ftol)
+        : Fillet(kv_face_from_srf(A), kv_face_from_srf(B), rA, rB, ftol)
     {
-        fA = kv_face_from_srf(A);
-        fB = kv_face_from_srf(B);
+    }
+    Fillet(KV_FACE* A, KV_FACE* B, double rA, double rB, double ftol)
+    {
+        fA = A;
+        fB = B;
         d.srfA = fA->srf;
         d.srfB = fB->srf;
         d.offA = kv_bld_srf_off(d.srfA, rA, 1);
@@ -160,6 +168,376 @@ TEST(FilSrfSrf, PlanarWedgeMatchesClosedForm)
         EXPECT_NEAR(w, std::sin(th / 2), 1e-9);
         delete F;
     }
+}
+
+namespace {
+
+// A cylinder of radius R about the z axis (z in [0, 5]) standing on the
+// square [-6, 6]^2 of z = 0; normals outwards and up.
+Fillet* cyl_on_plane(double R, double r, double ftol)
+{
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 5};
+    int st = 0;
+    KV_SURFACE* C = kv_srf_cylinder(P, Q, R, &st);
+    const double O[3] = {-6, -6, 0}, X[3] = {6, -6, 0}, Y[3] = {-6, 6, 0};
+    KV_SURFACE* A = kv_srf_plane_3pt(O, X, Y);
+    double dom[4], Pt[3], out[3];
+    kv_domain(C, dom);
+    const double um = 0.5 * (dom[0] + dom[2]), vm = 0.5 * (dom[1] + dom[3]);
+    kv_eval2_0(um, vm, C, Pt);
+    kv_v_set3(Pt[0], Pt[1], 0, out);
+    const double up[3] = {0, 0, 1};
+    return new Fillet(C, A, r * side(C, um, vm, out), r * side(A, 1, 1, up), ftol);
+}
+
+}  // namespace
+
+// A cylinder of radius 2 on a plane, ball 0.5: the fillet is the inner
+// part of the torus with centre circle 2.5 at height 0.5 and minor radius
+// 0.5; the contacts are the circles r 2 at height 0.5 and r 2.5 on the
+// plane.
+TEST(FilSrfSrf, CylinderOnPlaneIsTorus)
+{
+    const double ftol = 1e-4;
+    Fillet* F = cyl_on_plane(2, 0.5, ftol);
+    ASSERT_GE(F->run(), 1);
+    ASSERT_EQ(F->error, 0);
+    KV_FIL_PIECE* p = F->d.pieces;
+    do {
+        ASSERT_TRUE(p->srf);
+        auto torus = [](const double* X) {
+            return std::fabs(std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2] - 0.5) - 0.5);
+        };
+        EXPECT_LT(max_over(p->srf, torus), ftol);
+        EXPECT_LT(max_on(p->spine, [](const double* X) {
+                      return std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2] - 0.5);
+                  }),
+                  ftol);
+        EXPECT_LT(max_on(p->cA, [](const double* X) {
+                      return std::hypot(std::hypot(X[0], X[1]) - 2, X[2] - 0.5);
+                  }),
+                  ftol);
+        EXPECT_LT(max_on(p->cB, [](const double* X) {
+                      return std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2]);
+                  }),
+                  ftol);
+        p = p->next;
+    } while (p != F->d.pieces);
+    EXPECT_EQ(F->pieces(), 1);
+    p = F->d.pieces;
+    EXPECT_EQ(p->spine->form, 1);
+    EXPECT_EQ(p->cA->form, 1);
+    EXPECT_EQ(p->cB->form, 1);
+    EXPECT_EQ(p->srf->formu, 1);
+    // The cylinder's p-curve runs once round: its ends sit on the seam.
+    double cdom[4], pd[2], a[2], b[2];
+    kv_domain(F->d.srfA, cdom);
+    kv_domain(p->pcA, pd);
+    kv_eval1_0(pd[0], p->pcA, a);
+    kv_eval1_0(pd[1], p->pcA, b);
+    EXPECT_NEAR(std::fabs(a[1] - b[1]), cdom[3] - cdom[1], 1e-12);
+    // Orientation 1 keeps contact A (the cylinder, height 0.5) at v = 0.
+    double sd[4], X[3];
+    kv_domain(p->srf, sd);
+    kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[1], p->srf, X);
+    EXPECT_NEAR(X[2], 0.5, ftol);
+    delete F;
+    // Orientation 0 puts contact B (the plane) there.
+    F = cyl_on_plane(2, 0.5, ftol);
+    ASSERT_GE(F->run(0), 1);
+    p = F->d.pieces;
+    kv_domain(p->srf, sd);
+    kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[1], p->srf, X);
+    EXPECT_NEAR(X[2], 0.0, ftol);
+    kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[3], p->srf, X);
+    EXPECT_NEAR(X[2], 0.5, ftol);
+    delete F;
+}
+
+namespace {
+
+// Cylinder A of radius ra about the z axis and cylinder B of radius rb
+// about the x axis, both long enough to cross whole; normals outwards.
+Fillet* crossing(double ra, double rb, double r, double ftol)
+{
+    int st = 0;
+    const double za[3] = {0, 0, -6}, zb[3] = {0, 0, 6}, xa[3] = {-6, 0, 0}, xb[3] = {6, 0, 0};
+    KV_SURFACE* A = kv_srf_cylinder(za, zb, ra, &st);
+    KV_SURFACE* B = kv_srf_cylinder(xa, xb, rb, &st);
+    double sg[2];
+    KV_SURFACE* S[2] = {A, B};
+    for (int i = 0; i < 2; ++i) {
+        double dom[4], P[3], out[3];
+        kv_domain(S[i], dom);
+        const double u = 0.5 * (dom[0] + dom[2]), v = 0.3 * dom[1] + 0.7 * dom[3];
+        kv_eval2_0(u, v, S[i], P);
+        if (i == 0) kv_v_set3(P[0], P[1], 0, out);
+        else kv_v_set3(0, P[1], P[2], out);
+        sg[i] = side(S[i], u, v, out);
+    }
+    return new Fillet(A, B, r * sg[0], r * sg[1], ftol);
+}
+
+// Distance of X from the circle through the cross-section's spine point:
+// how far X is from being at r of the spine point P.
+double off_ball(const double* X, const double* P, double r)
+{
+    return std::fabs(kv_v_dist(X, P, 3) - r);
+}
+
+}  // namespace
+
+// Cylinders of radii 2 and 1.5 crossing at right angles, ball 0.3: the
+// spine lies on both offset cylinders, the contacts on the bases, and
+// every cross-section at 0.3 from its spine point.
+TEST(FilSrfSrf, CrossingCylinders)
+{
+    const double ftol = 1e-4, r = 0.3;
+    Fillet* F = crossing(2, 1.5, r, ftol);
+    ASSERT_GE(F->run(), 1);
+    ASSERT_EQ(F->error, 0);
+    KV_FIL_PIECE* p = F->d.pieces;
+    do {
+        ASSERT_TRUE(p->srf && p->spine);
+        EXPECT_LT(max_on(p->spine, [](const double* X) {
+                      return std::max(std::fabs(std::hypot(X[0], X[1]) - 2.3),
+                                      std::fabs(std::hypot(X[1], X[2]) - 1.8));
+                  }),
+                  ftol);
+        EXPECT_LT(max_on(p->cA, [](const double* X) { return std::fabs(std::hypot(X[0], X[1]) - 2); }),
+                  ftol);
+        EXPECT_LT(max_on(p->cB, [](const double* X) { return std::fabs(std::hypot(X[1], X[2]) - 1.5); }),
+                  ftol);
+        // Cross-sections: at each u of the surface, the whole arc at r
+        // from the spine at that parameter.
+        double sd[4];
+        kv_domain(p->srf, sd);
+        double worst = 0;
+        for (int i = 0; i <= 40; ++i) {
+            const double u = sd[0] + (sd[2] - sd[0]) * i / 40;
+            double P[3];
+            kv_eval1_0(u, p->spine, P);
+            for (int j = 0; j <= 10; ++j) {
+                double X[3];
+                kv_eval2_0(u, sd[1] + (sd[3] - sd[1]) * j / 10, p->srf, X);
+                worst = std::max(worst, off_ball(X, P, r));
+            }
+        }
+        EXPECT_LT(worst, ftol);
+        p = p->next;
+    } while (p != F->d.pieces);
+    EXPECT_EQ(F->pieces(), 2);
+    delete F;
+}
+
+// The cross-section of a ball of radius r about P touching at angle phi:
+// the shoulder at r / cos(phi / 2) on the bisector, weight cos(phi / 2),
+// and its derivative against central differences as the contact B turns.
+TEST(FilSrfSrf, ShoulderOfCircularSection)
+{
+    const double r = 0.7;
+    auto at = [&](double phi, double* S, double* Sd, double* w) {
+        const double P[3] = {0.3, -0.2, 1}, Pd[3] = {0, 0, 1};
+        const double QA[3] = {P[0] + r, P[1], P[2]}, QAd[3] = {0, 0, 1};
+        const double QB[3] = {P[0] + r * std::cos(phi), P[1] + r * std::sin(phi), P[2]};
+        const double QBd[3] = {-r * std::sin(phi), r * std::cos(phi), 1};
+        kv_fil_shoulder(QA, QAd, P, Pd, QB, QBd, w, S, Sd);
+    };
+    for (double deg : {30.0, 90.0, 135.0}) {
+        SCOPED_TRACE(deg);
+        const double phi = deg * kPi / 180, h = 1e-6;
+        double S[3], Sd[3], w, Sp[3], Sm[3], tmp[3], wt;
+        at(phi, S, Sd, &w);
+        EXPECT_NEAR(w, std::cos(phi / 2), 1e-12);
+        const double d = r / std::cos(phi / 2);
+        EXPECT_NEAR(S[0], 0.3 + d * std::cos(phi / 2), 1e-12);
+        EXPECT_NEAR(S[1], -0.2 + d * std::sin(phi / 2), 1e-12);
+        at(phi + h, Sp, tmp, &wt);
+        at(phi - h, Sm, tmp, &wt);
+        for (int k = 0; k < 2; ++k) EXPECT_NEAR(Sd[k], (Sp[k] - Sm[k]) / (2 * h), 1e-6);
+        EXPECT_NEAR(Sd[2], 1.0, 1e-12);
+    }
+    // Parallel radius vectors: the mean, weight 1.
+    const double P[3] = {0, 0, 0}, Z[3] = {0, 0, 0}, QA[3] = {1, 0, 0}, QB[3] = {2, 0, 0};
+    double S[3], Sd[3], w;
+    kv_fil_shoulder(QA, Z, P, Z, QB, Z, &w, S, Sd);
+    EXPECT_EQ(w, 1.0);
+    EXPECT_NEAR(S[0], 1.5, 1e-15);
+}
+
+// P-curve span kinds: straight, conic (both direction lines cross the
+// middle's perpendicular on the middle's side and beyond it), general.
+TEST(FilSrfSrf, PcrvKinds)
+{
+    struct Row {
+        double d0[2], m[2], d1[2];
+        int kind;
+    } rows[] = {
+        {{1, 0}, {0.5, 0}, {1, 0}, 1},          // a straight run
+        {{1, 1}, {0.5, 0.25}, {1, -1}, 2},      // an arc bulging up
+        {{1, -1}, {0.5, -0.25}, {1, 1}, 2},     // bulging down
+        {{1, 1}, {0.5, 0.6}, {1, -1}, 0},       // the middle beyond the apex
+        {{1, 1}, {0.5, -0.2}, {1, -1}, 0},      // the middle on the other side
+        {{0, 1}, {0.5, 0.2}, {1, -1}, 0},       // a start direction across the chord
+        {{1, 1}, {0.5, 0.2}, {1, 1}, 0},        // an S-bend
+    };
+    const double a[2] = {0, 0}, b[2] = {1, 0};
+    for (const Row& r : rows) {
+        int err = 0;
+        EXPECT_EQ(kv_fil_pcrv_kind(a, r.d0, r.m, b, r.d1, &err), r.kind)
+            << r.m[0] << "," << r.m[1];
+        EXPECT_EQ(err, 0);
+    }
+    int err = 0;
+    const double d[2] = {1, 0};
+    EXPECT_EQ(kv_fil_pcrv_kind(a, d, a, a, d, &err), 0);
+    EXPECT_NE(err, 0);
+    // The conic span passes through its middle.
+    double mid[2], w;
+    err = 0;
+    const double d0[2] = {1, 1}, d1[2] = {1, -1}, m[2] = {0.5, 0.25};
+    ASSERT_EQ(kv_fil_pcrv_span(a, d0, m, b, d1, mid, &w, &err), 2);
+    const double W = 0.25 + 0.5 * w + 0.25;
+    EXPECT_NEAR((0.25 * a[1] + 0.5 * w * mid[1] + 0.25 * b[1]) / W, 0.25, 1e-12);
+}
+
+// Curved-span classes of three points with end tangents.
+TEST(FilSrfSrf, SpanCurvedClasses)
+{
+    const double t = 1e-6, s = std::sqrt(0.5);
+    struct Row {
+        double P0[3], T0[3], Pm[3], P1[3], T1[3];
+        int curved;
+    } rows[] = {
+        {{0, 0, 0}, {s, s, 0}, {1, 0.4, 0}, {2, 0, 0}, {s, -s, 0}, 1},   // an arc
+        {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 0, 0}, 0},      // straight
+        {{0, 0, 0}, {s, s, 0}, {-0.2, 0.1, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // behind the start
+        {{0, 0, 0}, {s, s, 0}, {0.5, 0.5, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // on the start tangent
+        {{0, 0, 0}, {s, s, 0}, {2.2, 0.1, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // past the end
+        {{1, 1, 1}, {1, 0, 0}, {1, 1, 1}, {1, 1, 1}, {1, 0, 0}, 1},      // one point
+    };
+    for (const Row& r : rows) EXPECT_EQ(kv_fil_span_curved(r.P0, r.T0, r.P1, r.T1, r.Pm, t), r.curved);
+}
+
+namespace {
+
+struct HookLog {
+    int code, detail, cls, severity;
+};
+std::vector<HookLog> g_hook_log;
+int log_hook(int code, int detail, int cls, int severity, int* status)
+{
+    g_hook_log.push_back({code, detail, cls, severity});
+    return kv_sys_error(code, detail, cls, severity, status);
+}
+
+// A span of the 90-degree wedge's spine from y0 to y1, on the offsets.
+KV_FIL_SPAN wedge_span(Fillet* F, double y0, double y1)
+{
+    KV_FIL_SPAN sp{};
+    KV_FIL_SPT* e[2] = {&sp.s0, &sp.s1};
+    const double y[2] = {y0, y1};
+    for (int i = 0; i < 2; ++i) {
+        kv_v_set3(1, y[i], 1, e[i]->P);
+        kv_v_set3(0, 1, 0, e[i]->T);
+        int err = 0;
+        double QA[3] = {1, y[i], 0}, QB[3] = {0, y[i], 1};
+        kv_srf_closest_pt(F->d.srfA, QA, e[i]->uvA, &err);
+        kv_srf_closest_pt(F->d.srfB, QB, e[i]->uvB, &err);
+        e[i]->t = y[i];
+    }
+    kv_v_diff(sp.s1.uvA, sp.s0.uvA, sp.s0.duvA, 2);
+    kv_v_unit(sp.s0.duvA, 2);
+    kv_v_copy(sp.s0.duvA, sp.s1.duvA, 2);
+    kv_v_diff(sp.s1.uvB, sp.s0.uvB, sp.s0.duvB, 2);
+    kv_v_unit(sp.s0.duvB, 2);
+    kv_v_copy(sp.s0.duvB, sp.s1.duvB, 2);
+    return sp;
+}
+
+int g_ticks = 0, g_stop_at = 0;
+int stop_hook(int, int)
+{
+    ++g_ticks;
+    return g_stop_at && g_ticks >= g_stop_at ? 1 : 0;
+}
+
+}  // namespace
+
+// The middle point: exact on the spine; a plane the Newton steps cannot
+// reach gives the fallback point (3132/1, a warning: status cleared); a
+// plane along the spine gives no point (3132/2, left in the status).
+TEST(FilSrfSrf, MidPointFallbackAndFailureReachTheHook)
+{
+    Fillet* F = wedge(kPi / 2, 1, 1e-4);
+    KV_ERROR_HOOK saved = kv_error_hook;
+    kv_error_hook = log_hook;
+    g_hook_log.clear();
+    KV_FIL_SPAN sp = wedge_span(F, 2, 4);
+    int err = 0;
+    const double M[3] = {1, 3.3, 1}, N[3] = {0, 1, 0};
+    ASSERT_EQ(kv_fil_mid_pt(&F->d, &sp, M, N, &err), 1);
+    EXPECT_NEAR(sp.sm.P[1], 3.3, 1e-9);
+    EXPECT_NEAR(std::hypot(sp.sm.P[0] - 1, sp.sm.P[2] - 1), 0, 1e-9);
+    EXPECT_NEAR(sp.sm.QA[2], 0, 1e-9);
+    EXPECT_TRUE(g_hook_log.empty());
+
+    const double Mfar[3] = {1, 30, 1};
+    EXPECT_EQ(kv_fil_mid_pt(&F->d, &sp, Mfar, N, &err), -1);
+    EXPECT_EQ(err, 0);
+    ASSERT_EQ(g_hook_log.size(), 1u);
+    EXPECT_EQ(g_hook_log[0].code, 3132);
+    EXPECT_EQ(g_hook_log[0].detail, 1);
+    EXPECT_EQ(g_hook_log[0].cls, 909);
+    EXPECT_EQ(g_hook_log[0].severity, 1);
+    EXPECT_NEAR(sp.sm.P[1], 3, 1e-9);  // the parameter middle of the span
+
+    g_hook_log.clear();
+    const double Nside[3] = {1, 0, 0};
+    EXPECT_EQ(kv_fil_mid_pt(&F->d, &sp, M, Nside, &err), 0);
+    EXPECT_EQ(err, 3132);
+    ASSERT_EQ(g_hook_log.size(), 1u);
+    EXPECT_EQ(g_hook_log[0].detail, 2);
+    EXPECT_EQ(g_hook_log[0].severity, 2);
+    kv_error_hook = saved;
+    delete F;
+}
+
+// A stop asked at any poll of the trace ends the worker with -1 and an
+// error; the stages' poll is hidden with flag 0.
+TEST(FilSrfSrf, InterruptAtEveryPoll)
+{
+    KV_TICK_FN saved = kv_set_tick_callback(stop_hook);
+    g_ticks = g_stop_at = 0;
+    Fillet* probe = cyl_on_plane(2, 0.5, 1e-3);
+    ASSERT_GE(probe->run(), 1);
+    delete probe;
+    const int polls = g_ticks;
+    ASSERT_GE(polls, 2);
+    for (int k = 1; k <= polls; ++k) {
+        SCOPED_TRACE(k);
+        g_ticks = 0;
+        g_stop_at = k;
+        Fillet* F = cyl_on_plane(2, 0.5, 1e-3);
+        EXPECT_EQ(F->run(), -1);
+        EXPECT_NE(F->error, 0);
+        delete F;
+    }
+    // flag 0: the same stop does not reach the stages.
+    g_ticks = 0;
+    g_stop_at = 1;
+    Fillet* F = cyl_on_plane(2, 0.5, 1e-3);
+    KV_SSI_WORK work;
+    KV_XSS_HEADER hdr;
+    int err = 0;
+    kv_fil_trace_spine(&F->d, 0, &work, &hdr, &err);
+    kv_free_ssi_work(&work);
+    kv_free_xss_lists(&hdr);
+    EXPECT_EQ(err, 0);
+    EXPECT_NE(F->d.pieces, nullptr);
+    EXPECT_EQ(g_ticks, 0);
+    delete F;
+    kv_set_tick_callback(saved);
 }
 
 }  // namespace fil_srf_srf_test

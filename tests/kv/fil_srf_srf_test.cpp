@@ -22,6 +22,7 @@
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_xss_header.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -538,6 +539,232 @@ TEST(FilSrfSrf, InterruptAtEveryPoll)
     EXPECT_EQ(g_ticks, 0);
     delete F;
     kv_set_tick_callback(saved);
+}
+
+namespace {
+
+int ring_len(const KV_FIL_PT* first)
+{
+    int n = 0;
+    const KV_FIL_PT* p = first;
+    if (p) do {
+            ++n;
+            p = p->next;
+        } while (p != first);
+    return n;
+}
+
+// Spans of a fitted piece (cubic along u, C0 joins).
+int spans_of(const KV_FIL_PIECE* p)
+{
+    return p->srf ? (p->srf->nu + 2) / 3 : 0;
+}
+
+// Traces the spine of F's request (no fit).
+void trace(Fillet* F)
+{
+    KV_SSI_WORK work;
+    KV_XSS_HEADER hdr;
+    int err = 0;
+    kv_fil_trace_spine(&F->d, 1, &work, &hdr, &err);
+    kv_free_ssi_work(&work);
+    kv_free_xss_lists(&hdr);
+    ASSERT_EQ(err, 0);
+    ASSERT_NE(F->d.pieces, nullptr);
+}
+
+// A trace point on the 90-degree wedge at height y with spine tangent T.
+KV_SSI_TPT wedge_tpt(Fillet* F, double y, const double* T, int vid, int type)
+{
+    KV_SSI_TPT t{};
+    t.V_id = vid;
+    t.type = type;
+    kv_v_set3(1, y, 1, t.P);
+    kv_v_copy(T, t.T, 3);
+    const double QA[3] = {1, y, 0}, QB[3] = {0, y, 1};
+    int err = 0;
+    kv_srf_closest_pt(F->d.srfA, QA, t.sideA.uv, &err);
+    kv_srf_closest_pt(F->d.srfB, QB, t.sideB.uv, &err);
+    // (du, dv) of the direction T on each plane's frame.
+    double P[3], Su[3], Sv[3];
+    kv_eval2_1(t.sideA.uv[0], t.sideA.uv[1], F->d.srfA, P, Su, Sv);
+    t.sideA.duv[0] = kv_v_dot(T, Su, 3) / kv_v_dot(Su, Su, 3);
+    t.sideA.duv[1] = kv_v_dot(T, Sv, 3) / kv_v_dot(Sv, Sv, 3);
+    kv_eval2_1(t.sideB.uv[0], t.sideB.uv[1], F->d.srfB, P, Su, Sv);
+    t.sideB.duv[0] = kv_v_dot(T, Su, 3) / kv_v_dot(Su, Su, 3);
+    t.sideB.duv[1] = kv_v_dot(T, Sv, 3) / kv_v_dot(Sv, Sv, 3);
+    return t;
+}
+
+}  // namespace
+
+// Where one trace ends and the next starts at the same vertex, a sharp turn
+// of the spine (or of either contact) splits the segment into two pieces;
+// a smooth continuation, or a turn between points of different vertices,
+// stays one piece.
+TEST(FilSrfSrf, JointsSplitSegments)
+{
+    Fillet* F = wedge(kPi / 2, 1, 1e-4);
+    const double along[3] = {0, 1, 0}, s = std::sqrt(0.5), turned[3] = {s, s, 0};
+    struct Row {
+        const double* T2;
+        int vid2, pieces;
+    } rows[] = {{turned, 7, 2}, {along, 7, 1}, {turned, 8, 1}};
+    for (const Row& r : rows) {
+        KV_SSI_TPT pts[4] = {wedge_tpt(F, 1, along, 1, -1), wedge_tpt(F, 2, along, 7, 1),
+                             wedge_tpt(F, 2, r.T2, r.vid2, -1), wedge_tpt(F, 3, r.T2, 9, 1)};
+        for (int i = 0; i < 4; ++i) {
+            pts[i].next = &pts[(i + 1) % 4];
+            pts[i].prev = &pts[(i + 3) % 4];
+        }
+        KV_XSS_PSEG seg{};
+        seg.first = &pts[0];
+        seg.last = &pts[3];
+        seg.lhsA = 3;
+        seg.rhsB = -4;
+        int err = 0;
+        KV_FIL_PIECE* ring = kv_fil_pieces_from_seg(F->d.srfA, F->d.srfB, &seg, &err);
+        ASSERT_EQ(err, 0);
+        int n = 0, total = 0;
+        KV_FIL_PIECE* p = ring;
+        do {
+            ++n;
+            total += ring_len(p->first);
+            EXPECT_EQ(p->info[KV_FIL_LHSA], 3);
+            EXPECT_EQ(p->info[KV_FIL_RHSB], -4);
+            p = p->next;
+        } while (p != ring);
+        EXPECT_EQ(n, r.pieces);
+        EXPECT_EQ(total, 4);
+        if (n == 2) {
+            EXPECT_EQ(kv_fil_piece_last(ring)->P[1], 2);
+            EXPECT_EQ(ring->next->first->type, -1);
+        }
+        kv_fil_free_list(&ring);
+    }
+    delete F;
+}
+
+// A coarse tolerance lets every first span pass: one span per pair of
+// fillet points that starts no new trace (a tight one refines them).
+TEST(FilSrfSrf, CoarseToleranceGivesOneSpanPerPair)
+{
+    for (double ftol : {10.0, 1e-4}) {
+        Fillet* F = cyl_on_plane(2, 0.5, ftol);
+        trace(F);
+        KV_FIL_PIECE* p = F->d.pieces;
+        int pairs = 0;
+        for (KV_FIL_PT* q = p->first; q != kv_fil_piece_last(p); q = q->next) pairs += q->type <= 0;
+        ASSERT_GE(pairs, 2);
+        int err = 0;
+        ASSERT_EQ(kv_fil_fit_piece(&F->d, p, 1, ftol > 1 ? 1.0 : 0.01, &err), 1);
+        if (ftol > 1) EXPECT_EQ(spans_of(p), pairs);
+        else EXPECT_GT(spans_of(p), 4 * pairs);
+        delete F;
+    }
+}
+
+// Two consecutive points at one vertex (a trace ending where the next
+// starts) make no span; the curves run on through the vertex.
+TEST(FilSrfSrf, NoSpanBetweenTwoPointsAtOneVertex)
+{
+    Fillet* F = wedge(kPi / 2, 1, 1e-4);
+    const double T[3] = {0, 1, 0};
+    for (int split : {0, 1}) {
+        SCOPED_TRACE(split);
+        std::vector<KV_SSI_TPT> pts = {wedge_tpt(F, 1, T, 1, -1), wedge_tpt(F, 2, T, 7, split ? 1 : 0)};
+        if (split) pts.push_back(wedge_tpt(F, 2, T, 7, -1));
+        pts.push_back(wedge_tpt(F, 3, T, 8, 0));
+        pts.push_back(wedge_tpt(F, 4, T, 9, 1));
+        const int n = static_cast<int>(pts.size());
+        for (int i = 0; i < n; ++i) {
+            pts[i].next = &pts[(i + 1) % n];
+            pts[i].prev = &pts[(i + n - 1) % n];
+        }
+        KV_XSS_PSEG seg{};
+        seg.first = &pts[0];
+        seg.last = &pts[n - 1];
+        int err = 0;
+        KV_FIL_PIECE* p = kv_fil_pieces_from_seg(F->d.srfA, F->d.srfB, &seg, &err);
+        ASSERT_TRUE(p && p->next == p);
+        ASSERT_EQ(kv_fil_fit_piece(&F->d, p, 1, 0.01, &err), 1);
+        EXPECT_EQ(spans_of(p), 3);
+        double dom[2], X[3];
+        kv_domain(p->spine, dom);
+        EXPECT_NEAR(dom[1] - dom[0], 3, 1e-9);
+        kv_eval1_0(dom[0] + 1, p->spine, X);
+        EXPECT_NEAR(X[1], 2, 1e-9);
+        kv_fil_free_list(&p);
+    }
+    delete F;
+}
+
+// A contact leaving its face: face A is the triangle x / 5 + y / 10 <= 1
+// on the plane of the wedge, so contact A (x = 1) leaves it at y = 8; the
+// fillet is cut there, the outer part dropped and the new end put on the
+// faces.
+TEST(FilSrfSrf, ContactLeavingItsFaceIsCut)
+{
+    const double P0[3] = {5, 0, 0}, P1[3] = {0, 0, 0}, P2[3] = {0, 10, 0};
+    KV_FACE* A = kv_face_triangle(P0, P1, P2);
+    ASSERT_NE(A, nullptr);
+    const double O[3] = {0, 0, 0}, Y[3] = {0, 10, 0}, Bd[3] = {0, 0, 5};
+    KV_SURFACE* B = kv_srf_plane_3pt(O, Y, Bd);
+    const double up[3] = {0, 0, 1}, in[3] = {1, 0, 0};
+    Fillet F(A, kv_face_from_srf(B), side(A->srf, 1, 1, up), side(B, 1, 1, in), 1e-4);
+    ASSERT_EQ(F.run(), 1);
+    EXPECT_EQ(F.error, 0);
+    ASSERT_EQ(F.pieces(), 1);
+    KV_FIL_PIECE* p = F.d.pieces;
+    EXPECT_EQ(p->first, nullptr);  // clipped pieces keep no fillet points
+    double a[3], b[3], dom[2];
+    kv_domain(p->cA, dom);
+    kv_eval1_0(dom[0], p->cA, a);
+    kv_eval1_0(dom[1], p->cA, b);
+    const double lo = std::min(a[1], b[1]), hi = std::max(a[1], b[1]);
+    EXPECT_NEAR(lo, 0, 1e-4);
+    EXPECT_NEAR(hi, 8, 1e-4);
+    EXPECT_NEAR(std::fabs(a[2]) + std::fabs(b[2]), 0, 1e-9);  // on the plane
+    // The surface's end columns carry the cut contacts.
+    double sd[4], X[3];
+    kv_domain(p->srf, sd);
+    kv_eval2_0(dom[1], sd[1], p->srf, X);
+    EXPECT_NEAR(kv_v_dist(X, b, 3), 0, 1e-9);
+    EXPECT_LT(max_over(p->srf, [](const double* Z) {
+                  return std::fabs(std::hypot(Z[0] - 1, Z[2] - 1) - 1);
+              }),
+              1e-9);
+}
+
+// A tolerance no span can meet: the refinement stops at its depth cap and
+// keeps the spans, each reported through the error hook (3132/1, a warning
+// with the status cleared), never silently.
+TEST(FilSrfSrf, SpanOutOfToleranceAtTheCapIsReported)
+{
+    KV_ERROR_HOOK saved = kv_error_hook;
+    kv_error_hook = log_hook;
+    g_hook_log.clear();
+    Fillet* F = cyl_on_plane(2, 0.5, 1e-4);
+    trace(F);
+    KV_FIL_PIECE* p = F->d.pieces;
+    // Cut the ring to its first two points: one span of the circle.
+    KV_FIL_PT* rest = p->first->next->next;
+    if (rest != p->first) {
+        KV_FIL_PT* tail = kv_ring_split(&p->first, rest);
+        kv_fil_pt_free_ring(&tail);
+    }
+    F->d.ftol = 1e-13;
+    int err = 0;
+    EXPECT_EQ(kv_fil_fit_piece(&F->d, p, 1, 1e-9, &err), 1);
+    EXPECT_EQ(err, 0);
+    ASSERT_FALSE(g_hook_log.empty());
+    for (const HookLog& h : g_hook_log) {
+        EXPECT_EQ(h.code, 3132);
+        EXPECT_EQ(h.detail, 1);
+    }
+    EXPECT_GT(spans_of(p), 1);
+    kv_error_hook = saved;
+    delete F;
 }
 
 }  // namespace fil_srf_srf_test

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "kv/construct/face/kv_face_srf.h"
@@ -18,6 +20,10 @@
 #include "kv/construct/surface/kv_fil_piece.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_off.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/surface/kv_srf_prc.h"
+#include "kv/eval/surface/kv_srf_prc_ops.h"
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
@@ -329,6 +335,46 @@ TEST(FilSrfSrf, CrossingCylinders)
     } while (p != F->d.pieces);
     EXPECT_EQ(F->pieces(), 2);
     delete F;
+}
+
+// Every cross-section is a circular arc about the spine: the shoulder
+// weight at each span end is the cosine of half the arc's angle (equal
+// radii, where the spine loops cross, and unequal ones).
+TEST(FilSrfSrf, ShoulderWeightsAreHalfArcCosines)
+{
+    for (double rb : {1.5, 2.0}) {
+        SCOPED_TRACE(rb);
+        Fillet* F = crossing(2, rb, 0.3, 1e-4);
+        ASSERT_GE(F->run(), 1);
+        ASSERT_EQ(F->error, 0);
+        KV_FIL_PIECE* p = F->d.pieces;
+        int checked = 0;
+        do {
+            KV_SURFACE* s = p->srf;
+            ASSERT_TRUE(s);
+            KV_SNODE* col = s->node0;
+            for (int j = 0; col && col->Pw; ++j, col = col->unext) {
+                if (j % 3) continue;
+                const KV_SNODE* m = col->vnext;
+                const KV_SNODE* e = m->vnext;
+                const double w0 = col->Pw[3], w1 = m->Pw[3], w2 = e->Pw[3];
+                double QA[3], QB[3], P[3], ra[3], rbv[3];
+                for (int k = 0; k < 3; ++k) {
+                    QA[k] = s->ratu < 0 ? col->Pw[k] / w0 : col->Pw[k];
+                    QB[k] = s->ratu < 0 ? e->Pw[k] / w2 : e->Pw[k];
+                }
+                kv_eval1_0(*col->u, p->spine, P);
+                kv_v_diff(QA, P, ra, 3);
+                kv_v_diff(QB, P, rbv, 3);
+                const double c = kv_v_dot(ra, rbv, 3) / (kv_v_len(ra, 3) * kv_v_len(rbv, 3));
+                EXPECT_NEAR(w1 / std::sqrt(w0 * w2), std::sqrt(0.5 * (1 + c)), 1e-6);
+                ++checked;
+            }
+            p = p->next;
+        } while (p != F->d.pieces);
+        EXPECT_GT(checked, 8);
+        delete F;
+    }
 }
 
 // The cross-section of a ball of radius r about P touching at angle phi:
@@ -765,6 +811,86 @@ TEST(FilSrfSrf, SpanOutOfToleranceAtTheCapIsReported)
     EXPECT_GT(spans_of(p), 1);
     kv_error_hook = saved;
     delete F;
+}
+
+namespace {
+
+// A bicubic bump over [-3, 3]^2 (n x n spans) rising from z = -0.5 at its
+// rim to about 1.5, cutting the plane z = 0 in a closed oval.
+KV_SURFACE* bump(int n)
+{
+    std::vector<double> k = {-3, -3, -3};
+    for (int i = 1; i < n; ++i) k.push_back(-3 + 6.0 * i / n);
+    k.insert(k.end(), {3, 3, 3});
+    std::vector<double> pts;
+    const int m = n + 3;
+    for (int r = 0; r < m; ++r)
+        for (int c = 0; c < m; ++c) {
+            const double x = -3 + 6.0 * c / (m - 1), y = -3 + 6.0 * r / (m - 1);
+            pts.insert(pts.end(), {x, y, 2.0 * std::exp(-0.4 * (x * x + 1.3 * y * y)) - 0.5});
+        }
+    int st = 0;
+    return kv_bld_srf_data(3, n, k.data(), 3, n, k.data(), 0, 0, pts.data(), 3, 0, &st);
+}
+
+// Keeps the procedural offset on a sampled offset: the frame's points stay
+// for the boxes, evaluation goes through the exact offset of base by d.
+void attach_procedure(KV_SURFACE* frame, KV_SURFACE* base, double d)
+{
+    auto* heap = static_cast<KV_SRF_OFF_DATA*>(kv_alloc_zero(1, sizeof(KV_SRF_OFF_DATA)));
+    *heap = KV_SRF_OFF_DATA{d, base};
+    KV_SRF_PRC* rec = kv_bld_srf_prc(frame, 0, 1, nullptr, heap, kv_srf_off_eval, kv_srf_off_box,
+                                     kv_srf_off_free);
+    kv_prop_set(&frame->props, rec, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1);
+}
+
+// The spine's largest deviation from r off either base.
+double spine_dev(Fillet* F, double r)
+{
+    double worst = 0;
+    KV_FIL_PIECE* p = F->d.pieces;
+    do {
+        worst = std::max(worst, max_on(p->spine, [&](const double* X) {
+            double uv[2], Q[3];
+            int err = 0;
+            double dev = std::fabs(X[2] - r);
+            if (kv_srf_closest_pt(F->d.srfA, X, uv, &err) == 1) {
+                kv_eval2_0(uv[0], uv[1], F->d.srfA, Q);
+                dev = std::max(dev, std::fabs(kv_v_dist(X, Q, 3) - r));
+            }
+            return dev;
+        }, 101));
+        p = p->next;
+    } while (p != F->d.pieces);
+    return worst;
+}
+
+}  // namespace
+
+// A free-form bump on a plane.  With the sampled offsets the spine's
+// distance from the bump is off by the sampling (beyond ftol here); with
+// the procedural offsets kept on them the exact middle points pull it in,
+// the traced span ends keeping what the sampled trace gave them.
+TEST(FilSrfSrf, FreeFormBumpAccuracy)
+{
+    const double r = 0.4, ftol = 1e-3;
+    double dev[2] = {0, 0};
+    for (int exact : {0, 1}) {
+        KV_SURFACE* A = bump(12);
+        const double O[3] = {-5, -5, 0}, X[3] = {5, -5, 0}, Y[3] = {-5, 5, 0};
+        KV_SURFACE* B = kv_srf_plane_3pt(O, X, Y);
+        const double up[3] = {0, 0, 1};
+        std::unique_ptr<Fillet> F(new Fillet(A, B, r * side(A, 0, 0, up), r * side(B, 1, 1, up), ftol));
+        if (exact) attach_procedure(F->d.offA, F->d.srfA, r * side(F->d.srfA, 0, 0, up));
+        ASSERT_GE(F->run(), 1) << F->error;
+        ASSERT_EQ(F->error, 0);
+        dev[exact] = spine_dev(F.get(), r);
+        RecordProperty(exact ? "procedural_spine_dev" : "sampled_spine_dev", std::to_string(dev[exact]));
+        printf("spine deviation, %s offsets: %g\n", exact ? "procedural" : "sampled", dev[exact]);
+    }
+    EXPECT_GT(dev[0], ftol);
+    EXPECT_LT(dev[1], 0.25 * dev[0]);
+    EXPECT_LT(dev[1], 2 * ftol);
 }
 
 }  // namespace fil_srf_srf_test

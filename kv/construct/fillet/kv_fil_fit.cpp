@@ -291,6 +291,10 @@ void place_from_pt(const KV_FIL_PT* p, KV_FIL_SPT* s)
     kv_v_copy(p->sideB.uv, s->uvB, 2);
     kv_v_copy(p->sideA.duv, s->duvA, 2);
     kv_v_copy(p->sideB.duv, s->duvB, 2);
+    // The middle's start values take unit directions (a third of the chord
+    // along each).
+    kv_v_unit(s->duvA, 2);
+    kv_v_unit(s->duvB, 2);
 }
 
 // One span from p to q starting at parameter t0: its middle, parameters,

@@ -261,8 +261,9 @@ void kv_fil_finish_srfs(KV_FIL_DATA* data, int swap, int* error)
     do {
         if (p->first && p->srf) {
             kv_fil_take_srf(p, swap);
+            // Cross-sections have a length; none measured means the heap failed.
             const double L = kv_srf_avg_iso_length(p->srf, 1, 4);
-            if (L > 0 && !kv_srf_reparam_v(p->srf, 0, L)) *error = -1;
+            if (!(L > 0) || !kv_srf_reparam_v(p->srf, 0, L)) *error = -1;
         }
         p = p->next;
     } while (p != data->pieces && !*error);

@@ -52,7 +52,8 @@
 #include <FilletSurf_Builder.hxx>
 #include <Geom_Curve.hxx>
 #include <Geom_Surface.hxx>
-#include <TopExp_Explorer.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
@@ -249,14 +250,16 @@ struct Peer {
 // Edges all of whose samples satisfy `on`.
 void pick_edges(Peer* p, const std::function<bool(const gp_Pnt&)>& on)
 {
-    for (TopExp_Explorer e(p->shape, TopAbs_EDGE); e.More(); e.Next()) {
-        const TopoDS_Edge& E = TopoDS::Edge(e.Current());
+    TopTools_IndexedMapOfShape all;
+    TopExp::MapShapes(p->shape, TopAbs_EDGE, all);
+    for (int i = 1; i <= all.Extent(); ++i) {
+        const TopoDS_Edge& E = TopoDS::Edge(all(i));
         double a, b;
         Handle(Geom_Curve) c = BRep_Tool::Curve(E, a, b);
         if (c.IsNull()) continue;
-        bool all = true;
-        for (int i = 0; i <= 8 && all; ++i) all = on(c->Value(a + (b - a) * i / 8));
-        if (all && !p->edges.Contains(E)) p->edges.Append(E);
+        bool on_all = true;
+        for (int k = 0; k <= 8 && on_all; ++k) on_all = on(c->Value(a + (b - a) * k / 8));
+        if (on_all) p->edges.Append(E);
     }
 }
 
@@ -295,6 +298,7 @@ Peer peer_shape(const Row& row)
 int peer_run(const Row& row, const Peer& p, Verdict* v)
 {
     FilletSurf_Builder fb(p.shape, p.edges, row.r, 1e-2, kFtol, 1e-5);
+    fb.Perform();
     if (fb.IsDone() == FilletSurf_IsOk) {
         if (v)
             for (int i = 1; i <= fb.NbSurface(); ++i) {

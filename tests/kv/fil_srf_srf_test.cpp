@@ -13,6 +13,7 @@
 
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_face_tools.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/fillet/kv_fil_fit.h"
 #include "kv/construct/fillet/kv_fil_srf.h"
 #include "kv/construct/fillet/kv_fil_trace.h"
@@ -780,6 +781,64 @@ TEST(FilSrfSrf, ContactLeavingItsFaceIsCut)
                   return std::fabs(std::hypot(Z[0] - 1, Z[2] - 1) - 1);
               }),
               1e-9);
+}
+
+// The clipping's counts: a piece without a surface is kept as it is (0,
+// counted as one), a piece whose contact never enters its face is dropped
+// (-1; the ring is then empty), an empty ring counts -1.  An end that
+// cannot be snapped (farther than ftol from its face) stays as it was.
+TEST(FilSrfSrf, ClipCountsAndUnsnappableEnds)
+{
+    // Contact A runs along x = 1; this triangle reaches x = 0.5 at most.
+    const double P0[3] = {0.5, 0, 0}, P1[3] = {0, 0, 0}, P2[3] = {0, 10, 0};
+    KV_FACE* A = kv_face_triangle(P0, P1, P2);
+    const double O[3] = {0, 0, 0}, Y[3] = {0, 10, 0}, Bd[3] = {0, 0, 5};
+    KV_SURFACE* B = kv_srf_plane_3pt(O, Y, Bd);
+    const double up[3] = {0, 0, 1}, in[3] = {1, 0, 0};
+    // The triangle's plane is the parallelogram x in [0, 0.5]: widen the
+    // traced surface to the wedge's so that the spine is found.
+    const double X5[3] = {5, 0, 0};
+    KV_SURFACE* wide = kv_srf_plane_3pt(O, X5, Y);
+    Fillet F(kv_face_from_srf(wide), kv_face_from_srf(B), side(wide, 1, 1, up), side(B, 1, 1, in), 1e-4);
+    KV_SSI_WORK work;
+    KV_XSS_HEADER hdr;
+    int err = 0;
+    kv_fil_trace_spine(&F.d, 1, &work, &hdr, &err);
+    kv_free_ssi_work(&work);
+    kv_free_xss_lists(&hdr);
+    kv_fil_fit(&F.d, 1, 0.01, &err);
+    kv_fil_finish_srfs(&F.d, 0, &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_EQ(F.pieces(), 1);
+    KV_FIL_PIECE* p = F.d.pieces;
+
+    // Without a surface: kept.
+    KV_SURFACE* keep = p->srf;
+    p->srf = nullptr;
+    EXPECT_EQ(kv_fil_clip_pieces(A, F.fB, &F.d, 1, &err), 1);
+    p->srf = keep;
+    ASSERT_EQ(F.pieces(), 1);
+
+    // An end moved off the face by more than ftol is not snapped.
+    double E[3], dom[2];
+    kv_domain(p->cA, dom);
+    kv_eval1_0(dom[1], p->cA, E);
+    double moved[3] = {E[0], E[1], E[2] + 0.01};
+    kv_bs_put_end_point(p->cA, 1, moved);
+    EXPECT_EQ(kv_fil_snap_piece_ends(1e-4, F.fA, F.fB, p, 1), 1);
+    double after[3];
+    kv_eval1_0(dom[1], p->cA, after);
+    EXPECT_NEAR(kv_v_dist(after, moved, 3), 0, 1e-12);
+    kv_bs_put_end_point(p->cA, 1, E);
+    EXPECT_EQ(kv_fil_snap_piece_ends(1e-4, F.fA, F.fB, p, 1), 0);
+
+    // Outside the triangle all along: dropped, the ring empty.
+    EXPECT_EQ(kv_fil_clip_pieces(A, F.fB, &F.d, 1, &err), -1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(F.d.pieces, nullptr);
+    EXPECT_EQ(kv_fil_clip_pieces(A, F.fB, &F.d, 1, &err), -1);
+    KV_OB* o = A;
+    kv_delete(&o);
 }
 
 // A tolerance no span can meet: the refinement stops at its depth cap and

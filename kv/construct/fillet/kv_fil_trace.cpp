@@ -12,10 +12,12 @@
 #include "kv/intersect/ssi/kv_ssi_exbi.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_ssi_resolve.h"
+#include "kv/intersect/ssi/kv_xss_drive.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_vec.h"
+#include "kv/object/topology/kv_ring.h"
 
 namespace {
 
@@ -69,16 +71,7 @@ KV_FIL_PT* kv_bld_fil_pt(KV_SURFACE* srfA, KV_SURFACE* srfB, const KV_SSI_TPT* t
 
 void kv_fil_pt_append(KV_FIL_PT** ring, KV_FIL_PT* p)
 {
-    if (!*ring) {
-        p->next = p->prev = p;
-        *ring = p;
-        return;
-    }
-    KV_FIL_PT* last = (*ring)->prev;
-    p->prev = last;
-    p->next = *ring;
-    last->next = p;
-    (*ring)->prev = p;
+    kv_ring_push(ring, p);
 }
 
 int kv_fil_pt_joint(const KV_FIL_PT* p, const KV_FIL_PT* q)
@@ -179,16 +172,11 @@ void kv_fil_trace_spine(KV_FIL_DATA* data, int flag, KV_SSI_WORK* work, KV_XSS_H
 {
     *error = 0;
     const double eps = std::max(data->tol, kv_tol_dist);
-    *work = KV_SSI_WORK{};
-    work->srfA = data->offA;
-    work->srfB = data->offB;
-    work->eps = eps;
-    work->ftol = data->ftol;
-    *header = KV_XSS_HEADER{};
-    header->srfA = data->offA;
-    header->srfB = data->offB;
-    header->eps = eps;
-    header->ftol = data->ftol;
+    KV_XSS_3D_HEADER request{};
+    request.srfA = data->offA;
+    request.srfB = data->offB;
+    request.ftol = data->ftol;
+    kv_ssi_setup(&request, eps, work, header);
     if (!kv_xss_box_test(data->offA, data->offB, eps)) return;
     KV_TICK_FN poll = flag ? kv_tick_callback : kv_set_tick_callback(nullptr);
     const bool traced = run_stages(work, header, eps, error);

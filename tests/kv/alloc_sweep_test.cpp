@@ -5075,7 +5075,12 @@ bool fil_clip_piece_run(KV_OB** out)
     FIL_SWEEP* F = g_fil_ready;
     g_fil_ready = nullptr;
     int err = 0;
-    const int n = kv_fil_clip_piece(F->fA, F->fB, &F->d, F->d.pieces, 1, &err);
+    KV_FIL_PIECE* before = F->d.pieces;
+    const int n = kv_fil_clip_piece(F->fA, F->fB, &F->d, before, 1, &err);
+    if (err) {  // a failed cut keeps the piece whole
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(F->d.pieces, before);
+    }
     return fil_result(F, n == 1 && err == 0, out);
 }
 

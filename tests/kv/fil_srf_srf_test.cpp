@@ -711,6 +711,54 @@ TEST(FilSrfSrf, CoarseToleranceGivesOneSpanPerPair)
     }
 }
 
+// Pieces and segments with nothing to fit: a segment without trace points
+// makes no piece; a piece whose points all sit at one place fits without
+// error and without curves (later steps skip it); a piece without points
+// has no last point.
+TEST(FilSrfSrf, NothingToFit)
+{
+    Fillet* F = wedge(kPi / 2, 1, 1e-4);
+    int err = 0;
+    KV_XSS_PSEG empty{};
+    EXPECT_EQ(kv_fil_pieces_from_seg(F->d.srfA, F->d.srfB, &empty, &err), nullptr);
+    EXPECT_EQ(kv_fil_pieces_from_seg(F->d.srfA, F->d.srfB, nullptr, &err), nullptr);
+    EXPECT_EQ(err, 0);
+    const double T[3] = {0, 1, 0};
+    KV_SSI_TPT pts[2] = {wedge_tpt(F, 2, T, 1, -1), wedge_tpt(F, 2, T, 2, 1)};
+    pts[0].next = pts[0].prev = &pts[1];
+    pts[1].next = pts[1].prev = &pts[0];
+    KV_XSS_PSEG seg{};
+    seg.first = &pts[0];
+    seg.last = &pts[1];
+    KV_FIL_PIECE* p = kv_fil_pieces_from_seg(F->d.srfA, F->d.srfB, &seg, &err);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(kv_fil_fit_piece(&F->d, p, 1, 0.01, &err), 1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(p->srf, nullptr);
+    EXPECT_EQ(p->spine, nullptr);
+    KV_FIL_PIECE* bare = kv_bld_fil_piece(nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    EXPECT_EQ(kv_fil_piece_last(bare), nullptr);
+    EXPECT_EQ(kv_fil_piece_last(nullptr), nullptr);
+    kv_fil_free_list(&bare);
+    kv_fil_free_list(&p);
+    delete F;
+}
+
+// A span's cubic read at a parameter of its own interval [t0, t1].
+TEST(FilSrfSrf, CubicSpanAtItsParameters)
+{
+    const double T0[3] = {1, 0, 0}, P0[3] = {1, 2, 3}, P1[3] = {4, 2, 3};
+    double cps[4][3];
+    kv_fil_cubic_span(P0, T0, P1, P0, T0, P1, cps);  // apexes on the chord: a straight cubic
+    for (double t : {2.0, 2.75, 3.5, 5.0}) {
+        double X[3];
+        kv_fil_cubic_at(cps, 2, 5, t, X);
+        EXPECT_NEAR(X[0], 1 + (t - 2), 1e-12) << t;
+        EXPECT_NEAR(X[1], 2, 1e-15);
+    }
+}
+
 // Two consecutive points at one vertex (a trace ending where the next
 // starts) make no span; the curves run on through the vertex.
 TEST(FilSrfSrf, NoSpanBetweenTwoPointsAtOneVertex)

@@ -260,6 +260,8 @@ int refine_span(int depth, const KV_FIL_DATA* d, std::vector<KV_FIL_SPAN_CPS>& o
     halves(sp, h);
     for (auto& half : h) {
         if (span_mid(d, &half, error) == 0 || *error) return 0;
+        // A retry from another fraction still lands in the half's middle plane.
+        half.sm.t = 0.5 * (half.s0.t + half.s1.t);
         set_kinds(&half);
     }
     const bool ok = check_span(d, cps, h, angle_sine);

@@ -711,6 +711,37 @@ TEST(FilSrfSrf, CoarseToleranceGivesOneSpanPerPair)
     }
 }
 
+// A planar quad that is no parallelogram (PLNQUAD) against a plane: the
+// contact on the quad is straight and its p-curve is the quad's exact one,
+// so the quad at the p-curve's points is the contact curve.
+TEST(FilSrfSrf, PlanarQuadContactFollowsItsPcurve)
+{
+    const double P00[3] = {0, 0, 0}, P10[3] = {5, 0, 0}, P11[3] = {4, 10, 0}, P01[3] = {0, 10, 0};
+    KV_SURFACE* A = kv_srf_bilinear_4pt(P00, P10, P11, P01);
+    ASSERT_NE(A, nullptr);
+    ASSERT_EQ(A->stype, KV_SRF_PLNQUAD);
+    const double O[3] = {0, 0, 0}, Y[3] = {0, 10, 0}, Bd[3] = {0, 0, 5};
+    KV_SURFACE* B = kv_srf_plane_3pt(O, Y, Bd);
+    const double up[3] = {0, 0, 1}, in[3] = {1, 0, 0};
+    Fillet F(A, B, side(A, 1, 1, up), side(B, 1, 1, in), 1e-4);
+    ASSERT_EQ(F.run(), 1);
+    KV_FIL_PIECE* p = F.d.pieces;
+    double dom[2];
+    kv_domain(p->cA, dom);
+    double worst = 0;
+    for (int i = 0; i <= 20; ++i) {
+        const double t = dom[0] + (dom[1] - dom[0]) * i / 20;
+        double uv[2], X[3], C[3];
+        kv_eval1_0(t, p->pcA, uv);
+        kv_eval2_0(uv[0], uv[1], F.d.srfA, X);
+        kv_eval1_0(t, p->cA, C);
+        worst = std::max(worst, kv_v_dist(X, C, 3));
+        EXPECT_NEAR(C[0], 1, 1e-9);
+        EXPECT_NEAR(C[2], 0, 1e-9);
+    }
+    EXPECT_LT(worst, 1e-9);
+}
+
 // Pieces and segments with nothing to fit: a segment without trace points
 // makes no piece; a piece whose points all sit at one place fits without
 // error and without curves (later steps skip it); a piece without points

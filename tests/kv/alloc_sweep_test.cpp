@@ -166,6 +166,13 @@
 #include "kv/construct/surface/kv_srf_proc_fit.h"
 #include "kv/construct/surface/kv_pcrv_srf3d.h"
 #include "kv/construct/surface/kv_srf_off.h"
+#include "kv/construct/fillet/kv_fil_fit.h"
+#include "kv/construct/surface/kv_srf_copy.h"
+#include "kv/construct/fillet/kv_fil_srf.h"
+#include "kv/construct/fillet/kv_fil_trace.h"
+#include "kv/construct/face/kv_face_tools.h"
+#include "kv/intersect/ssi/kv_ssi_recs.h"
+#include "kv/intersect/ssi/kv_xss_header.h"
 #include "kv/construct/face/kv_face_offset.h"
 #include "kv/construct/face/kv_cap.h"
 #include "kv/construct/face/kv_cap2.h"
@@ -4956,6 +4963,157 @@ SWEEP rail_fit_sweep(const char* name, bool free_curve, double tol)
                 return *out != nullptr;
             },
             true};
+// Rolling-ball fillets: two faces with their offsets towards the fillet
+// (the fixtures are built outside the swept run where a row says so).
+struct FIL_SWEEP {
+    KV_FACE* fA = nullptr;
+    KV_FACE* fB = nullptr;
+    KV_FIL_DATA d{};
+    ~FIL_SWEEP()
+    {
+        kv_fil_free_list(&d.pieces);
+        for (KV_OB* o : {(KV_OB*)d.offA, (KV_OB*)d.offB, (KV_OB*)fA, (KV_OB*)fB})
+            if (o) kv_delete(&o);
+    }
+};
+
+// kind 0: the square wedge of two plane faces; 1: a cylinder of radius 2
+// on a plane, ball 0.5; 2: the wedge with face A the triangle
+// x / 5 + y / 10 <= 1 (the fillet leaves it at y = 8).  Null when a
+// record could not be made.
+FIL_SWEEP* fil_fixture(int kind)
+{
+    auto* F = new FIL_SWEEP;
+    const double O[3] = {0, 0, 0}, X[3] = {5, 0, 0}, Y[3] = {0, 10, 0}, Z[3] = {0, 0, 5};
+    double r = 1;
+    if (kind == 1) {
+        const double Q[3] = {0, 0, 5}, P0[3] = {-6, -6, 0}, P1[3] = {6, -6, 0}, P2[3] = {-6, 6, 0};
+        int st = 0;
+        KV_SURFACE* C = kv_srf_cylinder(O, Q, 2, &st);
+        KV_SURFACE* A = kv_srf_plane_3pt(P0, P1, P2);
+        F->fA = C ? kv_face_from_srf(C) : nullptr;
+        F->fB = A ? kv_face_from_srf(A) : nullptr;
+        if (!F->fA && C) kv_free_srf(&C);
+        if (!F->fB && A) kv_free_srf(&A);
+        r = 0.5;
+    } else {
+        const double T0[3] = {5, 0, 0};
+        KV_SURFACE* B = kv_srf_plane_3pt(O, Y, Z);
+        if (kind == 2) {
+            F->fA = kv_face_triangle(T0, O, Y);
+        } else {
+            KV_SURFACE* A = kv_srf_plane_3pt(O, X, Y);
+            F->fA = A ? kv_face_from_srf(A) : nullptr;
+            if (!F->fA && A) kv_free_srf(&A);
+        }
+        F->fB = B ? kv_face_from_srf(B) : nullptr;
+        if (!F->fB && B) kv_free_srf(&B);
+    }
+    if (!F->fA || !F->fB) {
+        delete F;
+        return nullptr;
+    }
+    F->d.srfA = F->fA->srf;
+    F->d.srfB = F->fB->srf;
+    // Normals towards the fillet: out of the cylinder, up, into the wedge.
+    auto sign = [](KV_SURFACE* s, const double* want) {
+        double dom[4], P[3], N[3], w[3];
+        kv_domain(s, dom);
+        const double u = 0.5 * (dom[0] + dom[2]), v = 0.5 * (dom[1] + dom[3]);
+        kv_eval2_0(u, v, s, P);
+        kv_srf_normal(u, v, s, 0, N);
+        if (want) kv_v_copy(want, w, 3);
+        else kv_v_set3(P[0], P[1], 0, w);
+        return kv_v_dot(N, w, 3) > 0 ? 1.0 : -1.0;
+    };
+    const double up[3] = {0, 0, 1}, in[3] = {1, 0, 0};
+    const double sA = kind == 1 ? sign(F->d.srfA, nullptr) : sign(F->d.srfA, up);
+    const double sB = kind == 1 ? sign(F->d.srfB, up) : sign(F->d.srfB, in);
+    F->d.offA = kv_bld_srf_off(F->d.srfA, r * sA, 1);
+    F->d.offB = kv_bld_srf_off(F->d.srfB, r * sB, 1);
+    F->d.tol = kv_tol_dist;
+    F->d.ftol = 1e-4;
+    if (!F->d.offA || !F->d.offB) {
+        delete F;
+        return nullptr;
+    }
+    return F;
+}
+
+// The ring's links agree both ways (a failed run leaves a valid ring).
+void expect_fil_ring(const FIL_SWEEP* F)
+{
+    KV_FIL_PIECE* p = F->d.pieces;
+    if (!p) return;
+    int n = 0;
+    do {
+        EXPECT_EQ(p->next->prev, p);
+        p = p->next;
+    } while (p != F->d.pieces && ++n < 10000);
+}
+
+// The first piece's surface, copied out as the run's result.
+bool fil_result(FIL_SWEEP* F, bool ok, KV_OB** out)
+{
+    if (!ok) expect_fil_ring(F);
+    KV_SURFACE* s = ok && F->d.pieces && F->d.pieces->srf ? kv_srf_copy(F->d.pieces->srf, nullptr)
+                                                       : nullptr;
+    *out = s;
+    delete F;
+    return ok && s;
+}
+
+// The whole worker (fixtures built inside the run).
+bool fil_srf_srf_run(int kind, KV_OB** out)
+{
+    FIL_SWEEP* F = fil_fixture(kind);
+    if (!F) return false;
+    int err = 0;
+    const int n = kv_fil_srf_srf(F->fA, F->fB, &F->d, 1, 0.01, &err);
+    return fil_result(F, n >= 1 && err == 0, out);
+}
+
+// A traced (kind, fit) fixture made outside the swept run.
+FIL_SWEEP* g_fil_ready = nullptr;
+KV_OB* fil_ready_input(int kind, bool fit)
+{
+    delete g_fil_ready;
+    g_fil_ready = fil_fixture(kind);
+    KV_SSI_WORK work;
+    KV_XSS_HEADER hdr;
+    int err = 0;
+    kv_fil_trace_spine(&g_fil_ready->d, 1, &work, &hdr, &err);
+    kv_free_ssi_work(&work);
+    kv_free_xss_lists(&hdr);
+    if (fit) {
+        kv_fil_fit(&g_fil_ready->d, 1, 0.01, &err);
+        kv_fil_finish_srfs(&g_fil_ready->d, 0, &err);
+        kv_fil_planar_pieces(&g_fil_ready->d, &err);
+    }
+    return any_input();
+}
+
+bool fil_fit_piece_run(KV_OB** out)
+{
+    FIL_SWEEP* F = g_fil_ready;
+    g_fil_ready = nullptr;
+    int err = 0;
+    const int ok = kv_fil_fit_piece(&F->d, F->d.pieces, 1, 0.01, &err);
+    return fil_result(F, ok == 1 && err == 0, out);
+}
+
+bool fil_clip_piece_run(KV_OB** out)
+{
+    FIL_SWEEP* F = g_fil_ready;
+    g_fil_ready = nullptr;
+    int err = 0;
+    KV_FIL_PIECE* before = F->d.pieces;
+    const int n = kv_fil_clip_piece(F->fA, F->fB, &F->d, before, 1, &err);
+    if (err) {  // a failed cut keeps the piece whole
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(F->d.pieces, before);
+    }
+    return fil_result(F, n == 1 && err == 0, out);
 }
 
 const SWEEP kSweeps[] = {
@@ -7565,6 +7723,14 @@ const SWEEP kSweeps[] = {
      true},
     rail_fit_sweep("kv_rail_fit, store grown", false, 1e-9),
     rail_fit_sweep("kv_rail_fit_free", true, 1e-4),
+    {"kv_fil_srf_srf, two plane faces", any_input,
+     [](KV_OB*, KV_OB** out) { return fil_srf_srf_run(0, out); }, true},
+    {"kv_fil_srf_srf, a cylinder on a plane", any_input,
+     [](KV_OB*, KV_OB** out) { return fil_srf_srf_run(1, out); }, true},
+    {"kv_fil_fit_piece, a cylinder on a plane", [] { return fil_ready_input(1, false); },
+     [](KV_OB*, KV_OB** out) { return fil_fit_piece_run(out); }, true},
+    {"kv_fil_clip_piece, a fillet leaving its face", [] { return fil_ready_input(2, true); },
+     [](KV_OB*, KV_OB** out) { return fil_clip_piece_run(out); }, true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -42,6 +42,7 @@ void kv_free_fil_piece(KV_FIL_PIECE** piece)
     }
     p->next = p->prev = nullptr;
     kv_cpt_list_free(&p->trace, 3);
+    kv_fil_pt_free_ring(&p->first);
     for (KV_SPLINE** bs : {&p->spine, &p->cA, &p->cB, &p->pcA, &p->pcB})
         if (*bs) {
             KV_OB* o = *bs;
@@ -64,4 +65,22 @@ void kv_fil_free_list(KV_FIL_PIECE** ring)
         *ring = p->next != p ? p->next : nullptr;
         kv_free_fil_piece(&p);
     }
+}
+
+KV_FIL_PT* kv_fil_piece_last(const KV_FIL_PIECE* piece)
+{
+    return piece && piece->first ? piece->first->prev : nullptr;
+}
+
+void kv_fil_pt_free_ring(KV_FIL_PT** ring)
+{
+    if (!ring || !*ring) return;
+    KV_FIL_PT* p = *ring;
+    if (p->prev) p->prev->next = nullptr;  // cut a ring into a chain
+    while (p) {
+        KV_FIL_PT* n = p->next;
+        kv_free(&p, sizeof(KV_FIL_PT));
+        p = n;
+    }
+    *ring = nullptr;
 }

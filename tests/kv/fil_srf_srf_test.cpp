@@ -1,0 +1,1034 @@
+// Rolling-ball fillets between two faces: spine trace, fitted curves and
+// surfaces, clipping.  Answers are checked against closed forms (the
+// wedge's straight fillet, the torus of a cylinder on a plane, the offset
+// cylinders' intersection) by dense sampling of the built geometry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_face_tools.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/fillet/kv_fil_fit.h"
+#include "kv/construct/fillet/kv_fil_srf.h"
+#include "kv/construct/fillet/kv_fil_trace.h"
+#include "kv/construct/kv_err_hook.h"
+#include "kv/construct/surface/kv_fil_piece.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_off.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/surface/kv_srf_prc.h"
+#include "kv/eval/surface/kv_srf_prc_ops.h"
+#include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/eval/numeric/kv_tick.h"
+#include "kv/intersect/ssi/kv_ssi_recs.h"
+#include "kv/intersect/ssi/kv_xss_header.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
+
+namespace fil_srf_srf_test {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Two faces, their offsets towards the fillet by r and the request.
+struct Fillet {
+    KV_FACE* fA = nullptr;
+    KV_FACE* fB = nullptr;
+    KV_FIL_DATA d{};
+    int count = 0;
+    int error = 0;
+
+    Fillet(KV_SURFACE* A, KV_SURFACE* B, double rA, double rB, double ftol)
+        : Fillet(kv_face_from_srf(A), kv_face_from_srf(B), rA, rB, ftol)
+    {
+    }
+    Fillet(KV_FACE* A, KV_FACE* B, double rA, double rB, double ftol)
+    {
+        fA = A;
+        fB = B;
+        d.srfA = fA->srf;
+        d.srfB = fB->srf;
+        d.offA = kv_bld_srf_off(d.srfA, rA, 1);
+        d.offB = kv_bld_srf_off(d.srfB, rB, 1);
+        d.tol = kv_tol_dist;
+        d.ftol = ftol;
+    }
+    int run(int orientation = 1, double angle_sine = 0.01)
+    {
+        count = kv_fil_srf_srf(fA, fB, &d, orientation, angle_sine, &error);
+        return count;
+    }
+    int pieces() const
+    {
+        int n = 0;
+        if (KV_FIL_PIECE* p = d.pieces) do {
+                ++n;
+                p = p->next;
+            } while (p != d.pieces);
+        return n;
+    }
+    ~Fillet()
+    {
+        kv_fil_free_list(&d.pieces);
+        for (KV_SURFACE* s : {d.offA, d.offB}) {
+            KV_OB* o = s;
+            if (o) kv_delete(&o);
+        }
+        for (KV_FACE* f : {fA, fB}) {
+            KV_OB* o = f;
+            if (o) kv_delete(&o);
+        }
+    }
+};
+
+// Sign making srf's normal point along want at (u, v).
+double side(KV_SURFACE* s, double u, double v, const double* want)
+{
+    double N[3];
+    kv_srf_normal(u, v, s, 0, N);
+    return kv_v_dot(N, want, 3) > 0 ? 1.0 : -1.0;
+}
+
+// The largest f over n x n samples of the surface.
+double max_over(KV_SURFACE* s, const std::function<double(const double*)>& f, int n = 21)
+{
+    double dom[4], worst = 0;
+    kv_domain(s, dom);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double X[3];
+            kv_eval2_0(dom[0] + (dom[2] - dom[0]) * i / (n - 1),
+                       dom[1] + (dom[3] - dom[1]) * j / (n - 1), s, X);
+            worst = std::max(worst, f(X));
+        }
+    return worst;
+}
+
+// The largest f over n samples of a curve.
+double max_on(KV_SPLINE* c, const std::function<double(const double*)>& f, int n = 41)
+{
+    double dom[2], worst = 0;
+    kv_domain(c, dom);
+    for (int i = 0; i < n; ++i) {
+        double X[3] = {0, 0, 0};
+        kv_eval1_0(dom[0] + (dom[1] - dom[0]) * i / (n - 1), c, X);
+        worst = std::max(worst, f(X));
+    }
+    return worst;
+}
+
+// The wedge: face A the square x in [0, 5], y in [0, 10] of z = 0, face B
+// the square from the y axis along (cos t, 0, sin t); both normals into
+// the wedge of interior angle t.
+Fillet* wedge(double theta, double r, double ftol, double len = 10)
+{
+    const double O[3] = {0, 0, 0}, X[3] = {5, 0, 0}, Y[3] = {0, len, 0};
+    const double Bd[3] = {5 * std::cos(theta), 0, 5 * std::sin(theta)};
+    KV_SURFACE* A = kv_srf_plane_3pt(O, X, Y);
+    KV_SURFACE* B = kv_srf_plane_3pt(O, Y, Bd);
+    const double up[3] = {0, 0, 1}, in[3] = {std::sin(theta), 0, -std::cos(theta)};
+    return new Fillet(A, B, r * side(A, 1, 1, up), r * side(B, 1, 1, in), ftol);
+}
+
+}  // namespace
+
+// Two planar faces at 90, 60 and 120 degrees: straight contacts at
+// r cot(t/2) from the edge, a parallel straight spine, shoulder weight
+// sin(t/2), every surface point at r from the spine.
+TEST(FilSrfSrf, PlanarWedgeMatchesClosedForm)
+{
+    for (double deg : {90.0, 60.0, 120.0}) {
+        SCOPED_TRACE(deg);
+        const double th = deg * kPi / 180, r = 1, a = r / std::tan(th / 2);
+        Fillet* F = wedge(th, r, 1e-4);
+        ASSERT_EQ(F->run(), 1);
+        ASSERT_EQ(F->error, 0);
+        KV_FIL_PIECE* p = F->d.pieces;
+        ASSERT_TRUE(p && p->srf && p->spine && p->cA && p->cB && p->pcA && p->pcB);
+        EXPECT_LT(max_on(p->spine, [&](const double* X) {
+                      return std::hypot(X[0] - a, X[2] - r);
+                  }),
+                  1e-9);
+        EXPECT_LT(max_on(p->cA, [&](const double* X) { return std::hypot(X[0] - a, X[2]); }),
+                  1e-9);
+        EXPECT_LT(max_on(p->cB, [&](const double* X) {
+                      return std::hypot(X[0] - a * std::cos(th), X[2] - a * std::sin(th));
+                  }),
+                  1e-9);
+        EXPECT_LT(max_over(p->srf, [&](const double* X) {
+                      return std::fabs(std::hypot(X[0] - a, X[2] - r) - r);
+                  }),
+                  1e-9);
+        // The shoulder row's weight, middle row of the first column.
+        KV_SNODE* sh = p->srf->node0->vnext;
+        const double w = p->srf->ratu < 0 ? sh->Pw[3] : sh->Pw[3];
+        EXPECT_NEAR(w, std::sin(th / 2), 1e-9);
+        delete F;
+    }
+}
+
+namespace {
+
+// A cylinder of radius R about the z axis (z in [0, 5]) standing on the
+// square [-6, 6]^2 of z = 0; normals outwards and up.
+Fillet* cyl_on_plane(double R, double r, double ftol)
+{
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 5};
+    int st = 0;
+    KV_SURFACE* C = kv_srf_cylinder(P, Q, R, &st);
+    const double O[3] = {-6, -6, 0}, X[3] = {6, -6, 0}, Y[3] = {-6, 6, 0};
+    KV_SURFACE* A = kv_srf_plane_3pt(O, X, Y);
+    double dom[4], Pt[3], out[3];
+    kv_domain(C, dom);
+    const double um = 0.5 * (dom[0] + dom[2]), vm = 0.5 * (dom[1] + dom[3]);
+    kv_eval2_0(um, vm, C, Pt);
+    kv_v_set3(Pt[0], Pt[1], 0, out);
+    const double up[3] = {0, 0, 1};
+    return new Fillet(C, A, r * side(C, um, vm, out), r * side(A, 1, 1, up), ftol);
+}
+
+}  // namespace
+
+// A cylinder of radius 2 on a plane, ball 0.5: the fillet is the inner
+// part of the torus with centre circle 2.5 at height 0.5 and minor radius
+// 0.5; the contacts are the circles r 2 at height 0.5 and r 2.5 on the
+// plane.
+TEST(FilSrfSrf, CylinderOnPlaneIsTorus)
+{
+    const double ftol = 1e-4;
+    Fillet* F = cyl_on_plane(2, 0.5, ftol);
+    ASSERT_GE(F->run(), 1);
+    ASSERT_EQ(F->error, 0);
+    KV_FIL_PIECE* p = F->d.pieces;
+    do {
+        ASSERT_TRUE(p->srf);
+        auto torus = [](const double* X) {
+            return std::fabs(std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2] - 0.5) - 0.5);
+        };
+        EXPECT_LT(max_over(p->srf, torus), ftol);
+        EXPECT_LT(max_on(p->spine, [](const double* X) {
+                      return std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2] - 0.5);
+                  }),
+                  ftol);
+        EXPECT_LT(max_on(p->cA, [](const double* X) {
+                      return std::hypot(std::hypot(X[0], X[1]) - 2, X[2] - 0.5);
+                  }),
+                  ftol);
+        EXPECT_LT(max_on(p->cB, [](const double* X) {
+                      return std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2]);
+                  }),
+                  ftol);
+        p = p->next;
+    } while (p != F->d.pieces);
+    EXPECT_EQ(F->pieces(), 1);
+    p = F->d.pieces;
+    EXPECT_EQ(p->spine->form, 1);
+    EXPECT_EQ(p->cA->form, 1);
+    EXPECT_EQ(p->cB->form, 1);
+    EXPECT_EQ(p->srf->formu, 1);
+    // The cylinder's p-curve runs once round: its ends sit on the seam.
+    double cdom[4], pd[2], a[2], b[2];
+    kv_domain(F->d.srfA, cdom);
+    kv_domain(p->pcA, pd);
+    kv_eval1_0(pd[0], p->pcA, a);
+    kv_eval1_0(pd[1], p->pcA, b);
+    EXPECT_NEAR(std::fabs(a[1] - b[1]), cdom[3] - cdom[1], 1e-12);
+    // Orientation 1 keeps contact A (the cylinder, height 0.5) at v = 0.
+    double sd[4], X[3];
+    kv_domain(p->srf, sd);
+    kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[1], p->srf, X);
+    EXPECT_NEAR(X[2], 0.5, ftol);
+    delete F;
+    // Orientation 0 puts contact B (the plane) there.
+    F = cyl_on_plane(2, 0.5, ftol);
+    ASSERT_GE(F->run(0), 1);
+    p = F->d.pieces;
+    kv_domain(p->srf, sd);
+    kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[1], p->srf, X);
+    EXPECT_NEAR(X[2], 0.0, ftol);
+    kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[3], p->srf, X);
+    EXPECT_NEAR(X[2], 0.5, ftol);
+    delete F;
+}
+
+namespace {
+
+// Cylinder A of radius ra about the z axis and cylinder B of radius rb
+// about the x axis, both long enough to cross whole; normals outwards.
+Fillet* crossing(double ra, double rb, double r, double ftol)
+{
+    int st = 0;
+    const double za[3] = {0, 0, -6}, zb[3] = {0, 0, 6}, xa[3] = {-6, 0, 0}, xb[3] = {6, 0, 0};
+    KV_SURFACE* A = kv_srf_cylinder(za, zb, ra, &st);
+    KV_SURFACE* B = kv_srf_cylinder(xa, xb, rb, &st);
+    double sg[2];
+    KV_SURFACE* S[2] = {A, B};
+    for (int i = 0; i < 2; ++i) {
+        double dom[4], P[3], out[3];
+        kv_domain(S[i], dom);
+        const double u = 0.5 * (dom[0] + dom[2]), v = 0.3 * dom[1] + 0.7 * dom[3];
+        kv_eval2_0(u, v, S[i], P);
+        if (i == 0) kv_v_set3(P[0], P[1], 0, out);
+        else kv_v_set3(0, P[1], P[2], out);
+        sg[i] = side(S[i], u, v, out);
+    }
+    return new Fillet(A, B, r * sg[0], r * sg[1], ftol);
+}
+
+// Distance of X from the circle through the cross-section's spine point:
+// how far X is from being at r of the spine point P.
+double off_ball(const double* X, const double* P, double r)
+{
+    return std::fabs(kv_v_dist(X, P, 3) - r);
+}
+
+}  // namespace
+
+// Cylinders of radii 2 and 1.5 crossing at right angles, ball 0.3: the
+// spine lies on both offset cylinders, the contacts on the bases, and
+// every cross-section at 0.3 from its spine point.
+TEST(FilSrfSrf, CrossingCylinders)
+{
+    const double ftol = 1e-4, r = 0.3;
+    Fillet* F = crossing(2, 1.5, r, ftol);
+    ASSERT_GE(F->run(), 1);
+    ASSERT_EQ(F->error, 0);
+    KV_FIL_PIECE* p = F->d.pieces;
+    do {
+        ASSERT_TRUE(p->srf && p->spine);
+        EXPECT_LT(max_on(p->spine, [](const double* X) {
+                      return std::max(std::fabs(std::hypot(X[0], X[1]) - 2.3),
+                                      std::fabs(std::hypot(X[1], X[2]) - 1.8));
+                  }),
+                  ftol);
+        EXPECT_LT(max_on(p->cA, [](const double* X) { return std::fabs(std::hypot(X[0], X[1]) - 2); }),
+                  ftol);
+        EXPECT_LT(max_on(p->cB, [](const double* X) { return std::fabs(std::hypot(X[1], X[2]) - 1.5); }),
+                  ftol);
+        // Cross-sections: at each u of the surface, the whole arc at r
+        // from the spine at that parameter.
+        double sd[4];
+        kv_domain(p->srf, sd);
+        double worst = 0;
+        for (int i = 0; i <= 40; ++i) {
+            const double u = sd[0] + (sd[2] - sd[0]) * i / 40;
+            double P[3];
+            kv_eval1_0(u, p->spine, P);
+            for (int j = 0; j <= 10; ++j) {
+                double X[3];
+                kv_eval2_0(u, sd[1] + (sd[3] - sd[1]) * j / 10, p->srf, X);
+                worst = std::max(worst, off_ball(X, P, r));
+            }
+        }
+        EXPECT_LT(worst, ftol);
+        p = p->next;
+    } while (p != F->d.pieces);
+    EXPECT_EQ(F->pieces(), 2);
+    delete F;
+}
+
+// Every cross-section is a circular arc about the spine: the shoulder
+// weight at each span end is the cosine of half the arc's angle (equal
+// radii, where the spine loops cross, and unequal ones).
+TEST(FilSrfSrf, ShoulderWeightsAreHalfArcCosines)
+{
+    for (double rb : {1.5, 2.0}) {
+        SCOPED_TRACE(rb);
+        Fillet* F = crossing(2, rb, 0.3, 1e-4);
+        ASSERT_GE(F->run(), 1);
+        ASSERT_EQ(F->error, 0);
+        KV_FIL_PIECE* p = F->d.pieces;
+        int checked = 0;
+        do {
+            KV_SURFACE* s = p->srf;
+            ASSERT_TRUE(s);
+            KV_SNODE* col = s->node0;
+            for (int j = 0; col && col->Pw; ++j, col = col->unext) {
+                if (j % 3) continue;
+                const KV_SNODE* m = col->vnext;
+                const KV_SNODE* e = m->vnext;
+                const double w0 = col->Pw[3], w1 = m->Pw[3], w2 = e->Pw[3];
+                double QA[3], QB[3], P[3], ra[3], rbv[3];
+                for (int k = 0; k < 3; ++k) {
+                    QA[k] = s->ratu < 0 ? col->Pw[k] / w0 : col->Pw[k];
+                    QB[k] = s->ratu < 0 ? e->Pw[k] / w2 : e->Pw[k];
+                }
+                kv_eval1_0(*col->u, p->spine, P);
+                kv_v_diff(QA, P, ra, 3);
+                kv_v_diff(QB, P, rbv, 3);
+                const double c = kv_v_dot(ra, rbv, 3) / (kv_v_len(ra, 3) * kv_v_len(rbv, 3));
+                EXPECT_NEAR(w1 / std::sqrt(w0 * w2), std::sqrt(0.5 * (1 + c)), 1e-6);
+                ++checked;
+            }
+            p = p->next;
+        } while (p != F->d.pieces);
+        EXPECT_GT(checked, 8);
+        delete F;
+    }
+}
+
+// The cross-section of a ball of radius r about P touching at angle phi:
+// the shoulder at r / cos(phi / 2) on the bisector, weight cos(phi / 2),
+// and its derivative against central differences as the contact B turns.
+TEST(FilSrfSrf, ShoulderOfCircularSection)
+{
+    const double r = 0.7;
+    auto at = [&](double phi, double* S, double* Sd, double* w) {
+        const double P[3] = {0.3, -0.2, 1}, Pd[3] = {0, 0, 1};
+        const double QA[3] = {P[0] + r, P[1], P[2]}, QAd[3] = {0, 0, 1};
+        const double QB[3] = {P[0] + r * std::cos(phi), P[1] + r * std::sin(phi), P[2]};
+        const double QBd[3] = {-r * std::sin(phi), r * std::cos(phi), 1};
+        kv_fil_shoulder(QA, QAd, P, Pd, QB, QBd, w, S, Sd);
+    };
+    for (double deg : {30.0, 90.0, 135.0}) {
+        SCOPED_TRACE(deg);
+        const double phi = deg * kPi / 180, h = 1e-6;
+        double S[3], Sd[3], w, Sp[3], Sm[3], tmp[3], wt;
+        at(phi, S, Sd, &w);
+        EXPECT_NEAR(w, std::cos(phi / 2), 1e-12);
+        const double d = r / std::cos(phi / 2);
+        EXPECT_NEAR(S[0], 0.3 + d * std::cos(phi / 2), 1e-12);
+        EXPECT_NEAR(S[1], -0.2 + d * std::sin(phi / 2), 1e-12);
+        at(phi + h, Sp, tmp, &wt);
+        at(phi - h, Sm, tmp, &wt);
+        for (int k = 0; k < 2; ++k) EXPECT_NEAR(Sd[k], (Sp[k] - Sm[k]) / (2 * h), 1e-6);
+        EXPECT_NEAR(Sd[2], 1.0, 1e-12);
+    }
+    // Parallel radius vectors: the mean, weight 1.
+    const double P[3] = {0, 0, 0}, Z[3] = {0, 0, 0}, QA[3] = {1, 0, 0}, QB[3] = {2, 0, 0};
+    double S[3], Sd[3], w;
+    kv_fil_shoulder(QA, Z, P, Z, QB, Z, &w, S, Sd);
+    EXPECT_EQ(w, 1.0);
+    EXPECT_NEAR(S[0], 1.5, 1e-15);
+}
+
+// P-curve span kinds: straight, conic (both direction lines cross the
+// middle's perpendicular on the middle's side and beyond it), general.
+TEST(FilSrfSrf, PcrvKinds)
+{
+    struct Row {
+        double d0[2], m[2], d1[2];
+        int kind;
+    } rows[] = {
+        {{1, 0}, {0.5, 0}, {1, 0}, 1},          // a straight run
+        {{1, 1}, {0.5, 0.25}, {1, -1}, 2},      // an arc bulging up
+        {{1, -1}, {0.5, -0.25}, {1, 1}, 2},     // bulging down
+        {{1, 1}, {0.5, 0.6}, {1, -1}, 0},       // the middle beyond the apex
+        {{1, 1}, {0.5, -0.2}, {1, -1}, 0},      // the middle on the other side
+        {{0, 1}, {0.5, 0.2}, {1, -1}, 0},       // a start direction across the chord
+        {{1, 1}, {0.5, 0.2}, {1, 1}, 0},        // an S-bend
+    };
+    const double a[2] = {0, 0}, b[2] = {1, 0};
+    for (const Row& r : rows) {
+        int err = 0;
+        EXPECT_EQ(kv_fil_pcrv_kind(a, r.d0, r.m, b, r.d1, &err), r.kind)
+            << r.m[0] << "," << r.m[1];
+        EXPECT_EQ(err, 0);
+    }
+    int err = 0;
+    const double d[2] = {1, 0};
+    EXPECT_EQ(kv_fil_pcrv_kind(a, d, a, a, d, &err), 0);
+    EXPECT_NE(err, 0);
+    // The conic span passes through its middle.
+    double mid[2], w;
+    err = 0;
+    const double d0[2] = {1, 1}, d1[2] = {1, -1}, m[2] = {0.5, 0.25};
+    ASSERT_EQ(kv_fil_pcrv_span(a, d0, m, b, d1, mid, &w, &err), 2);
+    const double W = 0.25 + 0.5 * w + 0.25;
+    EXPECT_NEAR((0.25 * a[1] + 0.5 * w * mid[1] + 0.25 * b[1]) / W, 0.25, 1e-12);
+}
+
+// Curved-span classes of three points with end tangents.
+TEST(FilSrfSrf, SpanCurvedClasses)
+{
+    const double t = 1e-6, s = std::sqrt(0.5);
+    struct Row {
+        double P0[3], T0[3], Pm[3], P1[3], T1[3];
+        int curved;
+    } rows[] = {
+        {{0, 0, 0}, {s, s, 0}, {1, 0.4, 0}, {2, 0, 0}, {s, -s, 0}, 1},   // an arc
+        {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 0, 0}, 0},      // straight
+        {{0, 0, 0}, {s, s, 0}, {-0.2, 0.1, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // behind the start
+        {{0, 0, 0}, {s, s, 0}, {0.5, 0.5, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // on the start tangent
+        {{0, 0, 0}, {s, s, 0}, {2.2, 0.1, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // past the end
+        {{1, 1, 1}, {1, 0, 0}, {1, 1, 1}, {1, 1, 1}, {1, 0, 0}, 1},      // one point
+    };
+    for (const Row& r : rows) EXPECT_EQ(kv_fil_span_curved(r.P0, r.T0, r.P1, r.T1, r.Pm, t), r.curved);
+}
+
+namespace {
+
+struct HookLog {
+    int code, detail, cls, severity;
+};
+std::vector<HookLog> g_hook_log;
+int log_hook(int code, int detail, int cls, int severity, int* status)
+{
+    g_hook_log.push_back({code, detail, cls, severity});
+    return kv_sys_error(code, detail, cls, severity, status);
+}
+
+// A span of the 90-degree wedge's spine from y0 to y1, on the offsets.
+KV_FIL_SPAN wedge_span(Fillet* F, double y0, double y1)
+{
+    KV_FIL_SPAN sp{};
+    KV_FIL_SPT* e[2] = {&sp.s0, &sp.s1};
+    const double y[2] = {y0, y1};
+    for (int i = 0; i < 2; ++i) {
+        kv_v_set3(1, y[i], 1, e[i]->P);
+        kv_v_set3(0, 1, 0, e[i]->T);
+        int err = 0;
+        double QA[3] = {1, y[i], 0}, QB[3] = {0, y[i], 1};
+        kv_srf_closest_pt(F->d.srfA, QA, e[i]->uvA, &err);
+        kv_srf_closest_pt(F->d.srfB, QB, e[i]->uvB, &err);
+        e[i]->t = y[i];
+    }
+    kv_v_diff(sp.s1.uvA, sp.s0.uvA, sp.s0.duvA, 2);
+    kv_v_unit(sp.s0.duvA, 2);
+    kv_v_copy(sp.s0.duvA, sp.s1.duvA, 2);
+    kv_v_diff(sp.s1.uvB, sp.s0.uvB, sp.s0.duvB, 2);
+    kv_v_unit(sp.s0.duvB, 2);
+    kv_v_copy(sp.s0.duvB, sp.s1.duvB, 2);
+    return sp;
+}
+
+int g_ticks = 0, g_stop_at = 0;
+int stop_hook(int, int)
+{
+    ++g_ticks;
+    return g_stop_at && g_ticks >= g_stop_at ? 1 : 0;
+}
+
+}  // namespace
+
+// The middle point: exact on the spine; a plane the Newton steps cannot
+// reach gives the fallback point (3132/1, a warning: status cleared); a
+// plane along the spine gives no point (3132/2, left in the status).
+TEST(FilSrfSrf, MidPointFallbackAndFailureReachTheHook)
+{
+    Fillet* F = wedge(kPi / 2, 1, 1e-4);
+    KV_ERROR_HOOK saved = kv_error_hook;
+    kv_error_hook = log_hook;
+    g_hook_log.clear();
+    KV_FIL_SPAN sp = wedge_span(F, 2, 4);
+    int err = 0;
+    const double M[3] = {1, 3.3, 1}, N[3] = {0, 1, 0};
+    ASSERT_EQ(kv_fil_mid_pt(&F->d, &sp, M, N, &err), 1);
+    EXPECT_NEAR(sp.sm.P[1], 3.3, 1e-9);
+    EXPECT_NEAR(std::hypot(sp.sm.P[0] - 1, sp.sm.P[2] - 1), 0, 1e-9);
+    EXPECT_NEAR(sp.sm.QA[2], 0, 1e-9);
+    EXPECT_TRUE(g_hook_log.empty());
+
+    const double Mfar[3] = {1, 30, 1};
+    EXPECT_EQ(kv_fil_mid_pt(&F->d, &sp, Mfar, N, &err), -1);
+    EXPECT_EQ(err, 0);
+    ASSERT_EQ(g_hook_log.size(), 1u);
+    EXPECT_EQ(g_hook_log[0].code, 3132);
+    EXPECT_EQ(g_hook_log[0].detail, 1);
+    EXPECT_EQ(g_hook_log[0].cls, 909);
+    EXPECT_EQ(g_hook_log[0].severity, 1);
+    EXPECT_NEAR(sp.sm.P[1], 3, 1e-9);  // the parameter middle of the span
+
+    g_hook_log.clear();
+    const double Nside[3] = {1, 0, 0};
+    EXPECT_EQ(kv_fil_mid_pt(&F->d, &sp, M, Nside, &err), 0);
+    EXPECT_EQ(err, 3132);
+    ASSERT_EQ(g_hook_log.size(), 1u);
+    EXPECT_EQ(g_hook_log[0].detail, 2);
+    EXPECT_EQ(g_hook_log[0].severity, 2);
+    kv_error_hook = saved;
+    delete F;
+}
+
+// A stop asked at any poll of the trace ends the worker with -1 and an
+// error; the stages' poll is hidden with flag 0.
+TEST(FilSrfSrf, InterruptAtEveryPoll)
+{
+    KV_TICK_FN saved = kv_set_tick_callback(stop_hook);
+    g_ticks = g_stop_at = 0;
+    Fillet* probe = cyl_on_plane(2, 0.5, 1e-3);
+    ASSERT_GE(probe->run(), 1);
+    delete probe;
+    const int polls = g_ticks;
+    ASSERT_GE(polls, 2);
+    for (int k = 1; k <= polls; ++k) {
+        SCOPED_TRACE(k);
+        g_ticks = 0;
+        g_stop_at = k;
+        Fillet* F = cyl_on_plane(2, 0.5, 1e-3);
+        EXPECT_EQ(F->run(), -1);
+        EXPECT_NE(F->error, 0);
+        delete F;
+    }
+    // flag 0: the same stop does not reach the stages.
+    g_ticks = 0;
+    g_stop_at = 1;
+    Fillet* F = cyl_on_plane(2, 0.5, 1e-3);
+    KV_SSI_WORK work;
+    KV_XSS_HEADER hdr;
+    int err = 0;
+    kv_fil_trace_spine(&F->d, 0, &work, &hdr, &err);
+    kv_free_ssi_work(&work);
+    kv_free_xss_lists(&hdr);
+    EXPECT_EQ(err, 0);
+    EXPECT_NE(F->d.pieces, nullptr);
+    EXPECT_EQ(g_ticks, 0);
+    delete F;
+    kv_set_tick_callback(saved);
+}
+
+namespace {
+
+int ring_len(const KV_FIL_PT* first)
+{
+    int n = 0;
+    const KV_FIL_PT* p = first;
+    if (p) do {
+            ++n;
+            p = p->next;
+        } while (p != first);
+    return n;
+}
+
+// Spans of a fitted piece (cubic along u, C0 joins).
+int spans_of(const KV_FIL_PIECE* p)
+{
+    return p->srf ? (p->srf->nu + 2) / 3 : 0;
+}
+
+// Traces the spine of F's request (no fit).
+void trace(Fillet* F)
+{
+    KV_SSI_WORK work;
+    KV_XSS_HEADER hdr;
+    int err = 0;
+    kv_fil_trace_spine(&F->d, 1, &work, &hdr, &err);
+    kv_free_ssi_work(&work);
+    kv_free_xss_lists(&hdr);
+    ASSERT_EQ(err, 0);
+    ASSERT_NE(F->d.pieces, nullptr);
+}
+
+// A trace point on the 90-degree wedge at height y with spine tangent T.
+KV_SSI_TPT wedge_tpt(Fillet* F, double y, const double* T, int vid, int type)
+{
+    KV_SSI_TPT t{};
+    t.V_id = vid;
+    t.type = type;
+    kv_v_set3(1, y, 1, t.P);
+    kv_v_copy(T, t.T, 3);
+    const double QA[3] = {1, y, 0}, QB[3] = {0, y, 1};
+    int err = 0;
+    kv_srf_closest_pt(F->d.srfA, QA, t.sideA.uv, &err);
+    kv_srf_closest_pt(F->d.srfB, QB, t.sideB.uv, &err);
+    // (du, dv) of the direction T on each plane's frame.
+    double P[3], Su[3], Sv[3];
+    kv_eval2_1(t.sideA.uv[0], t.sideA.uv[1], F->d.srfA, P, Su, Sv);
+    t.sideA.duv[0] = kv_v_dot(T, Su, 3) / kv_v_dot(Su, Su, 3);
+    t.sideA.duv[1] = kv_v_dot(T, Sv, 3) / kv_v_dot(Sv, Sv, 3);
+    kv_eval2_1(t.sideB.uv[0], t.sideB.uv[1], F->d.srfB, P, Su, Sv);
+    t.sideB.duv[0] = kv_v_dot(T, Su, 3) / kv_v_dot(Su, Su, 3);
+    t.sideB.duv[1] = kv_v_dot(T, Sv, 3) / kv_v_dot(Sv, Sv, 3);
+    return t;
+}
+
+}  // namespace
+
+// Where one trace ends and the next starts at the same vertex, a sharp turn
+// of the spine (or of either contact) splits the segment into two pieces;
+// a smooth continuation, or a turn between points of different vertices,
+// stays one piece.
+TEST(FilSrfSrf, JointsSplitSegments)
+{
+    Fillet* F = wedge(kPi / 2, 1, 1e-4);
+    const double along[3] = {0, 1, 0}, s = std::sqrt(0.5), turned[3] = {s, s, 0};
+    struct Row {
+        const double* T2;
+        int vid2, pieces;
+    } rows[] = {{turned, 7, 2}, {along, 7, 1}, {turned, 8, 1}};
+    for (const Row& r : rows) {
+        KV_SSI_TPT pts[4] = {wedge_tpt(F, 1, along, 1, -1), wedge_tpt(F, 2, along, 7, 1),
+                             wedge_tpt(F, 2, r.T2, r.vid2, -1), wedge_tpt(F, 3, r.T2, 9, 1)};
+        for (int i = 0; i < 4; ++i) {
+            pts[i].next = &pts[(i + 1) % 4];
+            pts[i].prev = &pts[(i + 3) % 4];
+        }
+        KV_XSS_PSEG seg{};
+        seg.first = &pts[0];
+        seg.last = &pts[3];
+        seg.lhsA = 3;
+        seg.rhsB = -4;
+        int err = 0;
+        KV_FIL_PIECE* ring = kv_fil_pieces_from_seg(F->d.srfA, F->d.srfB, &seg, &err);
+        ASSERT_EQ(err, 0);
+        int n = 0, total = 0;
+        KV_FIL_PIECE* p = ring;
+        do {
+            ++n;
+            total += ring_len(p->first);
+            EXPECT_EQ(p->info[KV_FIL_LHSA], 3);
+            EXPECT_EQ(p->info[KV_FIL_RHSB], -4);
+            p = p->next;
+        } while (p != ring);
+        EXPECT_EQ(n, r.pieces);
+        EXPECT_EQ(total, 4);
+        if (n == 2) {
+            EXPECT_EQ(kv_fil_piece_last(ring)->P[1], 2);
+            EXPECT_EQ(ring->next->first->type, -1);
+        }
+        kv_fil_free_list(&ring);
+    }
+    delete F;
+}
+
+// A coarse tolerance lets every first span pass: one span per pair of
+// fillet points that starts no new trace (a tight one refines them).
+TEST(FilSrfSrf, CoarseToleranceGivesOneSpanPerPair)
+{
+    for (double ftol : {10.0, 1e-4}) {
+        Fillet* F = cyl_on_plane(2, 0.5, ftol);
+        trace(F);
+        KV_FIL_PIECE* p = F->d.pieces;
+        int pairs = 0;
+        for (KV_FIL_PT* q = p->first; q != kv_fil_piece_last(p); q = q->next) pairs += q->type <= 0;
+        ASSERT_GE(pairs, 2);
+        int err = 0;
+        ASSERT_EQ(kv_fil_fit_piece(&F->d, p, 1, ftol > 1 ? 1.0 : 0.01, &err), 1);
+        if (ftol > 1) EXPECT_EQ(spans_of(p), pairs);
+        else EXPECT_GT(spans_of(p), 4 * pairs);
+        delete F;
+    }
+}
+
+// A planar quad that is no parallelogram (PLNQUAD) against a plane: the
+// contact on the quad is straight and its p-curve is the quad's exact one,
+// so the quad at the p-curve's points is the contact curve.
+TEST(FilSrfSrf, PlanarQuadContactFollowsItsPcurve)
+{
+    const double P00[3] = {0, 0, 0}, P10[3] = {5, 0, 0}, P11[3] = {4, 10, 0}, P01[3] = {0, 10, 0};
+    KV_SURFACE* A = kv_srf_bilinear_4pt(P00, P10, P11, P01);
+    ASSERT_NE(A, nullptr);
+    ASSERT_EQ(A->stype, KV_SRF_PLNQUAD);
+    const double O[3] = {0, 0, 0}, Y[3] = {0, 10, 0}, Bd[3] = {0, 0, 5};
+    KV_SURFACE* B = kv_srf_plane_3pt(O, Y, Bd);
+    const double up[3] = {0, 0, 1}, in[3] = {1, 0, 0};
+    Fillet F(A, B, side(A, 1, 1, up), side(B, 1, 1, in), 1e-4);
+    ASSERT_EQ(F.run(), 1);
+    KV_FIL_PIECE* p = F.d.pieces;
+    double dom[2];
+    kv_domain(p->cA, dom);
+    double worst = 0;
+    for (int i = 0; i <= 20; ++i) {
+        const double t = dom[0] + (dom[1] - dom[0]) * i / 20;
+        double uv[2], X[3], C[3];
+        kv_eval1_0(t, p->pcA, uv);
+        kv_eval2_0(uv[0], uv[1], F.d.srfA, X);
+        kv_eval1_0(t, p->cA, C);
+        worst = std::max(worst, kv_v_dist(X, C, 3));
+        EXPECT_NEAR(C[0], 1, 1e-9);
+        EXPECT_NEAR(C[2], 0, 1e-9);
+    }
+    EXPECT_LT(worst, 1e-9);
+}
+
+// Pieces and segments with nothing to fit: a segment without trace points
+// makes no piece; a piece whose points all sit at one place fits without
+// error and without curves (later steps skip it); a piece without points
+// has no last point.
+TEST(FilSrfSrf, NothingToFit)
+{
+    Fillet* F = wedge(kPi / 2, 1, 1e-4);
+    int err = 0;
+    KV_XSS_PSEG empty{};
+    EXPECT_EQ(kv_fil_pieces_from_seg(F->d.srfA, F->d.srfB, &empty, &err), nullptr);
+    EXPECT_EQ(kv_fil_pieces_from_seg(F->d.srfA, F->d.srfB, nullptr, &err), nullptr);
+    EXPECT_EQ(err, 0);
+    const double T[3] = {0, 1, 0};
+    KV_SSI_TPT pts[2] = {wedge_tpt(F, 2, T, 1, -1), wedge_tpt(F, 2, T, 2, 1)};
+    pts[0].next = pts[0].prev = &pts[1];
+    pts[1].next = pts[1].prev = &pts[0];
+    KV_XSS_PSEG seg{};
+    seg.first = &pts[0];
+    seg.last = &pts[1];
+    KV_FIL_PIECE* p = kv_fil_pieces_from_seg(F->d.srfA, F->d.srfB, &seg, &err);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(kv_fil_fit_piece(&F->d, p, 1, 0.01, &err), 1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(p->srf, nullptr);
+    EXPECT_EQ(p->spine, nullptr);
+    KV_FIL_PIECE* bare = kv_bld_fil_piece(nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    EXPECT_EQ(kv_fil_piece_last(bare), nullptr);
+    EXPECT_EQ(kv_fil_piece_last(nullptr), nullptr);
+    kv_fil_free_list(&bare);
+    kv_fil_free_list(&p);
+    delete F;
+}
+
+// A span's cubic read at a parameter of its own interval [t0, t1].
+TEST(FilSrfSrf, CubicSpanAtItsParameters)
+{
+    const double T0[3] = {1, 0, 0}, P0[3] = {1, 2, 3}, P1[3] = {4, 2, 3};
+    double cps[4][3];
+    kv_fil_cubic_span(P0, T0, P1, P0, T0, P1, cps);  // apexes on the chord: a straight cubic
+    for (double t : {2.0, 2.75, 3.5, 5.0}) {
+        double X[3];
+        kv_fil_cubic_at(cps, 2, 5, t, X);
+        EXPECT_NEAR(X[0], 1 + (t - 2), 1e-12) << t;
+        EXPECT_NEAR(X[1], 2, 1e-15);
+    }
+}
+
+// Two consecutive points at one vertex (a trace ending where the next
+// starts) make no span; the curves run on through the vertex.
+TEST(FilSrfSrf, NoSpanBetweenTwoPointsAtOneVertex)
+{
+    Fillet* F = wedge(kPi / 2, 1, 1e-4);
+    const double T[3] = {0, 1, 0};
+    for (int split : {0, 1}) {
+        SCOPED_TRACE(split);
+        std::vector<KV_SSI_TPT> pts = {wedge_tpt(F, 1, T, 1, -1), wedge_tpt(F, 2, T, 7, split ? 1 : 0)};
+        if (split) pts.push_back(wedge_tpt(F, 2, T, 7, -1));
+        pts.push_back(wedge_tpt(F, 3, T, 8, 0));
+        pts.push_back(wedge_tpt(F, 4, T, 9, 1));
+        const int n = static_cast<int>(pts.size());
+        for (int i = 0; i < n; ++i) {
+            pts[i].next = &pts[(i + 1) % n];
+            pts[i].prev = &pts[(i + n - 1) % n];
+        }
+        KV_XSS_PSEG seg{};
+        seg.first = &pts[0];
+        seg.last = &pts[n - 1];
+        int err = 0;
+        KV_FIL_PIECE* p = kv_fil_pieces_from_seg(F->d.srfA, F->d.srfB, &seg, &err);
+        ASSERT_TRUE(p && p->next == p);
+        ASSERT_EQ(kv_fil_fit_piece(&F->d, p, 1, 0.01, &err), 1);
+        EXPECT_EQ(spans_of(p), 3);
+        double dom[2], X[3];
+        kv_domain(p->spine, dom);
+        EXPECT_NEAR(dom[1] - dom[0], 3, 1e-9);
+        kv_eval1_0(dom[0] + 1, p->spine, X);
+        EXPECT_NEAR(X[1], 2, 1e-9);
+        kv_fil_free_list(&p);
+    }
+    delete F;
+}
+
+// A contact leaving its face: face A is the triangle x / 5 + y / 10 <= 1
+// on the plane of the wedge, so contact A (x = 1) leaves it at y = 8; the
+// fillet is cut there, the outer part dropped and the new end put on the
+// faces.
+TEST(FilSrfSrf, ContactLeavingItsFaceIsCut)
+{
+    const double P0[3] = {5, 0, 0}, P1[3] = {0, 0, 0}, P2[3] = {0, 10, 0};
+    KV_FACE* A = kv_face_triangle(P0, P1, P2);
+    ASSERT_NE(A, nullptr);
+    const double O[3] = {0, 0, 0}, Y[3] = {0, 10, 0}, Bd[3] = {0, 0, 5};
+    KV_SURFACE* B = kv_srf_plane_3pt(O, Y, Bd);
+    const double up[3] = {0, 0, 1}, in[3] = {1, 0, 0};
+    Fillet F(A, kv_face_from_srf(B), side(A->srf, 1, 1, up), side(B, 1, 1, in), 1e-4);
+    ASSERT_EQ(F.run(), 1);
+    EXPECT_EQ(F.error, 0);
+    ASSERT_EQ(F.pieces(), 1);
+    KV_FIL_PIECE* p = F.d.pieces;
+    EXPECT_EQ(p->first, nullptr);  // clipped pieces keep no fillet points
+    double a[3], b[3], dom[2];
+    kv_domain(p->cA, dom);
+    kv_eval1_0(dom[0], p->cA, a);
+    kv_eval1_0(dom[1], p->cA, b);
+    const double lo = std::min(a[1], b[1]), hi = std::max(a[1], b[1]);
+    EXPECT_NEAR(lo, 0, 1e-4);
+    EXPECT_NEAR(hi, 8, 1e-4);
+    EXPECT_NEAR(std::fabs(a[2]) + std::fabs(b[2]), 0, 1e-9);  // on the plane
+    // The surface's end columns carry the cut contacts.
+    double sd[4], X[3];
+    kv_domain(p->srf, sd);
+    kv_eval2_0(dom[1], sd[1], p->srf, X);
+    EXPECT_NEAR(kv_v_dist(X, b, 3), 0, 1e-9);
+    EXPECT_LT(max_over(p->srf, [](const double* Z) {
+                  return std::fabs(std::hypot(Z[0] - 1, Z[2] - 1) - 1);
+              }),
+              1e-9);
+}
+
+// The clipping's counts: a piece without a surface is kept as it is (0,
+// counted as one), a piece whose contact never enters its face is dropped
+// (-1; the ring is then empty), an empty ring counts -1.  An end that
+// cannot be snapped (farther than ftol from its face) stays as it was.
+TEST(FilSrfSrf, ClipCountsAndUnsnappableEnds)
+{
+    // Contact A runs along x = 1; this triangle reaches x = 0.5 at most.
+    const double P0[3] = {0.5, 0, 0}, P1[3] = {0, 0, 0}, P2[3] = {0, 10, 0};
+    KV_FACE* A = kv_face_triangle(P0, P1, P2);
+    const double O[3] = {0, 0, 0}, Y[3] = {0, 10, 0}, Bd[3] = {0, 0, 5};
+    KV_SURFACE* B = kv_srf_plane_3pt(O, Y, Bd);
+    const double up[3] = {0, 0, 1}, in[3] = {1, 0, 0};
+    // The triangle's plane is the parallelogram x in [0, 0.5]: widen the
+    // traced surface to the wedge's so that the spine is found.
+    const double X5[3] = {5, 0, 0};
+    KV_SURFACE* wide = kv_srf_plane_3pt(O, X5, Y);
+    Fillet F(kv_face_from_srf(wide), kv_face_from_srf(B), side(wide, 1, 1, up), side(B, 1, 1, in), 1e-4);
+    KV_SSI_WORK work;
+    KV_XSS_HEADER hdr;
+    int err = 0;
+    kv_fil_trace_spine(&F.d, 1, &work, &hdr, &err);
+    kv_free_ssi_work(&work);
+    kv_free_xss_lists(&hdr);
+    kv_fil_fit(&F.d, 1, 0.01, &err);
+    kv_fil_finish_srfs(&F.d, 0, &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_EQ(F.pieces(), 1);
+    KV_FIL_PIECE* p = F.d.pieces;
+
+    // Without a surface: kept.
+    KV_SURFACE* keep = p->srf;
+    p->srf = nullptr;
+    EXPECT_EQ(kv_fil_clip_pieces(A, F.fB, &F.d, 1, &err), 1);
+    p->srf = keep;
+    ASSERT_EQ(F.pieces(), 1);
+
+    // An end moved off the face by more than ftol is not snapped.
+    double E[3], dom[2];
+    kv_domain(p->cA, dom);
+    kv_eval1_0(dom[1], p->cA, E);
+    double moved[3] = {E[0], E[1], E[2] + 0.01};
+    kv_bs_put_end_point(p->cA, 1, moved);
+    EXPECT_EQ(kv_fil_snap_piece_ends(1e-4, F.fA, F.fB, p, 1), 1);
+    double after[3];
+    kv_eval1_0(dom[1], p->cA, after);
+    EXPECT_NEAR(kv_v_dist(after, moved, 3), 0, 1e-12);
+    kv_bs_put_end_point(p->cA, 1, E);
+    EXPECT_EQ(kv_fil_snap_piece_ends(1e-4, F.fA, F.fB, p, 1), 0);
+
+    // Outside the triangle all along: dropped, the ring empty.
+    EXPECT_EQ(kv_fil_clip_pieces(A, F.fB, &F.d, 1, &err), -1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(F.d.pieces, nullptr);
+    EXPECT_EQ(kv_fil_clip_pieces(A, F.fB, &F.d, 1, &err), -1);
+    KV_OB* o = A;
+    kv_delete(&o);
+}
+
+// A tolerance no span can meet: the refinement stops at its depth cap and
+// keeps the spans, each reported through the error hook (3132/1, a warning
+// with the status cleared), never silently.
+TEST(FilSrfSrf, SpanOutOfToleranceAtTheCapIsReported)
+{
+    KV_ERROR_HOOK saved = kv_error_hook;
+    kv_error_hook = log_hook;
+    g_hook_log.clear();
+    Fillet* F = cyl_on_plane(2, 0.5, 1e-4);
+    trace(F);
+    KV_FIL_PIECE* p = F->d.pieces;
+    // Cut the ring to its first two points: one span of the circle.
+    KV_FIL_PT* rest = p->first->next->next;
+    if (rest != p->first) {
+        KV_FIL_PT* tail = kv_ring_split(&p->first, rest);
+        kv_fil_pt_free_ring(&tail);
+    }
+    F->d.ftol = 1e-13;
+    int err = 0;
+    EXPECT_EQ(kv_fil_fit_piece(&F->d, p, 1, 1e-9, &err), 1);
+    EXPECT_EQ(err, 0);
+    ASSERT_FALSE(g_hook_log.empty());
+    for (const HookLog& h : g_hook_log) {
+        EXPECT_EQ(h.code, 3132);
+        EXPECT_EQ(h.detail, 1);
+    }
+    EXPECT_GT(spans_of(p), 1);
+    kv_error_hook = saved;
+    delete F;
+}
+
+namespace {
+
+// A bicubic bump over [-3, 3]^2 (n x n spans) rising from z = -0.5 at its
+// rim to about 1.5, cutting the plane z = 0 in a closed oval.
+KV_SURFACE* bump(int n)
+{
+    std::vector<double> k = {-3, -3, -3};
+    for (int i = 1; i < n; ++i) k.push_back(-3 + 6.0 * i / n);
+    k.insert(k.end(), {3, 3, 3});
+    std::vector<double> pts;
+    const int m = n + 3;
+    for (int r = 0; r < m; ++r)
+        for (int c = 0; c < m; ++c) {
+            const double x = -3 + 6.0 * c / (m - 1), y = -3 + 6.0 * r / (m - 1);
+            pts.insert(pts.end(), {x, y, 2.0 * std::exp(-0.4 * (x * x + 1.3 * y * y)) - 0.5});
+        }
+    int st = 0;
+    return kv_bld_srf_data(3, n, k.data(), 3, n, k.data(), 0, 0, pts.data(), 3, 0, &st);
+}
+
+// Keeps the procedural offset on a sampled offset: the frame's points stay
+// for the boxes, evaluation goes through the exact offset of base by d.
+void attach_procedure(KV_SURFACE* frame, KV_SURFACE* base, double d)
+{
+    auto* heap = static_cast<KV_SRF_OFF_DATA*>(kv_alloc_zero(1, sizeof(KV_SRF_OFF_DATA)));
+    *heap = KV_SRF_OFF_DATA{d, base};
+    KV_SRF_PRC* rec = kv_bld_srf_prc(frame, 0, 1, nullptr, heap, kv_srf_off_eval, kv_srf_off_box,
+                                     kv_srf_off_free);
+    kv_prop_set(&frame->props, rec, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1);
+}
+
+// The spine's largest deviation from r off either base.
+double spine_dev(Fillet* F, double r)
+{
+    double worst = 0;
+    KV_FIL_PIECE* p = F->d.pieces;
+    do {
+        worst = std::max(worst, max_on(p->spine, [&](const double* X) {
+            double uv[2], Q[3];
+            int err = 0;
+            double dev = std::fabs(X[2] - r);
+            if (kv_srf_closest_pt(F->d.srfA, X, uv, &err) == 1) {
+                kv_eval2_0(uv[0], uv[1], F->d.srfA, Q);
+                dev = std::max(dev, std::fabs(kv_v_dist(X, Q, 3) - r));
+            }
+            return dev;
+        }, 101));
+        p = p->next;
+    } while (p != F->d.pieces);
+    return worst;
+}
+
+}  // namespace
+
+// A free-form bump on a plane.  With the sampled offsets the spine's
+// distance from the bump is off by the sampling (beyond ftol here); with
+// the procedural offsets kept on them the exact middle points pull it in,
+// the traced span ends keeping what the sampled trace gave them.
+TEST(FilSrfSrf, FreeFormBumpAccuracy)
+{
+    const double r = 0.4, ftol = 1e-3;
+    double dev[2] = {0, 0};
+    for (int exact : {0, 1}) {
+        KV_SURFACE* A = bump(12);
+        const double O[3] = {-5, -5, 0}, X[3] = {5, -5, 0}, Y[3] = {-5, 5, 0};
+        KV_SURFACE* B = kv_srf_plane_3pt(O, X, Y);
+        const double up[3] = {0, 0, 1};
+        std::unique_ptr<Fillet> F(new Fillet(A, B, r * side(A, 0, 0, up), r * side(B, 1, 1, up), ftol));
+        if (exact) attach_procedure(F->d.offA, F->d.srfA, r * side(F->d.srfA, 0, 0, up));
+        ASSERT_GE(F->run(), 1) << F->error;
+        ASSERT_EQ(F->error, 0);
+        dev[exact] = spine_dev(F.get(), r);
+        RecordProperty(exact ? "procedural_spine_dev" : "sampled_spine_dev", std::to_string(dev[exact]));
+        printf("spine deviation, %s offsets: %g\n", exact ? "procedural" : "sampled", dev[exact]);
+    }
+    EXPECT_GT(dev[0], ftol);
+    EXPECT_LT(dev[1], 0.25 * dev[0]);
+    EXPECT_LT(dev[1], 2 * ftol);
+}
+
+}  // namespace fil_srf_srf_test

@@ -6,6 +6,7 @@
 set(FUZZ_LIBS_kv_stream kv)
 set(FUZZ_LIBS_profile platform)
 set(FUZZ_LIBS_directive platform)
+set(FUZZ_LIBS_arm_line platform)
 set(FUZZ_LIBS_dib bront_app)
 set(FUZZ_LIBS_gk_io gk)
 set(FUZZ_LIBS_gk_io_stage gk)

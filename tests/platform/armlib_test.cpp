@@ -237,6 +237,11 @@ TEST_F(ArmLibrary, CallsOutOfOrderAndAMissingDeviceFail)
     EXPECT_NE(start(nullptr), 0);
     ASSERT_EQ(start(win), 0);
     {
+        DigitizerEnv none(nullptr);
+        EXPECT_NE(connect(0, 0), 0) << "the port unnamed since the library was found";
+        EXPECT_FALSE(plat::ArmReporting());
+    }
+    {
         DigitizerEnv missing("/nonexistent/arm-port");
         EXPECT_NE(connect(0, 0), 0);
         EXPECT_EQ(plat::ArmPortError(), ENOENT);
@@ -256,7 +261,11 @@ TEST_F(ArmLibrary, CallsOutOfOrderAndAMissingDeviceFail)
 
 TEST_F(ArmLibrary, ChangedReportsPostedAsRecordsInOrder)
 {
+    EXPECT_FALSE(port.Raw()) << "a new terminal is cooked";
+    ASSERT_TRUE(port.SetSpeed(B4800));
     Connect();
+    EXPECT_TRUE(port.Raw());
+    EXPECT_EQ(port.Speed(), (speed_t)B4800) << "the line keeps its other settings";
     port.Write("1 2 3 0\n"
                "1 2 3 0\n"  // no change
                "garbage\n"
@@ -311,6 +320,13 @@ TEST_F(ArmLibrary, RecordsStayWhileTheirMessagesWait)
     int reused = 0;
     while (PeekMessage(&m, nullptr, update, update, PM_REMOVE)) reused += first.count(m.lParam) ? 1 : 0;
     EXPECT_EQ(reused, 40);
+    // A program that takes nothing: reports beyond 4096 waiting are dropped.
+    for (int from = 1000; from < 6000; from += 40) burst(from);
+    int waiting = 0;
+    while (PeekMessage(&m, nullptr, update, update, PM_REMOVE)) ++waiting;
+    EXPECT_EQ(waiting, 4096);
+    burst(9000);
+    EXPECT_EQ((int)Take().size(), 40) << "taken, they make room again";
 }
 
 TEST_F(ArmLibrary, HangUpsOnEitherSide)

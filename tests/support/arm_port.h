@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -62,6 +63,26 @@ public:
     {
         pollfd p = {master_, POLLIN, 0};
         return poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) != 0;
+    }
+    // The line is raw as the program left it: no echo back to the arm, no
+    // line editing or translation, a read waits for one byte.
+    bool Raw() const
+    {
+        termios t;
+        if (tcgetattr(master_, &t) != 0) return false;
+        return !(t.c_lflag & (ECHO | ICANON | ISIG)) && !(t.c_iflag & ICRNL) && t.c_cc[VMIN] == 1;
+    }
+    // The line's speed, as a user sets it (stty) before the program opens it.
+    bool SetSpeed(speed_t speed)
+    {
+        termios t;
+        return tcgetattr(master_, &t) == 0 && cfsetspeed(&t, speed) == 0 &&
+               tcsetattr(master_, TCSANOW, &t) == 0;
+    }
+    speed_t Speed() const
+    {
+        termios t;
+        return tcgetattr(master_, &t) == 0 ? cfgetispeed(&t) : B0;
     }
     // The arm unplugged: the program's side sees the hang-up.
     void Close()

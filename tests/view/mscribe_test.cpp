@@ -10,7 +10,10 @@
 #include "document/kvobject.h"
 #include "document/kvutil.h"
 #include "document/object.h"
+#include "gk/gk_alloc.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "platform/test.h"
@@ -392,6 +395,46 @@ TEST_F(ArmInput, TapsAndKeysSketchNothing)
                   "Command: MscribeSketch\nPush and hold the pedal to sketch a curve.\nCommand: ")
             << c.name;
         EXPECT_EQ(CountHeaders(), before) << c.name;
+    }
+}
+
+// The sketch's fit and its curve in the document, with each GK and kernel
+// allocation failing in turn: nothing added, or the clean run's curve (and
+// nothing leaked either way).
+TEST_F(ArmInput, SketchWithEachAllocationFailing)
+{
+    Activate();
+    auto sketch = [this] {
+        uint32_t t = 100;
+        port.ReportAfter(t, 0, 5, 0, 0);
+        for (int i = 0; i <= 8; ++i) port.ReportAfter(t += 10, 0.25 * i, 0.01 * i * i, 0, 1);
+        port.ReportAfter(t += 10, 2, 0.64, 0, 0);
+        const int before = CountHeaders();
+        Typed({"MscribeSketch"});
+        return CountHeaders() - before;
+    };
+    ASSERT_EQ(sketch(), 1);
+    double clean[3];
+    ASSERT_GE(kv_ob_start_pt(GetObjectKvObject(FirstHeader), clean), 0);
+    for (const bool gk : {true, false}) {
+        int failed = 0;
+        for (long n = 1; n < 100000; ++n) {
+            gk ? gk_alloc_fail_at(n) : kv_alloc_fail_at(n);
+            const int added = sketch();
+            const bool reached = (gk ? gk_alloc_count() : kv_alloc_count()) >= n;
+            gk ? gk_alloc_fail_at(0) : kv_alloc_fail_at(0);
+            ASSERT_TRUE(added == 0 || added == 1) << n;
+            if (added) {
+                double p[3];
+                ASSERT_GE(kv_ob_start_pt(GetObjectKvObject(FirstHeader), p), 0);
+                EXPECT_EQ(p[0], clean[0]) << n;
+                EXPECT_EQ(p[1], clean[1]) << n;
+            } else {
+                ++failed;
+            }
+            if (!reached || HasFailure()) break;
+        }
+        EXPECT_GT(failed, 0) << (gk ? "gk" : "kv");
     }
 }
 

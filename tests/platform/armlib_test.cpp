@@ -251,8 +251,14 @@ TEST_F(ArmLibrary, CallsOutOfOrderAndAMissingDeviceFail)
     EXPECT_EQ(plat::ArmPortError(), 0) << "cleared by a good open";
     EXPECT_NE(set(1), 0) << "only every change is known";
     EXPECT_FALSE(plat::ArmReporting());
+    // Nothing is reported before the update mode is set; then what waited
+    // on the line is.
+    port.Report(1, 2, 3, 0);
+    MSG m;
+    EXPECT_FALSE(PeekMessage(&m, nullptr, update, update, PM_REMOVE));
     ASSERT_EQ(set(2), 0);
     EXPECT_TRUE(plat::ArmReporting());
+    EXPECT_TRUE(PeekMessage(&m, nullptr, update, update, PM_REMOVE));
     EXPECT_FALSE(port.HungUp());
     EXPECT_EQ(end(), 0);
     EXPECT_TRUE(port.HungUp()) << "the arm sees the port closed";
@@ -343,6 +349,15 @@ TEST_F(ArmLibrary, HangUpsOnEitherSide)
     port.Report(1, 1, 1, 0);
     EXPECT_EQ(Take().size(), 1u);
     port.Close();
+    EXPECT_TRUE(Take().empty());
+    EXPECT_FALSE(plat::ArmReporting());
+    ASSERT_TRUE(FreeLibrary(lib));
+    lib = nullptr;
+    // A device whose read fails (here a memory file read at address 0) is
+    // closed as well.
+    DigitizerEnv failing("/proc/self/mem");
+    Connect();
+    EXPECT_TRUE(plat::ArmReporting());
     EXPECT_TRUE(Take().empty());
     EXPECT_FALSE(plat::ArmReporting());
 }

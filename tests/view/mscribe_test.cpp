@@ -288,8 +288,19 @@ TEST_F(ArmInput, APressAfterAReleasePicksEvenOnAStillArm)
         EXPECT_EQ(rc, c.taken ? 0 : -1) << c.name;
         if (rc == 0) {
             EXPECT_NEAR(gp.point[0], c.reports.back().first.x, 1e-6) << c.name;
+            double q[3];
+            ASSERT_EQ(GetMscribePoint(q), 1);
+            EXPECT_EQ(q[0], gp.point[0]) << c.name;
         }
     }
+    // Reports while no input is waited for are not taken: at the next
+    // prompt a report just beside the last one is still a move.
+    port.Report(6, 6, 6, 0);
+    port.Report(7, 7, 7, 0);
+    RunUntilIdle();
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    EXPECT_EQ(ArmPoint(&gp, {{{7.00005, 7, 7}, 0}, {{7.00005, 7, 7}, 1}}), 0);
 }
 
 TEST_F(ArmInput, EndSnapReachesCurveEndsWithinThreeTenths)
@@ -460,6 +471,16 @@ TEST_F(ArmInput, CommandsWithoutTheArm)
         DigitizerEnv scoped(c.env);
         EXPECT_EQ(Typed({c.command}), c.transcript) << c.command;
         EXPECT_FALSE(MscribeIsActive());
+    }
+    // The commands' answers.
+    {
+        DigitizerEnv none(nullptr);
+        EXPECT_EQ(MscribeCommand(), 1);
+        EXPECT_EQ(MscribeSketchCommand(), 0);
+        EXPECT_EQ(MscribeOffCommand(), 1);
+        EXPECT_EQ(PauseMscribeCommand(), 1);
+        EXPECT_EQ(PauseMscribeCommand(), 1);
+        ShowCommandPrompt();
     }
     // The pause is kept while the arm is off.
     EXPECT_EQ(Typed({"PauseMscribe"}), "Command: PauseMscribe\nMicroScribe Paused.\nCommand: ");

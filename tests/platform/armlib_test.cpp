@@ -362,6 +362,36 @@ TEST_F(ArmLibrary, HangUpsOnEitherSide)
     EXPECT_FALSE(plat::ArmReporting());
 }
 
+// The test interface's calls that play the arm: at their virtual times, in
+// order; one due now runs at once; a blocked wait wakes for them.
+TEST_F(ArmLibrary, ScheduledCallsRunAtTheirTimes)
+{
+    PumpMessages();
+    const uint32_t t0 = headless::Now();
+    std::vector<std::string> order;
+    auto note = [&](const char* what) {
+        return [&order, what, t0] { order.push_back(what + std::to_string(headless::Now() - t0)); };
+    };
+    headless::Run(note("b@"), headless::After(20));
+    headless::Run(note("a@"), headless::After(10));
+    headless::Run(note("c@"), headless::At(t0 + 20));
+    headless::Run(note("now@"));
+    EXPECT_EQ(order, (std::vector<std::string>{"now@0"}));
+    EXPECT_EQ(headless::PendingEvents(), 3u);
+    headless::AdvanceTime(15);
+    EXPECT_EQ(order, (std::vector<std::string>{"now@0", "a@10"}));
+    headless::AdvanceTime(10);
+    EXPECT_EQ(order, (std::vector<std::string>{"now@0", "a@10", "b@20", "c@20"}));
+    EXPECT_EQ(headless::PendingEvents(), 0u);
+
+    const uint32_t t1 = headless::Now();
+    headless::Run([this] { PostMessage(win, WM_USER, 7, 0); }, headless::After(30));
+    MSG m;
+    ASSERT_TRUE(GetMessage(&m, win, WM_USER, WM_USER));
+    EXPECT_EQ(m.wParam, 7u);
+    EXPECT_EQ(headless::Now() - t1, 30u);
+}
+
 }  // namespace
 
 }  // namespace armlib_test

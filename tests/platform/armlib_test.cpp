@@ -326,6 +326,19 @@ TEST_F(ArmLibrary, RecordsStayWhileTheirMessagesWait)
     int reused = 0;
     while (PeekMessage(&m, nullptr, update, update, PM_REMOVE)) reused += first.count(m.lParam) ? 1 : 0;
     EXPECT_EQ(reused, 40);
+    // Half taken: their records serve the next reports again, while no
+    // record serves two waiting messages.
+    burst(200);
+    std::set<LPARAM> taken;
+    for (int k = 0; k < 20 && PeekMessage(&m, nullptr, update, update, PM_REMOVE); ++k)
+        taken.insert(m.lParam);
+    burst(240);
+    std::set<LPARAM> waiting_now;
+    while (PeekMessage(&m, nullptr, update, update, PM_REMOVE)) waiting_now.insert(m.lParam);
+    ASSERT_EQ(waiting_now.size(), 60u) << "no record serves two waiting messages";
+    int again = 0;
+    for (LPARAM r : taken) again += (int)waiting_now.count(r);
+    EXPECT_GT(again, 0);
     // A program that takes nothing: reports beyond 4096 waiting are dropped.
     for (int from = 1000; from < 6000; from += 40) burst(from);
     int waiting = 0;
@@ -383,6 +396,8 @@ TEST_F(ArmLibrary, ScheduledCallsRunAtTheirTimes)
     headless::AdvanceTime(10);
     EXPECT_EQ(order, (std::vector<std::string>{"now@0", "a@10", "b@20", "c@20"}));
     EXPECT_EQ(headless::PendingEvents(), 0u);
+    headless::Run(nullptr, headless::After(5));
+    EXPECT_EQ(headless::PendingEvents(), 0u) << "an empty call is not scheduled";
 
     const uint32_t t1 = headless::Now();
     headless::Run([this] { PostMessage(win, WM_USER, 7, 0); }, headless::After(30));

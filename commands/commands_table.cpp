@@ -32,6 +32,7 @@
 #include "commands/trimcmds.h"
 #include "commands/ttrcmd.h"
 #include "core/registry.h"
+#include "view/mscribe.h"
 
 #include <iterator>
 
@@ -165,6 +166,10 @@ const COMMANDROW kModelCommands[] = {
     {"ClosePoint", ClosePointCommand, 0},
     {"Extrude", ExtrudeCommand, 0},
     {"Text", TextCommand, 0},
+    {"Mscribe", MscribeCommand, 1},
+    {"MscribeOff", MscribeOffCommand, 1},
+    {"PauseMscribe", PauseMscribeCommand, 1},
+    {"MscribeSketch", MscribeSketchCommand, 0},
 };
 
 // No settings-file keys: Pipe's settings, Bend's straight end, the

@@ -14,6 +14,7 @@
 // document is then given up unless an answer was scripted); a program
 // still running 10 virtual seconds later exits with status 3.
 #include "platform/backend_headless.h"
+#include "platform/armlib.h"
 #include "platform/charset.h"
 #include "platform/dialog.h"
 
@@ -39,6 +40,7 @@ struct Scheduled {
     uint32_t due;
     uint64_t seq;
     RawEvent ev;
+    std::function<void()> call;  // when set, run instead of delivering ev
 };
 
 struct State {
@@ -74,9 +76,12 @@ State* g = nullptr;
 void DeliverDue()
 {
     while (g && !g->schedule.empty() && (int32_t)(g->now - g->schedule.front().due) >= 0) {
-        RawEvent ev = g->schedule.front().ev;
+        Scheduled s = std::move(g->schedule.front());
         g->schedule.erase(g->schedule.begin());
-        DeliverRawEvent(ev);
+        if (s.call)
+            s.call();
+        else
+            DeliverRawEvent(s.ev);
     }
 }
 
@@ -554,6 +559,7 @@ void HlPresent() {}
 void HlPump()
 {
     DeliverDue();
+    ArmPoll();
 }
 uint32_t HlNow()
 {
@@ -659,20 +665,37 @@ bool HeadlessDesktopClipboard(std::string* text)
     return HlClipboardGet(text);
 }
 
-void HeadlessSchedule(const RawEvent& ev, int64_t at)
+namespace {
+
+void Schedule(Scheduled s, int64_t at)
 {
-    if (!g) return;
     if (at < 0 || (int32_t)((uint32_t)at - g->now) <= 0) {
         DeliverDue();  // earlier events first
-        DeliverRawEvent(ev);
+        if (s.call)
+            s.call();
+        else
+            DeliverRawEvent(s.ev);
         return;
     }
-    Scheduled s{(uint32_t)at, g->seq++, ev};
+    s.due = (uint32_t)at;
+    s.seq = g->seq++;
     auto it = std::upper_bound(
         g->schedule.begin(), g->schedule.end(), s, [](const Scheduled& a, const Scheduled& b) {
             return (int32_t)(a.due - b.due) < 0 || (a.due == b.due && a.seq < b.seq);
         });
-    g->schedule.insert(it, s);
+    g->schedule.insert(it, std::move(s));
+}
+
+}  // namespace
+
+void HeadlessSchedule(const RawEvent& ev, int64_t at)
+{
+    if (g) Schedule(Scheduled{0, 0, ev, nullptr}, at);
+}
+
+void HeadlessScheduleCall(std::function<void()> call, int64_t at)
+{
+    if (g && call) Schedule(Scheduled{0, 0, RawEvent{}, std::move(call)}, at);
 }
 
 void HeadlessAdvance(uint32_t ms)

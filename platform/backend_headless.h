@@ -25,6 +25,9 @@ void HeadlessSetDesktopClipboard(const char* text);
 bool HeadlessDesktopClipboard(std::string* text);
 // Delivers ev now (at < 0) or when the virtual clock reaches at.
 void HeadlessSchedule(const RawEvent& ev, int64_t at);
+// Runs call now (at < 0) or when the virtual clock reaches at, in order
+// with the scheduled events.
+void HeadlessScheduleCall(std::function<void()> call, int64_t at);
 void HeadlessAdvance(uint32_t ms);
 uint32_t HeadlessNow();
 size_t HeadlessPending();

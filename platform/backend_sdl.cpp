@@ -13,6 +13,7 @@
 // clipboard converted between cp1252 and UTF-8.  A beep flashes the active
 // caption (there is no sound).  Minimising the native window minimises the
 // main window (its owned windows go with it) and the other way round.
+#include "platform/armlib.h"
 #include "platform/backend.h"
 #include "platform/charset.h"
 
@@ -282,10 +283,15 @@ void SdlPump()
         default: break;
         }
     }
+    ArmPoll();
 }
+
+// The arm's port wakes no SDL wait: while it reports, waits are short.
+constexpr uint32_t kArmPollMs = 10;
 
 void SdlWait(uint32_t timeout)
 {
+    if (ArmReporting()) timeout = std::min(timeout, kArmPollMs);
     if (timeout == kWaitForever)
         SDL_WaitEvent(nullptr);
     else

@@ -254,6 +254,13 @@ bool AnyMessageWaiting()
     return false;
 }
 
+bool PostedMessageQueued(UINT message, LPARAM lparam)
+{
+    for (const QueuedMsg& q : g_posted)
+        if (q.msg.message == message && q.msg.lParam == lparam) return true;
+    return false;
+}
+
 static void Retrieved(const MSG& m)
 {
     g_msg_pos = m.pt;

@@ -24,6 +24,8 @@ void QueueForgetWindow(WindowObj* w);
 void SetSystemTimer(WindowObj* w, UINT_PTR id, UINT ms);
 void KillSystemTimer(WindowObj* w, UINT_PTR id);
 uint32_t ClockNow();
+// True while a posted message with this identifier and lParam is queued.
+bool PostedMessageQueued(UINT message, LPARAM lparam);
 // True when any message (posted, input, quit, paint or a due timer) waits.
 bool AnyMessageWaiting();
 void QueueInit();

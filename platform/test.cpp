@@ -153,6 +153,11 @@ void Type(const char* text, When when)
     }
 }
 
+void Run(std::function<void()> fn, When when)
+{
+    HeadlessScheduleCall(std::move(fn), DueTime(when));
+}
+
 void FocusLoss(When when)
 {
     RawEvent ev;

@@ -45,6 +45,9 @@ void KeyUp(int vk, unsigned mods = 0, When when = {});
 void Type(const char* text, When when = {});
 // The native window lost the input focus (capture is released).
 void FocusLoss(When when = {});
+// Runs fn when it falls due, in order with the events: a device outside the
+// program (the digitizer arm on its port) acting at a virtual time.
+void Run(std::function<void()> fn, When when = {});
 // Moves the virtual clock, delivering scheduled events at their times.
 void AdvanceTime(uint32_t ms);
 uint32_t Now();

@@ -14,6 +14,8 @@
 #include "shell/startup.h"
 #include "core/statusbar.h"
 #include "files/filecmds.h"
+#include "view/getpoint.h"
+#include "view/mscribe.h"
 #include "view/prompts.h"
 #include "view/viewport.h"
 
@@ -183,6 +185,11 @@ void UnregisterMainWindowClasses(HINSTANCE instance)
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
+    // The arm's reports count only while some input is waited for.
+    if (InputDepth && MscribeIsActive() && msg == MscribeUpdateMsg()) {
+        OnMscribeUpdate(wparam, lparam);
+        return 0;
+    }
     switch (msg) {
     case WM_SIZE: LayoutMainWindow(); return 0;
     // A modal dialog disables the main window; the palettes follow it.

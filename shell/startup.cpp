@@ -29,6 +29,7 @@
 #include "shell/shell_resources.h"
 #include "core/statusbar.h"
 #include "core/undo.h"
+#include "view/mscribe.h"
 #include "view/raster_layer.h"
 #include "view/viewport.h"
 
@@ -125,6 +126,8 @@ int StartUp(HINSTANCE instance, LPSTR, int)
 
 void ShutDown()
 {
+    // The arm first: its port is closed before anything else goes.
+    EndMscribe();
     // The main window is gone by now, and the console's windows and the
     // viewports with it.  Viewports still listed are reported (in a box: no
     // console is left to show a line), then released.

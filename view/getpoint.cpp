@@ -39,6 +39,8 @@ int InputDepth = 0;
 namespace {
 
 constexpr int kGoOn = kInputOn;
+constexpr int kOsnapEndNumber = 1;
+constexpr double kArmEndSnapDistance = 0.3;
 static_assert(kGpAcceptUndo == kInputAcceptUndo && kGpAcceptNumber == kInputAcceptNumber &&
               kGpAcceptEnter == kInputAcceptEnter);
 
@@ -324,6 +326,11 @@ int PointMessage(void* data, const MSG& msg)
         r->mode != kGpElevatedPlane && r->mode != kGpObject) {
         r->viewport = ActiveViewport;
         GetMscribePoint(r->point);
+        // The end snap reaches the arm's point by model distance: there is
+        // no pixel for it.
+        r->object = nullptr;
+        if ((r->osnap ? r->osnap : GetPersistentOsnap()) == kOsnapEndNumber)
+            NearestCurveEnd3d(r->point, kArmEndSnapDistance, r->point, &r->object);
         ConstrainPoint(r);
         if (MscribePointReady()) {
             in->digitized = true;

@@ -4963,6 +4963,8 @@ SWEEP rail_fit_sweep(const char* name, bool free_curve, double tol)
                 return *out != nullptr;
             },
             true};
+}
+
 // Rolling-ball fillets: two faces with their offsets towards the fillet
 // (the fixtures are built outside the swept run where a row says so).
 struct FIL_SWEEP {

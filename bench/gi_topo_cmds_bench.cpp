@@ -5,9 +5,7 @@
 //            from the Enter after the face's pick to the shell drawn;
 //   enaked:  a shell of 10,000 unjoined squares (40,000 naked edges), from
 //            the pick to every edge lit; the first argument sets another
-//            grid side than 100.  The pick's walk over the display tree
-//            recurses once per sibling node, so the sanitizer build needs
-//            a larger stack (ulimit -s) for the full shell.
+//            grid side than 100.
 // Median of 21 runs each; qmsplit is undone and enaked's highlights are
 // cleared by an empty command before the next run.
 #include <algorithm>

@@ -194,19 +194,19 @@ TEST_F(EdgeCmd, EsplitAndEmerge)
 }
 
 // A pick on a shell of many faces: the display tree holds one sibling per
-// face, and the pick's walk must not grow the stack with them.
+// face, and the pick's walk must not grow the stack with them.  One face
+// in view at (2, 0), the rest far off, so the click meets one edge.
 TEST_F(EdgeCmd, PickOnAShellOfManyFaces)
 {
     constexpr int kSide = 150;
-    KV_FACE* first = nullptr;
+    KV_FACE* first = Rect(2, 0, 2, 2);
+    ASSERT_NE(first, nullptr);
+    first->prev = first->next = first;
     for (int i = 0; i < kSide; ++i)
         for (int j = 0; j < kSide; ++j) {
-            KV_FACE* f = Rect(i, j, 1, 1);
+            if (i == 0 && j == 0) continue;
+            KV_FACE* f = Rect(1000 + i, 1000 + j, 1, 1);
             ASSERT_NE(f, nullptr);
-            if (!first) {
-                first = f;
-                continue;
-            }
             f->prev = first->prev;
             f->next = first;
             first->prev->next = f;
@@ -216,12 +216,12 @@ TEST_F(EdgeCmd, PickOnAShellOfManyFaces)
     RunUntilIdle();
     const int count = CountHeaders();
     std::string text;
-    ASSERT_EQ(RunWithClicks("dup", std::vector<P3>{{75.5, 0, 0}}, "edge\r@", &text), 1) << text;
+    ASSERT_EQ(RunWithClicks("dup", std::vector<P3>{{3, 0, 0}}, "edge\r@", &text), 1) << text;
     ASSERT_EQ(CountHeaders(), count + 1);
     P3 s, e;
     cmdtest::CurveEnds(NewestObject(), s.data(), e.data());
-    EXPECT_NEAR(std::min(s[0], e[0]), 75, 1e-12);
-    EXPECT_NEAR(std::max(s[0], e[0]), 76, 1e-12);
+    EXPECT_NEAR(std::min(s[0], e[0]), 2, 1e-12);
+    EXPECT_NEAR(std::max(s[0], e[0]), 4, 1e-12);
     EXPECT_NEAR(std::fabs(s[1]) + std::fabs(e[1]), 0, 1e-12);
 }
 

@@ -274,8 +274,9 @@ int GI_ProjectCurveToFace(KV_FACE* face, const double* N, KV_SPLINE** spline, in
     int status = 0;
     if (h) kv_xff(h, &status);
     int added = 0;
-    bool failed = !h;
-    if (h)
+    // A request the heap or the stop poll cut short answers no curves.
+    bool failed = !h || status != 0;
+    if (!failed)
         kv_ring_each(h->nteAdp, [&](KV_TEDL* r) {
             KV_TEDGE* te = r->te;
             if (!te) return 0;

@@ -47,7 +47,7 @@ void GI_FreeCurveArray(GI_CURVE_ARRAY* array);
 // cleared).  Each intersection edge's 3-D curve (or its twin's) is appended
 // to *array (count and capacity in and out; the array grows by 100
 // entries, malloc'd).  The number of curves appended; -1 when the
-// extrusion or the array failed.
+// extrusion, the intersection (nothing appended) or the array failed.
 int GI_ProjectCurveToFace(KV_FACE* face, const double* N, KV_SPLINE** spline, int* count,
                           int* capacity, KV_OB*** array);
 

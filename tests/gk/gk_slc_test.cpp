@@ -26,18 +26,23 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 // A seekable in-memory stream that fails every write once `room` bytes are
-// in it (room < 0: never), so that a failure can be put anywhere.
+// in it (room < 0: never), or with once set only the first such write, so
+// that a failure can be put anywhere.
 struct MemStream {
     Bytes got;
     long pos = 0;
     long room;
-    explicit MemStream(long room_ = -1) : room(room_) {}
+    bool once = false;
+    explicit MemStream(long room_ = -1, bool once_ = false) : room(room_), once(once_) {}
     FILE* open()
     {
         cookie_io_functions_t io{};
         io.write = [](void* cookie, const char* b, size_t n) -> ssize_t {
             auto* m = static_cast<MemStream*>(cookie);
-            if (m->room >= 0 && m->pos + static_cast<long>(n) > m->room) return 0;
+            if (m->room >= 0 && m->pos + static_cast<long>(n) > m->room) {
+                if (m->once) m->room = -1;
+                return 0;
+            }
             if (m->got.size() < m->pos + n) m->got.resize(m->pos + n);
             std::memcpy(&m->got[m->pos], b, n);
             m->pos += static_cast<long>(n);
@@ -374,6 +379,16 @@ TEST(GkSlc, WriteFailureIsReturnedByEnd)
         EXPECT_TRUE(capture.saw("GK_SLC_WriteByte")) << room;
         EXPECT_EQ(gi.points, nullptr);
         std::fclose(g);
+    }
+    // One lost write in the middle, the termination written after it.
+    for (const long room : {10L, 300L, size - 60}) {
+        MemStream m(room, true);
+        FILE* g = m.open();
+        GK_SLC_INFO gi = make_info(g);
+        EXPECT_EQ(write_fixture(&gi), GK_UNABLE_TO_WRITE) << room;
+        std::fclose(g);
+        ASSERT_GE(m.got.size(), 4u);
+        EXPECT_EQ(slcread::le32(&m.got[m.got.size() - 4]), 0xFFFFFFFFu) << room;
     }
 }
 

@@ -111,6 +111,18 @@ std::vector<KV_OB*> TakeMembers(KV_LIST** list)
     return members;
 }
 
+// Runs the kernel routine on every picked object into one list: false
+// when the user interrupted it (the list is then deleted).
+template <class Fn> bool CurvesOfAll(int count, KV_OB** picked, KV_LIST** list, Fn fn)
+{
+    for (int i = 0; i < count; ++i)
+        if (fn(picked[i], list) == kCancelled) {
+            DeleteList(list);
+            return false;
+        }
+    return true;
+}
+
 // The active view's frame with V the view direction (away from the eye).
 bool ViewFrame(double* O, double* X, double* Y, double* V)
 {
@@ -346,11 +358,10 @@ int contour()
         if (!PlaneCutsBox(bmin, bmax, Q, n)) continue;
         GI_Printf("Computing contour at %g   ", h);
         KV_LIST* list = nullptr;
-        for (int i = 0; i < count; ++i)
-            if (kv_ob_plane_section(picked[i], Q, n, t, &list) == kCancelled) {
-                DeleteList(&list);
-                return GI_Cancel();
-            }
+        if (!CurvesOfAll(count, picked, &list, [&](KV_OB* ob, KV_LIST** l) {
+                return kv_ob_plane_section(ob, Q, n, t, l);
+            }))
+            return GI_Cancel();
         GI_AddChainedList(&list, 2.0 * t);
     }
     GI_EndAction();
@@ -399,11 +410,10 @@ int sect()
         break;
     }
     KV_LIST* list = nullptr;
-    for (int i = 0; i < count; ++i)
-        if (kv_ob_plane_section(picked[i], Q, N, t, &list) == kCancelled) {
-            DeleteList(&list);
-            return GI_Cancel();
-        }
+    if (!CurvesOfAll(count, picked, &list, [&](KV_OB* ob, KV_LIST** l) {
+            return kv_ob_plane_section(ob, Q, N, t, l);
+        }))
+        return GI_Cancel();
     GI_AddChainedList(&list, 2.0 * t);
     GI_EndAction();
     return 1;
@@ -431,11 +441,10 @@ int refl()
         for (const double a : kAngles) {
             GI_Printf(pass.text, a);
             KV_LIST* list = nullptr;
-            for (int i = 0; i < count; ++i)
-                if (kv_ob_reflection_lines(picked[i], V, pass.light, a, t, &list) == kCancelled) {
-                    DeleteList(&list);
-                    return GI_Cancel();
-                }
+            if (!CurvesOfAll(count, picked, &list, [&](KV_OB* ob, KV_LIST** l) {
+                    return kv_ob_reflection_lines(ob, V, pass.light, a, t, l);
+                }))
+                return GI_Cancel();
             if (list && list->length > 0) {
                 KV_OB* holder = list;
                 list = nullptr;
@@ -457,11 +466,9 @@ int horizon()
     double O[3], X[3], Y[3], V[3];
     if (!ViewFrame(O, X, Y, V)) return GI_Cancel();
     KV_LIST* list = nullptr;
-    for (int i = 0; i < count; ++i)
-        if (kv_ob_horizon(picked[i], V, 0, t, &list) == kCancelled) {
-            DeleteList(&list);
-            return GI_Cancel();
-        }
+    if (!CurvesOfAll(count, picked, &list,
+                     [&](KV_OB* ob, KV_LIST** l) { return kv_ob_horizon(ob, V, 0, t, l); }))
+        return GI_Cancel();
     GI_AddChainedList(&list, 2.0 * t);
     GI_EndAction();
     return 1;

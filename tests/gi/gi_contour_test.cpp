@@ -7,6 +7,7 @@
 // forms that need sections marched across faces are skipped while the
 // kernel answers faces without curves.
 #include "commands/pick_fixture.h"
+#include "gi/gi_section_fixture.h"
 #include "gi/gi_contour.h"
 #include "gk/transfrm.h"
 #include "kv/construct/bridge/gk_kvprim.h"
@@ -35,6 +36,8 @@ namespace {
 using cmdtest::CountHeaders;
 using cmdtest::NewestObject;
 using P3 = std::array<double, 3>;
+using sectiontest::FacesAreSectioned;
+using sectiontest::Sphere;
 
 KV_SHELL* Box(double a, const P3& at = {0, 0, 0})
 {
@@ -46,16 +49,6 @@ KV_SHELL* Box(double a, const P3& at = {0, 0, 0})
         for (int k = 0; k < 3; ++k) B.corner[i][k] = corner[i][k] + at[k];
     KV_SHELL* sh = nullptr;
     EXPECT_EQ(GK_ConvertBlockToKV_SHELL(&B, &sh), 0);
-    return sh;
-}
-
-KV_SHELL* Sphere(double r)
-{
-    GK_Sphere s{};
-    GK_IdentityXform(s.xform);
-    s.radius = r;
-    KV_SHELL* sh = nullptr;
-    EXPECT_EQ(GK_ConvertSphereToKV_SHELL(&s, &sh), 0);
     return sh;
 }
 
@@ -78,22 +71,6 @@ KV_FACE* SquareFace(double a, double z, double x = 0)
     KV_SURFACE* s = kv_srf_plane_3pt(P0, P1, P2);
     EXPECT_NE(s, nullptr);
     return s ? kv_face_from_srf(s) : nullptr;
-}
-
-// Whether the kernel marches sections across faces: the sphere shell cut
-// through its centre gives curves.
-bool FacesAreSectioned()
-{
-    KV_SHELL* sh = Sphere(10);
-    const double O[3] = {0, 0, 0}, n[3] = {0, 0, 1};
-    KV_LIST* l = nullptr;
-    kv_ob_plane_section(sh, O, n, 0.01, &l);
-    const bool yes = l && l->length > 0;
-    KV_OB* ob = l;
-    if (ob) kv_delete(&ob);
-    ob = sh;
-    kv_delete(&ob);
-    return yes;
 }
 
 std::vector<P3> Samples(KV_OB* c, int n = 64)
@@ -131,21 +108,8 @@ std::vector<std::string> LinesStarting(const std::string& text, const std::strin
     return out;
 }
 
-class GiContour : public cmdtest::PickTest {
+class GiContour : public sectiontest::SectionCmdTest {
 protected:
-    void SetUp() override
-    {
-        PickTest::SetUp();
-        if (HasFatalFailure()) return;
-        ActiveViewport = View("Top");
-        headless::SetStrict(true);
-    }
-    void TearDown() override
-    {
-        headless::SetStrict(false);
-        GI_EndAction();
-        PickTest::TearDown();
-    }
     // Runs the command with the picks (one '@' each in typed) and expects
     // it to leave the document as it was.
     void ExpectNothing(const char* command, const std::vector<P3>& picks, const std::string& typed,

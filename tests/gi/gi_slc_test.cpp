@@ -7,6 +7,7 @@
 // sphere's and torus's layers against their circles once the kernel
 // sections faces.
 #include "commands/pick_fixture.h"
+#include "gi/gi_section_fixture.h"
 #include "gi/gi_slc.h"
 #include "gk/transfrm.h"
 #include "kv/construct/bridge/gk_kvprim.h"
@@ -37,6 +38,8 @@ namespace gi_slc_test {
 namespace {
 
 using P3 = std::array<double, 3>;
+using sectiontest::FacesAreSectioned;
+using sectiontest::Sphere;
 
 KV_SHELL* Box(const P3& lo, const P3& size)
 {
@@ -50,30 +53,6 @@ KV_SHELL* Box(const P3& lo, const P3& size)
     KV_SHELL* sh = nullptr;
     EXPECT_EQ(GK_ConvertBlockToKV_SHELL(&B, &sh), 0);
     return sh;
-}
-
-KV_SHELL* Sphere(double r)
-{
-    GK_Sphere s{};
-    GK_IdentityXform(s.xform);
-    s.radius = r;
-    KV_SHELL* sh = nullptr;
-    EXPECT_EQ(GK_ConvertSphereToKV_SHELL(&s, &sh), 0);
-    return sh;
-}
-
-bool FacesAreSectioned()
-{
-    KV_SHELL* sh = Sphere(10);
-    const double O[3] = {0, 0, 0}, n[3] = {0, 0, 1};
-    KV_LIST* l = nullptr;
-    kv_ob_plane_section(sh, O, n, 0.01, &l);
-    const bool yes = l && l->length > 0;
-    KV_OB* ob = l;
-    if (ob) kv_delete(&ob);
-    ob = sh;
-    kv_delete(&ob);
-    return yes;
 }
 
 std::vector<unsigned char> FileBytes(const std::string& path)
@@ -99,21 +78,8 @@ int OffSquare(const slcread::Boundary& b, double lo, double a)
     return wrong;
 }
 
-class GiSlc : public cmdtest::PickTest {
+class GiSlc : public sectiontest::SectionCmdTest {
 protected:
-    void SetUp() override
-    {
-        PickTest::SetUp();
-        if (HasFatalFailure()) return;
-        ActiveViewport = View("Top");
-        headless::SetStrict(true);
-    }
-    void TearDown() override
-    {
-        headless::SetStrict(false);
-        GI_EndAction();
-        PickTest::TearDown();
-    }
     // writeslc with the pick at `at`, then interval, deviation, unit word
     // and scale (empty: Enter), saved to path (null: the dialog cancelled).
     int WriteSlc(const P3& at, const std::string& interval, const std::string& deviation,

@@ -123,6 +123,19 @@ template <class Fn> bool CurvesOfAll(int count, KV_OB** picked, KV_LIST** list, 
     return true;
 }
 
+// The objects cut by the plane through Q with normal n, the curves chained
+// and added: false when the user interrupted the section.
+bool SectionAndAdd(int count, KV_OB** picked, const double* Q, const double* n, double t)
+{
+    KV_LIST* list = nullptr;
+    if (!CurvesOfAll(count, picked, &list, [&](KV_OB* ob, KV_LIST** l) {
+            return kv_ob_plane_section(ob, Q, n, t, l);
+        }))
+        return false;
+    GI_AddChainedList(&list, 2.0 * t);
+    return true;
+}
+
 // The active view's frame with V the view direction (away from the eye).
 bool ViewFrame(double* O, double* X, double* Y, double* V)
 {
@@ -357,12 +370,7 @@ int contour()
         const double Q[3] = {base[0] + h * n[0], base[1] + h * n[1], base[2] + h * n[2]};
         if (!PlaneCutsBox(bmin, bmax, Q, n)) continue;
         GI_Printf("Computing contour at %g   ", h);
-        KV_LIST* list = nullptr;
-        if (!CurvesOfAll(count, picked, &list, [&](KV_OB* ob, KV_LIST** l) {
-                return kv_ob_plane_section(ob, Q, n, t, l);
-            }))
-            return GI_Cancel();
-        GI_AddChainedList(&list, 2.0 * t);
+        if (!SectionAndAdd(count, picked, Q, n, t)) return GI_Cancel();
     }
     GI_EndAction();
     return 1;
@@ -409,12 +417,7 @@ int sect()
         }
         break;
     }
-    KV_LIST* list = nullptr;
-    if (!CurvesOfAll(count, picked, &list, [&](KV_OB* ob, KV_LIST** l) {
-            return kv_ob_plane_section(ob, Q, N, t, l);
-        }))
-        return GI_Cancel();
-    GI_AddChainedList(&list, 2.0 * t);
+    if (!SectionAndAdd(count, picked, Q, N, t)) return GI_Cancel();
     GI_EndAction();
     return 1;
 }

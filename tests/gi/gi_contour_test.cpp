@@ -262,6 +262,26 @@ TEST_F(GiContour, SectReasksAndCutsAlongTheDrawnLine)
     EXPECT_EQ(wrong, 0);
 }
 
+// sect drawn in Front along z = 20 (typed in the view's plane, whose y is
+// the model's z): the plane of the box's top face, its square.
+TEST_F(GiContour, SectInFrontCutsAlongTheDrawnLine)
+{
+    ASSERT_NE(Wrap(Box(20)), nullptr);
+    RunUntilIdle();
+    const double at[3] = {10, 0, 0};
+    MoveTarget(at, "Front");
+    const int before = CountHeaders();
+    std::string text;
+    ASSERT_EQ(Run("sect", "TestClick\r\r-5,20,0\r25,20,0\r", &text), 1) << text;
+    ASSERT_EQ(CountHeaders() - before, 1) << text;
+    int wrong = 0;
+    for (const P3& p : Samples(NewestObject()))
+        if (std::fabs(p[2] - 20) > 1e-9 ||
+            std::fabs(std::max(std::fabs(p[0] - 10), std::fabs(p[1] - 10)) - 10) > 1e-9)
+            ++wrong;
+    EXPECT_EQ(wrong, 0);
+}
+
 // refl asks first (No is the default), then makes its eight passes in
 // order, vertical lights before horizontal ones.
 TEST_F(GiContour, ReflPassesInOrder)
@@ -424,21 +444,30 @@ TEST_F(GiContour, SectOfACappedCylinderInFront)
     if (!FacesAreSectioned()) GTEST_SKIP() << "the kernel does not section faces yet";
     ASSERT_NE(Wrap(CappedCylinder(5, 20)), nullptr);
     RunUntilIdle();
-    ActiveViewport = View("Front");
+    // Picked on the side's seam in Front; the ends typed in the view's
+    // plane (its y is the model's z).
+    const double seam[3] = {5, 0, 10};
+    MoveTarget(seam, "Front");
     const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
     char typed[256];
-    std::snprintf(typed, sizeof typed, "@\r%.17g,0,%.17g\r%.17g,0,%.17g\r", -20 * c, 10 - 20 * s,
-                  20 * c, 10 + 20 * s);
+    std::snprintf(typed, sizeof typed, "TestClick\r\r%.17g,%.17g,0\r%.17g,%.17g,0\r", -20 * c,
+                  10 - 20 * s, 20 * c, 10 + 20 * s);
     const int before = CountHeaders();
     std::string text;
-    ASSERT_EQ(RunWithClicks("sect", std::vector<P3>{{5, 0, 0}}, typed, &text), 1) << text;
+    ASSERT_EQ(Run("sect", typed, &text), 1) << text;
     ASSERT_GE(CountHeaders() - before, 1);
     int wrong = 0, on_side = 0;
     for (KV_OB* crv : Newest(CountHeaders() - before))
         for (const P3& p : Samples(crv)) {
             // In the plane through (0, 0, 10) with normal (-sin, 0, cos).
             if (std::fabs(-s * p[0] + c * (p[2] - 10)) > 0.01) ++wrong;
-            if (std::fabs(std::hypot(p[0], p[1]) - 5) < 0.01) ++on_side;
+            // On the side (the ellipse of semi-axes 5 and 5 / cos 30), or
+            // on a cap within its disc.
+            const double rho = std::hypot(p[0], p[1]);
+            const bool side = std::fabs(rho - 5) < 0.01;
+            const bool cap = (std::fabs(p[2]) < 0.01 || std::fabs(p[2] - 20) < 0.01) && rho < 5.01;
+            if (!side && !cap) ++wrong;
+            on_side += side;
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(on_side, 0);

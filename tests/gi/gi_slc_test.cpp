@@ -27,6 +27,7 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -144,9 +145,13 @@ TEST_F(GiSlc, BoxInMillimetres)
         EXPECT_NEAR(std::fabs(slcread::area(b)), 400, 1e-3);
     }
     EXPECT_EQ(wrong, 0);
-    // One area line per contour, its sign that of the stored polygon.
+    // One area line per contour: the square's 400, signed by its direction.
     size_t areas = 0;
-    for (size_t at = 0; (at = text.find("  Contour area = ", at)) != std::string::npos; ++at) ++areas;
+    const std::string key = "  Contour area = ";
+    for (size_t at = 0; (at = text.find(key, at)) != std::string::npos; ++at) {
+        ++areas;
+        EXPECT_NEAR(std::fabs(std::strtod(text.c_str() + at + key.size(), nullptr)), 400, 1e-3);
+    }
     EXPECT_EQ(areas, f.layers.size());
     EXPECT_NE(text.find(" square millimeters.\n"), std::string::npos);
 }

@@ -7,6 +7,7 @@
 #include "gi/gi_blendc.h"
 #include "gi/gi_bool.h"
 #include "gi/gi_conic.h"
+#include "gi/gi_contour.h"
 #include "gi/gi_corner.h"
 #include "gi/gi_diag.h"
 #include "gi/gi_edges.h"
@@ -26,6 +27,7 @@
 #include "gi/gi_qmmod.h"
 #include "gi/gi_qmsplit.h"
 #include "gi/gi_readiges.h"
+#include "gi/gi_slc.h"
 #include "gi/gi_srfcloud.h"
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
@@ -193,6 +195,21 @@ const COMMANDROW kGiCommands[] = {
     {"qmeshow", eshow, 0},
     {"ebroken", ebroken, 0},
     {"qmebroken", ebroken, 0},
+    // Curves from faces and shells, and the slice export.
+    {"contour", contour, 0},
+    {"qmcontour", contour, 0},
+    {"sect", sect, 0},
+    {"qmsect", sect, 0},
+    {"refl", refl, 0},
+    {"qmrefl", refl, 0},
+    {"horizon", horizon, 0},
+    {"qmhorizon", horizon, 0},
+    {"cob", cob, 0},
+    {"qmcob", cob, 0},
+    {"proj", proj, 0},
+    {"qmproj", proj, 0},
+    {"writeslc", writeslc, 0},
+    {"qmwriteslc", writeslc, 0},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "commands/helixcmd.h"
 #include "gi/gi_ball.h"
 #include "gi/gi_ffb.h"
+#include "gi/gi_contour.h"
 #include "gi/gi_corner.h"
 #include "gi/gi_ffp.h"
 #include "gi/gi_helix.h"
@@ -945,6 +946,78 @@ TEST_F(GiAllocSweep, TrimSurfaceByLoop)
         [&] { srf = kv_srf_bilinear_4pt(s[0], s[1], s[2], s[3]); });
     KV_OB* l = loop;
     kv_delete(&l);
+}
+
+// Ends and midpoints of curves, as numbers.
+std::vector<double> CurvePoints(int count, KV_OB** curves)
+{
+    std::vector<double> v = {double(count)};
+    for (int i = 0; i < count; ++i) {
+        double d[2], P[3];
+        EXPECT_EQ(kv_domain(curves[i], d), 0);
+        for (double t : {d[0], 0.5 * (d[0] + d[1]), d[1]}) {
+            kv_eval1_0(t, curves[i], P);
+            v.insert(v.end(), P, P + 3);
+        }
+    }
+    return v;
+}
+
+// The square face [0, 4]^2 at z 0.
+KV_FACE* SweepSquareFace()
+{
+    const double P0[3] = {0, 0, 0}, P1[3] = {4, 0, 0}, P2[3] = {0, 4, 0};
+    KV_SURFACE* s = kv_srf_plane_3pt(P0, P1, P2);
+    return s ? kv_face_from_srf(s) : nullptr;
+}
+
+TEST_F(GiAllocSweep, CollectNakedEdgeCurves)
+{
+    KV_FACE* face = SweepSquareFace();
+    ASSERT_NE(face, nullptr);
+    Sweep("GI_CollectNakedEdgeCurves", [&](std::vector<double>* out) {
+        GI_CURVE_ARRAY a{};
+        const int rc = GI_CollectNakedEdgeCurves(&a, face);
+        Disarm();
+        if (rc == 0) *out = CurvePoints(a.count, a.curves);
+        GI_FreeCurveArray(&a);
+        return rc == 0;
+    });
+    KV_OB* ob = face;
+    kv_delete(&ob);
+}
+
+// A circle r 1 above the square face, projected down onto it.
+TEST_F(GiAllocSweep, ProjectCurveToFace)
+{
+    KV_FACE* face = SweepSquareFace();
+    ASSERT_NE(face, nullptr);
+    const double a[3] = {3, 2, 40}, m[3] = {2, 3, 40}, b[3] = {1, 2, 40};
+    int status = 0;
+    KV_OB* circle = kv_crv_circle_3pt(a, m, b, 3, &status);
+    ASSERT_NE(circle, nullptr);
+    KV_SPLINE* bs = nullptr;
+    const double N[3] = {0, 0, 1};
+    Sweep(
+        "GI_ProjectCurveToFace",
+        [&](std::vector<double>* out) {
+            int count = 0, capacity = 0;
+            KV_OB** curves = nullptr;
+            const int rc = GI_ProjectCurveToFace(face, N, &bs, &count, &capacity, &curves);
+            Disarm();
+            EXPECT_EQ(bs, nullptr);
+            if (rc < 0) {
+                EXPECT_EQ(count, 0);
+            }
+            if (rc > 0) *out = CurvePoints(count, curves);
+            for (int i = 0; i < count; ++i) kv_delete(&curves[i]);
+            free(curves);
+            return rc > 0;
+        },
+        [&] { ASSERT_GE(kv_convert_to_bs(circle, &bs), 0); });
+    kv_delete(&circle);
+    KV_OB* ob = face;
+    kv_delete(&ob);
 }
 
 }  // namespace

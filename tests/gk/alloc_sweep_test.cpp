@@ -19,6 +19,7 @@
 
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
+#include "gk/gk_slc.h"
 #include "gk/iges/iges_conic.h"
 #include "gk/iges/iges_ent.h"
 #include "gk/igesw.h"
@@ -1078,6 +1079,29 @@ Outcome igesw_end(long n)
     return o;
 }
 
+// The slice writer's gathering buffer: a flattened circle, then enough
+// points for the buffer to grow past its first 2500 vertices.
+Outcome slc_add_point(long n)
+{
+    auto c = circle();
+    GK_SLC_INFO info{};
+    info.chord_deviation = 0.01;
+    info.max_chord = 1e10;
+    info.max_relative_deviation = 1.0 / 32;
+    info.max_depth = 8;
+    Outcome o;
+    o.before = flat(c->n);
+    o.made = armed(n, [&] {
+        o.rc = GK_SLC_AddCurve(&c->n, &info);
+        const double p[3] = {1, 2, 3};
+        while (o.rc >= 0 && info.point_count < 2600) o.rc = GK_SLC_AddPoint(&info, 0, p);
+    });
+    o.after = flat(c->n);
+    if (o.rc >= 0) o.result.assign(info.points, info.points + 2 * info.point_count);
+    std::free(info.points);
+    return o;
+}
+
 struct SWEEP {
     const char* name;
     std::function<Outcome(long n)> run;
@@ -1310,6 +1334,7 @@ const SWEEP kSweeps[] = {
     {"GK_IGES_104ToNurb, ellipse across the seam", iges_104_seam, true},
     {"GK_IGES_100ToNurb", iges_100, true},
     {"GK_IGESW_End", igesw_end, true},
+    {"GK_SLC_AddPoint", slc_add_point, true},
 };
 
 class GkAllocSweep : public ::testing::TestWithParam<SWEEP> {};

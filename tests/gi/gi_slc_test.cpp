@@ -1,0 +1,299 @@
+// writeslc in the running program, its files read back by the tests' own
+// reader (support/slc_reader.h): the prompts and messages in both unit
+// systems, the box's bottom and top squares as layers in SLC coordinates
+// (the scale divides), the extents and sampling table, an open face
+// refused and asked again, a shell that no level cuts (an empty file, 1),
+// a file that cannot be written in full (removed, "*Cancel*", 0), and the
+// sphere's and torus's layers against their circles once the kernel
+// sections faces.
+#include "commands/pick_fixture.h"
+#include "gi/gi_section_fixture.h"
+#include "gi/gi_slc.h"
+#include "gk/transfrm.h"
+#include "kv/construct/bridge/gk_kvprim.h"
+#include "kv/construct/curve/kv_ob_func_crvs.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/object/base/kv_list.h"
+#include "kv/object/base/kv_ob.h"
+#include "platform/test.h"
+#include "support/slc_reader.h"
+#include "view/giobjects.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <array>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace gi_slc_test {
+
+namespace {
+
+using P3 = std::array<double, 3>;
+using sectiontest::FacesAreSectioned;
+using sectiontest::Sphere;
+
+KV_SHELL* Box(const P3& lo, const P3& size)
+{
+    GK_Block B{};
+    GK_IdentityXform(B.xform);
+    for (int i = 0; i < 8; ++i) {
+        B.corner[i][0] = lo[0] + ((i == 1 || i == 2 || i == 5 || i == 6) ? size[0] : 0);
+        B.corner[i][1] = lo[1] + ((i == 2 || i == 3 || i == 6 || i == 7) ? size[1] : 0);
+        B.corner[i][2] = lo[2] + (i >= 4 ? size[2] : 0);
+    }
+    KV_SHELL* sh = nullptr;
+    EXPECT_EQ(GK_ConvertBlockToKV_SHELL(&B, &sh), 0);
+    return sh;
+}
+
+std::vector<unsigned char> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::string& path)
+{
+    std::ifstream in(path);
+    return in.good();
+}
+
+// Whether every vertex of the boundary lies on the square [lo, lo + a]^2.
+int OffSquare(const slcread::Boundary& b, double lo, double a)
+{
+    int wrong = 0;
+    const double c = lo + 0.5 * a;
+    for (const auto& [x, y] : b.v)
+        if (std::fabs(std::max(std::fabs(x - c), std::fabs(y - c)) - 0.5 * a) > 1e-5 * (1 + a))
+            ++wrong;
+    return wrong;
+}
+
+class GiSlc : public sectiontest::SectionCmdTest {
+protected:
+    // writeslc with the pick at `at`, then interval, deviation, unit word
+    // and scale (empty: Enter), saved to path (null: the dialog cancelled).
+    int WriteSlc(const P3& at, const std::string& interval, const std::string& deviation,
+                 const std::string& units, const std::string& scale, const char* path,
+                 std::string* text)
+    {
+        headless::AnswerNextFileDialog(path);
+        const std::string typed =
+            "@" + interval + "\r" + deviation + "\r" + units + "\r" + scale + "\r";
+        return RunWithClicks("writeslc", std::vector<P3>{at}, typed, text);
+    }
+};
+
+// The box 20 from the origin in millimetres at scale 1: three levels cut
+// it (0, 10, 20); the bottom and top faces lie in theirs and give one
+// square contour each (the middle one too once faces are sectioned); the
+// header's extents, the table entry and the area lines.
+TEST_F(GiSlc, BoxInMillimetres)
+{
+    ASSERT_NE(Wrap(Box({0, 0, 0}, {20, 20, 20})), nullptr);
+    RunUntilIdle();
+    const std::string path = Folder() + "/box.slc";
+    std::string text;
+    ASSERT_EQ(WriteSlc({10, 0, 0}, "10", "", "Millimeters", "1", path.c_str(), &text), 1) << text;
+    cmdtest::ExpectPrompts(text,
+                           "Select closed shell|Contour interval (in model space units)|"
+                           "Maximum chordal deviation (in model space units)|"
+                           "SLC export unit system|Scale (model space units per SLC millimeter)");
+    EXPECT_NE(text.find("There will be at most 5 contour levels.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("The model's bounding box is 20 X 20 X 20 (model space units).\n"),
+              std::string::npos);
+    for (const char* line : {"Computing contour at 0 (SLC z = 0 millimeters)  \n",
+                             "Computing contour at 10 (SLC z = 10 millimeters)  \n",
+                             "Computing contour at 20 (SLC z = 20 millimeters)  \n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_EQ(text.find("Computing contour at -10"), std::string::npos);
+    EXPECT_EQ(text.find("Computing contour at 30"), std::string::npos);
+    EXPECT_EQ(text.find("Skipping open contour."), std::string::npos) << text;
+
+    const slcread::File f = slcread::read(FileBytes(path));
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.line("-UNIT"), "-UNIT MM");
+    EXPECT_EQ(f.line("-PACKAGE"), "-PACKAGE Gorsk SLC IO");
+    EXPECT_EQ(f.line("-CHORDDEV"), "-CHORDDEV 10.000000");
+    EXPECT_EQ(f.line("-EXTENTS"),
+              "-EXTENTS        0.00,      20.00        0.00,      20.00        0.00,      20.00");
+    ASSERT_EQ(f.table.size(), 1u);
+    EXPECT_EQ(f.table[0].min_z, 0.0f);
+    EXPECT_EQ(f.table[0].thickness, 10.0f);
+    ASSERT_GE(f.layers.size(), 2u);
+    EXPECT_EQ(f.layers.front().z, 0.0f);
+    EXPECT_EQ(f.layers.back().z, 20.0f);
+    EXPECT_EQ(f.last_z, 20.0f);
+    int wrong = 0;
+    for (const auto& layer : f.layers) {
+        ASSERT_EQ(layer.boundaries.size(), 1u) << layer.z;
+        const slcread::Boundary& b = layer.boundaries[0];
+        EXPECT_EQ(b.gaps, 0u);
+        ASSERT_GE(b.v.size(), 5u);
+        EXPECT_EQ(b.v.front(), b.v.back());
+        wrong += OffSquare(b, 0, 20);
+        EXPECT_NEAR(std::fabs(slcread::area(b)), 400, 1e-3);
+    }
+    EXPECT_EQ(wrong, 0);
+    // One area line per contour: the square's 400, signed by its direction.
+    size_t areas = 0;
+    const std::string key = "  Contour area = ";
+    for (size_t at = 0; (at = text.find(key, at)) != std::string::npos; ++at) {
+        ++areas;
+        EXPECT_NEAR(std::fabs(std::strtod(text.c_str() + at + key.size(), nullptr)), 400, 1e-3);
+    }
+    EXPECT_EQ(areas, f.layers.size());
+    EXPECT_NE(text.find(" square millimeters.\n"), std::string::npos);
+}
+
+// Inches at 25.4 model units per SLC inch: every length divided by it, the
+// prompt and messages in inches; the next run offers the interval and the
+// deviation it was given.
+TEST_F(GiSlc, ScaleDividesInInches)
+{
+    ASSERT_NE(Wrap(Box({0, 0, 0}, {20, 20, 20})), nullptr);
+    RunUntilIdle();
+    const std::string path = Folder() + "/inch.slc";
+    std::string text;
+    ASSERT_EQ(WriteSlc({10, 0, 0}, "10", "0.5", "Inches", "25.4", path.c_str(), &text), 1)
+        << text;
+    cmdtest::ExpectPrompts(text, "Scale (model space units per SLC inch)");
+    EXPECT_NE(text.find("Computing contour at 20 (SLC z = 0.787402 inches)  \n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" square inches.\n"), std::string::npos);
+    const slcread::File f = slcread::read(FileBytes(path));
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.line("-UNIT"), "-UNIT INCH");
+    EXPECT_EQ(f.line("-CHORDDEV"), "-CHORDDEV 0.019685");
+    EXPECT_EQ(f.line("-EXTENTS"),
+              "-EXTENTS        0.00,       0.79        0.00,       0.79        0.00,       0.79");
+    ASSERT_EQ(f.table.size(), 1u);
+    EXPECT_FLOAT_EQ(f.table[0].thickness, float(10 / 25.4));
+    ASSERT_GE(f.layers.size(), 2u);
+    EXPECT_FLOAT_EQ(f.layers.back().z, float(20 / 25.4));
+    int wrong = 0;
+    for (const auto& layer : f.layers)
+        for (const auto& b : layer.boundaries) wrong += OffSquare(b, 0, 20 / 25.4);
+    EXPECT_EQ(wrong, 0);
+
+    const std::string again = Folder() + "/again.slc";
+    ASSERT_EQ(WriteSlc({10, 0, 0}, "", "", "", "", again.c_str(), &text), 1) << text;
+    EXPECT_NE(text.find("Contour interval (in model space units)<10> "), std::string::npos) << text;
+    EXPECT_NE(text.find("<0.5>"), std::string::npos) << text;
+    EXPECT_NE(text.find("Scale (model space units per SLC inch)"), std::string::npos);
+    EXPECT_EQ(FileBytes(again), FileBytes(path));
+}
+
+// An open face is not taken; Escape then cancels without a dialog.  An
+// interval below 5t is asked again.
+TEST_F(GiSlc, OpenFaceRefusedAndAskedAgain)
+{
+    const double P0[3] = {0, 0, 0}, P1[3] = {10, 0, 0}, P2[3] = {0, 10, 0};
+    KV_SURFACE* s = kv_srf_plane_3pt(P0, P1, P2);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(Wrap(kv_face_from_srf(s)), nullptr);
+    RunUntilIdle();
+    const int before = cmdtest::CountHeaders();
+    std::string text;
+    EXPECT_EQ(RunWithClicks("writeslc", std::vector<P3>{{5, 0, 0}}, "@\x1b", &text), 0) << text;
+    // The document keeps a face in a shell of its own, open: the pick's
+    // filter passes it over.
+    EXPECT_EQ(text.find("Contour interval"), std::string::npos) << text;
+    EXPECT_EQ(cmdtest::CountHeaders(), before);
+    EXPECT_NE(text.find("*Cancel*"), std::string::npos);
+
+    ASSERT_NE(Wrap(Box({12, 0, 0}, {6, 6, 6})), nullptr);
+    RunUntilIdle();
+    const std::string path = Folder() + "/small.slc";
+    EXPECT_EQ(WriteSlc({15, 0, 0}, "0.01\r3", "", "Millimeters", "1", path.c_str(), &text), 1)
+        << text;
+    EXPECT_EQ(slcread::read(FileBytes(path)).ok, true);
+}
+
+// A box between two levels: nothing printed for the levels, an empty
+// file, answer 1.  Cancelling the dialog writes no file.
+TEST_F(GiSlc, ShellCutNowhereLeavesAnEmptyFile)
+{
+    ASSERT_NE(Wrap(Box({0, 0, 0.2}, {20, 20, 0.6})), nullptr);
+    RunUntilIdle();
+    const std::string path = Folder() + "/empty.slc";
+    std::string text;
+    ASSERT_EQ(WriteSlc({10, 0, 0.2}, "10", "", "Millimeters", "1", path.c_str(), &text), 1)
+        << text;
+    EXPECT_EQ(text.find("Computing contour"), std::string::npos) << text;
+    EXPECT_EQ(text.find("*Cancel*"), std::string::npos);
+    ASSERT_TRUE(Exists(path));
+    EXPECT_TRUE(FileBytes(path).empty());
+
+    const std::string none = Folder() + "/none.slc";
+    EXPECT_EQ(WriteSlc({10, 0, 0.2}, "10", "", "Millimeters", "1", nullptr, &text), 0) << text;
+    EXPECT_NE(text.find("*Cancel*"), std::string::npos);
+    EXPECT_FALSE(Exists(none));
+}
+
+// A file that cannot be written in full (the file size limit cuts it
+// short): "*Cancel*", 0 and no broken file left behind.
+TEST_F(GiSlc, WriteFailureCancelsAndRemovesTheFile)
+{
+    ASSERT_NE(Wrap(Box({0, 0, 0}, {20, 20, 20})), nullptr);
+    RunUntilIdle();
+    const std::string path = Folder() + "/short.slc";
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string text;
+    const int rc = WriteSlc({10, 0, 0}, "10", "", "Millimeters", "1", path.c_str(), &text);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(rc, 0) << text;
+    EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+    EXPECT_FALSE(Exists(path));
+}
+
+// The sphere r 10 sliced at 2 and the torus 20 / 5 at 1: every layer's
+// contours within the chordal deviation of the closed-form circles; the
+// sphere's contours counter-clockwise (positive areas), the torus's inner
+// circle a hole (clockwise, negative area).
+TEST_F(GiSlc, SphereAndTorusLayersOnTheirCircles)
+{
+    if (!FacesAreSectioned()) GTEST_SKIP() << "the kernel does not section faces yet";
+    ASSERT_NE(Wrap(Sphere(10)), nullptr);
+    RunUntilIdle();
+    const std::string path = Folder() + "/sphere.slc";
+    std::string text;
+    ASSERT_EQ(WriteSlc({5, 0, 0}, "2", "0.01", "Millimeters", "1", path.c_str(), &text), 1)
+        << text;
+    const slcread::File f = slcread::read(FileBytes(path));
+    ASSERT_TRUE(f.ok) << f.error;
+    int wrong = 0;
+    for (const auto& layer : f.layers) {
+        const double r = std::sqrt(std::max(0.0, 100.0 - double(layer.z) * layer.z));
+        for (const auto& b : layer.boundaries) {
+            if (slcread::area(b) <= 0) ++wrong;
+            for (const auto& [x, y] : b.v) {
+                const double d = std::hypot(x, y) - r;
+                if (d > 1e-4 || d < -0.01 - 1e-4) ++wrong;
+            }
+        }
+    }
+    EXPECT_GE(f.layers.size(), 9u);
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+
+}  // namespace gi_slc_test

@@ -577,18 +577,6 @@ void SetPlainly(DISPLAYOBJ* node, int value)
     }
 }
 
-// Redraws the object that holds the node.
-void Redraw(DISPLAYOBJ* node)
-{
-    if (node && node->header) PaintObject(node->header);
-}
-
-void SetAndRedraw(DISPLAYOBJ* node, int value)
-{
-    MarkNodeHighlight(node, value);
-    Redraw(node);
-}
-
 }  // namespace
 
 int AnyNodeHighlighted()
@@ -639,39 +627,64 @@ void SetObjectHighlight(HEADER* header, int value)
     SetNodeHighlight(KvKvobject(header)->kvobject, value);
 }
 
-void HighlightKvObject(KV_OB* ob, int value)
+namespace {
+
+// Marks the nodes of a sub-object and notes in `later` the objects holding
+// them, to be redrawn once each: a shell's faces and edges would otherwise
+// redraw the whole shell once per edge.
+void LightSubObject(KV_OB* ob, int value, std::vector<HEADER*>* later)
 {
     if (!ob) return;
     DISPLAYOBJ* node = KvObjectNode(ob);
+    auto set = [value, later](DISPLAYOBJ* n) {
+        MarkNodeHighlight(n, value);
+        if (n->header && (later->empty() || later->back() != n->header)) later->push_back(n->header);
+    };
     switch (kv_type(ob)) {
     case KV_BOUNDARY_ID:
         EachInRingKvobject(static_cast<KV_BOUNDARY*>(ob)->te0,
-                   [value](KV_TEDGE* te) { HighlightKvObject(te, value); });
+                           [value, later](KV_TEDGE* te) { LightSubObject(te, value, later); });
         break;
     case KV_TEDGE_ID:
         if (!node) break;
-        SetAndRedraw(node, value);
-        if (node->child) SetAndRedraw(node->child, value);
+        set(node);
+        if (node->child) set(node->child);
         if (node->twin) {
             MarkNodeHighlight(node->twin, value);
-            if (node->twin->child) SetAndRedraw(node->twin->child, value);
+            if (node->twin->child) set(node->twin->child);
         }
         break;
     case KV_CURVE_ID:
-        if (node) SetAndRedraw(node, value);
+        if (node) set(node);
         break;
     case KV_FACE_ID:
         if (!node) break;
-        SetAndRedraw(node, value);
-        for (DISPLAYOBJ* c = node->child; c; c = c->next) HighlightKvObject(c->kvobp, value);
+        set(node);
+        for (DISPLAYOBJ* c = node->child; c; c = c->next) LightSubObject(c->kvobp, value, later);
         break;
     case KV_SHELL_ID:
         if (!node) break;
         MarkNodeHighlight(node, value);
-        for (DISPLAYOBJ* c = node->child; c; c = c->next) HighlightKvObject(c->kvobp, value);
+        for (DISPLAYOBJ* c = node->child; c; c = c->next) LightSubObject(c->kvobp, value, later);
         break;
     default: break;
     }
+}
+
+}  // namespace
+
+void HighlightKvObject(KV_OB* ob, int value)
+{
+    HighlightKvObjects(&ob, 1, value);
+}
+
+void HighlightKvObjects(KV_OB* const* obs, size_t count, int value)
+{
+    std::vector<HEADER*> later;
+    for (size_t i = 0; i < count; ++i) LightSubObject(obs[i], value, &later);
+    std::sort(later.begin(), later.end());
+    later.erase(std::unique(later.begin(), later.end()), later.end());
+    for (HEADER* h : later) PaintObject(h);
 }
 
 namespace {

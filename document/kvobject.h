@@ -158,6 +158,8 @@ void SetKvObjectHighlight(KV_OB* ob, int value);
 // Sets highlight of the nodes of a sub-object (a boundary's edges, an
 // edge and its twin, a face and its edges, a shell's faces) and redraws them.
 void HighlightKvObject(KV_OB* ob, int value);
+// The same for many sub-objects, each object holding them redrawn once.
+void HighlightKvObjects(KV_OB* const* obs, size_t count, int value);
 // Clears every node's highlight in the document: 1 when any was set.
 int UnhighlightAllObjects();
 // The emptying's look-ahead (FreeAllObjects): fetches from memory, in steps

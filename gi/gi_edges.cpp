@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -328,30 +329,44 @@ int esplit()
     return ReplaceTop(te, &copy, go.pickpoint);
 }
 
-int GI_HighlightEdges(int mode, KV_OB* ob)
+namespace {
+
+// The edges under `ob` that mode lights.
+void EdgesToLight(int mode, KV_OB* ob, std::vector<KV_OB*>& lit)
 {
-    if (!ob) return 0;
+    if (!ob) return;
     const int type = kv_type(ob);
     if (type == KV_TEDGE_ID) {
         auto* te = static_cast<KV_TEDGE*>(ob);
         KV_OB* curve = kv_te_edge(te);
-        bool lit = false;
-        if (mode == 0) lit = !te->twin && te->edge;
-        if (mode == 1) lit = curve != nullptr;
-        if (mode == 2) lit = curve && kv_check(te) != 0;
-        // The viewports are updated once, by the caller, not per edge.
-        if (lit) HighlightKvObject(te, 1);
-        return 0;
+        bool on = false;
+        if (mode == 0) on = !te->twin && te->edge;
+        if (mode == 1) on = curve != nullptr;
+        if (mode == 2) on = curve && kv_check(te) != 0;
+        if (on) lit.push_back(te);
+        return;
     }
     if (type != KV_BOUNDARY_ID && type != KV_FACE_ID && type != KV_SHELL_ID && type != KV_PART_ID &&
         type != KV_ASSEMBLY_ID)
-        return 0;
+        return;
     KV_OB* first = kv_get_component(ob, 0);
     for (KV_OB* m = first; m;) {
-        GI_HighlightEdges(mode, m);
+        EdgesToLight(mode, m, lit);
         m = kv_next(m);
         if (m == first) break;
     }
+}
+
+}  // namespace
+
+// Each object is redrawn once, whatever the number of its lit edges; the
+// viewports are updated by the caller.
+int GI_HighlightEdges(int mode, KV_OB* ob)
+{
+    if (!ob) return 0;
+    std::vector<KV_OB*> lit;
+    EdgesToLight(mode, ob, lit);
+    HighlightKvObjects(lit.data(), lit.size(), 1);
     return 0;
 }
 

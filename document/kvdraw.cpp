@@ -383,10 +383,17 @@ int DrawDisplayNode(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt)
 int DrawDisplayTree(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt, int state)
 {
     if (!node) return 1;
-    if (!DrawDisplayTree(node->next, vp, interrupt, state)) return 0;
-    if (!DrawDisplayTree(node->child, vp, interrupt, state)) return 0;
-    if ((node->highlight != 0) != (state != 0)) return 1;
-    return DrawDisplayNode(node, vp, interrupt);
+    // Later siblings are drawn first, each after its children.  A shell holds
+    // one sibling per face, so the chain is walked back from its end rather
+    // than recursed along, which would grow the stack with the face count.
+    DISPLAYOBJ* last = node;
+    while (last->next) last = last->next;
+    for (DISPLAYOBJ* n = last;; n = n->prev) {
+        if (!DrawDisplayTree(n->child, vp, interrupt, state)) return 0;
+        if ((n->highlight != 0) == (state != 0) && !DrawDisplayNode(n, vp, interrupt)) return 0;
+        if (n == node) break;
+    }
+    return 1;
 }
 
 namespace {

@@ -56,6 +56,10 @@ constexpr int kMaxDepth = 6;
 
 KVOBJHEADER* g_building = nullptr;
 DISPLAYOBJ* g_stack[kStackSize];
+// The last child given so far to each open node: a shell's faces are
+// appended one by one, and walking the sibling chain for each would take
+// time growing with the square of the face count.
+DISPLAYOBJ* g_last_child[kStackSize];
 int g_depth = 0;
 int g_in_shell = 0;
 int g_in_face = 0;
@@ -220,7 +224,7 @@ int DisplayStartObj(KV_OB* kvobj)
     }
     DISPLAYOBJ* parent = Top();
     if (parent) {
-        DISPLAYOBJ* last = parent->child;
+        DISPLAYOBJ* last = g_last_child[g_depth - 1] ? g_last_child[g_depth - 1] : parent->child;
         while (last && last->next) last = last->next;
         if (last)
             last->next = node;
@@ -246,6 +250,8 @@ int DisplayStartObj(KV_OB* kvobj)
         MessageBox(MainWindow, "Obj stack overflow in DisplayStartObj ()", nullptr, MB_OK);
         return 0;
     }
+    if (parent) g_last_child[g_depth - 1] = node;
+    g_last_child[g_depth] = nullptr;
     g_stack[g_depth++] = node;
     return 1;
 }
@@ -394,6 +400,7 @@ int AttachKvObject(HEADER* header, KV_OB* kvobj)
     g_depth = 0;
     g_in_shell = g_in_face = g_in_edge = 0;
     g_stack[0] = nullptr;
+    g_last_child[0] = nullptr;
     kv_set_iso_density(ConstParamDensity < -1 ? -1 : ConstParamDensity);
     InstallHooks();
     kv_draw(kvobj);

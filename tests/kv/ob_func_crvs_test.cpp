@@ -1,22 +1,33 @@
 // Sections, horizons and reflection lines of objects: the curves of bare
-// surfaces against closed forms, lists carrying on past failing members,
-// the reflection angle, zero directions, and the edges of a box lying in a
-// plane.
+// surfaces and of the faces of shells against closed forms (points on the
+// truth, total lengths against it for gaps and overlaps), faces clipped at
+// their loops, lists carrying on past failing members, the reflection
+// angle, zero directions, cancels, and the edges lying in a plane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
 
+#include "gk/error.h"
+#include "gk/gk_types.h"
+#include "kv/boolean/kv_bool.h"
 #include "kv/construct/curve/kv_ob_func_crvs.h"
+#include "kv/construct/face/kv_sphere_shell.h"
+#include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_zero_srf_fn.h"
+#include "kv/intersect/face/kv_tedl.h"
 #include "kv/eval/curve/kv_small_bld.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
+#include "shtri_fixtures.h"
 
 namespace ob_func_crvs_test {
 
@@ -62,7 +73,291 @@ void free_list(KV_LIST*& l)
     l = nullptr;
 }
 
+// The curve's points at n + 1 even steps of its domain (empty when it has
+// none).
+std::vector<std::array<double, 3>> samples(KV_OB* c, int n)
+{
+    std::vector<std::array<double, 3>> out;
+    double d[2];
+    if (kv_domain(c, d) != 0) return out;
+    for (int i = 0; i <= n; ++i) {
+        std::array<double, 3> P = {NAN, NAN, NAN};
+        kv_eval1_0(d[0] + (d[1] - d[0]) * i / n, c, P.data());
+        out.push_back(P);
+    }
+    return out;
+}
+
+// The summed polygon lengths of the curves (2000 chords each): a gap or a
+// piece given twice shows against the closed form's length.
+double total_length(KV_LIST* l)
+{
+    double len = 0;
+    for (KV_OB* c : members(l)) {
+        const auto s = samples(c, 2000);
+        for (size_t i = 1; i < s.size(); ++i)
+            len += std::hypot(s[i][0] - s[i - 1][0], s[i][1] - s[i - 1][1], s[i][2] - s[i - 1][2]);
+    }
+    return len;
+}
+
+// The summed signed areas the curves sweep about the z axis in the xy
+// plane: the sense of a closed section made of pieces.
+double xy_area(KV_LIST* l)
+{
+    double a = 0;
+    for (KV_OB* c : members(l)) {
+        const auto s = samples(c, 2000);
+        for (size_t i = 1; i < s.size(); ++i) a += 0.5 * (s[i - 1][0] * s[i][1] - s[i][0] * s[i - 1][1]);
+    }
+    return a;
+}
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Distance to the circle about c in the plane through c with unit normal
+// n, of radius rho.
+double circle_dist(const double* P, const double* c, const double* n, double rho)
+{
+    const double d[3] = {P[0] - c[0], P[1] - c[1], P[2] - c[2]};
+    const double h = dot3(d, n);
+    const double q[3] = {d[0] - h * n[0], d[1] - h * n[1], d[2] - h * n[2]};
+    return std::hypot(std::sqrt(dot3(q, q)) - rho, h);
+}
+
+// Distance to the boundary of the square [lo, hi]^2 at height z.
+double square_dist(const double* P, double lo, double hi, double z)
+{
+    const double c = 0.5 * (lo + hi), a = 0.5 * (hi - lo);
+    const double e = std::fmax(std::fabs(P[0] - c), std::fabs(P[1] - c));
+    return std::fabs(e - a) + std::fabs(P[2] - z);
+}
+
+KV_SHELL* box_shell(double lo, double d)
+{
+    const double P[3] = {lo, lo, lo}, D[3] = {d, d, d};
+    return kv_bld_box_shell(P, D);
+}
+
+// The box [-1, 1]^2 x [0, 1] less the cylinder of radius 0.5 about the z
+// axis running through it.
+KV_OB* holed_box()
+{
+    const double P[3] = {-1, -1, 0}, D[3] = {2, 2, 1};
+    KV_SHELL* box = nullptr;
+    if (kv_block_corner_diag(P, D, &box) != 0) return nullptr;
+    const double A[3] = {0, 0, -1}, B[3] = {0, 0, 2};
+    KV_OB* cyl = nullptr;
+    KV_OB* res = nullptr;
+    if (kv_cylinder(A, B, 0.5, 1, &cyl) == 0) kv_bool_difference(box, cyl, &res);
+    del(box);
+    if (cyl) kv_delete(&cyl);
+    return res;
+}
+
+int cancel_always() { return GK_CANCEL; }
+
 }  // namespace
+
+// Shells cut by planes, each section against its closed form: every
+// sample within the tolerance of the truth and the summed length equal to
+// the truth's (a gap or a piece given twice shows there).  The sphere of
+// two trimmed faces (seams of arcs) at five heights and tilted, also
+// turned inside out; the box across (a square), slanted (the regular
+// hexagon of side sqrt 2) and at its top (the top face's four edges, each
+// once, and no marched curve); the box with a round hole through it (the
+// square and the circle).
+TEST(ObFuncCrvs, ShellsAreCutOnTheirClosedForms)
+{
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+    const double s3 = 1 / std::sqrt(3.0), s6 = 1 / std::sqrt(6.0);
+    const double T[3] = {s6, s6, 2 * s6}, H[3] = {s3, s3, s3};
+    struct CASE {
+        const char* name;
+        std::function<KV_OB*()> make;
+        double p[3];
+        const double* n;
+        std::function<double(const double*)> dist;
+        double length;
+        int count;  // -1: any
+    };
+    const double r = 2;
+    auto sphere = [&] { return (KV_OB*)kv_sphere_shell(O, r); };
+    auto inside_out = [&] { return (KV_OB*)kv_sphere_shell(O, -r); };
+    auto on_sphere = [&](double h, const double* n) {
+        const double c[3] = {h * n[0], h * n[1], h * n[2]};
+        return [=](const double* P) { return circle_dist(P, c, n, std::sqrt(r * r - h * h)); };
+    };
+    auto circ = [&](double h) { return 2 * M_PI * std::sqrt(r * r - h * h); };
+    auto box = [] { return (KV_OB*)box_shell(0, 2); };
+    const CASE cases[] = {
+        {"sphere z 0", sphere, {0, 0, 0}, Z, on_sphere(0, Z), circ(0), -1},
+        {"sphere z 0.9", sphere, {0, 0, 0.9}, Z, on_sphere(0.9, Z), circ(0.9), -1},
+        {"sphere z -1.5", sphere, {0, 0, -1.5}, Z, on_sphere(-1.5, Z), circ(1.5), -1},
+        {"sphere z 1.9", sphere, {0, 0, 1.9}, Z, on_sphere(1.9, Z), circ(1.9), -1},
+        {"sphere z -0.3", sphere, {1, 1, -0.3}, Z, on_sphere(-0.3, Z), circ(0.3), -1},
+        {"sphere tilted", sphere, {0.5 * T[0], 0.5 * T[1], 0.5 * T[2]}, T, on_sphere(0.5, T), circ(0.5), -1},
+        {"sphere inside out", inside_out, {0, 0, 0.9}, Z, on_sphere(0.9, Z), circ(0.9), -1},
+        {"box across", box, {0, 0, 0.7}, Z, [](const double* P) { return square_dist(P, 0, 2, 0.7); }, 8, 4},
+        {"box slanted", box, {1, 1, 1}, H,
+         [&](const double* P) {
+             // On a face of the cube and in the plane x + y + z = 3.
+             double e = HUGE_VAL;
+             for (int k = 0; k < 3; ++k) e = std::fmin(e, std::fmin(std::fabs(P[k]), std::fabs(P[k] - 2)));
+             return e + std::fabs(P[0] + P[1] + P[2] - 3) * s3;
+         },
+         6 * std::sqrt(2.0), 6},
+        {"box top", box, {0, 0, 2}, Z, [](const double* P) { return square_dist(P, 0, 2, 2); }, 8, 4},
+        {"box with a hole", holed_box, {0, 0, 0.5}, Z,
+         [](const double* P) {
+             return std::fmin(square_dist(P, -1, 1, 0.5), std::fabs(std::hypot(P[0], P[1]) - 0.5) + std::fabs(P[2] - 0.5));
+         },
+         8 + M_PI, -1},
+    };
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.name);
+        KV_OB* ob = k.make();
+        ASSERT_NE(ob, nullptr);
+        KV_LIST* l = nullptr;
+        EXPECT_EQ(kv_ob_plane_section(ob, k.p, k.n, kTol, &l), 0);
+        ASSERT_NE(l, nullptr);
+        if (k.count >= 0) {
+            EXPECT_EQ(l->length, k.count);
+        }
+        EXPECT_EQ(wrong(l, k.dist), 0);
+        EXPECT_NEAR(total_length(l), k.length, 1e-4 * k.length);
+        free_list(l);
+        kv_delete(&ob);
+    }
+}
+
+// The faces of the sphere turned inside out have their normals flipped:
+// their curves run the other way round, so the section at z 0.9 sweeps
+// the circle's area with the opposite sign.
+TEST(ObFuncCrvs, FlippedFacesReverseTheirCurves)
+{
+    const double O[3] = {0, 0, 0}, p[3] = {0, 0, 0.9}, n[3] = {0, 0, 1};
+    const double disc = M_PI * (4 - 0.81);
+    double area[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        KV_SHELL* sh = kv_sphere_shell(O, i == 0 ? 2 : -2);
+        ASSERT_NE(sh, nullptr);
+        KV_LIST* l = nullptr;
+        EXPECT_EQ(kv_ob_plane_section(sh, p, n, kTol, &l), 0);
+        area[i] = xy_area(l);
+        EXPECT_NEAR(std::fabs(area[i]), disc, 1e-4 * disc);
+        free_list(l);
+        del(sh);
+    }
+    EXPECT_LT(area[0] * area[1], 0);
+}
+
+// A face clipped at its loops: the plane face [0, 4] x [0, 3] with the
+// square hole [1, 2]^2 cut across the hole at x 1.5 gives the two stretches
+// from the outer loop to the hole, each record holding the crossed edges,
+// its p-curve mapped onto the surface on its 3-D curve; a plane beside the
+// face gives no record; the face's own plane marches nothing (the ring
+// stays empty) and the section is the face's eight edges.  Missing face or
+// ring -1; a cancel -32102 with the ring untouched.
+TEST(ObFuncCrvs, FacesAreClippedAtTheirLoops)
+{
+    KV_FACE* f = kvtest::plane_face(4, 3, {0, 0, 4, 0, 4, 3, 0, 3}, {{1, 1, 1, 2, 2, 2, 2, 1}});
+    ASSERT_NE(f, nullptr);
+    double pl[4] = {2, 0, 0, -3};  // x = 1.5, the normal not unit
+    KV_TEDL* ring = nullptr;
+    EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, pl, kTol, &ring), 0);
+    ASSERT_NE(ring, nullptr);
+    std::vector<std::array<double, 2>> spans;
+    KV_TEDL* t = ring;
+    do {
+        ASSERT_NE(t->te, nullptr);
+        EXPECT_NE(t->ote0, nullptr);
+        EXPECT_NE(t->ote1, nullptr);
+        const auto s3 = samples(t->te->edge, 200);
+        const auto s2 = samples(t->te->pedge, 200);
+        ASSERT_EQ(s3.size(), 201u);
+        ASSERT_EQ(s2.size(), 201u);
+        for (size_t i = 0; i < s2.size(); ++i) {
+            double S[3] = {NAN, NAN, NAN};
+            kv_eval_srf_pt(s2[i][0], s2[i][1], f->srf, S);
+            EXPECT_NEAR(S[0], 1.5, kTol);
+            EXPECT_NEAR(std::fabs(S[2]) + std::fabs(s3[i][0] - 1.5) + std::fabs(s3[i][2]), 0, kTol);
+        }
+        spans.push_back({std::fmin(s3.front()[1], s3.back()[1]), std::fmax(s3.front()[1], s3.back()[1])});
+        t = t->next;
+    } while (t && t != ring);
+    ASSERT_EQ(spans.size(), 2u);
+    std::sort(spans.begin(), spans.end());
+    EXPECT_NEAR(spans[0][0], 0, kTol);
+    EXPECT_NEAR(spans[0][1], 1, kTol);
+    EXPECT_NEAR(spans[1][0], 2, kTol);
+    EXPECT_NEAR(spans[1][1], 3, kTol);
+    kv_free_tedl_list(&ring);
+    ring = nullptr;
+
+    double beside[4] = {1, 0, 0, -5};
+    EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, beside, kTol, &ring), 0);
+    EXPECT_EQ(ring, nullptr);
+    double own[4] = {0, 0, 3, 0.5 * kTol};
+    EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, own, kTol, &ring), 0);
+    EXPECT_EQ(ring, nullptr);
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+    KV_LIST* l = nullptr;
+    EXPECT_EQ(kv_ob_plane_section(f, O, Z, kTol, &l), 0);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->length, 8);
+    EXPECT_NEAR(total_length(l), 18, 1e-9);
+    free_list(l);
+
+    EXPECT_EQ(kv_face_func_tedl(nullptr, kv_zd_plane_fn, pl, kTol, &ring), -1);
+    EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, pl, kTol, nullptr), -1);
+    GK_CANCEL_FUNC old = GK_SetCancelFunction(cancel_always);
+    EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, pl, kTol, &ring), -32102);
+    EXPECT_EQ(ring, nullptr);
+    EXPECT_EQ(kv_ob_plane_section(f, O, Z, kTol, &l), -32102);
+    EXPECT_EQ(l == nullptr ? 0 : l->length, 0);
+    free_list(l);
+    GK_SetCancelFunction(old);
+    del(f);
+}
+
+// The sphere shell r 2: the horizon along z is the equator; from the eye
+// at d = 3r on the z axis the circle at height r^2 / d of radius
+// r sqrt(1 - r^2 / d^2).  A list of the shell and a point gives the
+// shell's curves and counts the point as its one failing member.
+TEST(ObFuncCrvs, HorizonsOfAShell)
+{
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, r = 2, d = 3 * r;
+    KV_SHELL* sh = kv_sphere_shell(O, r);
+    ASSERT_NE(sh, nullptr);
+    KV_LIST* l = nullptr;
+    EXPECT_EQ(kv_ob_horizon(sh, Z, 0, kTol, &l), 0);
+    EXPECT_EQ(wrong(l, [&](const double* P) { return circle_dist(P, O, Z, r); }), 0);
+    EXPECT_NEAR(total_length(l), 2 * M_PI * r, 1e-4 * r);
+    const int alone = l ? l->length : 0;
+    free_list(l);
+
+    const double E[3] = {0, 0, d}, C[3] = {0, 0, r * r / d}, rho = r * std::sqrt(1 - r * r / (d * d));
+    EXPECT_EQ(kv_ob_horizon(sh, E, 1, kTol, &l), 0);
+    EXPECT_EQ(wrong(l, [&](const double* P) { return circle_dist(P, C, Z, rho); }), 0);
+    EXPECT_NEAR(total_length(l), 2 * M_PI * rho, 1e-4 * rho);
+    free_list(l);
+
+    KV_POINT* pt = kv_bld_point(3, nullptr);
+    ASSERT_NE(pt, nullptr);
+    KV_LIST* both = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
+    ASSERT_NE(both, nullptr);
+    kv_list_add(both, sh, 0);
+    kv_list_add(both, pt, 0);
+    EXPECT_EQ(kv_ob_horizon(both, Z, 0, kTol, &l), 1);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->length, alone);
+    EXPECT_EQ(wrong(l, [&](const double* P) { return circle_dist(P, O, Z, r); }), 0);
+    free_list(l);
+    free_list(both);
+    del(pt);
+    del(sh);
+}
 
 // A bare sphere surface r 2: the section at z 0.9 (a circle, the surface's
 // whole domain), the horizon from the view along z (the equator), each

@@ -13,10 +13,8 @@
 
 #include "gk/error.h"
 #include "gk/gk_types.h"
-#include "kv/boolean/kv_bool.h"
 #include "kv/construct/curve/kv_ob_func_crvs.h"
 #include "kv/construct/face/kv_sphere_shell.h"
-#include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_zero_srf_fn.h"
@@ -27,6 +25,7 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
+#include "ob_func_fixtures.h"
 #include "shtri_fixtures.h"
 
 namespace ob_func_crvs_test {
@@ -139,22 +138,6 @@ KV_SHELL* box_shell(double lo, double d)
     return kv_bld_box_shell(P, D);
 }
 
-// The box [-1, 1]^2 x [0, 1] less the cylinder of radius 0.5 about the z
-// axis running through it.
-KV_OB* holed_box()
-{
-    const double P[3] = {-1, -1, 0}, D[3] = {2, 2, 1};
-    KV_SHELL* box = nullptr;
-    if (kv_block_corner_diag(P, D, &box) != 0) return nullptr;
-    const double A[3] = {0, 0, -1}, B[3] = {0, 0, 2};
-    KV_OB* cyl = nullptr;
-    KV_OB* res = nullptr;
-    if (kv_cylinder(A, B, 0.5, 1, &cyl) == 0) kv_bool_difference(box, cyl, &res);
-    del(box);
-    if (cyl) kv_delete(&cyl);
-    return res;
-}
-
 int cancel_always() { return GK_CANCEL; }
 
 }  // namespace
@@ -208,7 +191,7 @@ TEST(ObFuncCrvs, ShellsAreCutOnTheirClosedForms)
          },
          6 * std::sqrt(2.0), 6},
         {"box top", box, {0, 0, 2}, Z, [](const double* P) { return square_dist(P, 0, 2, 2); }, 8, 4},
-        {"box with a hole", holed_box, {0, 0, 0.5}, Z,
+        {"box with a hole", kvtest::holed_box, {0, 0, 0.5}, Z,
          [](const double* P) {
              return std::fmin(square_dist(P, -1, 1, 0.5), std::fabs(std::hypot(P[0], P[1]) - 0.5) + std::fabs(P[2] - 0.5));
          },
@@ -448,6 +431,62 @@ TEST(ObFuncCrvs, ReflectionAnglesAndZeroDirections)
     EXPECT_EQ(l->length, 0);
     free_list(l);
     del(cyl);
+}
+
+// Reflection lines of the sphere shell r 2 for view x and light y, where
+// R . L = 2 (n.V)(n.L) = 2xy / r^2 with R the view mirrored about n: at
+// a = -30 (c = 0.5) the curves xy = r^2 / 4 (two loops, each crossing the
+// seam), every sample on them and the loops whole (length against the
+// same curves sampled densely); at a = -90 (c = 1) and a = 100 (c = -1)
+// the set shrinks to the points where R is L or -L: no failed member and
+// no curve off them.
+TEST(ObFuncCrvs, ReflectionLinesOfAShell)
+{
+    const double O[3] = {0, 0, 0}, r = 2;
+    KV_SHELL* sh = kv_sphere_shell(O, r);
+    ASSERT_NE(sh, nullptr);
+    const double V[3] = {1, 0, 0}, L[3] = {0, 1, 0};
+    // The loops xy = 1 on the sphere r 2: x = s cos t, y = s sin t with
+    // s^2 sin 2t = 2, z = +-sqrt(4 - s^2), over t in (0, pi/2) and
+    // (pi, 3 pi/2).
+    double loop = 0;
+    {
+        // The quarter between the loop's turning points (s = r, z = 0).
+        const int n = 200000;
+        const double t0 = 0.5 * std::asin(0.5), t1 = M_PI / 2 - t0;
+        double prev[3] = {};
+        for (int zs : {1, -1})
+            for (int i = 0; i <= n; ++i) {
+                const double t = t0 + (t1 - t0) * i / n, s2 = std::fmin(4.0, 2 / std::sin(2 * t));
+                const double s = std::sqrt(s2), z = zs * std::sqrt(4 - s2);
+                const double P[3] = {s * std::cos(t), s * std::sin(t), z};
+                if (i) loop += std::hypot(P[0] - prev[0], P[1] - prev[1], P[2] - prev[2]);
+                std::copy(P, P + 3, prev);
+            }
+    }
+    const double truth = 2 * loop;
+    KV_LIST* l = nullptr;
+    EXPECT_EQ(kv_ob_reflection_lines(sh, V, L, -30, kTol, &l), 0);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(wrong(l, [&](const double* P) {
+                  // The function's slope across the curve is about 2 / r.
+                  return std::fabs(std::hypot(P[0], P[1], P[2]) - r) + std::fabs(P[0] * P[1] - 1) / r;
+              }),
+              0);
+    EXPECT_NEAR(total_length(l), truth, 1e-4 * truth);
+    free_list(l);
+    for (double a : {-90.0, 100.0}) {
+        SCOPED_TRACE(a);
+        const double c = kv_refl_angle_c(a);
+        EXPECT_EQ(kv_ob_reflection_lines(sh, V, L, a, kTol, &l), 0);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(wrong(l, [&](const double* P) {
+                      return std::fabs(std::hypot(P[0], P[1], P[2]) - r) + std::fabs(2 * P[0] * P[1] / (r * r) - c);
+                  }),
+                  0);
+        free_list(l);
+    }
+    del(sh);
 }
 
 // A box 0..2 x 0..3 x 0..1: the plane at its top (z = 1, also within the

@@ -140,6 +140,18 @@ KV_SHELL* box_shell(double lo, double d)
 
 int cancel_always() { return GK_CANCEL; }
 
+// A list lending ob and owning a new point (also in *pt); null when the
+// heap failed.
+KV_LIST* with_point(KV_OB* ob, KV_POINT** pt)
+{
+    *pt = kv_bld_point(3, nullptr);
+    KV_LIST* l = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
+    if (!*pt || !l) return nullptr;
+    kv_list_add(l, ob, 0);
+    kv_list_add(l, *pt, 0);
+    return l;
+}
+
 }  // namespace
 
 // Shells cut by planes, each section against its closed form: every
@@ -326,12 +338,9 @@ TEST(ObFuncCrvs, HorizonsOfAShell)
     EXPECT_NEAR(total_length(l), 2 * M_PI * rho, 1e-4 * rho);
     free_list(l);
 
-    KV_POINT* pt = kv_bld_point(3, nullptr);
-    ASSERT_NE(pt, nullptr);
-    KV_LIST* both = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
+    KV_POINT* pt = nullptr;
+    KV_LIST* both = with_point(sh, &pt);
     ASSERT_NE(both, nullptr);
-    kv_list_add(both, sh, 0);
-    kv_list_add(both, pt, 0);
     EXPECT_EQ(kv_ob_horizon(both, Z, 0, kTol, &l), 1);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->length, alone);
@@ -369,12 +378,9 @@ TEST(ObFuncCrvs, SurfacesAndListsGiveTheirCurves)
     EXPECT_EQ(wrong(l, [&](const double* P) { return std::fabs(std::hypot(P[0], P[1], P[2]) - r) + std::fabs(P[2]); }), 0);
     free_list(l);
 
-    KV_POINT* pt = kv_bld_point(3, nullptr);
-    ASSERT_NE(pt, nullptr);
-    KV_LIST* both = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
+    KV_POINT* pt = nullptr;
+    KV_LIST* both = with_point(sphere, &pt);
     ASSERT_NE(both, nullptr);
-    kv_list_add(both, sphere, 0);
-    kv_list_add(both, pt, 0);
     EXPECT_EQ(kv_ob_plane_section(both, p, n, kTol, &l), 1);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->length, alone);

@@ -181,6 +181,26 @@ std::vector<std::array<double, 3>> ring(double z, double radius)
     return out;
 }
 
+// The unit square z = 0 and the function patch u - 0.5 over it.
+KV_SURFACE* unit_square()
+{
+    const double A[3] = {0, 0, 0}, B[3] = {1, 0, 0}, C[3] = {1, 1, 0}, D[3] = {0, 1, 0};
+    return kv_srf_bilinear_4pt_kn(A, B, C, D, 1.0, 1.0);
+}
+
+KV_SURFACE* u_minus_half()
+{
+    KV_SURFACE* f = kv_bibez_new(1, 1, 0, 0, 1);
+    if (!f) return nullptr;
+    const double vals[2][2] = {{-0.5, -0.5}, {0.5, 0.5}};
+    int i = 0;
+    for (KV_SNODE* row = f->node0; row; row = row->unext, ++i) {
+        int j = 0;
+        for (KV_SNODE* n = row; n; n = n->vnext, ++j) n->Pw[0] = vals[i][j];
+    }
+    return f;
+}
+
 }  // namespace
 
 // Sphere r 2: sections at three heights (circles of radius sqrt(r^2 - z^2))
@@ -332,17 +352,10 @@ TEST(ZeroFaceFn, StraightSectionGivesStraightSpansAndLinePCurves)
 // (the hook's 4812).
 TEST(ZeroFaceFn, MidPointOnATinyLoopFailsAndAFlatFunctionReports)
 {
-    const double A[3] = {0, 0, 0}, B[3] = {1, 0, 0}, C[3] = {1, 1, 0}, D[3] = {0, 1, 0};
-    KV_SURFACE* sq = kv_srf_bilinear_4pt_kn(A, B, C, D, 1.0, 1.0);
+    KV_SURFACE* sq = unit_square();
     ASSERT_NE(sq, nullptr);
-    KV_SURFACE* f = kv_bibez_new(1, 1, 0, 0, 1);
+    KV_SURFACE* f = u_minus_half();
     ASSERT_NE(f, nullptr);
-    const double vals[2][2] = {{-0.5, -0.5}, {0.5, 0.5}};
-    int i = 0;
-    for (KV_SNODE* row = f->node0; row; row = row->unext, ++i) {
-        int j = 0;
-        for (KV_SNODE* n = row; n; n = n->vnext, ++j) n->Pw[0] = vals[i][j];
-    }
     KV_FIT_SSX sp{};
     sp.P0[0] = sp.P1[0] = 0.5, sp.P0[1] = sp.P1[1] = 0.5;
     sp.T0[1] = sp.T1[1] = 1;
@@ -374,17 +387,10 @@ TEST(ZeroFaceFn, MidPointOnATinyLoopFailsAndAFlatFunctionReports)
 // on the zero line gives the point between the ends.
 TEST(ZeroFaceFn, MidPointAlongTheParameterCurveStaysBetweenTheEnds)
 {
-    const double A[3] = {0, 0, 0}, B[3] = {1, 0, 0}, C[3] = {1, 1, 0}, D[3] = {0, 1, 0};
-    KV_SURFACE* sq = kv_srf_bilinear_4pt_kn(A, B, C, D, 1.0, 1.0);
+    KV_SURFACE* sq = unit_square();
     ASSERT_NE(sq, nullptr);
-    KV_SURFACE* f = kv_bibez_new(1, 1, 0, 0, 1);
+    KV_SURFACE* f = u_minus_half();
     ASSERT_NE(f, nullptr);
-    const double vals[2][2] = {{-0.5, -0.5}, {0.5, 0.5}};
-    int i = 0;
-    for (KV_SNODE* row = f->node0; row; row = row->unext, ++i) {
-        int j = 0;
-        for (KV_SNODE* n = row; n; n = n->vnext, ++j) n->Pw[0] = vals[i][j];
-    }
     KV_FIT_SSX sp{};
     sp.P0[0] = sp.P1[0] = 0.5, sp.P0[1] = 0.2, sp.P1[1] = 0.6;
     sp.T0[1] = sp.T1[1] = 1;
@@ -474,16 +480,16 @@ TEST(ZeroFaceFn, ParameterCurvesDoNotFoldBack)
 }
 
 // The parameter check compares the mapped curve's distance from the
-// halves' mid points with ftol: a line 1e-4 off the true zero line on the
-// unit square passes with ftol 1e-3 and is split (two nodes at the halves'
-// knot) with ftol 1e-5, although its squared distance is far below the
-// point tolerance.
+// halves' mid points with half of ftol (the curve strays further between
+// the points checked): a line 1e-4 off the true zero line on the unit
+// square passes with ftol 1e-3 and is split (two nodes at the halves'
+// knot) with ftol 1.5e-4 and 1e-5, although its squared distance is far
+// below the point tolerance.
 TEST(ZeroFaceFn, ParameterCheckComparesDistancesWithTheFitTolerance)
 {
-    const double A[3] = {0, 0, 0}, B[3] = {1, 0, 0}, C[3] = {1, 1, 0}, D[3] = {0, 1, 0};
-    KV_SURFACE* sq = kv_srf_bilinear_4pt_kn(A, B, C, D, 1.0, 1.0);
+    KV_SURFACE* sq = unit_square();
     ASSERT_NE(sq, nullptr);
-    for (double ftol : {1e-3, 1e-5}) {
+    for (double ftol : {1e-3, 1.5e-4, 1e-5}) {
         SCOPED_TRACE(ftol);
         const double q0[2] = {0, 1e-4}, qm[2] = {0.5, 1e-4}, q1[2] = {1, 1e-4};
         const double t0 = 0, t1 = 1;
@@ -503,7 +509,7 @@ TEST(ZeroFaceFn, ParameterCheckComparesDistancesWithTheFitTolerance)
         int status = 0;
         const int r = kv_zero_check_halves_uv(q, 1, &h[0], &h[1], sq, ftol, &status);
         EXPECT_EQ(status, 0);
-        if (ftol > 1e-4) {
+        if (ftol > 2e-4) {
             EXPECT_EQ(r, 1);
             EXPECT_EQ(q->n, n0);
         } else {

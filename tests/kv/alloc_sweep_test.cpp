@@ -3721,6 +3721,10 @@ bool shell_section_run(KV_OB* in, KV_OB** out, int count)
     const double p[3] = {0, 0, 0.3}, n[3] = {0, 0, 1};
     KV_LIST* l = nullptr;
     const int r = kv_ob_plane_section(in, p, n, 1e-4, &l);
+    // A member whose run failed is counted, never an empty success.
+    if (r == 0) {
+        EXPECT_EQ(l ? l->length : -1, count);
+    }
     const bool ok = r == 0 && l && l->length == count;
     if (ok)
         *out = l;

@@ -16,6 +16,7 @@
 #include "kv/construct/curve/kv_ob_func_crvs.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_zero_srf_fn.h"
 #include "kv/intersect/face/kv_tedl.h"
@@ -139,6 +140,10 @@ KV_SHELL* box_shell(double lo, double d)
 }
 
 int cancel_always() { return GK_CANCEL; }
+
+// Cancels at the g_cancel_at-th poll (counted in g_polls).
+int g_cancel_at = 0, g_polls = 0;
+int cancel_at() { return ++g_polls >= g_cancel_at ? GK_CANCEL : GK_SUCCESS; }
 
 // A list lending ob and owning a new point (also in *pt); null when the
 // heap failed.
@@ -304,11 +309,55 @@ TEST(ObFuncCrvs, FacesAreClippedAtTheirLoops)
     EXPECT_NEAR(total_length(l), 18, 1e-9);
     free_list(l);
 
+    // The top face of the box [0, 2]^3 within the tolerance of a plane
+    // tilted across it (z = 2 + 1e-6 (x - 1)): left to its edges, although
+    // the function's zero line crosses it at x = 1.
+    {
+        KV_SHELL* box = box_shell(0, 2);
+        ASSERT_NE(box, nullptr);
+        const double top[3] = {0, 0, 2};
+        KV_FACE* face = nullptr;
+        for (KV_FACE* g = box->face0; g; g = g->next == box->face0 ? nullptr : g->next)
+            if (kv_srf_is_planar_pn(g->srf, 1e-12, top, Z)) face = g;
+        ASSERT_NE(face, nullptr);
+        double tilted[4] = {-1e-6, 0, 1, -2 + 1e-6};
+        EXPECT_EQ(kv_face_func_tedl(face, kv_zd_plane_fn, tilted, kTol, &ring), 0);
+        EXPECT_EQ(ring, nullptr);
+        // Tilted further the face is marched: the line x = 1 across it.
+        double steep[4] = {-1e-3, 0, 1, -2 + 1e-3};
+        EXPECT_EQ(kv_face_func_tedl(face, kv_zd_plane_fn, steep, kTol, &ring), 0);
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->next, ring);
+        for (const auto& P : samples(ring->te->edge, 100)) EXPECT_NEAR(P[0], 1, kTol);
+        kv_free_tedl_list(&ring);
+        ring = nullptr;
+        del(box);
+    }
+
     EXPECT_EQ(kv_face_func_tedl(nullptr, kv_zd_plane_fn, pl, kTol, &ring), -1);
     EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, pl, kTol, nullptr), -1);
     GK_CANCEL_FUNC old = GK_SetCancelFunction(cancel_always);
     EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, pl, kTol, &ring), -32102);
     EXPECT_EQ(ring, nullptr);
+    // Cancelled after the march or after the one segment's records:
+    // nothing appended.
+    for (int k : {2, 3}) {
+        SCOPED_TRACE(k);
+        g_cancel_at = k;
+        g_polls = 0;
+        GK_SetCancelFunction(cancel_at);
+        EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, pl, kTol, &ring), -32102);
+        EXPECT_EQ(g_polls, k);
+        EXPECT_EQ(ring, nullptr);
+    }
+    g_cancel_at = 4;
+    g_polls = 0;
+    EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, pl, kTol, &ring), 0);
+    EXPECT_EQ(g_polls, 3);
+    ASSERT_NE(ring, nullptr);
+    kv_free_tedl_list(&ring);
+    ring = nullptr;
+    GK_SetCancelFunction(cancel_always);
     EXPECT_EQ(kv_ob_plane_section(f, O, Z, kTol, &l), -32102);
     EXPECT_EQ(l == nullptr ? 0 : l->length, 0);
     free_list(l);

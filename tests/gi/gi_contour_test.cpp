@@ -36,7 +36,6 @@ namespace {
 using cmdtest::CountHeaders;
 using cmdtest::NewestObject;
 using P3 = std::array<double, 3>;
-using sectiontest::FacesAreSectioned;
 using sectiontest::Sphere;
 
 KV_SHELL* Box(double a, const P3& at = {0, 0, 0})
@@ -402,7 +401,6 @@ TEST_F(GiContour, ContourOfASphere)
     for (int h = -10; h <= 10; h += 2)
         want.push_back("Computing contour at " + std::to_string(h) + "   ");
     EXPECT_EQ(LinesStarting(text, "Computing contour at "), want) << text;
-    if (!FacesAreSectioned()) GTEST_SKIP() << "the kernel does not section faces yet";
     int wrong = 0;
     std::vector<int> levels;
     for (KV_OB* c : Newest(CountHeaders() - before)) {
@@ -422,7 +420,6 @@ TEST_F(GiContour, ContourOfASphere)
 // horizon of the sphere in Top: the equator.
 TEST_F(GiContour, HorizonOfASphere)
 {
-    if (!FacesAreSectioned()) GTEST_SKIP() << "the kernel does not section faces yet";
     ASSERT_NE(Wrap(Sphere(10)), nullptr);
     RunUntilIdle();
     const int before = CountHeaders();
@@ -441,7 +438,6 @@ TEST_F(GiContour, HorizonOfASphere)
 // the side gives the ellipse of semi-axes r and r / cos 30.
 TEST_F(GiContour, SectOfACappedCylinderInFront)
 {
-    if (!FacesAreSectioned()) GTEST_SKIP() << "the kernel does not section faces yet";
     ASSERT_NE(Wrap(CappedCylinder(5, 20)), nullptr);
     RunUntilIdle();
     // Picked on the side's seam in Front; the ends typed in the view's

@@ -39,7 +39,6 @@ namespace gi_slc_test {
 namespace {
 
 using P3 = std::array<double, 3>;
-using sectiontest::FacesAreSectioned;
 using sectiontest::Sphere;
 
 KV_SHELL* Box(const P3& lo, const P3& size)
@@ -264,13 +263,11 @@ TEST_F(GiSlc, WriteFailureCancelsAndRemovesTheFile)
     EXPECT_FALSE(Exists(path));
 }
 
-// The sphere r 10 sliced at 2 and the torus 20 / 5 at 1: every layer's
-// contours within the chordal deviation of the closed-form circles; the
-// sphere's contours counter-clockwise (positive areas), the torus's inner
-// circle a hole (clockwise, negative area).
+// The sphere r 10 sliced at 2: every layer's contours within the chordal
+// deviation of the closed-form circles and counter-clockwise (positive
+// areas).
 TEST_F(GiSlc, SphereAndTorusLayersOnTheirCircles)
 {
-    if (!FacesAreSectioned()) GTEST_SKIP() << "the kernel does not section faces yet";
     ASSERT_NE(Wrap(Sphere(10)), nullptr);
     RunUntilIdle();
     const std::string path = Folder() + "/sphere.slc";

@@ -240,6 +240,7 @@
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
 #include "span_fixtures.h"
+#include "ob_func_fixtures.h"
 #include "kv/intersect/ssi/kv_ssi_fit.h"
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "prim_util.h"
@@ -3711,6 +3712,29 @@ bool ob_plane_section_run(KV_OB* in, KV_OB** out)
     return ok;
 }
 
+// The section of a shell at z 0.3: true with the list when no member
+// failed and `count` curves came.  Its curves are not compared with the
+// clean run's: where a piece's copy is refused the clip rebuilds it from
+// its parameter curve, another curve on the same section.
+bool shell_section_run(KV_OB* in, KV_OB** out, int count)
+{
+    const double p[3] = {0, 0, 0.3}, n[3] = {0, 0, 1};
+    KV_LIST* l = nullptr;
+    const int r = kv_ob_plane_section(in, p, n, 1e-4, &l);
+    // A member whose run failed is counted, never an empty success.
+    if (r == 0) {
+        EXPECT_EQ(l ? l->length : -1, count);
+    }
+    const bool ok = r == 0 && l && l->length == count;
+    if (ok)
+        *out = l;
+    else if (l) {
+        KV_OB* ob = l;
+        kv_delete(&ob);
+    }
+    return ok;
+}
+
 // The second surface of the analytic handlers' pairs: the sphere of radius
 // 0.5 about (0, -1, 0) against the unit sphere, the plane through the origin
 // normal to (cos 30, sin 30, 0) against the cylinder about the x axis of
@@ -6999,6 +7023,14 @@ const SWEEP kSweeps[] = {
     {"kv_zero_srf_fn, an ellipse on a cylinder", zero_fn_cylinder, zero_srf_fn_run, true},
     {"kv_zero_face_fn, an ellipse on a cylinder", zero_fn_cylinder, zero_face_fn_run, true},
     {"kv_ob_plane_section, a list holding a cylinder", zero_fn_cylinder, ob_plane_section_run, true},
+    {"kv_ob_plane_section, a sphere shell",
+     [] {
+         const double O[3] = {0, 0, 0};
+         return (KV_OB*)kv_sphere_shell(O, 1.0);
+     },
+     [](KV_OB* in, KV_OB** out) { return shell_section_run(in, out, 2); }, true, false},
+    {"kv_ob_plane_section, a box with a hole", kvtest::holed_box,
+     [](KV_OB* in, KV_OB** out) { return shell_section_run(in, out, 5); }, true, false},
     {"kv_f_sph_sph, a circle clear of the boundaries",
      [] {
          const double A[3] = {0, 0, 0};

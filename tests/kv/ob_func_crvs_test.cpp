@@ -1,22 +1,33 @@
 // Sections, horizons and reflection lines of objects: the curves of bare
-// surfaces against closed forms, lists carrying on past failing members,
-// the reflection angle, zero directions, and the edges of a box lying in a
-// plane.
+// surfaces and of the faces of shells against closed forms (points on the
+// truth, total lengths against it for gaps and overlaps), faces clipped at
+// their loops, lists carrying on past failing members, the reflection
+// angle, zero directions, cancels, and the edges lying in a plane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
 
+#include "gk/error.h"
+#include "gk/gk_types.h"
 #include "kv/construct/curve/kv_ob_func_crvs.h"
+#include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_query.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_zero_srf_fn.h"
+#include "kv/intersect/face/kv_tedl.h"
 #include "kv/eval/curve/kv_small_bld.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
+#include "ob_func_fixtures.h"
+#include "shtri_fixtures.h"
 
 namespace ob_func_crvs_test {
 
@@ -62,7 +73,332 @@ void free_list(KV_LIST*& l)
     l = nullptr;
 }
 
+// The curve's points at n + 1 even steps of its domain (empty when it has
+// none).
+std::vector<std::array<double, 3>> samples(KV_OB* c, int n)
+{
+    std::vector<std::array<double, 3>> out;
+    double d[2];
+    if (kv_domain(c, d) != 0) return out;
+    for (int i = 0; i <= n; ++i) {
+        std::array<double, 3> P = {NAN, NAN, NAN};
+        kv_eval1_0(d[0] + (d[1] - d[0]) * i / n, c, P.data());
+        out.push_back(P);
+    }
+    return out;
+}
+
+// The summed polygon lengths of the curves (2000 chords each): a gap or a
+// piece given twice shows against the closed form's length.
+double total_length(KV_LIST* l)
+{
+    double len = 0;
+    for (KV_OB* c : members(l)) {
+        const auto s = samples(c, 2000);
+        for (size_t i = 1; i < s.size(); ++i)
+            len += std::hypot(s[i][0] - s[i - 1][0], s[i][1] - s[i - 1][1], s[i][2] - s[i - 1][2]);
+    }
+    return len;
+}
+
+// The summed signed areas the curves sweep about the z axis in the xy
+// plane: the sense of a closed section made of pieces.
+double xy_area(KV_LIST* l)
+{
+    double a = 0;
+    for (KV_OB* c : members(l)) {
+        const auto s = samples(c, 2000);
+        for (size_t i = 1; i < s.size(); ++i) a += 0.5 * (s[i - 1][0] * s[i][1] - s[i][0] * s[i - 1][1]);
+    }
+    return a;
+}
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Distance to the circle about c in the plane through c with unit normal
+// n, of radius rho.
+double circle_dist(const double* P, const double* c, const double* n, double rho)
+{
+    const double d[3] = {P[0] - c[0], P[1] - c[1], P[2] - c[2]};
+    const double h = dot3(d, n);
+    const double q[3] = {d[0] - h * n[0], d[1] - h * n[1], d[2] - h * n[2]};
+    return std::hypot(std::sqrt(dot3(q, q)) - rho, h);
+}
+
+// Distance to the boundary of the square [lo, hi]^2 at height z.
+double square_dist(const double* P, double lo, double hi, double z)
+{
+    const double c = 0.5 * (lo + hi), a = 0.5 * (hi - lo);
+    const double e = std::fmax(std::fabs(P[0] - c), std::fabs(P[1] - c));
+    return std::fabs(e - a) + std::fabs(P[2] - z);
+}
+
+KV_SHELL* box_shell(double lo, double d)
+{
+    const double P[3] = {lo, lo, lo}, D[3] = {d, d, d};
+    return kv_bld_box_shell(P, D);
+}
+
+int cancel_always() { return GK_CANCEL; }
+
+// Cancels at the g_cancel_at-th poll (counted in g_polls).
+int g_cancel_at = 0, g_polls = 0;
+int cancel_at() { return ++g_polls >= g_cancel_at ? GK_CANCEL : GK_SUCCESS; }
+
+// A list lending ob and owning a new point (also in *pt); null when the
+// heap failed.
+KV_LIST* with_point(KV_OB* ob, KV_POINT** pt)
+{
+    *pt = kv_bld_point(3, nullptr);
+    KV_LIST* l = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
+    if (!*pt || !l) return nullptr;
+    kv_list_add(l, ob, 0);
+    kv_list_add(l, *pt, 0);
+    return l;
+}
+
 }  // namespace
+
+// Shells cut by planes, each section against its closed form: every
+// sample within the tolerance of the truth and the summed length equal to
+// the truth's (a gap or a piece given twice shows there).  The sphere of
+// two trimmed faces (seams of arcs) at five heights and tilted, also
+// turned inside out; the box across (a square), slanted (the regular
+// hexagon of side sqrt 2) and at its top (the top face's four edges, each
+// once, and no marched curve); the box with a round hole through it (the
+// square and the circle).
+TEST(ObFuncCrvs, ShellsAreCutOnTheirClosedForms)
+{
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+    const double s3 = 1 / std::sqrt(3.0), s6 = 1 / std::sqrt(6.0);
+    const double T[3] = {s6, s6, 2 * s6}, H[3] = {s3, s3, s3};
+    struct CASE {
+        const char* name;
+        std::function<KV_OB*()> make;
+        double p[3];
+        const double* n;
+        std::function<double(const double*)> dist;
+        double length;
+        int count;  // -1: any
+    };
+    const double r = 2;
+    auto sphere = [&] { return (KV_OB*)kv_sphere_shell(O, r); };
+    auto inside_out = [&] { return (KV_OB*)kv_sphere_shell(O, -r); };
+    auto on_sphere = [&](double h, const double* n) {
+        const double c[3] = {h * n[0], h * n[1], h * n[2]};
+        return [=](const double* P) { return circle_dist(P, c, n, std::sqrt(r * r - h * h)); };
+    };
+    auto circ = [&](double h) { return 2 * M_PI * std::sqrt(r * r - h * h); };
+    auto box = [] { return (KV_OB*)box_shell(0, 2); };
+    const CASE cases[] = {
+        {"sphere z 0", sphere, {0, 0, 0}, Z, on_sphere(0, Z), circ(0), -1},
+        {"sphere z 0.9", sphere, {0, 0, 0.9}, Z, on_sphere(0.9, Z), circ(0.9), -1},
+        {"sphere z -1.5", sphere, {0, 0, -1.5}, Z, on_sphere(-1.5, Z), circ(1.5), -1},
+        {"sphere z 1.9", sphere, {0, 0, 1.9}, Z, on_sphere(1.9, Z), circ(1.9), -1},
+        {"sphere z -0.3", sphere, {1, 1, -0.3}, Z, on_sphere(-0.3, Z), circ(0.3), -1},
+        {"sphere tilted", sphere, {0.5 * T[0], 0.5 * T[1], 0.5 * T[2]}, T, on_sphere(0.5, T), circ(0.5), -1},
+        {"sphere inside out", inside_out, {0, 0, 0.9}, Z, on_sphere(0.9, Z), circ(0.9), -1},
+        {"box across", box, {0, 0, 0.7}, Z, [](const double* P) { return square_dist(P, 0, 2, 0.7); }, 8, 4},
+        {"box slanted", box, {1, 1, 1}, H,
+         [&](const double* P) {
+             // On a face of the cube and in the plane x + y + z = 3.
+             double e = HUGE_VAL;
+             for (int k = 0; k < 3; ++k) e = std::fmin(e, std::fmin(std::fabs(P[k]), std::fabs(P[k] - 2)));
+             return e + std::fabs(P[0] + P[1] + P[2] - 3) * s3;
+         },
+         6 * std::sqrt(2.0), 6},
+        {"box top", box, {0, 0, 2}, Z, [](const double* P) { return square_dist(P, 0, 2, 2); }, 8, 4},
+        {"box with a hole", kvtest::holed_box, {0, 0, 0.5}, Z,
+         [](const double* P) {
+             return std::fmin(square_dist(P, -1, 1, 0.5), std::fabs(std::hypot(P[0], P[1]) - 0.5) + std::fabs(P[2] - 0.5));
+         },
+         8 + M_PI, -1},
+    };
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.name);
+        KV_OB* ob = k.make();
+        ASSERT_NE(ob, nullptr);
+        KV_LIST* l = nullptr;
+        EXPECT_EQ(kv_ob_plane_section(ob, k.p, k.n, kTol, &l), 0);
+        ASSERT_NE(l, nullptr);
+        if (k.count >= 0) {
+            EXPECT_EQ(l->length, k.count);
+        }
+        EXPECT_EQ(wrong(l, k.dist), 0);
+        EXPECT_NEAR(total_length(l), k.length, 1e-4 * k.length);
+        free_list(l);
+        kv_delete(&ob);
+    }
+}
+
+// The faces of the sphere turned inside out have their normals flipped:
+// their curves run the other way round, so the section at z 0.9 sweeps
+// the circle's area with the opposite sign.
+TEST(ObFuncCrvs, FlippedFacesReverseTheirCurves)
+{
+    const double O[3] = {0, 0, 0}, p[3] = {0, 0, 0.9}, n[3] = {0, 0, 1};
+    const double disc = M_PI * (4 - 0.81);
+    double area[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        KV_SHELL* sh = kv_sphere_shell(O, i == 0 ? 2 : -2);
+        ASSERT_NE(sh, nullptr);
+        KV_LIST* l = nullptr;
+        EXPECT_EQ(kv_ob_plane_section(sh, p, n, kTol, &l), 0);
+        area[i] = xy_area(l);
+        EXPECT_NEAR(std::fabs(area[i]), disc, 1e-4 * disc);
+        free_list(l);
+        del(sh);
+    }
+    EXPECT_LT(area[0] * area[1], 0);
+}
+
+// A face clipped at its loops: the plane face [0, 4] x [0, 3] with the
+// square hole [1, 2]^2 cut across the hole at x 1.5 gives the two stretches
+// from the outer loop to the hole, each record holding the crossed edges,
+// its p-curve mapped onto the surface on its 3-D curve; a plane beside the
+// face gives no record; the face's own plane marches nothing (the ring
+// stays empty) and the section is the face's eight edges.  Missing face or
+// ring -1; a cancel -32102 with the ring untouched.
+TEST(ObFuncCrvs, FacesAreClippedAtTheirLoops)
+{
+    KV_FACE* f = kvtest::plane_face(4, 3, {0, 0, 4, 0, 4, 3, 0, 3}, {{1, 1, 1, 2, 2, 2, 2, 1}});
+    ASSERT_NE(f, nullptr);
+    double pl[4] = {2, 0, 0, -3};  // x = 1.5, the normal not unit
+    KV_TEDL* ring = nullptr;
+    EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, pl, kTol, &ring), 0);
+    ASSERT_NE(ring, nullptr);
+    std::vector<std::array<double, 2>> spans;
+    KV_TEDL* t = ring;
+    do {
+        ASSERT_NE(t->te, nullptr);
+        EXPECT_NE(t->ote0, nullptr);
+        EXPECT_NE(t->ote1, nullptr);
+        const auto s3 = samples(t->te->edge, 200);
+        const auto s2 = samples(t->te->pedge, 200);
+        ASSERT_EQ(s3.size(), 201u);
+        ASSERT_EQ(s2.size(), 201u);
+        for (size_t i = 0; i < s2.size(); ++i) {
+            double S[3] = {NAN, NAN, NAN};
+            kv_eval_srf_pt(s2[i][0], s2[i][1], f->srf, S);
+            EXPECT_NEAR(S[0], 1.5, kTol);
+            EXPECT_NEAR(std::fabs(S[2]) + std::fabs(s3[i][0] - 1.5) + std::fabs(s3[i][2]), 0, kTol);
+        }
+        spans.push_back({std::fmin(s3.front()[1], s3.back()[1]), std::fmax(s3.front()[1], s3.back()[1])});
+        t = t->next;
+    } while (t && t != ring);
+    ASSERT_EQ(spans.size(), 2u);
+    std::sort(spans.begin(), spans.end());
+    EXPECT_NEAR(spans[0][0], 0, kTol);
+    EXPECT_NEAR(spans[0][1], 1, kTol);
+    EXPECT_NEAR(spans[1][0], 2, kTol);
+    EXPECT_NEAR(spans[1][1], 3, kTol);
+    kv_free_tedl_list(&ring);
+    ring = nullptr;
+
+    double beside[4] = {1, 0, 0, -5};
+    EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, beside, kTol, &ring), 0);
+    EXPECT_EQ(ring, nullptr);
+    double own[4] = {0, 0, 3, 0.5 * kTol};
+    EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, own, kTol, &ring), 0);
+    EXPECT_EQ(ring, nullptr);
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+    KV_LIST* l = nullptr;
+    EXPECT_EQ(kv_ob_plane_section(f, O, Z, kTol, &l), 0);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->length, 8);
+    EXPECT_NEAR(total_length(l), 18, 1e-9);
+    free_list(l);
+
+    // The top face of the box [0, 2]^3 within the tolerance of a plane
+    // tilted across it (z = 2 + 1e-6 (x - 1)): left to its edges, although
+    // the function's zero line crosses it at x = 1.
+    {
+        KV_SHELL* box = box_shell(0, 2);
+        ASSERT_NE(box, nullptr);
+        const double top[3] = {0, 0, 2};
+        KV_FACE* face = nullptr;
+        for (KV_FACE* g = box->face0; g; g = g->next == box->face0 ? nullptr : g->next)
+            if (kv_srf_is_planar_pn(g->srf, 1e-12, top, Z)) face = g;
+        ASSERT_NE(face, nullptr);
+        double tilted[4] = {-1e-6, 0, 1, -2 + 1e-6};
+        EXPECT_EQ(kv_face_func_tedl(face, kv_zd_plane_fn, tilted, kTol, &ring), 0);
+        EXPECT_EQ(ring, nullptr);
+        // Tilted further the face is marched: the line x = 1 across it.
+        double steep[4] = {-1e-3, 0, 1, -2 + 1e-3};
+        EXPECT_EQ(kv_face_func_tedl(face, kv_zd_plane_fn, steep, kTol, &ring), 0);
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->next, ring);
+        for (const auto& P : samples(ring->te->edge, 100)) EXPECT_NEAR(P[0], 1, kTol);
+        kv_free_tedl_list(&ring);
+        ring = nullptr;
+        del(box);
+    }
+
+    EXPECT_EQ(kv_face_func_tedl(nullptr, kv_zd_plane_fn, pl, kTol, &ring), -1);
+    EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, pl, kTol, nullptr), -1);
+    GK_CANCEL_FUNC old = GK_SetCancelFunction(cancel_always);
+    EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, pl, kTol, &ring), -32102);
+    EXPECT_EQ(ring, nullptr);
+    // Cancelled after the march or after the one segment's records:
+    // nothing appended.
+    for (int k : {2, 3}) {
+        SCOPED_TRACE(k);
+        g_cancel_at = k;
+        g_polls = 0;
+        GK_SetCancelFunction(cancel_at);
+        EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, pl, kTol, &ring), -32102);
+        EXPECT_EQ(g_polls, k);
+        EXPECT_EQ(ring, nullptr);
+    }
+    g_cancel_at = 4;
+    g_polls = 0;
+    EXPECT_EQ(kv_face_func_tedl(f, kv_zd_plane_fn, pl, kTol, &ring), 0);
+    EXPECT_EQ(g_polls, 3);
+    ASSERT_NE(ring, nullptr);
+    kv_free_tedl_list(&ring);
+    ring = nullptr;
+    GK_SetCancelFunction(cancel_always);
+    EXPECT_EQ(kv_ob_plane_section(f, O, Z, kTol, &l), -32102);
+    EXPECT_EQ(l == nullptr ? 0 : l->length, 0);
+    free_list(l);
+    GK_SetCancelFunction(old);
+    del(f);
+}
+
+// The sphere shell r 2: the horizon along z is the equator; from the eye
+// at d = 3r on the z axis the circle at height r^2 / d of radius
+// r sqrt(1 - r^2 / d^2).  A list of the shell and a point gives the
+// shell's curves and counts the point as its one failing member.
+TEST(ObFuncCrvs, HorizonsOfAShell)
+{
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, r = 2, d = 3 * r;
+    KV_SHELL* sh = kv_sphere_shell(O, r);
+    ASSERT_NE(sh, nullptr);
+    KV_LIST* l = nullptr;
+    EXPECT_EQ(kv_ob_horizon(sh, Z, 0, kTol, &l), 0);
+    EXPECT_EQ(wrong(l, [&](const double* P) { return circle_dist(P, O, Z, r); }), 0);
+    EXPECT_NEAR(total_length(l), 2 * M_PI * r, 1e-4 * r);
+    const int alone = l ? l->length : 0;
+    free_list(l);
+
+    const double E[3] = {0, 0, d}, C[3] = {0, 0, r * r / d}, rho = r * std::sqrt(1 - r * r / (d * d));
+    EXPECT_EQ(kv_ob_horizon(sh, E, 1, kTol, &l), 0);
+    EXPECT_EQ(wrong(l, [&](const double* P) { return circle_dist(P, C, Z, rho); }), 0);
+    EXPECT_NEAR(total_length(l), 2 * M_PI * rho, 1e-4 * rho);
+    free_list(l);
+
+    KV_POINT* pt = nullptr;
+    KV_LIST* both = with_point(sh, &pt);
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(kv_ob_horizon(both, Z, 0, kTol, &l), 1);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->length, alone);
+    EXPECT_EQ(wrong(l, [&](const double* P) { return circle_dist(P, O, Z, r); }), 0);
+    free_list(l);
+    free_list(both);
+    del(pt);
+    del(sh);
+}
 
 // A bare sphere surface r 2: the section at z 0.9 (a circle, the surface's
 // whole domain), the horizon from the view along z (the equator), each
@@ -91,12 +427,9 @@ TEST(ObFuncCrvs, SurfacesAndListsGiveTheirCurves)
     EXPECT_EQ(wrong(l, [&](const double* P) { return std::fabs(std::hypot(P[0], P[1], P[2]) - r) + std::fabs(P[2]); }), 0);
     free_list(l);
 
-    KV_POINT* pt = kv_bld_point(3, nullptr);
-    ASSERT_NE(pt, nullptr);
-    KV_LIST* both = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
+    KV_POINT* pt = nullptr;
+    KV_LIST* both = with_point(sphere, &pt);
     ASSERT_NE(both, nullptr);
-    kv_list_add(both, sphere, 0);
-    kv_list_add(both, pt, 0);
     EXPECT_EQ(kv_ob_plane_section(both, p, n, kTol, &l), 1);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->length, alone);
@@ -153,6 +486,62 @@ TEST(ObFuncCrvs, ReflectionAnglesAndZeroDirections)
     EXPECT_EQ(l->length, 0);
     free_list(l);
     del(cyl);
+}
+
+// Reflection lines of the sphere shell r 2 for view x and light y, where
+// R . L = 2 (n.V)(n.L) = 2xy / r^2 with R the view mirrored about n: at
+// a = -30 (c = 0.5) the curves xy = r^2 / 4 (two loops, each crossing the
+// seam), every sample on them and the loops whole (length against the
+// same curves sampled densely); at a = -90 (c = 1) and a = 100 (c = -1)
+// the set shrinks to the points where R is L or -L: no failed member and
+// no curve off them.
+TEST(ObFuncCrvs, ReflectionLinesOfAShell)
+{
+    const double O[3] = {0, 0, 0}, r = 2;
+    KV_SHELL* sh = kv_sphere_shell(O, r);
+    ASSERT_NE(sh, nullptr);
+    const double V[3] = {1, 0, 0}, L[3] = {0, 1, 0};
+    // The loops xy = 1 on the sphere r 2: x = s cos t, y = s sin t with
+    // s^2 sin 2t = 2, z = +-sqrt(4 - s^2), over t in (0, pi/2) and
+    // (pi, 3 pi/2).
+    double loop = 0;
+    {
+        // The quarter between the loop's turning points (s = r, z = 0).
+        const int n = 200000;
+        const double t0 = 0.5 * std::asin(0.5), t1 = M_PI / 2 - t0;
+        double prev[3] = {};
+        for (int zs : {1, -1})
+            for (int i = 0; i <= n; ++i) {
+                const double t = t0 + (t1 - t0) * i / n, s2 = std::fmin(4.0, 2 / std::sin(2 * t));
+                const double s = std::sqrt(s2), z = zs * std::sqrt(4 - s2);
+                const double P[3] = {s * std::cos(t), s * std::sin(t), z};
+                if (i) loop += std::hypot(P[0] - prev[0], P[1] - prev[1], P[2] - prev[2]);
+                std::copy(P, P + 3, prev);
+            }
+    }
+    const double truth = 2 * loop;
+    KV_LIST* l = nullptr;
+    EXPECT_EQ(kv_ob_reflection_lines(sh, V, L, -30, kTol, &l), 0);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(wrong(l, [&](const double* P) {
+                  // The function's slope across the curve is about 2 / r.
+                  return std::fabs(std::hypot(P[0], P[1], P[2]) - r) + std::fabs(P[0] * P[1] - 1) / r;
+              }),
+              0);
+    EXPECT_NEAR(total_length(l), truth, 1e-4 * truth);
+    free_list(l);
+    for (double a : {-90.0, 100.0}) {
+        SCOPED_TRACE(a);
+        const double c = kv_refl_angle_c(a);
+        EXPECT_EQ(kv_ob_reflection_lines(sh, V, L, a, kTol, &l), 0);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(wrong(l, [&](const double* P) {
+                      return std::fabs(std::hypot(P[0], P[1], P[2]) - r) + std::fabs(2 * P[0] * P[1] / (r * r) - c);
+                  }),
+                  0);
+        free_list(l);
+    }
+    del(sh);
 }
 
 // A box 0..2 x 0..3 x 0..1: the plane at its top (z = 1, also within the

@@ -15,6 +15,7 @@
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/surface/kv_bibez.h"
 #include "kv/eval/surface/kv_eval_srf.h"
@@ -180,6 +181,26 @@ std::vector<std::array<double, 3>> ring(double z, double radius)
     return out;
 }
 
+// The unit square z = 0 and the function patch u - 0.5 over it.
+KV_SURFACE* unit_square()
+{
+    const double A[3] = {0, 0, 0}, B[3] = {1, 0, 0}, C[3] = {1, 1, 0}, D[3] = {0, 1, 0};
+    return kv_srf_bilinear_4pt_kn(A, B, C, D, 1.0, 1.0);
+}
+
+KV_SURFACE* u_minus_half()
+{
+    KV_SURFACE* f = kv_bibez_new(1, 1, 0, 0, 1);
+    if (!f) return nullptr;
+    const double vals[2][2] = {{-0.5, -0.5}, {0.5, 0.5}};
+    int i = 0;
+    for (KV_SNODE* row = f->node0; row; row = row->unext, ++i) {
+        int j = 0;
+        for (KV_SNODE* n = row; n; n = n->vnext, ++j) n->Pw[0] = vals[i][j];
+    }
+    return f;
+}
+
 }  // namespace
 
 // Sphere r 2: sections at three heights (circles of radius sqrt(r^2 - z^2))
@@ -331,17 +352,10 @@ TEST(ZeroFaceFn, StraightSectionGivesStraightSpansAndLinePCurves)
 // (the hook's 4812).
 TEST(ZeroFaceFn, MidPointOnATinyLoopFailsAndAFlatFunctionReports)
 {
-    const double A[3] = {0, 0, 0}, B[3] = {1, 0, 0}, C[3] = {1, 1, 0}, D[3] = {0, 1, 0};
-    KV_SURFACE* sq = kv_srf_bilinear_4pt_kn(A, B, C, D, 1.0, 1.0);
+    KV_SURFACE* sq = unit_square();
     ASSERT_NE(sq, nullptr);
-    KV_SURFACE* f = kv_bibez_new(1, 1, 0, 0, 1);
+    KV_SURFACE* f = u_minus_half();
     ASSERT_NE(f, nullptr);
-    const double vals[2][2] = {{-0.5, -0.5}, {0.5, 0.5}};
-    int i = 0;
-    for (KV_SNODE* row = f->node0; row; row = row->unext, ++i) {
-        int j = 0;
-        for (KV_SNODE* n = row; n; n = n->vnext, ++j) n->Pw[0] = vals[i][j];
-    }
     KV_FIT_SSX sp{};
     sp.P0[0] = sp.P1[0] = 0.5, sp.P0[1] = sp.P1[1] = 0.5;
     sp.T0[1] = sp.T1[1] = 1;
@@ -366,17 +380,116 @@ TEST(ZeroFaceFn, MidPointOnATinyLoopFailsAndAFlatFunctionReports)
     del(sq);
 }
 
+// Across a parameter curve q that strays from the zero line u = 0.5 (the
+// line from (0.7, 0.9) to (0.9, 1.1)) the search lands at v 1.3 .. 1.1, past
+// the end of the span from v 0.2 to 0.6: no point at any fraction, the
+// span left as it was (without q the same span finds its mid point); a q
+// on the zero line gives the point between the ends.
+TEST(ZeroFaceFn, MidPointAlongTheParameterCurveStaysBetweenTheEnds)
+{
+    KV_SURFACE* sq = unit_square();
+    ASSERT_NE(sq, nullptr);
+    KV_SURFACE* f = u_minus_half();
+    ASSERT_NE(f, nullptr);
+    KV_FIT_SSX sp{};
+    sp.P0[0] = sp.P1[0] = 0.5, sp.P0[1] = 0.2, sp.P1[1] = 0.6;
+    sp.T0[1] = sp.T1[1] = 1;
+    sp.a.uv0[0] = sp.a.uv1[0] = 0.5, sp.a.uv0[1] = 0.2, sp.a.uv1[1] = 0.6;
+    sp.a.duv0[1] = sp.a.duv1[1] = 1;
+    sp.t0 = 0, sp.tm = 0.5, sp.t1 = 1;
+    const double t0 = 0, t1 = 1;
+    struct CASE {
+        double q0[2], q1[2];
+        int found;
+        double v;
+    } cases[] = {
+        {{0.7, 0.9}, {0.9, 1.1}, 0, NAN},
+        {{0.7, -0.5}, {0.9, -0.3}, 0, NAN},
+        {{0.5, 0.2}, {0.5, 0.6}, 1, 0.4},
+    };
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.q0[1]);
+        const double mid[2] = {0.5 * (k.q0[0] + k.q1[0]), 0.5 * (k.q0[1] + k.q1[1])};
+        KV_SPLINE* q = kv_bs_conic_arc(k.q0, mid, k.q1, 1.0, &t0, &t1, 2, -1);
+        ASSERT_NE(q, nullptr);
+        KV_FIT_SSX s = sp;
+        int status = 0;
+        EXPECT_EQ(kv_zero_mid_pt(f, sq, &s, q, &status), k.found);
+        EXPECT_EQ(status, 0);
+        if (k.found) {
+            EXPECT_NEAR(s.a.uvm[0], 0.5, 1e-9);
+            EXPECT_NEAR(s.a.uvm[1], k.v, 1e-9);
+        } else {
+            EXPECT_EQ(s.a.uvm[1], sp.a.uvm[1]);
+        }
+        kv_bs_free(&q);
+    }
+    int status = 0;
+    EXPECT_EQ(kv_zero_mid_pt(f, sq, &sp, nullptr, &status), 1);
+    EXPECT_NEAR(sp.a.uvm[1], 0.4, 1e-9);
+    kv_bibez_free(&f);
+    del(sq);
+}
+
+// The two trimmed-face surfaces of the sphere r 2 (seams of arcs) cut by a
+// tilted plane: each parameter curve, mapped onto its surface, is as long
+// as its 3-D curve (a node found past its span's end folds the parameter
+// curve back and lengthens it) and on the circle.
+TEST(ZeroFaceFn, ParameterCurvesDoNotFoldBack)
+{
+    const double O[3] = {0, 0, 0}, r = 2, s6 = 1 / std::sqrt(6.0);
+    const double n[3] = {s6, s6, 2 * s6}, h = 0.5;
+    KV_SHELL* sh = kv_sphere_shell(O, r);
+    ASSERT_NE(sh, nullptr);
+    double pl[4] = {n[0], n[1], n[2], -h};
+    int pairs = 0;
+    for (KV_FACE* face = sh->face0; face; face = face->next == sh->face0 ? nullptr : face->next) {
+        Result res = run_face(face->srf, kv_zd_plane_fn, pl);
+        EXPECT_EQ(res.status, 0);
+        const Counts k = check(res, face->srf, [&](const double* P) {
+            const double d = n[0] * P[0] + n[1] * P[1] + n[2] * P[2];
+            return std::fabs(std::hypot(P[0], P[1], P[2]) - r) + std::fabs(d - h);
+        });
+        EXPECT_EQ(k.wrong, 0);
+        EXPECT_EQ(k.apart, 0);
+        for (const Pair& p : res.pairs) {
+            double d[2];
+            ASSERT_EQ(kv_domain(p.crv, d), 0);
+            double len3 = 0, lenuv = 0, P0[3] = {}, S0[3] = {};
+            for (int i = 0; i <= 4000; ++i) {
+                const double t = d[0] + (d[1] - d[0]) * i / 4000;
+                double P[3] = {NAN, NAN, NAN}, uv[3] = {NAN, NAN, NAN}, S[3] = {NAN, NAN, NAN};
+                kv_eval1_0(t, p.crv, P);
+                kv_eval1_0(t, p.pcrv, uv);
+                kv_eval_srf_pt(uv[0], uv[1], face->srf, S);
+                if (i) {
+                    len3 += std::hypot(P[0] - P0[0], P[1] - P0[1], P[2] - P0[2]);
+                    lenuv += std::hypot(S[0] - S0[0], S[1] - S0[1], S[2] - S0[2]);
+                }
+                std::copy(P, P + 3, P0);
+                std::copy(S, S + 3, S0);
+            }
+            EXPECT_NEAR(lenuv, len3, 1e-5 * len3);
+            ++pairs;
+        }
+        free_pairs(res);
+    }
+    EXPECT_GE(pairs, 2);
+    KV_OB* ob = sh;
+    kv_delete(&ob);
+}
+
 // The parameter check compares the mapped curve's distance from the
-// halves' mid points with ftol: a line 1e-4 off the true zero line on the
-// unit square passes with ftol 1e-3 and is split (two nodes at the halves'
-// knot) with ftol 1e-5, although its squared distance is far below the
-// point tolerance.
+// halves' mid points with half of ftol (the curve strays further between
+// the points checked): a line 1e-4 off the true zero line on the unit
+// square passes with ftol 1e-3 and is split (two nodes at the halves'
+// knot) with ftol 1.5e-4 and 1e-5, although its squared distance is far
+// below the point tolerance.
 TEST(ZeroFaceFn, ParameterCheckComparesDistancesWithTheFitTolerance)
 {
-    const double A[3] = {0, 0, 0}, B[3] = {1, 0, 0}, C[3] = {1, 1, 0}, D[3] = {0, 1, 0};
-    KV_SURFACE* sq = kv_srf_bilinear_4pt_kn(A, B, C, D, 1.0, 1.0);
+    KV_SURFACE* sq = unit_square();
     ASSERT_NE(sq, nullptr);
-    for (double ftol : {1e-3, 1e-5}) {
+    for (double ftol : {1e-3, 1.5e-4, 1e-5}) {
         SCOPED_TRACE(ftol);
         const double q0[2] = {0, 1e-4}, qm[2] = {0.5, 1e-4}, q1[2] = {1, 1e-4};
         const double t0 = 0, t1 = 1;
@@ -396,7 +509,7 @@ TEST(ZeroFaceFn, ParameterCheckComparesDistancesWithTheFitTolerance)
         int status = 0;
         const int r = kv_zero_check_halves_uv(q, 1, &h[0], &h[1], sq, ftol, &status);
         EXPECT_EQ(status, 0);
-        if (ftol > 1e-4) {
+        if (ftol > 2e-4) {
             EXPECT_EQ(r, 1);
             EXPECT_EQ(q->n, n0);
         } else {

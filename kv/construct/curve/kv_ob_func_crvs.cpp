@@ -3,16 +3,35 @@
 
 #include <cmath>
 
+#include "gk/error.h"
+#include "gk/gk_types.h"
+#include "kv/construct/surface/kv_srf_query.h"
+#include "kv/eval/surface/kv_zero_face_fn.h"
 #include "kv/eval/surface/kv_zero_srf_fn.h"
+#include "kv/intersect/face/kv_tedl.h"
+#include "kv/intersect/face/kv_tedl_cos.h"
 #include "kv/intersect/ssi/kv_xss_header.h"
+#include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/topology/kv_access.h"
 
 namespace {
 
 constexpr int kObFuncCancel = -32102;
 constexpr double kObFuncPi = 3.14159265358979323846;
+
+bool obf_cancelled() { return GK_CheckCancel() != GK_SUCCESS; }
+
+// Adds ob (owned) to the list; false, ob still the caller's, when the heap
+// refused the link.
+bool obf_take(KV_LIST* list, KV_OB* ob)
+{
+    const int before = list->length;
+    kv_list_add(list, ob, 1);
+    return list->length != before;
+}
 
 int obf_surface(KV_SURFACE* srf, KV_ZD_PATCH_FN fn, void* data, double tol, KV_LIST* list)
 {
@@ -25,10 +44,8 @@ int obf_surface(KV_SURFACE* srf, KV_ZD_PATCH_FN fn, void* data, double tol, KV_L
         KV_CRVS* c = h->x_crvs->crvs0;
         for (int i = 0; c && i < h->x_crvs->n; ++i, c = c->next) {
             if (!c->crv) continue;
-            const int before = list->length;
-            kv_list_add(list, c->crv, 1);
             // A link the heap refused: the curve stays the header's.
-            if (list->length == before) {
+            if (!obf_take(list, c->crv)) {
                 failed = true;
                 break;
             }
@@ -38,6 +55,41 @@ int obf_surface(KV_SURFACE* srf, KV_ZD_PATCH_FN fn, void* data, double tol, KV_L
     h->srfB = nullptr;
     kv_free_xss3d(&h);
     return failed ? 1 : 0;
+}
+
+// The face's section is its edges: its surface lies within tol of the
+// plane of a plane-section function.
+bool obf_face_in_plane(KV_FACE* face, KV_ZD_PATCH_FN fn, const void* data, double tol)
+{
+    if (fn != kv_zd_plane_fn || !data) return false;
+    const double* pl = static_cast<const double*>(data);
+    const double len2 = pl[0] * pl[0] + pl[1] * pl[1] + pl[2] * pl[2];
+    if (!(len2 > 0.0)) return false;
+    const double len = std::sqrt(len2);
+    const double N[3] = {pl[0] / len, pl[1] / len, pl[2] / len};
+    const double P[3] = {-pl[3] * N[0] / len, -pl[3] * N[1] / len, -pl[3] * N[2] / len};
+    return kv_srf_is_planar_pn(face->srf, tol, P, N) == 1;
+}
+
+// The face's curves: every record's 3-D curve moved into the list, the
+// ring freed.  kv_face_func_tedl's result; 1 also when a link failed.
+int obf_face(KV_FACE* face, KV_ZD_PATCH_FN fn, void* data, double tol, KV_LIST* list)
+{
+    KV_TEDL* ring = nullptr;
+    int r = kv_face_func_tedl(face, fn, data, tol, &ring);
+    if (r == kObFuncCancel) return r;
+    KV_TEDL* n = ring;
+    if (n) do {
+            if (n->te && n->te->edge) {
+                if (obf_take(list, n->te->edge))
+                    n->te->edge = nullptr;
+                else
+                    r = 1;
+            }
+            n = n->next;
+        } while (n && n != ring);
+    if (ring) kv_free_tedl_list(&ring);
+    return r;
 }
 
 // Every Euclidean control point of a spline within tol of the plane.
@@ -111,9 +163,7 @@ int obf_edges(int mode, KV_OB* ob, const double* p, const double* n, double tol,
         if (!crv || !obf_in_plane(crv, p, n, tol)) return 0;
         KV_OB* copy = kv_copy(crv);
         if (!copy) return -1;
-        const int before = list->length;
-        kv_list_add(list, copy, 1);
-        if (list->length == before) {
+        if (!obf_take(list, copy)) {
             kv_delete(&copy);
             return -1;
         }
@@ -169,9 +219,51 @@ int kv_ob_func_curves_add(KV_OB* ob, KV_ZD_PATCH_FN fn, void* data, double tol, 
     }
     case KV_SURFACE_ID:
         return obf_surface(static_cast<KV_SURFACE*>(ob), fn, data, tol, list);
+    case KV_FACE_ID:
+        return obf_face(static_cast<KV_FACE*>(ob), fn, data, tol, list);
     default:
         return -1;
     }
+}
+
+int kv_face_func_tedl(KV_FACE* face, KV_ZD_PATCH_FN fn, void* data, double tol, KV_TEDL** ring)
+{
+    if (!face || !face->srf || !ring) return -1;
+    if (obf_cancelled()) return kObFuncCancel;
+    if (obf_face_in_plane(face, fn, data, tol)) return 0;
+    KV_XSS_HEADER* h = kv_bld_xss_header(nullptr, face->srf, 0.0, tol / 4, nullptr, nullptr, nullptr);
+    if (!h) return 1;
+    int status = 0;
+    kv_zero_face_fn(h, fn, data, 1, &status);
+    int result = status != 0 ? 1 : 0;
+    KV_TEDL* out = nullptr;
+    if (obf_cancelled()) result = kObFuncCancel;
+    KV_XSS_CSEG* c = result == kObFuncCancel ? nullptr : h->cseg0;
+    if (c) do {
+            if (face->flipnorm) {
+                kv_crv_reverse(c->crv);
+                kv_crv_reverse(c->pcrvA);
+            }
+            int failed = 0;
+            KV_TEDL* r = kv_bld_tedl_crv_on_srf(face, c->pcrvA, c->crv, tol, 1, &failed);
+            if (failed) result = 1;
+            kv_tedl_ring_join(r, &out);
+            if (obf_cancelled()) {
+                result = kObFuncCancel;
+                break;
+            }
+            c = c->next;
+        } while (c && c != h->cseg0);
+    // The surface is the face's.
+    h->srfB = nullptr;
+    KV_OB* ob = h;
+    kv_delete(&ob);
+    if (result == kObFuncCancel) {
+        if (out) kv_free_tedl_list(&out);
+        return result;
+    }
+    kv_tedl_ring_join(out, ring);
+    return result;
 }
 
 int kv_ob_plane_section(KV_OB* ob, const double* p, const double* n, double tol, KV_LIST** list)

@@ -13,11 +13,21 @@ int kv_ob_func_curves(KV_OB* ob, KV_ZD_PATCH_FN fn, void* data, double tol, KV_L
 
 // The zero curves of the function on ob, added (owned) to list: lists,
 // shells, parts and assemblies member by member (a cancel, -32102, stops
-// at once), a surface across its whole domain with fit tolerance tol.  The
-// number of members whose run failed (0 when all went well); -1 for other
-// classes (a point, a curve) and, until faces are clipped to their
-// boundaries, for faces.
+// at once), a surface across its whole domain with fit tolerance tol, a
+// face through kv_face_func_tedl (each record's 3-D curve taken over).
+// The number of members whose run failed (0 when all went well); -1 for
+// other classes (a point, a curve).
 int kv_ob_func_curves_add(KV_OB* ob, KV_ZD_PATCH_FN fn, void* data, double tol, KV_LIST* list);
+
+// The zero curves of the function on the face's surface (fit tolerance
+// tol / 4, kv_zero_face_fn), clipped to the face: one record per stretch
+// inside it (kv_tedl_cos.h), both curves reversed when the face's normal
+// is flipped, appended to *ring.  A face lying within tol of the section
+// plane (kv_zd_plane_fn) is not marched: its edges stand for it.  0; 1
+// when the run set a status or a stretch could not be clipped (the records
+// made are appended); -1 without face, surface or ring address; -32102
+// when cancelled (nothing appended).
+int kv_face_func_tedl(KV_FACE* face, KV_ZD_PATCH_FN fn, void* data, double tol, KV_TEDL** ring);
 
 // The section with the plane through p with normal n (made unit; -1 when
 // zero), then the copies of ob's edges lying in the plane within tol.

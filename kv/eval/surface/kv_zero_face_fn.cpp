@@ -50,6 +50,14 @@ double zff_dist(const double* a, const double* b)
                      (a[2] - b[2]) * (a[2] - b[2]));
 }
 
+// 1 when x projects onto the chord from a to b strictly inside it.
+bool zff_between(const double* a, const double* x, const double* b)
+{
+    const double c[2] = {b[0] - a[0], b[1] - a[1]};
+    const double s = (x[0] - a[0]) * c[0] + (x[1] - a[1]) * c[1];
+    return s > 0.0 && s < c[0] * c[0] + c[1] * c[1];
+}
+
 int zff_mid(const double*, const double*, void* data, KV_FIT_SSX* sp, int* status)
 {
     auto* c = static_cast<ZffCtx*>(data);
@@ -186,6 +194,10 @@ int kv_zero_mid_pt(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, KV_SPLIN
         d[0] /= len;
         d[1] /= len;
         if (kv_zero_newton_dir(fpatch, uv, d, kv_tol_dist) == 0) continue;
+        // Across a parameter curve that strays from the zero curve the
+        // search can land past an end of the span: the node would fold
+        // the parameter curve back on itself.
+        if (q && !zff_between(a.uv0, uv, a.uv1)) continue;
         double F, Fu, Fv;
         if (kv_zero_fn_d1(fpatch, uv[0], uv[1], &F, &Fu, &Fv) != 0) return 0;
         double duv[2] = {Fv, -Fu};
@@ -285,9 +297,10 @@ int kv_zero_check_halves_uv(KV_SPLINE* pbs, int kept3, const KV_FIT_SSX* h1, con
             double t = h->tm, uv[2], X[3];
             const int r = kv_pbs_x_plane(srf, pbs, &t, h->S, h->Tm, uv, X, 0.01 * kv_tol_dist);
             pbs->node = start;
-            // A squared distance: compared with the squared tolerance.
+            // A distance, checked at these points only: the curve strays
+            // further between them, so half the tolerance keeps it within.
             const double d = zff_dist(X, h->S);
-            near = r > 0 && d * d < ftol * ftol;
+            near = r > 0 && d < 0.5 * ftol;
             if (!near) break;
         }
         if (near) {

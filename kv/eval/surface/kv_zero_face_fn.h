@@ -73,7 +73,7 @@ int kv_zero_check_halves_3d(KV_SPLINE* bs, int cls, KV_FIT_SSX* h1, KV_FIT_SSX* 
                             KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol, int* status);
 
 // The parameter span at pbs's cursor: kept (1) only when its 3-D twin was
-// (kept3 1) and, mapped onto the surface, it passes within ftol of both
+// (kept3 1) and, mapped onto the surface, it passes within ftol / 2 of both
 // halves' mid points; else split at the same knot (two nodes, 0); -1 on a
 // degenerate half.
 int kv_zero_check_halves_uv(KV_SPLINE* pbs, int kept3, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2,

@@ -3712,11 +3712,33 @@ bool ob_plane_section_run(KV_OB* in, KV_OB** out)
     return ok;
 }
 
+// The summed length of a list's curves by chords over dense samples.
+double listed_length(KV_LIST* l)
+{
+    double len = 0;
+    l->link = l->link0;
+    for (int i = 0; i < l->length; ++i) {
+        KV_OB* c = kv_list_next_ob(l);
+        double d[2], P[3], Q[3];
+        if (kv_domain(c, d) != 0 || kv_eval1_0(d[0], c, P) < 0) return -1;
+        constexpr int kN = 2000;
+        for (int k = 1; k <= kN; ++k) {
+            if (kv_eval1_0(d[0] + (d[1] - d[0]) * k / kN, c, Q) < 0) return -1;
+            len += std::sqrt((Q[0] - P[0]) * (Q[0] - P[0]) + (Q[1] - P[1]) * (Q[1] - P[1]) +
+                             (Q[2] - P[2]) * (Q[2] - P[2]));
+            std::copy(Q, Q + 3, P);
+        }
+    }
+    return len;
+}
+
 // The section of a shell at z 0.3: true with the list when no member
-// failed and `count` curves came.  Its curves are not compared with the
-// clean run's: where a piece's copy is refused the clip rebuilds it from
-// its parameter curve, another curve on the same section.
-bool shell_section_run(KV_OB* in, KV_OB** out, int count)
+// failed and `count` curves came, of summed length `want` when that is
+// positive (a clip that lost a crossing keeps a piece outside its face).
+// The curves themselves are not compared with the clean run's: where a
+// piece's copy is refused the clip rebuilds it from its parameter curve,
+// another curve on the same section.
+bool shell_section_run(KV_OB* in, KV_OB** out, int count, double want = -1)
 {
     const double p[3] = {0, 0, 0.3}, n[3] = {0, 0, 1};
     KV_LIST* l = nullptr;
@@ -3724,6 +3746,9 @@ bool shell_section_run(KV_OB* in, KV_OB** out, int count)
     // A member whose run failed is counted, never an empty success.
     if (r == 0) {
         EXPECT_EQ(l ? l->length : -1, count);
+        if (want > 0 && l) {
+            EXPECT_NEAR(listed_length(l), want, 1e-3 * want);
+        }
     }
     const bool ok = r == 0 && l && l->length == count;
     if (ok)
@@ -7028,7 +7053,8 @@ const SWEEP kSweeps[] = {
          const double O[3] = {0, 0, 0};
          return (KV_OB*)kv_sphere_shell(O, 1.0);
      },
-     [](KV_OB* in, KV_OB** out) { return shell_section_run(in, out, 2); }, true, false},
+     [](KV_OB* in, KV_OB** out) { return shell_section_run(in, out, 2, 2 * M_PI * std::sqrt(0.91)); },
+     true, false},
     {"kv_ob_plane_section, a box with a hole", kvtest::holed_box,
      [](KV_OB* in, KV_OB** out) { return shell_section_run(in, out, 5); }, true, false},
     {"kv_f_sph_sph, a circle clear of the boundaries",

@@ -143,7 +143,15 @@ KV_COS_PT* kv_cos_bld_face(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, doubl
     if (b) do {
             KV_TEDGE* te = b->te0;
             if (te) do {
-                    KV_COS_PT* s = kv_cos_x_tedge(pcrv, crv3d, te, tol);
+                    int failed = 0;
+                    KV_COS_PT* s = kv_cos_x_tedge_chk(pcrv, crv3d, te, tol, &failed);
+                    if (failed) {
+                        // A crossing may be missing: clipping on would
+                        // keep stretches outside the face.
+                        kv_free_cos_pts(&s);
+                        kv_free_cos_pts(&ring);
+                        return nullptr;
+                    }
                     if (s) kv_cos_merge(&s, &ring, pcrv, face->srf, tol);
                     te = te->next;
                 } while (te && te != b->te0);

@@ -69,6 +69,11 @@ int kv_crvs_meet_at(double s, KV_OB* A, double t, KV_OB* B, double tol);
 // meets the trimmed edge; null when there is none, a box test misses or the
 // edge lacks its p-curve, loop, face or surface.
 KV_COS_PT* kv_cos_x_tedge(KV_CURVE* pcurve, KV_CURVE* curve, KV_TEDGE* tedge, double tol);
+// As kv_cos_x_tedge; *failed becomes 1 when a curve-curve intersection
+// could not be worked out (the heap or the intersection failed), so that a
+// failed search is not taken for an edge the curve does not meet.
+KV_COS_PT* kv_cos_x_tedge_chk(KV_CURVE* pcurve, KV_CURVE* curve, KV_TEDGE* tedge, double tol,
+                              int* failed);
 
 // Tidies the points of a curve-curve ring (A the curve, B the edge's):
 // seam copies (direction +-1), end codes 5 and +-4 / +-6, overlap codes,
@@ -76,9 +81,10 @@ KV_COS_PT* kv_cos_x_tedge(KV_CURVE* pcurve, KV_CURVE* curve, KV_TEDGE* tedge, do
 void kv_cos_tidy_xcc(KV_XCC_HEADER* hdr, int direction);
 // The samples of the two tidied rings (either header may be null): the
 // parameter-plane ring with the 3-D ring's overlap stretches and end
-// samples merged in.
+// samples merged in.  *failed (when given) becomes 1 when a sample could
+// not be made: null then is not "no samples".
 KV_COS_PT* kv_cos_from_xcc(KV_CURVE* curve, KV_XCC_HEADER* X3, KV_CURVE* pcurve,
-                           KV_XCC_HEADER* X2, KV_TEDGE* tedge);
+                           KV_XCC_HEADER* X2, KV_TEDGE* tedge, int* failed = nullptr);
 // One sample from one intersection point, appended to *ring: mode 0 a 3-D
 // point (A the curve, B the edge curve), 1 a parameter-plane point (A the
 // p-curve, B the edge's p-curve).  Null when a search failed or the 3-D

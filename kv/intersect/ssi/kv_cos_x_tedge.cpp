@@ -385,7 +385,7 @@ KV_COS_PT* kv_cos_pt_from_ccxd(KV_COS_PT** ring, KV_CCXD* pt, KV_CURVE* curve, K
 }
 
 KV_COS_PT* kv_cos_from_xcc(KV_CURVE* curve, KV_XCC_HEADER* X3, KV_CURVE* pcurve,
-                           KV_XCC_HEADER* X2, KV_TEDGE* te)
+                           KV_XCC_HEADER* X2, KV_TEDGE* te, int* failed_out)
 {
     KV_COS_PT* r3 = nullptr;
     KV_COS_PT* r2 = nullptr;
@@ -404,6 +404,7 @@ KV_COS_PT* kv_cos_from_xcc(KV_CURVE* curve, KV_XCC_HEADER* X3, KV_CURVE* pcurve,
     if (failed) {
         kv_free_cos_pts(&r3);
         kv_free_cos_pts(&r2);
+        if (failed_out) *failed_out = 1;
         return nullptr;
     }
     if (!r3) return r2;
@@ -474,7 +475,11 @@ KV_XCC_HEADER* xcc_run_cosx(KV_CURVE* A, KV_CURVE* B, double eps, bool* heap)
     }
     int32_t st = 0;
     kv_xcc_eps(X, &st);
-    if (st != 0) kv_free_xcc_header(&X);
+    if (st != 0) {
+        // Points found before the failure are not all the crossings.
+        kv_free_xcc_header(&X);
+        *heap = true;
+    }
     return X;
 }
 
@@ -510,6 +515,13 @@ KV_COS_PT* pole_sample_cosx(KV_CURVE* pcurve, KV_CURVE* curve, KV_TEDGE* te, KV_
 
 KV_COS_PT* kv_cos_x_tedge(KV_CURVE* pcurve, KV_CURVE* curve, KV_TEDGE* te, double tol)
 {
+    int failed = 0;
+    return kv_cos_x_tedge_chk(pcurve, curve, te, tol, &failed);
+}
+
+KV_COS_PT* kv_cos_x_tedge_chk(KV_CURVE* pcurve, KV_CURVE* curve, KV_TEDGE* te, double tol,
+                              int* failed)
+{
     if ((!pcurve && !curve) || !te || !te->pedge || !te->owner) return nullptr;
     KV_FACE* face = kv_te_face(te);
     KV_SURFACE* srf = face ? face->srf : nullptr;
@@ -519,12 +531,14 @@ KV_COS_PT* kv_cos_x_tedge(KV_CURVE* pcurve, KV_CURVE* curve, KV_TEDGE* te, doubl
         const double w = std::fmin(dom[2] - dom[0], dom[3] - dom[1]);
         KV_BOX* a = kv_obj_box(pcurve);
         KV_BOX* b = kv_obj_box(te->pedge);
+        if (!a || !b) *failed = 1;
         if (!a || !b || !kv_box_overlap(a, b, 0.1 * w, 2)) return nullptr;
     }
     KV_OB* edge_ob = kv_te_edge(te);
     if (curve && edge_ob) {
         KV_BOX* a = kv_obj_box(curve);
         KV_BOX* b = kv_obj_box(edge_ob);
+        if (!a || !b) *failed = 1;
         if (!a || !b || !kv_box_overlap(a, b, 2 * tol, 3)) return nullptr;
     }
     bool heap = false;
@@ -580,10 +594,11 @@ KV_COS_PT* kv_cos_x_tedge(KV_CURVE* pcurve, KV_CURVE* curve, KV_TEDGE* te, doubl
         }
         kv_cos_tidy_xcc(X3, dir);
         kv_cos_tidy_xcc(X2, 0);
-        out = kv_cos_from_xcc(curve, X3, pcurve, X2, te);
+        out = kv_cos_from_xcc(curve, X3, pcurve, X2, te, failed);
     }
     kv_free_xcc_header(&X3);
     kv_free_xcc_header(&X2);
     unwrap_cosx(&wrapped);
+    if (heap) *failed = 1;
     return out;
 }

@@ -27,21 +27,6 @@ inline KV_SHELL* Sphere(double r)
     return sh;
 }
 
-// Whether the sphere shell cut through its centre gives curves.
-inline bool FacesAreSectioned()
-{
-    KV_SHELL* sh = Sphere(10);
-    const double O[3] = {0, 0, 0}, n[3] = {0, 0, 1};
-    KV_LIST* l = nullptr;
-    kv_ob_plane_section(sh, O, n, 0.01, &l);
-    const bool yes = l && l->length > 0;
-    KV_OB* ob = l;
-    if (ob) kv_delete(&ob);
-    ob = sh;
-    kv_delete(&ob);
-    return yes;
-}
-
 class SectionCmdTest : public cmdtest::PickTest {
 protected:
     void SetUp() override

@@ -5,6 +5,7 @@
 // faces one unit out; a creased face giving nothing; cancels changing
 // nothing; the join of offset faces on its own.
 #include "commands/pick_fixture.h"
+#include "gi/gi_holed_face.h"
 #include "gi/gi_offset.h"
 #include "gi/gi_topo_check.h"
 #include "kv/construct/curve/kv_bs_rec.h"
@@ -508,31 +509,11 @@ TEST_F(XtndfCmd, SmoothOnABicubicIsC1)
     kv_delete(&drop);
 }
 
-// A face with a hole over [0, 4] x [6, 10].
-KV_FACE* HoledFace()
-{
-    const double a[3] = {0, 6, 0}, b[3] = {4, 6, 0}, c[3] = {0, 10, 0};
-    KV_FACE* holed = kv_face_from_srf(kv_srf_plane_3pt(a, b, c));
-    const double C[3] = {2, 8, 0}, N[3] = {0, 0, 1}, S[3] = {3, 8, 0};
-    for (int dir = 0; dir < 2; ++dir) {
-        KV_CURVE* circle = kv_crv_from_bs(kv_bs_arc(C, N, 1, S, 0, 2 * kPi, 3));
-        if (dir) kv_crv_reverse(circle);
-        int st = 0;
-        const bool ok = kv_face_add_hole(circle, holed, 1e-7, 1e-9, &st) == 0;
-        KV_OB* o = circle;
-        kv_delete(&o);
-        if (ok) return holed;
-    }
-    KV_OB* o = holed;
-    kv_delete(&o);
-    return nullptr;
-}
-
 // Refusals repeat the pick: a trimmed face, then (on its own) a face of a
 // shell, each followed by a cancel; nothing changes.
 TEST_F(XtndfCmd, TrimmedFaceRefused)
 {
-    ASSERT_NE(Wrap(HoledFace()), nullptr);
+    ASSERT_NE(Wrap(holedface::HoledSquare(0, 6, 4)), nullptr);
     RunUntilIdle();
     std::string text;
     EXPECT_EQ(RunWithClicks("xtndf", std::vector<P3>{{2, 10, 0}}, "@!\r", &text), 0);

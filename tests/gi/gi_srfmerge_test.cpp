@@ -6,6 +6,7 @@
 // inputs by dense samples (each input point's distance from the merge by
 // its closest point), the inputs gone, one Undo bringing them back.
 #include "commands/pick_fixture.h"
+#include "gi/gi_holed_face.h"
 #include "gi/gi_srfmerge.h"
 #include "gi/gi_topo_check.h"
 #include "kv/construct/curve/kv_conic.h"
@@ -274,18 +275,8 @@ TEST_F(SrfmergeCmd, ToleranceOptionAndTrimmedFaces)
     Clear();
     // a face with a hole beside a plain one: the click on it finds nothing,
     // so the second pick is cancelled
-    KV_FACE* holed = Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
-    const double C[3] = {0.5, 0.5, 0}, N[3] = {0, 0, 1}, S[3] = {0.75, 0.5, 0};
-    bool ok = false;
-    for (int dir = 0; dir < 2 && !ok; ++dir) {
-        KV_CURVE* circle = kv_crv_from_bs(kv_bs_arc(C, N, 0.25, S, 0, 2 * M_PI, 3));
-        if (dir) kv_crv_reverse(circle);
-        int st = 0;
-        ok = kv_face_add_hole(circle, holed, 1e-7, 1e-9, &st) == 0;
-        KV_OB* o = circle;
-        kv_delete(&o);
-    }
-    ASSERT_TRUE(ok);
+    KV_FACE* holed = holedface::HoledSquare(0, 0, 1);
+    ASSERT_TRUE(holed);
     ASSERT_NE(Wrap(holed), nullptr);
     ASSERT_NE(Wrap(Plane({1, 0, 0}, {2, 0, 0}, {1, 1, 0})), nullptr);
     RunUntilIdle();

@@ -286,4 +286,33 @@ TEST_F(SrfmergeCmd, ToleranceOptionAndTrimmedFaces)
     EXPECT_EQ(CountHeaders(), 2);
 }
 
+// The row check alone: control points along A's u = umax and B's u = umin
+// compared pairwise, a distance equal to the tolerance still agreeing;
+// rows of different lengths never agree.
+TEST_F(SrfmergeCmd, RowsAgreeWithinTheToleranceInclusive)
+{
+    KV_FACE* a = Grid(1, 2, 2, 3, [](int c, int r) { return P3{double(c), r * 0.5, 0}; });
+    KV_FACE* b = Grid(1, 2, 2, 3, [](int c, int r) { return P3{1.0 + c, r * 0.5, c == 0 && r == 1 ? 0.25 : 0}; });
+    KV_FACE* c4 = Grid(1, 2, 2, 4, [](int c, int r) { return P3{1.0 + c, r / 3.0, 0}; });
+    ASSERT_TRUE(a && b && c4);
+    struct Row {
+        const char* what;
+        KV_FACE* other;
+        int side;
+        double tol;
+        int agree;
+    } rows[] = {
+        {"0.25 apart at 0.25", b, 4, 0.25, 1},
+        {"0.25 apart at 0.2499", b, 4, 0.2499, 0},
+        {"the far side", b, 2, 0.5, 0},
+        {"four points against three", c4, 4, 10, 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(GI_SrfMergeRowsAgree(a->srf, 2, r.other->srf, r.side, r.tol), r.agree) << r.what;
+    for (KV_OB* ob : {(KV_OB*)a, (KV_OB*)b, (KV_OB*)c4}) {
+        KV_OB* o = ob;
+        kv_delete(&o);
+    }
+}
+
 }  // namespace gi_srfmerge_test

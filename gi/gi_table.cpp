@@ -21,6 +21,7 @@
 #include "gi/gi_join.h"
 #include "gi/gi_loft.h"
 #include "gi/gi_mass.h"
+#include "gi/gi_offset.h"
 #include "gi/gi_measure.h"
 #include "gi/gi_patch_cmd.h"
 #include "gi/gi_pooch.h"
@@ -29,6 +30,7 @@
 #include "gi/gi_readiges.h"
 #include "gi/gi_slc.h"
 #include "gi/gi_srfcloud.h"
+#include "gi/gi_srfmerge.h"
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
 #include "gi/gi_writeobj.h"
@@ -210,6 +212,13 @@ const COMMANDROW kGiCommands[] = {
     {"qmproj", proj, 0},
     {"writeslc", writeslc, 0},
     {"qmwriteslc", writeslc, 0},
+    // Offsets, extension and merge; the application's Offset keeps the
+    // plain name.
+    {"qmoffset", offset, 0},
+    {"xtndf", xtndf, 0},
+    {"qmxtndf", xtndf, 0},
+    {"srfmerge", srfmerge, 0},
+    {"qmsrfmerge", srfmerge, 0},
 };
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "gi/gi_ffp.h"
 #include "gi/gi_helix.h"
 #include "gi/gi_loft.h"
+#include "gi/gi_offset.h"
+#include "gi/gi_srfmerge.h"
 #include "gi/gi_pooch.h"
 #include "gi/gi_pick.h"
 #include "gk/gk_alloc.h"
@@ -28,6 +30,7 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_revolve.h"
 #include "kv/construct/curve/kv_line.h"
@@ -1018,6 +1021,94 @@ TEST_F(GiAllocSweep, ProjectCurveToFace)
     kv_delete(&circle);
     KV_OB* ob = face;
     kv_delete(&ob);
+}
+
+// ------------------------------------------------- offsets and the merge
+
+// Three offset squares in a row joined into one shell: a failed join
+// hands back every face it did not take (nothing leaks) and reports fewer
+// joined.
+TEST_F(GiAllocSweep, JoinOffsetFaces)
+{
+    KV_FACE* faces[3] = {};
+    Sweep(
+        "GI_JoinOffsetFaces",
+        [&](std::vector<double>* out) {
+            KV_SHELL* shell = nullptr;
+            const int left = GI_JoinOffsetFaces(3, faces, &shell);
+            Disarm();
+            const int joined = shell ? kv_num_components(shell) : 0;
+            *out = {double(left), double(joined), shell ? double(shell->outer) : 9.0};
+            EXPECT_EQ(left + joined, 3);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(faces[i] == nullptr, i >= left) << i;
+                KV_OB* f = faces[i];
+                kv_delete(&f);
+                faces[i] = nullptr;
+            }
+            if (shell) {
+                EXPECT_EQ(kv_check(shell), 0);
+            }
+            KV_OB* s = shell;
+            kv_delete(&s);
+            return left == 0 && joined == 3;
+        },
+        [&] {
+            for (int i = 0; i < 3; ++i) {
+                const double a[3] = {4.0 * i, 0, 1}, b[3] = {4.0 * i + 4, 0, 1}, c[3] = {4.0 * i, 4, 1};
+                faces[i] = kv_face_from_srf(kv_srf_plane_3pt(a, b, c));
+            }
+        });
+}
+
+// srfmerge's copies through the join: a flipped, transposed quadratic
+// beside a linear square (degrees raised, knots merged, the rational form
+// taken over): a failure frees both copies; the faces are not changed.
+TEST_F(GiAllocSweep, SrfMergeCopiesThroughTheJoin)
+{
+    const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0};
+    KV_FACE* fa = kv_face_from_srf(kv_srf_plane_3pt(a, b, c));
+    // u (quadratic) along y, v along x: normal -z, so flipped
+    double pts[18];
+    for (int r = 0; r < 2; ++r)
+        for (int q = 0; q < 3; ++q) {
+            double* p = pts + 3 * (3 * r + q);
+            p[0] = 1 + r, p[1] = q * 0.5, p[2] = r * 0.2;
+        }
+    int st = 0;
+    KV_SURFACE* s = kv_bld_srf_data(2, 1, nullptr, 1, 1, nullptr, 0, 0, pts, 3, 0, &st);
+    ASSERT_NE(s, nullptr);
+    KV_FACE* fb = kv_face_from_srf(s);
+    ASSERT_TRUE(fa && fb);
+    fb->flipnorm = 1;
+    KV_OB* before_a = kv_copy(fa);
+    KV_OB* before_b = kv_copy(fb);
+    Sweep("srfmerge's copies", [&](std::vector<double>* out) {
+        KV_SURFACE* A = nullptr;
+        KV_SURFACE* B = nullptr;
+        int sa = 0, sb = 0;
+        const int prep = GI_SrfMergePrepare(fa, fb, 0.01, &A, &B, &sa, &sb);
+        if (prep != 0) {
+            Disarm();
+            EXPECT_EQ(prep, -1);
+            EXPECT_TRUE(A == nullptr && B == nullptr);
+            return false;
+        }
+        KV_SURFACE* merged = GI_SrfMergeJoin(&A, sa, &B, sb);
+        Disarm();
+        EXPECT_TRUE(A == nullptr && B == nullptr);
+        if (!merged) return false;
+        KV_OB* m = merged;
+        *out = Flat(m);
+        kv_delete(&m);
+        return true;
+    });
+    EXPECT_EQ(kv_compare(fa, before_a), 0);
+    EXPECT_EQ(kv_compare(fb, before_b), 0);
+    for (KV_OB* ob : {(KV_OB*)fa, (KV_OB*)fb, before_a, before_b}) {
+        KV_OB* o = ob;
+        kv_delete(&o);
+    }
 }
 
 }  // namespace

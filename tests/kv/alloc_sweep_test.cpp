@@ -7791,6 +7791,16 @@ const SWEEP kSweeps[] = {
      [](KV_OB*, KV_OB** out) { return fil_fit_piece_run(out); }, true},
     {"kv_fil_clip_piece, a fillet leaving its face", [] { return fil_ready_input(2, true); },
      [](KV_OB*, KV_OB** out) { return fil_clip_piece_run(out); }, true},
+    // The face offset of a plane face with flipnorm set: the face copy, the
+    // offset and its trim fail in turn and leave nothing behind.
+    {"kv_offset_face, a flipped square",
+     [] {
+         const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0}, c[3] = {0, 4, 0};
+         KV_FACE* f = kv_face_from_srf(kv_srf_plane_3pt(a, b, c));
+         if (f) f->flipnorm = 1;
+         return (KV_OB*)f;
+     },
+     [](KV_OB* in, KV_OB** out) { return kv_offset_face(in, 0.5, out) == 0; }, true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

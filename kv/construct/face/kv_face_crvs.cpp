@@ -3,12 +3,15 @@
 #include "kv/construct/face/kv_face_crvs.h"
 
 #include <cmath>
+#include <vector>
 
 #include "kv/construct/curve/kv_bs_raise.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_improve.h"
 #include "kv/construct/curve/kv_reparam.h"
+#include "kv/construct/face/kv_face_offset.h"
 #include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/kv_convert.h"
 #include "kv/construct/kv_frame.h"
 #include "kv/construct/surface/kv_srf_ary.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
@@ -78,6 +81,17 @@ KV_SPLINE* as_bs_fcrv(KV_OB* c)
 template <class T> void drop_fcrv(T** ob)
 {
     if (*ob) kv_delete(reinterpret_cast<KV_OB**>(ob));
+}
+
+// A face with the rest of its ring (the pieces an offset left together).
+void drop_ring_fcrv(KV_FACE* f)
+{
+    std::vector<KV_FACE*> ring;
+    for (KV_FACE* g = f; g && ring.size() < static_cast<size_t>(KV_MAX_STREAM_COUNT); g = g->next) {
+        ring.push_back(g);
+        if (g->next == f) break;
+    }
+    for (KV_FACE* g : ring) drop_fcrv(&g);
 }
 
 // The squared fine tolerance the boundaries must meet within.
@@ -250,4 +264,33 @@ int kv_face_from_4crvs(int side, KV_OB* A, KV_OB* B, KV_OB* C, KV_OB* D, KV_OB**
     }
     drop_fcrv(&S2);
     return srf_or_shell_fcrv(S1, result);
+}
+
+int kv_offset_face(KV_OB* ob, double d, KV_OB** result)
+{
+    if (!result) return -1;
+    *result = nullptr;
+    if (!ob) return -2;
+    if (d == 0.0) return -3;
+    if (kv_is_g1(ob) != 1) return -4;
+    KV_FACE* F = nullptr;
+    if (kv_convert_to_face(ob, &F) != 0 || !F) {
+        drop_fcrv(&F);
+        return -5;
+    }
+    double tol = 0;
+    kv_get_tol_coarse(&tol);
+    int so = 0, st = 0;
+    KV_FACE* G = kv_face_offset(F, F->flipnorm ? -d : d, tol, tol, &so, &st);
+    drop_fcrv(&F);
+    if (!G || so != 0 || st != 0) {
+        drop_ring_fcrv(G);
+        return -6;
+    }
+    if (kv_is_g1(G) != 1) {
+        drop_ring_fcrv(G);
+        return -7;
+    }
+    *result = G;
+    return kv_frame_check(result);
 }

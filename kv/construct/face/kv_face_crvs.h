@@ -58,3 +58,14 @@ int kv_face_from_2crvs(int side, KV_OB* A, KV_OB* B, KV_OB** result);
 // a loop; -3 a side surface (a trimmed edge among the curves) or the
 // compatibility failed.
 int kv_face_from_4crvs(int side, KV_OB* A, KV_OB* B, KV_OB* C, KV_OB* D, KV_OB** result);
+
+// The face at distance d from a tangent-continuous object (a surface,
+// face or one-face container, converted to a face copy) on the side its
+// normal points to: a face with flipnorm set is offset against its
+// surface's normal.  kv_face_offset with the coarse tolerance as surface
+// and split tolerance.  0; -1 no result pointer; -2 null object; -3 d is
+// 0 (nothing built); -4 not tangent-continuous; -5 not convertible to a
+// face; -6 the offset failed or came back untrimmed; -7 the result is not
+// tangent-continuous; -99 check mode rejected it.  The object is never
+// changed; nothing is left behind on failure.
+int kv_offset_face(KV_OB* ob, double d, KV_OB** result);

@@ -1,0 +1,213 @@
+// The face offset entry point against closed forms: a plane face and a
+// cylinder face sampled densely (surface and edges at the offset plane or
+// radius), flipnorm turning the side, and its refusals in their order (a
+// distance of 0 before anything is looked at or built).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "kv/construct/face/kv_face_crvs.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_ruled.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv_test_util.h"
+#include "prim_util.h"
+
+namespace offset_face_test {
+
+using namespace kvtest;
+
+namespace {
+
+// The square [0, 4]^2 of z = 0 (u = x, v = y, normal +z), untrimmed.
+KV_FACE* square_face()
+{
+    const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0}, c[3] = {0, 4, 0};
+    return kv_face_from_srf(kv_srf_plane_3pt(a, b, c));
+}
+
+// The cylinder of radius 2 about the z axis, z in [0, 4], untrimmed.
+KV_FACE* cylinder_face()
+{
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 4};
+    int st = 0;
+    return kv_face_from_srf(kv_srf_cylinder(P, Q, 2, &st));
+}
+
+// +1 when the surface normal points away from the z axis, else -1.
+int outward(KV_SURFACE* s)
+{
+    double d[4], P[3], N[3];
+    kv_domain(s, d);
+    kv_srf_pt_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), s, 1, P, N);
+    return P[0] * N[0] + P[1] * N[1] > 0 ? 1 : -1;
+}
+
+// Every face of the ring with its surface (31 x 31 samples) and its edges
+// (33 samples each): the largest |f| and the samples seen.
+double worst_off(KV_FACE* g, const std::function<double(const double*)>& f, std::vector<std::vector<double>>* edge_pts)
+{
+    double worst = 0;
+    for (KV_FACE* h : ring(g)) {
+        worst = std::fmax(worst, max_off(h->srf, f, 31));
+        for (KV_BOUNDARY* b : ring(h->ob))
+            for (KV_TEDGE* te : ring(b->te0)) {
+                KV_OB* e = te->edge ? te->edge : (te->twin ? te->twin->edge : nullptr);
+                double d[2];
+                if (!e || kv_domain(e, d) != 0) continue;
+                for (int i = 0; i <= 32; ++i) {
+                    double P[4] = {0, 0, 0, 0};
+                    EXPECT_GE(kv_eval1_0(d[0] + (d[1] - d[0]) * i / 32, e, P), 0);
+                    worst = std::fmax(worst, std::fabs(f(P)));
+                    if (edge_pts) edge_pts->push_back({P[0], P[1], P[2]});
+                }
+            }
+    }
+    return worst;
+}
+
+void drop_ring(KV_OB* ob)
+{
+    if (kv_type(ob) != KV_FACE_ID) {
+        drop_ob(ob);
+        return;
+    }
+    for (KV_FACE* g : ring(static_cast<KV_FACE*>(ob))) drop_ob(g);
+}
+
+}  // namespace
+
+TEST(OffsetFace, PlaneAndCylinderAgainstClosedForms)
+{
+    const int o = [] {
+        KV_FACE* c = cylinder_face();
+        const int r = outward(c->srf);
+        drop_ob(c);
+        return r;
+    }();
+    struct Row {
+        const char* what;
+        std::function<KV_OB*()> make;
+        int flip;
+        double d;
+        // signed distance from the surface the offset must lie on
+        std::function<double(const double*)> off;
+        bool plane;
+    } rows[] = {
+        {"plane +2", [] { return (KV_OB*)square_face(); }, 0, 2,
+         [](const double* X) { return X[2] - 2; }, true},
+        {"plane -0.75", [] { return (KV_OB*)square_face(); }, 0, -0.75,
+         [](const double* X) { return X[2] + 0.75; }, true},
+        // flipnorm: the face's normal is -z, so +2 goes down
+        {"flipped plane +2", [] { return (KV_OB*)square_face(); }, 1, 2,
+         [](const double* X) { return X[2] + 2; }, true},
+        // a bare surface is converted to its face
+        {"plane surface +1",
+         [] {
+             const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0}, c[3] = {0, 4, 0};
+             return (KV_OB*)kv_srf_plane_3pt(a, b, c);
+         },
+         0, 1, [](const double* X) { return X[2] - 1; }, true},
+        {"cylinder +0.5", [] { return (KV_OB*)cylinder_face(); }, 0, 0.5,
+         [o](const double* X) { return std::hypot(X[0], X[1]) - (2 + o * 0.5); }, false},
+        {"cylinder -0.5", [] { return (KV_OB*)cylinder_face(); }, 0, -0.5,
+         [o](const double* X) { return std::hypot(X[0], X[1]) - (2 - o * 0.5); }, false},
+        {"flipped cylinder +0.5", [] { return (KV_OB*)cylinder_face(); }, 1, 0.5,
+         [o](const double* X) { return std::hypot(X[0], X[1]) - (2 - o * 0.5); }, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_OB* in = r.make();
+        ASSERT_TRUE(in);
+        if (r.flip) static_cast<KV_FACE*>(in)->flipnorm = 1;
+        KV_OB* before = kv_copy(in);
+        KV_OB* out = nullptr;
+        ASSERT_EQ(kv_offset_face(in, r.d, &out), 0);
+        ASSERT_EQ(kv_type(out), KV_FACE_ID);
+        auto* g = static_cast<KV_FACE*>(out);
+        EXPECT_EQ(g->flipnorm, r.flip) << "the face keeps its side";
+        EXPECT_EQ(kv_check(out), 0);
+        std::vector<std::vector<double>> pts;
+        EXPECT_LT(worst_off(g, r.off, &pts), r.plane ? 1e-9 : 2e-3);
+        // the edges span the base's extent: [0, 4] in x and y for the
+        // square, [0, 4] in z for the cylinder
+        double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+        for (const auto& p : pts)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::fmin(lo[k], p[k]);
+                hi[k] = std::fmax(hi[k], p[k]);
+            }
+        for (int k = r.plane ? 0 : 2; k < (r.plane ? 2 : 3); ++k) {
+            EXPECT_NEAR(lo[k], 0, 1e-9) << k;
+            EXPECT_NEAR(hi[k], 4, 1e-9) << k;
+        }
+        EXPECT_EQ(kv_compare(in, before), 0) << "the input is not changed";
+        drop_ring(out);
+        drop_ob(before);
+        drop_ob(in);
+    }
+}
+
+TEST(OffsetFace, RefusalsInTheirOrder)
+{
+    KV_FACE* square = square_face();
+    // degree 1 through a kink: a ruled surface with a crease
+    KV_SPLINE* a = make_spline(3, 1, {0, 1, 2}, {0, 0, 0, 1, 0, 0, 1, 1, 0});
+    KV_SPLINE* b = make_spline(3, 1, {0, 1, 2}, {0, 0, 1, 1, 0, 1, 1, 1, 1});
+    KV_SURFACE* creased = kv_srf_ruled(a, b, 0, 1, 0);
+    ASSERT_TRUE(creased);
+    ASSERT_EQ(kv_is_g1(creased), 0);
+    KV_FACE* cyl = cylinder_face();
+    const int o = outward(cyl->srf);
+    KV_OB* line = make_spline(3, 1, {0, 1}, {0, 0, 0, 1, 2, 3});
+    struct Row {
+        const char* what;
+        KV_OB* in;
+        double d;
+        bool with_result;
+        int code;
+    } rows[] = {
+        {"no result pointer", square, 1, false, -1},
+        {"no object", nullptr, 1, true, -2},
+        {"distance 0", square, 0, true, -3},
+        // 0 comes before the crease is looked at
+        {"distance 0 on a crease", creased, 0, true, -3},
+        {"a crease", creased, 1, true, -4},
+        {"a curve", line, 1, true, -5},
+        // the radius offset to nothing: the offset itself refuses
+        {"cylinder onto its axis", cyl, -2.0 * o, true, -6},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_OB* before = r.in ? kv_copy(r.in) : nullptr;
+        KV_OB* out = reinterpret_cast<KV_OB*>(&out);  // overwritten with null
+        EXPECT_EQ(kv_offset_face(r.in, r.d, r.with_result ? &out : nullptr), r.code);
+        if (r.with_result) {
+            EXPECT_EQ(out, nullptr);
+        }
+        if (r.in) {
+            EXPECT_EQ(kv_compare(r.in, before), 0);
+        }
+        drop_ob(before);
+    }
+    // distance 0 answers before anything is built: no allocation at all,
+    // not even on a face whose conversion and offset would succeed
+    KV_OB* out = nullptr;
+    kv_alloc_fail_at(1L << 40);
+    EXPECT_EQ(kv_offset_face(cyl, 0, &out), -3);
+    EXPECT_EQ(kv_alloc_count(), 0);
+    kv_alloc_fail_at(0);
+    drop_ob(square);
+    drop_ob(creased);
+    drop_ob(cyl);
+    drop_ob(line);
+    drop_ob(a);
+    drop_ob(b);
+}
+
+}  // namespace offset_face_test

@@ -22,6 +22,8 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_off.h"
+#include "kv/construct/fillet/kv_fil_srf.h"
 #include "kv/construct/surface/kv_srf_join.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -946,6 +948,117 @@ TEST(FilSh, EndPatchCodes)
     EXPECT_EQ(g->srf, fs);
     drop(sh);
     for (KV_FACE* x : {A, B, wide.A, wide.B}) drop(x);
+}
+
+namespace {
+
+// The right-angle wedge along the y axis (y in [0, 10]): face B the square
+// x = 0, z in [0, 20] facing +x; face A on z = 0 facing up, over
+// x in [0, 20] less a notch from x = 20 whose apex (ax, 5) reaches in to
+// the contact line x = 1 (ax = 1 touches it, ax < 1 crosses it).
+void notched(double ax, KV_FACE** A, KV_FACE** B)
+{
+    *A = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-1, 21, -1, 11), 0, 0, nullptr);
+    kvtest::polygon_bnd({0, 0, 20, 0, 20, 4, ax, 5, 20, 6, 20, 10, 0, 10}, 0, *A);
+    kv_update_box(*A);
+    *B = kvtest::natural_face(kvtest::plane_srf(0, 10, 0, 20), 1);
+    const double m[16] = {0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    kv_transform_4x4(*B, m);
+}
+
+int piece_count(KV_FACE* A, KV_FACE* B)
+{
+    KV_FIL_DATA d{};
+    d.srfA = A->srf;
+    d.srfB = B->srf;
+    d.offA = kv_bld_srf_off(d.srfA, 1, 1);
+    d.offB = kv_bld_srf_off(d.srfB, 1, 1);
+    d.tol = kv_tol_dist;
+    d.ftol = 1e-4;
+    int err = 0;
+    kv_fil_srf_srf(A, B, &d, 1, 0.01, &err);
+    int n = 0;
+    if (KV_FIL_PIECE* p = d.pieces) do {
+            ++n;
+            p = p->next;
+        } while (p != d.pieces);
+    kv_fil_free_list(&d.pieces);
+    drop(d.offA);
+    drop(d.offB);
+    return n;
+}
+
+}  // namespace
+
+// Pieces that meet end to end become one fillet face; pieces with a gap
+// between them stay two.
+TEST(FilSh, PiecesMeetingEndToEndJoin)
+{
+    struct Row {
+        double ax;
+        int faces;
+    } rows[] = {{1.0, 1}, {0.5, 2}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.ax);
+        KV_FACE* A = nullptr;
+        KV_FACE* B = nullptr;
+        notched(r.ax, &A, &B);
+        EXPECT_EQ(piece_count(A, B), 2);
+        int st = -1, err = -1;
+        KV_SHELL* sh = kv_fil_sh(&A, &B, 1, 1, 1e-4, 0.01, 1, 1, &st, &err);
+        ASSERT_TRUE(sh);
+        EXPECT_EQ(st, 0);
+        std::vector<KV_FACE*> fil = ring_of(sh->face0);
+        EXPECT_EQ(fil.size(), static_cast<size_t>(r.faces));
+        double area = 0;
+        for (KV_FACE* f : fil) {
+            area += srf_area(f->srf);
+            EXPECT_LT(max_over(f->srf, [](const double* X) {
+                          return std::fabs(std::hypot(X[0] - 1, X[2] - 1) - 1);
+                      }),
+                      1e-6);
+        }
+        // The quarter round along the stretches where the contact lies on A.
+        const double gap = r.ax < 1 ? 2 * (1 - r.ax) / (20 - r.ax) : 0;
+        EXPECT_NEAR(area, kPi / 2 * (10 - gap), 1e-3);
+        drop(sh);
+        drop(A);
+        drop(B);
+    }
+}
+
+// Face A reaching 5 past face B's end: the fillet ends on B's edge but
+// inside A; the end plane there continues B, and the patch rolled between
+// it and A carries the quarter round on to A's end, joined into one face.
+TEST(FilSh, CapEndJoinsPatch)
+{
+    const double O[3] = {0, -5, 0}, X[3] = {20, -5, 0}, Y[3] = {0, 10, 0};
+    const double O2[3] = {0, 0, 0}, Y2[3] = {0, 10, 0}, Z2[3] = {0, 0, 20};
+    KV_FACE* A = kv_face_from_srf(kv_srf_plane_3pt(O, X, Y));
+    KV_FACE* B = kv_face_from_srf(kv_srf_plane_3pt(O2, Y2, Z2));
+    const double up[3] = {0, 0, 1}, in[3] = {1, 0, 0};
+    const double rA = side(A->srf, up), rB = side(B->srf, in);
+    KV_OB* out = nullptr;
+    ASSERT_EQ(kv_fillet_faces(&A, rA, &B, rB, 0, 1, 1e-4, 0.5, &out), 0);
+    ASSERT_EQ(kv_type(out), KV_FACE_ID);
+    KV_FACE* f = static_cast<KV_FACE*>(out);
+    EXPECT_EQ(f->owner, nullptr);
+    EXPECT_LT(max_over(f->srf, [](const double* P) {
+                  return std::fabs(std::hypot(P[0] - 1, P[2] - 1) - 1);
+              }),
+              1e-3);
+    double lo = 1e9, hi = -1e9;
+    max_over(f->srf, [&](const double* P) {
+        lo = std::min(lo, P[1]);
+        hi = std::max(hi, P[1]);
+        return 0.0;
+    });
+    EXPECT_NEAR(hi, 10, 1e-6);
+    EXPECT_NEAR(lo, -5, 1e-2);
+    EXPECT_NEAR(srf_area(f->srf), kPi / 2 * 15, 1e-2);
+    drop(out);
+    drop(A);
+    drop(B);
 }
 
 }  // namespace fil_sh_test

@@ -86,6 +86,25 @@ bool collect(KV_CURVE** into, KV_SPLINE* s)
     return true;
 }
 
+// The first edge of the face, loop by loop, for which hit holds.
+template <class F> KV_TEDGE* first_edge(KV_FACE* face, F hit)
+{
+    if (!face || !face->ob) return nullptr;
+    KV_BOUNDARY* b = face->ob;
+    int nb = 0;
+    do {
+        if (KV_TEDGE* te = b->te0) {
+            int ne = 0;
+            do {
+                if (hit(te)) return te;
+                te = te->next;
+            } while (te && te != b->te0 && ++ne < KV_MAX_STREAM_COUNT);
+        }
+        b = b->next;
+    } while (b && b != face->ob && ++nb < KV_MAX_STREAM_COUNT);
+    return nullptr;
+}
+
 enum class Trim { kNotSplit, kSplit, kNoContact, kVanished, kError };
 
 // Steps 7 and 8 of the driver for one face: split along the contact when
@@ -176,24 +195,12 @@ int kv_crvs_coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance)
 
 KV_TEDGE* kv_fil_face_edge_on_seg(KV_FACE* face, KV_SPLINE* segment, double tolerance)
 {
-    if (!face || !segment || !face->ob) return nullptr;
-    KV_BOUNDARY* b = face->ob;
-    int nb = 0;
-    do {
-        if (KV_TEDGE* te = b->te0) {
-            int ne = 0;
-            do {
-                KV_OB* E = kv_te_edge(te);
-                if (E) {
-                    const int s = kv_crvs_coincide_dir(segment, E, 10, tolerance);
-                    if ((s == 1 && !te->revedge) || (s == -1 && te->revedge == 1)) return te;
-                }
-                te = te->next;
-            } while (te && te != b->te0 && ++ne < KV_MAX_STREAM_COUNT);
-        }
-        b = b->next;
-    } while (b && b != face->ob && ++nb < KV_MAX_STREAM_COUNT);
-    return nullptr;
+    if (!segment) return nullptr;
+    return first_edge(face, [&](KV_TEDGE* te) {
+        KV_OB* E = kv_te_edge(te);
+        const int s = E ? kv_crvs_coincide_dir(segment, E, 10, tolerance) : 0;
+        return (s == 1 && !te->revedge) || (s == -1 && te->revedge == 1);
+    });
 }
 
 int kv_fil_face_on_crv(KV_FACE* face, KV_CURVE* contact, double tolerance)
@@ -209,21 +216,10 @@ int kv_fil_face_on_crv(KV_FACE* face, KV_CURVE* contact, double tolerance)
 
 int kv_face_has_neighbour(KV_FACE* face)
 {
-    if (!face || !face->ob) return 0;
-    KV_BOUNDARY* b = face->ob;
-    int nb = 0;
-    do {
-        if (KV_TEDGE* te = b->te0) {
-            int ne = 0;
-            do {
-                const KV_TEDGE* tw = te->twin;
-                if (tw && tw->owner && tw->owner->owner != face) return 1;
-                te = te->next;
-            } while (te && te != b->te0 && ++ne < KV_MAX_STREAM_COUNT);
-        }
-        b = b->next;
-    } while (b && b != face->ob && ++nb < KV_MAX_STREAM_COUNT);
-    return 0;
+    return first_edge(face, [&](KV_TEDGE* te) {
+               const KV_TEDGE* tw = te->twin;
+               return tw && tw->owner && tw->owner->owner != face;
+           }) != nullptr;
 }
 
 int kv_fil_closed_contact_ok(KV_FACE* face, KV_CURVE* contact, KV_CURVE* pcontact, int* error)

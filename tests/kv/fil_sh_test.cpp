@@ -1056,6 +1056,27 @@ TEST(FilSh, CapEndJoinsPatch)
     EXPECT_NEAR(hi, 10, 1e-6);
     EXPECT_NEAR(lo, -5, 1e-2);
     EXPECT_NEAR(srf_area(f->srf), kPi / 2 * 15, 1e-2);
+    // The patch alone at the fillet's end on y = 0; with the radii turned
+    // the ball rolls outside A, and no patch is found.
+    int st = 0, err = 0;
+    KV_SHELL* sh = kv_fil_sh(&A, &B, rA, rB, 1e-4, 0.01, 1, 1, &st, &err);
+    ASSERT_TRUE(sh);
+    KV_SURFACE* fs = sh->face0->srf;
+    const double sn = std::sin(0.5 * kPi / 180), cs = std::cos(0.5 * kPi / 180);
+    KV_SURFACE* patch = nullptr;
+    EXPECT_EQ(kv_fillet_end_patch(A, B, fs, rA, rB, 0.01, sn, cs, 1, &patch), 0);
+    ASSERT_TRUE(patch);
+    EXPECT_LT(max_over(patch, [](const double* P) {
+                  return std::fabs(std::hypot(P[0] - 1, P[2] - 1) - 1) + std::max(0.0, P[1]);
+              }),
+              1e-2);
+    drop(patch);
+    patch = nullptr;
+    EXPECT_EQ(kv_fillet_end_patch(A, B, fs, -rA, -rB, 0.01, sn, cs, 1, &patch), -1);
+    EXPECT_EQ(patch, nullptr);
+    // Its other end on both faces' edges: nothing to patch.
+    EXPECT_EQ(kv_fillet_end_patch(A, B, fs, rA, rB, 0.01, sn, cs, 0, &patch), 2);
+    drop(sh);
     drop(out);
     drop(A);
     drop(B);

@@ -8567,6 +8567,7 @@ struct FFIL_CASE {
     KV_OB* holder = nullptr;  // the shell the faces belong to, when any
     KV_OB* out = nullptr;
     KV_OB* taken = nullptr;  // a boundary handed back
+    KV_OB* extra = nullptr;  // an input of the run besides the faces
 };
 
 // The wedge of two plane faces at a right angle along the y axis.
@@ -8576,6 +8577,18 @@ FFIL_CASE ffil_wedge()
     FFIL_CASE c;
     c.A = kv_face_from_srf(kv_srf_plane_3pt(O, X, Y));
     c.B = kv_face_from_srf(kv_srf_plane_3pt(O, Y, Z));
+    return c;
+}
+
+// The same with face A reaching 5 past B's end at y = 0: a one-face
+// fillet there ends inside A and gets an end patch.
+FFIL_CASE ffil_long_a()
+{
+    const double O[3] = {0, -5, 0}, X[3] = {20, -5, 0}, Y[3] = {0, 10, 0};
+    const double O2[3] = {0, 0, 0}, Y2[3] = {0, 10, 0}, Z2[3] = {0, 0, 20};
+    FFIL_CASE c;
+    c.A = kv_face_from_srf(kv_srf_plane_3pt(O, X, Y));
+    c.B = kv_face_from_srf(kv_srf_plane_3pt(O2, Y2, Z2));
     return c;
 }
 
@@ -8598,7 +8611,7 @@ void ffil_free(FFIL_CASE* c)
                 KV_OB* o = g;
                 kv_delete(&o);
             }
-    for (KV_OB* o : {c->holder, c->out, c->taken}) free_ob(&o);
+    for (KV_OB* o : {c->holder, c->out, c->taken, c->extra}) free_ob(&o);
     *c = FFIL_CASE{};
 }
 
@@ -8609,6 +8622,9 @@ struct FFIL_ROW {
     std::vector<int> allowed;  // outcomes a failed allocation may give
     int keeps;                 // bit 1: face A (or the shell) stays as it was, bit 2: face B;
                                // for the driver's mode 2, by status instead
+    // A run whose success is as good: capping is best effort, a patch that
+    // could not be had leaves the fillet as it was.
+    std::function<int(FFIL_CASE*)> also = nullptr;
 };
 
 // Whether the outcome r of the row leaves face A (bit 1) and B (bit 2)
@@ -8641,7 +8657,24 @@ TEST(AllocSweepFaceFillet, StatedOutcomeFacesAsItSays)
         {"kv_fil_sh mode 1", ffil_wedge, sh_run(1), {1, 2, 3, 4}, 3},
         {"kv_fil_sh mode 2", ffil_wedge, sh_run(2), {1, 2, 3, 4, 5, 6, 7}, -1},
         {"kv_fillet_faces trim", ffil_wedge, faces_run(1, 0), {1, 2, 3, 4, -2}, 0},
-        {"kv_fillet_faces cap", ffil_wedge, faces_run(0, 1), {-2}, 3},
+        {"kv_fillet_faces cap", ffil_long_a, faces_run(0, 1), {-2}, 3, faces_run(0, 0)},
+        {"kv_fillet_end_patch",
+         [] {
+             FFIL_CASE c = ffil_long_a();
+             int st = 0, err = 0;
+             c.extra = kv_fil_sh(&c.A, &c.B, ffil_r(c.A, 0, 0, 1), ffil_r(c.B, 1, 0, 0), 1e-4, 0.01,
+                                 1, 1, &st, &err);
+             return c;
+         },
+         [](FFIL_CASE* c) {
+             KV_SURFACE* fs = ((KV_SHELL*)c->extra)->face0->srf;
+             KV_SURFACE* patch = nullptr;
+             const int r = kv_fillet_end_patch(c->A, c->B, fs, ffil_r(c->A, 0, 0, 1),
+                                               ffil_r(c->B, 1, 0, 0), 0.01, 0.01, 1, 1, &patch);
+             c->out = patch;
+             return r;
+         },
+         {-1}, 3},
         {"kv_fillet_edge, a box edge",
          [] {
              FFIL_CASE c;
@@ -8672,6 +8705,11 @@ TEST(AllocSweepFaceFillet, StatedOutcomeFacesAsItSays)
         SCOPED_TRACE(row.name);
         FFIL_CASE clean = row.make();
         ASSERT_EQ(row.run(&clean), 0);
+        FFIL_CASE plain;
+        if (row.also) {
+            plain = row.make();
+            ASSERT_EQ(row.also(&plain), 0);
+        }
         int failures = 0;
         for (long n = 1; n < 100000; ++n) {
             FFIL_CASE c = row.make();
@@ -8683,7 +8721,10 @@ TEST(AllocSweepFaceFillet, StatedOutcomeFacesAsItSays)
             kv_alloc_fail_at(0);
             const bool failed_alloc = made >= n;
             if (r == 0) {
-                EXPECT_EQ(kv_compare(c.out, clean.out), 0) << n;
+                const bool as_plain = plain.out && kv_compare(c.out, plain.out) == 0;
+                if (!as_plain) {
+                    EXPECT_EQ(kv_compare(c.out, clean.out), 0) << n;
+                }
                 EXPECT_EQ(!c.A, !clean.A) << n;
                 EXPECT_EQ(!c.B, !clean.B) << n;
                 if (c.A && clean.A) {
@@ -8735,6 +8776,7 @@ TEST(AllocSweepFaceFillet, StatedOutcomeFacesAsItSays)
         }
         EXPECT_GT(failures, 0);
         ffil_free(&clean);
+        ffil_free(&plain);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "kv/construct/fillet/kv_fil_srf.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/construct/surface/kv_srf_join.h"
 #include "kv/construct/surface/kv_srf_off.h"
 #include "kv/object/base/kv_init.h"
@@ -267,9 +268,10 @@ int kv_fillet_cap_ends(KV_FACE* faceA, double rA, KV_FACE* faceB, double rB, dou
         if (p[end] && (p[end]->mv != s->mv || p[end]->nv != s->nv)) ff_del(p[end]), p[end] = nullptr;
     }
     if (!p[0] && !p[1]) return 0;
-    old->srf = nullptr;
+    // Joined on a copy: the old face stays whole until its successor exists.
+    s = kv_srf_copy(s, nullptr);
     bool joined = false;
-    if (p[0]) {
+    if (s && p[0]) {
         kv_srf_join_u(p[0], &s);
         if (!s) {
             s = p[0];
@@ -277,7 +279,7 @@ int kv_fillet_cap_ends(KV_FACE* faceA, double rA, KV_FACE* faceB, double rB, dou
             joined = true;
         }
     }
-    if (p[1]) {
+    if (s && p[1]) {
         KV_SURFACE* e = p[1];
         kv_srf_join_u(s, &e);
         if (!e) {
@@ -289,7 +291,7 @@ int kv_fillet_cap_ends(KV_FACE* faceA, double rA, KV_FACE* faceB, double rB, dou
     ff_del(p[1]);
     KV_FACE* nf = joined ? kv_face_from_srf(s) : nullptr;
     if (!nf) {
-        old->srf = s;
+        ff_del(s);
         return 0;
     }
     nf->owner = old->owner;

@@ -1076,6 +1076,32 @@ TEST(FilSh, CapEndJoinsPatch)
     EXPECT_EQ(patch, nullptr);
     // Its other end on both faces' edges: nothing to patch.
     EXPECT_EQ(kv_fillet_end_patch(A, B, fs, rA, rB, 0.01, sn, cs, 0, &patch), 2);
+    // Capped in place: a free face linked with another keeps its ring; the
+    // shell's own face is replaced as its first face.
+    KV_FACE* g = sh->face0;
+    kv_shell_remove_face(sh, g);
+    KV_FACE* other = plane_face();
+    g->next = g->prev = other;
+    other->next = other->prev = g;
+    KV_FACE* capped = g;
+    EXPECT_EQ(kv_fillet_cap_ends(A, rA, B, rB, 1e-4, 0.5, &capped), 0);
+    ASSERT_NE(capped, g);
+    EXPECT_EQ(capped->owner, nullptr);
+    EXPECT_EQ(capped->next, other);
+    EXPECT_EQ(other->prev, capped);
+    EXPECT_EQ(other->next, capped);
+    EXPECT_NEAR(srf_area(capped->srf), kPi / 2 * 15, 1e-2);
+    capped->next = capped->prev = capped;
+    other->next = other->prev = other;
+    drop(capped);
+    drop(other);
+    KV_SHELL* sh2 = kv_fil_sh(&A, &B, rA, rB, 1e-4, 0.01, 1, 1, &st, &err);
+    ASSERT_TRUE(sh2);
+    KV_FACE* h = sh2->face0;
+    EXPECT_EQ(kv_fillet_cap_ends(A, rA, B, rB, 1e-4, 0.5, &h), 0);
+    EXPECT_EQ(sh2->face0, h);
+    EXPECT_EQ(h->owner, sh2);
+    drop(sh2);
     drop(sh);
     drop(out);
     drop(A);

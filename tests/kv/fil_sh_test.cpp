@@ -1098,9 +1098,13 @@ TEST(FilSh, CapEndJoinsPatch)
     KV_SHELL* sh2 = kv_fil_sh(&A, &B, rA, rB, 1e-4, 0.01, 1, 1, &st, &err);
     ASSERT_TRUE(sh2);
     KV_FACE* h = sh2->face0;
+    const KV_FACE* was = h;
     EXPECT_EQ(kv_fillet_cap_ends(A, rA, B, rB, 1e-4, 0.5, &h), 0);
+    EXPECT_NE(h, was);
     EXPECT_EQ(sh2->face0, h);
     EXPECT_EQ(h->owner, sh2);
+    EXPECT_EQ(h->next, h);
+    EXPECT_EQ(h->prev, h);
     drop(sh2);
     drop(sh);
     drop(out);

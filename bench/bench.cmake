@@ -226,8 +226,8 @@ foreach(src ${BENCH_SOURCES})
       set(peer_libs)
     endif()
   endif()
-  if(base STREQUAL "kv_fillet_bench")
-    # the peer's fillets, its primitives and the fuses that make the solids
+  if(base STREQUAL "kv_fillet_bench" OR base STREQUAL "kv_fillet_faces_bench")
+    # the peer's fillets, its primitives and the fuses and prisms that make the solids
     find_library(OCCT_TKFillet TKFillet)
     find_library(OCCT_TKPrim TKPrim)
     find_library(OCCT_TKBO TKBO)

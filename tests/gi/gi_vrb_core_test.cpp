@@ -17,7 +17,9 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_bcub.h"
 #include "kv/construct/surface/kv_srf_query.h"
+#include "kv/construct/surface/kv_tube.h"
 #include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -666,6 +668,57 @@ TEST_F(VrbCore, RailsWithoutOverlap)
     Drop(&ra);
     Drop(&rb);
     Drop(&law);
+}
+
+// Where the radius exceeds the spine's curvature radius on the face's side
+// the tube folds and its cut runs back along the spine.  The cutter here
+// folds the same way: (u, 5 v, u - g(v)) with g(v) = 80 v^3 - 120 v^2 + 50 v
+// meets z = 0 where u = g(v), which runs 0 .. 5.84, back to 4.16, on to 10.
+// Such a cut gives no rail (never one with decreasing knots); the straight
+// g(v) = 10 v gives the rail along u.
+TEST_F(VrbCore, CutRunningBackGivesNoRail)
+{
+    KV_SURFACE* A = Plane({-10, -10, 0}, {1, 0, 0}, {0, 1, 0}, 30, 30);
+    ASSERT_NE(A, nullptr);
+    struct CASE {
+        const char* name;
+        double g[4];  // Bezier values of g
+        int rc;
+    } cases[] = {
+        {"folded", {0, 50.0 / 3, -20.0 / 3, 10}, -1},
+        {"straight", {0, 10.0 / 3, 20.0 / 3, 10}, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double ku[2] = {-1, 11}, kv[6] = {0, 0, 0, 1, 1, 1};
+        double pts[24];
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 2; ++i) {
+                double* p = pts + 6 * j + 3 * i;
+                p[0] = ku[i], p[1] = 5.0 * j / 3, p[2] = ku[i] - c.g[j];
+            }
+        int status = 0;
+        KV_SURFACE* cutter = kv_bld_srf_data(1, 1, ku, 3, 1, kv, 0, 0, pts, 3, 0, &status);
+        ASSERT_NE(cutter, nullptr) << status;
+        KV_SPLINE* rail = reinterpret_cast<KV_SPLINE*>(1);
+        EXPECT_EQ(GI_TubeRail(A, cutter, tols_.eps, tols_.tol, &rail), c.rc);
+        EXPECT_EQ(rail != nullptr, c.rc == 0);
+        if (rail) {
+            double d[2];
+            ASSERT_EQ(kv_domain(rail, d), 0);
+            EXPECT_NEAR(d[0], 0, 1e-6);
+            EXPECT_NEAR(d[1], 10, 1e-6);
+            for (int k = 0; k <= 50; ++k) {
+                double uv[2];
+                ASSERT_GE(kv_eval1_0(d[0] + (d[1] - d[0]) * k / 50, rail, uv), 0);
+                // On A at x = u, y = 5 v with u = 10 v.
+                EXPECT_NEAR(uv[1] - 10, (uv[0] - 10) / 2, tols_.tol) << k;
+            }
+        }
+        Drop(&rail);
+        Drop(&cutter);
+    }
+    Drop(&A);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "commands/cmd_fixture.h"
 #include "gi/gi_vrb.h"
 #include "gi/gi_vrb_core.h"
+#include "gi/vrb_fixtures.h"
 #include "gk/circle.h"
 #include "gk/gk_types.h"
 #include "kv/construct/bridge/gk_kv.h"
@@ -42,19 +43,9 @@ namespace gi_vrb_core_test {
 namespace {
 
 using cmdtest::CountHeaders;
-using V3 = std::array<double, 3>;
-
-constexpr double kPi = 3.14159265358979323846;
-
-template <class T> void Drop(T** p)
-{
-    KV_OB* ob = *p;
-    *p = nullptr;
-    if (ob) kv_delete(&ob);
-}
+using namespace vrbfix;
 
 V3 Sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-V3 Add(const V3& a, const V3& b, double s = 1) { return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]}; }
 double Dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double Norm(const V3& a) { return std::sqrt(Dot(a, a)); }
 V3 Unit(const V3& a) { const double n = Norm(a); return {a[0] / n, a[1] / n, a[2] / n}; }
@@ -69,67 +60,6 @@ V3 At(KV_OB* s, double u, double v)
     EXPECT_EQ(kv_eval2_0(u, v, s, p.data()), 0);
     return p;
 }
-
-// The law through the points (box set), straight for two.
-KV_SPLINE* Law(int closed, std::vector<GI_RADIUSPT> pts)
-{
-    KV_SPLINE* law = GI_BuildRadiusLaw(closed, (int)pts.size(), pts.data());
-    if (law) kv_bs_set_box(law);
-    return law;
-}
-
-// The plane P00 + u X + v Y over [0, lu] x [0, lv].
-KV_SURFACE* Plane(const V3& P00, const V3& X, const V3& Y, double lu, double lv)
-{
-    const V3 P10 = Add(P00, X, lu), P01 = Add(P00, Y, lv), P11 = Add(P10, Y, lv);
-    return kv_srf_bilinear_4pt_kn(P00.data(), P10.data(), P11.data(), P01.data(), lu, lv);
-}
-
-struct TOLS {
-    double eps, tol, angtol;
-};
-
-// What vrbe passes: the fine tolerance, half the coarse one and half the
-// angle tolerance in radians.
-TOLS Tolerances()
-{
-    TOLS t{};
-    double coarse = 0, angle = 0;
-    kv_get_tol_fine(&t.eps);
-    kv_get_tol_coarse(&coarse);
-    kv_get_angle_tol(&angle);
-    t.tol = coarse / 2;
-    t.angtol = angle * kPi / 180 / 2;
-    return t;
-}
-
-// The planes along the crease x in [0, 10]: A = (u, v, 0) with normal +z,
-// B = (u, v cos a, v sin a) at the interior angle a from A, both v in
-// [v0, v1]; the spine runs along the crease in A's parameters, the face on
-// its left, so that tube A starts at pi/2 and tube B at pi/2 - a.
-struct PLANES {
-    double angle;
-    KV_SURFACE* A = nullptr;
-    KV_SURFACE* B = nullptr;
-    KV_SPLINE* spine = nullptr;
-    V3 w;  // B's direction away from the crease
-    PLANES(double degrees, double a0 = 0, double a1 = 5, double b0 = 0, double b1 = 5)
-        : angle(degrees * kPi / 180)
-    {
-        w = {0, std::cos(angle), std::sin(angle)};
-        A = Plane({0, a0, 0}, {1, 0, 0}, {0, 1, 0}, 10, a1 - a0);
-        B = Plane(Add({0, 0, 0}, w, b0), {1, 0, 0}, w, 10, b1 - b0);
-        const double p0[2] = {0, -a0}, p1[2] = {10, -a0};
-        spine = kv_bs_line(p0, p1, 2);
-    }
-    ~PLANES()
-    {
-        Drop(&A);
-        Drop(&B);
-        Drop(&spine);
-    }
-    double AngleB() const { return kPi / 2 - angle; }
-};
 
 class VrbCore : public cmdtest::CommandTest {
 protected:
@@ -176,7 +106,7 @@ TEST_F(VrbCore, PlaneRailsAtTheRadiusFromTheCrease)
     for (double degrees : {90.0, 60.0, 120.0})
         for (const LAWROW& lr : kLaws) {
             SCOPED_TRACE(std::to_string(degrees) + " " + lr.name);
-            PLANES pl(degrees);
+            CREASE pl(degrees);
             KV_SPLINE* law = Law(0, {{0, lr.r0}, {10, lr.r1}});
             auto r = [&](double t) { return lr.r0 + (lr.r1 - lr.r0) * t / 10; };
             KV_SPLINE *ra = nullptr, *rb = nullptr;
@@ -231,7 +161,7 @@ std::vector<double> VKnots(KV_SURFACE* s)
 
 // The rail-fit cubic of the planes' section through the rails' points at
 // tp (on A) and tq (on B), at u.
-V3 Section(const PLANES& pl, const LAWROW& lr, double tp, double tq, double u)
+V3 Section(const CREASE& pl, const LAWROW& lr, double tp, double tq, double u)
 {
     const double slope = (lr.r1 - lr.r0) / 10;
     const double rp = lr.r0 + slope * tp, rq = lr.r0 + slope * tq;
@@ -255,7 +185,7 @@ TEST_F(VrbCore, PlaneBlendsAreTheRailFitCubic)
     for (double degrees : {90.0, 60.0, 120.0})
         for (const LAWROW& lr : kLaws) {
             SCOPED_TRACE(std::to_string(degrees) + " " + lr.name);
-            PLANES pl(degrees);
+            CREASE pl(degrees);
             KV_SPLINE* law = Law(0, {{0, lr.r0}, {10, lr.r1}});
             auto r = [&](double t) { return lr.r0 + (lr.r1 - lr.r0) * t / 10; };
             KV_SURFACE* s = nullptr;
@@ -307,7 +237,7 @@ TEST_F(VrbCore, PlaneBlendsAreTheRailFitCubic)
 // the rolling ball's arc about (r, r), nearer the crease.
 TEST_F(VrbCore, RightAngleSectionMissesTheArcByItsClosedForm)
 {
-    PLANES pl(90);
+    CREASE pl(90);
     KV_SPLINE* law = Law(0, {{0, 1.5}, {10, 1.5}});
     KV_SURFACE* s = nullptr;
     ASSERT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), tols_.eps, tols_.tol,
@@ -492,7 +422,7 @@ TEST_F(VrbCore, DebugObjectsAndSampleCounts)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
-        PLANES pl(90);
+        CREASE pl(90);
         KV_SPLINE* law = Law(0, {{0, c.r0}, {10, c.r1}});
         GI_VrbDebugWord = c.bits;
         const int before = CountHeaders();
@@ -607,7 +537,7 @@ TEST_F(VrbCore, FailureCodes)
     const TOLS& t = tols_;
     {
         SCOPED_TRACE("missing input");
-        PLANES pl(90);
+        CREASE pl(90);
         KV_SURFACE* s = reinterpret_cast<KV_SURFACE*>(1);
         EXPECT_EQ(GI_VrbBlend(nullptr, pl.B, 0, 1, kPi / 2, 0, t.eps, t.tol, t.angtol, pl.spine,
                               law, nullptr, nullptr, &s),
@@ -617,7 +547,7 @@ TEST_F(VrbCore, FailureCodes)
     {
         // A ends 0.5 from the crease: the tube of radius 1 misses it.
         SCOPED_TRACE("no rail on A");
-        PLANES pl(90, 0, 0.5);
+        CREASE pl(90, 0, 0.5);
         KV_SPLINE *ra = nullptr, *rb = nullptr;
         EXPECT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), t.eps, t.tol, t.angtol,
                               pl.spine, law, &ra, &rb, nullptr),
@@ -627,7 +557,7 @@ TEST_F(VrbCore, FailureCodes)
     }
     {
         SCOPED_TRACE("no rail on B");
-        PLANES pl(90, 0, 5, 0, 0.5);
+        CREASE pl(90, 0, 5, 0, 0.5);
         KV_SPLINE *ra = nullptr, *rb = nullptr;
         KV_SURFACE* s = nullptr;
         EXPECT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), t.eps, t.tol, t.angtol,
@@ -646,7 +576,7 @@ TEST_F(VrbCore, FailureCodes)
 TEST_F(VrbCore, RailsWithoutOverlap)
 {
     KV_SPLINE* law = Law(0, {{0, 1}, {10, 3}});
-    PLANES pl(90, 0, 2, 2.5, 5);
+    CREASE pl(90, 0, 2, 2.5, 5);
     const TOLS& t = tols_;
     KV_SURFACE* s = reinterpret_cast<KV_SURFACE*>(1);
     EXPECT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), t.eps, t.tol, t.angtol, pl.spine,

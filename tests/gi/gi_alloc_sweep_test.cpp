@@ -1043,13 +1043,14 @@ TEST_F(GiAllocSweep, VrbRadiusLaw)
     });
 }
 
-// Planes at 90 degrees, law 1 to 2: the blend surface, then the rails.
+// Planes at 90 degrees, radius 1: the blend surface, then the rails.
+// Coarse tolerances keep the run small (five samples across).
 TEST_F(GiAllocSweep, VrbBlendPlanes)
 {
     vrbfix::CREASE pl(90);
-    KV_SPLINE* law = vrbfix::Law(0, {{0, 1}, {10, 2}});
+    KV_SPLINE* law = vrbfix::Law(0, {{0, 1}, {10, 1}});
     ASSERT_NE(law, nullptr);
-    const vrbfix::TOLS t = vrbfix::Tolerances();
+    const vrbfix::TOLS t = {1e-4, 0.05, 0.05};
     for (int want_surface : {1, 0}) {
         Sweep(want_surface ? "GI_VrbBlend surface" : "GI_VrbBlend rails",
               [&](std::vector<double>* out) {

@@ -600,6 +600,52 @@ TEST_F(VrbCore, RailsWithoutOverlap)
     Drop(&law);
 }
 
+// B only over x in [2, 8]: rail A is cut to B's range at both ends, the
+// pieces outside dropped, and the blend runs over that range alone.
+TEST_F(VrbCore, RailsTrimmedToTheirCommonRange)
+{
+    CREASE pl(90);
+    Drop(&pl.B);
+    pl.B = Plane({2, 0, 0}, {1, 0, 0}, pl.w, 6, 5);
+    KV_SPLINE* law = Law(0, {{0, 1}, {10, 2}});
+    const TOLS& t = tols_;
+    KV_SPLINE *ra = nullptr, *rb = nullptr;
+    ASSERT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), t.eps, t.tol, t.angtol, pl.spine,
+                          law, &ra, &rb, nullptr),
+              0);
+    ASSERT_NE(ra, nullptr);
+    ASSERT_NE(rb, nullptr);
+    for (KV_SPLINE* rail : {ra, rb}) {
+        double d[2];
+        ASSERT_EQ(kv_domain(rail, d), 0);
+        EXPECT_NEAR(d[0], 2, 0.01);
+        EXPECT_NEAR(d[1], 8, 0.01);
+        EXPECT_EQ(rail->next, rail) << "a lone spline";
+    }
+    double da[2], db[2];
+    ASSERT_EQ(kv_domain(ra, da), 0);
+    ASSERT_EQ(kv_domain(rb, db), 0);
+    EXPECT_NEAR(da[0], db[0], 1e-9);
+    EXPECT_NEAR(da[1], db[1], 1e-9);
+    Drop(&ra);
+    Drop(&rb);
+    KV_SURFACE* s = nullptr;
+    ASSERT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), t.eps, t.tol, t.angtol, pl.spine,
+                          law, nullptr, nullptr, &s),
+              0);
+    ASSERT_NE(s, nullptr);
+    double du[2], dv[2];
+    kv_srf_domain_uv(s, du, dv);
+    for (int k = 0; k <= 50; ++k) {
+        const V3 p = At(s, du[0], dv[0] + (dv[1] - dv[0]) * k / 50);
+        EXPECT_GE(p[0], 2 - 0.01);
+        EXPECT_LE(p[0], 8 + 0.01);
+        EXPECT_NEAR(p[1], 1 + p[0] / 10, t.tol);
+    }
+    Drop(&s);
+    Drop(&law);
+}
+
 // Where the radius exceeds the spine's curvature radius on the face's side
 // the tube folds and its cut runs back along the spine.  The cutter here
 // folds the same way: (u, 5 v, u - g(v)) with g(v) = 80 v^3 - 120 v^2 + 50 v

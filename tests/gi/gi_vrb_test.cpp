@@ -276,6 +276,8 @@ TEST_F(VrbLaw, LawsFollowTheHermiteCubicOfTheirSlopes)
         {"level start", 0, {{0, 1, 0}, {1, 1, 0}, {2, 2, 2}}, 3},
         // Closed, end slopes of one sign: their mean, (2 + 1) / 2.
         {"closed mean", 1, {{0, 2, 1.5}, {1, 3, 0}, {2, 1, 0}, {4, 2, 1.5}}, 3},
+        // Closed, both falling: their mean, (-2 - 1) / 2.
+        {"closed falling", 1, {{0, 2, -1.5}, {1, 1, 0}, {2, 3, 0}, {4, 2, -1.5}}, 3},
         // Closed, opposite signs: both flat.
         {"closed flat", 1, {{0, 2, 0}, {1, 3, 0}, {2, 2, 0}}, 3},
         // Closed, one end slope zero: both flat.

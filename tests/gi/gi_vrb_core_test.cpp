@@ -101,7 +101,40 @@ struct LAWROW {
 
 const LAWROW kLaws[] = {{"r 1", 1, 1}, {"r 1 to 2", 1, 2}};
 
-TEST_F(VrbCore, PlaneRailsAtTheRadiusFromTheCrease)
+// The distinct v knots of the surface.
+std::vector<double> VKnots(KV_SURFACE* s)
+{
+    std::vector<double> out;
+    for (int j = 0; j <= s->nv; ++j) {
+        KV_SNODE* n = kv_srf_node_at(s, 0, j);
+        if (n && n->v && (out.empty() || *n->v > out.back())) out.push_back(*n->v);
+    }
+    return out;
+}
+
+// The rail-fit cubic of the planes' section through the rails' points at
+// tp (on A) and tq (on B), at u.
+V3 Section(const CREASE& pl, const LAWROW& lr, double tp, double tq, double u)
+{
+    const double slope = (lr.r1 - lr.r0) / 10;
+    const double rp = lr.r0 + slope * tp, rq = lr.r0 + slope * tq;
+    const V3 P = {tp, rp, 0};
+    const V3 Q = Add({tq, 0, 0}, pl.w, rq);
+    const double l = Norm(Sub(P, Q));
+    // The rails' cross directions, dv Su - du Sv of (t, r(t)), point back
+    // toward the crease.
+    const V3 D = Unit({slope, -1, 0});
+    const V3 E = Unit({slope, -pl.w[1], -pl.w[2]});
+    const V3 c[4] = {P, Add(P, D, l / 3), Add(Q, E, l / 3), Q};
+    const double b[4] = {(1 - u) * (1 - u) * (1 - u), 3 * u * (1 - u) * (1 - u), 3 * u * u * (1 - u),
+                         u * u * u};
+    V3 out{0, 0, 0};
+    for (int i = 0; i < 4; ++i) out = Add(out, c[i], b[i]);
+    return out;
+}
+
+
+TEST_F(VrbCore, PlaneRailsAndBlendsMatchTheClosedForms)
 {
     for (double degrees : {90.0, 60.0, 120.0})
         for (const LAWROW& lr : kLaws) {
@@ -144,50 +177,7 @@ TEST_F(VrbCore, PlaneRailsAtTheRadiusFromTheCrease)
             ASSERT_EQ(kv_domain(law, dl), 0);
             EXPECT_EQ(dl[0], 0);
             EXPECT_EQ(dl[1], 10);
-            Drop(&law);
-        }
-}
-
-// The distinct v knots of the surface.
-std::vector<double> VKnots(KV_SURFACE* s)
-{
-    std::vector<double> out;
-    for (int j = 0; j <= s->nv; ++j) {
-        KV_SNODE* n = kv_srf_node_at(s, 0, j);
-        if (n && n->v && (out.empty() || *n->v > out.back())) out.push_back(*n->v);
-    }
-    return out;
-}
-
-// The rail-fit cubic of the planes' section through the rails' points at
-// tp (on A) and tq (on B), at u.
-V3 Section(const CREASE& pl, const LAWROW& lr, double tp, double tq, double u)
-{
-    const double slope = (lr.r1 - lr.r0) / 10;
-    const double rp = lr.r0 + slope * tp, rq = lr.r0 + slope * tq;
-    const V3 P = {tp, rp, 0};
-    const V3 Q = Add({tq, 0, 0}, pl.w, rq);
-    const double l = Norm(Sub(P, Q));
-    // The rails' cross directions, dv Su - du Sv of (t, r(t)), point back
-    // toward the crease.
-    const V3 D = Unit({slope, -1, 0});
-    const V3 E = Unit({slope, -pl.w[1], -pl.w[2]});
-    const V3 c[4] = {P, Add(P, D, l / 3), Add(Q, E, l / 3), Q};
-    const double b[4] = {(1 - u) * (1 - u) * (1 - u), 3 * u * (1 - u) * (1 - u), 3 * u * u * (1 - u),
-                         u * u * u};
-    V3 out{0, 0, 0};
-    for (int i = 0; i < 4; ++i) out = Add(out, c[i], b[i]);
-    return out;
-}
-
-TEST_F(VrbCore, PlaneBlendsAreTheRailFitCubic)
-{
-    for (double degrees : {90.0, 60.0, 120.0})
-        for (const LAWROW& lr : kLaws) {
-            SCOPED_TRACE(std::to_string(degrees) + " " + lr.name);
-            CREASE pl(degrees);
-            KV_SPLINE* law = Law(0, {{0, lr.r0}, {10, lr.r1}});
-            auto r = [&](double t) { return lr.r0 + (lr.r1 - lr.r0) * t / 10; };
+            // The blend between them.
             KV_SURFACE* s = nullptr;
             ASSERT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), tols_.eps, tols_.tol,
                                   tols_.angtol, pl.spine, law, nullptr, nullptr, &s),

@@ -89,6 +89,12 @@ protected:
         run_ = nullptr;
         return answer_;
     }
+    // The core along the crease with the run's tolerances.
+    int Blend(const CREASE& pl, KV_SPLINE* law, KV_SPLINE** ra, KV_SPLINE** rb, KV_SURFACE** s) const
+    {
+        return GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), tols_.eps, tols_.tol,
+                           tols_.angtol, pl.spine, law, ra, rb, s);
+    }
     static inline std::function<int()> run_;
     static inline int answer_ = 0;
     TOLS tols_{};
@@ -143,9 +149,7 @@ TEST_F(VrbCore, PlaneRailsAndBlendsMatchTheClosedForms)
             KV_SPLINE* law = Law(0, {{0, lr.r0}, {10, lr.r1}});
             auto r = [&](double t) { return lr.r0 + (lr.r1 - lr.r0) * t / 10; };
             KV_SPLINE *ra = nullptr, *rb = nullptr;
-            ASSERT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), tols_.eps, tols_.tol,
-                                  tols_.angtol, pl.spine, law, &ra, &rb, nullptr),
-                      0);
+            ASSERT_EQ(Blend(pl, law, &ra, &rb, nullptr), 0);
             ASSERT_NE(ra, nullptr);
             ASSERT_NE(rb, nullptr);
             double da[2], db[2];
@@ -179,9 +183,7 @@ TEST_F(VrbCore, PlaneRailsAndBlendsMatchTheClosedForms)
             EXPECT_EQ(dl[1], 10);
             // The blend between them.
             KV_SURFACE* s = nullptr;
-            ASSERT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), tols_.eps, tols_.tol,
-                                  tols_.angtol, pl.spine, law, nullptr, nullptr, &s),
-                      0);
+            ASSERT_EQ(Blend(pl, law, nullptr, nullptr, &s), 0);
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(s->mu, 3);
             EXPECT_EQ(kv_srf_nspans_u(s), 1);
@@ -230,9 +232,7 @@ TEST_F(VrbCore, RightAngleSectionMissesTheArcByItsClosedForm)
     CREASE pl(90);
     KV_SPLINE* law = Law(0, {{0, 1.5}, {10, 1.5}});
     KV_SURFACE* s = nullptr;
-    ASSERT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), tols_.eps, tols_.tol,
-                          tols_.angtol, pl.spine, law, nullptr, nullptr, &s),
-              0);
+    ASSERT_EQ(Blend(pl, law, nullptr, nullptr, &s), 0);
     ASSERT_NE(s, nullptr);
     double du[2], dv[2];
     kv_srf_domain_uv(s, du, dv);
@@ -539,9 +539,7 @@ TEST_F(VrbCore, FailureCodes)
         SCOPED_TRACE("no rail on A");
         CREASE pl(90, 0, 0.5);
         KV_SPLINE *ra = nullptr, *rb = nullptr;
-        EXPECT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), t.eps, t.tol, t.angtol,
-                              pl.spine, law, &ra, &rb, nullptr),
-                  -3);
+        EXPECT_EQ(Blend(pl, law, &ra, &rb, nullptr), -3);
         EXPECT_EQ(ra, nullptr);
         EXPECT_EQ(rb, nullptr);
     }
@@ -550,9 +548,7 @@ TEST_F(VrbCore, FailureCodes)
         CREASE pl(90, 0, 5, 0, 0.5);
         KV_SPLINE *ra = nullptr, *rb = nullptr;
         KV_SURFACE* s = nullptr;
-        EXPECT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), t.eps, t.tol, t.angtol,
-                              pl.spine, law, &ra, &rb, &s),
-                  -4);
+        EXPECT_EQ(Blend(pl, law, &ra, &rb, &s), -4);
         EXPECT_EQ(ra, nullptr);
         EXPECT_EQ(rb, nullptr);
         EXPECT_EQ(s, nullptr);
@@ -567,16 +563,11 @@ TEST_F(VrbCore, RailsWithoutOverlap)
 {
     KV_SPLINE* law = Law(0, {{0, 1}, {10, 3}});
     CREASE pl(90, 0, 2, 2.5, 5);
-    const TOLS& t = tols_;
     KV_SURFACE* s = reinterpret_cast<KV_SURFACE*>(1);
-    EXPECT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), t.eps, t.tol, t.angtol, pl.spine,
-                          law, nullptr, nullptr, &s),
-              0);
+    EXPECT_EQ(Blend(pl, law, nullptr, nullptr, &s), 0);
     EXPECT_EQ(s, nullptr);
     KV_SPLINE *ra = nullptr, *rb = nullptr;
-    EXPECT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), t.eps, t.tol, t.angtol, pl.spine,
-                          law, &ra, &rb, nullptr),
-              0);
+    EXPECT_EQ(Blend(pl, law, &ra, &rb, nullptr), 0);
     // Handed out as cut.
     ASSERT_NE(ra, nullptr);
     ASSERT_NE(rb, nullptr);
@@ -600,9 +591,7 @@ TEST_F(VrbCore, RailsTrimmedToTheirCommonRange)
     KV_SPLINE* law = Law(0, {{0, 1}, {10, 2}});
     const TOLS& t = tols_;
     KV_SPLINE *ra = nullptr, *rb = nullptr;
-    ASSERT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), t.eps, t.tol, t.angtol, pl.spine,
-                          law, &ra, &rb, nullptr),
-              0);
+    ASSERT_EQ(Blend(pl, law, &ra, &rb, nullptr), 0);
     ASSERT_NE(ra, nullptr);
     ASSERT_NE(rb, nullptr);
     for (KV_SPLINE* rail : {ra, rb}) {
@@ -620,9 +609,7 @@ TEST_F(VrbCore, RailsTrimmedToTheirCommonRange)
     Drop(&ra);
     Drop(&rb);
     KV_SURFACE* s = nullptr;
-    ASSERT_EQ(GI_VrbBlend(pl.A, pl.B, 0, 1, kPi / 2, pl.AngleB(), t.eps, t.tol, t.angtol, pl.spine,
-                          law, nullptr, nullptr, &s),
-              0);
+    ASSERT_EQ(Blend(pl, law, nullptr, nullptr, &s), 0);
     ASSERT_NE(s, nullptr);
     double du[2], dv[2];
     kv_srf_domain_uv(s, du, dv);

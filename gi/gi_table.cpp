@@ -33,6 +33,7 @@
 #include "gi/gi_srfmerge.h"
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
+#include "gi/gi_vrb.h"
 #include "gi/gi_writeobj.h"
 #include "gi/gi_xtra.h"
 #include "gi/gi_xface.h"
@@ -219,6 +220,11 @@ const COMMANDROW kGiCommands[] = {
     {"qmxtndf", xtndf, 0},
     {"srfmerge", srfmerge, 0},
     {"qmsrfmerge", srfmerge, 0},
+    // Settings of the variable-radius blends.
+    {"vrbmode", vrbmode, 0},
+    {"qmvrbmode", vrbmode, 0},
+    {"vrbdebug", vrbdebug, 0},
+    {"qmvrbdebug", vrbdebug, 0},
 };
 
 }  // namespace

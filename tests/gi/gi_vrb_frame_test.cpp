@@ -5,6 +5,7 @@
 // axis), two planes meeting at 90, 60 and 120 degrees (B's reversed normal
 // at pi/2 - theta), a twisted plane whose end angles straddle pi, and
 // planes cutting a cylinder in a circle or in two lines.
+#include "ball_fixtures.h"
 #include "commands/cmd_fixture.h"
 #include "gi/gi_util.h"
 #include "gi/gi_vrb_frame.h"
@@ -31,7 +32,7 @@ namespace gi_vrb_frame_test {
 
 namespace {
 
-using namespace vrbtest;
+using namespace balltest;
 
 // The kernel as the program sets it up.
 class VrbFrame : public cmdtest::CommandTest {};
@@ -181,6 +182,13 @@ struct CREASE {
     double want;   // angle of B's reversed normal
 };
 
+// Plane A: z = 0 with u = x, v = y.
+KV_SURFACE* CreasePlaneA()
+{
+    const double o[3] = {0, 0, 0}, x[3] = {10, 0, 0}, y[3] = {0, 10, 0};
+    return kv_srf_plane_3pt(o, x, y);
+}
+
 KV_SPLINE* CreaseSpine()
 {
     const double a[2] = {0, 10}, b[2] = {0, 0};
@@ -201,8 +209,7 @@ TEST_F(VrbFrame, PlanesAtACreaseGiveClosedFormAngles)
         {90, false, 0},         {60, false, 30 * d},    {120, false, -30 * d},
         {90, true, 180 * d},    {60, true, -150 * d},   {120, true, 150 * d},
     };
-    const double o[3] = {0, 0, 0}, x[3] = {10, 0, 0}, y[3] = {0, 10, 0};
-    KV_SURFACE* A = kv_srf_plane_3pt(o, x, y);
+    KV_SURFACE* A = CreasePlaneA();
     KV_SPLINE* spine = CreaseSpine();
     ASSERT_NE(A, nullptr);
     ASSERT_NE(spine, nullptr);
@@ -246,8 +253,7 @@ TEST_F(VrbFrame, PlanesAtACreaseGiveClosedFormAngles)
 // 0, the opposite side.  Twisted the other way the mean is -pi.
 TEST_F(VrbFrame, EndAnglesAcrossPiAreAveragedOnOneSide)
 {
-    const double o[3] = {0, 0, 0}, x[3] = {10, 0, 0}, y[3] = {0, 10, 0};
-    KV_SURFACE* A = kv_srf_plane_3pt(o, x, y);
+    KV_SURFACE* A = CreasePlaneA();
     KV_SPLINE* spine = CreaseSpine();
     ASSERT_NE(A, nullptr);
     ASSERT_NE(spine, nullptr);
@@ -293,8 +299,7 @@ TEST_F(VrbFrame, EndAnglesAcrossPiAreAveragedOnOneSide)
 // angle either, and a failed frame no start angles.
 TEST_F(VrbFrame, FailuresHaveTheirCodes)
 {
-    const double o[3] = {0, 0, 0}, x[3] = {10, 0, 0}, y[3] = {0, 10, 0};
-    KV_SURFACE* A = kv_srf_plane_3pt(o, x, y);
+    KV_SURFACE* A = CreasePlaneA();
     const double k[2] = {0, 1};  // one linear span
     const double pts[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     int status = 0;

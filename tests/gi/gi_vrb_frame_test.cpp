@@ -118,7 +118,8 @@ TEST_F(VrbFrame, BoxEdgesPointAwayFromTheirFace)
                     if (std::fabs(f.E1[k]) > std::fabs(f.E1[j])) j = k;
                 EXPECT_NEAR(std::fabs(f.E1[j]), 1, 1e-12) << "E1 along an axis";
                 EXPECT_NE(j, axis);
-                EXPECT_TRUE(inside(Sub(f.P, Mul(f.E1, 0.1)), j)) << "a step against E1 enters the face";
+                EXPECT_TRUE(inside(Sub(f.P, Mul(f.E1, 0.1)), j))
+                    << "a step against E1 enters the face";
                 EXPECT_FALSE(inside(Add(f.P, Mul(f.E1, 0.1)), j)) << "a step along E1 leaves it";
             }
             DropOb(spine);
@@ -206,8 +207,8 @@ TEST_F(VrbFrame, PlanesAtACreaseGiveClosedFormAngles)
 {
     const double d = kPi / 180;
     const CREASE rows[] = {
-        {90, false, 0},         {60, false, 30 * d},    {120, false, -30 * d},
-        {90, true, 180 * d},    {60, true, -150 * d},   {120, true, 150 * d},
+        {90, false, 0},      {60, false, 30 * d},  {120, false, -30 * d},
+        {90, true, 180 * d}, {60, true, -150 * d}, {120, true, 150 * d},
     };
     KV_SURFACE* A = CreasePlaneA();
     KV_SPLINE* spine = CreaseSpine();
@@ -350,10 +351,11 @@ protected:
     {
         CommandTest::SetUp();
         if (HasFatalFailure()) return;
-        RegisterCommand("VrbCurveRun", +[]() -> int {
-            run_();
-            return 1;
-        });
+        RegisterCommand(
+            "VrbCurveRun", +[]() -> int {
+                run_();
+                return 1;
+            });
         const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 10};
         int status = 0;
         cyl_ = kv_srf_cylinder(P, Q, 5, &status);
@@ -380,14 +382,18 @@ protected:
     void ExpectCurves(KV_SURFACE* A, KV_SURFACE* B, KV_CURVE* pa, KV_CURVE* pb, KV_CURVE* crv,
                       const std::function<double(const P3&)>& off)
     {
-        for (const auto& [c, srf] : {std::pair<KV_CURVE*, KV_SURFACE*>{crv, nullptr}, {pa, A}, {pb, B}}) {
+        for (const auto& [c, srf] :
+             {std::pair<KV_CURVE*, KV_SURFACE*>{crv, nullptr}, {pa, A}, {pb, B}}) {
             double d[2];
             ASSERT_EQ(kv_domain(c, d), 0);
             for (int i = 0; i <= 40; ++i) {
                 const double t = d[0] + (d[1] - d[0]) * i / 40;
                 P3 p;
                 ASSERT_EQ(Image(c, srf, t, &p), 0);
-                EXPECT_LE(off(p), coarse_) << (srf == A ? "on A" : srf ? "on B" : "curve") << " at " << t;
+                EXPECT_LE(off(p), coarse_) << (srf == A ? "on A"
+                                               : srf    ? "on B"
+                                                        : "curve")
+                                           << " at " << t;
             }
         }
         double d[3][2];
@@ -478,8 +484,9 @@ TEST_F(VrbCurve, PlaneThroughACylinderAsksForOneOfTwoLines)
         std::string text;
         int rc = -99;
         vrbtest::WithChooser(rows[r].buttons, [&] {
-            RunCurve([&] { rc = GI_FaceIntersectionCurve(plane, cyl_, fine_, coarse_, &pa, &pb, &crv); },
-                     &text);
+            RunCurve(
+                [&] { rc = GI_FaceIntersectionCurve(plane, cyl_, fine_, coarse_, &pa, &pb, &crv); },
+                &text);
         });
         EXPECT_EQ(rc, rows[r].rc);
         EXPECT_NE(text.find("Select edge to blend."), std::string::npos) << text;

@@ -31,6 +31,7 @@
 #include "gi/gi_srfcloud.h"
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
+#include "gi/gi_vrb.h"
 #include "gi/gi_writeobj.h"
 #include "gi/gi_xtra.h"
 #include "gi/gi_xface.h"
@@ -210,6 +211,11 @@ const COMMANDROW kGiCommands[] = {
     {"qmproj", proj, 0},
     {"writeslc", writeslc, 0},
     {"qmwriteslc", writeslc, 0},
+    // Settings of the variable-radius blends.
+    {"vrbmode", vrbmode, 0},
+    {"qmvrbmode", vrbmode, 0},
+    {"vrbdebug", vrbdebug, 0},
+    {"qmvrbdebug", vrbdebug, 0},
 };
 
 }  // namespace

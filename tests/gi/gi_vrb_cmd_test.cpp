@@ -11,6 +11,7 @@
 #include "document/kvobject.h"
 #include "gi/gi_vrb_cmds.h"
 #include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_flip_ob.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/base/kv_init.h"
@@ -19,6 +20,7 @@
 #include "kv/object/topology/kv_access.h"
 #include "platform/test.h"
 #include "view/giobjects.h"
+#include "view/chooser.h"
 #include "vrb_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -119,10 +121,64 @@ protected:
     }
     // The box [-3, 3] x [-2, 2] x [-2, 2]; its edges along x at y = -2 are
     // picked in Top at (x, -2).
-    void Box()
+    // With flip_top the top face is turned over alone: its edges then run
+    // the same way as their twins.
+    void Box(bool flip_top = false)
     {
         const double lo[3] = {-3, -2, -2}, size[3] = {6, 4, 4};
-        ASSERT_NE(Wrap(kv_bld_box_shell(lo, size)), nullptr);
+        KV_SHELL* box = kv_bld_box_shell(lo, size);
+        ASSERT_NE(box, nullptr);
+        KV_FACE* f = box->face0;
+        for (int i = 0; flip_top && i < 6; ++i, f = f->next) {
+            double c[3];
+            ASSERT_GE(kv_eval2_0(0.5, 0.5, f->srf, c), 0);
+            if (c[2] < 1.9) continue;
+            KV_OB* top = f;
+            ASSERT_EQ(kv_flip_ob(&top), 0);
+            break;
+        }
+        ASSERT_NE(Wrap(box), nullptr);
+    }
+    // The blend on one of the box's edges along x at y = -2: both long
+    // sides on the edge's faces between r0 and r1 from it, r0 at one end
+    // and r1 at the other on both, and the whole surface inside the box.
+    // The edge's z (2 or -2).
+    double ExpectBoxBlend(KV_SURFACE* s, double r0, double r1)
+    {
+        const std::vector<P3> mid = Side(s, 0, 2);
+        const double zc = mid[1][2] > 0 ? 2 : -2;
+        std::vector<double> ends;
+        for (int which = 0; which < 2; ++which) {
+            const std::vector<P3> side = Side(s, which, 20);
+            for (const P3& p : side) {
+                const double on = std::min(std::fabs(p[1] + 2), std::fabs(p[2] - zc));
+                EXPECT_LE(on, tol_) << "a rail on a face";
+                const double r = std::hypot(p[1] + 2, p[2] - zc);
+                EXPECT_GE(r, r0 - tol_);
+                EXPECT_LE(r, r1 + tol_);
+                EXPECT_LE(std::fabs(p[0]), 3 + tol_);
+            }
+            for (const P3& p : {side.front(), side.back()})
+                ends.push_back(std::hypot(p[1] + 2, p[2] - zc));
+        }
+        // The radius at each end, the same on both rails.
+        EXPECT_NEAR(ends[0], ends[2], tol_);
+        EXPECT_NEAR(ends[1], ends[3], tol_);
+        EXPECT_NEAR(std::min(ends[0], ends[1]), r0, tol_);
+        EXPECT_NEAR(std::max(ends[0], ends[1]), r1, tol_);
+        // A convex edge is rounded off within the box.
+        double d[4];
+        EXPECT_EQ(kv_domain(s, d), 0);
+        for (int i = 0; i <= 10; ++i)
+            for (int j = 0; j <= 10; ++j) {
+                P3 p;
+                EXPECT_GE(kv_eval2_0(d[0] + (d[2] - d[0]) * i / 10, d[1] + (d[3] - d[1]) * j / 10,
+                                     s, p.data()),
+                          0);
+                EXPECT_GE(p[1], -2 - tol_);
+                EXPECT_LE(std::fabs(p[2]), 2 + tol_);
+            }
+        return zc;
     }
     // A: z = 0 over [-4, 4]^2, picked in Top on its edge y = -4 at x = 2;
     // B: x = 0 over y, z in [-4, 4], picked in Front on its edges (both
@@ -173,41 +229,7 @@ TEST_F(VrbBlendCmd, VrbeOnABoxEdge)
     ASSERT_EQ(CountHeaders(), before + 1) << "one surface";
     KV_SURFACE* s = NewestSurfaceVrb();
     ASSERT_NE(s, nullptr);
-    // Which box edge: the one the blend hugs.
-    const std::vector<P3> mid = Side(s, 0, 2);
-    const double zc = mid[1][2] > 0 ? 2 : -2;
-    std::vector<double> ends;
-    for (int which = 0; which < 2; ++which) {
-        const std::vector<P3> side = Side(s, which, 20);
-        for (const P3& p : side) {
-            // On the face y = -2 or on the face z = zc, within the box.
-            const double on = std::min(std::fabs(p[1] + 2), std::fabs(p[2] - zc));
-            EXPECT_LE(on, tol_) << "a rail on a face";
-            const double r = std::hypot(p[1] + 2, p[2] - zc);
-            EXPECT_GE(r, 1 - tol_);
-            EXPECT_LE(r, 2 + tol_);
-            EXPECT_LE(std::fabs(p[0]), 3 + tol_);
-        }
-        for (const P3& p : {side.front(), side.back()})
-            ends.push_back(std::hypot(p[1] + 2, p[2] - zc));
-    }
-    // The radius at each end, the same on both rails.
-    EXPECT_NEAR(ends[0], ends[2], tol_);
-    EXPECT_NEAR(ends[1], ends[3], tol_);
-    EXPECT_NEAR(std::min(ends[0], ends[1]), 1, tol_);
-    EXPECT_NEAR(std::max(ends[0], ends[1]), 2, tol_);
-    // Inside the box all over: a convex edge is rounded off within it.
-    double d[4];
-    ASSERT_EQ(kv_domain(s, d), 0);
-    for (int i = 0; i <= 10; ++i)
-        for (int j = 0; j <= 10; ++j) {
-            P3 p;
-            ASSERT_GE(kv_eval2_0(d[0] + (d[2] - d[0]) * i / 10, d[1] + (d[3] - d[1]) * j / 10, s,
-                                 p.data()),
-                      0);
-            EXPECT_GE(p[1], -2 - tol_);
-            EXPECT_LE(std::fabs(p[2]), 2 + tol_);
-        }
+    ExpectBoxBlend(s, 1, 2);
     // The faces stay as they were.
     std::vector<P3> now = DocumentPoints();
     ASSERT_GE(now.size(), box_points.size());
@@ -216,6 +238,35 @@ TEST_F(VrbBlendCmd, VrbeOnABoxEdge)
     Typed({"Undo"});
     EXPECT_EQ(CountHeaders(), before);
     EXPECT_EQ(DocumentPoints(), box_points);
+}
+
+// Each of the four edges a click at (0.5, -2) in Top finds (the top and
+// the bottom edge along x, each from both of its faces, one after another
+// in the chooser), on a box whose top face is turned over alone: the top
+// edges' twins run the same way (B's tube turned by pi, B's side flag
+// set), the bottom ones' against each other.  Every blend rounds its edge
+// off from 1 to 2.
+TEST_F(VrbBlendCmd, VrbeFromEitherFaceOfEitherEdge)
+{
+    Box(true);
+    const int before = CountHeaders();
+    std::vector<double> edges;
+    for (int next = 0; next < 4; ++next) {
+        SCOPED_TRACE(next);
+        std::vector<int> buttons(next, kChooserNext);
+        buttons.push_back(IDOK);
+        std::string text;
+        ASSERT_EQ(Script("vrbe", {{P3{0.5, -2, 0}, "Top"}}, "@1\r2\r\r", &text, buttons), 1)
+            << text;
+        ASSERT_EQ(CountHeaders(), before + 1);
+        KV_SURFACE* s = NewestSurfaceVrb();
+        ASSERT_NE(s, nullptr);
+        edges.push_back(ExpectBoxBlend(s, 1, 2));
+        Typed({"Undo"});
+        ASSERT_EQ(CountHeaders(), before);
+    }
+    std::sort(edges.begin(), edges.end());
+    EXPECT_EQ(edges, (std::vector<double>{-2, -2, 2, 2})) << "both edges from both sides";
 }
 
 // Two faces crossing along the y axis (A's normal +z, B's +x), picked at

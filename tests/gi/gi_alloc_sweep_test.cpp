@@ -16,7 +16,12 @@
 #include "gi/gi_loft.h"
 #include "gi/gi_pooch.h"
 #include "gi/gi_pick.h"
+#include "gi/gi_vrb.h"
+#include "gi/gi_vrb_core.h"
 #include "gi/gi_vrb_frame.h"
+#include "gi/vrb_fixtures.h"
+#include "kv/construct/surface/kv_srf_bcub.h"
+#include "kv/construct/surface/kv_tube.h"
 #include "kv/object/base/kv_init.h"
 #include "gk/gk_alloc.h"
 #include "gk/nurb.h"
@@ -1023,7 +1028,86 @@ TEST_F(GiAllocSweep, ProjectCurveToFace)
 }
 
 
-// ------------------------------------------------ variable-radius blends
+// ------------------------------------------------------ variable-radius blends
+
+// The cubic law; its straight fallback is how the builder answers a cubic
+// it could not make, and counts as that failure.
+TEST_F(GiAllocSweep, VrbRadiusLaw)
+{
+    Sweep("GI_BuildRadiusLaw", [this](std::vector<double>* out) {
+        GI_RADIUSPT pts[] = {{0, 1}, {1, 3}, {2, 3}, {3, 1}};
+        KV_SPLINE* law = GI_BuildRadiusLaw(0, 4, pts);
+        Disarm();
+        const bool cubic = law && law->m == 3;
+        if (cubic) *out = Flat(law);
+        vrbfix::Drop(&law);
+        return cubic;
+    });
+}
+
+// Planes at 90 degrees, law 1 to 2: the blend surface, then the rails.
+TEST_F(GiAllocSweep, VrbBlendPlanes)
+{
+    vrbfix::CREASE pl(90);
+    KV_SPLINE* law = vrbfix::Law(0, {{0, 1}, {10, 2}});
+    ASSERT_NE(law, nullptr);
+    const vrbfix::TOLS t = vrbfix::Tolerances();
+    for (int want_surface : {1, 0}) {
+        Sweep(want_surface ? "GI_VrbBlend surface" : "GI_VrbBlend rails",
+              [&](std::vector<double>* out) {
+                  KV_SURFACE* s = nullptr;
+                  KV_SPLINE *ra = nullptr, *rb = nullptr;
+                  const int rc = GI_VrbBlend(pl.A, pl.B, 0, 1, vrbfix::kPi / 2, pl.AngleB(), t.eps,
+                                             t.tol, t.angtol, pl.spine, law,
+                                             want_surface ? nullptr : &ra,
+                                             want_surface ? nullptr : &rb,
+                                             want_surface ? &s : nullptr);
+                  Disarm();
+                  // A code or nothing: never one rail without the other.
+                  EXPECT_EQ(ra == nullptr, rb == nullptr);
+                  const bool made = rc == 0 && (want_surface ? s != nullptr : ra && rb);
+                  if (made) {
+                      *out = want_surface ? Snapped(Flat(s)) : Snapped(Flat(ra));
+                      if (!want_surface) {
+                          const std::vector<double> b = Snapped(Flat(rb));
+                          out->insert(out->end(), b.begin(), b.end());
+                      }
+                  }
+                  vrbfix::Drop(&s);
+                  vrbfix::Drop(&ra);
+                  vrbfix::Drop(&rb);
+                  return made;
+              });
+    }
+    vrbfix::Drop(&law);
+}
+
+// The rail on plane A cut by tube A's approximation, made outside the
+// failing window.
+TEST_F(GiAllocSweep, VrbTubeRail)
+{
+    vrbfix::CREASE pl(90);
+    KV_SPLINE* law = vrbfix::Law(0, {{0, 1}, {10, 2}});
+    ASSERT_NE(law, nullptr);
+    KV_SURFACE* tube = kv_bld_srf_tube(pl.A, pl.spine, 0, law, 0, vrbfix::kPi / 2,
+                                       1.5 * vrbfix::kPi, nullptr);
+    ASSERT_NE(tube, nullptr);
+    KV_SURFACE* bcub = kv_srf_bcub(tube, 5, 10);
+    ASSERT_NE(bcub, nullptr);
+    const vrbfix::TOLS t = vrbfix::Tolerances();
+    Sweep("GI_TubeRail", [&](std::vector<double>* out) {
+        KV_SPLINE* rail = nullptr;
+        const int rc = GI_TubeRail(pl.A, bcub, t.eps, t.tol, &rail);
+        Disarm();
+        EXPECT_EQ(rc == 0, rail != nullptr);
+        if (rail) *out = Snapped(Flat(rail));
+        vrbfix::Drop(&rail);
+        return rc == 0;
+    });
+    vrbfix::Drop(&bcub);
+    vrbfix::Drop(&tube);
+    vrbfix::Drop(&law);
+}
 
 // The plane z = 4 across the cylinder of radius 5: one circle, with its
 // parameter curves on both surfaces.

@@ -21,7 +21,7 @@
 #include "platform/test.h"
 #include "view/giobjects.h"
 #include "view/chooser.h"
-#include "vrb_fixtures.h"
+#include "vrb_chooser.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_access.h"
-#include "vrb_fixtures.h"
+#include "vrb_chooser.h"
 
 #include <gtest/gtest.h>
 

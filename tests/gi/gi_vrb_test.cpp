@@ -471,7 +471,7 @@ TEST_F(VrbLawDialogue, ClosedCurveAsksOnce)
 
 TEST_F(VrbLawDialogue, CancelsZeroLawsAndTheLastPoint)
 {
-    const double a[3] = {0, 0, 0}, b[3] = {30, 0, 0};
+    const double a[3] = {0, 0, 0}, b[3] = {10, 0, 0};
     KV_CURVE* line = kv_crv_line(a, b, 3);
     ASSERT_NE(line, nullptr);
     ASSERT_NE(Wrap(line), nullptr);
@@ -495,16 +495,15 @@ TEST_F(VrbLawDialogue, CancelsZeroLawsAndTheLastPoint)
     std::vector<std::array<double, 3>> picks;
     std::string typed = "1\r1\r";
     for (int i = 1; i <= 29; ++i) {
-        picks.push_back({double(i), 0, 0});
+        picks.push_back({i / 3.0, 0, 0});
         typed += "@" + std::to_string(1 + (i % 2)) + "\r";
     }
     ASSERT_EQ(Dialogue(line, picks, typed, &text), 0) << text;
     EXPECT_EQ(Count(text, "Blend radius at this point"), 29) << text;
     ASSERT_NE(law_, nullptr);
     EXPECT_EQ(kv_span_count(law_), 30);
-    double r;
-    ASSERT_GE(kv_eval1_0(29, law_, &r), 0);
-    EXPECT_NEAR(r, 2, 1e-9);
+    EXPECT_DOUBLE_EQ(law_->box->min[0], 1);
+    EXPECT_DOUBLE_EQ(law_->box->max[0], 2);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "gi/gi_sweep.h"
 #include "gi/gi_tanpt.h"
 #include "gi/gi_vrb.h"
+#include "gi/gi_vrb_cmds.h"
 #include "gi/gi_writeobj.h"
 #include "gi/gi_xtra.h"
 #include "gi/gi_xface.h"
@@ -225,6 +226,11 @@ const COMMANDROW kGiCommands[] = {
     {"qmvrbmode", vrbmode, 0},
     {"vrbdebug", vrbdebug, 0},
     {"qmvrbdebug", vrbdebug, 0},
+    // Variable-radius blends along a mated edge and between faces.
+    {"vrbe", vrbe, 0},
+    {"qmvrbe", vrbe, 0},
+    {"vrbf", vrbf, 0},
+    {"qmvrbf", vrbf, 0},
 };
 
 }  // namespace

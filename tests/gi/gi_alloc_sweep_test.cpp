@@ -20,9 +20,11 @@
 #include "gi/gi_pick.h"
 #include "gi/gi_vrb.h"
 #include "gi/gi_vrb_core.h"
+#include "gi/gi_vrb_frame.h"
 #include "gi/vrb_fixtures.h"
 #include "kv/construct/surface/kv_srf_bcub.h"
 #include "kv/construct/surface/kv_tube.h"
+#include "kv/object/base/kv_init.h"
 #include "gk/gk_alloc.h"
 #include "gk/nurb.h"
 #include "kv/construct/bridge/gk_kv.h"
@@ -1196,6 +1198,51 @@ TEST_F(GiAllocSweep, VrbTubeRail)
     vrbfix::Drop(&bcub);
     vrbfix::Drop(&tube);
     vrbfix::Drop(&law);
+}
+
+// The plane z = 4 across the cylinder of radius 5: one circle, with its
+// parameter curves on both surfaces.
+TEST_F(GiAllocSweep, FaceIntersectionCurve)
+{
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 10};
+    const double a[3] = {-8, -8, 4}, b[3] = {8, -8, 4}, c[3] = {-8, 8, 4};
+    int status = 0;
+    KV_OB* cyl = kv_srf_cylinder(P, Q, 5, &status);
+    KV_OB* plane = kv_srf_plane_3pt(a, b, c);
+    ASSERT_NE(cyl, nullptr);
+    ASSERT_NE(plane, nullptr);
+    double fine = 0, coarse = 0;
+    kv_get_tol_fine(&fine);
+    kv_get_tol_coarse(&coarse);
+    Sweep("GI_FaceIntersectionCurve", [&](std::vector<double>* out) {
+        KV_CURVE *pa = nullptr, *pb = nullptr, *crv = nullptr;
+        const int rc = GI_FaceIntersectionCurve(static_cast<KV_SURFACE*>(plane),
+                                                static_cast<KV_SURFACE*>(cyl), fine, coarse, &pa,
+                                                &pb, &crv);
+        Disarm();
+        if (rc != 0) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(pa, nullptr);
+            EXPECT_EQ(pb, nullptr);
+            EXPECT_EQ(crv, nullptr);
+            return false;
+        }
+        KV_OB* three = crv;
+        *out = Snapped(CurvePoints(1, &three));
+        for (KV_CURVE* pc : {pa, pb}) {
+            double d[2], uv[2];
+            EXPECT_EQ(kv_domain(pc, d), 0);
+            for (double t : {d[0], d[1]}) {
+                kv_eval1_0(t, pc, uv);
+                out->push_back(std::round(uv[0] * 1e9) / 1e9 + 0.0);
+                out->push_back(std::round(uv[1] * 1e9) / 1e9 + 0.0);
+            }
+        }
+        for (KV_OB* ob : {(KV_OB*)pa, (KV_OB*)pb, (KV_OB*)crv}) kv_delete(&ob);
+        return true;
+    });
+    kv_delete(&cyl);
+    kv_delete(&plane);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "gi/gi_qmmod.h"
 #include "gi/gi_qmsplit.h"
 #include "gi/gi_readiges.h"
+#include "gi/gi_refit.h"
 #include "gi/gi_slc.h"
 #include "gi/gi_srfcloud.h"
 #include "gi/gi_sweep.h"
@@ -210,6 +211,15 @@ const COMMANDROW kGiCommands[] = {
     {"qmproj", proj, 0},
     {"writeslc", writeslc, 0},
     {"qmwriteslc", writeslc, 0},
+    // Curve and surface refits.
+    {"improve", improve, 0},
+    {"qmimprove", improve, 0},
+    {"smooth", smooth, 0},
+    {"qmsmooth", smooth, 0},
+    {"beaut", beaut, 0},
+    {"qmbeaut", beaut, 0},
+    {"updeg", updeg, 0},
+    {"qmupdeg", updeg, 0},
 };
 
 }  // namespace

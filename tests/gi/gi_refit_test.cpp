@@ -475,6 +475,14 @@ TEST_F(RefitCmd, BeautRemovesKinksAndMakesGroupsCompatible)
         cmdtest::ExpectPrompts(text, "Fitting tolerance<0.01>");
         EXPECT_LE(Hausdorff(Dense(NewestObject(), 2000), legs), 0.05);
         EXPECT_LT(OnlySpline(NewestObject())->n, spans_at_zero);
+        Typed({"Undo"});
+        // Cancels at the pick and the tolerance change nothing.
+        for (const char* typed : {"!\r", "@!\r", "Tolerance\r!\r"}) {
+            SCOPED_TRACE(typed);
+            EXPECT_EQ(Cmd("beaut", {{2, 0, 0}}, typed, &text), 0);
+            EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+            ExpectDocument({bend});
+        }
         FreeAllObjects();
     }
     struct CASE {
@@ -701,6 +709,28 @@ TEST_F(RefitCmd, ImproveReparametrisesCurvesFacesAndShells)
     EXPECT_NEAR(d[1], 10, 1e-12);
     EXPECT_EQ(Members(out), 2);
     EXPECT_LT(Hausdorff(Dense(out, 400), {{0, 0, 0}, {5, 0, 0}, {5, 5, 0}}), 1e-12);
+    Typed({"Undo"});
+    // Only the last add decides: the first failing keeps its curve, the
+    // second replaced, success.
+    KV_OB* arc = Arc(3, M_PI, 1.5 * M_PI);
+    KvObjectFailWrap(1);
+    EXPECT_EQ(Cmd("improve", {{2, 0, 0}, OnCircle(3, 1.2 * M_PI)}, "@@\r", &text), 1) << text;
+    KvObjectFailWrap(0);
+    std::vector<KV_OB*> doc = topocheck::DocObjects();
+    ASSERT_EQ(doc.size(), 2u);
+    EXPECT_NE(std::find(doc.begin(), doc.end(), corner), doc.end());
+    EXPECT_EQ(std::find(doc.begin(), doc.end(), arc), doc.end());
+    // The other way round: the last add failing is "*Cancel*", the first
+    // result stays.
+    Typed({"Undo"});
+    KvObjectFailWrap(2);
+    EXPECT_EQ(Cmd("improve", {{2, 0, 0}, OnCircle(3, 1.2 * M_PI)}, "@@\r", &text), 0) << text;
+    KvObjectFailWrap(0);
+    EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+    doc = topocheck::DocObjects();
+    ASSERT_EQ(doc.size(), 2u);
+    EXPECT_EQ(std::find(doc.begin(), doc.end(), corner), doc.end());
+    EXPECT_NE(std::find(doc.begin(), doc.end(), arc), doc.end());
     FreeAllObjects();
 
     // The strip of three faces and a lone face; a surface's domain comes as

@@ -396,7 +396,7 @@ TEST_F(RefitCmd, SmoothRefitsWithinTheToleranceAndSmoothsTheKnots)
 // before each run, one copy of the run removed whatever the shape moves;
 // the result C2 across the knots that became simple (second derivatives
 // from both sides by central differences of the points).
-TEST(RefitKnots, SmoothKnotsC2)
+TEST_F(RefitCmd, SmoothKnotsC2MakesRunsSimple)
 {
     const std::vector<P3> cv6 = {{0, 0, 0}, {1, 2, 0}, {2, -1, 1}, {3, 3, 0}, {4, 0, 2}, {5, 1, 0}};
     const std::vector<P3> cv7 = {{0, 0, 0}, {1, 2, 0}, {2, -1, 1}, {3, 3, 0},

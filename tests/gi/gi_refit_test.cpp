@@ -828,15 +828,21 @@ TEST_F(RefitCmd, FailuresPartWayChangeNothing)
     struct CASE {
         const char* command;
         const char* typed;
+        bool face;  // the lone 3 x 2 face instead of the corner
     } cases[] = {
-        {"beaut", "Tolerance\r0.05\r@\r"},
-        {"smooth", "Tolerance\r0.05\r@\rC2\r"},
-        {"updeg", "@4\r"},
-        {"improve", "@\r"},
+        {"beaut", "Tolerance\r0.05\r@\r", false},
+        {"smooth", "Tolerance\r0.05\r@\rC2\r", false},
+        {"updeg", "@4\r", false},
+        {"improve", "@\r", false},
+        {"improve", "@\r", true},
     };
-    const std::vector<KV_OB*> only = {corner};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.command);
+        if (c.face) {
+            FreeAllObjects();
+            corner = Add(kv_face_from_srf(UnitPlane(3, 2)));
+        }
+        const std::vector<KV_OB*> only = {corner};
         std::string text;
         kv_alloc_fail_at(100000000);
         ASSERT_EQ(Cmd(c.command, {{1, 0, 0}}, c.typed, &text), 1) << text;
@@ -854,7 +860,9 @@ TEST_F(RefitCmd, FailuresPartWayChangeNothing)
             if (topocheck::DocObjects() != only) {
                 EXPECT_EQ(rc, 1) << text;
                 Typed({"Undo"});
-            } else if (rc == 0) {
+            } else if (rc == 0 || c.face) {
+                // Nothing changed: a failure, said so.
+                EXPECT_EQ(rc, 0);
                 ++failed;
                 // beaut's lone curve that does not convert says so instead.
                 EXPECT_TRUE(text.find("*Cancel*") != std::string::npos ||

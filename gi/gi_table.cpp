@@ -28,6 +28,7 @@
 #include "gi/gi_qmmod.h"
 #include "gi/gi_qmsplit.h"
 #include "gi/gi_readiges.h"
+#include "gi/gi_refit.h"
 #include "gi/gi_slc.h"
 #include "gi/gi_srfcloud.h"
 #include "gi/gi_srfmerge.h"
@@ -231,6 +232,15 @@ const COMMANDROW kGiCommands[] = {
     {"qmvrbe", vrbe, 0},
     {"vrbf", vrbf, 0},
     {"qmvrbf", vrbf, 0},
+    // Curve and surface refits.
+    {"improve", improve, 0},
+    {"qmimprove", improve, 0},
+    {"smooth", smooth, 0},
+    {"qmsmooth", smooth, 0},
+    {"beaut", beaut, 0},
+    {"qmbeaut", beaut, 0},
+    {"updeg", updeg, 0},
+    {"qmupdeg", updeg, 0},
 };
 
 }  // namespace

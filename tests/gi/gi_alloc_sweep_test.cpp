@@ -25,6 +25,7 @@
 #include "kv/construct/surface/kv_srf_bcub.h"
 #include "kv/construct/surface/kv_tube.h"
 #include "kv/object/base/kv_init.h"
+#include "gi/gi_refit.h"
 #include "gk/gk_alloc.h"
 #include "gk/nurb.h"
 #include "kv/construct/bridge/gk_kv.h"
@@ -1243,6 +1244,69 @@ TEST_F(GiAllocSweep, FaceIntersectionCurve)
     });
     kv_delete(&cyl);
     kv_delete(&plane);
+}
+
+// ------------------------------------------------------------ refits
+
+// smooth's "C2" on a cubic with two double knots: a failed run leaves the
+// spline as it was.
+TEST_F(GiAllocSweep, SmoothKnotsC2)
+{
+    double knots[10] = {0, 0, 0, 1, 1, 3, 3, 4, 4, 4};
+    double cv[24] = {0, 0, 0, 1, 2, 0, 2, -1, 1, 3, 3, 0, 4, 0, 2, 5, 1, 0, 6, 0, 0, 7, 2, 1};
+    GK_NURB n{3, 0, 4, 8, cv, knots};
+    KV_SPLINE* input = nullptr;
+    ASSERT_EQ(GK_ConvertNurbToKV_SPLINE(&n, &input), 0);
+    const std::vector<double> original = Flat(input);
+    KV_SPLINE* work = nullptr;
+    Sweep(
+        "GI_SmoothKnotsC2",
+        [&](std::vector<double>* out) {
+            KV_SPLINE* was = work;
+            const int rc = GI_SmoothKnotsC2(&work);
+            Disarm();
+            if (rc == 0) {
+                *out = Flat(work);
+            } else {
+                EXPECT_EQ(work, was);
+                EXPECT_EQ(Flat(work), original);
+            }
+            KV_OB* ob = work;
+            kv_delete(&ob);
+            work = nullptr;
+            return rc == 0;
+        },
+        [&] { work = static_cast<KV_SPLINE*>(kv_copy(input)); });
+    KV_OB* ob = input;
+    kv_delete(&ob);
+}
+
+// beaut's kink removal on a polyline with one corner: two stretches, the
+// second refit failing as well as the first; a failed run leaves nothing.
+TEST_F(GiAllocSweep, RefitBetweenKinks)
+{
+    const double pts[9] = {0, 0, 0, 3, 0, 0, 3, 3, 0};
+    KV_CURVE* poly = nullptr;
+    ASSERT_EQ(kv_polyline(3, pts, &poly), 0);
+    KV_SPLINE* B = nullptr;
+    ASSERT_GE(kv_convert_to_bs(poly, &B), 0);
+    Sweep("GI_RefitBetweenKinks", [&](std::vector<double>* out) {
+        KV_CURVE* made = nullptr;
+        const int rc = GI_RefitBetweenKinks(B, 0.01, &made);
+        Disarm();
+        EXPECT_EQ(made != nullptr, rc == 0);
+        if (made) {
+            EXPECT_EQ(made->nbs, 2);
+            KV_OB* ob = made;
+            *out = CurvePoints(1, &ob);
+            kv_delete(&ob);
+        }
+        return rc == 0;
+    });
+    KV_OB* ob = B;
+    kv_delete(&ob);
+    ob = poly;
+    kv_delete(&ob);
 }
 
 }  // namespace

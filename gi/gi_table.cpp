@@ -5,6 +5,7 @@
 
 #include "gi/gi_align.h"
 #include "gi/gi_blendc.h"
+#include "gi/gi_blndf.h"
 #include "gi/gi_bool.h"
 #include "gi/gi_conic.h"
 #include "gi/gi_contour.h"
@@ -210,6 +211,11 @@ const COMMANDROW kGiCommands[] = {
     {"qmproj", proj, 0},
     {"writeslc", writeslc, 0},
     {"qmwriteslc", writeslc, 0},
+    // Face fillets, blends and caps.
+    {"blndf", blndf, 0},
+    {"qmblndf", blndf, 0},
+    {"cap", cap, 0},
+    {"qmcap", cap, 0},
 };
 
 }  // namespace

@@ -26,3 +26,11 @@ int GI_AskFilletOptions(int count, int trim_offered, int extend_offered, double*
 // becomes the one of the pair that holds the 3-D curve.  0 otherwise
 // (*edge unchanged), also for a null pointer.
 int GI_IsCreasedEdge(KV_TEDGE** edge);
+
+// Handlers: 1 done (also when single fillets failed), 0 cancelled.  fltf
+// fillets the first picked face against each further one (2 to 16
+// faces), trimming lone faces on request (the trimmed copies replace
+// them); flte fillets picked creased edges (up to 64), or every creased
+// edge of a picked shell (the first 64), each fillet an object of its own.
+int fltf();
+int flte();

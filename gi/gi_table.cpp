@@ -15,6 +15,7 @@
 #include "gi/gi_ffb.h"
 #include "gi/gi_ffc.h"
 #include "gi/gi_ffp.h"
+#include "gi/gi_fillet.h"
 #include "gi/gi_helix.h"
 #include "gi/gi_flatsrf.h"
 #include "gi/gi_fltc.h"
@@ -212,6 +213,10 @@ const COMMANDROW kGiCommands[] = {
     {"writeslc", writeslc, 0},
     {"qmwriteslc", writeslc, 0},
     // Face fillets, blends and caps.
+    {"fltf", fltf, 0},
+    {"qmfltf", fltf, 0},
+    {"flte", flte, 0},
+    {"qmflte", flte, 0},
     {"blndf", blndf, 0},
     {"qmblndf", blndf, 0},
     {"cap", cap, 0},

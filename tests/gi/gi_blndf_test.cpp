@@ -6,6 +6,7 @@
 // read from a .kv file with one face taken away: closed, the kernel's
 // check clean, the cap on the missing face's plane with its area.
 #include "commands/pick_fixture.h"
+#include "fillet_clicks.h"
 #include "document/kvfile.h"
 #include "gi/gi_blndf.h"
 #include "gi/gi_topo_check.h"
@@ -118,11 +119,11 @@ double OffHalfCircle(KV_FACE* face, KV_OB* pc)
 
 }  // namespace
 
-class BlndfCmd : public cmdtest::PickTest {
+class BlndfCmd : public filletclicks::ClickTest {
 protected:
     void SetUp() override
     {
-        PickTest::SetUp();
+        ClickTest::SetUp();
         if (HasFatalFailure()) return;
         saved_delete_ = GI_SetDeleteInput(0);
     }
@@ -130,7 +131,7 @@ protected:
     {
         GI_SetDeleteInput(saved_delete_);
         GI_EndAction();
-        PickTest::TearDown();
+        ClickTest::TearDown();
     }
     // Plane A (z = 0, x 0..3) with the line x = 2.5 on it, plane B (z = 2,
     // x 5..8) with the line x = 5.5; B's line runs -y when asked.
@@ -165,7 +166,7 @@ TEST_F(BlndfCmd, NoFourTimesThenYes)
     headless::AnswerNextMessageBox(IDYES);
     const size_t boxes = headless::MessageBoxLog().size();
     std::string text;
-    ASSERT_EQ(RunWithClicks("blndf", Picks(), "@@@@\r\r", &text), 1) << text;
+    ASSERT_EQ(RunClicks("blndf", filletclicks::InTop(Picks()), "@@@@\r\r", &text), 1) << text;
     cmdtest::ExpectPrompts(text, "First face|Curve on first face (select near start)|Second face|"
                                  "Curve on second face (select near start)|Fitting tolerance <0.01>|"
                                  "Angle tolerance (in degrees) <|There are 4 possible blend surfaces.");
@@ -203,7 +204,7 @@ TEST_F(BlndfCmd, SecondCandidateReversedCurveAndDeletedInputs)
     headless::AnswerNextMessageBox(IDNO);
     headless::AnswerNextMessageBox(IDYES);
     std::string text;
-    ASSERT_EQ(RunWithClicks("blndf", Picks(0.4), "@@@@\r\r", &text), 1) << text;
+    ASSERT_EQ(RunClicks("blndf", filletclicks::InTop(Picks(0.4)), "@@@@\r\r", &text), 1) << text;
     ASSERT_EQ(CountHeaders(), 3) << "two faces and the blend";
     ASSERT_EQ(kv_type(NewestObject()), KV_FACE_ID) << "the document keeps a smooth surface as a face";
     KV_OB* srf = ((KV_FACE*)NewestObject())->srf;
@@ -222,11 +223,22 @@ TEST_F(BlndfCmd, CancelsChangeNothing)
 {
     Step();
     const std::vector<KV_OB*> before = DocObjects();
-    for (const char* typed : {"\x1b", "@\x1b", "@@\x1b", "@@@\x1b", "@@@@\x1b", "@@@@\r\x1b"}) {
-        SCOPED_TRACE(typed);
+    const struct {
+        const char* typed;
+        const char* last;  // the prompt cancelled
+    } rows[] = {{"\x1b", "First face"},
+                {"@\x1b", "Curve on first face (select near start)"},
+                {"@@\x1b", "Second face"},
+                {"@@@\x1b", "Curve on second face (select near start)"},
+                {"@@@@\x1b", "Fitting tolerance <0.01>"},
+                {"@@@@\r\x1b", "Angle tolerance (in degrees) <"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.typed);
         std::string text;
-        EXPECT_EQ(RunWithClicks("blndf", Picks(), typed, &text), 0) << text;
-        EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+        EXPECT_EQ(RunClicks("blndf", filletclicks::InTop(Picks()), r.typed, &text), 0) << text;
+        const size_t at = text.rfind(r.last);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_NE(text.find("*Cancel*", at), std::string::npos) << text;
         EXPECT_EQ(DocObjects(), before);
     }
 }
@@ -303,13 +315,13 @@ TEST_F(BlndfCmd, SectionControlPointsOfTheFourCandidates)
     }
 }
 
-class CapCmd : public cmdtest::PickTest {
+class CapCmd : public filletclicks::ClickTest {
 protected:
     void TearDown() override
     {
         GI_EndAction();
         std::remove(path_.c_str());
-        PickTest::TearDown();
+        ClickTest::TearDown();
     }
     // The box [0, 1] x [0, 2] x [0, 3] without its top, written to a .kv
     // file and read back into the document.
@@ -351,7 +363,7 @@ TEST_F(CapCmd, OpenBoxReadFromFileIsClosed)
     KV_OB* open = NewestObject();
     ASSERT_EQ(kv_type(open), KV_SHELL_ID);
     std::string text;
-    ASSERT_EQ(RunWithClicks("cap", std::vector<P3>{{1, 1, 0}}, "@", &text), 1) << text;
+    ASSERT_EQ(RunClicks("cap", filletclicks::InTop({{1, 1, 0}}), "@", &text), 1) << text;
     ASSERT_EQ(CountHeaders(), 1);
     KV_OB* sh = NewestObject();
     ASSERT_EQ(kv_type(sh), KV_SHELL_ID);
@@ -393,15 +405,15 @@ TEST_F(CapCmd, RefusalsChangeNothing)
     RunUntilIdle();
     const std::vector<KV_OB*> before = DocObjects();
     std::string text;
-    EXPECT_EQ(RunWithClicks("cap", std::vector<P3>{{1, 1, 0}}, "@\x1b", &text), 0) << text;
+    EXPECT_EQ(RunClicks("cap", filletclicks::InTop({{1, 1, 0}}), "@\x1b", &text), 0) << text;
     EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
     EXPECT_EQ(DocObjects(), before);
 
-    EXPECT_EQ(RunWithClicks("cap", std::vector<P3>{{5, 0.5, 0}}, "@", &text), 0) << text;
+    EXPECT_EQ(RunClicks("cap", filletclicks::InTop({{5, 0.5, 0}}), "@", &text), 0) << text;
     cmdtest::ExpectPrompts(text, "Could not find any planar holes to cap.\n*Cancel*");
     EXPECT_EQ(DocObjects(), before);
 
-    EXPECT_EQ(RunWithClicks("cap", std::vector<P3>{}, "\x1b", &text), 0) << text;
+    EXPECT_EQ(RunClicks("cap", {}, "\x1b", &text), 0) << text;
     EXPECT_EQ(DocObjects(), before);
 }
 
@@ -413,7 +425,7 @@ TEST_F(CapCmd, AllocationFailures)
     OpenBoxFromFile();
     std::string text;
     const int failed = topocheck::SweepKernelAllocations(
-        [&] { return RunWithClicks("cap", std::vector<P3>{{1, 1, 0}}, "@", &text); },
+        [&] { return RunClicks("cap", filletclicks::InTop({{1, 1, 0}}), "@", &text); },
         [&](long k) {
             ASSERT_EQ(CountHeaders(), 1) << k;
             EXPECT_NE(((KV_SHELL*)NewestObject())->outer, 0) << k;

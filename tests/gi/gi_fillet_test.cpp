@@ -2,7 +2,7 @@
 // program (the option words switching state, the bounds, the summary of
 // "?"), and the crease test of mated edges on a box (every edge a crease)
 // against a flat strip (its seam smooth) and naked edges.
-#include "commands/pick_fixture.h"
+#include "fillet_clicks.h"
 #include "core/command.h"
 #include "gi/gi_fillet.h"
 #include "gi/gi_topo_check.h"
@@ -75,11 +75,11 @@ void Drop(KV_OB* ob)
 
 }  // namespace
 
-class FilletOptions : public cmdtest::PickTest {
+class FilletOptions : public filletclicks::ClickTest {
 protected:
     void SetUp() override
     {
-        PickTest::SetUp();
+        ClickTest::SetUp();
         if (HasFatalFailure()) return;
         RegisterCommand("TestFilletOptions", AskOnce);
         GI_FilletRadius = 0;
@@ -88,12 +88,12 @@ protected:
     void TearDown() override
     {
         GI_EndAction();
-        PickTest::TearDown();
+        ClickTest::TearDown();
     }
     std::string Ask(const char* typed)
     {
         std::string text;
-        Run("TestFilletOptions", typed, &text);
+        RunClicks("TestFilletOptions", {}, typed, &text);
         return text;
     }
 };
@@ -229,11 +229,18 @@ TEST_F(FilletOptions, TolerancesAndTheirBounds)
 TEST_F(FilletOptions, CancelsReturnTheirResult)
 {
     GI_FilletRadius = 0.3;
-    for (const char* typed : {"\x1b", "Tolerance\r\x1b", "Angletolerance\r\x1b"}) {
-        SCOPED_TRACE(typed);
+    const struct {
+        const char* typed;
+        const char* last;  // the prompt cancelled
+    } rows[] = {{"\x1b", "Radius<0.3>"},
+                {"Tolerance\r\x1b", "Fitting tolerance <0.01>: "},
+                {"Angletolerance\r\x1b", "Angle tolerance (degrees) <"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.typed);
         Asked = ASKED{};
-        const std::string text = Ask(typed);
+        const std::string text = Ask(r.typed);
         EXPECT_EQ(Asked.rc, -2) << text;
+        EXPECT_NE(text.find(r.last), std::string::npos) << text;
         EXPECT_EQ(GI_FilletRadius, 0.3);
     }
 }

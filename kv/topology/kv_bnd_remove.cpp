@@ -11,8 +11,11 @@ int CheckEdgeRing(KV_BOUNDARY* bnd)
 {
     KV_TEDGE* te = bnd->te0;
     if (!te) return 0;
+    int n = 0;
     do {
-        if (!te) return -5;
+        // A ring that never comes back to its first edge is as broken as a
+        // null link.
+        if (!te || ++n > KV_MAX_STREAM_COUNT) return -5;
         if (KV_TEDGE* tw = te->twin) {
             if (!tw->owner) return -6;
             if (tw->owner != bnd) return -7;

@@ -170,6 +170,9 @@
 #include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/construct/fillet/kv_fil_srf.h"
 #include "kv/construct/fillet/kv_fil_trace.h"
+#include "kv/construct/fillet/kv_fil_sh.h"
+#include "kv/construct/fillet/kv_fillet_faces.h"
+#include "kv/topology/kv_bnd_remove.h"
 #include "kv/construct/face/kv_face_tools.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_xss_header.h"
@@ -8551,6 +8554,187 @@ TEST(AllocSweepSplitOb, CurveByObAndShellInPlace)
         }
         EXPECT_GT(failures, 0);
         for (KV_OB* x : {(KV_OB*)plane, plane_before, (KV_OB*)cube}) kv_delete(&x);
+    }
+}
+
+// Face fillets and boundary removal: a failed allocation anywhere gives one
+// of the stated outcomes, the faces changed only as that outcome says (a
+// face left untrimmed equal to its copy), a success the clean run's
+// fillet and faces, nothing leaked.
+struct FFIL_CASE {
+    KV_FACE* A = nullptr;
+    KV_FACE* B = nullptr;
+    KV_OB* holder = nullptr;  // the shell the faces belong to, when any
+    KV_OB* out = nullptr;
+    KV_OB* taken = nullptr;  // a boundary handed back
+};
+
+// The wedge of two plane faces at a right angle along the y axis.
+FFIL_CASE ffil_wedge()
+{
+    const double O[3] = {0, 0, 0}, X[3] = {5, 0, 0}, Y[3] = {0, 4, 0}, Z[3] = {0, 0, 5};
+    FFIL_CASE c;
+    c.A = kv_face_from_srf(kv_srf_plane_3pt(O, X, Y));
+    c.B = kv_face_from_srf(kv_srf_plane_3pt(O, Y, Z));
+    return c;
+}
+
+// The radius 1 of face f, signed to offset it along (x, y, z).
+double ffil_r(KV_FACE* f, double x, double y, double z)
+{
+    double d[4], N[3];
+    kv_domain(f->srf, d);
+    kv_srf_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), f->srf, 0, N);
+    return N[0] * x + N[1] * y + N[2] * z > 0 ? 1 : -1;
+}
+
+void ffil_free(FFIL_CASE* c)
+{
+    for (KV_FACE* f : {c->A, c->B})
+        if (f && !c->holder)
+            for (KV_FACE* g : fsplit_ring(f)) {
+                g->next = g->prev = g;
+                g->owner = nullptr;
+                KV_OB* o = g;
+                kv_delete(&o);
+            }
+    for (KV_OB* o : {c->holder, c->out, c->taken}) free_ob(&o);
+    *c = FFIL_CASE{};
+}
+
+struct FFIL_ROW {
+    const char* name;
+    std::function<FFIL_CASE()> make;
+    std::function<int(FFIL_CASE*)> run;
+    std::vector<int> allowed;  // outcomes a failed allocation may give
+    int keeps;                 // bit 1: face A (or the shell) stays as it was, bit 2: face B;
+                               // for the driver's mode 2, by status instead
+};
+
+// Whether the outcome r of the row leaves face A (bit 1) and B (bit 2)
+// as they were (for the driver's trimming: with their regions).
+int ffil_kept(const FFIL_ROW& row, int r)
+{
+    if (row.keeps >= 0) return row.keeps;
+    // The driver in mode 2: nothing trimmed before status 5; 5 trims B only.
+    if (r >= 1 && r <= 4) return 3;
+    return r == 5 ? 1 : 0;
+}
+
+TEST(AllocSweepFaceFillet, StatedOutcomeFacesAsItSays)
+{
+    auto sh_run = [](int mode) {
+        return [mode](FFIL_CASE* c) {
+            int st = 0, err = 0;
+            c->out = kv_fil_sh(&c->A, &c->B, ffil_r(c->A, 0, 0, 1), ffil_r(c->B, 1, 0, 0), 1e-4,
+                               0.01, 1, mode, &st, &err);
+            return st;
+        };
+    };
+    auto faces_run = [](int trim, int cap) {
+        return [trim, cap](FFIL_CASE* c) {
+            return kv_fillet_faces(&c->A, ffil_r(c->A, 0, 0, 1), &c->B, ffil_r(c->B, 1, 0, 0), trim,
+                                   cap, 1e-4, 0.5, &c->out);
+        };
+    };
+    const FFIL_ROW rows[] = {
+        {"kv_fil_sh mode 1", ffil_wedge, sh_run(1), {1, 2, 3, 4}, 3},
+        {"kv_fil_sh mode 2", ffil_wedge, sh_run(2), {1, 2, 3, 4, 5, 6, 7}, -1},
+        {"kv_fillet_faces trim", ffil_wedge, faces_run(1, 0), {1, 2, 3, 4, -2}, 0},
+        {"kv_fillet_faces cap", ffil_wedge, faces_run(0, 1), {-2}, 3},
+        {"kv_fillet_edge, a box edge",
+         [] {
+             FFIL_CASE c;
+             c.holder = kvtest::cube_shell();
+             return c;
+         },
+         [](FFIL_CASE* c) {
+             KV_SHELL* cube = (KV_SHELL*)c->holder;
+             return kv_fillet_edge(cube->face0->ob->te0, 0.2, 0, 1e-4, 0.5, &c->out);
+         },
+         {-3}, 3},
+        {"kv_bnd_remove, outer loop",
+         [] {
+             FFIL_CASE c;
+             c.A = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
+             kvtest::polygon_bnd({0.4, 0.4, 0.4, 0.6, 0.6, 0.6, 0.6, 0.4}, 1, c.A);
+             return c;
+         },
+         [](FFIL_CASE* c) {
+             KV_BOUNDARY* b = c->A->ob;
+             const int r = kv_bnd_remove(b);
+             if (r == 0) c->taken = b;
+             return r;
+         },
+         {-8}, 1},
+    };
+    for (const FFIL_ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        FFIL_CASE clean = row.make();
+        ASSERT_EQ(row.run(&clean), 0);
+        int failures = 0;
+        for (long n = 1; n < 100000; ++n) {
+            FFIL_CASE c = row.make();
+            KV_OB* beforeA = kv_copy(c.holder ? c.holder : (KV_OB*)c.A);
+            KV_OB* beforeB = c.B ? kv_copy(c.B) : nullptr;
+            kv_alloc_fail_at(n);
+            const int r = row.run(&c);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            const bool failed_alloc = made >= n;
+            if (r == 0) {
+                EXPECT_EQ(kv_compare(c.out, clean.out), 0) << n;
+                EXPECT_EQ(!c.A, !clean.A) << n;
+                EXPECT_EQ(!c.B, !clean.B) << n;
+                if (c.A && clean.A) {
+                    EXPECT_EQ(kv_compare(c.A, clean.A), 0) << n;
+                }
+                if (c.B && clean.B) {
+                    EXPECT_EQ(kv_compare(c.B, clean.B), 0) << n;
+                }
+            } else {
+                ++failures;
+                EXPECT_TRUE(failed_alloc) << n;
+                EXPECT_NE(std::find(row.allowed.begin(), row.allowed.end(), r), row.allowed.end())
+                    << n << " r=" << r;
+                const int kept = ffil_kept(row, r);
+                KV_OB* a = c.holder ? c.holder : (KV_OB*)c.A;
+                if ((kept & 1) && row.keeps >= 0) {
+                    EXPECT_EQ(kv_compare(a, beforeA), 0) << n << " r=" << r;
+                }
+                if ((kept & 2) && row.keeps >= 0 && beforeB) {
+                    EXPECT_EQ(kv_compare(c.B, beforeB), 0) << n << " r=" << r;
+                }
+                // An untrimmed face keeps its region (a split that failed
+                // may have left its edges cut where the contact met them).
+                if ((kept & 1) && row.keeps < 0) {
+                    ASSERT_TRUE(c.A) << n;
+                    EXPECT_NEAR(kvtest::face_uv_area(c.A), kvtest::face_uv_area((KV_FACE*)beforeA),
+                                1e-9) << n << " r=" << r;
+                    EXPECT_EQ(fsplit_ring(c.A).size(), 1u) << n << " r=" << r;
+                }
+                if ((kept & 2) && row.keeps < 0) {
+                    ASSERT_TRUE(c.B) << n;
+                    EXPECT_NEAR(kvtest::face_uv_area(c.B), kvtest::face_uv_area((KV_FACE*)beforeB),
+                                1e-9) << n << " r=" << r;
+                    EXPECT_EQ(fsplit_ring(c.B).size(), 1u) << n << " r=" << r;
+                }
+                // The face-face operation deletes what it could not use.
+                if (row.keeps == 0) {
+                    EXPECT_TRUE(!c.A || !c.B) << n << " r=" << r;
+                }
+            }
+            for (KV_FACE* f : {c.A, c.B}) {
+                if (!f) continue;
+                for (KV_BOUNDARY* b : kvtest::bnds_of(f)) EXPECT_EQ(kv_check(b), 0) << n;
+            }
+            free_ob(&beforeA);
+            free_ob(&beforeB);
+            ffil_free(&c);
+            if (!failed_alloc || ::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0);
+        ffil_free(&clean);
     }
 }
 

@@ -109,6 +109,14 @@ Trim trim_face(KV_FACE** face, KV_CURVE* c, KV_CURVE* pc, int touched, double to
     int nf = 0, ns = 0, err = 0;
     const int r = kv_face_split_crvs_1(f, c, pc, tol, 1, &nf, &ns, &err);
     if (err) {
+        // Parts a failed split made before it stopped would be left in the
+        // ring with nobody to free them.
+        for (KV_FACE* g = f->next; g && g != stop && g != f;) {
+            KV_FACE* next = g->next;
+            KV_OB* o = g;
+            kv_delete(&o);
+            g = next;
+        }
         *error = err;
         return Trim::kError;
     }

@@ -111,7 +111,7 @@ bool uv_at(KV_TEDGE* te, double t, const double* P, double* uv)
 }
 
 // The sign of the edge's convexity: NA . (NB x T) summed over both ends,
-// negated for a flipped second face.
+// T the tangent in the edge's sense, negated for a flipped second face.
 bool convexity(KV_TEDGE* te, double* sum)
 {
     KV_OB* E = kv_te_edge(te);
@@ -126,6 +126,9 @@ bool convexity(KV_TEDGE* te, double* sum)
         if (kv_srf_normal(uvA[0], uvA[1], te->owner->owner->srf, 0, NA) < 0 ||
             kv_srf_normal(uvB[0], uvB[1], tw->owner->owner->srf, 0, NB) < 0)
             return false;
+        // The tangent along the edge's own sense, in which its face lies
+        // to the left.
+        if (te->revedge == 1) kv_v_scale(-1, T, T, 3);
         kv_v_cross(NB, T, X);
         const double k = kv_v_dot(NA, X, 3);
         *sum += tw->owner->owner->flipnorm ? -k : k;

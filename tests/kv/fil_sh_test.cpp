@@ -1,0 +1,951 @@
+// Face fillets: the driver's faces, joins and trimming, and the face-face
+// and edge fillet operations.  Answers are checked against closed forms:
+// the wedge's circular fillet (arc, area, contact lines, the section's
+// area by a Green sum, the trimmed faces' areas), the torus of a cylinder
+// on a plane (area, hole, the added volume by Pappus on sampled
+// sections), the straight fillets of a box's edges; areas are integrated
+// here by Gauss quadrature, never taken from the kernel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "face_shell_fixtures.h"
+#include "kv_topo_util.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/fillet/kv_fil_sh.h"
+#include "kv/construct/fillet/kv_fillet_faces.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_join.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/topology/kv_bnd_util.h"
+
+namespace fil_sh_test {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void drop(KV_OB* o)
+{
+    if (o) kv_delete(&o);
+}
+
+std::vector<KV_FACE*> ring_of(KV_FACE* f)
+{
+    std::vector<KV_FACE*> v;
+    for (KV_FACE* g = f; g && v.size() < 100;) {
+        v.push_back(g);
+        g = g->next;
+        if (g == f) break;
+    }
+    return v;
+}
+
+std::vector<KV_FACE*> faces_of(KV_OB* out)
+{
+    if (!out) return {};
+    KV_FACE* f = kv_type(out) == KV_SHELL_ID ? static_cast<KV_SHELL*>(out)->face0
+                                             : static_cast<KV_FACE*>(out);
+    return ring_of(f);
+}
+
+// Sign making srf's normal point along want at (u, v).
+double side(KV_SURFACE* s, const double* want)
+{
+    double d[4], N[3];
+    kv_domain(s, d);
+    kv_srf_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), s, 0, N);
+    return kv_v_dot(N, want, 3) > 0 ? 1.0 : -1.0;
+}
+
+// Area of a surface over its whole domain: 5-point Gauss-Legendre on an
+// n x n grid of cells.
+double srf_area(KV_SURFACE* s, int n = 16)
+{
+    static const double x[5] = {-0.9061798459386640, -0.5384693101056831, 0, 0.5384693101056831,
+                                0.9061798459386640};
+    static const double w[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                                0.4786286704993665, 0.2369268850561891};
+    double d[4], a = 0;
+    kv_domain(s, d);
+    const double hu = (d[2] - d[0]) / n, hv = (d[3] - d[1]) / n;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int p = 0; p < 5; ++p)
+                for (int q = 0; q < 5; ++q) {
+                    double P[3], Su[3], Sv[3], N[3];
+                    kv_eval2_1(d[0] + hu * (i + 0.5 + 0.5 * x[p]), d[1] + hv * (j + 0.5 + 0.5 * x[q]),
+                               s, P, Su, Sv);
+                    kv_v_cross(Su, Sv, N);
+                    a += w[p] * w[q] * kv_v_len(N, 3) * 0.25 * hu * hv;
+                }
+    return a;
+}
+
+// The largest f over n x n samples of the surface.
+double max_over(KV_SURFACE* s, const std::function<double(const double*)>& f, int n = 21)
+{
+    double d[4], worst = 0;
+    kv_domain(s, d);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double X[3];
+            kv_eval2_0(d[0] + (d[2] - d[0]) * i / (n - 1), d[1] + (d[3] - d[1]) * j / (n - 1), s, X);
+            worst = std::max(worst, f(X));
+        }
+    return worst;
+}
+
+using Poly = std::vector<std::array<double, 2>>;
+
+// Signed area and first moment in x of a closed polygon (Green sums).
+double green_area(const Poly& p, double* mx = nullptr)
+{
+    double a = 0, m = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const auto& q = p[i];
+        const auto& r = p[(i + 1) % p.size()];
+        const double c = q[0] * r[1] - r[0] * q[1];
+        a += 0.5 * c;
+        m += (q[0] + r[0]) * c / 6;
+    }
+    if (mx) *mx = m;
+    return a;
+}
+
+// The face's loops sampled through its surface into the plane of the
+// orthonormal axes e1, e2: the face's area there (outer minus holes).
+double face_area_in(KV_FACE* f, const double* e1, const double* e2, int n = 200)
+{
+    double a = 0;
+    for (KV_BOUNDARY* b : kvtest::bnds_of(f)) {
+        Poly p;
+        for (KV_TEDGE* te : kvtest::edges_of(b)) {
+            double d[2];
+            kv_domain(te->pedge, d);
+            for (int i = 0; i < n; ++i) {
+                double uv[2], X[3];
+                kv_eval1_0(d[0] + (d[1] - d[0]) * i / n, te->pedge, uv);
+                kv_eval2_0(uv[0], uv[1], f->srf, X);
+                p.push_back({kv_v_dot(X, e1, 3), kv_v_dot(X, e2, 3)});
+            }
+        }
+        a += std::fabs(green_area(p)) * (b->btype == 0 ? 1 : -1);
+    }
+    return a;
+}
+
+// The largest f over samples of every loop of the face, mapped to 3-D.
+double max_on_loops(KV_FACE* f, const std::function<double(const double*)>& fn, int btype = -1)
+{
+    double worst = 0;
+    for (KV_BOUNDARY* b : kvtest::bnds_of(f)) {
+        if (btype >= 0 && (b->btype != 0) != (btype != 0)) continue;
+        for (KV_TEDGE* te : kvtest::edges_of(b)) {
+            double d[2];
+            kv_domain(te->pedge, d);
+            for (int i = 0; i <= 40; ++i) {
+                double uv[2], X[3];
+                kv_eval1_0(d[0] + (d[1] - d[0]) * i / 40, te->pedge, uv);
+                kv_eval2_0(uv[0], uv[1], f->srf, X);
+                worst = std::max(worst, fn(X));
+            }
+        }
+    }
+    return worst;
+}
+
+// The wedge of interior angle a along the y axis, y in [0, L]: face A the
+// rectangle x in [0, W] of z = 0, face B the rectangle from the y axis
+// along (cos a, 0, sin a); rA, rB signed so that both offsets go into the
+// wedge.
+struct Wedge {
+    KV_FACE* A;
+    KV_FACE* B;
+    double rA, rB;
+    double eB[3];  // unit direction of B away from the edge
+};
+
+Wedge wedge(double a, double r, double W = 20, double L = 10)
+{
+    Wedge w;
+    const double O[3] = {0, 0, 0}, X[3] = {W, 0, 0}, Y[3] = {0, L, 0};
+    kv_v_set3(std::cos(a), 0, std::sin(a), w.eB);
+    const double Bd[3] = {W * w.eB[0], 0, W * w.eB[2]};
+    KV_SURFACE* A = kv_srf_plane_3pt(O, X, Y);
+    KV_SURFACE* B = kv_srf_plane_3pt(O, Y, Bd);
+    const double up[3] = {0, 0, 1}, in[3] = {std::sin(a), 0, -std::cos(a)};
+    w.rA = r * side(A, up);
+    w.rB = r * side(B, in);
+    w.A = kv_face_from_srf(A);
+    w.B = kv_face_from_srf(B);
+    return w;
+}
+
+// Checks the wedge fillet surface against the closed forms.
+void check_wedge_fillet(KV_SURFACE* s, double a, double r, double L, double tol)
+{
+    const double c = r / std::tan(a / 2), h = r / std::sin(a / 2);
+    const double C[3] = {h * std::cos(a / 2), 0, h * std::sin(a / 2)};
+    // Every point at r from the spine line (the offsets' meeting line).
+    EXPECT_LT(max_over(s, [&](const double* X) {
+                  return std::fabs(std::hypot(X[0] - C[0], X[2] - C[2]) - r);
+              }),
+              tol);
+    double d[4], P0[3], P1[3];
+    kv_domain(s, d);
+    const double um = 0.5 * (d[0] + d[2]);
+    kv_eval2_0(um, d[1], s, P0);
+    kv_eval2_0(um, d[3], s, P1);
+    // Contact lines at c from the edge on each face.
+    EXPECT_NEAR(P0[0], c, tol);
+    EXPECT_NEAR(P0[2], 0, tol);
+    EXPECT_NEAR(std::hypot(P1[0], P1[2]), c, tol);
+    // The arc spans pi - a.
+    const double p[2] = {P0[0] - C[0], P0[2] - C[2]}, q[2] = {P1[0] - C[0], P1[2] - C[2]};
+    EXPECT_NEAR(std::acos((p[0] * q[0] + p[1] * q[1]) / (r * r)), kPi - a, 1e-6);
+    EXPECT_NEAR(srf_area(s), r * (kPi - a) * L, 1e-6 * L * r);
+    // The section between the edge, both contacts and the arc.
+    Poly sec = {{0, 0}};
+    for (int i = 0; i <= 200; ++i) {
+        double X[3];
+        kv_eval2_0(um, d[1] + (d[3] - d[1]) * i / 200, s, X);
+        sec.push_back({X[0], X[2]});
+    }
+    EXPECT_NEAR(std::fabs(green_area(sec)), r * r * (1 / std::tan(a / 2) - (kPi - a) / 2),
+                1e-4 * r * r);
+    // The shoulder's weight.
+    EXPECT_NEAR(s->node0->vnext->Pw[3], std::sin(a / 2), 1e-9);
+}
+
+// Both routes: the driver in mode 2 and kv_fillet_faces with trim.
+enum class Route { kDriver, kFaces };
+
+}  // namespace
+
+// Planes at 60, 90 and 120 degrees, balls of 0.1, 1 and 3: one fillet face
+// of the closed forms, and both faces trimmed back by the strip up to the
+// contact lines.
+TEST(FilSh, WedgeTableBothRoutes)
+{
+    const double W = 20, L = 10, ftol = 1e-4;
+    for (Route route : {Route::kDriver, Route::kFaces})
+        for (double deg : {60.0, 90.0, 120.0})
+            for (double r : {0.1, 1.0, 3.0}) {
+                SCOPED_TRACE(testing::Message() << static_cast<int>(route) << " " << deg << " " << r);
+                const double a = deg * kPi / 180, c = r / std::tan(a / 2);
+                Wedge w = wedge(a, r, W, L);
+                KV_FACE* A = w.A;
+                KV_FACE* B = w.B;
+                std::vector<KV_FACE*> fil;
+                KV_OB* keep = nullptr;
+                if (route == Route::kDriver) {
+                    int st = -1, err = -1;
+                    KV_SHELL* sh = kv_fil_sh(&A, &B, w.rA, w.rB, ftol, 0.01, 1, 2, &st, &err);
+                    ASSERT_TRUE(sh);
+                    EXPECT_EQ(st, 0);
+                    EXPECT_EQ(err, 0);
+                    keep = sh;
+                    fil = ring_of(sh->face0);
+                } else {
+                    KV_OB* out = nullptr;
+                    ASSERT_EQ(kv_fillet_faces(&A, w.rA, &B, w.rB, 1, 0, ftol, 0.5, &out), 0);
+                    ASSERT_TRUE(out);
+                    EXPECT_EQ(kv_type(out), KV_FACE_ID);
+                    keep = out;
+                    fil = ring_of(static_cast<KV_FACE*>(out));
+                    EXPECT_EQ(fil[0]->owner, nullptr);
+                }
+                ASSERT_EQ(fil.size(), 1u);
+                check_wedge_fillet(fil[0]->srf, a, r, L, 10 * ftol);
+                ASSERT_TRUE(A && B);
+                EXPECT_EQ(A->owner, nullptr);
+                EXPECT_EQ(B->owner, nullptr);
+                const double ex[3] = {1, 0, 0}, ey[3] = {0, 1, 0};
+                EXPECT_NEAR(face_area_in(A, ex, ey), (W - c) * L, 1e-3 * L);
+                EXPECT_NEAR(face_area_in(B, w.eB, ey), (W - c) * L, 1e-3 * L);
+                // Every point of the trimmed faces lies beyond the contact.
+                EXPECT_LT(max_on_loops(A, [&](const double* X) { return c - X[0]; }), 10 * ftol);
+                EXPECT_LT(max_on_loops(B, [&](const double* X) { return c - kv_v_dot(X, w.eB, 3); }),
+                          10 * ftol);
+                for (KV_FACE* f : {A, B}) {
+                    EXPECT_EQ(ring_of(f).size(), 1u);
+                    EXPECT_TRUE(kvtest::face_checks(f));
+                }
+                drop(keep);
+                drop(A);
+                drop(B);
+            }
+}
+
+// Mode 1 leaves both faces as they were and marks the contact edges of
+// each fillet face with the tolerance.
+TEST(FilSh, ModeOneLeavesFacesAndMarksContactEdges)
+{
+    Wedge w = wedge(kPi / 2, 1);
+    KV_FACE* A = w.A;
+    KV_FACE* B = w.B;
+    KV_BOUNDARY* obA = A->ob;
+    int st = -1, err = -1;
+    KV_SHELL* sh = kv_fil_sh(&A, &B, w.rA, w.rB, 1e-4, 0.01, 1, 1, &st, &err);
+    ASSERT_TRUE(sh);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(A, w.A);
+    EXPECT_EQ(B, w.B);
+    EXPECT_EQ(A->ob, obA);
+    EXPECT_EQ(kvtest::bnds_of(A).size(), 1u);
+    EXPECT_EQ(kvtest::edges_of(A->ob).size(), 4u);
+    const double ex[3] = {1, 0, 0}, ey[3] = {0, 1, 0};
+    EXPECT_NEAR(face_area_in(A, ex, ey), 200, 1e-9);
+    std::vector<KV_TEDGE*> e = kvtest::edges_of(sh->face0->ob);
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[0]->e_tol, 1e-4);
+    EXPECT_EQ(e[0]->pe_tol, 1e-4);
+    EXPECT_EQ(e[2]->e_tol, 1e-4);
+    EXPECT_EQ(e[2]->pe_tol, 1e-4);
+    EXPECT_EQ(e[1]->e_tol, 0);
+    EXPECT_EQ(e[3]->pe_tol, 0);
+    // Mode 2 leaves them at 0.
+    KV_FACE* A2 = A;
+    KV_FACE* B2 = B;
+    KV_SHELL* sh2 = kv_fil_sh(&A2, &B2, w.rA, w.rB, 1e-4, 0.01, 1, 2, &st, &err);
+    ASSERT_TRUE(sh2);
+    EXPECT_EQ(kvtest::edges_of(sh2->face0->ob)[0]->e_tol, 0);
+    drop(sh);
+    drop(sh2);
+    drop(A2);
+    drop(B2);
+}
+
+namespace {
+
+// Cylinder of radius R about the z axis, z in [0, 5], on the square
+// [-6, 6]^2 of z = 0; rC, rP signed to offset outwards and up.
+struct CylPlane {
+    KV_FACE* C;
+    KV_FACE* P;
+    double rC, rP;
+};
+
+CylPlane cyl_plane(double R, double r)
+{
+    const double P0[3] = {0, 0, 0}, Q[3] = {0, 0, 5};
+    int st = 0;
+    KV_SURFACE* C = kv_srf_cylinder(P0, Q, R, &st);
+    const double O[3] = {-6, -6, 0}, X[3] = {6, -6, 0}, Y[3] = {-6, 6, 0};
+    KV_SURFACE* A = kv_srf_plane_3pt(O, X, Y);
+    double d[4], Pt[3], out[3];
+    kv_domain(C, d);
+    kv_eval2_0(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), C, Pt);
+    kv_v_set3(Pt[0], Pt[1], 0, out);
+    const double up[3] = {0, 0, 1};
+    CylPlane c;
+    c.rC = r * side(C, out);
+    c.rP = r * side(A, up);
+    c.C = kv_face_from_srf(C);
+    c.P = kv_face_from_srf(A);
+    return c;
+}
+
+// The fillet of a cylinder on a plane: the torus, its area, the added
+// volume by Pappus over a sampled section.
+void check_torus(const std::vector<KV_FACE*>& fil, double R, double r, double tol)
+{
+    double area = 0;
+    for (KV_FACE* f : fil) {
+        EXPECT_LT(max_over(f->srf, [&](const double* X) {
+                      return std::fabs(std::hypot(std::hypot(X[0], X[1]) - (R + r), X[2] - r) - r);
+                  }),
+                  tol);
+        area += srf_area(f->srf, 32);
+    }
+    EXPECT_NEAR(area, 2 * kPi * r * ((R + r) * kPi / 2 - r), 1e-3 * area);
+    KV_SURFACE* s = fil[0]->srf;
+    double d[4];
+    kv_domain(s, d);
+    for (double f : {0.25, 0.6}) {
+        Poly sec = {{R, 0}};
+        for (int i = 0; i <= 200; ++i) {
+            double X[3];
+            kv_eval2_0(d[0] + f * (d[2] - d[0]), d[1] + (d[3] - d[1]) * i / 200, s, X);
+            sec.push_back({std::hypot(X[0], X[1]), X[2]});
+        }
+        double mx = 0;
+        const double A = green_area(sec, &mx);
+        EXPECT_NEAR(2 * kPi * std::fabs(mx),
+                    2 * kPi * r * r * ((1 - kPi / 4) * R + r * (5.0 / 6 - kPi / 4)), 1e-3 * r * r * R);
+        (void)A;
+    }
+}
+
+}  // namespace
+
+// A cylinder of radius 3 on a plane, ball 0.5: the torus fillet; the plane
+// keeps a hole of radius R + r, the cylinder its part above z = r.
+TEST(FilSh, CylinderOnPlaneBothRoutes)
+{
+    const double R = 3, r = 0.5, ftol = 1e-4;
+    for (Route route : {Route::kDriver, Route::kFaces}) {
+        SCOPED_TRACE(static_cast<int>(route));
+        CylPlane cp = cyl_plane(R, r);
+        KV_FACE* C = cp.C;
+        KV_FACE* P = cp.P;
+        KV_OB* keep = nullptr;
+        std::vector<KV_FACE*> fil;
+        if (route == Route::kDriver) {
+            int st = -1, err = -1;
+            KV_SHELL* sh = kv_fil_sh(&C, &P, cp.rC, cp.rP, ftol, 0.01, 1, 2, &st, &err);
+            ASSERT_TRUE(sh);
+            EXPECT_EQ(st, 0);
+            keep = sh;
+            fil = ring_of(sh->face0);
+        } else {
+            KV_OB* out = nullptr;
+            ASSERT_EQ(kv_fillet_faces(&C, cp.rC, &P, cp.rP, 1, 0, ftol, 0.5, &out), 0);
+            keep = out;
+            fil = faces_of(out);
+        }
+        ASSERT_FALSE(fil.empty());
+        check_torus(fil, R, r, 10 * ftol);
+        ASSERT_TRUE(C && P);
+        // The plane: its square less the disc of radius R + r.
+        ASSERT_EQ(kvtest::bnds_of(P).size(), 2u);
+        EXPECT_LT(max_on_loops(P, [&](const double* X) {
+                      return std::fabs(std::hypot(X[0], X[1]) - (R + r));
+                  }, 1),
+                  10 * ftol);
+        const double ex[3] = {1, 0, 0}, ey[3] = {0, 1, 0};
+        EXPECT_NEAR(face_area_in(P, ex, ey), 144 - kPi * (R + r) * (R + r), 1e-2);
+        // The cylinder from z = r up.
+        EXPECT_LT(max_on_loops(C, [&](const double* X) { return r - X[2]; }), 10 * ftol);
+        EXPECT_GT(max_on_loops(C, [&](const double* X) { return X[2]; }), 5 - 1e-9);
+        drop(keep);
+        drop(C);
+        drop(P);
+    }
+}
+
+// A face used with its normal reversed is offset by minus its radius: the
+// same fillet as with the surface facing the other way.
+TEST(FilSh, FlippedFaceOffsetsAgainstItsSurface)
+{
+    const double a = kPi / 2, r = 1;
+    Wedge w = wedge(a, r);
+    // B's surface turned to face out of the wedge, the face flipped back.
+    const double O[3] = {0, 0, 0}, Y[3] = {0, 10, 0}, Bd[3] = {0, 0, 20};
+    KV_SURFACE* S = kv_srf_plane_3pt(O, Bd, Y);
+    const double in[3] = {1, 0, 0};
+    ASSERT_LT(side(S, in), 0);
+    drop(w.B);
+    KV_FACE* B = kv_face_from_srf(S);
+    B->flipnorm = 1;
+    KV_FACE* A = w.A;
+    int st = -1, err = -1;
+    KV_SHELL* sh = kv_fil_sh(&A, &B, w.rA, r, 1e-4, 0.01, 1, 2, &st, &err);
+    ASSERT_TRUE(sh);
+    EXPECT_EQ(st, 0);
+    check_wedge_fillet(sh->face0->srf, a, r, 10, 1e-3);
+    const double ey[3] = {0, 1, 0}, ez[3] = {0, 0, 1};
+    EXPECT_NEAR(face_area_in(B, ez, ey), 190, 1e-2);
+    drop(sh);
+    drop(A);
+    drop(B);
+}
+
+namespace {
+
+// A face on the plane z = 0 over [-10, 10]^2 with its natural loop and,
+// when given, a square hole of half-width h about (hx, 0).
+KV_FACE* plane_face(double h = 0, double hx = 0)
+{
+    KV_FACE* f = kvtest::natural_face(kvtest::plane_srf(-10, 10, -10, 10), 1);
+    if (h > 0) kvtest::polygon_bnd({hx - h, -h, hx - h, h, hx + h, h, hx + h, -h}, 1, f);
+    kv_update_box(f);
+    return f;
+}
+
+// The circle of radius R about the origin of z = 0, in 3-D and in the
+// plane's parameters, running clockwise (seen from +z) when cw.
+void circle(double R, bool cw, KV_CURVE** c3, KV_CURVE** c2)
+{
+    const double s = cw ? -1 : 1;
+    const double P1[3] = {R, 0, 0}, P2[3] = {0, s * R, 0}, P3[3] = {-R, 0, 0};
+    int st = 0;
+    *c3 = kv_crv_circle_3pt(P1, P2, P3, 3, &st);
+    *c2 = kv_crv_circle_3pt(P1, P2, P3, 2, &st);
+}
+
+}  // namespace
+
+// A closed contact is accepted only running clockwise (it cuts a hole
+// around the fillet) and holding none of the face's holes.
+TEST(FilSh, ClosedContactOk)
+{
+    struct Row {
+        bool cw;
+        double hole, hx;
+        int want;
+    } rows[] = {
+        {true, 0, 0, 1},     // clockwise, no holes
+        {false, 0, 0, 0},    // counter-clockwise
+        {true, 0.5, 0, 0},   // a hole inside the loop
+        {true, 0.5, 6, 1},   // a hole outside it
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.cw << " " << r.hole << " " << r.hx);
+        KV_FACE* f = plane_face(r.hole, r.hx);
+        KV_CURVE* c3 = nullptr;
+        KV_CURVE* c2 = nullptr;
+        circle(3, r.cw, &c3, &c2);
+        ASSERT_TRUE(c3 && c2);
+        int err = -1;
+        EXPECT_EQ(kv_fil_closed_contact_ok(f, c3, c2, &err), r.want);
+        EXPECT_EQ(err, 0);
+        // An open curve is never accepted.
+        c3->form = 0;
+        EXPECT_EQ(kv_fil_closed_contact_ok(f, c3, c2, &err), 0);
+        drop(c3);
+        drop(c2);
+        drop(f);
+    }
+}
+
+// Curves running together: sense, the ends, interior points.
+TEST(FilSh, CurvesCoincideInSense)
+{
+    const double a0[3] = {0, 0, 0}, a1[3] = {4, 0, 0}, off[3] = {0, 1e-3, 0}, far[3] = {5, 0, 0};
+    const double m[3] = {2, 0, 0};
+    KV_SPLINE* a = kv_bs_line_t(0, 1, a0, a1, 3);
+    KV_SPLINE* same = kv_bs_line_t(3, 7, a0, a1, 3);
+    KV_SPLINE* back = kv_bs_line_t(0, 1, a1, a0, 3);
+    KV_SPLINE* longer = kv_bs_line_t(0, 1, a0, far, 3);
+    KV_SPLINE* shifted = kv_bs_line_t(0, 1, off, a1, 3);
+    KV_SPLINE* flat = kv_bs_line_t(0, 1, a0, a1, 2);
+    // Meets a at its ends and mid point, leaves it between.
+    int st = 0;
+    const double q1[3] = {1, 0.5, 0}, q3[3] = {3, -0.5, 0};
+    KV_SPLINE* h1 = kv_bs_arc_3pt(a0, q1, m, 3, &st);
+    KV_SPLINE* h2 = kv_bs_arc_3pt(m, q3, a1, 3, &st);
+    ASSERT_TRUE(h1 && h2);
+    struct Row {
+        KV_SPLINE* b;
+        double tol;
+        int want;
+    } rows[] = {{same, 1e-9, 1}, {back, 1e-9, -1}, {longer, 1e-6, 0},
+                {shifted, 1e-4, 0}, {shifted, 1e-2, 1}, {flat, 1, 0}};
+    for (const Row& r : rows) EXPECT_EQ(kv_crvs_coincide_dir(a, r.b, 10, r.tol), r.want);
+    // The half arcs' ends and middle lie on a; only interior points tell.
+    KV_CURVE* wave = kv_crv_from_bs(h1);
+    wave->form = -1;
+    kv_crv_add_bs(wave, h2);
+    EXPECT_EQ(kv_crvs_coincide_dir(a, wave, 0, 1e-6), 0);
+    for (KV_SPLINE* b : {a, same, back, longer, shifted, flat}) drop(b);
+    drop(wave);
+}
+
+// Neighbours are edges twinned with another face's; a seam twinned inside
+// the face is none.
+TEST(FilSh, FaceHasNeighbour)
+{
+    KV_SHELL* cube = kvtest::cube_shell();
+    KV_SHELL* sphere = kvtest::sphere_shell();
+    KV_FACE* free_face = plane_face();
+    EXPECT_EQ(kv_face_has_neighbour(cube->face0), 1);
+    EXPECT_EQ(kv_face_has_neighbour(sphere->face0), 0);
+    EXPECT_EQ(kv_face_has_neighbour(free_face), 0);
+    EXPECT_EQ(kv_face_has_neighbour(nullptr), 0);
+    drop(cube);
+    drop(sphere);
+    drop(free_face);
+}
+
+// The plane, one face of a shell with a neighbour beside it, is trimmed by
+// the cylinder's closed clockwise contact: a hole of radius R + r; the
+// neighbour stays, still twinned with it.
+TEST(FilSh, ShellFaceTrimmedByClosedContactKeepsNeighbours)
+{
+    const double R = 3, r = 0.5;
+    CylPlane cp = cyl_plane(R, r);
+    // The neighbour: the square x in [6, 12] beside the plane face.
+    const double O[3] = {6, -6, 0}, X[3] = {12, -6, 0}, Y[3] = {6, 6, 0};
+    KV_FACE* Q = kv_face_from_srf(kv_srf_plane_3pt(O, X, Y));
+    KV_SHELL* sh = kv_bld_shell(nullptr, nullptr, nullptr, 0, nullptr);
+    int st = 0;
+    kv_shell_add_face(sh, cp.P, 1e-6, &st);
+    ASSERT_GT(kv_shell_add_face(sh, Q, 1e-6, &st), 0);
+    ASSERT_EQ(kv_face_has_neighbour(cp.P), 1);
+    KV_FACE* C = cp.C;
+    KV_FACE* P = cp.P;
+    int err = -1;
+    KV_SHELL* fil = kv_fil_sh(&C, &P, cp.rC, cp.rP, 1e-4, 0.01, 1, 2, &st, &err);
+    ASSERT_TRUE(fil);
+    EXPECT_EQ(st, 0);
+    ASSERT_TRUE(P && C);
+    EXPECT_EQ(P->owner, nullptr);
+    ASSERT_EQ(kvtest::bnds_of(P).size(), 2u);
+    EXPECT_LT(max_on_loops(P, [&](const double* X) {
+                  return std::fabs(std::hypot(X[0], X[1]) - (R + r));
+              }, 1),
+              1e-3);
+    // Q untouched: still in the shell, in P's ring, twinned with P.
+    EXPECT_EQ(Q->owner, sh);
+    std::vector<KV_FACE*> ring = ring_of(P);
+    EXPECT_EQ(ring.size(), 2u);
+    EXPECT_NE(std::find(ring.begin(), ring.end(), Q), ring.end());
+    EXPECT_EQ(kv_face_has_neighbour(Q), 1);
+    const double ex[3] = {1, 0, 0}, ey[3] = {0, 1, 0};
+    EXPECT_NEAR(face_area_in(Q, ex, ey), 72, 1e-9);
+    // P leaves the shell the way a caller takes it out of such a ring.
+    kv_shell_remove_face(sh, P);
+    drop(fil);
+    drop(sh);
+    drop(P);
+    drop(C);
+}
+
+namespace {
+
+// The 3-D end points of an edge's own curve.
+void ends(KV_TEDGE* te, double* a, double* b)
+{
+    double d[2];
+    kv_domain(te->edge, d);
+    kv_eval1_0(d[0], te->edge, a);
+    kv_eval1_0(d[1], te->edge, b);
+}
+
+// Twins the sides of faces a and b that run along one line: b gives its
+// curve up and reads a's, forwards (revedge 0) or backwards (revedge 1,
+// its p-curve's domain negated).
+bool twin_sides(KV_FACE* fa, KV_FACE* fb)
+{
+    for (KV_TEDGE* a : kvtest::edges_of(fa->ob))
+        for (KV_TEDGE* b : kvtest::edges_of(fb->ob)) {
+            double a0[3], a1[3], b0[3], b1[3], ad[2];
+            ends(a, a0, a1);
+            ends(b, b0, b1);
+            kv_domain(a->edge, ad);
+            const bool fw = kv_v_dist(a0, b0, 3) < 1e-12 && kv_v_dist(a1, b1, 3) < 1e-12;
+            const bool bw = kv_v_dist(a0, b1, 3) < 1e-12 && kv_v_dist(a1, b0, 3) < 1e-12;
+            if (!fw && !bw) continue;
+            kv_delete(&b->edge);
+            kv_crv_set_start_t(fw ? ad[0] : -ad[1], b->pedge);
+            b->revedge = fw ? 0 : 1;
+            a->twin = b;
+            b->twin = a;
+            a->gcon = b->gcon = 0;
+            return true;
+        }
+    return false;
+}
+
+// The L's inside edge along the y axis (y in [2, 12]): face A on z = 0
+// over x in [0, 5] with its normal up, face B on x = 0 over z in [0, 5]
+// facing +x; B's surface faces -x with flipnorm 1 when flip_b.
+KV_SHELL* l_prism(int flip_b)
+{
+    KV_FACE* A = kvtest::natural_face(kvtest::plane_srf(0, 5, 2, 12), 1);
+    KV_FACE* B;
+    if (!flip_b) {
+        B = kvtest::natural_face(kvtest::plane_srf(2, 12, 0, 5), 1);
+        const double m[16] = {0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+        kv_transform_4x4(B, m);
+    } else {
+        B = kvtest::natural_face(kvtest::plane_srf(0, 5, 2, 12), 1);
+        const double m[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+        kv_transform_4x4(B, m);
+        B->flipnorm = 1;
+    }
+    twin_sides(A, B);
+    A->next = A->prev = B;
+    B->next = B->prev = A;
+    KV_SHELL* sh = kv_bld_shell(nullptr, nullptr, nullptr, 0, A);
+    kv_update_box(sh);
+    return sh;
+}
+
+// The face's outward normal at the middle of its surface.
+void mid_normal(KV_FACE* f, double* X, double* N)
+{
+    double d[4];
+    kv_domain(f->srf, d);
+    kv_eval2_0(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), f->srf, X);
+    kv_srf_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), f->srf, 0, N);
+    if (f->flipnorm) kv_v_scale(-1, N, N, 3);
+}
+
+// A straight edge fillet between faces of outward normals nA and nB along
+// the line P0 P1: every point at r from the spine line (moved by s r
+// along both normals: -1 into a convex corner, +1 out of a concave one),
+// the quarter-round's area, the face's normal pointing away from the spine
+// (convex) or towards it (concave).
+void check_edge_fillet(KV_OB* out, const double* P0, const double* P1, const double* nA,
+                       const double* nB, double r, double s)
+{
+    ASSERT_TRUE(out);
+    ASSERT_EQ(kv_type(out), KV_FACE_ID);
+    KV_FACE* f = static_cast<KV_FACE*>(out);
+    EXPECT_EQ(f->owner, nullptr);
+    double C0[3], dir[3];
+    for (int k = 0; k < 3; ++k) C0[k] = P0[k] + s * r * (nA[k] + nB[k]);
+    kv_v_diff(P1, P0, dir, 3);
+    const double L = kv_v_len(dir, 3);
+    kv_v_scale(1 / L, dir, dir, 3);
+    auto from_spine = [&](const double* X, double* D) {
+        double Y[3];
+        kv_v_diff(X, C0, Y, 3);
+        kv_v_sub_scaled(Y, kv_v_dot(Y, dir, 3), dir, D, 3);
+        return kv_v_len(D, 3);
+    };
+    EXPECT_LT(max_over(f->srf, [&](const double* X) {
+                  double D[3];
+                  return std::fabs(from_spine(X, D) - r);
+              }),
+              1e-3);
+    EXPECT_NEAR(srf_area(f->srf), r * kPi / 2 * L, 1e-4 * L);
+    double X[3], N[3], D[3];
+    mid_normal(f, X, N);
+    from_spine(X, D);
+    EXPECT_GT(-s * kv_v_dot(N, D, 3), 0);
+}
+
+}  // namespace
+
+// Each edge of the box [0, 10]^3, from either of its two sides: a convex
+// edge, filleted with -r inside the box.
+TEST(FilSh, BoxEdgesConvex)
+{
+    KV_SHELL* cube = kvtest::cube_shell();
+    const double O[3] = {0, 0, 0};
+    kv_scale(cube, O, 10);
+    int n = 0;
+    for (KV_FACE* f : ring_of(cube->face0))
+        for (KV_TEDGE* te : kvtest::edges_of(f->ob)) {
+            SCOPED_TRACE(n);
+            KV_OB* E = kv_te_edge(te);
+            double d[2], P0[3], P1[3], X[3], nA[3], nB[3];
+            kv_domain(E, d);
+            kv_eval1_0(d[0], E, P0);
+            kv_eval1_0(d[1], E, P1);
+            mid_normal(f, X, nA);
+            mid_normal(te->twin->owner->owner, X, nB);
+            KV_OB* out = nullptr;
+            ASSERT_EQ(kv_fillet_edge(te, 1, 0, 1e-4, 0.5, &out), 0);
+            check_edge_fillet(out, P0, P1, nA, nB, 1, -1);
+            drop(out);
+            ++n;
+        }
+    EXPECT_EQ(n, 24);
+    drop(cube);
+}
+
+// The L's inside edge is concave (+r), from either side, with B facing
+// its own way or flipped: the twin is read at its own parameter of the
+// point, which off a symmetric domain is not -t.
+TEST(FilSh, InsideEdgeConcaveMixedFlipnorm)
+{
+    const double P0[3] = {0, 2, 0}, P1[3] = {0, 12, 0}, nA[3] = {0, 0, 1}, nB[3] = {1, 0, 0};
+    for (int flip : {0, 1}) {
+        KV_SHELL* sh = l_prism(flip);
+        KV_FACE* A = sh->face0;
+        KV_FACE* B = A->next;
+        ASSERT_EQ(B->flipnorm, flip);
+        for (KV_FACE* f : {A, B})
+            for (KV_TEDGE* te : kvtest::edges_of(f->ob)) {
+                if (!te->twin) continue;
+                SCOPED_TRACE(testing::Message() << flip << " " << (f == A));
+                KV_OB* out = nullptr;
+                ASSERT_EQ(kv_fillet_edge(te, 1, 0, 1e-4, 0.5, &out), 0);
+                double Q0[3], Q1[3];
+                kv_v_copy(P0, Q0, 3);
+                kv_v_copy(P1, Q1, 3);
+                check_edge_fillet(out, Q0, Q1, nA, nB, 1, 1);
+                drop(out);
+            }
+        drop(sh);
+    }
+}
+
+// Arguments: -1 with nothing changed.
+TEST(FilSh, BadArguments)
+{
+    Wedge w = wedge(kPi / 2, 1);
+    KV_FACE* A = w.A;
+    KV_FACE* B = w.B;
+    KV_FACE* none = nullptr;
+    KV_OB* out = nullptr;
+    EXPECT_EQ(kv_fillet_faces(&A, 1, &B, 1, 1, 0, 0.6, 0.5, &out), -1);  // 1 is not above 1.2
+    EXPECT_EQ(kv_fillet_faces(&A, 1, &B, -0.2, 1, 0, 0.1, 0.5, &out), -1);  // |rB| = 2 tol
+    EXPECT_EQ(kv_fillet_faces(&A, 1, &B, 1, 1, 0, 0, 0.5, &out), -1);
+    EXPECT_EQ(kv_fillet_faces(&A, 1, &B, 1, 1, 0, 1e-4, 0, &out), -1);
+    EXPECT_EQ(kv_fillet_faces(&A, 1, &B, 1, 1, 0, 1e-4, 0.5, nullptr), -1);
+    EXPECT_EQ(kv_fillet_faces(nullptr, 1, &B, 1, 1, 0, 1e-4, 0.5, &out), -1);
+    EXPECT_EQ(kv_fillet_faces(&A, 1, &none, 1, 1, 0, 1e-4, 0.5, &out), -1);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(A, w.A);
+    EXPECT_EQ(B, w.B);
+    EXPECT_EQ(kvtest::bnds_of(A).size(), 1u);
+    // An edge without a twin, radius not above 2 tol, no angle.
+    KV_TEDGE* lone = A->ob->te0;
+    EXPECT_EQ(kv_fillet_edge(lone, 1, 0, 1e-4, 0.5, &out), -1);
+    KV_SHELL* sh = l_prism(0);
+    KV_TEDGE* te = nullptr;
+    for (KV_TEDGE* e : kvtest::edges_of(sh->face0->ob))
+        if (e->twin) te = e;
+    ASSERT_TRUE(te);
+    EXPECT_EQ(kv_fillet_edge(te, 0.2, 0, 0.1, 0.5, &out), -1);
+    EXPECT_EQ(kv_fillet_edge(te, -1, 0, 1e-4, 0.5, &out), -1);
+    EXPECT_EQ(kv_fillet_edge(te, 1, 0, 1e-4, 0, &out), -1);
+    EXPECT_EQ(kv_fillet_edge(te, 1, 0, 0, 0.5, &out), -1);
+    EXPECT_EQ(kv_fillet_edge(te, 1, 0, 1e-4, 0.5, nullptr), -1);
+    EXPECT_EQ(kv_fillet_edge(nullptr, 1, 0, 1e-4, 0.5, &out), -1);
+    EXPECT_EQ(out, nullptr);
+    drop(sh);
+    drop(A);
+    drop(B);
+}
+
+// Facing planes 10 apart with a ball of 1 meet nowhere: with trim both
+// faces are deleted (-2), without they stay; the driver reports status 3.
+TEST(FilSh, NoFillet)
+{
+    for (int trim : {1, 0}) {
+        const double O[3] = {0, 0, 0}, X[3] = {5, 0, 0}, Y[3] = {0, 5, 0};
+        const double O2[3] = {0, 0, 10}, X2[3] = {5, 0, 10}, Y2[3] = {0, 5, 10};
+        KV_FACE* A = kv_face_from_srf(kv_srf_plane_3pt(O, X, Y));
+        KV_FACE* B = kv_face_from_srf(kv_srf_plane_3pt(O2, X2, Y2));
+        const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+        const double rA = side(A->srf, up), rB = side(B->srf, down);
+        int st = -1, err = 0;
+        KV_FACE* a = A;
+        KV_FACE* b = B;
+        EXPECT_EQ(kv_fil_sh(&a, &b, rA, rB, 1e-4, 0.01, 1, 2, &st, &err), nullptr);
+        EXPECT_EQ(st, 3);
+        KV_OB* out = nullptr;
+        EXPECT_EQ(kv_fillet_faces(&a, rA, &b, rB, trim, 0, 1e-4, 0.5, &out), -2);
+        EXPECT_EQ(out, nullptr);
+        if (trim) {
+            EXPECT_EQ(a, nullptr);
+            EXPECT_EQ(b, nullptr);
+        } else {
+            EXPECT_EQ(a, A);
+            EXPECT_EQ(b, B);
+            drop(A);
+            drop(B);
+        }
+    }
+}
+
+// The fillet takes the first face's sense: a flipped first face flips the
+// fillet shell.
+TEST(FilSh, OrientationFollowsFirstFace)
+{
+    for (int flip : {0, 1}) {
+        SCOPED_TRACE(flip);
+        Wedge w = wedge(kPi / 2, 1);
+        KV_FACE* A = w.A;
+        if (flip) {
+            // A's surface facing down, the face flipped back up.
+            const double O[3] = {0, 0, 0}, X[3] = {20, 0, 0}, Y[3] = {0, 10, 0};
+            drop(A);
+            A = kv_face_from_srf(kv_srf_plane_3pt(O, Y, X));
+            A->flipnorm = 1;
+        }
+        KV_FACE* B = w.B;
+        KV_OB* out = nullptr;
+        ASSERT_EQ(kv_fillet_faces(&A, 1, &B, w.rB, 0, 0, 1e-4, 0.5, &out), 0);
+        ASSERT_EQ(kv_type(out), KV_FACE_ID);
+        KV_FACE* f = static_cast<KV_FACE*>(out);
+        double d[4], N[3];
+        kv_domain(f->srf, d);
+        kv_srf_normal(0.5 * (d[0] + d[2]), d[1], f->srf, 0, N);
+        if (f->flipnorm) kv_v_scale(-1, N, N, 3);
+        // A's outward normal is +z either way; at the contact the fillet
+        // agrees with it.
+        EXPECT_GT(N[2], 0.99);
+        drop(out);
+        drop(A);
+        drop(B);
+    }
+}
+
+// The end plane at each corner of the unit square: through P - 3x B,
+// P - 3x B + 10x A and P + 3x B, A pointing away from the surface.
+TEST(FilSh, EndPlane)
+{
+    KV_SURFACE* s = kvtest::plane_srf(0, 1, 0, 1);
+    const double x = 0.5;
+    struct Row {
+        int corner;
+        double P[2], A[2];
+    } rows[] = {{0, {0, 0}, {-1, 0}}, {1, {1, 0}, {1, 0}}, {2, {1, 1}, {1, 0}}, {3, {0, 1}, {-1, 0}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.corner);
+        KV_SURFACE* p = kv_fillet_end_plane(s, r.corner, x);
+        ASSERT_TRUE(p);
+        const double pts[3][3] = {{r.P[0], r.P[1] - 3 * x, 0},
+                                  {r.P[0] + 10 * x * r.A[0], r.P[1] - 3 * x, 0},
+                                  {r.P[0], r.P[1] + 3 * x, 0}};
+        for (const auto& q : pts) {
+            double uv[2];
+            EXPECT_EQ(kv_pt_on_pob(p, q, 1e-9, uv), 1);
+        }
+        // Nothing of it on the surface's side beyond P.
+        const double beyond[3] = {r.P[0] - r.A[0], r.P[1], 0};
+        double uv[2];
+        EXPECT_EQ(kv_pt_on_pob(p, beyond, 1e-9, uv), 0);
+        drop(p);
+    }
+    EXPECT_EQ(kv_fillet_end_plane(s, 4, x), nullptr);
+    EXPECT_EQ(kv_fillet_end_plane(nullptr, 0, x), nullptr);
+    drop(s);
+}
+
+// End patches: a fillet ending on edges of both faces needs none (2); one
+// ending inside both faces gets none (-7); a fillet closed in v none (-1).
+TEST(FilSh, EndPatchCodes)
+{
+    Wedge w = wedge(kPi / 2, 1);
+    KV_FACE* A = w.A;
+    KV_FACE* B = w.B;
+    int st = 0, err = 0;
+    KV_SHELL* sh = kv_fil_sh(&A, &B, w.rA, w.rB, 1e-4, 0.01, 1, 1, &st, &err);
+    ASSERT_TRUE(sh);
+    KV_SURFACE* fs = sh->face0->srf;
+    KV_SURFACE* patch = nullptr;
+    for (int end : {0, 1})
+        EXPECT_EQ(kv_fillet_end_patch(A, B, fs, w.rA, w.rB, 0.01, 0.01, 1, end, &patch), 2);
+    EXPECT_EQ(patch, nullptr);
+    // Faces reaching past both of the fillet's ends.
+    Wedge wide = wedge(kPi / 2, 1, 20, 30);
+    const double shift[3] = {0, -10, 0};
+    kv_translate(wide.A, shift);
+    kv_translate(wide.B, shift);
+    for (int end : {0, 1})
+        EXPECT_EQ(kv_fillet_end_patch(wide.A, wide.B, fs, w.rA, w.rB, 0.01, 0.01, 1, end, &patch),
+                  -7);
+    EXPECT_EQ(patch, nullptr);
+    // Capping changes nothing then.
+    KV_FACE* f = sh->face0;
+    KV_FACE* g = f;
+    EXPECT_EQ(kv_fillet_cap_ends(A, w.rA, B, w.rB, 1e-4, 0.5, &g), 0);
+    EXPECT_EQ(g, f);
+    EXPECT_EQ(g->srf, fs);
+    drop(sh);
+    for (KV_FACE* x : {A, B, wide.A, wide.B}) drop(x);
+}
+
+}  // namespace fil_sh_test

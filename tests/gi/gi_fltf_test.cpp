@@ -232,6 +232,32 @@ TEST_F(FilletCmd, FltfUntrimmedAndShellFaces)
     EXPECT_EQ(text.find("Trim"), std::string::npos) << text;
 }
 
+// The wall's outward side flipped against its surface normal (the picks
+// and the surface unchanged): the radius sign follows the face, the
+// fillet is the same quarter cylinder on x = 1.5, z = 0.5.
+TEST_F(FilletCmd, FltfFlippedWall)
+{
+    ASSERT_NE(Wrap(Floor()), nullptr);
+    KV_FACE* wall = Wall();
+    ASSERT_NE(wall, nullptr);
+    wall->flipnorm = 1;
+    ASSERT_NE(Wrap(wall), nullptr);
+    RunUntilIdle();
+    std::string text;
+    ASSERT_EQ(RunClicks("fltf", CornerPicks(), "@@\r0.5\r", &text), 1) << text;
+    ASSERT_EQ(CountHeaders(), 3) << text;
+    KV_OB* fillet = DocObjects().front();
+    ASSERT_EQ(kv_type(fillet), KV_FACE_ID);
+    const SURFSAMPLE s = SampleFace((KV_FACE*)fillet, 40);
+    ASSERT_FALSE(s.pts.empty());
+    double worst = 0;
+    for (const P3& q : s.pts) {
+        worst = std::max(worst, std::fabs(std::hypot(q[0] - 1.5, q[2] - 0.5) - 0.5));
+        EXPECT_LE(q[0], 2 + 1e-3) << "on the floor's side of the wall";
+    }
+    EXPECT_LT(worst, 0.01);
+}
+
 TEST_F(FilletCmd, FltfCancelsChangeNothing)
 {
     Corner();

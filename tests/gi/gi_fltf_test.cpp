@@ -232,30 +232,45 @@ TEST_F(FilletCmd, FltfUntrimmedAndShellFaces)
     EXPECT_EQ(text.find("Trim"), std::string::npos) << text;
 }
 
-// The wall's outward side flipped against its surface normal (the picks
-// and the surface unchanged): the radius sign follows the face, the
-// fillet is the same quarter cylinder on x = 1.5, z = 0.5.
-TEST_F(FilletCmd, FltfFlippedWall)
+// The same quarter cylinder on x = 1.5, z = 0.5 whatever the face's
+// outward side (the wall flipped against its surface normal, the radius
+// sign following the face) and whichever face is picked first.
+TEST_F(FilletCmd, FltfFlippedWallAndPickOrder)
 {
-    ASSERT_NE(Wrap(Floor()), nullptr);
-    KV_FACE* wall = Wall();
-    ASSERT_NE(wall, nullptr);
-    wall->flipnorm = 1;
-    ASSERT_NE(Wrap(wall), nullptr);
-    RunUntilIdle();
-    std::string text;
-    ASSERT_EQ(RunClicks("fltf", CornerPicks(), "@@\r0.5\r", &text), 1) << text;
-    ASSERT_EQ(CountHeaders(), 3) << text;
-    KV_OB* fillet = DocObjects().front();
-    ASSERT_EQ(kv_type(fillet), KV_FACE_ID);
-    const SURFSAMPLE s = SampleFace((KV_FACE*)fillet, 40);
-    ASSERT_FALSE(s.pts.empty());
-    double worst = 0;
-    for (const P3& q : s.pts) {
-        worst = std::max(worst, std::fabs(std::hypot(q[0] - 1.5, q[2] - 0.5) - 0.5));
-        EXPECT_LE(q[0], 2 + 1e-3) << "on the floor's side of the wall";
+    const struct {
+        const char* what;
+        int flip;
+        bool wall_first;
+    } rows[] = {{"wall flipped", 1, false}, {"wall picked first", 0, true}, {"both", 1, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (FirstHeader) {
+            for (HEADER* h = FirstHeader; h; h = h->next) h->flags |= kHeaderSelected;
+            Typed({"Delete"});
+        }
+        ASSERT_EQ(CountHeaders(), 0);
+        ASSERT_NE(Wrap(Floor()), nullptr);
+        KV_FACE* wall = Wall();
+        ASSERT_NE(wall, nullptr);
+        wall->flipnorm = row.flip;
+        ASSERT_NE(Wrap(wall), nullptr);
+        RunUntilIdle();
+        filletclicks::Clicks picks = CornerPicks();
+        if (row.wall_first) std::swap(picks[0], picks[1]);
+        std::string text;
+        ASSERT_EQ(RunClicks("fltf", picks, "@@\r0.5\r", &text), 1) << text;
+        ASSERT_EQ(CountHeaders(), 3) << text;
+        KV_OB* fillet = DocObjects().front();
+        ASSERT_EQ(kv_type(fillet), KV_FACE_ID);
+        const SURFSAMPLE s = SampleFace((KV_FACE*)fillet, 40);
+        ASSERT_FALSE(s.pts.empty());
+        double worst = 0;
+        for (const P3& q : s.pts) {
+            worst = std::max(worst, std::fabs(std::hypot(q[0] - 1.5, q[2] - 0.5) - 0.5));
+            EXPECT_LE(q[0], 2 + 1e-3) << "on the floor's side of the wall";
+        }
+        EXPECT_LT(worst, 0.01);
     }
-    EXPECT_LT(worst, 0.01);
 }
 
 TEST_F(FilletCmd, FltfCancelsChangeNothing)

@@ -5,6 +5,7 @@
 
 #include "gi/gi_align.h"
 #include "gi/gi_blendc.h"
+#include "gi/gi_blndf.h"
 #include "gi/gi_bool.h"
 #include "gi/gi_conic.h"
 #include "gi/gi_contour.h"
@@ -14,6 +15,7 @@
 #include "gi/gi_ffb.h"
 #include "gi/gi_ffc.h"
 #include "gi/gi_ffp.h"
+#include "gi/gi_fillet.h"
 #include "gi/gi_helix.h"
 #include "gi/gi_flatsrf.h"
 #include "gi/gi_fltc.h"
@@ -241,6 +243,15 @@ const COMMANDROW kGiCommands[] = {
     {"qmbeaut", beaut, 0},
     {"updeg", updeg, 0},
     {"qmupdeg", updeg, 0},
+    // Face fillets, blends and caps.
+    {"fltf", fltf, 0},
+    {"qmfltf", fltf, 0},
+    {"flte", flte, 0},
+    {"qmflte", flte, 0},
+    {"blndf", blndf, 0},
+    {"qmblndf", blndf, 0},
+    {"cap", cap, 0},
+    {"qmcap", cap, 0},
 };
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "gi/gi_pooch.h"
 #include "gi/gi_qmmod.h"
 #include "gi/gi_qmsplit.h"
+#include "gi/gi_rb.h"
 #include "gi/gi_readiges.h"
 #include "gi/gi_slc.h"
 #include "gi/gi_srfcloud.h"
@@ -210,6 +211,11 @@ const COMMANDROW kGiCommands[] = {
     {"qmproj", proj, 0},
     {"writeslc", writeslc, 0},
     {"qmwriteslc", writeslc, 0},
+    // Rolling-ball blends along a face's mated edges and between two faces.
+    {"rb", rb, 0},
+    {"qmrb", rb, 0},
+    {"ffblend", ffblend, 0},
+    {"qmffblend", ffblend, 0},
 };
 
 }  // namespace

@@ -118,7 +118,7 @@ inline P3 Eval(KV_OB* ob, double t)
     return At(P);
 }
 
-P3 Eval2(KV_OB* ob, double u, double v)
+inline P3 Eval2(KV_OB* ob, double u, double v)
 {
     double P[3] = {0, 0, 0};
     EXPECT_GE(kv_eval2_0(u, v, ob, P), 0);

@@ -324,13 +324,14 @@ int GI_FfblendTrim(GI_BALLBLEND* b)
         SHELLCUT c = {{face, nullptr}, {R, nullptr}, {b->pick[i], nullptr}, {}, b->tolerance};
         KV_OB* top = kv_root_owner(face);
         KV_FACE* other = b->face[1];
-        if (i == 0 && other->owner && other != face && kv_root_owner(other) == top &&
-            kv_topo_path(top, other, c.path) == 0) {
-            c.cut[1] = TrimCutter(b, 1);
+        // Once the copy replaced the shell, face 1 has no shell of its own
+        // left to cut: without its cutter it stays whole.
+        if (i == 0 && other->owner && other != face && kv_root_owner(other) == top) {
+            done[1] = true;
+            c.cut[1] = kv_topo_path(top, other, c.path) == 0 ? TrimCutter(b, 1) : nullptr;
             if (c.cut[1]) {
                 c.face[1] = other;
                 c.pick[1] = b->pick[1];
-                done[1] = true;
             }
         }
         GI_ReplaceSubObject(face, CutInCopy, &c);

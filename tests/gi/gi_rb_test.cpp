@@ -10,6 +10,7 @@
 #include "gi/gi_rb.h"
 #include "gi/gi_topo_check.h"
 #include "gi/gi_util.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/split/kv_split_face.h"
 #include "kv/construct/surface/kv_prim_srf.h"
@@ -17,6 +18,7 @@
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_closest.h"
 #include "kv/object/topology/kv_access.h"
 #include "view/chooser.h"
 #include "view/giobjects.h"
@@ -455,6 +457,103 @@ TEST_F(RbCmd, FfblendCancels)
         EXPECT_EQ(Script("ffblend", SquarePicks(), typed, &text), 0) << text;
         cmdtest::ExpectPrompts(text, "*Cancel*");
         EXPECT_EQ(Snapshot(), objects);
+    }
+}
+
+
+// The first pick on the line where the faces cross, so exactly in the
+// second face's plane: that face's side is its surface's normal side, and
+// the ball rolls there.  A is z = 0 over x in [-2, 2], B is x = 0 over z in
+// [-1, 3], both over y in [0, 4].
+TEST_F(RbCmd, FfblendPickInTheTangentPlaneTakesTheNormalSide)
+{
+    ASSERT_NE(AddFace(balltest::Plane({-2, 0, 0}, {2, 0, 0}, {-2, 4, 0})), nullptr);
+    KV_FACE* B = balltest::Plane({0, 0, -1}, {0, 0, 3}, {0, 4, -1});
+    ASSERT_NE(AddFace(B), nullptr);
+    RunUntilIdle();
+    std::string text;
+    ASSERT_EQ(Script("ffblend", {{{0, 1, 0}, "Perspective"}, {{0, 0, 2}, "Front"}}, "@@\r", &text), 1) << text;
+    std::vector<KV_OB*> docs = DocObjects();
+    ASSERT_EQ(docs.size(), 3u) << text;
+    KV_OB* blend = BlendSurface(docs[0]);
+    ASSERT_NE(blend, nullptr);
+    double uv[2], N[3];
+    const double at[3] = {0, 2, 1};
+    ASSERT_GE(kv_srf_closest_param(B->srf, at, 0, uv), 0);
+    ASSERT_GE(kv_srf_normal(uv[0], uv[1], B->srf, 1, N), 0);
+    const double side = N[0] > 0 ? 1 : -1;
+    EXPECT_LE(OffExtrudedQuintic(blend, {side, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 1, 0}, 0, 4), 1e-6);
+}
+
+struct KEEPROW {
+    const char* what;
+    bool shell;  // both faces in one shell
+};
+
+// Face A is the part x <= 1 of a surface reaching x = 2, picked (as far as
+// the cut knows) at x = 1.5 on its surface, outside it: no piece of A lies
+// under the pick.  A lone A stays (B is cut on its own); with both in one
+// shell the copy is dropped and the shell stays as it was.
+TEST_F(RbCmd, FfblendKeepsAFaceNoPieceOfWhichIsUnderThePick)
+{
+    const KEEPROW rows[] = {{"lone faces", false}, {"one shell", true}};
+    for (const KEEPROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        KV_FACE* whole = balltest::Plane({-2, 0, 0}, {2, 0, 0}, {-2, 4, 0});
+        const double c0[3] = {1, -1, 0}, c1[3] = {1, 5, 0};
+        KV_OB* line = kv_bs_line(c0, c1, 3);
+        KV_LIST* parts = nullptr;
+        ASSERT_GT(kv_split_face_crv(whole, line, &parts), 0);
+        ASSERT_EQ(parts->length, 2);
+        kv_delete(&line);
+        KV_OB* w = whole;
+        kv_delete(&w);
+        KV_FACE* A = nullptr;
+        KV_LIST_LINK* k = parts->link0;
+        for (int j = 0; j < parts->length; ++j, k = k->next) {
+            auto* f = reinterpret_cast<KV_FACE*>(k->ob);
+            if (Extent(f, 0).first < -1.9) {
+                A = f;
+                k->owned = 0;
+            }
+        }
+        KV_OB* l = parts;
+        kv_delete(&l);
+        ASSERT_NE(A, nullptr);
+        KV_FACE* B = balltest::Plane({0, 0, -2}, {0, 0, 2}, {0, 4, -2});
+        KV_OB* shell = nullptr;
+        if (row.shell) {
+            A->next = A->prev = B;
+            B->next = B->prev = A;
+            shell = kv_shell_from_faces(A);
+            ASSERT_NE(Wrap(shell), nullptr);
+        } else {
+            ASSERT_NE(AddFace(A), nullptr);
+            ASSERT_NE(AddFace(B), nullptr);
+        }
+        const P3 pa = {1.5, 2, 0}, pb = {0, 2, 1.5};
+        balltest::Blend bl(A, B, 0.5, balltest::SideFlag(A, pa, pb), balltest::SideFlag(B, pb, pa));
+        for (int c = 0; c < 3; ++c) bl.b.pick[0][c] = pa[(size_t)c], bl.b.pick[1][c] = pb[(size_t)c];
+        const std::vector<KV_OB*> objects = Snapshot();
+        int rc = -99;
+        RunInCommand([&] {
+            if (GI_BallBlend(&bl.b, 0, 0) == 0) rc = GI_FfblendTrim(&bl.b);
+            return 1;
+        });
+        EXPECT_EQ(rc, 0);
+        ASSERT_TRUE(bl.b.rail[0] && bl.b.rail[1]);
+        std::vector<KV_OB*> docs = Snapshot();
+        if (row.shell) {
+            EXPECT_EQ(docs, objects);
+        } else {
+            // B's piece under its pick took its place; A is still there.
+            ASSERT_EQ(docs.size(), objects.size());
+            EXPECT_EQ(docs[1], A);
+            ASSERT_EQ(kv_type(docs[0]), KV_FACE_ID);
+            EXPECT_NEAR(PlaneArea(reinterpret_cast<KV_FACE*>(docs[0])), 4 * 1.5, 1e-6);
+        }
+        // The document owns the faces.
+        bl.b.face[0] = bl.b.face[1] = nullptr;
     }
 }
 

@@ -25,7 +25,6 @@
 #include "core/command.h"
 #include "document/kvobject.h"
 #include "kv/construct/face/kv_face_srf.h"
-#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -49,11 +48,6 @@ namespace {
 using bench::Pick;
 const auto& Add = bench::AddForReplay;
 const auto& Report = bench::ReportPicked;
-
-KV_FACE* FaceOf(KV_SURFACE* s)
-{
-    return s ? kv_bld_face(nullptr, nullptr, nullptr, s, 0, 0, kv_srf_natural_bnd(s, 1)) : nullptr;
-}
 
 // The box [-5, 5]^2 x [0, 10] without its bottom face.
 KV_OB* OpenBox()
@@ -126,7 +120,8 @@ int main()
     // both over y in [0, 4]; A picked on its iso-line y = 2, B beside it.
     const double a0[3] = {-2, 0, 0}, a1[3] = {2, 0, 0}, a2[3] = {-2, 4, 0};
     const double b0[3] = {0, 0, -2}, b1[3] = {0, 0, 2}, b2[3] = {0, 4, -2};
-    if (!Add(FaceOf(kv_srf_plane_3pt(a0, a1, a2))) || !Add(FaceOf(kv_srf_plane_3pt(b0, b1, b2)))) return 1;
+    if (!Add(kv_face_from_srf(kv_srf_plane_3pt(a0, a1, a2))) || !Add(kv_face_from_srf(kv_srf_plane_3pt(b0, b1, b2))))
+        return 1;
     Report("ffblend, squares at 90 degrees, r 1", {{{1.5, 2, 0}}, {{0, 1, 0}}}, "ffblend", "@@\r");
 #ifdef BRONT_HAVE_PEER
     std::printf("%-36s NURBS median %.2f ms, analytic %.2f ms (its trims and corners in)\n",

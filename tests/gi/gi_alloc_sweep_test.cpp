@@ -1182,15 +1182,6 @@ TEST_F(GiAllocSweep, FfblendTrim)
             std::sort(partial.begin(), partial.end());
             allowed.push_back(partial);
         }
-        // A shell may come out with one of its faces cut (the other's
-        // split failed).
-        if (row.shell) {
-            auto partial = clean;
-            for (auto& o : partial)
-                if (o[0] == double(KV_SHELL_ID)) o = {double(KV_SHELL_ID), 90, 100, 100, 100, 100, 100};
-            std::sort(partial.begin(), partial.end());
-            allowed.push_back(partial);
-        }
         for (int which = 0; which < 2; ++which) {
             int failures = 0;
             for (long n = 1; n < 100000; ++n) {

@@ -133,21 +133,6 @@ double OffExtrudedQuintic(KV_OB* srf, const P3& PA, const P3& PB, const P3& E, c
     return worst;
 }
 
-std::vector<int> g_buttons;
-
-// Presses the chooser's buttons in turn while it runs.
-void CALLBACK PressButtons(HWND, UINT, UINT_PTR id, DWORD)
-{
-    if (!ChooserWindow) return;
-    if (g_buttons.empty()) {
-        KillTimer(nullptr, id);
-        return;
-    }
-    const int button = g_buttons.front();
-    g_buttons.erase(g_buttons.begin());
-    SendMessage(ChooserWindow, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-}
-
 // The blend as the document holds it (an untrimmed face of the surface),
 // or null.
 KV_OB* BlendSurface(KV_OB* ob)
@@ -435,12 +420,12 @@ TEST_F(RbCmd, FfblendChooserCancelLeavesTheFaces)
     ASSERT_NE(AddFace(balltest::Slab(0)), nullptr);
     RunUntilIdle();
     const std::vector<KV_OB*> objects = Snapshot();
-    g_buttons = {IDCANCEL};
-    const UINT_PTR timer = SetTimer(nullptr, 0, 10, PressButtons);
+    balltest::g_buttons = {IDCANCEL};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, balltest::PressChooser);
     std::string text;
     const int rc = Script("ffblend", {{{0, 2, 3}, "Front"}, {{0, -2, 0}, "Top"}}, "@@\r", &text);
     KillTimer(nullptr, timer);
-    g_buttons.clear();
+    balltest::g_buttons.clear();
     EXPECT_EQ(rc, 1) << text;
     cmdtest::ExpectPrompts(text, "First face|Second face|Select edge to blend.");
     EXPECT_EQ(Snapshot(), objects);

@@ -542,4 +542,25 @@ TEST_F(RbCmd, FfblendKeepsAFaceNoPieceOfWhichIsUnderThePick)
     }
 }
 
+
+// B only over y in [1, 3]: the rail on A ends inside A at both ends and is
+// extended along A to its boundary before the cut, so A still comes out as
+// the 4 x 1 strip beyond the rail.
+TEST_F(RbCmd, FfblendExtendsARailEndingInsideItsFace)
+{
+    ASSERT_NE(AddFace(balltest::Plane({-2, 0, 0}, {2, 0, 0}, {-2, 4, 0})), nullptr);
+    ASSERT_NE(AddFace(balltest::Plane({0, 1, -2}, {0, 1, 2}, {0, 3, -2})), nullptr);
+    RunUntilIdle();
+    std::string text;
+    ASSERT_EQ(Script("ffblend", SquarePicks(), "@@\r", &text), 1) << text;
+    std::vector<KV_OB*> docs = DocObjects();
+    ASSERT_EQ(docs.size(), 3u) << text;
+    ASSERT_NE(BlendSurface(docs[0]), nullptr);
+    std::vector<double> areas;
+    for (int k = 1; k < 3; ++k) areas.push_back(PlaneArea(reinterpret_cast<KV_FACE*>(docs[(size_t)k])));
+    std::sort(areas.begin(), areas.end());
+    EXPECT_NEAR(areas[0], 2, 1e-6) << "B: 2 x 1 beyond its rail";
+    EXPECT_NEAR(areas[1], 4, 1e-6) << "A: 4 x 1 beyond its extended rail";
+}
+
 }  // namespace gi_rb_test

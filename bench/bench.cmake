@@ -71,7 +71,8 @@ foreach(src ${BENCH_SOURCES})
   endif()
   if(base STREQUAL "bracket_bench" OR base STREQUAL "sweep_cmd_bench"
      OR base STREQUAL "ffb_cmd_bench" OR base STREQUAL "gi_ball_bench"
-     OR base STREQUAL "gi_topo_cmds_bench" OR base STREQUAL "gi_refit_bench")
+     OR base STREQUAL "gi_topo_cmds_bench" OR base STREQUAL "gi_refit_bench"
+     OR base STREQUAL "gi_rb_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's commands
   endif()
   if(base STREQUAL "deform_array_bench")
@@ -183,6 +184,16 @@ foreach(src ${BENCH_SOURCES})
     find_library(OCCT_TKFillet TKFillet)  # the peer's 2-D fillet
     if(OCCT_TKFillet)
       list(APPEND peer_libs ${OCCT_TKFillet})
+    else()
+      set(peer_libs)
+    endif()
+  endif()
+  if(base STREQUAL "gi_rb_bench")
+    # the peer's fillet of the box's top edges
+    find_library(OCCT_TKFillet TKFillet)
+    find_library(OCCT_TKPrim TKPrim)
+    if(OCCT_TKFillet AND OCCT_TKPrim)
+      list(APPEND peer_libs ${OCCT_TKFillet} ${OCCT_TKPrim})
     else()
       set(peer_libs)
     endif()

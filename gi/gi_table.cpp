@@ -29,6 +29,7 @@
 #include "gi/gi_pooch.h"
 #include "gi/gi_qmmod.h"
 #include "gi/gi_qmsplit.h"
+#include "gi/gi_rb.h"
 #include "gi/gi_readiges.h"
 #include "gi/gi_refit.h"
 #include "gi/gi_slc.h"
@@ -252,6 +253,11 @@ const COMMANDROW kGiCommands[] = {
     {"qmblndf", blndf, 0},
     {"cap", cap, 0},
     {"qmcap", cap, 0},
+    // Rolling-ball blends along a face's mated edges and between two faces.
+    {"rb", rb, 0},
+    {"qmrb", rb, 0},
+    {"ffblend", ffblend, 0},
+    {"qmffblend", ffblend, 0},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_access.h"
+#include "view/chooser.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,22 @@ inline P3 Eval2(KV_OB* ob, double u, double v)
     double P[3] = {0, 0, 0};
     EXPECT_GE(kv_eval2_0(u, v, ob, P), 0);
     return At(P);
+}
+
+// The chooser's buttons, pressed one a tick while a chooser runs (the
+// callback of a thread timer, killed once none is left).
+inline std::vector<int> g_buttons;
+
+inline void CALLBACK PressChooser(HWND, UINT, UINT_PTR id, DWORD)
+{
+    if (!ChooserWindow) return;
+    if (g_buttons.empty()) {
+        KillTimer(nullptr, id);
+        return;
+    }
+    const int button = g_buttons.front();
+    g_buttons.erase(g_buttons.begin());
+    SendMessage(ChooserWindow, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
 }
 
 inline void Drop(KV_OB* o)

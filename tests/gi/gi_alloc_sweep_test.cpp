@@ -26,6 +26,8 @@
 #include "kv/construct/surface/kv_tube.h"
 #include "kv/object/base/kv_init.h"
 #include "gi/gi_refit.h"
+#include "gi/gi_rb.h"
+#include "gi/gi_topo_check.h"
 #include "gk/gk_alloc.h"
 #include "gk/nurb.h"
 #include "kv/construct/bridge/gk_kv.h"
@@ -1307,6 +1309,205 @@ TEST_F(GiAllocSweep, RefitBetweenKinks)
     kv_delete(&ob);
     ob = poly;
     kv_delete(&ob);
+}
+
+// ------------------------------------------------------- rb and ffblend
+
+// rb's records on the top face of the box [0, 10]^3: the ring whole (sides,
+// radius, spines) or nothing.
+TEST_F(GiAllocSweep, RbEdgeRecords)
+{
+    const double P[3] = {0, 0, 0}, D[3] = {10, 10, 10};
+    KV_OB* box = kv_bld_box_shell(P, D);
+    ASSERT_NE(box, nullptr);
+    KV_FACE* top = nullptr;
+    for (KV_FACE* f : topocheck::FacesOf(box)) {
+        double d[4], Q[3];
+        ASSERT_EQ(kv_domain(f->srf, d), 0);
+        kv_eval2_0(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), f->srf, Q);
+        if (std::fabs(Q[2] - 10) < 1e-9) top = f;
+    }
+    ASSERT_NE(top, nullptr);
+    Sweep("GI_RbPickEdges' records", [&](std::vector<double>* out) {
+        GI_BALLBLEND stale{};
+        GI_BALLBLEND* ring = &stale;
+        const int rc = GI_RbEdgeRecords(top, 1.0, 0.01, &ring);
+        Disarm();
+        if (rc != 0) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(ring, nullptr);
+            return false;
+        }
+        GI_BALLBLEND* b = ring;
+        do {
+            out->insert(out->end(), {double(b->side[0]), double(b->side[1]), b->radius, b->tolerance});
+            out->push_back(b->face[0] == top);
+            const std::vector<double> spine = Flat(b->spine->bs0);
+            out->insert(out->end(), spine.begin(), spine.end());
+            b = b->next;
+        } while (b != ring);
+        GI_RbFreeRing(ring);
+        return true;
+    });
+    kv_delete(&box);
+}
+
+// The document as numbers: per object its type and its faces' areas (the
+// vector shoelace over the loops), sorted.
+std::vector<std::vector<double>> DocumentAreas()
+{
+    std::vector<std::vector<double>> doc;
+    for (KV_OB* ob : topocheck::DocObjects()) {
+        std::vector<double> v;
+        for (KV_FACE* f : topocheck::FacesOf(ob)) {
+            double twice[3] = {0, 0, 0};
+            for (KV_OB* bnd : topocheck::Members(f))
+                for (KV_OB* e : topocheck::Members(bnd)) {
+                    KV_CURVE* pc = reinterpret_cast<KV_TEDGE*>(e)->pedge;
+                    double d[2], last[3] = {0, 0, 0};
+                    kv_domain(pc, d);
+                    for (int k = 0; k <= 40; ++k) {
+                        double uv[2], Q[3];
+                        kv_eval1_0(d[0] + (d[1] - d[0]) * k / 40.0, pc, uv);
+                        kv_eval2_0(uv[0], uv[1], f->srf, Q);
+                        if (k > 0) {
+                            twice[0] += last[1] * Q[2] - last[2] * Q[1];
+                            twice[1] += last[2] * Q[0] - last[0] * Q[2];
+                            twice[2] += last[0] * Q[1] - last[1] * Q[0];
+                        }
+                        std::memcpy(last, Q, sizeof last);
+                    }
+                }
+            v.push_back(std::round(0.5 * std::hypot(twice[0], twice[1], twice[2]) * 1e6) / 1e6);
+        }
+        std::sort(v.begin(), v.end());
+        v.insert(v.begin(), double(kv_type(ob)));
+        doc.push_back(v);
+    }
+    std::sort(doc.begin(), doc.end());
+    return doc;
+}
+
+struct TRIMROW {
+    const char* what;
+    bool shell;
+};
+
+// ffblend's cut with the n-th kernel, then GK, allocation failing: each
+// face cut as in the clean run or left whole (a shell's in one copy that
+// replaces it once), the document back as it was after Undo, nothing
+// leaked.
+TEST_F(GiAllocSweep, FfblendTrim)
+{
+    const TRIMROW rows[] = {{"two lone squares", false}, {"two faces of a box shell", true}};
+    static std::function<int()> body;
+    RegisterCommand("TrimSweepRun", +[]() -> int { return body(); });
+    for (const TRIMROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        KV_FACE* A = nullptr;
+        KV_FACE* B = nullptr;
+        balltest::P3 pa, pb;
+        if (row.shell) {
+            const double P[3] = {0, 0, 0}, D[3] = {10, 10, 10};
+            KV_OB* box = kv_bld_box_shell(P, D);
+            ASSERT_NE(box, nullptr);
+            for (KV_FACE* f : topocheck::FacesOf(box)) {
+                double d[4], Q[3];
+                ASSERT_EQ(kv_domain(f->srf, d), 0);
+                kv_eval2_0(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), f->srf, Q);
+                if (std::fabs(Q[2] - 10) < 1e-9) A = f;
+                if (std::fabs(Q[1]) < 1e-9) B = f;
+            }
+            ASSERT_NE(Wrap(box), nullptr);
+            pa = {5, 7, 10}, pb = {5, 0, 3};
+        } else {
+            A = balltest::Plane({-2, 0, 0}, {2, 0, 0}, {-2, 4, 0});
+            B = balltest::Plane({0, 0, -2}, {0, 0, 2}, {0, 4, -2});
+            ASSERT_NE(Wrap(A), nullptr);
+            ASSERT_NE(Wrap(B), nullptr);
+            pa = {1.5, 2, 0}, pb = {0, 2, 1.5};
+        }
+        ASSERT_TRUE(A && B);
+        GI_BALLBLEND b{};
+        b.face[0] = A;
+        b.face[1] = B;
+        for (int k = 0; k < 3; ++k) b.pick[0][k] = pa[(size_t)k], b.pick[1][k] = pb[(size_t)k];
+        b.side[0] = balltest::SideFlag(A, pa, pb);
+        b.side[1] = balltest::SideFlag(B, pb, pa);
+        b.radius = 1.0;
+        kv_get_tol_coarse(&b.tolerance);
+        body = [&] { return int(GI_BallBlend(&b, 0, 0) == 0); };
+        ASSERT_EQ(Run("TrimSweepRun", ""), 1);
+        ASSERT_TRUE(b.rail[0] && b.rail[1]);
+        KV_OB* surface = b.result;
+        b.result = nullptr;
+        body = [&] { return int(GI_FfblendTrim(&b) == 0); };
+        const auto whole = DocumentAreas();
+        ASSERT_EQ(Run("TrimSweepRun", ""), 1);
+        const auto clean = DocumentAreas();
+        ASSERT_NE(clean, whole);
+        Typed({"Undo"});
+        ASSERT_EQ(DocumentAreas(), whole);
+        // Lone squares may come out with one cut and the other whole.
+        std::vector<std::vector<std::vector<double>>> allowed = {whole, clean};
+        if (!row.shell) {
+            auto one = [](const std::vector<double>& a, const std::vector<double>& b) {
+                std::vector<std::vector<double>> v = {a, b};
+                std::sort(v.begin(), v.end());
+                return v;
+            };
+            allowed.push_back(one(whole[0], clean[0]));
+            allowed.push_back(one(whole[0], clean[1]));
+            allowed.push_back(one(whole[1], clean[0]));
+            allowed.push_back(one(whole[1], clean[1]));
+        }
+        // A shell may come out with one of its faces cut (the other's
+        // split failed).
+        if (row.shell) {
+            auto partial = clean;
+            for (auto& o : partial)
+                if (o[0] == double(KV_SHELL_ID)) o = {double(KV_SHELL_ID), 90, 100, 100, 100, 100, 100};
+            std::sort(partial.begin(), partial.end());
+            allowed.push_back(partial);
+        }
+        for (int which = 0; which < 2; ++which) {
+            int failures = 0;
+            for (long n = 1; n < 100000; ++n) {
+                if (which == 0)
+                    kv_alloc_fail_at(n);
+                else
+                    gk_alloc_fail_at(n);
+                Run("TrimSweepRun", "");
+                const long made = which == 0 ? kv_alloc_count() : gk_alloc_count();
+                kv_alloc_fail_at(0);
+                gk_alloc_fail_at(0);
+                const auto got = DocumentAreas();
+                if (std::find(allowed.begin(), allowed.end(), got) == allowed.end()) {
+                    std::string what;
+                    for (const auto& o : got) {
+                        what += "[";
+                        for (double x : o) what += std::to_string(x) + " ";
+                        what += "]";
+                    }
+                    const auto& boxes = headless::MessageBoxLog();
+                    if (!boxes.empty()) what += " box: " + boxes.back().text;
+                    ADD_FAILURE() << n << (which ? " (GK): " : ": ") << what;
+                }
+                if (got != clean) ++failures;
+                if (got != whole) {
+                    Typed({"Undo"});
+                    EXPECT_EQ(DocumentAreas(), whole) << n;
+                }
+                if (made < n) break;
+            }
+            if (which == 0) {
+                EXPECT_GT(failures, 0);
+            }
+        }
+        GI_BallFree(&b);
+        kv_delete(&surface);
+        body = nullptr;
+    }
 }
 
 }  // namespace

@@ -515,20 +515,6 @@ TEST_F(BallTest, SeveralOffsetIntersectionsTakeTheNearestByParameters)
     }
 }
 
-std::vector<int> g_buttons;
-
-void CALLBACK PressChooser(HWND, UINT, UINT_PTR id, DWORD)
-{
-    if (!ChooserWindow) return;
-    if (g_buttons.empty()) {
-        KillTimer(nullptr, id);
-        return;
-    }
-    const int button = g_buttons.front();
-    g_buttons.erase(g_buttons.begin());
-    SendMessage(ChooserWindow, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-}
-
 struct CHOOSEROW {
     const char* what;
     std::vector<int> buttons;

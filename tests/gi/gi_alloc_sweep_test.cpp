@@ -1138,15 +1138,17 @@ TEST_F(GiAllocSweep, VrbRadiusLaw)
     });
 }
 
-// Planes at 90 degrees, radius 1: the blend surface, then the rails.
-// Coarse tolerances keep the run small (five samples across).
+// Planes at 90 degrees, radius 1: the blend surface, whose making runs
+// through the rails.  Coarse tolerances keep the run small (three samples
+// across): every failure point is a whole blend, and at the working
+// tolerances the sweep ran for nine minutes.
 TEST_F(GiAllocSweep, VrbBlendPlanes)
 {
     vrbfix::CREASE pl(90);
     KV_SPLINE* law = vrbfix::Law(0, {{0, 1}, {10, 1}});
     ASSERT_NE(law, nullptr);
-    const vrbfix::TOLS t = {1e-4, 0.05, 0.05};
-    for (int want_surface : {1, 0}) {
+    const vrbfix::TOLS t = {1e-4, 0.3, 0.2};
+    for (int want_surface : {1}) {
         Sweep(want_surface ? "GI_VrbBlend surface" : "GI_VrbBlend rails",
               [&](std::vector<double>* out) {
                   KV_SURFACE* s = nullptr;

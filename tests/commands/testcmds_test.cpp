@@ -5,6 +5,7 @@
 // against the circle it refits, CurvaSrf's circle against a cylinder's
 // radius and TestFrame's axes on the window.
 #include "commands/pick_fixture.h"
+#include "core/console.h"
 #include "core/globals.h"
 #include "document/kvpoints.h"
 #include "kv/construct/curve/kv_conic.h"
@@ -122,21 +123,31 @@ TEST_F(TestCommands, CommandsListsTheRegistryNewestFirst)
     RegisterCommand("TestcmdsSecond", [] { return 1; });
     std::string text;
     EXPECT_EQ(Run("commands", "", &text), 1);
-    const size_t at = text.find("\nTestcmdsSecond\nTestcmdsFirst\n");
-    EXPECT_NE(at, std::string::npos) << text.substr(0, 200);
+    std::vector<std::string> want;  // newest first
+    for (COMMAND* c = CommandList; c; c = c->older) want.push_back(c->name);
+    std::vector<std::string> got;
+    for (size_t a = 0; a < text.size();) {
+        size_t b = text.find('\n', a);
+        if (b == std::string::npos) b = text.size();
+        if (b > a) got.push_back(text.substr(a, b - a));
+        a = b + 1;
+    }
+    // The printed names end the text in registry order, the oldest last.
+    // The console keeps its newest lines only: with more names than it
+    // holds, the newest scroll off the top.
+    size_t matched = 0;
+    while (matched < got.size() && matched < want.size() &&
+           got[got.size() - 1 - matched] == want[want.size() - 1 - matched])
+        ++matched;
+    const size_t room = ConsoleLineCount - 20;
+    EXPECT_GE(matched, std::min(want.size(), room)) << text.substr(0, 200);
+    if (want.size() < room) {
+        EXPECT_EQ(matched, want.size());
+        EXPECT_NE(text.find("\nTestcmdsSecond\nTestcmdsFirst\n"), std::string::npos);
+    }
     // The oldest registration ends the list before the closing blank line.
-    COMMAND* oldest = CommandList;
-    while (oldest && oldest->older) oldest = oldest->older;
-    ASSERT_NE(oldest, nullptr);
-    EXPECT_NE(text.find("\n" + std::string(oldest->name) + "\n\n"), std::string::npos);
-    // Every registered name once.
-    int count = 0;
-    for (COMMAND* c = CommandList; c; c = c->older) ++count;
-    int lines = 0;
-    for (size_t i = text.find("\nTestcmdsSecond"); i != std::string::npos && i + 1 < text.size();
-         i = text.find('\n', i + 1))
-        if (text[i + 1] != '\n') ++lines;
-    EXPECT_GE(lines, count);
+    ASSERT_FALSE(want.empty());
+    EXPECT_NE(text.find("\n" + want.back() + "\n\n"), std::string::npos);
 }
 
 TEST_F(TestCommands, DumpClassesListsTheObjectClassesByIndex)

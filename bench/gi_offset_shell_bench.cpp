@@ -1,0 +1,300 @@
+// gi_offset_shell_bench.cpp - qmoffset's shell path (every face offset by
+// kv_offset_face in ring order, the offsets joined again by
+// GI_JoinOffsetFaces) against the peer's BRepOffsetAPI_MakeOffsetShape,
+// one row after another:
+//   sphere: the kernel's sphere shell r 5 (two seamed faces), +0.5;
+//   torus:  the kernel's torus shell 10 / 3 (one face on the whole
+//           surface), +0.5.
+// The peer offsets its own sphere and torus solids of the same sizes,
+// converted exactly to NURBS: PerformByJoin first, PerformBySimple when
+// that refuses (the one that answers is timed).
+//
+// The oracle before any timing: the offset of a closed solid by +0.5 is
+// the closed solid of the grown radii, whose volume is known: 4/3 pi 5.5^3
+// and 2 pi^2 10 3.5^2.  A side's answer is wrong when it is not one
+// closed piece (ours: faces left unjoined or none joined; the peer: no
+// result) or its volume is off the closed form by more than 1e-3 relative
+// (the default coarse tolerance's fits give about 1e-4).  The peer's area
+// against 4 pi 5.5^2 and 4 pi^2 10 3.5 is printed beside.
+//
+// Then, pinned to one core, each row's sides run alternately round after
+// round (medians printed with the ratio peer / ours, goal 2x), and Google
+// Benchmark times them registered interleaved, each label naming the
+// side's wrong answers.
+//
+// Usage: gi_offset_shell_bench [rounds] [benchmark flags]  (rounds default 21).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gi/gi_offset.h"
+#include "headless_program.h"
+#include "interleave.h"
+#include "kv/construct/face/kv_face_crvs.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_sphere_shell.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/mass/kv_mass_props.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+
+#ifdef BRONT_HAVE_PEER
+#include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRepGProp.hxx>
+#include <BRepOffsetAPI_MakeOffsetShape.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
+#include <GProp_GProps.hxx>
+#include <TopoDS_Shape.hxx>
+#endif
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDist = 0.5;
+constexpr double kRel = 1e-3;  // volume off by more: wrong
+
+struct Row {
+    const char* name;
+    bool torus;
+    double volume, area;  // of the offset, closed forms
+};
+
+const Row kRows[] = {
+    {"sphere shell r 5, +0.5", false, 4.0 / 3 * kPi * 5.5 * 5.5 * 5.5, 4 * kPi * 5.5 * 5.5},
+    {"torus shell 10 / 3, +0.5", true, 2 * kPi * kPi * 10 * 3.5 * 3.5, 4 * kPi * kPi * 10 * 3.5},
+};
+constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
+
+void Drop(KV_OB* ob)
+{
+    if (ob) kv_delete(&ob);
+}
+
+KV_SHELL* OurShell(const Row& row)
+{
+    if (!row.torus) return kv_sphere_shell(nullptr, 5);
+    const double C[3] = {0, 0, 0}, N[3] = {0, 0, 1};
+    int st = 0;
+    KV_OB* srf = kv_srf_torus(C, N, 10, 3, &st);
+    KV_SHELL* sh = srf ? kv_shell_from_srf(&srf) : nullptr;
+    Drop(srf);
+    // Normals out, as a solid's are: +0.5 grows it.
+    if (sh && sh->outer < 0) kv_shell_flip(sh);
+    return sh;
+}
+
+// What qmoffset does with a shell: the faces' offsets (each loose), then
+// the join.  The joined shell, the faces left over in *left.
+KV_SHELL* RunOurs(KV_SHELL* shell, std::vector<KV_FACE*>* left)
+{
+    std::vector<KV_FACE*> faces;
+    KV_FACE* f = shell->face0;
+    for (int n = 0; f && n < 100000; ++n) {
+        KV_OB* res = nullptr;
+        if (kv_offset_face(f, kDist, &res) == 0 && res && kv_type(res) == KV_FACE_ID) {
+            auto* first = static_cast<KV_FACE*>(res);
+            std::vector<KV_FACE*> ring;
+            for (KV_FACE* g = first; g; g = g->next) {
+                ring.push_back(g);
+                if (g->next == first || g->next == g) break;
+            }
+            for (KV_FACE* g : ring) {
+                g->next = g->prev = g;
+                faces.push_back(g);
+            }
+        } else {
+            Drop(res);
+        }
+        f = f->next;
+        if (f == shell->face0) break;
+    }
+    KV_SHELL* joined = nullptr;
+    if (faces.size() >= 2) {
+        const int n = GI_JoinOffsetFaces((int)faces.size(), faces.data(), &joined);
+        faces.resize(n < 0 ? 0 : (size_t)n);
+    }
+    if (left)
+        *left = faces;
+    else
+        for (KV_FACE* g : faces) Drop(g);
+    return joined;
+}
+
+void RunOursAndFree(KV_SHELL* shell)
+{
+    Drop(RunOurs(shell, nullptr));
+}
+
+struct Verdict {
+    bool wrong = true;
+    double volume = 0, area = 0;
+    std::string why;
+};
+
+Verdict JudgeOurs(const Row& row, KV_SHELL* shell)
+{
+    Verdict v;
+    std::vector<KV_FACE*> left;
+    KV_SHELL* joined = RunOurs(shell, &left);
+    for (KV_FACE* g : left) Drop(g);
+    if (!joined) {
+        v.why = "nothing joined";
+        return v;
+    }
+    if (!left.empty()) v.why = std::to_string(left.size()) + " faces left out; ";
+    KV_PART* part = kv_part_from_shell(joined);
+    double c[3] = {0, 0, 0}, ce = 0, ve = 0;
+    if (!part || kv_volume_centroid(part, 1e-8, c, &v.volume, &ce, &ve) == 2) v.why += "no volume; ";
+    if (std::fabs(v.volume / row.volume - 1) > kRel) v.why += "volume off; ";
+    Drop(part ? (KV_OB*)part : (KV_OB*)joined);
+    v.wrong = !v.why.empty();
+    return v;
+}
+
+#ifdef BRONT_HAVE_PEER
+TopoDS_Shape PeerSolid(const Row& row)
+{
+    TopoDS_Shape s = row.torus ? BRepPrimAPI_MakeTorus(10, 3).Shape() : BRepPrimAPI_MakeSphere(5).Shape();
+    return BRepBuilderAPI_NurbsConvert(s).Shape();
+}
+
+// 1 by join, 2 by the simple offset, 0 neither; the result into *out.
+int RunPeer(const TopoDS_Shape& s, int how, TopoDS_Shape* out)
+{
+    try {
+        BRepOffsetAPI_MakeOffsetShape mk;
+        if (how == 1)
+            mk.PerformByJoin(s, kDist, 1e-7);
+        else
+            mk.PerformBySimple(s, kDist);
+        if (!mk.IsDone()) return 0;
+        if (out) *out = mk.Shape();
+        return how;
+    } catch (...) {
+        return 0;
+    }
+}
+
+Verdict JudgePeer(const Row& row, const TopoDS_Shape& s, int* how)
+{
+    Verdict v;
+    TopoDS_Shape r;
+    *how = RunPeer(s, 1, &r);
+    if (*how == 0) *how = RunPeer(s, 2, &r);
+    if (*how == 0 || r.IsNull()) {
+        v.why = "refused";
+        return v;
+    }
+    GProp_GProps vp, ap;
+    BRepGProp::VolumeProperties(r, vp);
+    BRepGProp::SurfaceProperties(r, ap);
+    v.volume = std::fabs(vp.Mass());
+    v.area = ap.Mass();
+    if (std::fabs(v.volume / row.volume - 1) > kRel) v.why = "volume off";
+    v.wrong = !v.why.empty();
+    return v;
+}
+#endif
+
+struct Item {
+    KV_SHELL* shell = nullptr;
+    int wrong[2] = {1, -1};
+#ifdef BRONT_HAVE_PEER
+    TopoDS_Shape peer;
+    int how = 0;
+#endif
+};
+
+Item* items()
+{
+    static Item all[kRowCount];
+    static bool made = false;
+    if (made) return all;
+    made = true;
+    kv_init();
+    std::printf("Agreement (volumes against the closed forms within %.0e relative):\n", kRel);
+    for (int i = 0; i < kRowCount; ++i) {
+        const Row& row = kRows[i];
+        Item& it = all[i];
+        it.shell = OurShell(row);
+        const Verdict vo = it.shell ? JudgeOurs(row, it.shell) : Verdict{true, 0, 0, "no input shell"};
+        it.wrong[0] = vo.wrong ? 1 : 0;
+        std::printf("%s (volume %.4f, area %.4f)\n  %-22s %-6s volume %.4f (%+.1e)%s%s\n", row.name, row.volume,
+                    row.area, "ours", vo.wrong ? "WRONG" : "right", vo.volume, vo.volume / row.volume - 1,
+                    vo.wrong ? ": " : "", vo.why.c_str());
+#ifdef BRONT_HAVE_PEER
+        it.peer = PeerSolid(row);
+        const Verdict vp = JudgePeer(row, it.peer, &it.how);
+        it.wrong[1] = vp.wrong ? 1 : 0;
+        std::printf("  %-22s %-6s volume %.4f (%+.1e), area %.4f (%+.1e)%s%s\n",
+                    it.how == 1   ? "peer (by join)"
+                    : it.how == 2 ? "peer (simple; join refused)"
+                                  : "peer (refused both)",
+                    vp.wrong ? "WRONG" : "right", vp.volume, vp.volume / row.volume - 1, vp.area,
+                    vp.area / row.area - 1, vp.wrong ? ": " : "", vp.why.c_str());
+#endif
+    }
+    return all;
+}
+
+void BM_Ours(benchmark::State& state)
+{
+    const int i = (int)state.range(0);
+    const Item& it = items()[i];
+    bench::run_set(state, kRows[i].name, it.wrong[0], 1, [&](size_t) {
+        RunOursAndFree(it.shell);
+        return 0;
+    });
+}
+
+#ifdef BRONT_HAVE_PEER
+void BM_Peer(benchmark::State& state)
+{
+    const int i = (int)state.range(0);
+    const Item& it = items()[i];
+    bench::run_set(state, kRows[i].name, it.wrong[1], 1,
+                   [&](size_t) { return RunPeer(it.peer, it.how ? it.how : 2, nullptr); });
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 21;
+    if (argc > 1 && argv[1][0] != '-') {
+        rounds = std::max(1, std::atoi(argv[1]));
+        for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+        --argc;
+    }
+    bench::PinToFirstCore();
+    Item* all = items();
+    std::printf("\nqmoffset's shell path against the peer's offset shape; medians of %d alternated rounds (ms)\n",
+                rounds);
+    std::printf("%-28s %9s %9s %9s %7s %8s\n", "row", "ours", "peer", "ratio", "goal", "wrong o/p");
+    for (int i = 0; i < kRowCount; ++i) {
+        Item& it = all[i];
+        std::function<void()> peer = [] {};
+#ifdef BRONT_HAVE_PEER
+        peer = [&it] { RunPeer(it.peer, it.how ? it.how : 2, nullptr); };
+#endif
+        const auto ms = bench::interleaved_ms(rounds, [&] { RunOursAndFree(it.shell); }, peer);
+        const bool timed = it.wrong[1] >= 0;
+        const double ratio = timed && ms.first > 0 ? ms.second / ms.first : 0;
+        std::printf("%-28s %9.3f %9.3f %8.2fx %7s %4d/%d\n", kRows[i].name, ms.first, ms.second, ratio,
+                    !timed ? "-" : ratio >= 2 ? "met" : "MISSED", it.wrong[0], it.wrong[1]);
+    }
+    std::printf("goal: peer / ours at least 2x; no wrong answer of ours where the peer has none\n\n");
+    for (int64_t a = 0; a < kRowCount; ++a) {
+        benchmark::RegisterBenchmark("ours", BM_Ours)->Arg(a)->Unit(benchmark::kMillisecond);
+#ifdef BRONT_HAVE_PEER
+        benchmark::RegisterBenchmark("peer", BM_Peer)->Arg(a)->Unit(benchmark::kMillisecond);
+#endif
+    }
+    return bench::run_main(argc, argv);
+}

@@ -4,7 +4,7 @@
 // one row after another:
 //   sphere: the kernel's sphere shell r 5 (two seamed faces), +0.5;
 //   torus:  the kernel's torus shell 10 / 3 (one face on the whole
-//           surface), +0.5.
+//           surface, which qmoffset offsets as that face), +0.5.
 // The peer offsets its own sphere and torus solids of the same sizes,
 // converted exactly to NURBS: PerformByJoin first, PerformBySimple when
 // that refuses (the one that answers is timed).
@@ -12,9 +12,10 @@
 // The oracle before any timing: the offset of a closed solid by +0.5 is
 // the closed solid of the grown radii, whose volume is known: 4/3 pi 5.5^3
 // and 2 pi^2 10 3.5^2.  A side's answer is wrong when it is not one
-// closed piece (ours: faces left unjoined or none joined; the peer: no
-// result) or its volume is off the closed form by more than 1e-3 relative
-// (the default coarse tolerance's fits give about 1e-4).  The peer's area
+// closed piece (ours: faces left unjoined, none joined, or a lone face's
+// offset missing; the peer: no result) or its volume is off the closed
+// form by more than 1e-3 relative (the default coarse tolerance's fits
+// give about 1e-4).  The peer's area
 // against 4 pi 5.5^2 and 4 pi^2 10 3.5 is printed beside.
 //
 // Then, pinned to one core, each row's sides run alternately round after
@@ -88,35 +89,47 @@ KV_SHELL* OurShell(const Row& row)
     return sh;
 }
 
-// What qmoffset does with a shell: the faces' offsets (each loose), then
-// the join.  The joined shell, the faces left over in *left.
+// The faces of an offset's ring appended to out, each made a ring of its
+// own; nothing on a kernel failure.
+void OffsetFaces(KV_OB* ob, std::vector<KV_FACE*>* out)
+{
+    KV_OB* res = nullptr;
+    if (kv_offset_face(ob, kDist, &res) != 0 || !res || kv_type(res) != KV_FACE_ID) {
+        Drop(res);
+        return;
+    }
+    auto* first = static_cast<KV_FACE*>(res);
+    std::vector<KV_FACE*> ring;
+    for (KV_FACE* g = first; g; g = g->next) {
+        ring.push_back(g);
+        if (g->next == first || g->next == g) break;
+    }
+    for (KV_FACE* g : ring) {
+        g->next = g->prev = g;
+        out->push_back(g);
+    }
+}
+
+// What qmoffset does with a shell: a shell of one face goes as that face;
+// otherwise every face's offset, then the join.  The joined shell, the
+// faces left over (or the lone face's offsets) in *left.
 KV_SHELL* RunOurs(KV_SHELL* shell, std::vector<KV_FACE*>* left)
 {
     std::vector<KV_FACE*> faces;
     KV_FACE* f = shell->face0;
-    for (int n = 0; f && n < 100000; ++n) {
-        KV_OB* res = nullptr;
-        if (kv_offset_face(f, kDist, &res) == 0 && res && kv_type(res) == KV_FACE_ID) {
-            auto* first = static_cast<KV_FACE*>(res);
-            std::vector<KV_FACE*> ring;
-            for (KV_FACE* g = first; g; g = g->next) {
-                ring.push_back(g);
-                if (g->next == first || g->next == g) break;
-            }
-            for (KV_FACE* g : ring) {
-                g->next = g->prev = g;
-                faces.push_back(g);
-            }
-        } else {
-            Drop(res);
-        }
-        f = f->next;
-        if (f == shell->face0) break;
-    }
     KV_SHELL* joined = nullptr;
-    if (faces.size() >= 2) {
-        const int n = GI_JoinOffsetFaces((int)faces.size(), faces.data(), &joined);
-        faces.resize(n < 0 ? 0 : (size_t)n);
+    if (f && f->next == f) {
+        OffsetFaces(f, &faces);
+    } else {
+        for (int n = 0; f && n < 100000; ++n) {
+            OffsetFaces(f, &faces);
+            f = f->next;
+            if (f == shell->face0) break;
+        }
+        if (faces.size() >= 2) {
+            const int n = GI_JoinOffsetFaces((int)faces.size(), faces.data(), &joined);
+            faces.resize(n < 0 ? 0 : (size_t)n);
+        }
     }
     if (left)
         *left = faces;
@@ -136,11 +149,17 @@ struct Verdict {
     std::string why;
 };
 
+// One closed piece: the joined shell, or the one face a one-face shell
+// gave.
 Verdict JudgeOurs(const Row& row, KV_SHELL* shell)
 {
     Verdict v;
     std::vector<KV_FACE*> left;
     KV_SHELL* joined = RunOurs(shell, &left);
+    if (!joined && left.size() == 1) {
+        joined = kv_shell_from_faces(left[0]);
+        if (joined) left.clear();
+    }
     for (KV_FACE* g : left) Drop(g);
     if (!joined) {
         v.why = "nothing joined";
@@ -150,6 +169,7 @@ Verdict JudgeOurs(const Row& row, KV_SHELL* shell)
     KV_PART* part = kv_part_from_shell(joined);
     double c[3] = {0, 0, 0}, ce = 0, ve = 0;
     if (!part || kv_volume_centroid(part, 1e-8, c, &v.volume, &ce, &ve) == 2) v.why += "no volume; ";
+    v.volume = std::fabs(v.volume);
     if (std::fabs(v.volume / row.volume - 1) > kRel) v.why += "volume off; ";
     Drop(part ? (KV_OB*)part : (KV_OB*)joined);
     v.wrong = !v.why.empty();

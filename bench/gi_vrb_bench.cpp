@@ -121,10 +121,12 @@ double FaceDist(Shape s, int k, const P3& p)
     return 1e300;
 }
 
-// Where along the edge P stands, and the edge's range of that measure.
+// Where along the edge P stands, and the edge's range of that measure
+// (the half cylinder lies in y >= 0: a sample a hair below y = 0 at its far
+// end must not read as -pi).
 double Along(Shape s, const P3& p)
 {
-    return s == HALF_CYLINDER ? std::atan2(p[1], p[0]) : p[1];
+    return s == HALF_CYLINDER ? std::atan2(std::fabs(p[1]), p[0]) : p[1];
 }
 double AlongEnd(Shape s)
 {

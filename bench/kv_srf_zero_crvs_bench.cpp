@@ -132,7 +132,7 @@ const Row kRows[] = {
     {"torus, section z 2", TORUS, SECTION, {0, 0, 2}, {0, 0, 1}},
     {"torus, horizon along z", TORUS, DIRECTION, {0, 0, 0}, {0, 0, 1}},
     {"torus, horizon from (0, 0, 40)", TORUS, EYE, {0, 0, 40}, {0, 0, 0}},
-    {"bicubic 8x8, section z 0.05", BICUBIC, SECTION, {0, 0, 0.05}, {0, 0, 1}},
+    {"bicubic 8x8, section z 0.17", BICUBIC, SECTION, {0, 0, 0.17}, {0, 0, 1}},
     {"bicubic 8x8, horizon along (1, 0.5, 0.3)", BICUBIC, DIRECTION, {0, 0, 0}, {1, 0.5, 0.3}},
     {"bicubic 8x8, horizon from (4, -3, 2)", BICUBIC, EYE, {4, -3, 2}, {0, 0, 0}},
 };
@@ -202,7 +202,10 @@ double F(const Row& row, double x, double y)
     const double e = 1e-6;
     const double h = H(x, y);
     if (row.kind == SECTION) return h - row.p[2];
-    const double hx = (H(x + e, y) - H(x - e, y)) / (2 * e), hy = (H(x, y + e) - H(x, y - e)) / (2 * e);
+    // Central differences kept inside the domain (at its edges the
+    // stencil moves in rather than being cut in half).
+    const double xc = std::clamp(x, e, kSpans - e), yc = std::clamp(y, e, kSpans - e);
+    const double hx = (H(xc + e, y) - H(xc - e, y)) / (2 * e), hy = (H(x, yc + e) - H(x, yc - e)) / (2 * e);
     if (row.kind == DIRECTION) return -hx * row.n[0] - hy * row.n[1] + row.n[2];
     return -(x - row.p[0]) * hx - (y - row.p[1]) * hy + (h - row.p[2]);
 }

@@ -278,6 +278,64 @@ TEST_F(KvDraw, AHiddenLayersObjectDrawsNothingButAnswersOne)
     GetLayer(layer)->on = 1;
 }
 
+// Fires from its fire-th poll on and stays set, as a held Escape does.
+int g_polls, g_fire;
+int FireAtPoll()
+{
+    return ++g_polls >= g_fire && g_fire > 0;
+}
+
+TEST_F(KvDraw, AnInterruptedTreeDrawsNothingAfterTheInterruption)
+{
+    HEADER* h = Add(Circle(5));
+    ASSERT_NE(h, nullptr);
+    VIEWPORT* top = View("Top");
+    ASSERT_GE(top->Width, 60);
+    ASSERT_GE(top->Height, 70);
+    // root -> c1, c2, c3 and c1 -> g; each draws 500 one-pixel lines (one
+    // poll) in a band of its own.  Later siblings come first, children
+    // before their node: c3, c2, g, c1, root.
+    enum { kRoot, kC1, kC2, kC3, kG, kNodes };
+    const int order[kNodes] = {kC3, kC2, kG, kC1, kRoot};
+    DISPLAYOBJ nodes[kNodes] = {};
+    for (DISPLAYOBJ& n : nodes) n.header = h;
+    nodes[kRoot].child = &nodes[kC1];
+    nodes[kC1].next = &nodes[kC2];
+    nodes[kC2].next = &nodes[kC3];
+    nodes[kC2].prev = &nodes[kC1];
+    nodes[kC3].prev = &nodes[kC2];
+    nodes[kC1].child = &nodes[kG];
+    nodes[kC1].parent = nodes[kC2].parent = nodes[kC3].parent = &nodes[kRoot];
+    nodes[kG].parent = &nodes[kC1];
+    for (int k = 0; k < kNodes; ++k) {
+        DLIST* dl = NewDlist(&nodes[k].dlists, top, 500, 0);
+        ASSERT_NE(dl, nullptr);
+        for (int i = 0; i < 500; ++i) {
+            const int16_t x = (int16_t)(5 + i % 50), y = (int16_t)(5 + 12 * k + i / 50);
+            const DLINE l = {x, y, x, y};
+            ASSERT_EQ(AddDline(dl, &l), 1);
+        }
+    }
+    const int colour = ObjectColorIndex(h);
+    auto band_lit = [&](int k) {
+        int lit = 0;
+        for (int y = 5 + 12 * k; y < 15 + 12 * k; ++y)
+            for (int x = 5; x < 55; ++x) lit += top->rows[y][x] == colour;
+        return lit;
+    };
+    // fire 0: never interrupted; else the fire-th node drawn is the last.
+    for (int fire = 0; fire <= kNodes; ++fire) {
+        SCOPED_TRACE(fire);
+        g_polls = 0;
+        g_fire = fire;
+        Clear(top);
+        EXPECT_EQ(DrawDisplayTree(&nodes[kRoot], top, FireAtPoll, 0), fire == 0 ? 1 : 0);
+        for (int j = 0; j < kNodes; ++j)
+            EXPECT_EQ(band_lit(order[j]), fire == 0 || j < fire ? 500 : 0) << "node " << j;
+    }
+    for (DISPLAYOBJ& n : nodes) FreeDlists(&n.dlists);
+}
+
 TEST_F(KvDraw, TheRootsScreenBoxCoversTheWholeTree)
 {
     HEADER* h = Add(NaturalFace(Plane(-3, 7, 2, 9)));

@@ -63,10 +63,7 @@ protected:
     }
 };
 
-// Every command a user can type, the family's under both names, the
-// application's under each of its names: 518 topics once every command the
-// table lists is registered.  A name not registered yet is named.
-TEST_F(HelpTextsTest, TheFinderListsEveryNameWithItsText)
+std::set<std::string> ExpectedTopics()
 {
     std::set<std::string> expected;
     for (const char** row = GI_HelpTable; row[0]; row += 3) {
@@ -74,20 +71,22 @@ TEST_F(HelpTextsTest, TheFinderListsEveryNameWithItsText)
         expected.insert("qm" + Lower(row[0]));
     }
     for (int i = 0; i < ApplicationHelpTextCount; ++i) expected.insert(Lower(ApplicationHelpTexts[i].name));
-    EXPECT_EQ(expected.size(), 518u);
+    return expected;
+}
 
+// Every topic the finder lists has a text, and none is a name without a
+// row of its own.
+TEST_F(HelpTextsTest, EveryTopicHasItsText)
+{
     TypeLine("Help");
     ASSERT_NE(headless::HelpWindow(), nullptr);
     const std::set<std::string> shown = FinderItems();
-    std::set<std::string> missing, extra;
-    std::set_difference(expected.begin(), expected.end(), shown.begin(), shown.end(),
-                        std::inserter(missing, missing.end()));
+    const std::set<std::string> expected = ExpectedTopics();
+    std::set<std::string> extra;
     std::set_difference(shown.begin(), shown.end(), expected.begin(), expected.end(),
                         std::inserter(extra, extra.end()));
-    EXPECT_TRUE(missing.empty()) << "not registered:" << Joined(missing);
     EXPECT_TRUE(extra.empty()) << "registered without a help text:" << Joined(extra);
-    EXPECT_EQ(shown.size(), 518u);
-
+    EXPECT_GT(shown.size(), 500u);
     for (const std::string& name : shown) {
         const char* text = CommandHelp(name.c_str());
         EXPECT_TRUE(text && *text) << name;
@@ -96,6 +95,24 @@ TEST_F(HelpTextsTest, TheFinderListsEveryNameWithItsText)
     for (int i = 0; i < ApplicationHelpTextCount; ++i)
         EXPECT_TRUE(rows.insert(Lower(ApplicationHelpTexts[i].name)).second)
             << "two rows for " << ApplicationHelpTexts[i].name;
+    EXPECT_EQ(ApplicationHelpTextCount, 312);
+}
+
+// The family's commands under both names and the application's under each
+// of its names: 518 topics once every command of the table is registered.
+// A name not registered yet is named.
+TEST_F(HelpTextsTest, TheFinderListsAll518Topics)
+{
+    const std::set<std::string> expected = ExpectedTopics();
+    EXPECT_EQ(expected.size(), 518u);
+    TypeLine("Help");
+    ASSERT_NE(headless::HelpWindow(), nullptr);
+    const std::set<std::string> shown = FinderItems();
+    std::set<std::string> missing;
+    std::set_difference(expected.begin(), expected.end(), shown.begin(), shown.end(),
+                        std::inserter(missing, missing.end()));
+    EXPECT_TRUE(missing.empty()) << "not registered:" << Joined(missing);
+    EXPECT_EQ(shown.size(), 518u);
 }
 
 // Transparent commands say they may run inside another; no other does.
@@ -131,7 +148,9 @@ TEST_F(HelpTextsTest, TakenOverNamesNameTheirAlias)
     for (const char** row = GI_HelpTable; row[0]; row += 3) {
         const bool hidden = std::any_of(std::begin(kHidden), std::end(kHidden),
                                         [&](const char* h) { return !strcasecmp(h, row[0]); });
-        if (!hidden) EXPECT_STREQ(CommandHelp(row[0]), FamilyHelpText(row[0])) << row[0];
+        if (!hidden) {
+            EXPECT_STREQ(CommandHelp(row[0]), FamilyHelpText(row[0])) << row[0];
+        }
     }
 }
 
@@ -156,7 +175,9 @@ TEST_F(HelpTextsTest, FamilyTopicsCarryTheirRows)
         const std::string alias = "qm" + std::string(row[0]);
         const char* text = CommandHelp(alias.c_str());
         ASSERT_TRUE(text && *text) << alias;
-        if (*row[1]) EXPECT_STREQ(text, row[1]) << alias;
+        if (*row[1]) {
+            EXPECT_STREQ(text, row[1]) << alias;
+        }
     }
     EXPECT_EQ(rows, 110);
 
@@ -183,13 +204,12 @@ TEST_F(HelpTextsTest, HelpInsideACommandShowsItsText)
         {"qmtrim", "qmtrim", "Trim an object by cutting it with other objects."},
     };
     for (const Case& c : cases) {
-        TypeLine(c.command);
-        TypeLine("Help");
+        Typed({c.command, "Help", "!"});
         ASSERT_NE(headless::HelpWindow(), nullptr) << c.command;
         std::string want = std::string(c.topic) + "\r\n\r\n" + CommandHelp(c.topic);
         EXPECT_EQ(View(), want) << c.command;
         EXPECT_EQ(View().find(std::string(c.topic) + "\r\n\r\n" + c.starts), 0u) << View();
-        TypeLine("!");
+        EXPECT_EQ(apptest::CurrentLine(), "Command: ") << c.command;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "palettes/palettes_table.h"
 #include "render/render_table.h"
 #include "shell/help.h"
+#include "shell/help_texts.h"
 #include "shell/mainmenu.h"
 #include "shell/mainwnd.h"
 #include "shell/testcmds.h"
@@ -68,4 +69,5 @@ void RegisterCommandTable()
         if (t->register_resources) t->register_resources();
         RegisterCommandRows(t->commands, t->command_count);
     }
+    RegisterHelpTexts();
 }

@@ -134,7 +134,7 @@ TEST_F(HelpCommandTest, HelpTextsAreKeptByName)
     };
     for (const Case& c : cases) EXPECT_EQ(RegisterCommandHelp(c.name, c.text), c.result);
     EXPECT_STREQ(CommandHelp("LINE"), "Draws a line.");
-    EXPECT_EQ(CommandHelp("Circle"), nullptr);
+    EXPECT_EQ(CommandHelp("NoSuchCommand"), nullptr);
     EXPECT_EQ(CommandHelp(nullptr), nullptr);
     char file[ProgramPathSize + 16];
     HelpFileName(file, (int)sizeof file);

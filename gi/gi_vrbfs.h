@@ -70,6 +70,12 @@ int GI_VrbSweep(GI_VRBSIDE* a, GI_VRBSIDE* b, GK_NURB* shape1, GK_NURB* shape0, 
 // it was.
 int GI_VrbSweepSection(void* data, double a, double b, GK_NURB* station);
 
+// The chord's unit direction in the tangent plane of unit normal N, or
+// the unit chord itself when it runs along N.  0, or -1 for a zero chord.
+int GI_ChordInPlane(const double* chord, const double* N, double* out);
+// Frees a shape's arrays and clears the record.
+void GI_FreeShape(GK_NURB* shape);
+
 // The angle from a to b (normalised first), negative when (a x b) . n < 0.
 double GI_SignedAngle(const double* a, const double* b, const double* n);
 // The angle between a and the unit vector u.

@@ -21,6 +21,8 @@
 #include "gi/gi_vrb.h"
 #include "gi/gi_vrb_core.h"
 #include "gi/gi_vrb_frame.h"
+#include "gi/gi_vrbfs_rail.h"
+#include "kv/construct/face/kv_plane_face.h"
 #include "gi/vrb_fixtures.h"
 #include "kv/construct/surface/kv_srf_bcub.h"
 #include "kv/construct/surface/kv_tube.h"
@@ -1248,6 +1250,59 @@ TEST_F(GiAllocSweep, FaceIntersectionCurve)
     });
     kv_delete(&cyl);
     kv_delete(&plane);
+}
+
+// The sweep's rails on the plane z = 0 trimmed to the disc of radius 2: a
+// rail inside extended to the square both ways, one across cut back at
+// the circle.  A failure answers -1 and leaves the rail as it was.
+TEST_F(GiAllocSweep, VrbfsExtendAndTrimRail)
+{
+    int status = 0;
+    const double a[3] = {2, 0, 0}, m[3] = {0, 2, 0}, b[3] = {-2, 0, 0};
+    KV_CURVE* circle = kv_crv_circle_3pt(a, m, b, 3, &status);
+    ASSERT_NE(circle, nullptr);
+    const double O[3] = {0, 0, 0}, N[3] = {0, 0, 1}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
+    KV_FACE* disc = kv_bld_planar_face(&circle, O, N, U, V);
+    ASSERT_NE(disc, nullptr);
+    const double p0[2] = {-0.5, 1}, p1[2] = {0.5, 1.5}, q0[2] = {-3, 1}, q1[2] = {3, 1};
+    KV_SPLINE* inside = kv_bs_line(p0, p1, 2);
+    KV_SPLINE* across = kv_bs_line(q0, q1, 2);
+    ASSERT_NE(inside, nullptr);
+    ASSERT_NE(across, nullptr);
+    const struct {
+        const char* name;
+        int (*call)(KV_SPLINE**, KV_FACE*);
+        KV_SPLINE* input;
+    } rows[] = {{"GI_ExtendRail", GI_ExtendRail, inside}, {"GI_TrimRail", GI_TrimRail, across}};
+    for (const auto& row : rows) {
+        const std::vector<double> given = Flat(row.input);
+        KV_SPLINE* rail = nullptr;
+        Sweep(
+            row.name,
+            [&](std::vector<double>* out) {
+                KV_SPLINE* keep = rail;
+                const int rc = row.call(&rail, disc);
+                Disarm();
+                if (rc != 0) {
+                    EXPECT_EQ(rc, -1);
+                    EXPECT_EQ(rail, keep);
+                    EXPECT_EQ(Flat(rail), given) << "the rail unchanged";
+                    return false;
+                }
+                EXPECT_NE(rail, keep);
+                *out = Snapped(Flat(rail));
+                return true;
+            },
+            [&] {
+                vrbfix::Drop(&rail);
+                rail = static_cast<KV_SPLINE*>(kv_copy(row.input));
+                ASSERT_NE(rail, nullptr);
+            });
+        vrbfix::Drop(&rail);
+    }
+    vrbfix::Drop(&inside);
+    vrbfix::Drop(&across);
+    vrbfix::Drop(&disc);
 }
 
 // ------------------------------------------------------------ refits

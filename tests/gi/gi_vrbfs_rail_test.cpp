@@ -4,6 +4,7 @@
 // truth a closed form: an extension ends where the end's ray meets the
 // parameter square, a cut where the rail's line meets the circle or the
 // notch, and the stretch kept is the original line between them.
+#include "commands/cmd_fixture.h"
 #include "gi/gi_vrbfs_rail.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
@@ -12,6 +13,7 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
 
 #include <gtest/gtest.h>
 
@@ -100,10 +102,12 @@ void ExpectSegment(KV_OB* rail, P2 a, P2 b, double tol)
     }
 }
 
-class VrbfsRail : public ::testing::Test {
+class VrbfsRail : public cmdtest::CommandTest {
 protected:
     void SetUp() override
     {
+        CommandTest::SetUp();
+        if (HasFatalFailure()) return;
         kv_get_tol_coarse(&tol_);
         disc_ = Disc();
         ASSERT_NE(disc_, nullptr);
@@ -111,7 +115,11 @@ protected:
         ASSERT_EQ(kv_domain(disc_->srf, d), 0);
         for (int k = 0; k < 4; ++k) ASSERT_NEAR(d[k], k < 2 ? -2 : 2, 1e-9) << "the square";
     }
-    void TearDown() override { DropRail(&disc_); }
+    void TearDown() override
+    {
+        DropRail(&disc_);
+        CommandTest::TearDown();
+    }
     KV_FACE* disc_ = nullptr;
     double tol_ = 0.01;
 };

@@ -84,8 +84,14 @@ int GI_ExtendRail(KV_SPLINE** rail, KV_FACE* face)
         if (k == 0) T[0] = -T[0], T[1] = -T[1];
         BorderVrbfsRail(P, T, dom, E);
         // An end closer to the border than a line can be long has nothing
-        // to add.
+        // to add; any other missing segment is a failure, not a shorter
+        // rail.
+        if (std::hypot(E[0] - P[0], E[1] - P[1]) < kv_tol_dist) continue;
         seg[k] = k == 0 ? kv_crv_line(E, P, 2) : kv_crv_line(P, E, 2);
+        if (!seg[k]) {
+            DropVrbfsRail(&seg[0]);
+            return -1;
+        }
     }
     if (!seg[0] && !seg[1]) return 0;
     KV_SPLINE* out = bs;

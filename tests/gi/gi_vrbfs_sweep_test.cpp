@@ -257,13 +257,18 @@ TEST_F(VrbfsSweep, ShapesInRailOrder)
     ASSERT_EQ(Sweep(2, &srf), 0);
     ASSERT_NE(srf, nullptr);
     EXPECT_TRUE(Added(before).empty()) << "no station was recomputed";
+    // The surface's first and last rows (u the sweep direction) are the
+    // shapes at the rails' starts and ends, at the shapes' own parameters.
+    double d[4];
+    ASSERT_EQ(kv_domain(srf, d), 0);
     for (int k = 0; k < 2; ++k) {
         const GK_NURB& s = k == 0 ? s0_ : s1_;
-        for (double t : {0.25, 0.5, 0.75}) {
-            double S[3];
+        for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            double S[3], Q[3];
             ASSERT_GE(GK_EvNurbPoint(&s, 0, t, S), 0);
             EXPECT_NEAR(S[0], 10.0 * k, 1e-12);
-            EXPECT_LE(ToSurface(srf, S), 1e-5) << "end " << k << " at " << t;
+            ASSERT_GE(kv_eval2_0(d[k == 0 ? 0 : 2], d[1] + t * (d[3] - d[1]), srf, Q), 0);
+            ExpectV(Q, {S[0], S[1], S[2]}, 1e-6, "row " + std::to_string(k));
         }
     }
     vrbfix::Drop(&srf);

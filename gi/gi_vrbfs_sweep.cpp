@@ -85,8 +85,8 @@ double GI_SignedAngle(const double* a, const double* b, const double* n)
     double ua[3], ub[3];
     const double la = std::sqrt(Dot3Sw(a, a)), lb = std::sqrt(Dot3Sw(b, b));
     for (int i = 0; i < 3; ++i) {
-        ua[i] = la > 0 ? a[i] / la : 0.0;
-        ub[i] = lb > 0 ? b[i] / lb : 0.0;
+        ua[i] = la > 0 ? a[i] / la : a[i];
+        ub[i] = lb > 0 ? b[i] / lb : b[i];
     }
     double c[3];
     Cross3Sw(ua, ub, c);
@@ -147,6 +147,9 @@ int GI_VrbSweepSection(void* data, double a, double b, GK_NURB* station)
     std::memcpy(cv + 9, P[1], sizeof P[1]);
     if (GK_CubicBezierFromEndTangents(3, P[0], dir[0], P[1], dir[1], cv + 3, cv + 6) < 0)
         return -1;
+    // A direction that did not evaluate to a number would poison the net.
+    for (double c : cv)
+        if (!std::isfinite(c)) return -1;
     std::memcpy(station->cv, cv, sizeof cv);
     if (GI_VrbModeWord & GI_VRB_MAKE_SHAPES) {
         KV_SPLINE* bs = nullptr;

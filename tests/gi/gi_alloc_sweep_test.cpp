@@ -21,6 +21,7 @@
 #include "gi/gi_vrb.h"
 #include "gi/gi_vrb_core.h"
 #include "gi/gi_vrb_frame.h"
+#include "gi/gi_vrbfs.h"
 #include "gi/gi_vrbfs_rail.h"
 #include "kv/construct/face/kv_plane_face.h"
 #include "gi/vrb_fixtures.h"
@@ -1565,6 +1566,85 @@ TEST_F(GiAllocSweep, FfblendTrim)
         kv_delete(&surface);
         body = nullptr;
     }
+}
+
+// ------------------------------------------------------ variable-radius sweep
+
+// A rail from the square's corner to inside its far edge: both ends found
+// as in the clean run or a code, the rail and face as they were.
+TEST_F(GiAllocSweep, VrbfsLocateRailEnds)
+{
+    KV_FACE* face = kv_face_from_srf(vrbfix::Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 10, 10));
+    ASSERT_NE(face, nullptr);
+    const double p[2] = {0, 0}, q[2] = {10, 4};
+    KV_SPLINE* rail = kv_bs_line_t(0, 10, p, q, 2);
+    ASSERT_NE(rail, nullptr);
+    const std::vector<double> rail_before = Flat(rail);
+    Sweep("GI_LocateRailEnds", [&](std::vector<double>* out) {
+        GI_VRBSIDE s{};
+        s.rail = rail;
+        s.face = face;
+        s.tol = 0.01;
+        const int rc = GI_LocateRailEnds(&s);
+        Disarm();
+        EXPECT_EQ(Flat(rail), rail_before);
+        EXPECT_EQ(s.rail, rail);
+        EXPECT_EQ(s.face, face);
+        if (rc != 0) return false;
+        for (int k = 0; k < 2; ++k) {
+            out->push_back(s.end_kind[k]);
+            out->push_back(s.end_param[k]);
+            out->insert(out->end(), s.end_point[k], s.end_point[k] + 3);
+        }
+        *out = Snapped(*out);
+        return true;
+    });
+    vrbfix::Drop(&rail);
+    vrbfix::Drop(&face);
+}
+
+// The sweep in the corner of two planes, rails at 1 to 2 from the crease,
+// squared to the rails (mode 1): a surface as in the clean run or a code,
+// the sides and end shapes as they were.
+TEST_F(GiAllocSweep, VrbfsSweep)
+{
+    KV_FACE* A = kv_face_from_srf(vrbfix::Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 10, 5));
+    KV_FACE* B = kv_face_from_srf(vrbfix::Plane({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 10, 5));
+    ASSERT_TRUE(A && B);
+    const double p[2] = {0, 1}, q[2] = {10, 2};
+    KV_SPLINE* ra = kv_bs_line_t(0, 10, p, q, 2);
+    KV_SPLINE* rb = kv_bs_line_t(0, 10, p, q, 2);
+    ASSERT_TRUE(ra && rb);
+    GI_VRBSIDE a{}, b{};
+    a.rail = ra, a.face = A, a.tol = 0.01;
+    b.rail = rb, b.face = B, b.tol = 0.01;
+    ASSERT_EQ(GI_AnalyseRailEnds(&a, &b), 0);
+    GK_NURB s1{}, s0{};
+    ASSERT_EQ(GI_EndShapes(&a, &b, &s1, &s0), 0);
+    const GI_VRBSIDE a_before = a, b_before = b;
+    const std::vector<double> shapes_before[2] = {Flat(s0), Flat(s1)};
+    const uint32_t word = GI_VrbModeWord;
+    GI_VrbModeWord = 1;
+    Sweep("GI_VrbSweep", [&](std::vector<double>* out) {
+        KV_SURFACE* srf = nullptr;
+        const int rc = GI_VrbSweep(&a, &b, &s1, &s0, 1, &srf);
+        Disarm();
+        EXPECT_EQ(std::memcmp(&a, &a_before, sizeof a), 0);
+        EXPECT_EQ(std::memcmp(&b, &b_before, sizeof b), 0);
+        EXPECT_EQ(Flat(s0), shapes_before[0]);
+        EXPECT_EQ(Flat(s1), shapes_before[1]);
+        EXPECT_EQ(rc == 0, srf != nullptr);
+        if (srf) *out = Snapped(Flat(srf));
+        vrbfix::Drop(&srf);
+        return rc == 0;
+    });
+    GI_VrbModeWord = word;
+    GI_FreeShape(&s0);
+    GI_FreeShape(&s1);
+    vrbfix::Drop(&ra);
+    vrbfix::Drop(&rb);
+    vrbfix::Drop(&A);
+    vrbfix::Drop(&B);
 }
 
 }  // namespace

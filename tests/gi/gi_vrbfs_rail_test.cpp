@@ -191,32 +191,43 @@ TEST_F(VrbfsRail, CurvedRailLeavesAlongItsTangents)
     DropRail(&rail);
 }
 
-// A closed rail has no end to carry on nor a middle to cut around: the
-// circle of radius 1 about (1.5, 0), across the disc's edge, is left as it
-// is by both; so is a rail with both ends outside by the extension.
+// A closed rail has no end to carry on nor a middle to cut around, and
+// is left as it is by both: the circle of radius 0.5 about (0, 0.8) from
+// its top inside the disc, and the circle of radius 1 about (1.5, 0.5)
+// from its top outside, across the disc's edge.  So is a rail with both
+// ends outside by the extension.
 TEST_F(VrbfsRail, ClosedOrOutsideRailStays)
 {
-    int err = 0;
-    const double c[2] = {1.5, 0}, n[3] = {0, 0, 1};
-    KV_SPLINE* circle = kv_bs_circle_cr(c, 1, n, 2, &err);
-    ASSERT_NE(circle, nullptr);
-    KV_SPLINE* keep = circle;
-    ASSERT_EQ(GI_ExtendRail(&circle, disc_), 0);
-    EXPECT_EQ(circle, keep);
-    ASSERT_EQ(GI_TrimRail(&circle, disc_), 0);
-    ASSERT_NE(circle, nullptr);
-    double d[2];
-    ASSERT_EQ(kv_domain(circle, d), 0);
-    for (int i = 0; i <= 20; ++i) {
-        const P2 p = At(circle, d[0] + (d[1] - d[0]) * i / 20);
-        EXPECT_NEAR(std::hypot(p[0] - 1.5, p[1]), 1, 1e-9);
+    const struct {
+        P2 centre;
+        double r;
+    } circles[] = {{{0, 0.8}, 0.5}, {{1.5, 0.5}, 1}};
+    for (const auto& c : circles) {
+        SCOPED_TRACE(c.r);
+        int err = 0;
+        const double p1[2] = {c.centre[0], c.centre[1] + c.r},
+                     p2[2] = {c.centre[0] + c.r, c.centre[1]},
+                     p3[2] = {c.centre[0], c.centre[1] - c.r};
+        KV_SPLINE* circle = kv_bs_circle_3pt(p1, p2, p3, 2, &err);
+        ASSERT_NE(circle, nullptr);
+        KV_SPLINE* keep = circle;
+        ASSERT_EQ(GI_ExtendRail(&circle, disc_), 0);
+        EXPECT_EQ(circle, keep);
+        ASSERT_EQ(GI_TrimRail(&circle, disc_), 0);
+        ASSERT_NE(circle, nullptr);
+        double d[2];
+        ASSERT_EQ(kv_domain(circle, d), 0);
+        for (int i = 0; i <= 20; ++i) {
+            const P2 p = At(circle, d[0] + (d[1] - d[0]) * i / 20);
+            EXPECT_NEAR(std::hypot(p[0] - c.centre[0], p[1] - c.centre[1]), c.r, 1e-9);
+        }
+        const std::array<P2, 2> e = Ends(circle);
+        EXPECT_NEAR(e[0][0], e[1][0], 1e-9) << "still closed";
+        EXPECT_NEAR(e[0][1], e[1][1], 1e-9);
+        DropRail(&circle);
     }
-    const std::array<P2, 2> e = Ends(circle);
-    EXPECT_NEAR(e[0][0], e[1][0], 1e-9) << "still closed";
-    EXPECT_NEAR(e[0][1], e[1][1], 1e-9);
-    DropRail(&circle);
     KV_SPLINE* outside = Rail({-3, 3}, {3, 3});
-    keep = outside;
+    KV_SPLINE* keep = outside;
     ASSERT_EQ(GI_ExtendRail(&outside, disc_), 0);
     EXPECT_EQ(outside, keep);
     ExpectSegment(outside, {-3, 3}, {3, 3}, 1e-12);

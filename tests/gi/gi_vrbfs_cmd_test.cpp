@@ -148,12 +148,13 @@ protected:
         return box;
     }
     static Clicks BoxPicks() { return {{{5, 20.0 / 3, 10}, "Perspective"}, {{5, 0, 5}, "Perspective"}}; }
-    // A: z = 0 over [-4, 4]^2, B: x = 0 over y, z in [-4, 4], lone faces
-    // crossing along the y axis; picked in the quadrant x > 0, z > 0.
-    void CrossingPlanes()
+    // A: z = 0 over [-4, 4]^2, B: x = 0 over y in [-w, w], z in [-4, 4],
+    // lone faces crossing along the y axis; picked in the quadrant x > 0,
+    // z > 0.
+    void CrossingPlanes(double w = 4)
     {
         const double a0[3] = {-4, -4, 0}, a1[3] = {4, -4, 0}, a2[3] = {-4, 4, 0};
-        const double b0[3] = {0, -4, -4}, b1[3] = {0, 4, -4}, b2[3] = {0, -4, 4};
+        const double b0[3] = {0, -w, -4}, b1[3] = {0, w, -4}, b2[3] = {0, -w, 4};
         ASSERT_NE(Wrap(kv_face_from_srf(kv_srf_plane_3pt(a0, a1, a2))), nullptr);
         ASSERT_NE(Wrap(kv_face_from_srf(kv_srf_plane_3pt(b0, b1, b2))), nullptr);
         RunUntilIdle();
@@ -186,6 +187,32 @@ protected:
                 EXPECT_NEAR(r[i], r0 + (r1 - r0) * s[i][0] / 10, tol_) << "sample " << i;
         }
         EXPECT_EQ(on_top, 1);
+    }
+    // vrbfs with "Trim faces" on CrossingPlanes(w), r from 0.5 to 1: the
+    // faces give way to four pieces of the areas wanted (sorted) beside
+    // the surface; one Undo brings the faces back.
+    void ExpectLoneSplit(double w, const Clicks& picks, std::vector<double> want)
+    {
+        CrossingPlanes(w);
+        Mode(kDefaults | GI_VRB_TRIM_FACES);
+        const std::vector<KV_OB*> before = DocObjects();
+        ASSERT_EQ(before.size(), 2u);
+        std::string text;
+        ASSERT_EQ(RunClicks("vrbfs", picks, "@@0.5\r1\r\r", &text), 1) << text;
+        const std::vector<KV_OB*> now = DocObjects();
+        ASSERT_EQ(now.size(), 5u) << "four pieces and the surface";
+        EXPECT_TRUE(IsBlend(now[0]));
+        for (KV_OB* ob : before) EXPECT_EQ(std::count(now.begin(), now.end(), ob), 0) << "replaced";
+        std::vector<double> areas;
+        for (size_t i = 1; i < now.size(); ++i) {
+            ASSERT_EQ(kv_type(now[i]), KV_FACE_ID);
+            areas.push_back(PlaneArea(reinterpret_cast<KV_FACE*>(now[i])));
+        }
+        std::sort(areas.begin(), areas.end());
+        ASSERT_EQ(areas.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(areas[i], want[i], 8 * tol_) << i;
+        Typed({"Undo"});
+        EXPECT_EQ(DocObjects(), before);
     }
     double tol_ = 0.01;
 };
@@ -297,30 +324,20 @@ TEST_F(VrbfsCmd, ShapesAloneAddOnlyCurves)
 }
 
 // "Trim faces" on two lone faces: each gives way to its two pieces, cut
-// along x = r(y) on A and z = r(y) on B with r from 0.5 to 1 along y in
-// [-4, 4]: 32 - 8 x 0.75 = 26 beyond the rail, 38 on the crease's side.
-// One Undo brings the faces back.
+// along x = r(y) on A and z = r(y) on B, r straight from 0.5 to 1 along
+// the faces' common stretch of the y axis.  B over y in [-4, 4]: 32 - 8 x
+// 0.75 = 26 beyond each rail, 38 on the crease's side.  B over [-2, 2]
+// only: A's rail ends inside A and runs on straight to A's border (x =
+// 0.25 and 1.25 at y = -+4), still 26 and 38; B's pieces 16 - 4 x 0.75 =
+// 13 and 19.  One Undo brings the faces back.
 TEST_F(VrbfsCmd, TrimFacesSplitsLoneFaces)
 {
-    CrossingPlanes();
-    Mode(kDefaults | GI_VRB_TRIM_FACES);
-    const std::vector<KV_OB*> before = DocObjects();
-    std::string text;
-    ASSERT_EQ(RunClicks("vrbfs", PlanePicks(), "@@0.5\r1\r\r", &text), 1) << text;
-    const std::vector<KV_OB*> now = DocObjects();
-    ASSERT_EQ(now.size(), 5u) << "four pieces and the surface";
-    EXPECT_TRUE(IsBlend(now[0]));
-    for (KV_OB* ob : before) EXPECT_EQ(std::count(now.begin(), now.end(), ob), 0) << "replaced";
-    std::vector<double> areas;
-    for (size_t i = 1; i < now.size(); ++i) {
-        ASSERT_EQ(kv_type(now[i]), KV_FACE_ID);
-        areas.push_back(PlaneArea(reinterpret_cast<KV_FACE*>(now[i])));
-    }
-    std::sort(areas.begin(), areas.end());
-    const double want[4] = {26, 26, 38, 38};
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(areas[i], want[i], 8 * tol_) << i;
-    Typed({"Undo"});
-    EXPECT_EQ(DocObjects(), before);
+    ExpectLoneSplit(4, PlanePicks(), {26, 26, 38, 38});
+}
+
+TEST_F(VrbfsCmd, TrimFacesSplitsLoneFacesAlongExtendedRails)
+{
+    ExpectLoneSplit(2, {{{2, -4, 0}, "Top"}, {{0, -2, 2}, "Front"}}, {13, 19, 26, 38});
 }
 
 // "Trim faces" on two faces of the box: one copy of the shell takes both

@@ -39,6 +39,7 @@
 #include "gi/gi_tanpt.h"
 #include "gi/gi_vrb.h"
 #include "gi/gi_vrb_cmds.h"
+#include "gi/gi_vrbfs_cmd.h"
 #include "gi/gi_writeobj.h"
 #include "gi/gi_xtra.h"
 #include "gi/gi_xface.h"
@@ -235,6 +236,9 @@ const COMMANDROW kGiCommands[] = {
     {"qmvrbe", vrbe, 0},
     {"vrbf", vrbf, 0},
     {"qmvrbf", vrbf, 0},
+    // The variable-radius blend between faces as a two-rail sweep.
+    {"vrbfs", vrbfs, 0},
+    {"qmvrbfs", vrbfs, 0},
     // Curve and surface refits.
     {"improve", improve, 0},
     {"qmimprove", improve, 0},

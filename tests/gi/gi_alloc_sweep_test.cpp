@@ -21,6 +21,9 @@
 #include "gi/gi_vrb.h"
 #include "gi/gi_vrb_core.h"
 #include "gi/gi_vrb_frame.h"
+#include "gi/gi_vrbfs.h"
+#include "gi/gi_vrbfs_rail.h"
+#include "kv/construct/face/kv_plane_face.h"
 #include "gi/vrb_fixtures.h"
 #include "kv/construct/surface/kv_srf_bcub.h"
 #include "kv/construct/surface/kv_tube.h"
@@ -1250,6 +1253,59 @@ TEST_F(GiAllocSweep, FaceIntersectionCurve)
     kv_delete(&plane);
 }
 
+// The sweep's rails on the plane z = 0 trimmed to the disc of radius 2: a
+// rail inside extended to the square both ways, one across cut back at
+// the circle.  A failure answers -1 and leaves the rail as it was.
+TEST_F(GiAllocSweep, VrbfsExtendAndTrimRail)
+{
+    int status = 0;
+    const double a[3] = {2, 0, 0}, m[3] = {0, 2, 0}, b[3] = {-2, 0, 0};
+    KV_CURVE* circle = kv_crv_circle_3pt(a, m, b, 3, &status);
+    ASSERT_NE(circle, nullptr);
+    const double O[3] = {0, 0, 0}, N[3] = {0, 0, 1}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
+    KV_FACE* disc = kv_bld_planar_face(&circle, O, N, U, V);
+    ASSERT_NE(disc, nullptr);
+    const double p0[2] = {-0.5, 1}, p1[2] = {0.5, 1.5}, q0[2] = {-3, 1}, q1[2] = {3, 1};
+    KV_SPLINE* inside = kv_bs_line(p0, p1, 2);
+    KV_SPLINE* across = kv_bs_line(q0, q1, 2);
+    ASSERT_NE(inside, nullptr);
+    ASSERT_NE(across, nullptr);
+    const struct {
+        const char* name;
+        int (*call)(KV_SPLINE**, KV_FACE*);
+        KV_SPLINE* input;
+    } rows[] = {{"GI_ExtendRail", GI_ExtendRail, inside}, {"GI_TrimRail", GI_TrimRail, across}};
+    for (const auto& row : rows) {
+        const std::vector<double> given = Flat(row.input);
+        KV_SPLINE* rail = nullptr;
+        Sweep(
+            row.name,
+            [&](std::vector<double>* out) {
+                KV_SPLINE* keep = rail;
+                const int rc = row.call(&rail, disc);
+                Disarm();
+                if (rc != 0) {
+                    EXPECT_EQ(rc, -1);
+                    EXPECT_EQ(rail, keep);
+                    EXPECT_EQ(Flat(rail), given) << "the rail unchanged";
+                    return false;
+                }
+                EXPECT_NE(rail, keep);
+                *out = Snapped(Flat(rail));
+                return true;
+            },
+            [&] {
+                vrbfix::Drop(&rail);
+                rail = static_cast<KV_SPLINE*>(kv_copy(row.input));
+                ASSERT_NE(rail, nullptr);
+            });
+        vrbfix::Drop(&rail);
+    }
+    vrbfix::Drop(&inside);
+    vrbfix::Drop(&across);
+    vrbfix::Drop(&disc);
+}
+
 // ------------------------------------------------------------ refits
 
 // smooth's "C2" on a cubic with two double knots: a failed run leaves the
@@ -1510,6 +1566,85 @@ TEST_F(GiAllocSweep, FfblendTrim)
         kv_delete(&surface);
         body = nullptr;
     }
+}
+
+// ------------------------------------------------------ variable-radius sweep
+
+// A rail from the square's corner to inside its far edge: both ends found
+// as in the clean run or a code, the rail and face as they were.
+TEST_F(GiAllocSweep, VrbfsLocateRailEnds)
+{
+    KV_FACE* face = kv_face_from_srf(vrbfix::Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 10, 10));
+    ASSERT_NE(face, nullptr);
+    const double p[2] = {0, 0}, q[2] = {10, 4};
+    KV_SPLINE* rail = kv_bs_line_t(0, 10, p, q, 2);
+    ASSERT_NE(rail, nullptr);
+    const std::vector<double> rail_before = Flat(rail);
+    Sweep("GI_LocateRailEnds", [&](std::vector<double>* out) {
+        GI_VRBSIDE s{};
+        s.rail = rail;
+        s.face = face;
+        s.tol = 0.01;
+        const int rc = GI_LocateRailEnds(&s);
+        Disarm();
+        EXPECT_EQ(Flat(rail), rail_before);
+        EXPECT_EQ(s.rail, rail);
+        EXPECT_EQ(s.face, face);
+        if (rc != 0) return false;
+        for (int k = 0; k < 2; ++k) {
+            out->push_back(s.end_kind[k]);
+            out->push_back(s.end_param[k]);
+            out->insert(out->end(), s.end_point[k], s.end_point[k] + 3);
+        }
+        *out = Snapped(*out);
+        return true;
+    });
+    vrbfix::Drop(&rail);
+    vrbfix::Drop(&face);
+}
+
+// The sweep in the corner of two planes, rails at 1 to 2 from the crease,
+// squared to the rails (mode 1): a surface as in the clean run or a code,
+// the sides and end shapes as they were.
+TEST_F(GiAllocSweep, VrbfsSweep)
+{
+    KV_FACE* A = kv_face_from_srf(vrbfix::Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 10, 5));
+    KV_FACE* B = kv_face_from_srf(vrbfix::Plane({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 10, 5));
+    ASSERT_TRUE(A && B);
+    const double p[2] = {0, 1}, q[2] = {10, 2};
+    KV_SPLINE* ra = kv_bs_line_t(0, 10, p, q, 2);
+    KV_SPLINE* rb = kv_bs_line_t(0, 10, p, q, 2);
+    ASSERT_TRUE(ra && rb);
+    GI_VRBSIDE a{}, b{};
+    a.rail = ra, a.face = A, a.tol = 0.01;
+    b.rail = rb, b.face = B, b.tol = 0.01;
+    ASSERT_EQ(GI_AnalyseRailEnds(&a, &b), 0);
+    GK_NURB s1{}, s0{};
+    ASSERT_EQ(GI_EndShapes(&a, &b, &s1, &s0), 0);
+    const GI_VRBSIDE a_before = a, b_before = b;
+    const std::vector<double> shapes_before[2] = {Flat(s0), Flat(s1)};
+    const uint32_t word = GI_VrbModeWord;
+    GI_VrbModeWord = 1;
+    Sweep("GI_VrbSweep", [&](std::vector<double>* out) {
+        KV_SURFACE* srf = nullptr;
+        const int rc = GI_VrbSweep(&a, &b, &s1, &s0, 1, &srf);
+        Disarm();
+        EXPECT_EQ(std::memcmp(&a, &a_before, sizeof a), 0);
+        EXPECT_EQ(std::memcmp(&b, &b_before, sizeof b), 0);
+        EXPECT_EQ(Flat(s0), shapes_before[0]);
+        EXPECT_EQ(Flat(s1), shapes_before[1]);
+        EXPECT_EQ(rc == 0, srf != nullptr);
+        if (srf) *out = Snapped(Flat(srf));
+        vrbfix::Drop(&srf);
+        return rc == 0;
+    });
+    GI_VrbModeWord = word;
+    GI_FreeShape(&s0);
+    GI_FreeShape(&s1);
+    vrbfix::Drop(&ra);
+    vrbfix::Drop(&rb);
+    vrbfix::Drop(&A);
+    vrbfix::Drop(&B);
 }
 
 }  // namespace

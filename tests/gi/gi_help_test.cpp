@@ -58,9 +58,6 @@ TEST_F(GiHelp, PlainNamesAndAliases)
         ASSERT_NE(c, nullptr) << name;
         EXPECT_EQ(c->handler, writehelp) << name;
     }
-    // A command whose handler is not built is unknown, under both names.
-    EXPECT_EQ(FindCommand("qmvrbfs"), nullptr);
-    EXPECT_EQ(FindCommand("vrbfs"), nullptr);
 }
 
 // The console listing (DEBUG rows left out), then the file listing (all

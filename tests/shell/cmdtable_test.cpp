@@ -621,7 +621,8 @@ TEST_F(CommandTable, MenuItemsWithoutACommand)
 namespace {
 
 // What the document holds: each object's class, layer, colour, name and,
-// for kernel objects, its stream.
+// for kernel objects, its stream; in no particular order (an undone
+// delete puts the objects back in an order of its own).
 std::vector<std::string> DocumentState()
 {
     std::vector<std::string> out;
@@ -637,6 +638,7 @@ std::vector<std::string> DocumentState()
         }
         out.push_back(s);
     }
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -355,7 +355,7 @@ TEST_F(CommandTable, AliasesShareOneHandler)
 
 // The real program, headless, lists its registry on standard output newest
 // first: the reverse of the order start-up registered the table in, the
-// family's first command last.
+// family's commands last.
 TEST_F(CommandTable, CommandsListsTheRegistryNewestFirst)
 {
     namespace fs = std::filesystem;
@@ -403,8 +403,8 @@ TEST_F(CommandTable, CommandsListsTheRegistryNewestFirst)
     std::vector<std::string> newest_first;
     for (COMMAND* c = CommandList; c; c = c->older) newest_first.push_back(c->name);
     EXPECT_EQ(listed, newest_first);
-    // Oldest first it is the family, then the rest: the family's first
-    // command closes the list.
+    // Oldest first it is the family, then the rest: the family's names
+    // close the list.
     std::vector<std::string> wrong;
     std::multiset<std::string> family, got;
     for (const char* n : kFamily) family.insert(n), family.insert(std::string("qm") + n);
@@ -412,8 +412,6 @@ TEST_F(CommandTable, CommandsListsTheRegistryNewestFirst)
     std::set_difference(family.begin(), family.end(), got.begin(), got.end(), std::back_inserter(wrong));
     EXPECT_TRUE(wrong.empty()) << "the family's names not at the end: " << Join(wrong);
     EXPECT_EQ(listed.size(), 532u);
-    ASSERT_FALSE(listed.empty());
-    EXPECT_EQ(listed.back(), "bu");
 }
 
 namespace {

@@ -45,13 +45,14 @@ struct Row {
     int transparent;
 };
 
+// clang-format off
 // The mesh class's commands.
 const char* const kMeshClass[] = {"HidePoints",   "RestorePoints", "MeshSphere", "MeshCone",
                                   "MeshCylinder", "MeshPlane",     "MeshBox",    "BreakAngle"};
 
 // The kernel-object class's commands.
-const char* const kKernelClass[] = {"kvdebug", "srf1crv", "cp",      "setcheck",
-                                    "oldmeshoptions", "ShowCV", "HideCV", "ShowGrev"};
+const char* const kKernelClass[] = {"kvdebug",        "srf1crv", "cp",     "setcheck",
+                                    "oldmeshoptions", "ShowCV",  "HideCV", "ShowGrev"};
 
 // The kernel command family, each under its plain name and its qm alias.
 const char* const kFamily[] = {
@@ -160,14 +161,22 @@ const Row kApplication[] = {
     {"toolbox", 0}, {"OpenWS", 0}, {"SaveWS", 0}, {"SaveWSAs", 0},
 };
 
+// clang-format on
+
 // Application commands whose names the family also has.
-const char* const kHidden[] = {"Align", "Conic",  "Dir",   "Divide", "Ellipse", "Flowline", "Helix",
-                               "Help",  "Mesh",   "Offset", "Print", "Scale",   "Split",    "Trim"};
+const char* const kHidden[] = {"Align", "Conic", "Dir",    "Divide", "Ellipse", "Flowline", "Helix",
+                               "Help",  "Mesh",  "Offset", "Print",  "Scale",   "Split",    "Trim"};
 
 // Two names of one application handler.
 const std::pair<const char*, const char*> kAliases[] = {
-    {"ViewCplaneTop", "Plan"}, {"s", "Snap"},        {"Polyline", "Pline"}, {"NamedViews", "NamedView"},
-    {"NamedCplanes", "NamedCplane"}, {"Undo", "U"}, {"Merge", "Import"}, {"Move", "M"},
+    {"ViewCplaneTop", "Plan"},
+    {"s", "Snap"},
+    {"Polyline", "Pline"},
+    {"NamedViews", "NamedView"},
+    {"NamedCplanes", "NamedCplane"},
+    {"Undo", "U"},
+    {"Merge", "Import"},
+    {"Move", "M"},
 };
 
 std::string Lower(std::string s)
@@ -276,8 +285,8 @@ TEST_F(CommandTable, TheRegistryHoldsEveryRegistrationOfTheTable)
     ASSERT_EQ(transparent, 38);
 
     const Reading r = ReadRegistry();
-    EXPECT_TRUE(r.missing.empty()) << r.missing.size() << " missing (an asterisk: transparent): "
-                                   << Join(r.missing);
+    EXPECT_TRUE(r.missing.empty())
+        << r.missing.size() << " missing (an asterisk: transparent): " << Join(r.missing);
     EXPECT_TRUE(r.extra.empty()) << r.extra.size()
                                  << " registered but not in the table, or out of order: "
                                  << Join(r.extra);
@@ -304,10 +313,12 @@ TEST_F(CommandTable, SharedNamesReachTheApplicationAndQmNamesTheFamily)
         COMMAND* app = InRun(r, name, kOtherRun);
         COMMAND* family = InRun(r, name, kFamilyRun);
         if (!app || !family) {
-            wrong.push_back(std::string(name) + (app ? "" : " (application)") + (family ? "" : " (family)"));
+            wrong.push_back(std::string(name) + (app ? "" : " (application)") +
+                            (family ? "" : " (family)"));
             continue;
         }
-        for (const std::string& n : {std::string(name), Lower(name)}) EXPECT_EQ(FindCommand(n.c_str()), app) << n;
+        for (const std::string& n : {std::string(name), Lower(name)})
+            EXPECT_EQ(FindCommand(n.c_str()), app) << n;
         std::string upper = "QM" + std::string(name);
         for (char& c : upper) c = (char)std::toupper((unsigned char)c);
         for (const std::string& qm : {"qm" + Lower(name), upper, "qM" + std::string(name)}) {
@@ -344,7 +355,8 @@ TEST_F(CommandTable, AliasesShareOneHandler)
     for (const char* n : kFamily) {
         COMMAND* plain = InRun(r, n, kFamilyRun);
         COMMAND* qm = InRun(r, std::string("qm") + n, kFamilyRun);
-        if (!plain || !qm || plain->handler != qm->handler) wrong.push_back(std::string(n) + "/qm" + n);
+        if (!plain || !qm || plain->handler != qm->handler)
+            wrong.push_back(std::string(n) + "/qm" + n);
     }
     EXPECT_TRUE(wrong.empty()) << "pairs without one handler: " << Join(wrong);
     // Typed, the short names run their long ones.
@@ -408,8 +420,10 @@ TEST_F(CommandTable, CommandsListsTheRegistryNewestFirst)
     std::vector<std::string> wrong;
     std::multiset<std::string> family, got;
     for (const char* n : kFamily) family.insert(n), family.insert(std::string("qm") + n);
-    for (size_t i = 0; i < std::min(family.size(), listed.size()); ++i) got.insert(listed[listed.size() - 1 - i]);
-    std::set_difference(family.begin(), family.end(), got.begin(), got.end(), std::back_inserter(wrong));
+    for (size_t i = 0; i < std::min(family.size(), listed.size()); ++i)
+        got.insert(listed[listed.size() - 1 - i]);
+    std::set_difference(family.begin(), family.end(), got.begin(), got.end(),
+                        std::back_inserter(wrong));
     EXPECT_TRUE(wrong.empty()) << "the family's names not at the end: " << Join(wrong);
     EXPECT_EQ(listed.size(), 532u);
 }
@@ -562,7 +576,6 @@ TEST_F(CommandTable, EveryMenuWordNamesACommand)
     EXPECT_EQ(Join(commands_unknown), "228:Edit 454:RemoveKnot 458:Rebuild 525:Not_Implemented");
 }
 
-
 namespace {
 
 // The popup of the main menu that holds the item, searched depth first.
@@ -601,7 +614,8 @@ TEST_F(CommandTable, MenuItemsWithoutACommand)
         const size_t from = ConsoleLines().size() - 1;
         PostMessage(MainWindow, WM_COMMAND, MAKEWPARAM(id, 0), 0);
         RunUntilIdle();
-        EXPECT_NE(ConsoleTextFrom(from).find(std::string("Unknown Command: ") + word), std::string::npos)
+        EXPECT_NE(ConsoleTextFrom(from).find(std::string("Unknown Command: ") + word),
+                  std::string::npos)
             << ConsoleTextFrom(from);
     }
     std::string title;
@@ -609,7 +623,8 @@ TEST_F(CommandTable, MenuItemsWithoutACommand)
         char text[200] = "";
         GetWindowText(d, text, sizeof text);
         title = text;
-        SendMessage(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), (LPARAM)GetDlgItem(d, IDCANCEL));
+        SendMessage(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                    (LPARAM)GetDlgItem(d, IDCANCEL));
     });
     PostMessage(MainWindow, WM_COMMAND, MAKEWPARAM(346, 0), 0);
     RunUntilIdle();
@@ -626,8 +641,8 @@ std::vector<std::string> DocumentState()
     std::vector<std::string> out;
     for (HEADER* h = FirstHeader; h; h = h->next) {
         char head[200];
-        snprintf(head, sizeof head, "%d %d %d %d %d %s|", h->class_index, h->layer, h->red, h->green,
-                 h->blue, h->string ? h->string : "");
+        snprintf(head, sizeof head, "%d %d %d %d %d %s|", h->class_index, h->layer, h->red,
+                 h->green, h->blue, h->string ? h->string : "");
         std::string s = head;
         if (KV_OB* ob = GetObjectKvObject(h)) {
             KV_MEMBUF* buf = kv_write_to_buf(ob);
@@ -726,7 +741,8 @@ TEST_F(EveryName, TypedAndCancelledLeavesTheDocument)
         if (text.find("Unknown Command: " + name) != std::string::npos) unknown.push_back(name);
         // The listing of every name pushes its own line off the console.
         if (text.rfind("Command: " + name, 0) != 0 && name != "commands") unseen.push_back(name);
-        if (CurrentLine() != "Command: " || CommandDepth != 0) stuck.push_back(name + " [" + CurrentLine() + "]");
+        if (CurrentLine() != "Command: " || CommandDepth != 0)
+            stuck.push_back(name + " [" + CurrentLine() + "]");
         for (int k = 0; k < 3 && DocumentState() != before; ++k) TypeAndCancel("Undo");
         if (DocumentState() != before) changed.push_back(name);
         DebugState = 0;

@@ -40,9 +40,8 @@ struct Shade {
     int grey;
 };
 const Shade kShades[] = {
-    {0, 255},     {1, 255},     {128, 255},   {129, 254},   {16383, 128}, {16384, 128},
-    {16447, 128}, {16448, 127}, {32766, 1},   {32767, 0},   {32768, 0},   {40000, 0},
-    {65534, 0},   {65535, 0},
+    {0, 255},     {1, 255},   {128, 255}, {129, 254}, {16383, 128}, {16384, 128}, {16447, 128},
+    {16448, 127}, {32766, 1}, {32767, 0}, {32768, 0}, {40000, 0},   {65534, 0},   {65535, 0},
 };
 
 }  // namespace
@@ -66,7 +65,8 @@ protected:
     {
         const int stride = vp_->zrowbytes / 2;
         for (int y = 0; y < vp_->zheight; ++y)
-            for (int x = 0; x < vp_->zwidth; ++x) vp_->zbuffer[(size_t)y * stride + x] = DepthAt(x, y);
+            for (int x = 0; x < vp_->zwidth; ++x)
+                vp_->zbuffer[(size_t)y * stride + x] = DepthAt(x, y);
     }
     VIEWPORT* vp_ = nullptr;
 };
@@ -97,14 +97,14 @@ TEST_F(ZBufferView, GreyFollowsTheDepthPixelByPixel)
             GetDIBPixel(dib, x, y, &r, &g, &b);
             const int want = kShades[(x + y) % std::size(kShades)].grey;
             if ((r != want || g != want || b != want) && ++wrong <= 5)
-                ADD_FAILURE() << "(" << x << ", " << y << ") depth " << DepthAt(x, y) << ": " << r << " " << g
-                              << " " << b << ", want " << want;
+                ADD_FAILURE() << "(" << x << ", " << y << ") depth " << DepthAt(x, y) << ": " << r
+                              << " " << g << " " << b << ", want " << want;
         }
     EXPECT_EQ(wrong, 0);
 }
 
-// Without an active viewport or without its depth buffer there is nothing
-// to show: 0 and no window.
+// Without an active viewport, without its depth buffer or without room for
+// the picture there is nothing to show: 0 and no window.
 TEST_F(ZBufferView, NothingWithoutAViewportOrADepthBuffer)
 {
     const size_t windows = DisplayWindows().size();
@@ -115,6 +115,12 @@ TEST_F(ZBufferView, NothingWithoutAViewportOrADepthBuffer)
     vp_->zbuffer = nullptr;
     EXPECT_EQ(ZBuffer(), 0);
     vp_->zbuffer = depth;
+    // A buffer too large for a picture: refused before a depth is read.
+    const int w = vp_->zwidth, h = vp_->zheight, rb = vp_->zrowbytes;
+    vp_->zwidth = vp_->zheight = 1 << 20;
+    vp_->zrowbytes = 2 * vp_->zwidth;
+    EXPECT_EQ(ZBuffer(), 0);
+    vp_->zwidth = w, vp_->zheight = h, vp_->zrowbytes = rb;
     EXPECT_EQ(DisplayWindows().size(), windows);
     // Typed, it says nothing either way.
     ActiveViewport = nullptr;

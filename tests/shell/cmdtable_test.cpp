@@ -9,7 +9,6 @@
 #include "core/command.h"
 #include "core/console.h"
 #include "core/globals.h"
-#include "core/undo.h"
 #include "document/kvobject.h"
 #include "document/object.h"
 #include "gi/gi_qmsplit.h"
@@ -22,7 +21,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -434,8 +432,10 @@ namespace {
 // the test knows when it has returned.
 COMMANDPROC g_inner_handler = nullptr;
 int g_inner_running = 0;
+int g_inner_calls = 0;
 int InnerWrapper()
 {
+    ++g_inner_calls;
     ++g_inner_running;
     const int rc = g_inner_handler();
     --g_inner_running;
@@ -464,6 +464,7 @@ protected:
             return "";
         }
         g_inner_handler = inner->handler;
+        g_inner_calls = 0;
         inner->handler = InnerWrapper;
         *line_waited = false;
         bool* waited = line_waited;
@@ -522,6 +523,7 @@ TEST_F(CommandsInsideLine, TransparentCommandsRunPlainOnesAnswer)
         const std::string text = Inside(row.name, &waited);
         const bool made = CountObjects() == before + 1;
         if (!waited || !made) stopped.push_back(row.name);
+        EXPECT_EQ(g_inner_calls, 1) << text;
         if (text.find("can't run while another command waits") != std::string::npos)
             refused.push_back(row.name);
         EXPECT_EQ(CurrentLine(), "Command: ") << text;
@@ -549,6 +551,7 @@ TEST_F(CommandsInsideLine, TransparentCommandsRunPlainOnesAnswer)
                   std::string::npos)
             << text;
         EXPECT_TRUE(waited);
+        EXPECT_EQ(g_inner_calls, 0) << text;
         EXPECT_EQ(CountObjects(), before + 1) << text;
     }
 }

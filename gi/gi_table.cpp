@@ -262,6 +262,20 @@ const COMMANDROW kGiCommands[] = {
     {"qmrb", rb, 0},
     {"ffblend", ffblend, 0},
     {"qmffblend", ffblend, 0},
+    // The family has every command under both names; the application's
+    // commands of these names hide the plain ones, so the qm aliases above
+    // are what reaches them.
+    {"align", align, 0},
+    {"helix", helix, 0},
+    {"ellipse", ellipse, 0},
+    {"conic", conic, 0},
+    {"scale", qmscale, 0},
+    {"print", qmprint, 0},
+    {"split", qmsplit, 0},
+    {"trim", qmtrim, 0},
+    {"dir", qmdir, 0},
+    {"mesh", qmmesh, 0},
+    {"offset", offset, 0},
 };
 
 }  // namespace

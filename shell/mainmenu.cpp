@@ -15,6 +15,7 @@
 #include "shell/startup.h"
 #include "core/undo.h"
 #include "view/draw.h"
+#include "view/named.h"
 #include "view/navigate.h"
 #include "view/projection.h"
 #include "view/viewport.h"
@@ -336,6 +337,13 @@ void InitViewMenu(HMENU popup)
     for (int id = 365; id <= 368; ++id) EnableMenuItem(popup, id, Grey(vp->tracebitmap == nullptr));
 }
 
+// Object Properties and Section Cut stay live: choosing them tells the user
+// their word is no command, as typing it would.
+bool AnswersUnknown(int id)
+{
+    return id == 228 || id == 525;
+}
+
 // Entries that queue a command nobody registered stay grey until it is.
 void GreyUnknownCommands(HMENU popup)
 {
@@ -346,7 +354,7 @@ void GreyUnknownCommands(HMENU popup)
         if (it == Actions().end() || it->second.act != Act::Queue || !it->second.text) continue;
         const std::string text = it->second.text;
         const std::string word = text.substr(0, text.find(' '));
-        EnableMenuItem(popup, (UINT)id, Grey(FindCommand(word.c_str()) == nullptr));
+        EnableMenuItem(popup, (UINT)id, Grey(!AnswersUnknown(id) && FindCommand(word.c_str()) == nullptr));
     }
 }
 
@@ -408,6 +416,7 @@ void DirectAction(int number)
     case 318: PanSettingsDialog(); break;
     case 325: RotateSettingsDialog(); break;
     case 333: FovDialog(); break;
+    case 346: NamedViews(); break;
     default: break;
     }
 }

@@ -21,6 +21,7 @@
 #include "view/viewdrag.h"
 #include "view/viewsetdlg.h"
 #include "view/viewstack.h"
+#include "view/zbufview.h"
 
 #include "platform/win.h"
 
@@ -211,6 +212,7 @@ const COMMANDROW kViewCommands[] = {
     {"PrevViewport", PrevViewport, 0},
     {"TestRegenSpeed", TestRegenSpeed, 0},
     {"TestBlitSpeed", TestBlitSpeed, 0},
+    {"zbuffer", ZBuffer, 0},
     {"SwapView", SwapView, 0},
     {"Osnap", OsnapCommand, 1},
     {"Nosnap", NosnapCommand, 0},

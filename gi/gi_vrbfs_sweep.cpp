@@ -155,7 +155,7 @@ int GI_VrbSweepSection(void* data, double a, double b, GK_NURB* station)
         KV_SPLINE* bs = nullptr;
         if (GK_ConvertNurbToKV_SPLINE(station, &bs) == 0 && bs) {
             KV_OB* ob = bs;
-            if (GI_AddObjectAndDraw(&ob) == 0) static_cast<GI_VRBSECTION*>(data)->added++;
+            GI_AddObjectAndDraw(&ob);
         }
     }
     return 0;

@@ -70,13 +70,14 @@ protected:
             if (edges_[i] == te) return i;
         return -1;
     }
-    // Reverses the 3-D curve of edge i so that it runs against its loop.
-    void ReverseEdge(int i)
+    // Reverses the 3-D curve of edge i so that it runs against its loop,
+    // flagged as such unless asked not to.
+    void ReverseEdge(int i, bool flag = true)
     {
         KV_TEDGE* te = edges_[i];
         ASSERT_EQ(kv_type(te->edge), KV_CURVE_ID);
         kv_crv_reverse(static_cast<KV_CURVE*>(te->edge));
-        te->revedge = 1;
+        if (flag) te->revedge = 1;
     }
     KV_FACE* face_ = nullptr;
     KV_SPLINE* rail_ = nullptr;
@@ -213,6 +214,24 @@ TEST_F(VrbfsEnds, DirectionTable)
         for (int k = 0; k < 2; ++k)
             ExpectV(s.end_dir[k], row.dir[k], 1e-9, "direction " + std::to_string(k));
     }
+}
+
+// A curve running against its loop without the edge saying so: the edge
+// across the vertex is still the one that meets it.
+TEST_F(VrbfsEnds, DirectionWithUnflaggedReversedEdge)
+{
+    const double r13 = std::sqrt(13.0);
+    ReverseEdge(0, false);
+    GI_VRBSIDE s = Side({0, 0}, {10, 10});
+    ASSERT_EQ(GI_LocateRailEnds(&s), 0);
+    ASSERT_EQ(s.end_kind[0], 2);
+    GI_VRBSIDE other{};
+    const V3 ends[2] = {V3{2, 3, 4}, V3{12, 13, 4}};
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i) other.end_point[k][i] = ends[k][(size_t)i];
+    ASSERT_EQ(GI_RailEndDirections(&s, &other), 0);
+    ExpectV(s.end_dir[0], {2 / r13, 3 / r13, 0}, 1e-9, "first vertex");
+    ExpectV(s.end_dir[1], {0, 1, 0}, 1e-9, "far vertex");
 }
 
 // The free rule, also where a vertex falls back on it, answers -1 when

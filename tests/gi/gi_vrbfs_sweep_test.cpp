@@ -40,7 +40,10 @@ using vrbfix::V3;
 
 constexpr double kTol = 0.01;
 
-double Radius(double x) { return 1 + x / 10; }
+double Radius(double x)
+{
+    return 1 + x / 10;
+}
 
 V3 Unit(const V3& v)
 {

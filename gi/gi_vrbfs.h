@@ -31,7 +31,6 @@ struct GI_VRBSECTION {
     double domain[2][2];  // each rail's [t0, t1]
     double angle[2][2];   // shape mode 2: [rail][end], radians
     int mode;             // shape mode 0, 1 or 2
-    int added;            // station curves added to the document (mode bit 0x40)
 };
 
 // GI_LocateRailEnds(A), then (B); GI_RailEndDirections(A, B), then (B, A).

@@ -17,7 +17,10 @@
 
 namespace {
 
-double Dot3End(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double Dot3End(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 double Dist2End(const double* a, const double* b)
 {
@@ -45,7 +48,8 @@ void DropSplineEnd(KV_SPLINE** bs)
 // at an end.
 int EdgeTangentEnd(KV_OB* edge, double t, bool at_end, double* T)
 {
-    const int rc = at_end ? kv_eval1_tan_left(t, edge, nullptr, T) : kv_eval1_tan(t, edge, nullptr, T);
+    const int rc =
+        at_end ? kv_eval1_tan_left(t, edge, nullptr, T) : kv_eval1_tan(t, edge, nullptr, T);
     return rc < 0 ? -1 : 0;
 }
 
@@ -88,8 +92,8 @@ int GI_LocateRailEnds(GI_VRBSIDE* side)
     double d[2];
     if (!srf || kv_domain(side->rail, d) != 0) return -1;
     KV_SPLINE* image = nullptr;
-    const int rc =
-        kv_crv_to_srf_uv(side->rail, srf, d[0], nullptr, nullptr, d[1], nullptr, nullptr, tol, 8, &image);
+    const int rc = kv_crv_to_srf_uv(side->rail, srf, d[0], nullptr, nullptr, d[1], nullptr, nullptr,
+                                    tol, 8, &image);
     if (rc != 0 || !image) {
         DropSplineEnd(&image);
         return rc != 0 ? rc : -1;
@@ -201,7 +205,8 @@ int GI_VertexEndDirection(GI_VRBSIDE* side, int k, const double* chord)
     const bool at_loop_end = at_start != CurveRunsWithLoopEnd(te);
     KV_TEDGE* across = at_loop_end ? te->next : te->prev;
     KV_TEDGE* other = at_loop_end ? te->prev : te->next;
-    if (across && other && !EdgeMeetsEnd(across, V, tol2) && EdgeMeetsEnd(other, V, tol2)) across = other;
+    if (across && other && !EdgeMeetsEnd(across, V, tol2) && EdgeMeetsEnd(other, V, tol2))
+        across = other;
     KV_OB* e2 = kv_te_edge(across);
     double d2[2], S[3];
     if (!e2 || kv_domain(e2, d2) != 0 || kv_eval1_0(d2[0], e2, S) < 0) return -1;

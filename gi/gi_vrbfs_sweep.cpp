@@ -23,7 +23,10 @@
 
 namespace {
 
-double Dot3Sw(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double Dot3Sw(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 void Cross3Sw(const double* a, const double* b, double* out)
 {
@@ -49,8 +52,8 @@ int RailImageSw(const GI_VRBSIDE* side, GK_NURB* out)
     double d[2];
     if (!srf || !side->rail || kv_domain(side->rail, d) != 0) return -1;
     KV_SPLINE* image = nullptr;
-    const int rc = kv_crv_to_srf_uv(side->rail, srf, d[0], nullptr, nullptr, d[1], nullptr,
-                                    nullptr, 0.001, 8, &image);
+    const int rc = kv_crv_to_srf_uv(side->rail, srf, d[0], nullptr, nullptr, d[1], nullptr, nullptr,
+                                    0.001, 8, &image);
     int result = -1;
     if (rc == 0 && image) result = GK_ConvertKV_SPLINEToNurb(image, out);
     KV_OB* ob = image;
@@ -61,7 +64,7 @@ int RailImageSw(const GI_VRBSIDE* side, GK_NURB* out)
 // The end angle of shape mode 2 at the rail's start or end: from the
 // rail's tangent to the end direction about the face's normal there.
 int EndAngleSw(const GK_NURB* rail, KV_SURFACE* srf, double t, int side, const double* point,
-             const double* dir, double* angle)
+               const double* dir, double* angle)
 {
     double P[3], T[3], N[3];
     if (GK_EvNurbUnitTangent(rail, 0, t, side, P, T) < 0) return -1;
@@ -135,8 +138,8 @@ int GI_VrbSweepSection(void* data, double a, double b, GK_NURB* station)
         } else if (d->mode == 2) {
             const double t0 = d->domain[i][0], t1 = d->domain[i][1];
             if (t1 > t0) {
-                const double w = ((t[i] - t0) * d->angle[i][1] + (t1 - t[i]) * d->angle[i][0]) /
-                                 (t1 - t0);
+                const double w =
+                    ((t[i] - t0) * d->angle[i][1] + (t1 - t[i]) * d->angle[i][0]) / (t1 - t0);
                 rc = TurnedSw(N[i], P[i], w, T[i], dir[i]);
             }
         }
@@ -145,8 +148,7 @@ int GI_VrbSweepSection(void* data, double a, double b, GK_NURB* station)
     double cv[12];
     std::memcpy(cv, P[0], sizeof P[0]);
     std::memcpy(cv + 9, P[1], sizeof P[1]);
-    if (GK_CubicBezierFromEndTangents(3, P[0], dir[0], P[1], dir[1], cv + 3, cv + 6) < 0)
-        return -1;
+    if (GK_CubicBezierFromEndTangents(3, P[0], dir[0], P[1], dir[1], cv + 3, cv + 6) < 0) return -1;
     // A direction that did not evaluate to a number would poison the net.
     for (double c : cv)
         if (!std::isfinite(c)) return -1;
@@ -155,7 +157,7 @@ int GI_VrbSweepSection(void* data, double a, double b, GK_NURB* station)
         KV_SPLINE* bs = nullptr;
         if (GK_ConvertNurbToKV_SPLINE(station, &bs) == 0 && bs) {
             KV_OB* ob = bs;
-            if (GI_AddObjectAndDraw(&ob) == 0) static_cast<GI_VRBSECTION*>(data)->added++;
+            GI_AddObjectAndDraw(&ob);
         }
     }
     return 0;
@@ -165,8 +167,8 @@ int GI_VrbSweep(GI_VRBSIDE* a, GI_VRBSIDE* b, GK_NURB* shape1, GK_NURB* shape0, 
                 KV_SURFACE** surface)
 {
     if (surface) *surface = nullptr;
-    if (mode < 0 || mode > 2 || !shape1 || !shape0 || !shape1->cv || !shape0->cv ||
-        !shape1->knot || shape1->cv_count != 4 || shape0->cv_count != 4)
+    if (mode < 0 || mode > 2 || !shape1 || !shape0 || !shape1->cv || !shape0->cv || !shape1->knot ||
+        shape1->cv_count != 4 || shape0->cv_count != 4)
         return -1;
     GI_VRBSIDE* sides[2] = {a, b};
     GK_NURB rail[2] = {};
@@ -183,8 +185,9 @@ int GI_VrbSweep(GI_VRBSIDE* a, GI_VRBSIDE* b, GK_NURB* shape1, GK_NURB* shape0, 
     if (result == 0 && mode == 2) {
         for (int i = 0; i < 2 && result == 0; ++i)
             for (int k = 0; k < 2 && result == 0; ++k)
-                result = EndAngleSw(&rail[i], data.srf[i], data.domain[i][k], k == 0 ? 1 : -1,
-                                  sides[i]->end_point[k], sides[i]->end_dir[k], &data.angle[i][k]);
+                result =
+                    EndAngleSw(&rail[i], data.srf[i], data.domain[i][k], k == 0 ? 1 : -1,
+                               sides[i]->end_point[k], sides[i]->end_dir[k], &data.angle[i][k]);
     }
     GK_NURBSRF srf{};
     if (result == 0) {

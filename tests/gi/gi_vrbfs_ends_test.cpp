@@ -70,13 +70,14 @@ protected:
             if (edges_[i] == te) return i;
         return -1;
     }
-    // Reverses the 3-D curve of edge i so that it runs against its loop.
-    void ReverseEdge(int i)
+    // Reverses the 3-D curve of edge i so that it runs against its loop,
+    // flagged as such unless asked not to.
+    void ReverseEdge(int i, bool flag = true)
     {
         KV_TEDGE* te = edges_[i];
         ASSERT_EQ(kv_type(te->edge), KV_CURVE_ID);
         kv_crv_reverse(static_cast<KV_CURVE*>(te->edge));
-        te->revedge = 1;
+        if (flag) te->revedge = 1;
     }
     KV_FACE* face_ = nullptr;
     KV_SPLINE* rail_ = nullptr;
@@ -110,19 +111,43 @@ TEST_F(VrbfsEnds, LocateTable)
          {2, 2},
          {0, 1},
          {V3{0, 0, 0}, V3{10, 10, 0}}},
-        {"half tol inside and off the edges", {3, 0.5 * t}, {3, 10 - 0.5 * t}, {1, 1}, {0, 2},
+        {"half tol inside and off the edges",
+         {3, 0.5 * t},
+         {3, 10 - 0.5 * t},
+         {1, 1},
+         {0, 2},
          {V3{3, 0, 0}, V3{3, 10, 0}}},
-        {"beyond tol: free", {3, 2 * t}, {3, 10 - 2 * t}, {0, 0}, {-1, -1},
+        {"beyond tol: free",
+         {3, 2 * t},
+         {3, 10 - 2 * t},
+         {0, 0},
+         {-1, -1},
          {V3{3, 2 * t, 0}, V3{3, 10 - 2 * t, 0}}},
         // Within tol of both edges but not of their corner: the nearer
         // edge wins whichever the walk meets first.
-        {"near a corner, edge 0 nearer", {0.8 * t, 0.7 * t}, {5, 10}, {1, 1}, {0, 2},
+        {"near a corner, edge 0 nearer",
+         {0.8 * t, 0.7 * t},
+         {5, 10},
+         {1, 1},
+         {0, 2},
          {V3{0.8 * t, 0, 0}, V3{5, 10, 0}}},
-        {"near a corner, edge 3 nearer", {0.7 * t, 0.8 * t}, {5, 10}, {1, 1}, {3, 2},
+        {"near a corner, edge 3 nearer",
+         {0.7 * t, 0.8 * t},
+         {5, 10},
+         {1, 1},
+         {3, 2},
          {V3{0, 0.8 * t, 0}, V3{5, 10, 0}}},
-        {"within tol of a corner", {0.6 * t, 0.7 * t}, {10 - 0.6 * t, 0.7 * t}, {2, 2}, {0, 0},
+        {"within tol of a corner",
+         {0.6 * t, 0.7 * t},
+         {10 - 0.6 * t, 0.7 * t},
+         {2, 2},
+         {0, 0},
          {V3{0, 0, 0}, V3{10, 0, 0}}},
-        {"at the corner ending edge 2", {0, 10}, {5, 5}, {2, 0}, {2, -1},
+        {"at the corner ending edge 2",
+         {0, 10},
+         {5, 5},
+         {2, 0},
+         {2, -1},
          {V3{0, 10, 0}, V3{5, 5, 0}}},
     };
     for (const LOCATEROW& row : rows) {
@@ -179,26 +204,62 @@ TEST_F(VrbfsEnds, DirectionTable)
     const double r13 = std::sqrt(13.0);
     const DIRROW rows[] = {
         // Edge 0 runs along +x, edge 2 along -x: each turned to the chord.
-        {"inside edges", {3, 0}, {3, 10}, -1, {V3{2, 0, 2}, V3{5, 10, 3}},
+        {"inside edges",
+         {3, 0},
+         {3, 10},
+         -1,
+         {V3{2, 0, 2}, V3{5, 10, 3}},
          {V3{-1, 0, 0}, V3{1, 0, 0}}},
-        {"free: the chord in the plane", {3, 1}, {3, 9}, -1, {V3{1, 1, 5}, V3{3, 12, 1}},
+        {"free: the chord in the plane",
+         {3, 1},
+         {3, 9},
+         -1,
+         {V3{1, 1, 5}, V3{3, 12, 1}},
          {V3{-1, 0, 0}, V3{0, 1, 0}}},
-        {"free: chord along the normal goes straight", {3, 1}, {3, 9}, -1,
-         {V3{3, 1, 4}, V3{3, 9, -2}}, {V3{0, 0, 1}, V3{0, 0, -1}}},
+        {"free: chord along the normal goes straight",
+         {3, 1},
+         {3, 9},
+         -1,
+         {V3{3, 1, 4}, V3{3, 9, -2}},
+         {V3{0, 0, 1}, V3{0, 0, -1}}},
         // At (0, 0) the edges leave along +x (edge 0) and +y (edge 3); at
         // (10, 10) along -y (edge 1) and -x (edge 2).
-        {"vertices, both edges towards the other rail", {0, 0}, {10, 10}, -1,
-         {V3{2, 3, 4}, V3{7, 8, 4}}, {V3{2 / r13, 3 / r13, 0}, V3{-3 / r13, -2 / r13, 0}}},
-        {"vertices, against the first edge", {0, 0}, {10, 10}, -1, {V3{-1, 3, 4}, V3{12, 13, 4}},
+        {"vertices, both edges towards the other rail",
+         {0, 0},
+         {10, 10},
+         -1,
+         {V3{2, 3, 4}, V3{7, 8, 4}},
+         {V3{2 / r13, 3 / r13, 0}, V3{-3 / r13, -2 / r13, 0}}},
+        {"vertices, against the first edge",
+         {0, 0},
+         {10, 10},
+         -1,
+         {V3{-1, 3, 4}, V3{12, 13, 4}},
          {V3{-1, 0, 0}, V3{0, 1, 0}}},
-        {"vertices, against the second edge", {0, 0}, {10, 10}, -1,
-         {V3{-1, -2, 4}, V3{13, 12, 4}}, {V3{0, -1, 0}, V3{1, 0, 0}}},
-        {"first vertex, edge 0 running against the loop", {0, 0}, {10, 10}, 0,
-         {V3{2, 3, 4}, V3{12, 13, 4}}, {V3{2 / r13, 3 / r13, 0}, V3{0, 1, 0}}},
-        {"first vertex, edge 3 running against the loop", {0, 0}, {10, 10}, 3,
-         {V3{-1, -2, 4}, V3{13, 12, 4}}, {V3{0, -1, 0}, V3{1, 0, 0}}},
-        {"far vertex, edge 1 running against the loop", {0, 0}, {10, 10}, 1,
-         {V3{-1, 3, 4}, V3{12, 13, 4}}, {V3{-1, 0, 0}, V3{0, 1, 0}}},
+        {"vertices, against the second edge",
+         {0, 0},
+         {10, 10},
+         -1,
+         {V3{-1, -2, 4}, V3{13, 12, 4}},
+         {V3{0, -1, 0}, V3{1, 0, 0}}},
+        {"first vertex, edge 0 running against the loop",
+         {0, 0},
+         {10, 10},
+         0,
+         {V3{2, 3, 4}, V3{12, 13, 4}},
+         {V3{2 / r13, 3 / r13, 0}, V3{0, 1, 0}}},
+        {"first vertex, edge 3 running against the loop",
+         {0, 0},
+         {10, 10},
+         3,
+         {V3{-1, -2, 4}, V3{13, 12, 4}},
+         {V3{0, -1, 0}, V3{1, 0, 0}}},
+        {"far vertex, edge 1 running against the loop",
+         {0, 0},
+         {10, 10},
+         1,
+         {V3{-1, 3, 4}, V3{12, 13, 4}},
+         {V3{-1, 0, 0}, V3{0, 1, 0}}},
     };
     for (const DIRROW& row : rows) {
         SCOPED_TRACE(row.what);
@@ -215,13 +276,31 @@ TEST_F(VrbfsEnds, DirectionTable)
     }
 }
 
+// A curve running against its loop without the edge saying so: the edge
+// across the vertex is still the one that meets it.
+TEST_F(VrbfsEnds, DirectionWithUnflaggedReversedEdge)
+{
+    const double r13 = std::sqrt(13.0);
+    ReverseEdge(0, false);
+    GI_VRBSIDE s = Side({0, 0}, {10, 10});
+    ASSERT_EQ(GI_LocateRailEnds(&s), 0);
+    ASSERT_EQ(s.end_kind[0], 2);
+    GI_VRBSIDE other{};
+    const V3 ends[2] = {V3{2, 3, 4}, V3{12, 13, 4}};
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i) other.end_point[k][i] = ends[k][(size_t)i];
+    ASSERT_EQ(GI_RailEndDirections(&s, &other), 0);
+    ExpectV(s.end_dir[0], {2 / r13, 3 / r13, 0}, 1e-9, "first vertex");
+    ExpectV(s.end_dir[1], {0, 1, 0}, 1e-9, "far vertex");
+}
+
 // The free rule, also where a vertex falls back on it, answers -1 when
 // there is nothing to turn to: the other rail's end on this one.
 TEST_F(VrbfsEnds, DirectionWithoutChord)
 {
     for (int kind : {0, 2}) {
-        GI_VRBSIDE s = Side(kind == 2 ? std::array<double, 2>{0, 0} : std::array<double, 2>{3, 1},
-                            {3, 9});
+        GI_VRBSIDE s =
+            Side(kind == 2 ? std::array<double, 2>{0, 0} : std::array<double, 2>{3, 1}, {3, 9});
         ASSERT_EQ(GI_LocateRailEnds(&s), 0);
         ASSERT_EQ(s.end_kind[0], kind);
         GI_VRBSIDE other{};
@@ -282,8 +361,8 @@ TEST_F(VrbfsEnds, EndShapesQuarterSections)
             a.end_point[k][i] = pa[(size_t)i];
             b.end_point[k][i] = pb[(size_t)i];
         }
-        a.end_dir[k][1] = 1;   // A leaves along +y
-        b.end_dir[k][0] = 1;   // B leaves along +x
+        a.end_dir[k][1] = 1;  // A leaves along +y
+        b.end_dir[k][0] = 1;  // B leaves along +x
     }
     GK_NURB s1{}, s0{};
     ASSERT_EQ(GI_EndShapes(&a, &b, &s1, &s0), 0);

@@ -18,6 +18,7 @@
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_closest.h"
@@ -39,7 +40,10 @@ using vrbfix::V3;
 
 constexpr double kTol = 0.01;
 
-double Radius(double x) { return 1 + x / 10; }
+double Radius(double x)
+{
+    return 1 + x / 10;
+}
 
 V3 Unit(const V3& v)
 {
@@ -274,6 +278,63 @@ TEST_F(VrbfsSweep, ShapesInRailOrder)
     vrbfix::Drop(&srf);
 }
 
+// Mode 2 with an oblique end edge: both faces are the quadrilateral
+// (0, 0), (10, 0), (12, 5), (0, 5) of their plane (A in xy, B in xz), so
+// the rails at 1 from the crease run from x = 0 to x = 10.4, starting on the
+// edge x = 0 and ending on the oblique edge towards (2, 5).  A's end
+// directions are -y and -(2, 5)/sqrt(29): end angles -pi/2 and
+// -(pi - atan 2.5) from the rail.  Each station leaves A at the angle
+// linear in x between them, and B by the mirror image.
+TEST_F(VrbfsSweep, ObliqueEndAnglesLinear)
+{
+    const double p00[3] = {0, 0, 0}, a10[3] = {10, 0, 0}, a11[3] = {12, 5, 0}, a01[3] = {0, 5, 0};
+    const double b11[3] = {12, 0, 5}, b01[3] = {0, 0, 5};
+    vrbfix::Drop(&A_);
+    vrbfix::Drop(&B_);
+    A_ = kv_face_from_srf(kv_srf_bilinear_4pt_kn(p00, a10, a11, a01, 10, 5));
+    B_ = kv_face_from_srf(kv_srf_bilinear_4pt_kn(p00, a10, b11, b01, 10, 5));
+    ASSERT_TRUE(A_ && B_);
+    const double p[2] = {0, 1}, q[2] = {10, 1};
+    for (KV_SPLINE*& r : rail_) {
+        vrbfix::Drop(&r);
+        r = kv_bs_line_t(0, 10, p, q, 2);
+        ASSERT_NE(r, nullptr);
+    }
+    Prepare();
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(a_.end_kind[k], 1);
+        EXPECT_EQ(b_.end_kind[k], 1);
+    }
+    const double w0 = -vrbfix::kPi / 2, w1 = -(vrbfix::kPi - std::atan(2.5));
+    GI_VrbModeWord = GI_VRB_MAKE_SHAPES | 2;
+    const std::set<KV_OB*> before = Now();
+    KV_SURFACE* srf = nullptr;
+    ASSERT_EQ(Sweep(2, &srf), 0);
+    const std::vector<KV_OB*> stations = Added(before);
+    EXPECT_GE(stations.size(), 4u);
+    double xmax = 0;
+    for (KV_OB* st : stations) {
+        GK_NURB c{};
+        ASSERT_EQ(GK_ConvertKV_OBToNurb(st, &c), 0);
+        ASSERT_EQ(c.cv_count, 4);
+        const double* P = c.cv;
+        const double* Q = c.cv + 9;
+        const double x = P[0];
+        xmax = std::max(xmax, x);
+        ExpectV(P, {x, 1, 0}, 1e-6, "on rail A");
+        ExpectV(Q, {x, 0, 1}, 1e-6, "on rail B");
+        const double w = w0 + (w1 - w0) * x / 10.4;
+        const V3 leave = Unit({c.cv[3] - P[0], c.cv[4] - P[1], c.cv[5] - P[2]});
+        const V3 arrive = Unit({Q[0] - c.cv[6], Q[1] - c.cv[7], Q[2] - c.cv[8]});
+        ExpectV(leave.data(), {std::cos(w), std::sin(w), 0}, 1e-6, "leaving A");
+        ExpectV(arrive.data(), {-std::cos(w), 0, -std::sin(w)}, 1e-6, "arriving at B");
+        gk_free(c.cv);
+        gk_free(c.knot);
+    }
+    EXPECT_NEAR(xmax, 10.4, 1e-9);
+    vrbfix::Drop(&srf);
+}
+
 // The angle helpers against hand values.
 TEST(VrbfsAngles, Helpers)
 {
@@ -289,6 +350,12 @@ TEST(VrbfsAngles, Helpers)
     EXPECT_NEAR(GI_AngleBetween(y, ux), pi / 2, 1e-15);
     const double back[3] = {-4, 0, 0};
     EXPECT_NEAR(GI_AngleBetween(back, ux), pi, 1e-15);
+    const double xz[3] = {1, 0, 1}, uy[3] = {0, 1, 0};
+    EXPECT_NEAR(GI_AngleBetween(xz, z), pi / 4, 1e-15);
+    EXPECT_NEAR(GI_AngleBetween(d, uy), pi / 4, 1e-15);
+    // A zero vector has no direction: no angle.
+    const double none[3] = {0, 0, 0};
+    EXPECT_EQ(GI_SignedAngle(none, x, z), 0.0);
 
     // N x T = z x x = y, turned to the chord.
     double out[3];
@@ -301,6 +368,11 @@ TEST(VrbfsAngles, Helpers)
 
     ASSERT_EQ(GI_ChordInPlane(chord_up, z, out), 0);
     ExpectV(out, Unit({5, 2, 0}), 1e-15, "chord in the plane");
+    const double ny[3] = {0, -1, 0}, nx[3] = {1, 0, 0};
+    ASSERT_EQ(GI_ChordInPlane(chord_up, ny, out), 0);
+    ExpectV(out, Unit({5, 0, 7}), 1e-15, "chord in the xz plane");
+    ASSERT_EQ(GI_ChordInPlane(chord_up, nx, out), 0);
+    ExpectV(out, Unit({0, 2, 7}), 1e-15, "chord in the yz plane");
     const double along[3] = {0, 0, -3}, zero[3] = {0, 0, 0};
     ASSERT_EQ(GI_ChordInPlane(along, z, out), 0);
     ExpectV(out, {0, 0, -1}, 1e-15, "along the normal");

@@ -112,9 +112,12 @@ TEST_F(GiBez, SpanAgainstClosedForms)
         ASSERT_EQ(kv_domain(ob, d), 0);
         EXPECT_DOUBLE_EQ(d[0], 0);
         EXPECT_DOUBLE_EQ(d[1], 1);
-        ASSERT_EQ(kv_type(ob), KV_SPLINE_ID);
-        EXPECT_EQ(static_cast<KV_SPLINE*>(ob)->m, c.n - 1);
-        EXPECT_EQ(static_cast<KV_SPLINE*>(ob)->n, 1);
+        // One span of degree n - 1.
+        ASSERT_EQ(kv_type(ob), KV_CURVE_ID);
+        const KV_CURVE* crv = static_cast<KV_CURVE*>(ob);
+        ASSERT_EQ(crv->nbs, 1);
+        EXPECT_EQ(crv->bs0->m, c.n - 1);
+        EXPECT_EQ(crv->bs0->n, 1);
         double scale = 0;
         for (const P3& p : pts) scale = std::max(scale, Dist(p, {0, 0, 0}));
         for (int i = 0; i <= 40; ++i) {

@@ -70,8 +70,9 @@ protected:
     void Add(KV_OB* ob)
     {
         ASSERT_NE(ob, nullptr);
-        inputs_.insert(ob);
-        ASSERT_NE(Wrap(ob), nullptr);
+        HEADER* h = Wrap(ob);
+        ASSERT_NE(h, nullptr);
+        inputs_.insert(GetObjectKvObject(h));
         RunUntilIdle();
     }
     // The document's curves that are not inputs.
@@ -162,25 +163,39 @@ TEST_F(GiC2view, CircleInTopAndParabolaInFrontGiveTheWholeClosedCurve)
 TEST_F(GiC2view, LineTakesAnAskedDirection)
 {
     // A line at height 1 across Front extruded toward the back: the circle
-    // lifted to z = 1.
-    Add(Circle(2, 0, 0, 0));
-    const P3 a = {-3, 0, 1}, b = {3, 0, 1};
-    Add(kv_bs_line(a.data(), b.data(), 3));
-    std::string text;
-    ASSERT_EQ(RunWithClicks("c2view", std::vector<P3>{{0, 2, 0}, {2.7, 0, 1}}, "@@2.7,5,1\r\r",
-                            &text),
-              1)
-        << text;
-    cmdtest::ExpectPrompts(text, "This curve is a line.|Specify an extrusion direction.|"
-                                 "Direction|Fitting tolerance");
-    std::vector<P3> wanted;
-    for (int i = 0; i < 72; ++i) {
-        const double t = 2 * M_PI * i / 72;
-        wanted.push_back({2 * std::cos(t), 2 * std::sin(t), 1});
+    // lifted to z = 1, whole for a line across it, two arcs (every curve
+    // found added) for a line over its middle only.
+    struct CASE {
+        const char* what;
+        double x0, x1;
+    };
+    for (const CASE& c : {CASE{"across", -3, 3}, CASE{"middle", -1, 1}}) {
+        SCOPED_TRACE(c.what);
+        FreeAllObjects();
+        inputs_.clear();
+        Add(Circle(2, 0, 0, 0));
+        const P3 a = {c.x0, 0, 1}, b = {c.x1, 0, 1};
+        Add(kv_bs_line(a.data(), b.data(), 3));
+        const double at = 0.9 * c.x1;
+        char typed[64];
+        std::snprintf(typed, sizeof typed, "@@%g,5,1\r\r", at);
+        std::string text;
+        ASSERT_EQ(RunWithClicks("c2view", std::vector<P3>{{0, 2, 0}, {at, 0, 1}}, typed, &text), 1)
+            << text;
+        cmdtest::ExpectPrompts(text, "This curve is a line.|Specify an extrusion direction.|"
+                                     "Direction|Fitting tolerance");
+        std::vector<P3> wanted;
+        for (int i = 0; i < 72; ++i) {
+            const double t = 2 * M_PI * i / 72;
+            if (std::fabs(2 * std::cos(t)) <= c.x1 - 0.01)
+                wanted.push_back({2 * std::cos(t), 2 * std::sin(t), 1});
+        }
+        ExpectCurve(
+            [](const P3& p) {
+                return std::max(std::fabs(std::hypot(p[0], p[1]) - 2), std::fabs(p[2] - 1));
+            },
+            wanted, 0.01);
     }
-    ExpectCurve(
-        [](const P3& p) { return std::max(std::fabs(std::hypot(p[0], p[1]) - 2), std::fabs(p[2] - 1)); },
-        wanted, 0.01);
 }
 
 TEST_F(GiC2view, ViewsThatDoNotMeetAddNothingQuietly)
@@ -240,7 +255,7 @@ TEST_F(GiC2view, CancelsAndRefusedAnswersChangeNothing)
     Add(Circle(2, 0, 0, 0));
     Add(Parabola(1));
     // A space curve: not planar.
-    const double cv[12] = {5, 5, 0, 6, 6, 1, 7, 4, 0, 8, 5, 1};
+    const double cv[12] = {4, -1, 0, 5, 0, 1, 6, -2, 0, 7, -1, 2};
     KV_SPLINE* bent = nullptr;
     ASSERT_EQ(GK_ConvertBezierToKV_SPLINE(3, 0, 4, cv, &bent), 0);
     Add(bent);
@@ -257,9 +272,9 @@ TEST_F(GiC2view, CancelsAndRefusedAnswersChangeNothing)
         {"fitting tolerance", circle_parabola, "@@!\r", "Fitting tolerance"},
         // Below the fine tolerance: asked again.
         {"tolerance too small", circle_parabola, "@@0.0001\r!\r", "Fitting tolerance|Fitting tolerance"},
-        {"direction of a bent curve", {{6.5, 5, 0.5}}, "@!\r",
+        {"direction of a bent curve", {{5.5, -1, 0.625}}, "@!\r",
          "This curve is not planar.|Specify an extrusion direction.|Direction"},
-        {"direction of the second", {{0, 2, 0}, {6.5, 5, 0.5}}, "@@!\r",
+        {"direction of the second", {{0, 2, 0}, {5.5, -1, 0.625}}, "@@!\r",
          "This curve is not planar.|Direction"},
     };
     for (const CASE& c : cases) {

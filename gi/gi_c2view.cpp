@@ -170,15 +170,13 @@ int c2view()
     int result = GI_TwoViewCurves(bs[0], bs[1], N[0], N[1], ftol, fine, &h);
     DropC2view(&bs[0]);
     DropC2view(&bs[1]);
-    if (h && h->x_crvs) {
-        KV_CRVS* c = h->x_crvs->crvs0;
-        for (int i = 0; c && i < h->x_crvs->n; ++i, c = c->next) {
-            if (!c->crv) continue;
-            KV_OB* holder = c->crv;
-            c->crv = nullptr;
-            result = GI_AddObjectAndDraw(&holder);
-            if (result != 0) break;
-        }
+    // The header always has its curve list.
+    for (KV_CRVS* c = result == 0 ? h->x_crvs->crvs0 : nullptr; c; c = c->next) {
+        if (!c->crv) continue;
+        KV_OB* holder = c->crv;
+        c->crv = nullptr;
+        result = GI_AddObjectAndDraw(&holder);
+        if (result != 0) break;
     }
     kv_free_xss3d(&h);
     if (result != 0) return GI_Cancel();

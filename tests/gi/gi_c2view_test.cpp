@@ -346,6 +346,43 @@ TEST_F(GiC2view, SlantedViewIsReachedAllRound)
     for (KV_OB*& ob : drop) kv_delete(&ob);
 }
 
+// The kernel path's refusals: nothing handed out, the views untouched.
+TEST_F(GiC2view, KernelPathRefusesBadArguments)
+{
+    const double a[3] = {-3, 0, 1}, b[3] = {3, 0, 1};
+    KV_SPLINE* line = kv_bs_line(a, b, 3);
+    KV_OB* circle = Circle(2, 0, 0, 0);
+    KV_SPLINE* view0 = nullptr;
+    ASSERT_GE(kv_convert_to_bs(circle, &view0), 0);
+    kv_delete(&circle);
+    const double z[3] = {0, 0, 1}, y[3] = {0, 1, 0}, down[3] = {0, 0, -1};
+    struct CASE {
+        const char* what;
+        KV_SPLINE *bs0, *bs1;
+        const double *N0, *N1;
+    };
+    const CASE cases[] = {
+        {"no first view", nullptr, line, z, y},
+        {"no second view", view0, nullptr, z, y},
+        {"no first direction", view0, line, nullptr, y},
+        {"no second direction", view0, line, z, nullptr},
+        {"parallel directions", view0, line, z, down},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        KV_XSS_3D_HEADER* h = reinterpret_cast<KV_XSS_3D_HEADER*>(&h);
+        EXPECT_EQ(GI_TwoViewCurves(c.bs0, c.bs1, c.N0, c.N1, 0.01, 0.001, &h), -1);
+        EXPECT_EQ(h, nullptr);
+    }
+    EXPECT_EQ(GI_TwoViewCurves(view0, line, z, y, 0.01, 0.001, nullptr), -1);
+    EXPECT_EQ(GI_PlaneOrDirection(nullptr, a, nullptr), -1);
+    double n[3];
+    EXPECT_EQ(GI_PlaneOrDirection(nullptr, a, n), -1);
+    EXPECT_EQ(GI_PlaneOrDirection(view0, a, nullptr), -1);
+    KV_OB* drop[2] = {view0, line};
+    for (KV_OB*& ob : drop) kv_delete(&ob);
+}
+
 // ------------------------------------------------------------------ reach
 
 TEST(GiC2viewReach, LargestCornerSpreadOverTheSineWithItsMargin)

@@ -4,6 +4,8 @@
 #include "gi/gi_table.h"
 
 #include "gi/gi_align.h"
+#include "gi/gi_bez.h"
+#include "gi/gi_c2view.h"
 #include "gi/gi_blendc.h"
 #include "gi/gi_blndf.h"
 #include "gi/gi_bool.h"
@@ -276,6 +278,11 @@ const COMMANDROW kGiCommands[] = {
     {"dir", qmdir, 0},
     {"mesh", qmmesh, 0},
     {"offset", offset, 0},
+    // Bezier through points and the curve from two views.
+    {"bez", bez, 0},
+    {"qmbez", bez, 0},
+    {"c2view", c2view, 0},
+    {"qmc2view", c2view, 0},
 };
 
 }  // namespace

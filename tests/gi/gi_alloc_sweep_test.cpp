@@ -8,6 +8,8 @@
 #include "commands/cmd_fixture.h"
 #include "commands/helixcmd.h"
 #include "gi/gi_ball.h"
+#include "gi/gi_c2view.h"
+#include "kv/intersect/ssi/kv_xss_header.h"
 #include "gi/gi_ffb.h"
 #include "gi/gi_contour.h"
 #include "gi/gi_corner.h"
@@ -1645,6 +1647,52 @@ TEST_F(GiAllocSweep, VrbfsSweep)
     vrbfix::Drop(&rb);
     vrbfix::Drop(&A);
     vrbfix::Drop(&B);
+}
+
+// ------------------------------------------------------------ c2view
+
+// c2view's kernel path: the circle of radius 2 in Top and a line at height
+// 1 seen from Front meet in the circle lifted to z = 1.  Both extrusions,
+// the header and the intersection fail in turn; the views are never
+// changed and a failed run hands out nothing.
+TEST_F(GiAllocSweep, TwoViewCurves)
+{
+    const double a[3] = {2, 0, 0}, m[3] = {0, 2, 0}, b[3] = {-2, 0, 0};
+    const double l0[3] = {-3, 0, 1}, l1[3] = {3, 0, 1};
+    const double N0[3] = {0, 0, 1}, N1[3] = {0, 1, 0};
+    int status = 0;
+    KV_OB* circle = kv_crv_circle_3pt(a, m, b, 3, &status);
+    ASSERT_NE(circle, nullptr);
+    KV_SPLINE* view0 = nullptr;
+    ASSERT_GE(kv_convert_to_bs(circle, &view0), 0);
+    kv_delete(&circle);
+    KV_SPLINE* view1 = kv_bs_line(l0, l1, 3);
+    ASSERT_NE(view1, nullptr);
+    const std::vector<double> before0 = Flat(view0), before1 = Flat(view1);
+    double fine = 0, coarse = 0;
+    kv_get_tol_fine(&fine);
+    kv_get_tol_coarse(&coarse);
+    Sweep("GI_TwoViewCurves", [&](std::vector<double>* out) {
+        KV_XSS_3D_HEADER* h = nullptr;
+        const int rc = GI_TwoViewCurves(view0, view1, N0, N1, coarse, fine, &h);
+        Disarm();
+        EXPECT_EQ(Flat(view0), before0);
+        EXPECT_EQ(Flat(view1), before1);
+        if (rc != 0) {
+            EXPECT_EQ(h, nullptr);
+            return false;
+        }
+        EXPECT_EQ(h->srfA, nullptr);
+        EXPECT_EQ(h->srfB, nullptr);
+        std::vector<KV_OB*> curves;
+        KV_CRVS* c = h->x_crvs ? h->x_crvs->crvs0 : nullptr;
+        for (int i = 0; c && i < h->x_crvs->n; ++i, c = c->next) curves.push_back(c->crv);
+        *out = Snapped(CurvePoints((int)curves.size(), curves.data()));
+        kv_free_xss3d(&h);
+        return true;
+    });
+    KV_OB* drop[2] = {view0, view1};
+    for (KV_OB*& ob : drop) kv_delete(&ob);
 }
 
 }  // namespace

@@ -267,33 +267,47 @@ TEST(BoolDifference, BoxMinusCylinderThroughIt)
     kvtest::del(c);
 }
 
+KV_SHELL* extruded_box(const double* c);
+
 // A cylinder whose caps lie in the box's faces (normals the same way), a
 // blind hole and a hole through: the box's faces touch the cylinder's caps
-// and are cut along the circles the cylinder's side meets them in.
+// and are cut along the circles the cylinder's side meets them in.  The
+// union and the intersection cut nothing: containment answers.  Each row
+// with the kernel's block and with an extruded one (other flipnorm and
+// twins).
 TEST(BoolCoincident, CylinderCapsInTheBoxFaces)
 {
     kv_init();
     const double vb = 4 - M_PI / 8;  // the blind hole, half as deep
     const struct Row {
         const char* name;
+        int (*op)(KV_OB*, KV_OB*, KV_OB**);
         double z0, z1;
         Want w;
     } rows[] = {
-        {"hole through", 0, 1, {0, 4 - M_PI / 4, 16 + M_PI / 2, 0, 0, 0.5, 3}},
-        {"blind hole from the top", 0.5, 1, {0, vb, 16 + M_PI / 2, 0, 0, (2 - 0.75 * M_PI / 8) / vb, 3}},
-        {"blind hole from the bottom", 0, 0.5, {0, vb, 16 + M_PI / 2, 0, 0, (2 - 0.25 * M_PI / 8) / vb, 3}},
+        {"hole through", kv_bool_difference, 0, 1, {0, 4 - M_PI / 4, 16 + M_PI / 2, 0, 0, 0.5, 3}},
+        {"blind hole from the top", kv_bool_difference, 0.5, 1,
+         {0, vb, 16 + M_PI / 2, 0, 0, (2 - 0.75 * M_PI / 8) / vb, 3}},
+        {"blind hole from the bottom", kv_bool_difference, 0, 0.5,
+         {0, vb, 16 + M_PI / 2, 0, 0, (2 - 0.25 * M_PI / 8) / vb, 3}},
+        {"union: the box", kv_bool_union, 0, 1, {1, 4, 16, 0, 0, 0.5, 3}},
+        {"intersection: the cylinder", kv_bool_intersect, 0.5, 1,
+         {1, M_PI / 8, M_PI / 2 + M_PI / 2, 0, 0, 0.75, 3}},
     };
-    for (const Row& r : rows) {
-        KV_SHELL* a = box(-1, -1, 0, 2, 2, 1);
-        const double P[3] = {0, 0, r.z0}, Q[3] = {0, 0, r.z1};
-        KV_SHELL* c = cylinder(P, Q, 0.5);
-        KV_OB* res = nullptr;
-        EXPECT_EQ(kv_bool_difference(a, c, &res), r.w.code) << r.name;
-        expect_props(res, r.w, r.name);
-        drop(res);
-        kvtest::del(a);
-        kvtest::del(c);
-    }
+    const double corner[6] = {-1, -1, 0, 2, 2, 1};
+    for (const Row& r : rows)
+        for (bool extruded : {false, true}) {
+            const std::string what = std::string(r.name) + (extruded ? " (extruded)" : "");
+            KV_SHELL* a = extruded ? extruded_box(corner) : box(-1, -1, 0, 2, 2, 1);
+            const double P[3] = {0, 0, r.z0}, Q[3] = {0, 0, r.z1};
+            KV_SHELL* c = cylinder(P, Q, 0.5);
+            KV_OB* res = nullptr;
+            EXPECT_EQ(r.op(a, c, &res), r.w.code) << what;
+            expect_props(res, r.w, what.c_str());
+            drop(res);
+            kvtest::del(a);
+            kvtest::del(c);
+        }
 }
 
 // Curved operands against closed forms: balls (two faces each, no seam)

@@ -892,6 +892,8 @@ TEST(BoolContainment, ShellInShellPastPointsOnTheBoundary)
         {"small on big's top, outside", {1, 1, 3, 1}, {0, 0, 0, 3}, 0},
         {"apart", {5, 5, 5, 1}, {0, 0, 0, 3}, 0},
         {"nested, nothing shared", {1, 1, 1, 1}, {0, 0, 0, 3}, 2},
+        // Every point on the other's boundary: nothing decides.
+        {"the same cube twice", {0, 0, 0, 1}, {0, 0, 0, 1}, 0},
     };
     for (const Row& r : rows) {
         KV_SHELL* a = cube(r.a[0], r.a[1], r.a[2], r.a[3]);

@@ -132,6 +132,33 @@ KV_TEDGE* ray_edge(const double* A, const double* B)
     return te;
 }
 
+// Whether a lies in b, asked of points of a: its sample point, then a
+// point well inside each face in ring order.  A point on b's boundary (a
+// vertex or a face lying on b's faces) cannot tell; the first that can
+// answers: 1 inside, else 0 (also when none can).
+int sample_in_shell(KV_SHELL* a, KV_SHELL* b, double tol)
+{
+    double P[3], N[3];
+    if (kv_shell_sample_pt(a, P)) {
+        const int in = kv_pt_in_shell(P, b, tol);
+        if (in != -1) return in;
+    }
+    int faces = 0;
+    KV_FACE* f = a->face0;
+    while (f && ++faces <= KV_MAX_STREAM_COUNT) {
+        double u = 0, v = 0;
+        int flag = 0;
+        if (f->srf && kv_face_inner_uv(f, &u, &v, 1e-18, &flag) == 1 &&
+            kv_srf_pt_normal(u, v, f->srf, 1, P, N) >= 0) {
+            const int in = kv_pt_in_shell(P, b, tol);
+            if (in != -1) return in;
+        }
+        f = f->next;
+        if (f == a->face0) break;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int kv_shell_set_outer(KV_SHELL* shell)
@@ -245,8 +272,7 @@ int kv_shell_in_shell(KV_SHELL* a, KV_SHELL* b, double tol)
 {
     if (!a || !b || !a->box || !b->box) return 0;
     if (!kv_box_overlap(a->box, b->box, 0, 3)) return 0;
-    double P[3];
-    if (kv_shell_sample_pt(a, P) && kv_pt_in_shell(P, b, tol) == 1) return 2;
-    if (kv_shell_sample_pt(b, P) && kv_pt_in_shell(P, a, tol) == 1) return 1;
+    if (sample_in_shell(a, b, tol) == 1) return 2;
+    if (sample_in_shell(b, a, tol) == 1) return 1;
     return 0;
 }

@@ -27,5 +27,7 @@ int kv_shell_set_outer(KV_SHELL* shell);
 // inverts the answer.  21 attempts at most.
 int kv_pt_in_shell(const double* P, KV_SHELL* shell, double tol);
 // 2 when a sample point of a lies inside b, 1 when one of b lies inside a,
-// 0 otherwise (null, boxes apart, no sample point, neither inside).
+// 0 otherwise (null, boxes apart, no sample point, neither inside).  A
+// point on the other shell's boundary does not decide: the next is taken
+// (the shell's sample point, then a point inside each face).
 int kv_shell_in_shell(KV_SHELL* a, KV_SHELL* b, double tol);

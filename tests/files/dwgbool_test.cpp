@@ -149,11 +149,9 @@ TEST_F(DwgSolidBooleans, ResultsAgainstClosedForms)
     }
 }
 
-// A box minus a cylinder through it.  Disabled: the cylinder is exactly
-// as tall as the box, its caps lie in the box's top and bottom faces, so no
-// face pair crosses and the shells only touch: kv_bool_difference answers
-// -8 (apart) and the import adds both operands (faces that coincide).
-TEST_F(DwgSolidBooleans, DISABLED_BoxMinusCylinder)
+// A box minus a cylinder through it, exactly as tall as the box: its caps
+// lie in the box's top and bottom faces, which are cut along the circles.
+TEST_F(DwgSolidBooleans, BoxMinusCylinder)
 {
     const double box_lo[3] = {-1, -1, -1}, box_hi[3] = {5, 5, 5};
     const double cylinder = kPi * 1 * 1 * 4;  // radius 1, height 4, in the 4 x 4 x 4 box

@@ -267,36 +267,47 @@ TEST(BoolDifference, BoxMinusCylinderThroughIt)
     kvtest::del(c);
 }
 
-// Disabled: a cylinder whose caps lie in the box's faces (normals the
-// same way), a blind hole and a hole through.  The blind hole comes out
-// with the cylinder's side cut along the whole circle: the new edge runs
-// against the side face's loop (its p-curve from v = end to v = 0 where
-// the seam pieces want 0 to end), so kv_check fails and the area is short;
-// through, the face chains fail at stage 7 (6125/7).
-TEST(BoolCoincident, DISABLED_CylinderCapsInTheBoxFaces)
+KV_SHELL* extruded_box(const double* c);
+
+// A cylinder whose caps lie in the box's faces (normals the same way), a
+// blind hole and a hole through: the box's faces touch the cylinder's caps
+// and are cut along the circles the cylinder's side meets them in.  The
+// union and the intersection cut nothing: containment answers.  Each row
+// with the kernel's block and with an extruded one (other flipnorm and
+// twins).
+TEST(BoolCoincident, CylinderCapsInTheBoxFaces)
 {
     kv_init();
     const double vb = 4 - M_PI / 8;  // the blind hole, half as deep
     const struct Row {
         const char* name;
+        int (*op)(KV_OB*, KV_OB*, KV_OB**);
         double z0, z1;
         Want w;
     } rows[] = {
-        {"hole through", 0, 1, {0, 4 - M_PI / 4, 16 + M_PI / 2, 0, 0, 0.5, 3}},
-        {"blind hole from the top", 0.5, 1, {0, vb, 16 + M_PI / 2, 0, 0, (2 - 0.75 * M_PI / 8) / vb, 3}},
-        {"blind hole from the bottom", 0, 0.5, {0, vb, 16 + M_PI / 2, 0, 0, (2 - 0.25 * M_PI / 8) / vb, 3}},
+        {"hole through", kv_bool_difference, 0, 1, {0, 4 - M_PI / 4, 16 + M_PI / 2, 0, 0, 0.5, 3}},
+        {"blind hole from the top", kv_bool_difference, 0.5, 1,
+         {0, vb, 16 + M_PI / 2, 0, 0, (2 - 0.75 * M_PI / 8) / vb, 3}},
+        {"blind hole from the bottom", kv_bool_difference, 0, 0.5,
+         {0, vb, 16 + M_PI / 2, 0, 0, (2 - 0.25 * M_PI / 8) / vb, 3}},
+        {"union: the box", kv_bool_union, 0, 1, {1, 4, 16, 0, 0, 0.5, 3}},
+        {"intersection: the cylinder", kv_bool_intersect, 0.5, 1,
+         {1, M_PI / 8, M_PI / 2 + M_PI / 2, 0, 0, 0.75, 3}},
     };
-    for (const Row& r : rows) {
-        KV_SHELL* a = box(-1, -1, 0, 2, 2, 1);
-        const double P[3] = {0, 0, r.z0}, Q[3] = {0, 0, r.z1};
-        KV_SHELL* c = cylinder(P, Q, 0.5);
-        KV_OB* res = nullptr;
-        EXPECT_EQ(kv_bool_difference(a, c, &res), r.w.code) << r.name;
-        expect_props(res, r.w, r.name);
-        drop(res);
-        kvtest::del(a);
-        kvtest::del(c);
-    }
+    const double corner[6] = {-1, -1, 0, 2, 2, 1};
+    for (const Row& r : rows)
+        for (bool extruded : {false, true}) {
+            const std::string what = std::string(r.name) + (extruded ? " (extruded)" : "");
+            KV_SHELL* a = extruded ? extruded_box(corner) : box(-1, -1, 0, 2, 2, 1);
+            const double P[3] = {0, 0, r.z0}, Q[3] = {0, 0, r.z1};
+            KV_SHELL* c = cylinder(P, Q, 0.5);
+            KV_OB* res = nullptr;
+            EXPECT_EQ(r.op(a, c, &res), r.w.code) << what;
+            expect_props(res, r.w, what.c_str());
+            drop(res);
+            kvtest::del(a);
+            kvtest::del(c);
+        }
 }
 
 // Curved operands against closed forms: balls (two faces each, no seam)
@@ -837,11 +848,66 @@ TEST(BoolCoincident, TouchingSolidsAsTabled)
         for (bool extruded : {false, true}) run_coinc(r, extruded);
 }
 
+// A cube inside a larger one sharing faces with it (normals the same way):
+// nothing is cut, containment answers, whichever operand comes first and
+// whichever of the small cube's points the test meets first on the
+// other's boundary.
+TEST(BoolCoincident, CubeInsideSharingFacesByContainment)
+{
+    kv_init();
+    const CoincRow rows[] = {
+        {"cube at the origin: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 2, 2, 2},
+         {0, 0, 0, 1, 1, 1},
+         {1, 1, 6, 0.5, 0.5, 0.5, 4}},
+        {"cube at the origin, small first: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 1, 1, 1},
+         {0, 0, 0, 2, 2, 2},
+         {2, 1, 6, 0.5, 0.5, 0.5, 4}},
+        {"cube on the floor's middle: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 3, 3, 3},
+         {1, 1, 0, 1, 1, 1},
+         {1, 1, 6, 1.5, 1.5, 0.5, 6}},
+    };
+    for (const CoincRow& r : rows)
+        for (bool extruded : {false, true}) run_coinc(r, extruded);
+}
+
+// The containment test alone: a point of one shell on the other's boundary
+// (a shared vertex, a shared face) does not decide; the next point does.
+TEST(BoolContainment, ShellInShellPastPointsOnTheBoundary)
+{
+    kv_init();
+    const struct Row {
+        const char* name;
+        double a[4], b[4];  // corner and edge of each cube
+        int want;
+    } rows[] = {
+        {"small in big, a corner shared", {0, 0, 0, 1}, {0, 0, 0, 2}, 2},
+        {"big holds small, a corner shared", {0, 0, 0, 2}, {0, 0, 0, 1}, 1},
+        {"small in big, one face shared", {1, 1, 0, 1}, {0, 0, 0, 3}, 2},
+        {"small on big's top, outside", {1, 1, 3, 1}, {0, 0, 0, 3}, 0},
+        {"apart", {5, 5, 5, 1}, {0, 0, 0, 3}, 0},
+        {"nested, nothing shared", {1, 1, 1, 1}, {0, 0, 0, 3}, 2},
+        // Every point on the other's boundary: nothing decides.
+        {"the same cube twice", {0, 0, 0, 1}, {0, 0, 0, 1}, 0},
+    };
+    for (const Row& r : rows) {
+        KV_SHELL* a = cube(r.a[0], r.a[1], r.a[2], r.a[3]);
+        KV_SHELL* b = cube(r.b[0], r.b[1], r.b[2], r.b[3]);
+        EXPECT_EQ(kv_shell_in_shell(a, b, 2e-6), r.want) << r.name;
+        kvtest::del(a);
+        kvtest::del(b);
+    }
+}
+
 // Disabled: a cube inside a larger one sharing three faces with it (normals
-// the same way).  The union fails at stage 6 (kv_tedl_link_ends 7732/6:
-// the chains along the shared faces' edges meet three to a corner and are
-// not paired); the intersection with the corner at the origin cuts nothing
-// and kv_shell_in_shell answers 0 (-7).
+// the same way), the union.  It fails at stage 6 (kv_tedl_link_ends
+// 7732/6): the chains along the shared faces' edges meet three to a corner
+// and are not paired.
 TEST(BoolCoincident, DISABLED_CubeInACornerSharingThreeFaces)
 {
     kv_init();
@@ -856,11 +922,6 @@ TEST(BoolCoincident, DISABLED_CubeInACornerSharingThreeFaces)
          {0, 0, 0, 2, 2, 2},
          {0, 0, 0, 1, 1, 1},
          {0, 8, 24, 1, 1, 1, 4}},
-        {"cube at the origin: intersection",
-         kv_bool_intersect,
-         {0, 0, 0, 2, 2, 2},
-         {0, 0, 0, 1, 1, 1},
-         {1, 1, 6, 0.5, 0.5, 0.5, 4}},
     };
     for (const CoincRow& r : rows) run_coinc(r, false);
 }

@@ -15,6 +15,7 @@
 #include "kv/topology/kv_face_query.h"
 #include "kv/intersect/face/kv_xff_util.h"
 #include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv/construct/surface/kv_srf_query.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/object/topology/kv_ring.h"
@@ -834,7 +835,14 @@ int bnd_seg_segs_te(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HIT* h, int first, int c
     // A touching stretch runs as the edge goes round its face: the partner
     // is sought along tan when the faces are perpendicular.
     if (touch) {
+        // The (u, v) directions follow tan as it turns, the swap's negation
+        // included.
         const double sgn = own->flipnorm == te->revedge ? 1 : -1;
+        if (sgn * kv_v_dot(T, seg->tan, 3) < 0)
+            for (int k = 0; k < 2; ++k) {
+                seg->duvA[k] = -seg->duvA[k];
+                seg->duvB[k] = -seg->duvB[k];
+            }
         for (int k = 0; k < 3; ++k) seg->tan[k] = sgn * T[k];
     }
     if (!kv_fpsegs_add_seg(fA, fB, seg, fpsegs)) {

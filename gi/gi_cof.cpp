@@ -13,6 +13,7 @@
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/topology/kv_pt_class.h"
 #include "view/getobj.h"
 #include "view/giobjects.h"
 #include "view/giprompts.h"
@@ -169,6 +170,29 @@ bool TakeFlowlineCurves(KV_CURVE** result, bool split, KV_OB** out, int* n)
     return ok;
 }
 
+// Whether a sample of the curve's image lies inside the face or on its
+// loops and is the curve's foot along the surface normal there.  The image
+// of a curve beside the face is clamped onto the surface's border, which
+// the curve does not stand over: an offset of it would be made off the
+// curve.
+bool TouchesFaceCof(KV_FACE* face, KV_OB* curve, KV_CURVE* pcrv, const double* s, double tol)
+{
+    constexpr int kSamples = 64;
+    for (int i = 0; i <= kSamples; ++i) {
+        double uv[2], S[3], N[3], C[3], t = 0;
+        int flag = 0;
+        if (kv_eval1_0(s[0] + (s[1] - s[0]) * i / kSamples, pcrv, uv) < 0) continue;
+        if (kv_pt_in_face(uv[0], uv[1], face->ob, &flag) == 0) continue;
+        if (kv_srf_pt_normal(uv[0], uv[1], face->srf, 1, S, N) < 0) continue;
+        if (kv_crv_closest_param(curve, S, 0, &t) < 0 || kv_eval1_0(t, curve, C) < 0) continue;
+        const double d[3] = {C[0] - S[0], C[1] - S[1], C[2] - S[2]};
+        const double along = d[0] * N[0] + d[1] * N[1] + d[2] * N[2];
+        const double across2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - along * along;
+        if (across2 <= tol * tol) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int GI_FaceDirToUv(KV_SURFACE* srf, const double* uv, const double* D, double* d)
@@ -230,6 +254,10 @@ int GI_FaceCurveBase(KV_FACE* face, KV_OB* curve, double tol, KV_CURVE** base, K
             DropCof(&g);
         else
             DropCof(image);
+        return -1;
+    }
+    if (!TouchesFaceCof(face, curve, g, s, tol)) {
+        DropCof(&g);
         return -1;
     }
     KV_SPLINE* rebuilt = nullptr;

@@ -28,7 +28,8 @@ int GI_CurveOnFaceThrough(KV_SURFACE* srf, int count, const double* uv, const do
 
 // The curve's image in the parameter plane of face's surface (*pcrv) and
 // its rebuild on the surface over the image's parameters (*base), both
-// within tol.  0; -1 with both null when either fit fails.
+// within tol.  0; -1 with both null when either fit fails or the image
+// lies wholly outside the face's loops.
 int GI_FaceCurveBase(KV_FACE* face, KV_OB* curve, double tol, KV_CURVE** base, KV_CURVE** pcrv);
 
 // 1 when curve is the 3-D curve of a trimmed edge of face, or of the twin

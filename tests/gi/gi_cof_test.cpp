@@ -250,6 +250,23 @@ TEST_F(GiCofKernel, FaceCurveBaseOfALineOnThePlane)
     EXPECT_EQ(base, nullptr);
     EXPECT_EQ(pcrv, nullptr);
     EXPECT_EQ(GI_FaceCurveBase(face, nullptr, 0.01, &base, &pcrv), -1);
+    // Beside the face: refused; above it: its shadow on the face.
+    const double s0[3] = {1, 15, 0}, s1[3] = {9, 15, 0}, u0[3] = {1, 5, 4}, u1[3] = {9, 5, 4};
+    for (const bool above : {false, true}) {
+        SCOPED_TRACE(above);
+        KV_OB* off = above ? kv_bs_line(u0, u1, 3) : kv_bs_line(s0, s1, 3);
+        ASSERT_EQ(GI_FaceCurveBase(face, off, 0.01, &base, &pcrv), above ? 0 : -1);
+        EXPECT_EQ(base != nullptr, above);
+        if (above) {
+            for (const P3& p : Samples(base)) {
+                EXPECT_NEAR(p[1], 5, 0.01);
+                EXPECT_NEAR(p[2], 0, 1e-9);
+            }
+        }
+        DropOb(base);
+        DropOb(pcrv);
+        DropOb(off);
+    }
     DropOb(line);
     DropOb(face);
 }
@@ -620,6 +637,20 @@ TEST_F(CofCmd, CofoffAsksAgainForPointsTooCloseAndCancels)
         EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
         EXPECT_EQ(CountHeaders(), n);
     }
+}
+
+// A curve off the face (beside it, and above it) has no image on it.
+TEST_F(CofCmd, CofoffOfACurveOffTheFaceCancels)
+{
+    ASSERT_NE(Wrap(PlaneFace()), nullptr);
+    const P3 a = {1, 15, 0}, b = {9, 15, 0};
+    ASSERT_NE(Wrap(kv_bs_line(a.data(), b.data(), 3)), nullptr);
+    RunUntilIdle();
+    const int before = CountHeaders();
+    std::string text;
+    EXPECT_EQ(Cmd("cofoff", {{4, 15, 0}, {2, 0, 0}, {5, 8, 0}}, "@@@1\r", &text), 0) << text;
+    EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+    EXPECT_EQ(CountHeaders(), before);
 }
 
 // A ruling on top of the cylinder offset by d moves 2 asin(d / 2R) about

@@ -9,6 +9,7 @@
 #include "gi/gi_blendc.h"
 #include "gi/gi_blndf.h"
 #include "gi/gi_bool.h"
+#include "gi/gi_cof.h"
 #include "gi/gi_conic.h"
 #include "gi/gi_contour.h"
 #include "gi/gi_corner.h"
@@ -283,6 +284,13 @@ const COMMANDROW kGiCommands[] = {
     {"qmbez", bez, 0},
     {"c2view", c2view, 0},
     {"qmc2view", c2view, 0},
+    // Curves on faces; the application's Flowline hides the plain name.
+    {"cof", cof, 0},
+    {"qmcof", cof, 0},
+    {"cofoff", cofoff, 0},
+    {"qmcofoff", cofoff, 0},
+    {"flowline", flowline, 0},
+    {"qmflowline", flowline, 0},
 };
 
 }  // namespace

@@ -241,7 +241,10 @@ int GI_GetPointOnObject(const char* prompt, KV_OB* ob, double* param, char* opti
         gp.prompt = prompt;
         gp.mode = kGpObject;
         gp.object = ob;
-        if (GetPoint(&gp) != 0) return -1;
+        gp.flags |= kGpAcceptEnter;
+        const int rc = GetPoint(&gp);
+        if (rc == 1) return 1;
+        if (rc != 0) return -2;
         if (param) {
             param[0] = gp.faceu;
             param[1] = gp.facev;

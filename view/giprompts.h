@@ -23,7 +23,8 @@ int GI_GetPoint(const char* prompt, const double* base, int mode, double* point,
 int GI_GetPoints(const char* prompt, int* count, double** points);
 // A point on a curve, trimmed edge or face (single-member assemblies,
 // parts and shells unwrapped).  The edge's parameter is negated when the
-// edge runs against its curve.  Another kind gets a message box and -1.
+// edge runs against its curve.  Enter answers 1 and a cancel -2 on every
+// kind.  Another kind gets a message box and -1.
 int GI_GetPointOnObject(const char* prompt, KV_OB* ob, double* param, char* options,
                         double* point);
 int GI_GetPointOnObjectNoOpt(const char* prompt, KV_OB* ob, double* param, double* point);

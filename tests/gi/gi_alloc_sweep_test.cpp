@@ -11,6 +11,8 @@
 #include "gi/gi_c2view.h"
 #include "kv/intersect/ssi/kv_xss_header.h"
 #include "gi/gi_ffb.h"
+#include "gi/gi_cof.h"
+#include "gi/gi_holed_face.h"
 #include "gi/gi_contour.h"
 #include "gi/gi_corner.h"
 #include "gi/gi_ffp.h"
@@ -1693,6 +1695,78 @@ TEST_F(GiAllocSweep, TwoViewCurves)
     });
     KV_OB* drop[2] = {view0, view1};
     for (KV_OB*& ob : drop) kv_delete(&ob);
+}
+
+// ------------------------------------------------------- curves on faces
+
+// cof's curve through parameter pairs on a cylinder, cofoff's base curves
+// of a line on a plane, and flowline's pieces across a square's hole.
+TEST_F(GiAllocSweep, CurvesOnFaces)
+{
+    const double o[3] = {0, 0, 0}, x[3] = {10, 0, 0}, y[3] = {0, 10, 0};
+    int status = 0;
+    KV_FACE* cyl = kv_face_from_srf(kv_srf_cylinder(o, x, 3, &status));
+    KV_FACE* plane = kv_face_from_srf(kv_srf_plane_3pt(o, x, y));
+    KV_FACE* holed = holedface::HoledSquare(0, 0, 10);
+    ASSERT_NE(cyl, nullptr);
+    ASSERT_NE(plane, nullptr);
+    ASSERT_NE(holed, nullptr);
+    const double pairs[6] = {1, 0.3, 4, 1.2, 8, 0.6};
+    double P0[3], Q[3];
+    ASSERT_GE(kv_eval2_0(pairs[0], pairs[1], cyl->srf, P0), 0);
+    ASSERT_GE(kv_eval2_0(pairs[4], pairs[5], cyl->srf, Q), 0);
+    const double D[3] = {1, 0, 0};
+    Sweep("GI_CurveOnFaceThrough", [&](std::vector<double>* out) {
+        KV_OB* crv = nullptr;
+        const int rc = GI_CurveOnFaceThrough(cyl->srf, 3, pairs, P0, D, Q, D, 0.01, &crv);
+        Disarm();
+        if (rc != 0) {
+            EXPECT_EQ(crv, nullptr);
+            return false;
+        }
+        *out = CurvePoints(1, &crv);
+        kv_delete(&crv);
+        return true;
+    });
+    const double a[3] = {1, 5, 0}, b[3] = {9, 2, 0};
+    KV_OB* line = kv_bs_line(a, b, 3);
+    ASSERT_NE(line, nullptr);
+    Sweep("GI_FaceCurveBase", [&](std::vector<double>* out) {
+        KV_CURVE* base = nullptr;
+        KV_CURVE* pcrv = nullptr;
+        const int rc = GI_FaceCurveBase(plane, line, 0.01, &base, &pcrv);
+        Disarm();
+        if (rc != 0) {
+            EXPECT_EQ(base, nullptr);
+            EXPECT_EQ(pcrv, nullptr);
+            return false;
+        }
+        KV_OB* both[2] = {base, pcrv};
+        *out = CurvePoints(2, both);
+        for (KV_OB* c : both) kv_delete(&c);
+        return true;
+    });
+    kv_delete(&line);
+    Sweep("GI_FlowlineCurves", [&](std::vector<double>* out) {
+        const double uv[2] = {4, 4};
+        int n = 0, st = 0;
+        KV_OB** curves = nullptr;
+        const int rc = GI_FlowlineCurves(holed, uv, &n, &curves, &st);
+        Disarm();
+        if (rc != 0) {
+            EXPECT_EQ(curves, nullptr);
+            EXPECT_EQ(n, 0);
+            return false;
+        }
+        *out = CurvePoints(n, curves);
+        for (int i = 0; i < n; ++i) kv_delete(&curves[i]);
+        free(curves);
+        return true;
+    });
+    for (KV_FACE* f : {cyl, plane, holed}) {
+        KV_OB* ob = f;
+        kv_delete(&ob);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // triangle, its point at the middle parameter and its kind; the messages of
 // invalid data; one Undo each, cancels adding nothing.
 #include "commands/cmd_fixture.h"
+#include "commands/pick_fixture.h"
 #include "gi/gi_conic.h"
 #include "kv/object/base/kv_param.h"
 #include "platform/test.h"

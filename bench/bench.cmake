@@ -249,15 +249,15 @@ foreach(src ${BENCH_SOURCES})
       set(peer_libs)
     endif()
   endif()
-  if(base STREQUAL "gi_vrb_bench" OR base STREQUAL "gi_offset_shell_bench")
-    target_link_libraries(${base} PRIVATE bront_app)  # the variable-radius blend core; qmoffset's join
+  if(base STREQUAL "gi_vrb_bench" OR base STREQUAL "gi_vrbfs_bench" OR base STREQUAL "gi_offset_shell_bench")
+    target_link_libraries(${base} PRIVATE bront_app)  # the variable-radius blend core and sweep; qmoffset's join
   endif()
-  if(base STREQUAL "gi_vrb_bench" OR base STREQUAL "gi_offset_shell_bench"
+  if(base STREQUAL "gi_vrb_bench" OR base STREQUAL "gi_vrbfs_bench" OR base STREQUAL "gi_offset_shell_bench"
      OR base STREQUAL "kv_ob_plane_section_bench" OR base STREQUAL "kv_srf_zero_crvs_bench")
     # the peer's fillets, offset shapes, sections and contours, and the
     # primitives and cut that make its solids
     set(extra_libs)
-    if(base STREQUAL "gi_vrb_bench")
+    if(base STREQUAL "gi_vrb_bench" OR base STREQUAL "gi_vrbfs_bench")
       set(extra_names TKFillet TKPrim)
     elseif(base STREQUAL "gi_offset_shell_bench")
       set(extra_names TKOffset TKPrim)

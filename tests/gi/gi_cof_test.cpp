@@ -18,6 +18,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/topology/kv_access.h"
 #include "platform/test.h"
 #include "view/giobjects.h"
 #include "view/giprompts.h"

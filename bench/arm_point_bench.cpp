@@ -30,6 +30,23 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 101;
 
+// Escape typed when a wait has not ended by this much virtual time (a
+// report the program missed would otherwise leave it waiting for ever;
+// the runs together move the clock a few seconds).
+constexpr uint32_t kGiveUpMs = 60000;
+int g_waits_done = 0;
+
+// The wait numbered g_waits_done given up after kGiveUpMs unless it ended.
+void GiveUpLater()
+{
+    const int wait = g_waits_done;
+    headless::Run(
+        [wait] {
+            if (g_waits_done == wait) headless::Type("\x1b");
+        },
+        headless::After(kGiveUpMs));
+}
+
 // The master side of a pseudo-terminal: the program opens the other side
 // by its name, as it would the arm's serial device.
 class ArmPort {
@@ -96,8 +113,10 @@ bool Calibrate(ArmPort& port)
         t += 20;
     }
     headless::Type("\r", headless::After(400));
+    GiveUpLater();
     RunCommand(FindCommand("Mscribe"));
     bench::RunUntilIdle();
+    ++g_waits_done;
     return MscribeIsActive() == 1;
 }
 
@@ -120,10 +139,12 @@ bool TakePoint(ArmPort& port, const double* p, Timing* run)
         },
         headless::After(20));
     HEADER* before = FirstHeader;
+    GiveUpLater();
     RunCommand(FindCommand("Point"));
     run->added_ms = bench::Ms(written);
     bench::RunUntilIdle();
     run->prompt_ms = bench::Ms(written);
+    ++g_waits_done;
     const HEADER* added = FirstHeader != before ? FirstHeader : nullptr;
     const double* q = added ? PointLocation(added) : nullptr;
     if (!q) return false;

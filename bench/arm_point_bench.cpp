@@ -74,7 +74,8 @@ public:
     void Report(const double* p, int pedal)
     {
         char text[160];
-        const int size = std::snprintf(text, sizeof text, "%.9g %.9g %.9g %d\n", p[0], p[1], p[2], pedal);
+        const int size =
+            std::snprintf(text, sizeof text, "%.9g %.9g %.9g %d\n", p[0], p[1], p[2], pedal);
         int done = 0;
         while (master_ >= 0 && done < size) {
             const ssize_t n = write(master_, text + done, (size_t)(size - done));
@@ -198,10 +199,12 @@ int main()
         prompt.push_back(run.prompt_ms);
     }
     if (status == 0) {
-        std::printf("arm press to the point added   median %.3f ms, 90th percentile %.3f ms (%d runs)\n",
-                    Percentile(added, 0.5), Percentile(added, 0.9), kRuns);
-        std::printf("arm press to the prompt back   median %.3f ms, 90th percentile %.3f ms (%d runs)\n",
-                    Percentile(prompt, 0.5), Percentile(prompt, 0.9), kRuns);
+        std::printf(
+            "arm press to the point added   median %.3f ms, 90th percentile %.3f ms (%d runs)\n",
+            Percentile(added, 0.5), Percentile(added, 0.9), kRuns);
+        std::printf(
+            "arm press to the prompt back   median %.3f ms, 90th percentile %.3f ms (%d runs)\n",
+            Percentile(prompt, 0.5), Percentile(prompt, 0.9), kRuns);
     }
     const int stop = bench::StopProgram(folder);
     return status ? status : stop;

@@ -127,15 +127,21 @@ struct Timing {
 };
 
 // Point waiting; the arm moved to p with the pedal up, then pressed there.
-// False when no point object, or one elsewhere than p maps to, was added.
+// False when no point object, or one elsewhere than p maps to, was added,
+// or when it was added before the press.
 bool TakePoint(ArmPort& port, const double* p, Timing* run)
 {
-    Clock::time_point written;
+    // Kept outside the frame: the press is written from the event queue,
+    // which would still hold it if the point were taken before it.
+    static Clock::time_point written;
+    static bool pressed;
+    pressed = false;
     port.ReportAfter(10, p, 0);
     const double at[3] = {p[0], p[1], p[2]};
     headless::Run(
-        [&port, &written, at] {
+        [&port, at] {
             written = Clock::now();
+            pressed = true;
             port.Report(at, 1);
         },
         headless::After(20));
@@ -146,6 +152,7 @@ bool TakePoint(ArmPort& port, const double* p, Timing* run)
     bench::RunUntilIdle();
     run->prompt_ms = bench::Ms(written);
     ++g_waits_done;
+    if (!pressed) return false;
     const HEADER* added = FirstHeader != before ? FirstHeader : nullptr;
     const double* q = added ? PointLocation(added) : nullptr;
     if (!q) return false;

@@ -75,6 +75,9 @@ foreach(src ${BENCH_SOURCES})
      OR base STREQUAL "gi_rb_bench" OR base STREQUAL "gi_curve_cmds_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's commands
   endif()
+  if(base STREQUAL "arm_point_bench")
+    target_link_libraries(${base} PRIVATE bront_app)  # the running program's arm and Point
+  endif()
   if(base STREQUAL "deform_array_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the deformation and array commands
   endif()

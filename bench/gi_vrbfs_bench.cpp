@@ -55,6 +55,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_access.h"
+#include "vrb_driver.h"
 #include "vrb_fixtures.h"
 
 namespace {
@@ -163,120 +164,12 @@ std::vector<std::vector<P3>> OurBoundaries(KV_SURFACE* srf, const Row& row)
     return out;
 }
 
-struct Item {
-    Ours ours;
-    int wrong[3] = {1, -1, -1};  // ours, peer NURBS, peer analytic (-1 not run)
-#ifdef BRONT_HAVE_PEER
-    Peer peer;
-#endif
-};
-
-Item* items()
-{
-    static Item all[kRowCount];
-    static bool made = false;
-    if (made) return all;
-    made = true;
-    kv_init();
-    GI_VrbDebugWord = 0;
-    GI_VrbModeWord = kDefaultMode;
-    std::printf("Agreement (boundaries judged by the closed forms, wrong beyond %.2f):\n", kTol);
-    for (int i = 0; i < kRowCount; ++i) {
-        const Row& row = kRows[i];
-        Item& it = all[i];
-        std::printf("%s\n", row.name);
-        MakeOurs(row.shape, &it.ours);
-        KV_SURFACE* srf = RunOurs(it.ours, row);
-        const Verdict vo = Judge(row, OurBoundaries(srf, row));
-        Drop(&srf);
-        PrintVerdict("ours", vo);
-        it.wrong[0] = vo.wrong ? 1 : 0;
-#ifdef BRONT_HAVE_PEER
-        MakePeer(row.shape, &it.peer);
-        for (int k = 0; k < 2; ++k) {
-            std::vector<std::vector<P3>> pieces;
-            const bool ok = RunPeer(it.peer, k, row, &pieces);
-            Verdict vp = Judge(row, pieces);
-            if (!ok) vp.wrong = true, vp.why = "refused";
-            PrintVerdict(k == 0 ? "peer (NURBS)" : "peer (analytic)", vp);
-            it.wrong[1 + k] = vp.wrong ? 1 : 0;
-        }
-#endif
-    }
-    return all;
-}
-
-void Ours1(const Item& it, const Row& row)
-{
-    KV_SURFACE* s = RunOurs(it.ours, row);
-    Drop(&s);
-}
-
-void BM_Ours(benchmark::State& state)
-{
-    const int i = (int)state.range(0);
-    const Item& it = items()[i];
-    bench::run_set(state, kRows[i].name, it.wrong[0], 1, [&](size_t) {
-        Ours1(it, kRows[i]);
-        return 0;
-    });
-}
-
-#ifdef BRONT_HAVE_PEER
-void BM_PeerNurbs(benchmark::State& state)
-{
-    const int i = (int)state.range(0);
-    const Item& it = items()[i];
-    bench::run_set(state, kRows[i].name, it.wrong[1], 1, [&](size_t) { return RunPeer(it.peer, 0, kRows[i], nullptr); });
-}
-
-void BM_PeerAnalytic(benchmark::State& state)
-{
-    const int i = (int)state.range(0);
-    const Item& it = items()[i];
-    bench::run_set(state, kRows[i].name, it.wrong[2], 1, [&](size_t) { return RunPeer(it.peer, 1, kRows[i], nullptr); });
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int rounds = 15;
-    if (argc > 1 && argv[1][0] != '-') {
-        rounds = std::max(1, std::atoi(argv[1]));
-        for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
-        --argc;
-    }
-    bench::PinToFirstCore();
-    Item* all = items();
-    std::printf("\nvrbfs's sweep against the peer's fillet; medians of %d alternated rounds (ms)\n", rounds);
-    std::printf("%-36s %9s %11s %13s %9s %7s %11s\n", "row", "ours", "peer NURBS", "peer analytic", "ratio", "goal",
-                "wrong o/n/a");
-    for (int i = 0; i < kRowCount; ++i) {
-        const Item& it = all[i];
-        std::function<void()> peer[2] = {[] {}, [] {}};
-#ifdef BRONT_HAVE_PEER
-        for (int k = 0; k < 2; ++k) peer[k] = [&it, k, i] { RunPeer(it.peer, k, kRows[i], nullptr); };
-#endif
-        const auto nurbs = bench::interleaved_ms(rounds, [&] { Ours1(it, kRows[i]); }, peer[0]);
-        const auto analytic = bench::interleaved_ms(rounds, [&] { Ours1(it, kRows[i]); }, peer[1]);
-        const double ours = std::min(nurbs.first, analytic.first);
-        const bool timed = it.wrong[1] >= 0;
-        const double ratio = timed && nurbs.first > 0 ? nurbs.second / nurbs.first : 0;
-        std::printf("%-36s %9.3f %11.3f %13.3f %8.2fx %7s %3d/%d/%d\n", kRows[i].name, ours, nurbs.second,
-                    analytic.second, ratio, !timed ? "-" : ratio >= 2 ? "met" : "MISSED", it.wrong[0], it.wrong[1],
-                    it.wrong[2]);
-    }
-    std::printf("goal: peer (NURBS) / ours at least 2x; no wrong answer of ours where the peer has none\n\n");
-    std::vector<int64_t> args;
-    for (int i = 0; i < kRowCount; ++i) args.push_back(i);
-    for (int64_t a : args) {
-        benchmark::RegisterBenchmark("ours", BM_Ours)->Arg(a)->Unit(benchmark::kMillisecond);
-#ifdef BRONT_HAVE_PEER
-        benchmark::RegisterBenchmark("peer NURBS", BM_PeerNurbs)->Arg(a)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("peer analytic", BM_PeerAnalytic)->Arg(a)->Unit(benchmark::kMillisecond);
-#endif
-    }
-    return bench::run_main(argc, argv);
+    GI_VrbDebugWord = 0;
+    GI_VrbModeWord = kDefaultMode;
+    const Route route{"vrbfs's sweep", RunOurs, OurBoundaries};
+    return RunBench(argc, argv, route);
 }

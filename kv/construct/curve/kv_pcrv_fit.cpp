@@ -514,6 +514,14 @@ bool kv_bs_insert_nodes(KV_SPLINE* bs, KV_NODE* node, double s, int k, const dou
         prev = nd;
     }
     bs->n += k;
-    reset_noden(bs);
+    // Knots never decrease along the list and every node from noden on
+    // holds at least its knot, so a node of smaller knot lies before
+    // noden: the new nodes went in before it and it stays the node n
+    // steps from node0.  Walking the whole list on every insertion made
+    // a fit's refinement quadratic in its spans.
+    if (node->t && bs->noden && bs->noden->t && *node->t < *bs->noden->t)
+        kv_bs_span_index_drop(bs);
+    else
+        reset_noden(bs);
     return true;
 }

@@ -9,6 +9,8 @@
 #include "kv/construct/face/kv_extrude_face.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/face/kv_cap.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -154,6 +156,56 @@ TEST_F(EdgeCmd, EjoinAcrossAGap)
     EXPECT_EQ(CountHeaders(), 2);
 }
 
+// A slit in one face: the 2 x 2 square notched from x = 0 to the tip at
+// (1, 1), its mouth 0.4 wide.  The two notch edges are 0.4 apart at the
+// mouth, so the join asks; No leaves the face, Yes mates them: the face is
+// replaced once, by one face whose notch edges are each other's twins.
+TEST_F(EdgeCmd, EjoinASlitInOneFace)
+{
+    const double pts[] = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 0, 1.2, 0, 1, 1, 0, 0, 0.8, 0, 0, 0, 0};
+    KV_CURVE* loop = nullptr;
+    ASSERT_EQ(kv_polyline(8, pts, &loop), 0);
+    int status_out = -1, status = -1;
+    KV_FACE* notched = kv_cap_face(loop, &status_out, &status);
+    KV_OB* l = loop;
+    kv_delete(&l);
+    ASSERT_NE(notched, nullptr) << status_out << " " << status;
+    ASSERT_EQ(Edges(notched).size(), 7u) << "one edge a side";
+    ASSERT_NE(Wrap(notched), nullptr);
+    RunUntilIdle();
+    const std::vector<KV_OB*> before = DocObjects();
+    const std::vector<P3> clicks = {{0.25, 1.15, 0}, {0.25, 0.85, 0}};
+    std::string text;
+    headless::AnswerNextMessageBox(IDNO);
+    EXPECT_EQ(RunWithClicks("ejoin", clicks, "@@", &text), 0) << text;
+    EXPECT_EQ(DocObjects(), before);
+    // From the mouth's corner to the other notch edge's line.
+    EXPECT_NEAR(NumberAfter(text, "The distance between these edges is at least "), 0.4 / std::sqrt(1.04), 1e-6);
+
+    headless::AnswerNextMessageBox(IDYES);
+    ASSERT_EQ(RunWithClicks("ejoin", clicks, "@@\r", &text), 1) << text;
+    cmdtest::ExpectPrompts(text, "Untwinned edge|New join tolerance|Edges successfully mated.");
+    ASSERT_EQ(CountHeaders(), 1) << "the face replaced once";
+    KV_OB* sh = NewestObject();
+    ASSERT_EQ(FacesOf(sh).size(), 1u);
+    std::vector<KV_TEDGE*> twinned;
+    for (KV_TEDGE* te : Edges(sh))
+        if (te->twin) twinned.push_back(te);
+    ASSERT_EQ(twinned.size(), 2u);
+    EXPECT_EQ(twinned[0]->twin, twinned[1]);
+    EXPECT_EQ(twinned[1]->twin, twinned[0]);
+    for (KV_TEDGE* te : twinned) {
+        P3 a, b;
+        // Twins may share one 3-D curve.
+        cmdtest::CurveEnds(te->edge ? te->edge : te->twin->edge, a.data(), b.data());
+        EXPECT_NEAR(std::max(a[0], b[0]), 1, 1e-9) << "a notch edge, ending at the tip";
+        EXPECT_NEAR(std::min(a[0], b[0]), 0, 1e-9);
+    }
+    EXPECT_NEAR(FlatArea(FacesOf(sh)[0]), 4 - 0.2, 1e-9) << "the notch stays cut out";
+    Typed({"Undo"});
+    EXPECT_EQ(DocObjects(), before);
+}
+
 // esplit at x = 2 of the bottom edge: two edges 0..2 and 2..4, the face
 // replaced, its area unchanged; at an end: the two lines, nothing changed.
 // emerge of a piece with one collinear neighbour merges it back; with two
@@ -295,3 +347,4 @@ TEST_F(EdgeCmd, EjoinAllocationFailures)
 }
 
 }  // namespace gi_edges_test
+

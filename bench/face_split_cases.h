@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "pin_core.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
@@ -496,21 +497,6 @@ inline std::string areas_text(const std::vector<double>& a)
         s += b;
     }
     return s;
-}
-
-inline void pin_to_one_core()
-{
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(c, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            std::printf("pinned to cpu %d\n", c);
-            return;
-        }
 }
 
 inline double median(std::vector<double> v)

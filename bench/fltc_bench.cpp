@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "pin_core.h"
 #include "gi/gi_fltc.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
@@ -534,21 +535,6 @@ Answer PeerAnswer(const Case& cs, const Peer& p)
 
 // ---------------------------------------------------------------------------
 
-void PinToOneCore()
-{
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(c, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            std::printf("pinned to cpu %d\n", c);
-            return;
-        }
-}
-
 double Median(std::vector<double> v)
 {
     if (v.empty()) return 0;
@@ -589,7 +575,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 201;
     kv_init();
     g_debug = std::getenv("FLTC_BENCH_DEBUG") != nullptr;
-    PinToOneCore();
+    bench::PinToFirstCore();
     const std::vector<Case> cases = Cases();
 
     struct Row {

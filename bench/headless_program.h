@@ -4,6 +4,7 @@
 // find a viewport by title, close and clean up.
 #pragma once
 
+#include "pin_core.h"
 #include "core/undo.h"
 #include "document/object.h"
 #include "platform/test.h"
@@ -40,23 +41,6 @@ inline VIEWPORT* View(const char* title)
         if (std::strcmp(text, title) == 0) return vp;
     }
     return nullptr;
-}
-
-// Pins the process to the first core it may run on, so that timings do
-// not wander between cores.
-inline void PinToFirstCore()
-{
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(c, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            std::printf("pinned to cpu %d\n", c);
-            return;
-        }
 }
 
 inline double Median(std::vector<double> v)

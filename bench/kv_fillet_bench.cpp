@@ -334,7 +334,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     kv_init();
-    fsb::pin_to_one_core();
+    bench::PinToFirstCore();
     const Row rows[] = {
         {"box edge, r 1", BOX, 1},
         {"cylinder r 2 on a plate, r 0.5", CYL_PLATE, 0.5},

@@ -325,7 +325,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     kv_init();
-    fsb::pin_to_one_core();
+    bench::PinToFirstCore();
     const Row rows[] = {
         {"box edge, r 1", BOX, 90, 1},
         {"wedge 60, r 1", WEDGE, 60, 1},

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "pin_core.h"
 #include "interleave.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
@@ -74,22 +75,6 @@
 #endif
 
 namespace {
-
-// Pins the process to the first core it may run on.
-void PinToOneCore()
-{
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(c, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            std::printf("pinned to cpu %d\n", c);
-            return;
-        }
-}
 
 using P3 = std::array<double, 3>;
 
@@ -401,7 +386,7 @@ int main(int argc, char** argv)
         for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
         --argc;
     }
-    PinToOneCore();
+    bench::PinToFirstCore();
     Item* all = items();
     std::printf("\nplane sections of solids, %d planes a round; medians of %d alternated rounds (ms per plane)\n",
                 kPlanes, rounds);

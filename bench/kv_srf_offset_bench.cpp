@@ -466,7 +466,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     kv_init();
-    fsb::pin_to_one_core();
+    bench::PinToFirstCore();
     const std::vector<Row> rows = {
         {"bump +0.25, option 0", BUMP, 0.25, 0},
         {"bump -0.25, option 0", BUMP, -0.25, 0},

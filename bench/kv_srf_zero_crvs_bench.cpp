@@ -51,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "pin_core.h"
 #include "gk/gk_types.h"
 #include "interleave.h"
 #include "kv/construct/bridge/gk_kv.h"
@@ -89,21 +90,6 @@ constexpr double kFit = 1e-5;  // our fit tolerance
 constexpr double kOff = 1e-4;  // a sample farther off the truth: wrong
 constexpr double kLen = 1e-3;  // summed length off by more (relative): wrong
 constexpr double kMiss = 1e-3; // a true crossing farther from every curve: missing
-
-void PinToOneCore()
-{
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(c, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            std::printf("pinned to cpu %d\n", c);
-            return;
-        }
-}
 
 void Drop(KV_OB* ob)
 {
@@ -608,7 +594,7 @@ int main(int argc, char** argv)
         for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
         --argc;
     }
-    PinToOneCore();
+    bench::PinToFirstCore();
     Item* all = items();
     std::printf("\nzero curves of surfaces; medians of %d alternated rounds (ms)\n", rounds);
     std::printf("%-42s %9s %9s %9s %7s %10s\n", "row", "ours", "peer", "ratio", "goal", "wrong o/p");

@@ -216,7 +216,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 101;
     kv_init();
-    pin_to_one_core();
+    bench::PinToFirstCore();
     const std::vector<Row> rs = rows();
     struct Result {
         double ours = 0, copy = 0, peer = 0;

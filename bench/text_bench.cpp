@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "pin_core.h"
 #include "commands/textcmd.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -352,21 +353,6 @@ bool Judge(const Truth& want, const Truth& got, double* worst)
     return got.faces != want.faces || !(rel <= kAreaTol);
 }
 
-void PinToOneCore()
-{
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(c, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            std::printf("pinned to cpu %d\n", c);
-            return;
-        }
-}
-
 double Median(std::vector<double> v)
 {
     if (v.empty()) return 0;
@@ -387,7 +373,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 201;
     kv_init();
-    PinToOneCore();
+    bench::PinToFirstCore();
     const char* env = std::getenv("BRONT_FONT_DIR");
     const std::string path = std::string(env && *env ? env : "/usr/share/fonts/truetype/dejavu") + "/DejaVuSans.ttf";
     std::ifstream in(path, std::ios::binary);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/construct/surface/kv_prim_entry.h"
@@ -33,6 +34,7 @@
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/topology/kv_te_util.h"
+#include "kv/topology/kv_te_pedge.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
@@ -593,6 +595,171 @@ TEST(SegsLinkEdges, OverlappingBoxesSplitAtEveryRecordWithAnId)
     kv_free_tefxd(&h1);
     kv_free_tefxd(&h2);
     kvtest::del(A);
+    kvtest::del(B);
+}
+
+// Length of the edge's 3-D curve: chord sums over n and 2n pieces,
+// extrapolated (the chord sum's error falls with the square of the step).
+double edge_length(KV_TEDGE* te)
+{
+    KV_OB* c = kv_te_edge(te);
+    double d[2];
+    if (!c || kv_domain(c, d) != 0) return 0;
+    auto chords = [&](int n) {
+        double prev[3], len = 0;
+        kv_eval1_0(d[0], c, prev);
+        for (int i = 1; i <= n; ++i) {
+            double P[3];
+            kv_eval1_0(d[0] + (d[1] - d[0]) * i / n, c, P);
+            len += dist3(prev, P);
+            std::copy(P, P + 3, prev);
+        }
+        return len;
+    };
+    return (4 * chords(4000) - chords(2000)) / 3;
+}
+
+double shell_edge_length(KV_SHELL* sh)
+{
+    double len = 0;
+    for (KV_FACE* f : faces_of(sh->face0))
+        for (KV_BOUNDARY* b : kvtest::bnds_of(f))
+            for (KV_TEDGE* te : kvtest::edges_of(b)) len += edge_length(te);
+    return len;
+}
+
+// The worst ratio, over the shell's edges, of the gap between the 3-D
+// curve and the surface at the p-curve's point of the same parameter (200
+// samples an edge) to the edge's own tolerances.
+double worst_gap_over_tol(KV_SHELL* sh)
+{
+    double worst = 0;
+    for (KV_FACE* f : faces_of(sh->face0))
+        for (KV_BOUNDARY* b : kvtest::bnds_of(f))
+            for (KV_TEDGE* te : kvtest::edges_of(b)) {
+                KV_OB* c = kv_te_edge(te);
+                double d[2];
+                kv_domain((KV_OB*)te->pedge, d);
+                for (int i = 0; i <= 200; ++i) {
+                    const double t = d[0] + (d[1] - d[0]) * i / 200;
+                    double uv[2], S[3], C[3];
+                    kv_eval1_0(t, (KV_OB*)te->pedge, uv);
+                    kv_eval_srf_pt(uv[0], uv[1], f->srf, S);
+                    if (kv_eval1_0(te->revedge ? -t : t, c, C) < 0) return 1e300;
+                    worst = std::max(worst, dist3(S, C) / std::max(te->e_tol + te->pe_tol, kv_tol_dist));
+                }
+            }
+    return worst;
+}
+
+// The point where the edge starts (at 0) or ends (1) as it runs: on its
+// 3-D curve, or in its face's parameters (a p-curve always runs with its
+// edge; the 3-D curve runs against a reversed one).
+void run_end(KV_TEDGE* te, int at, bool uv, double* P)
+{
+    const int crv_end = !uv && te->revedge ? 1 - at : at;
+    kv_te_crv_end_pt(uv ? (KV_OB*)te->pedge : kv_te_edge(te), crv_end, P);
+}
+
+// A box across a ball of radius 1 about the origin (two faces meeting
+// along a seam of circular arcs): the box's three edges from its corner
+// inside the ball cross the sphere where a closed form says, and the ball's
+// seam crosses the box's faces.  Every record lies on the sphere and on the
+// other shell's face it was found on; every edge is split at its records,
+// the parts meeting exactly at the record's point and (u, v) on both sides;
+// each shell keeps its edges' total length and gains two edges a record
+// (the edge and its twin); every face still passes the checks, its
+// p-curves no farther from their edges than before.
+TEST(SegsLinkEdges, ABoxAcrossABallSplitsBothShellsAtTheirRecords)
+{
+    kv_init();
+    const double c[3] = {0.1, 0.2, 0.3};
+    KV_SHELL* ball = kv_sphere_shell(nullptr, 1);
+    KV_SHELL* B = box(c[0], c[1], c[2], 2);
+    ASSERT_TRUE(ball && B);
+    const int edges[2] = {count_edges(ball), count_edges(B)};
+    const double length[2] = {shell_edge_length(ball), shell_edge_length(B)};
+    ASSERT_LE(worst_gap_over_tol(ball), 1) << "the fixture's p-curves within their tolerances";
+    KV_TEFXD_HEAD* h1 = kv_bld_tefxd_head(nullptr);
+    KV_TEFXD_HEAD* h2 = kv_bld_tefxd_head(nullptr);
+    int s1 = 0, s2 = 0, counter = 0;
+    kv_x_te_faces((KV_OB*)ball, (KV_OB*)B, 0, 1, h1, &s1);
+    kv_x_te_faces((KV_OB*)B, (KV_OB*)ball, 0, 1, h2, &s2);
+    ASSERT_EQ(s1, 0);
+    ASSERT_EQ(s2, 0);
+    kv_segs_sort_on_edge(h1, h2);
+    KV_FPSEG_SET** sets = kv_bld_fpsegs_head(nullptr);
+    ASSERT_EQ(kv_segs_build_te(h1, h2, &counter, sets, 1), 0);
+    kv_free_fpsegs(&sets);
+    std::vector<BoxRec> recs[2];
+    for (int k = 0; k < 2; ++k)
+        for (KV_TEFXD_GROUP* g : kvtest::ring((k == 0 ? h1 : h2)->groups))
+            for (KV_TEFXD* r : kvtest::ring(g->recs))
+                if (r->id > 0)
+                    recs[k].push_back({g->te, r, {r->pt[0], r->pt[1], r->pt[2]},
+                                       {r->uv[0], r->uv[1]}, {r->uv_twin[0], r->uv_twin[1]}});
+    // The box's edges from its corner meet the sphere once each; nothing
+    // else of the box is inside the ball.
+    ASSERT_EQ(recs[1].size(), 3u);
+    for (int axis = 0; axis < 3; ++axis) {
+        double want[3] = {c[0], c[1], c[2]};
+        want[axis] = std::sqrt(1 - (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) + c[axis] * c[axis]);
+        int found = 0;
+        for (const BoxRec& r : recs[1]) found += dist3(r.pt, want) < 1e-9;
+        EXPECT_EQ(found, 1) << "axis " << axis;
+    }
+    // The seam enters and leaves the box's corner region through its faces.
+    ASSERT_GE(recs[0].size(), 2u);
+    EXPECT_EQ(recs[0].size() % 2, 0u);
+    for (const BoxRec& r : recs[0]) {
+        EXPECT_NEAR(std::sqrt(r.pt[0] * r.pt[0] + r.pt[1] * r.pt[1] + r.pt[2] * r.pt[2]), 1, 1e-9);
+        double face = 1e300;
+        for (int axis = 0; axis < 3; ++axis) face = std::min(face, std::fabs(r.pt[axis] - c[axis]));
+        EXPECT_LT(face, 1e-9) << "on a face of the box through its corner";
+        for (int axis = 0; axis < 3; ++axis) EXPECT_GE(r.pt[axis], c[axis] - 1e-9);
+    }
+    int st = 0;
+    kv_segs_link_edges(h1, &st);
+    kv_segs_link_edges(h2, &st);
+    EXPECT_EQ(st, 0);
+    KV_SHELL* shells[2] = {ball, B};
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(count_edges(shells[k]), edges[k] + 2 * static_cast<int>(recs[k].size())) << k;
+        EXPECT_NEAR(shell_edge_length(shells[k]), length[k], 1e-10 * length[k]) << k;
+        EXPECT_LE(worst_gap_over_tol(shells[k]), 1) << k;
+        // An edge with several records is split at each: the part ending at
+        // a record is its te_end, and the next edge of the loop starts there.
+        for (const BoxRec& r : recs[k]) {
+            KV_TEDGE* n = r.rec->te_end;
+            ASSERT_TRUE(n && n->next && n->twin && n->next->twin) << k;
+            double P[3], Q[3];
+            run_end(n, 1, false, P);
+            run_end(n->next, 0, false, Q);
+            EXPECT_LT(dist3(P, r.pt), 1e-15) << k;
+            EXPECT_EQ(dist3(P, Q), 0) << k;
+            run_end(n, 1, true, P);
+            run_end(n->next, 0, true, Q);
+            EXPECT_NEAR(P[0], r.uv[0], 1e-15) << k;
+            EXPECT_NEAR(P[1], r.uv[1], 1e-15) << k;
+            EXPECT_EQ(P[0], Q[0]) << k;
+            EXPECT_EQ(P[1], Q[1]) << k;
+            // The twins meet at the record's (u, v) on the other face.
+            run_end(n->twin, 0, true, P);
+            run_end(n->next->twin, 1, true, Q);
+            EXPECT_NEAR(P[0], r.uv_twin[0], 1e-15) << k;
+            EXPECT_NEAR(P[1], r.uv_twin[1], 1e-15) << k;
+            EXPECT_EQ(P[0], Q[0]) << k;
+            EXPECT_EQ(P[1], Q[1]) << k;
+        }
+        for (KV_FACE* f : faces_of(shells[k]->face0)) {
+            EXPECT_LT(loop_gap(f), 1e-12) << k;
+            EXPECT_TRUE(kvtest::face_checks(f)) << k;
+            EXPECT_EQ(kv_check((KV_OB*)f), 0) << k;
+        }
+    }
+    kv_free_tefxd(&h1);
+    kv_free_tefxd(&h2);
+    kvtest::del(ball);
     kvtest::del(B);
 }
 

@@ -463,6 +463,113 @@ TEST(XffGeneral, TrimmedFacesCutTheTracesAtTheirBoundaries)
     free_face(B);
 }
 
+// A bump, the bicubic graph z = f(x) + f(y) - 0.3 over the unit square
+// with f(t) = -2t^2 + 2t - 0.25 (exact: x = u, y = v, Bezier heights
+// b_i + b_j), against the plane z = 0 trimmed to the square [-1, 2]^2 with
+// a square hole: the circle about (0.5, 0.5) of radius sqrt(0.1) where the
+// two meet lies inside both faces when the hole is away from it (one closed
+// piece), and is cut by a hole across it (one arc, its ends on the hole's
+// sides y = 0.4 and y = 0.6 at x = 0.8).
+TEST(XffGeneral, ABumpThroughAPlaneFaceWithAHole)
+{
+    const double b[4] = {-0.25, -0.25 + 2 / 3.0, -0.25 + 2 / 3.0, -0.25};
+    const double k[6] = {0, 0, 0, 1, 1, 1};
+    std::vector<double> p;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            p.push_back(i / 3.0);
+            p.push_back(j / 3.0);
+            p.push_back(b[i] + b[j] - 0.3);
+        }
+    const double r = std::sqrt(0.1);
+    const double cut = std::asin(0.1 / r);
+    struct Row {
+        const char* name;
+        std::vector<double> hole;
+        double f0, f1;  // the arc's angle range about (0.5, 0.5)
+        bool closed;
+    };
+    const Row rows[] = {
+        {"hole away from the circle", {1.2, 0.2, 1.2, 0.4, 1.5, 0.4, 1.5, 0.2}, 0, 2 * kPi, true},
+        {"hole across the circle", {0.7, 0.4, 0.7, 0.6, 0.9, 0.6, 0.9, 0.4}, cut, 2 * kPi - cut, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int st = 0;
+        KV_SURFACE* S = kv_bld_srf_data(3, 1, k, 3, 1, k, 0, 0, p.data(), 3, 0, &st);
+        KV_FACE* A = kvtest::natural_face(S, 1);
+        KV_FACE* B = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), 0, 0, nullptr);
+        kvtest::polygon_bnd({-1, -1, 2, -1, 2, 2, -1, 2}, 0, B);
+        kvtest::polygon_bnd(row.hole, 1, B);
+        ASSERT_TRUE(A && B);
+        XffRun run;
+        run_xff(A, B, 1e-6, run);
+        EXPECT_EQ(run.status, 0);
+        Truth t;
+        std::vector<V3> c;
+        for (int i = 0; i <= 4000; ++i) {
+            const double f = row.f0 + (row.f1 - row.f0) * i / 4000;
+            c.push_back({0.5 + r * std::cos(f), 0.5 + r * std::sin(f), 0});
+        }
+        t.curves.push_back(c);
+        // Height off the graph over its slope: the distance to first order.
+        t.offA = [](const V3& P) {
+            auto f = [](double x) { return -2 * x * x + 2 * x - 0.25; };
+            const double gx = -4 * P[0] + 2, gy = -4 * P[1] + 2;
+            return std::fabs(P[2] - (f(P[0]) + f(P[1]) - 0.3)) / std::sqrt(1 + gx * gx + gy * gy);
+        };
+        t.offB = [](const V3& P) { return std::fabs(P[2]); };
+        const std::vector<double> hole = row.hole;
+        t.inside = [hole](const V3& P) {
+            const double e = 1e-6;
+            const bool in_bump = P[0] >= -e && P[0] <= 1 + e && P[1] >= -e && P[1] <= 1 + e;
+            const bool in_hole = P[0] > hole[0] + e && P[0] < hole[4] - e && P[1] > hole[1] + e && P[1] < hole[3] - e;
+            return in_bump && !in_hole;
+        };
+        const Tally y = check(run, A, B, t, 1e-4);
+        EXPECT_EQ(y.off, 0);
+        EXPECT_EQ(y.outside, 0);
+        EXPECT_EQ(y.pc_off, 0);
+        EXPECT_EQ(y.wrong, 0);
+        EXPECT_EQ(y.missing, 0);
+        EXPECT_NEAR(y.length, y.truth_length, 1e-4 * y.truth_length);
+        // The pieces' ends: none but where pieces meet on a closed loop;
+        // on the arc, the two outermost ends on the hole's sides.
+        std::vector<V3> free_ends;
+        for (KV_TEDL* e : run.a) {
+            double d[2];
+            KV_OB* K = entry_curve(e);
+            kv_domain(K, d);
+            for (int s = 0; s < 2; ++s) {
+                V3 P;
+                kv_eval1_0(d[s], K, P.data());
+                free_ends.push_back(P);
+            }
+        }
+        // Ends shared by two pieces cancel; what stays are the curve's ends.
+        std::vector<V3> open;
+        for (size_t i = 0; i < free_ends.size(); ++i) {
+            int same = 0;
+            for (size_t j = 0; j < free_ends.size(); ++j)
+                if (j != i && len(sub(free_ends[i], free_ends[j])) < 1e-6) ++same;
+            if (same % 2 == 0) open.push_back(free_ends[i]);
+        }
+        if (row.closed) {
+            EXPECT_TRUE(open.empty()) << open.size();
+        } else {
+            EXPECT_EQ(open.size(), 2u);
+        }
+        if (!row.closed && open.size() == 2) {
+            const double lo = std::fmin(open[0][1], open[1][1]), hi = std::fmax(open[0][1], open[1][1]);
+            EXPECT_NEAR(lo, 0.4, 1e-6);
+            EXPECT_NEAR(hi, 0.6, 1e-6);
+            for (const V3& P : open) EXPECT_NEAR(P[0], 0.8, 1e-6);
+        }
+        free_face(A);
+        free_face(B);
+    }
+}
+
 // Flipped faces on the cut crossed cylinders: the 3-D curves run as
 // without flips when both or neither face is flipped, reversed when one
 // is (each piece's ends exchanged); every pair passes the direction test.

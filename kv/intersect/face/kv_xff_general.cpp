@@ -491,6 +491,9 @@ int kv_xff_cut_traces(const KV_FPSEG_SET* set, KV_XSS_HEADER* hdr, int* status)
                     q->last = l->prev;
                     kv_ring_splice<KV_SSI_TPT>(nullptr, dup, dup);
                     kv_free(&dup, sizeof(KV_SSI_TPT));
+                    // No section starts there any more: the fit runs
+                    // through it as through any inner point.
+                    f->type = 0;
                 }
                 q->first = e;
                 q->last = e->prev;

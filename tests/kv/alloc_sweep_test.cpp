@@ -4738,6 +4738,48 @@ bool xff_bicubic_sweep_run(KV_OB* in)
     return st == 0;
 }
 
+// The general method on two crossing bicubics: the graph over the unit
+// square (`in`) and the sheet x = g(y, z), cut to the window s in
+// [0.25, 0.75] of its parameters (made once and kept), so the curve ends on
+// the window's sides.  A failure sets a status; a run that got round every
+// failure gives the clean run's one curve.
+KV_FACE* xff_sweep_sheet()
+{
+    static KV_FACE* f = nullptr;
+    if (!f) {
+        const double k[6] = {0, 0, 0, 1, 1, 1};
+        std::vector<double> p;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                p.push_back(0.45 + 0.1 * std::sin(1.7 * i - 0.9 * j) + 0.03 * i * j);
+                p.push_back(i / 3.0);
+                p.push_back(-1 + 2 * j / 3.0);
+            }
+        int st = 0;
+        KV_SURFACE* whole = kv_bld_srf_data(3, 1, k, 3, 1, k, 0, 0, p.data(), 3, 0, &st);
+        const double a[2] = {0.25, 0}, b[2] = {0.75, 1};
+        f = kvtest::natural_face(kv_srf_sub_copy(a, b, whole), 1);
+        KV_OB* o = (KV_OB*)whole;
+        kv_delete(&o);
+    }
+    return f;
+}
+
+bool xff_bicubics_sweep_run(KV_OB* in)
+{
+    KV_XFF_HEADER* h = kv_bld_xff_header((KV_FACE*)in, xff_sweep_sheet(), nullptr, nullptr, 1e-6);
+    if (!h) return false;
+    int st = 0;
+    kv_xff(h, &st);
+    const size_t n = kvtest::ring(h->nteAdp).size();
+    EXPECT_EQ(kvtest::ring(h->nteBdp).size(), n);
+    if (!st) {
+        EXPECT_EQ(n, 1u);
+    }
+    kv_free_xff_header(&h);
+    return st == 0;
+}
+
 // Faces on coincident surfaces through kv_xff: their boundary stretches
 // inside each other.  `in` is the first face, the second is made once (in
 // the clean run) and kept.  A failure sets the status and leaves the rings
@@ -7255,6 +7297,12 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) {
          *out = nullptr;
          return xff_bicubic_sweep_run(in);
+     },
+     true},
+    {"kv_xff, crossing bicubics, one cut to a window (the general method)", xff_sweep_bicubic,
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return xff_bicubics_sweep_run(in);
      },
      true},
     {"kv_x_shell_faces, overlapping boxes",

@@ -16,6 +16,7 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/face/kv_tedl.h"
@@ -567,6 +568,124 @@ TEST(XffGeneral, ABumpThroughAPlaneFaceWithAHole)
         }
         free_face(A);
         free_face(B);
+    }
+}
+
+// Two bicubics crossing: A the graph z = h(x, y) over the unit square
+// (graph_bicubic), B the sheet x = g(y, z) with y = s and z = 2t - 1
+// exactly, each whole or cut to a window of its parameters.  Truth: the
+// sign changes of x - g(y, h(x, y)) along the rows and columns of a
+// 201 x 201 grid over A's square, bisected, kept where inside both faces.
+// Every result sample lies on both surfaces and inside both faces, its
+// p-curves on its 3-D curve (on both surfaces, transversal here, means on
+// the curve), and every truth point lies within tol of a result.
+TEST(XffGeneral, CrossingBicubicsAgainstASignChangeScan)
+{
+    const double k[6] = {0, 0, 0, 1, 1, 1};
+    std::vector<double> p;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            p.push_back(0.45 + 0.1 * std::sin(1.7 * i - 0.9 * j) + 0.03 * i * j);
+            p.push_back(i / 3.0);
+            p.push_back(-1 + 2 * j / 3.0);
+        }
+    struct Row {
+        const char* name;
+        double a0[2], a1[2];  // A's window in (u, v) = (x, y)
+        double b0[2], b1[2];  // B's window in (s, t)
+    };
+    const Row rows[] = {
+        {"both whole", {0, 0}, {1, 1}, {0, 0}, {1, 1}},
+        {"both cut to windows", {0.1, 0.2}, {0.9, 0.8}, {0.25, 0.3}, {0.75, 1}},
+        {"A cut short of the curve's ends", {0, 0.35}, {1, 0.65}, {0, 0}, {1, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int st = 0;
+        KV_SURFACE* SA0 = graph_bicubic();
+        KV_SURFACE* SB0 = kv_bld_srf_data(3, 1, k, 3, 1, k, 0, 0, p.data(), 3, 0, &st);
+        ASSERT_TRUE(SA0 && SB0);
+        KV_SURFACE* SA = kv_srf_sub_copy(row.a0, row.a1, SA0);
+        KV_SURFACE* SB = kv_srf_sub_copy(row.b0, row.b1, SB0);
+        ASSERT_TRUE(SA && SB);
+        auto hA = [&](double x, double y) {
+            V3 P;
+            kv_eval_srf_pt(x, y, SA0, P.data());
+            return P[2];
+        };
+        auto gB = [&](double y, double z) {
+            V3 P;
+            kv_eval_srf_pt(y, (z + 1) / 2, SB0, P.data());
+            return P[0];
+        };
+        auto F = [&](double x, double y) { return x - gB(y, hA(x, y)); };
+        auto inside = [&](const V3& P) {
+            const double e = 1e-6, t = (P[2] + 1) / 2;
+            return P[0] >= row.a0[0] - e && P[0] <= row.a1[0] + e && P[1] >= row.a0[1] - e &&
+                   P[1] <= row.a1[1] + e && P[1] >= row.b0[0] - e && P[1] <= row.b1[0] + e &&
+                   t >= row.b0[1] - e && t <= row.b1[1] + e;
+        };
+        Truth t;
+        constexpr int kGrid = 200;
+        for (int line = 0; line <= kGrid; ++line)
+            for (int dir = 0; dir < 2; ++dir) {
+                const double c = static_cast<double>(line) / kGrid;
+                auto at = [&](double w) { return dir ? F(c, w) : F(w, c); };
+                double w0 = 0, f0 = at(0);
+                for (int i = 1; i <= kGrid; ++i) {
+                    const double w1 = static_cast<double>(i) / kGrid, f1 = at(w1);
+                    if ((f0 < 0) != (f1 < 0)) {
+                        double lo = w0, hi = w1, flo = f0;
+                        for (int it = 0; it < 50; ++it) {
+                            const double m = 0.5 * (lo + hi), fm = at(m);
+                            if ((fm < 0) == (flo < 0)) {
+                                lo = m;
+                                flo = fm;
+                            } else {
+                                hi = m;
+                            }
+                        }
+                        const double w = 0.5 * (lo + hi);
+                        const double x = dir ? c : w, y = dir ? w : c;
+                        const V3 P{x, y, hA(x, y)};
+                        if (inside(P)) t.curves.push_back({P, P});
+                    }
+                    w0 = w1;
+                    f0 = f1;
+                }
+            }
+        ASSERT_GT(t.curves.size(), 50u) << "the scan finds the curve";
+        t.offA = [&](const V3& P) {
+            const double e = 1e-6;
+            const double gx = (hA(P[0] + e, P[1]) - hA(P[0] - e, P[1])) / (2 * e);
+            const double gy = (hA(P[0], P[1] + e) - hA(P[0], P[1] - e)) / (2 * e);
+            return std::fabs(P[2] - hA(P[0], P[1])) / std::sqrt(1 + gx * gx + gy * gy);
+        };
+        t.offB = [&](const V3& P) {
+            const double e = 1e-6;
+            const double gy = (gB(P[1] + e, P[2]) - gB(P[1] - e, P[2])) / (2 * e);
+            const double gz = (gB(P[1], P[2] + e) - gB(P[1], P[2] - e)) / (2 * e);
+            return std::fabs(P[0] - gB(P[1], P[2])) / std::sqrt(1 + gy * gy + gz * gz);
+        };
+        t.inside = inside;
+        KV_FACE* A = kvtest::natural_face(SA, 1);
+        KV_FACE* B = kvtest::natural_face(SB, 1);
+        ASSERT_TRUE(A && B);
+        XffRun run;
+        run_xff(A, B, 1e-6, run);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_FALSE(run.a.empty());
+        const Tally y = check(run, A, B, t, 1e-4);
+        EXPECT_EQ(y.off, 0);
+        EXPECT_EQ(y.outside, 0);
+        EXPECT_EQ(y.pc_off, 0);
+        EXPECT_EQ(y.missing, 0);
+        free_face(A);
+        free_face(B);
+        for (KV_SURFACE* S : {SA0, SB0}) {
+            KV_OB* o = (KV_OB*)S;
+            kv_delete(&o);
+        }
     }
 }
 

@@ -3,9 +3,12 @@
 // shell pairs through the section part of the union's order (both
 // edge/face passes, the segments, kv_x_shell_faces, the end linking)
 // against the peer's section (BRepAlgoAPI_Section, one thread).  The
-// peer's faces and shells are ours converted by peer_shape.h (planes as
-// planes, everything else on the same B-spline surface, every edge with its
-// 3-D curve and its p-curves, shells sewn along the twins).
+// peer's faces and shells are ours converted by peer_shape.h (every edge
+// with its 3-D curve and its p-curves, shells sewn along the twins) in two
+// forms: peerB on the same B-spline surfaces (planes as planes), peerE
+// besides on the peer's own cylinders and spheres where ours are typed so
+// (the untyped net and the bicubics are the same in both).  The goal is
+// judged against peerE, the peer's faster form.
 //
 // Face pairs (our face-pair tolerance kFtol, the peer's approximation
 // tolerance 1e-7, as its Boolean filler asks):
@@ -40,7 +43,10 @@
 // agrees when it has no wrong or missing piece, its length is within 1e-3
 // relative and its Hausdorff distance within kNear.  A row our side gets
 // wrong is listed with the verdict and not timed; a row the peer gets
-// wrong is timed and marked.
+// wrong is timed and marked.  (The peer's face/face step bounds its
+// curves by the faces' parameter boxes only, leaving holes and, on its
+// analytic surfaces, the faces' edges to its later stages: such pieces
+// are judged as they come.)
 //
 // The timed calls free their answers.  Shells: our stages are timed as
 // well, and the table gives the segment building's share (segments and
@@ -506,13 +512,15 @@ struct Row {
     KV_FACE *fa = nullptr, *fb = nullptr;
     KV_SHELL *sa = nullptr, *sb = nullptr;
     Truth t;
-    Judged ours, peer;
+    Judged ours, peer[2];
     int ours_rc = 0;
-    bool peer_done = false;
+    bool peer_done[2] = {false, false};
 #ifdef BRONT_HAVE_PEER
-    TopoDS_Face pfa, pfb;
-    TopoDS_Shape psa, psb;
-    Handle(IntTools_Context) ctx = new IntTools_Context;
+    // [0] on B-spline surfaces, [1] on the peer's planes, cylinders and
+    // spheres where ours are typed so.
+    TopoDS_Face pfa[2], pfb[2];
+    TopoDS_Shape psa[2], psb[2];
+    Handle(IntTools_Context) ctx[2] = {new IntTools_Context, new IntTools_Context};
 #endif
 };
 
@@ -814,24 +822,25 @@ std::vector<Row>& rows()
             r.ours = judge(r.t, oc);
             if (r.ours_rc) r.ours.ok = false, r.ours.why = "status " + std::to_string(r.ours_rc) + "; " + r.ours.why;
 #ifdef BRONT_HAVE_PEER
-            Curves pc;
-            if (r.shell) {
-                peer_shape::Converter ca, cb;
-                r.psa = ca.shell(r.sa);
-                r.psb = cb.shell(r.sb);
-                peer_valid(r.name.c_str(), r.psa);
-                peer_valid(r.name.c_str(), r.psb);
-                r.peer_done = peer_section(r.psa, r.psb, &pc);
-            } else {
-                peer_shape::Converter ca, cb;
-                r.pfa = ca.face(r.fa);
-                r.pfb = cb.face(r.fb);
-                peer_valid(r.name.c_str(), r.pfa);
-                peer_valid(r.name.c_str(), r.pfb);
-                r.peer_done = peer_pair(r.pfa, r.pfb, r.ctx, &pc);
+            for (int k = 0; k < 2; ++k) {
+                Curves pc;
+                peer_shape::Converter ca(k == 1), cb(k == 1);
+                if (r.shell) {
+                    r.psa[k] = ca.shell(r.sa);
+                    r.psb[k] = cb.shell(r.sb);
+                    peer_valid(r.name.c_str(), r.psa[k]);
+                    peer_valid(r.name.c_str(), r.psb[k]);
+                    r.peer_done[k] = peer_section(r.psa[k], r.psb[k], &pc);
+                } else {
+                    r.pfa[k] = ca.face(r.fa);
+                    r.pfb[k] = cb.face(r.fb);
+                    peer_valid(r.name.c_str(), r.pfa[k]);
+                    peer_valid(r.name.c_str(), r.pfb[k]);
+                    r.peer_done[k] = peer_pair(r.pfa[k], r.pfb[k], r.ctx[k], &pc);
+                }
+                r.peer[k] = judge(r.t, pc);
+                if (!r.peer_done[k]) r.peer[k].ok = false, r.peer[k].why = "failed";
             }
-            r.peer = judge(r.t, pc);
-            if (!r.peer_done) r.peer.ok = false, r.peer.why = "failed";
 #endif
         }
         return v;
@@ -844,12 +853,13 @@ void print_verdicts()
     std::printf("%-44s %-5s %6s %6s %5s %5s %-s\n", "row", "side", "curves", "pieces", "wrong", "miss", "verdict");
     for (const Row& r : rows()) {
         const int truth = joined_pieces(r.t.pieces);
-        for (int side = 0; side < 2; ++side) {
+        for (int side = 0; side < 3; ++side) {
 #ifndef BRONT_HAVE_PEER
             if (side) continue;
 #endif
-            const Judged& j = side ? r.peer : r.ours;
-            std::printf("%-44s %-5s %6d %3d/%-2d %5d %5d %s: %s\n", side ? "" : r.name.c_str(), side ? "peer" : "ours",
+            const Judged& j = side ? r.peer[side - 1] : r.ours;
+            static const char* const kSide[3] = {"ours", "peerB", "peerE"};
+            std::printf("%-44s %-5s %6d %3d/%-2d %5d %5d %s: %s\n", side ? "" : r.name.c_str(), kSide[side],
                         j.curves, j.pieces, truth, j.wrong, j.missing, j.ok ? "agrees" : "DISAGREES", j.why.c_str());
         }
     }
@@ -867,38 +877,44 @@ void ours_once(const Row& r, Stages* s)
 }
 
 #ifdef BRONT_HAVE_PEER
-void peer_once(const Row& r)
+void peer_once(const Row& r, int k)
 {
     if (r.shell)
-        peer_section(r.psa, r.psb, nullptr);
+        peer_section(r.psa[k], r.psb[k], nullptr);
     else
-        peer_pair(r.pfa, r.pfb, r.ctx, nullptr);
+        peer_pair(r.pfa[k], r.pfb[k], r.ctx[k], nullptr);
 }
 #endif
 
 void print_times([[maybe_unused]] int rounds)
 {
 #ifdef BRONT_HAVE_PEER
-    std::printf("median ms of %d alternated rounds (one core)\n", rounds);
-    std::printf("%-44s %10s %10s %7s %s\n", "row", "ours ms", "peer ms", "ratio", "segment building");
+    std::printf("median ms of %d rounds, ours and the peer's two forms alternated (one core);\n", rounds);
+    std::printf("peerB on B-spline surfaces, peerE on its planes, cylinders and spheres where ours are typed so\n");
+    std::printf("%-44s %9s %9s %9s %7s %7s %s\n", "row", "ours ms", "peerB ms", "peerE ms", "B/ours", "E/ours",
+                "segments");
     for (const Row& r : rows()) {
         if (!r.ours.ok) {
             std::printf("%-44s not timed: ours %s\n", r.name.c_str(), r.ours.why.c_str());
             continue;
         }
-        std::vector<double> share;
-        const auto [to, tp] = bench::interleaved_ms(
-            rounds,
-            [&] {
+        std::vector<double> t[3], share;
+        for (int round = 0; round < rounds; ++round)
+            for (int w = 0; w < 3; ++w) {
                 Stages s;
-                ours_once(r, &s);
-                if (r.shell && s.total() > 0) share.push_back(s.segs / s.total());
-            },
-            [&] { peer_once(r); });
+                const auto start = std::chrono::steady_clock::now();
+                if (w == 0)
+                    ours_once(r, &s);
+                else
+                    peer_once(r, w - 1);
+                t[w].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                if (w == 0 && r.shell && s.total() > 0) share.push_back(s.segs / s.total());
+            }
+        const double to = bench::median(t[0]), tb = bench::median(t[1]), te = bench::median(t[2]);
         char sh[32] = "";
         if (r.shell) std::snprintf(sh, sizeof sh, "%.1f %%", 100 * bench::median(share));
-        std::printf("%-44s %10.3f %10.3f %7.2f %s%s\n", r.name.c_str(), to, tp, tp / to, sh,
-                    r.peer.ok ? "" : "  (peer disagrees)");
+        std::printf("%-44s %9.3f %9.3f %9.3f %7.2f %7.2f %s%s%s\n", r.name.c_str(), to, tb, te, tb / to, te / to, sh,
+                    r.peer[0].ok ? "" : "  (peerB disagrees)", r.peer[1].ok ? "" : "  (peerE disagrees)");
         std::fflush(stdout);
     }
     std::printf("\n");
@@ -921,15 +937,16 @@ void BM_KernelXff(benchmark::State& state)
 }
 
 #ifdef BRONT_HAVE_PEER
+// The peer on its own surface forms (peerE).
 void BM_PeerXff(benchmark::State& state)
 {
     const Row& r = rows()[static_cast<size_t>(state.range(0))];
-    if (!r.peer_done) {
+    if (!r.peer_done[1]) {
         state.SkipWithError("the peer failed");
         return;
     }
-    bench::run_set(state, r.name.c_str(), !r.peer.ok, 1, [&r](size_t) {
-        peer_once(r);
+    bench::run_set(state, r.name.c_str(), !r.peer[1].ok, 1, [&r](size_t) {
+        peer_once(r, 1);
         return 0;
     });
 }

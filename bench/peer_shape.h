@@ -4,9 +4,13 @@
 //
 // Each surface goes over exactly: a parallelogram patch as the peer's
 // plane (its parameters an affine image of ours, and the p-curves mapped by
-// the same map, so both stay exact), anything else as the peer's B-spline
-// surface on the same poles, weights and knots, its p-curves ours as they
-// are.  Every trimmed edge keeps both curves: the 3-D curve of its twin
+// the same map, so both stay exact); with `elementary`, a face on a typed
+// cylinder or sphere whose p-curves are all parameter lines as the peer's
+// cylinder or sphere (our angle parameter and our axial or latitude
+// parameter each map on their own, monotonically, so a parameter line
+// stays one: its ends are mapped and it becomes the segment between
+// them); anything else as the peer's B-spline surface on the same poles,
+// weights and knots, its p-curves ours as they are.  Every trimmed edge keeps both curves: the 3-D curve of its twin
 // pair (the one that holds it) and its own p-curve, turned where the edge
 // runs against that curve.  Twins become one peer edge with a p-curve on
 // each face (two on one face along a seam); an edge without a 3-D curve (a
@@ -21,7 +25,9 @@
 #include <BSplCLib.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <Geom_BSplineCurve.hxx>
+#include <Geom_CylindricalSurface.hxx>
 #include <Geom_Plane.hxx>
+#include <Geom_SphericalSurface.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
 #include <TColgp_Array1OfPnt2d.hxx>
@@ -34,6 +40,7 @@
 #include <gp_Ax3.hxx>
 #include <gp_Pnt2d.hxx>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +50,9 @@
 
 #include "gk/gk_types.h"
 #include "kv/construct/bridge/gk_kv.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/object/base/kv_param.h"
 #include "peer_curve.h"
 #include "peer_surface.h"
@@ -97,7 +106,7 @@ inline void move_domain(const Handle(Geom2d_BSplineCurve) & c, double a, double 
 // The converter of one model: edges and vertices made once and shared.
 class Converter {
 public:
-    explicit Converter(double tol = 1e-7) : tol_(tol) {}
+    explicit Converter(bool elementary = false, double tol = 1e-7) : elementary_(elementary), tol_(tol) {}
 
     // The face, FORWARD or (flipnorm) REVERSED; a null face when a curve
     // or the surface would not convert (the reason on stderr).
@@ -125,10 +134,64 @@ public:
     }
 
 private:
+    // The peer's surface and the map from our (u, v) to its parameters.
+    struct Surf {
+        Handle(Geom_Surface) S;
+        bool plane = false;
+        // A typed cylinder or sphere: which of (u, v) runs around (0 or 1),
+        // its start and the peer's angle and axial (latitude) of each.
+        bool quadric = false, sphere = false, reversed = false;
+        int ang = 0;
+        double a0 = 0, b_mid = 0, R = 1, O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, Xa[3] = {1, 0, 0}, Ya[3] = {0, 1, 0};
+        int dir = 1;
+        KV_SURFACE* srf = nullptr;
+        double local(const double* P, const double* A) const
+        {
+            return (P[0] - O[0]) * A[0] + (P[1] - O[1]) * A[1] + (P[2] - O[2]) * A[2];
+        }
+        // The peer's angle of our angle parameter a.
+        double theta(double a) const
+        {
+            double uv[2], P[3];
+            uv[ang] = a, uv[1 - ang] = b_mid;
+            kv_eval_srf_pt(uv[0], uv[1], srf, P);
+            double t = std::atan2(local(P, Ya), local(P, Xa));
+            if (t < 0) t += 2 * M_PI;
+            if (t > 2 * M_PI - 1e-9) t = 0;
+            const bool moved = a > a0 + 1e-12;
+            if (dir > 0) return t < 1e-9 && moved ? 2 * M_PI : t;
+            return t > 1e-9 ? t - 2 * M_PI : moved ? -2 * M_PI : 0;
+        }
+        // The peer's axial parameter (latitude) of our other parameter b.
+        double axial(double b) const
+        {
+            double uv[2], P[3];
+            uv[ang] = a0, uv[1 - ang] = b;
+            kv_eval_srf_pt(uv[0], uv[1], srf, P);
+            const double h = local(P, Z);
+            return sphere ? std::asin(std::clamp(h / R, -1.0, 1.0)) : h;
+        }
+        void qmap(double* uv) const
+        {
+            const double t = theta(uv[ang]), w = axial(uv[1 - ang]);
+            uv[0] = t, uv[1] = w;
+        }
+        double o[3] = {0, 0, 0}, du[3] = {0, 0, 0}, dv[3] = {0, 0, 0};  // S(u, v) = o + u du + v dv
+        double X[3] = {0, 0, 0}, Y[3] = {0, 0, 0};
+        void map(double* uv) const
+        {
+            double P[3];
+            for (int i = 0; i < 3; ++i) P[i] = du[i] * uv[0] + dv[i] * uv[1];
+            uv[0] = P[0] * X[0] + P[1] * X[1] + P[2] * X[2];
+            uv[1] = P[0] * Y[0] + P[1] * Y[1] + P[2] * Y[2];
+        }
+    };
+
     TopoDS_Face make_face(KV_FACE* f)
     {
         Surf s;
         if (!surface(f->srf, &s)) return TopoDS_Face();
+        if (!s.plane && elementary_ && iso_lines_only(f)) quadric(f->srf, &s);
         TopoDS_Face F;
         b_.MakeFace(F, s.S, tol_);
         // Every use first, so that a seam's two p-curves go in together.
@@ -172,24 +235,105 @@ private:
             for (Use& u : loop) b_.Add(W, u.reversed ? TopoDS::Edge(u.E.Reversed()) : u.E);
             b_.Add(F, W);
         }
-        if (f->flipnorm) F.Reverse();
+        if ((f->flipnorm != 0) != s.reversed) F.Reverse();
         return F;
     }
 
-    // The peer's surface and the map from our (u, v) to its parameters.
-    struct Surf {
-        Handle(Geom_Surface) S;
-        bool plane = false;
-        double o[3] = {0, 0, 0}, du[3] = {0, 0, 0}, dv[3] = {0, 0, 0};  // S(u, v) = o + u du + v dv
-        double X[3] = {0, 0, 0}, Y[3] = {0, 0, 0};
-        void map(double* uv) const
-        {
-            double P[3];
-            for (int i = 0; i < 3; ++i) P[i] = du[i] * uv[0] + dv[i] * uv[1];
-            uv[0] = P[0] * X[0] + P[1] * X[1] + P[2] * X[2];
-            uv[1] = P[0] * Y[0] + P[1] * Y[1] + P[2] * Y[2];
+    // Every p-curve of the face a segment of a parameter line.
+    static bool iso_lines_only(KV_FACE* f)
+    {
+        for (KV_BOUNDARY* bd = f->ob; bd;) {
+            for (KV_TEDGE* te = bd->te0; te;) {
+                double d[2], q0[2], q[2];
+                if (kv_domain((KV_OB*)te->pedge, d) < 0) return false;
+                kv_eval1_0(d[0], (KV_OB*)te->pedge, q0);
+                bool same_u = true, same_v = true;
+                for (int i = 1; i <= 16; ++i) {
+                    kv_eval1_0(d[0] + (d[1] - d[0]) * i / 16, (KV_OB*)te->pedge, q);
+                    same_u = same_u && std::fabs(q[0] - q0[0]) < 1e-12;
+                    same_v = same_v && std::fabs(q[1] - q0[1]) < 1e-12;
+                }
+                if (!same_u && !same_v) return false;
+                te = te->next == bd->te0 ? nullptr : te->next;
+            }
+            bd = bd->next == f->ob ? nullptr : bd->next;
         }
-    };
+        return true;
+    }
+
+    // The peer's cylinder or sphere on our typed one, its frame's x axis
+    // through our angle parameter's start, the angle turning with it.
+    void quadric(KV_SURFACE* srf, Surf* s)
+    {
+        const int form = kv_srf_form(srf);
+        if (form != KV_SRF_CYLINDER && form != KV_SRF_SPHERE) return;
+        int st = 0;
+        void* rec = kv_srf_form_rec(srf, &st);
+        if (!rec) return;
+        double dom[4];
+        if (kv_domain((KV_OB*)srf, dom) < 0) return;
+        Surf q;
+        q.srf = srf;
+        q.sphere = form == KV_SRF_SPHERE;
+        double axis[3];
+        if (q.sphere) {
+            const auto* p = static_cast<KV_SPH_PROP*>(rec);
+            q.ang = p->pdir == 1 ? 0 : 1;
+            for (int i = 0; i < 3; ++i) q.O[i] = p->centre[i], axis[i] = p->axis[i];
+            q.R = p->radius;
+        } else {
+            const auto* p = static_cast<KV_CYL_PROP*>(rec);
+            q.ang = p->pdir == 1 ? 1 : 0;
+            for (int i = 0; i < 3; ++i) q.O[i] = p->start[i], axis[i] = p->axis[i];
+            q.R = p->radius;
+        }
+        const double al = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        if (al == 0) return;
+        for (int i = 0; i < 3; ++i) q.Z[i] = axis[i] / al;
+        // The domain is (u0, v0, u1, v1).
+        q.a0 = dom[q.ang];
+        q.b_mid = 0.5 * (dom[1 - q.ang] + dom[3 - q.ang]);
+        double uv[2], P[3];
+        uv[q.ang] = q.a0, uv[1 - q.ang] = q.b_mid;
+        kv_eval_srf_pt(uv[0], uv[1], srf, P);
+        const double h = q.local(P, q.Z);
+        double X[3];
+        for (int i = 0; i < 3; ++i) X[i] = P[i] - q.O[i] - h * q.Z[i];
+        const double xl = std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]);
+        if (xl < 1e-9) return;
+        for (int i = 0; i < 3; ++i) q.Xa[i] = X[i] / xl;
+        q.Ya[0] = q.Z[1] * q.Xa[2] - q.Z[2] * q.Xa[1];
+        q.Ya[1] = q.Z[2] * q.Xa[0] - q.Z[0] * q.Xa[2];
+        q.Ya[2] = q.Z[0] * q.Xa[1] - q.Z[1] * q.Xa[0];
+        // The turning sense: a step from the start.
+        q.dir = 1;
+        const double step = q.theta(q.a0 + 0.01 * (dom[q.ang + 2] - q.a0));
+        if (step > M_PI) q.dir = -1;
+        const gp_Ax3 ax(gp_Pnt(q.O[0], q.O[1], q.O[2]), gp_Dir(q.Z[0], q.Z[1], q.Z[2]),
+                        gp_Dir(q.Xa[0], q.Xa[1], q.Xa[2]));
+        if (q.sphere)
+            q.S = new Geom_SphericalSurface(ax, q.R);
+        else
+            q.S = new Geom_CylindricalSurface(ax, q.R);
+        // The same point at a middle parameter?  And the normals' senses.
+        double m[2] = {0.5 * (dom[0] + dom[2]), 0.5 * (dom[1] + dom[3])}, N[3];
+        kv_eval_srf_pt_normal(m[0], m[1], srf, P, N);
+        double pm[2] = {m[0], m[1]};
+        q.qmap(pm);
+        gp_Pnt Q;
+        gp_Vec Du, Dv;
+        q.S->D1(pm[0], pm[1], Q, Du, Dv);
+        if (Q.Distance(gp_Pnt(P[0], P[1], P[2])) > 1e-9) {
+            std::fprintf(stderr, "peer shape: the quadric's parameters do not match (%.3g)\n",
+                         Q.Distance(gp_Pnt(P[0], P[1], P[2])));
+            return;
+        }
+        const gp_Vec n = Du.Crossed(Dv);
+        q.reversed = n.X() * N[0] + n.Y() * N[1] + n.Z() * N[2] < 0;
+        q.quadric = true;
+        *s = q;
+    }
+
 
     bool surface(KV_SURFACE* srf, Surf* s)
     {
@@ -216,6 +360,12 @@ private:
             s->Y[0] = Y.X(), s->Y[1] = Y.Y(), s->Y[2] = Y.Z();
             return true;
         }
+        return bspline(srf, s);
+    }
+
+    bool bspline(KV_SURFACE* srf, Surf* s)
+    {
+        s->plane = s->quadric = false;
         GK_NURBSRF n{};
         if (GK_ConvertKV_SURFACEToNurbSrf(srf, &n) != 0) {
             std::fprintf(stderr, "peer shape: a surface did not convert\n");
@@ -241,6 +391,23 @@ private:
     // The p-curve of te in the peer's parameters, in te's own direction.
     bool pcurve(KV_TEDGE* te, const Surf& s, Handle(Geom2d_BSplineCurve)* out)
     {
+        if (s.quadric) {
+            // A parameter line: the segment between its mapped ends.
+            double d[2], e[2][2];
+            kv_domain((KV_OB*)te->pedge, d);
+            kv_eval1_0(d[0], (KV_OB*)te->pedge, e[0]);
+            kv_eval1_0(d[1], (KV_OB*)te->pedge, e[1]);
+            TColgp_Array1OfPnt2d poles(1, 2);
+            for (int k = 0; k < 2; ++k) {
+                s.qmap(e[k]);
+                poles(k + 1) = gp_Pnt2d(e[k][0], e[k][1]);
+            }
+            TColStd_Array1OfReal knots(1, 2);
+            TColStd_Array1OfInteger mults(1, 2);
+            knots(1) = 0, knots(2) = 1, mults(1) = mults(2) = 2;
+            *out = new Geom2d_BSplineCurve(poles, knots, mults, 1);
+            return true;
+        }
         GK_NURB n{};
         if (GK_ConvertKV_OBToNurb((KV_OB*)te->pedge, &n) != 0 || n.dim != 2) {
             std::fprintf(stderr, "peer shape: a p-curve did not convert\n");
@@ -316,6 +483,7 @@ private:
         return true;
     }
 
+    bool elementary_;
     double tol_;
     BRep_Builder b_;
     std::map<KV_TEDGE*, std::pair<TopoDS_Edge, Handle(Geom_BSplineCurve)>> edges_;

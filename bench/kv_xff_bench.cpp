@@ -48,9 +48,11 @@
 // analytic surfaces, the faces' edges to its later stages: such pieces
 // are judged as they come.)
 //
-// The timed calls free their answers.  Shells: our stages are timed as
-// well, and the table gives the segment building's share (segments and
-// touching stretches) of our median run.
+// The timed calls free their answers.  The table gives our segment
+// building's share: for shells the segments and touching stretches timed
+// inside each run, the median of their share; for a face pair kv_xff's own
+// segment steps (segments, pruning, boundary contacts, after the edge/face
+// passes) run apart in each round, their median over the request's.
 //
 // Usage: kv_xff_bench [rounds] [benchmark flags]  (rounds default 15).
 #include "interleave.h"
@@ -85,6 +87,7 @@
 #include "kv/intersect/face/kv_x_te_faces.h"
 #include "kv/intersect/face/kv_xff.h"
 #include "kv/intersect/face/kv_xff_header.h"
+#include "kv/intersect/face/kv_xff_tools.h"
 #include "kv/intersect/face/kv_xff_types.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -440,6 +443,34 @@ int ours_section(KV_SHELL* a, KV_SHELL* b, Curves* out, Stages* s)
                     out->push_back(sample_ob(entry_curve(e)));
     kv_free_face_tedls(&ra, 1);
     kv_free_face_tedls(&rb, 1);
+    return status;
+}
+
+// The segment building of one request (kv_xff's own steps before its face
+// pair: both edge/face passes, then the segments, their pruning and the
+// boundary contacts), for its share: the stages' times in *s, face pair
+// left out.
+int ours_pair_segments(KV_FACE* a, KV_FACE* b, Stages* s)
+{
+    auto t = std::chrono::steady_clock::now();
+    int status = 0, counter = 0;
+    KV_TEFXD_HEAD* h1 = kv_bld_tefxd_head(nullptr);
+    KV_TEFXD_HEAD* h2 = kv_bld_tefxd_head(nullptr);
+    kv_x_te_faces((KV_OB*)a, (KV_OB*)b, 0, 1, h1, &status);
+    if (!status) kv_x_te_faces((KV_OB*)b, (KV_OB*)a, 0, 1, h2, &status);
+    kv_segs_sort_on_edge(h1, h2);
+    s->pass = ms_since(t);
+    KV_FPSEG_SET** sets = kv_bld_fpsegs_head(nullptr);
+    if (!status && kv_segs_build_te(h1, h2, &counter, sets, 1) != 0) status = 1;
+    if (!status) {
+        kv_xff_prune_segs(sets);
+        kv_segs_bnd_contacts(h1, h2, &counter, sets, 0, &status);
+        if (!status) kv_segs_bnd_contacts(h2, h1, &counter, sets, 1, &status);
+    }
+    s->segs = ms_since(t);
+    kv_free_fpsegs(&sets);
+    kv_free_tefxd(&h1);
+    kv_free_tefxd(&h2);
     return status;
 }
 
@@ -799,11 +830,44 @@ Row shell_ball_box()
     return r;
 }
 
+// The oracle's own distances on points whose answers are known; a miss
+// stops the benchmark (it would judge with them).
+void check_helpers()
+{
+    struct Case {
+        const char* what;
+        double got, want;
+    };
+    const Case cases[] = {
+        {"segment, beside", seg_dist({0, 1, 0}, {-1, 0, 0}, {1, 0, 0}), 1},
+        {"segment, past b", seg_dist({2, 0, 0}, {-1, 0, 0}, {1, 0, 0}), 1},
+        {"segment, before a", seg_dist({-3, 0, 0}, {-1, 0, 0}, {1, 0, 0}), 2},
+        {"sphere, inside", sphere_dist({0, 0, 0.5}, 1), 0.5},
+        {"sphere, outside", sphere_dist({0, 3, 0}, 1), 2},
+        {"box, centre", box_dist({0.5, 0.5, 0.5}, {0, 0, 0}, {1, 1, 1}), 0.5},
+        {"box, near a face inside", box_dist({0.5, 0.5, 0.9}, {0, 0, 0}, {1, 1, 1}), 0.1},
+        {"box, off a face", box_dist({2, 0.5, 0.5}, {0, 0, 0}, {1, 1, 1}), 1},
+        {"box, off an edge", box_dist({2, 2, 0.5}, {0, 0, 0}, {1, 1, 1}), std::sqrt(2.0)},
+        {"cylinder, inside", capped_cyl_dist({0.3, 0, 0}, 0.5, -2, 2), 0.2},
+        {"cylinder, inside by a cap", capped_cyl_dist({0, 0, 1.9}, 0.5, -2, 2), 0.1},
+        {"cylinder, above", capped_cyl_dist({0, 0, 3}, 0.5, -2, 2), 1},
+        {"cylinder, below", capped_cyl_dist({0, 0, -3}, 0.5, -2, 2), 1},
+        {"cylinder, off the rim", capped_cyl_dist({1, 0, 2.5}, 0.5, -2, 2), std::sqrt(0.5)},
+        {"cylinder, off the side", capped_cyl_dist({0, 1.5, 0}, 0.5, -2, 2), 1},
+    };
+    for (const Case& c : cases)
+        if (std::fabs(c.got - c.want) > 1e-12) {
+            std::fprintf(stderr, "the oracle's distance is wrong: %s %.17g, want %.17g\n", c.what, c.got, c.want);
+            std::exit(1);
+        }
+}
+
 // ------------------------------------------------------------ running
 
 std::vector<Row>& rows()
 {
     static std::vector<Row> all = [] {
+        check_helpers();
         kv_init();
         std::vector<Row> v;
         v.push_back(squares());
@@ -898,21 +962,28 @@ void print_times([[maybe_unused]] int rounds)
             std::printf("%-44s not timed: ours %s\n", r.name.c_str(), r.ours.why.c_str());
             continue;
         }
-        std::vector<double> t[3], share;
+        std::vector<double> t[3], share, segs;
         for (int round = 0; round < rounds; ++round)
-            for (int w = 0; w < 3; ++w) {
+            for (int w = 0; w < 4; ++w) {
                 Stages s;
                 const auto start = std::chrono::steady_clock::now();
                 if (w == 0)
                     ours_once(r, &s);
-                else
+                else if (w < 3)
                     peer_once(r, w - 1);
-                t[w].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                else if (!r.shell)
+                    ours_pair_segments(r.fa, r.fb, &s);
+                if (w < 3)
+                    t[w].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
                 if (w == 0 && r.shell && s.total() > 0) share.push_back(s.segs / s.total());
+                if (w == 3 && !r.shell) segs.push_back(s.segs);
             }
         const double to = bench::median(t[0]), tb = bench::median(t[1]), te = bench::median(t[2]);
+        // A face pair's share: its segment building timed apart, over the
+        // whole request's median.
+        const double part = r.shell ? bench::median(share) : bench::median(segs) / to;
         char sh[32] = "";
-        if (r.shell) std::snprintf(sh, sizeof sh, "%.1f %%", 100 * bench::median(share));
+        std::snprintf(sh, sizeof sh, "%.1f %%", 100 * part);
         std::printf("%-44s %9.3f %9.3f %9.3f %7.2f %7.2f %s%s%s\n", r.name.c_str(), to, tb, te, tb / to, te / to, sh,
                     r.peer[0].ok ? "" : "  (peerB disagrees)", r.peer[1].ok ? "" : "  (peerE disagrees)");
         std::fflush(stdout);

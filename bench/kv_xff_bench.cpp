@@ -450,7 +450,7 @@ int ours_section(KV_SHELL* a, KV_SHELL* b, Curves* out, Stages* s)
 // pair: both edge/face passes, then the segments, their pruning and the
 // boundary contacts), for its share: the stages' times in *s, face pair
 // left out.
-int ours_pair_segments(KV_FACE* a, KV_FACE* b, Stages* s)
+[[maybe_unused]] int ours_pair_segments(KV_FACE* a, KV_FACE* b, Stages* s)
 {
     auto t = std::chrono::steady_clock::now();
     int status = 0, counter = 0;

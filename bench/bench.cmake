@@ -175,7 +175,7 @@ foreach(src ${BENCH_SOURCES})
   endif()
   if(base STREQUAL "kv_te_closest_bench" OR base STREQUAL "kv_x_te_fac_bench"
      OR base STREQUAL "kv_x_ob_ob_bench" OR base STREQUAL "kv_split_shell_bench"
-     OR base STREQUAL "kv_bool_bench")
+     OR base STREQUAL "kv_bool_bench" OR base STREQUAL "kv_xff_bench")
     find_library(OCCT_TKBO TKBO)  # the peer's intersectors, its section, splitter and Booleans
     if(OCCT_TKBO)
       list(APPEND peer_libs ${OCCT_TKBO})

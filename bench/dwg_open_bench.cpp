@@ -13,8 +13,11 @@
 // same geometry (each curve sampled at 9 parameters; each mesh's vertices
 // and faces) within 1e-9.  A row whose Opens differ is listed, not timed.
 // Then the two Opens of a row run alternately (the order swapped each
-// round) on one pinned core; medians of the rounds and the ratio drawing /
-// model file, goal within 2x.
+// round) on one pinned core; medians of the rounds, wall and thread cpu
+// time, and the ratios drawing / model file, goal within 2x.  Each Open
+// frees the document before it, so a round's figures include freeing the
+// other side's objects; the staging's cost follows the heap the previous
+// document left.
 //
 // Usage: dwg_open_bench [rounds] [polylines] [polyfaces]  (7, 100000, 10000).
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -140,6 +144,13 @@ long Differences(const std::vector<std::vector<double>>& a, const std::vector<st
     return wrong;
 }
 
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 int CountObjects()
 {
     int n = 0;
@@ -148,15 +159,18 @@ int CountObjects()
 }
 
 // The Open command on the file: ms from the command to the regeneration's
-// end, negative when the document came out empty.
-double Open(const std::string& path)
+// end (and the thread's cpu ms in *cpu), negative when the document came
+// out empty.
+double Open(const std::string& path, double* cpu = nullptr)
 {
     headless::AnswerNextFileDialog(path.c_str());
     headless::AnswerNextMessageBox(IDNO);  // a changed document given up
     const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = CpuMs();
     RunCommand(FindCommand("Open"));
     bench::RunUntilIdle();
     const double ms = bench::Ms(start);
+    if (cpu) *cpu = CpuMs() - cpu0;
     return FirstHeader ? ms : -1;
 }
 
@@ -181,15 +195,19 @@ void Row(const char* name, const dd::Drawing& drawing, int want, int rounds, con
     std::printf("%-28s %d objects from the drawing (%d written), %s; %ld wrong\n", name, from_dwg, want,
                 reopened ? "model file reopened" : "MODEL FILE NOT REOPENED", wrong);
     if (wrong == 0) {
-        std::vector<double> ms[2];
+        std::vector<double> ms[2], cpu[2];
         for (int r = 0; r < rounds; ++r)
             for (int i = 0; i < 2; ++i) {
                 const int side = (r + i) % 2;
-                ms[side].push_back(Open(side == 0 ? dwg : model));
+                double c = 0;
+                ms[side].push_back(Open(side == 0 ? dwg : model, &c));
+                cpu[side].push_back(c);
             }
         const double m0 = bench::Median(ms[0]), m1 = bench::Median(ms[1]);
-        std::printf("%-28s drawing %9.1f ms   model file %9.1f ms   drawing / model %.2fx (goal 2x)\n", name, m0,
-                    m1, m0 / m1);
+        const double c0 = bench::Median(cpu[0]), c1 = bench::Median(cpu[1]);
+        std::printf("%-28s drawing %8.1f ms (cpu %8.1f)   model file %8.1f ms (cpu %8.1f)   drawing / model %.2fx "
+                    "(cpu %.2fx; goal 2x)\n",
+                    name, m0, c0, m1, c1, m0 / m1, c0 / c1);
     }
     std::remove(dwg.c_str());
     std::remove(model.c_str());

@@ -1866,17 +1866,26 @@ TEST_F(GiAllocSweep, ContourOfASphereShell)
     }
 }
 
-// writeslc of the same sphere: a run either answers 1 with a file of the
+// writeslc of the sphere r 10 about (0, 0, 3) at interval 10 (the levels 0
+// and 10, clear of the poles): a run either answers 1 with a file of the
 // clean run's layers and contours, every vertex within the deviation of
 // its level's circle (a section that got round the failure may place them
 // differently), or "*Cancel*", 0 and no file; the document is untouched.
+// The deviation is the command's default, so that the settings it keeps
+// for the program's run stay what the other tests of writeslc expect.
 TEST_F(GiAllocSweep, WriteSlcOfASphereShell)
 {
-    ASSERT_NE(Wrap(sectiontest::Sphere(10)), nullptr);
+    GK_Sphere ball{};
+    GK_IdentityXform(ball.xform);
+    ball.xform[2][3] = 3;
+    ball.radius = 10;
+    KV_SHELL* sphere = nullptr;
+    ASSERT_EQ(GK_ConvertSphereToKV_SHELL(&ball, &sphere), 0);
+    ASSERT_NE(Wrap(sphere), nullptr);
     RunUntilIdle();
     const double at[3] = {5, 0, 0};
     MoveTarget(at);
-    const char* typed = "TestClick\r6\r0.5\rMillimeters\r1\r";
+    const char* typed = "TestClick\r10\r\rMillimeters\r1\r";
     const std::string path = Folder() + "/sweep.slc";
     const auto uses = CommandAllocations([&] {
         headless::AnswerNextFileDialog(path.c_str());
@@ -1885,22 +1894,28 @@ TEST_F(GiAllocSweep, WriteSlcOfASphereShell)
     const std::vector<unsigned char> clean = SweepFileBytes(path);
     const slcread::File whole = slcread::read(clean);
     ASSERT_TRUE(whole.ok) << whole.error;
-    ASSERT_EQ(whole.layers.size(), 3u);
+    ASSERT_EQ(whole.layers.size(), 2u);
+    const double deviation = std::atof(whole.line("-CHORDDEV").c_str() + 10);
+    ASSERT_GT(deviation, 0);
     std::remove(path.c_str());
     // Wrong layers: another level or contour count, or a vertex off the
-    // circle of radius sqrt(100 - z^2) by more than the deviation 0.5.
+    // circle of radius sqrt(100 - (z - 3)^2) by more than the deviation
+    // and the command's tolerance inside, or the tolerance outside.
+    double t = 0;
+    kv_get_tol_coarse(&t);
     auto wrong_layers = [&](const slcread::File& f, std::string* why) {
         int wrong = f.layers.size() == whole.layers.size() ? 0 : 1;
         if (wrong) *why = std::to_string(f.layers.size()) + " layers";
         for (size_t i = 0; i < f.layers.size() && i < whole.layers.size(); ++i) {
             const slcread::Layer& l = f.layers[i];
             bool ok = l.z == whole.layers[i].z && l.boundaries.size() == whole.layers[i].boundaries.size();
-            const double r = std::sqrt(100.0 - double(l.z) * l.z);
+            const double r = std::sqrt(100.0 - (l.z - 3.0) * (l.z - 3.0));
             double worst = 0;
             for (const auto& b : l.boundaries)
                 for (const auto& [x, y] : b.v) {
                     const double e = std::hypot(x, y) - r;
-                    if (e > 0.0025 || e < -0.5 - 0.0025) ok = false, worst = std::fabs(e) > std::fabs(worst) ? e : worst;
+                    if (e > t || e < -deviation - t)
+                        ok = false, worst = std::fabs(e) > std::fabs(worst) ? e : worst;
                 }
             if (!ok && why->empty())
                 *why = "layer " + std::to_string(l.z) + ": " + std::to_string(l.boundaries.size()) +

@@ -75,6 +75,15 @@ foreach(src ${BENCH_SOURCES})
      OR base STREQUAL "gi_rb_bench" OR base STREQUAL "gi_curve_cmds_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's commands
   endif()
+  if(base STREQUAL "gi_slc_bench")
+    target_link_libraries(${base} PRIVATE bront_app)  # contour and writeslc in the running program
+  endif()
+  if(base STREQUAL "dwg_open_bench")
+    # the Open command on drawings the tests' fixture writer makes
+    target_sources(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/dwg_writer.cpp)
+    target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${base} PRIVATE bront_app dwg)
+  endif()
   if(base STREQUAL "arm_point_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's arm and Point
   endif()

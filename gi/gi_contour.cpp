@@ -191,7 +191,8 @@ int CollectNaked(GI_CURVE_ARRAY* array, KV_OB* ob)
 
 // Chains the curves among members (the others follow unchained): the
 // survivors in order.
-std::vector<KV_OB*> ChainMembers(const std::vector<KV_OB*>& members, double gap, int end_to_start)
+std::vector<KV_OB*> ChainMembers(const std::vector<KV_OB*>& members, double gap, int end_to_start,
+                                 bool* chained = nullptr)
 {
     // Sorted before the chaining, which deletes the curves it joins.
     std::vector<KV_CURVE*> chain;
@@ -205,6 +206,7 @@ std::vector<KV_OB*> ChainMembers(const std::vector<KV_OB*>& members, double gap,
     }
     if (!chain.empty()) {
         const int n = kv_crvs_chain((int)chain.size(), chain.data(), gap, end_to_start);
+        if (chained) *chained = n >= 0;
         const int keep = n < 0 ? (int)chain.size() : n;
         for (int i = 0; i < keep; ++i)
             if (chain[i]) out.push_back(chain[i]);
@@ -234,9 +236,10 @@ void GI_BoxExtentsAlongVector(const double* min, const double* max, const double
     GK_GetBoxExtentsAlongVector(P, V, min, max, low, high);
 }
 
-std::vector<KV_OB*> GI_ChainListCurves(KV_LIST** list, double gap, int end_to_start)
+std::vector<KV_OB*> GI_ChainListCurves(KV_LIST** list, double gap, int end_to_start, bool* chained)
 {
-    return ChainMembers(TakeMembers(list), gap, end_to_start);
+    if (chained) *chained = true;
+    return ChainMembers(TakeMembers(list), gap, end_to_start, chained);
 }
 
 int GI_AddChainedList(KV_LIST** list, double gap)

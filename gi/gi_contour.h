@@ -25,8 +25,11 @@ void GI_BoxExtentsAlongVector(const double* min, const double* max, const double
 // Moves the list's members out (the list is deleted and *list cleared)
 // and chains the curves among them with kv_crvs_chain (gap, end to start
 // only when end_to_start is set); members that are no curves follow
-// unchained.  The survivors in order, owned by the caller.
-std::vector<KV_OB*> GI_ChainListCurves(KV_LIST** list, double gap, int end_to_start);
+// unchained.  The survivors in order, owned by the caller; *chained, when
+// given, tells whether the chaining ran (when it failed every curve is
+// handed back as it came).
+std::vector<KV_OB*> GI_ChainListCurves(KV_LIST** list, double gap, int end_to_start,
+                                       bool* chained = nullptr);
 
 // Chains the list's curves in any orientation at gap and adds them to the
 // document; the list is deleted.  The number of objects added.

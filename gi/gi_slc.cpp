@@ -202,21 +202,25 @@ int writeslc()
                      : "Computing contour at %g (SLC z = %g inches)  ",
                   h, z);
         KV_LIST* list = nullptr;
-        if (kv_ob_plane_section(ob, Q, N, t, &list) == kSlcCancel) {
-            if (list) {
-                KV_OB* l = list;
-                kv_delete(&l);
-            }
-            result = kSlcCancel;
-            break;
+        const int cut = kv_ob_plane_section(ob, Q, N, t, &list);
+        // A level the kernel could not section whole (or chain) would be a
+        // layer short of contours, and the part built from it wrong: the
+        // file is given up rather than reported written.
+        bool chained = true;
+        std::vector<KV_OB*> curves;
+        if (cut == 0) curves = GI_ChainListCurves(&list, 2.0 * t, 1, &chained);
+        if (list) {
+            KV_OB* l = list;
+            kv_delete(&l);
         }
-        std::vector<KV_OB*> curves = GI_ChainListCurves(&list, 2.0 * t, 1);
-        if (!curves.empty()) {
+        if (cut != 0 || !chained) result = cut == kSlcCancel ? kSlcCancel : -1;
+        if (result >= 0 && !curves.empty()) {
             if (!header) {
                 header = true;
-                if (GK_SLC_Begin(&info) == 0) GK_SLC_AddTableEntry(z, s * d, 0.0, &info);
+                result = GK_SLC_Begin(&info);
+                if (result >= 0) result = GK_SLC_AddTableEntry(z, s * d, 0.0, &info);
             }
-            result = GK_SLC_BeginLayer(z, &info);
+            if (result >= 0) result = GK_SLC_BeginLayer(z, &info);
         }
         for (KV_OB*& c : curves) {
             if (result >= 0 && kv_type(c) == KV_CURVE_ID) {
@@ -236,7 +240,9 @@ int writeslc()
     // broken file too.
     if (std::fflush(file) != 0 || std::ferror(file)) written = written < 0 ? written : -1;
     GI_CloseFile(&file);
-    if (written < 0) {
+    // An interrupt keeps the levels written before it (the file is ended
+    // after them); any other failure leaves a file that cannot be trusted.
+    if (written < 0 || (result < 0 && result != kSlcCancel)) {
         // Only a file of our own: the dialog may have named a device.
         std::error_code ec;
         if (std::filesystem::is_regular_file(path, ec)) std::remove(path);

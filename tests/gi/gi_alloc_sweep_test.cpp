@@ -14,6 +14,8 @@
 #include "gi/gi_cof.h"
 #include "gi/gi_holed_face.h"
 #include "gi/gi_contour.h"
+#include "gi/gi_section_fixture.h"
+#include "support/slc_reader.h"
 #include "gi/gi_corner.h"
 #include "gi/gi_ffp.h"
 #include "gi/gi_helix.h"
@@ -1766,6 +1768,197 @@ TEST_F(GiAllocSweep, CurvesOnFaces)
     for (KV_FACE* f : {cyl, plane, holed}) {
         KV_OB* ob = f;
         kv_delete(&ob);
+    }
+}
+
+// ------------------------------------------------ contour and writeslc
+
+// The document's curves, each as its end and middle points.
+std::vector<std::vector<double>> DocumentCurves()
+{
+    std::vector<std::vector<double>> v;
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        KV_OB* ob = GetObjectKvObject(h);
+        if (ob && kv_type(ob) == KV_CURVE_ID) v.push_back(CurvePoints(1, &ob));
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<unsigned char> SweepFileBytes(const std::string& path)
+{
+    std::vector<unsigned char> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back((unsigned char)c);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The allocations of one clean run of the command, kernel and GK: a run
+// makes thousands, so the sweeps below fail every k-th of them (about 150
+// runs per allocator), the first ones each.
+std::array<long, 2> CommandAllocations(const std::function<void()>& run)
+{
+    kv_alloc_fail_at(100000000);
+    gk_alloc_fail_at(100000000);
+    run();
+    const std::array<long, 2> uses = {kv_alloc_count(), gk_alloc_count()};
+    kv_alloc_fail_at(0);
+    gk_alloc_fail_at(0);
+    return uses;
+}
+
+long NextFailure(long n, long uses) { return n < 20 ? n + 1 : n + std::max(1L, uses / 150); }
+
+// contour of the sphere r 10 at interval 6 (the levels -6, 0 and 6, a
+// circle each): a section the heap cut short adds less, silently, as any
+// kernel failure does, but whatever is added lies on its level's circle,
+// and one undo step takes it back.
+TEST_F(GiAllocSweep, ContourOfASphereShell)
+{
+    ASSERT_NE(Wrap(sectiontest::Sphere(10)), nullptr);
+    RunUntilIdle();
+    const double at[3] = {5, 0, 0};
+    MoveTarget(at);
+    const char* typed = "TestClick\r\r0,0,0\r0,0,1\r6\r";
+    const auto before = DocumentCurves();
+    ASSERT_TRUE(before.empty());
+    const auto uses = CommandAllocations([&] { EXPECT_EQ(Run("contour", typed), 1); });
+    ASSERT_EQ(DocumentCurves().size(), 3u);
+    Typed({"Undo"});
+    ASSERT_EQ(DocumentCurves(), before);
+    // Off the circle of radius sqrt(100 - h^2) in z = h, h = -6, 0 or 6.
+    auto off = [](const std::vector<double>& c) {
+        int wrong = 0;
+        for (size_t i = 1; i + 2 < c.size(); i += 3) {
+            const double h = c[i + 2];
+            const bool level = std::fabs(h) < 1e-6 || std::fabs(std::fabs(h) - 6) < 1e-6;
+            if (!level || std::fabs(std::hypot(c[i], c[i + 1]) - std::sqrt(100 - h * h)) > 0.01) ++wrong;
+        }
+        return wrong;
+    };
+    for (int which = 0; which < 2; ++which) {
+        int failures = 0;
+        for (long n = 1; n <= uses[(size_t)which]; n = NextFailure(n, uses[(size_t)which])) {
+            if (which == 0)
+                kv_alloc_fail_at(n);
+            else
+                gk_alloc_fail_at(n);
+            Run("contour", typed);
+            kv_alloc_fail_at(0);
+            gk_alloc_fail_at(0);
+            const auto got = DocumentCurves();
+            int wrong = 0;
+            for (const auto& c : got) wrong += off(c);
+            EXPECT_EQ(wrong, 0) << n << (which ? " (GK)" : "");
+            if (got.size() != 3) ++failures;
+            if (!got.empty()) {
+                Typed({"Undo"});
+                EXPECT_EQ(DocumentCurves(), before) << n;
+            }
+        }
+        // GK's allocations here only serve the drawing, which a failure
+        // leaves without changing the document.
+        if (which == 0) {
+            EXPECT_GT(failures, 0);
+        }
+    }
+}
+
+// writeslc of the sphere r 10 about (0, 0, 3) at interval 10 (the levels 0
+// and 10, clear of the poles): a run either answers 1 with a file of the
+// clean run's layers and contours, every vertex within the deviation of
+// its level's circle (a section that got round the failure may place them
+// differently), or "*Cancel*", 0 and no file; the document is untouched.
+// The deviation is the command's default, so that the settings it keeps
+// for the program's run stay what the other tests of writeslc expect.
+TEST_F(GiAllocSweep, WriteSlcOfASphereShell)
+{
+    GK_Sphere ball{};
+    GK_IdentityXform(ball.xform);
+    ball.xform[2][3] = 3;
+    ball.radius = 10;
+    KV_SHELL* sphere = nullptr;
+    ASSERT_EQ(GK_ConvertSphereToKV_SHELL(&ball, &sphere), 0);
+    ASSERT_NE(Wrap(sphere), nullptr);
+    RunUntilIdle();
+    const double at[3] = {5, 0, 0};
+    MoveTarget(at);
+    const char* typed = "TestClick\r10\r\rMillimeters\r1\r";
+    const std::string path = Folder() + "/sweep.slc";
+    const auto uses = CommandAllocations([&] {
+        headless::AnswerNextFileDialog(path.c_str());
+        EXPECT_EQ(Run("writeslc", typed), 1);
+    });
+    const std::vector<unsigned char> clean = SweepFileBytes(path);
+    const slcread::File whole = slcread::read(clean);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    ASSERT_EQ(whole.layers.size(), 2u);
+    const double deviation = std::atof(whole.line("-CHORDDEV").c_str() + 10);
+    ASSERT_GT(deviation, 0);
+    std::remove(path.c_str());
+    // Wrong layers: another level or contour count, or a vertex off the
+    // circle of radius sqrt(100 - (z - 3)^2) by more than the deviation
+    // and the command's tolerance inside, or the tolerance outside.
+    double t = 0;
+    kv_get_tol_coarse(&t);
+    auto wrong_layers = [&](const slcread::File& f, std::string* why) {
+        int wrong = f.layers.size() == whole.layers.size() ? 0 : 1;
+        if (wrong) *why = std::to_string(f.layers.size()) + " layers";
+        for (size_t i = 0; i < f.layers.size() && i < whole.layers.size(); ++i) {
+            const slcread::Layer& l = f.layers[i];
+            bool ok = l.z == whole.layers[i].z && l.boundaries.size() == whole.layers[i].boundaries.size();
+            const double r = std::sqrt(100.0 - (l.z - 3.0) * (l.z - 3.0));
+            double worst = 0;
+            for (const auto& b : l.boundaries)
+                for (const auto& [x, y] : b.v) {
+                    const double e = std::hypot(x, y) - r;
+                    if (e > t || e < -deviation - t)
+                        ok = false, worst = std::fabs(e) > std::fabs(worst) ? e : worst;
+                }
+            if (!ok && why->empty())
+                *why = "layer " + std::to_string(l.z) + ": " + std::to_string(l.boundaries.size()) +
+                       " contours, a vertex " + std::to_string(worst) + " off its circle";
+            wrong += !ok;
+        }
+        return wrong;
+    };
+    const int objects = cmdtest::CountHeaders();
+    for (int which = 0; which < 2; ++which) {
+        int failures = 0;
+        for (long n = 1; n <= uses[(size_t)which]; n = NextFailure(n, uses[(size_t)which])) {
+            headless::AnswerNextFileDialog(path.c_str());
+            if (which == 0)
+                kv_alloc_fail_at(n);
+            else
+                gk_alloc_fail_at(n);
+            const int rc = Run("writeslc", typed);
+            kv_alloc_fail_at(0);
+            gk_alloc_fail_at(0);
+            // The console keeps only so many lines: its last ones.
+            const std::vector<std::string> lines = apptest::ConsoleLines();
+            std::string last;
+            for (size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i) last += lines[i] + "\n";
+            const std::vector<unsigned char> got = SweepFileBytes(path);
+            if (rc == 1) {
+                const slcread::File f = slcread::read(got);
+                EXPECT_TRUE(f.ok) << n << (which ? " (GK): " : ": ") << f.error;
+                std::string why;
+                EXPECT_EQ(wrong_layers(f, &why), 0) << n << (which ? " (GK): " : ": ") << why;
+            } else {
+                ++failures;
+                EXPECT_EQ(rc, 0) << n;
+                EXPECT_NE(last.find("*Cancel*"), std::string::npos) << n << last;
+                EXPECT_TRUE(got.empty()) << n << (which ? " (GK)" : "") << " left " << got.size()
+                                         << " bytes";
+            }
+            EXPECT_EQ(cmdtest::CountHeaders(), objects) << n;
+            std::remove(path.c_str());
+        }
+        if (uses[(size_t)which] > 0) {
+            EXPECT_GT(failures, 0) << (which ? "GK" : "kernel");
+        }
     }
 }
 

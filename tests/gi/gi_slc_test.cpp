@@ -9,6 +9,7 @@
 #include "commands/pick_fixture.h"
 #include "gi/gi_section_fixture.h"
 #include "gi/gi_slc.h"
+#include "gk/error.h"
 #include "gk/transfrm.h"
 #include "kv/construct/bridge/gk_kvprim.h"
 #include "kv/construct/curve/kv_ob_func_crvs.h"
@@ -289,6 +290,101 @@ TEST_F(GiSlc, SphereAndTorusLayersOnTheirCircles)
     }
     EXPECT_GE(f.layers.size(), 9u);
     EXPECT_EQ(wrong, 0);
+}
+
+// The construction plane moved to (3, 4, 5) with its axes kept: SLC
+// coordinates are taken from its origin, so the box [0, 20]^3 lies over
+// [-3, 17] x [-4, 16], its levels 0 and 10 are the model's z 5 and 15, and
+// the extents say so.  The plane turned a quarter about z (its x along the
+// model's y) swaps and negates the ranges.
+TEST_F(GiSlc, ConstructionPlaneOriginAndAxes)
+{
+    ASSERT_NE(Wrap(Box({0, 0, 0}, {20, 20, 20})), nullptr);
+    RunUntilIdle();
+    ASSERT_NE(ActiveViewport, nullptr);
+    const CPLANE kept = ActiveViewport->cplane;
+    struct Row {
+        const char* name;
+        CPLANE plane;
+        double x0, y0;  // the box's low corner in the plane's coordinates
+        const char* extents;
+    } rows[] = {
+        {"moved", {{3, 4, 5}, {1, 0, 0}, {0, 1, 0}}, -3, -4,
+         "-EXTENTS       -3.00,      17.00       -4.00,      16.00        0.00,      10.00"},
+        {"moved and turned", {{3, 4, 5}, {0, 1, 0}, {-1, 0, 0}}, -4, -17,
+         "-EXTENTS       -4.00,      16.00      -17.00,       3.00        0.00,      10.00"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ActiveViewport->cplane = row.plane;
+        const std::string path = Folder() + "/" + std::to_string(&row - rows) + ".slc";
+        std::string text;
+        const int rc = WriteSlc({10, 0, 0}, "10", "", "Millimeters", "1", path.c_str(), &text);
+        ActiveViewport->cplane = kept;
+        ASSERT_EQ(rc, 1) << text;
+        EXPECT_NE(text.find("Computing contour at 0 (SLC z = 0 millimeters)  \n"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Computing contour at 10 (SLC z = 10 millimeters)  \n"), std::string::npos);
+        EXPECT_EQ(text.find("Computing contour at 20"), std::string::npos);
+        EXPECT_EQ(text.find("Computing contour at -10"), std::string::npos);
+        const slcread::File f = slcread::read(FileBytes(path));
+        ASSERT_TRUE(f.ok) << f.error;
+        EXPECT_EQ(f.line("-EXTENTS"), row.extents);
+        ASSERT_EQ(f.layers.size(), 2u);
+        EXPECT_EQ(f.layers[0].z, 0.0f);
+        EXPECT_EQ(f.layers[1].z, 10.0f);
+        int wrong = 0;
+        for (const auto& layer : f.layers) {
+            ASSERT_EQ(layer.boundaries.size(), 1u) << layer.z;
+            // Counter-clockwise seen from the plane's normal, which stays z.
+            if (slcread::area(layer.boundaries[0]) <= 0) ++wrong;
+            for (const auto& [x, y] : layer.boundaries[0].v) {
+                const double u = x - row.x0, v = y - row.y0;
+                if (std::fabs(std::max(std::fabs(u - 10), std::fabs(v - 10)) - 10) > 1e-4) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// An interrupt during a later level's section ends the file with the
+// levels written so far (its end marker after them), then "*Cancel*", 0.
+TEST_F(GiSlc, InterruptFinishesTheFile)
+{
+    ASSERT_NE(Wrap(Sphere(10)), nullptr);
+    RunUntilIdle();
+    // The polls of a whole run counted, then the interrupt half-way.
+    static long polls = 0, stop_at = 0;
+    const std::string whole = Folder() + "/whole.slc";
+    std::string text;
+    GK_CANCEL_FUNC old = GK_SetCancelFunction([] { return ++polls, GK_SUCCESS; });
+    const int rc_whole = WriteSlc({5, 0, 0}, "2", "0.1", "Millimeters", "1", whole.c_str(), &text);
+    const long all_polls = polls;
+    GK_SetCancelFunction([] {
+        return stop_at > 0 && ++polls >= stop_at ? GK_CANCEL : GK_SUCCESS;
+    });
+    polls = 0, stop_at = all_polls / 2;
+    const std::string cut = Folder() + "/cut.slc";
+    std::string cut_text;
+    const int rc_cut = WriteSlc({5, 0, 0}, "2", "0.1", "Millimeters", "1", cut.c_str(), &cut_text);
+    GK_SetCancelFunction(old);
+    ASSERT_EQ(rc_whole, 1) << text;
+    ASSERT_GT(all_polls, 1);
+    EXPECT_EQ(rc_cut, 0) << cut_text;
+    EXPECT_NE(cut_text.find("*Cancel*"), std::string::npos) << cut_text;
+    const slcread::File f = slcread::read(FileBytes(whole));
+    const slcread::File g = slcread::read(FileBytes(cut));
+    ASSERT_TRUE(f.ok) << f.error;
+    ASSERT_TRUE(g.ok) << g.error;
+    ASSERT_GE(g.layers.size(), 1u);
+    EXPECT_LT(g.layers.size(), f.layers.size());
+    // The layers written are the whole run's first ones; the end marker
+    // names the level the interrupt stopped.
+    for (size_t i = 0; i < g.layers.size(); ++i) {
+        EXPECT_EQ(g.layers[i].z, f.layers[i].z);
+        EXPECT_EQ(g.layers[i].boundaries.size(), f.layers[i].boundaries.size());
+    }
+    EXPECT_GT(g.last_z, g.layers.back().z);
 }
 
 }  // namespace

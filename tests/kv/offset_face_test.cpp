@@ -54,8 +54,7 @@ int outward(KV_SURFACE* s)
 
 // Every face of the ring with its surface (31 x 31 samples) and its edges
 // (33 samples each): the largest |f| and the samples seen.
-double worst_off(KV_FACE* g, const std::function<double(const double*)>& f,
-                 std::vector<std::vector<double>>* edge_pts)
+double worst_off(KV_FACE* g, const std::function<double(const double*)>& f, std::vector<std::vector<double>>* edge_pts)
 {
     double worst = 0;
     for (KV_FACE* h : ring(g)) {

@@ -45,8 +45,7 @@ bool samples_fcrv(KV_OB* c, double P[3][4], double T[3][4])
     if (!c || kv_domain(c, d) < 0) return false;
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 4; ++k) P[i][k] = T[i][k] = 0.0;
-    return kv_eval1_tan(d[0], c, P[0], T[0]) >= 0 &&
-           kv_eval1_tan(0.5 * (d[0] + d[1]), c, P[1], T[1]) >= 0 &&
+    return kv_eval1_tan(d[0], c, P[0], T[0]) >= 0 && kv_eval1_tan(0.5 * (d[0] + d[1]), c, P[1], T[1]) >= 0 &&
            kv_eval1_tan_left(d[1], c, P[2], T[2]) >= 0;
 }
 
@@ -75,9 +74,12 @@ double sum_fcrv(double Pa[3][4], double Ta[3][4], double Pb[3][4], double Tb[3][
 KV_SPLINE* as_bs_fcrv(KV_OB* c)
 {
     switch (kv_type(c)) {
-    case KV_SPLINE_ID: return kv_bs_copy(static_cast<KV_SPLINE*>(c), nullptr, nullptr);
-    case KV_CURVE_ID: return kv_crv_to_bs(static_cast<KV_CURVE*>(c));
-    default: return nullptr;
+    case KV_SPLINE_ID:
+        return kv_bs_copy(static_cast<KV_SPLINE*>(c), nullptr, nullptr);
+    case KV_CURVE_ID:
+        return kv_crv_to_bs(static_cast<KV_CURVE*>(c));
+    default:
+        return nullptr;
     }
 }
 

@@ -250,14 +250,14 @@ long row_count_smat(const KV_SMAT* m, int r)
 double* dense_row_smat(KV_SMAT* m, int r, bool make)
 {
     if (!m->row[r].v && make && (m->kind == 5 || m->kind == 6))
-        m->row[r].v =
-            static_cast<double*>(kv_alloc_zero((size_t)dense_len_smat(m, r), sizeof(double)));
+        m->row[r].v = static_cast<double*>(kv_alloc_zero((size_t)dense_len_smat(m, r), sizeof(double)));
     return m->row[r].v;
 }
 
 double* address_smat(KV_SMAT* m, int row, int column, bool make)
 {
-    if (!m || m->kind < 1 || m->kind > 7 || row < 0 || row >= m->n || column < 0 || column >= m->n)
+    if (!m || m->kind < 1 || m->kind > 7 || row < 0 || row >= m->n || column < 0 ||
+        column >= m->n)
         return nullptr;
     if (row_lower_smat(m, row) && column > row) return nullptr;
     if (!row_sparse_smat(m, row)) {
@@ -671,8 +671,7 @@ int kv_smat_convert(KV_SMAT* m, int kind)
     if (!m || kind < 1 || kind > 7) return 0;
     if (m->kind == kind) return 1;
     if (m->kind == 2 && kind == 1) {
-        for (int r = 0; r < m->n; ++r)
-            head_smat(m, r) = tree_to_list_smat(head_smat(m, r), nullptr);
+        for (int r = 0; r < m->n; ++r) head_smat(m, r) = tree_to_list_smat(head_smat(m, r), nullptr);
         m->kind = 1;
         return 1;
     }
@@ -705,8 +704,7 @@ int kv_smat_convert(KV_SMAT* m, int kind)
                 }
             m->row[r].head = list;
         }
-        for (int r = h; r < m->n; ++r)
-            head_smat(m, r) = tree_to_list_smat(head_smat(m, r), nullptr);
+        for (int r = h; r < m->n; ++r) head_smat(m, r) = tree_to_list_smat(head_smat(m, r), nullptr);
         kv_free(&m->dense, 0);
         m->kind = 1;
         return 1;
@@ -875,8 +873,7 @@ void kv_smat_solve(KV_SMAT* m, double* rhs, int width, int* status)
             double* bi = rhs + (size_t)i * width;
             for (const KV_SMAT_ENTRY* e = head_smat(m, i); e; e = e->right)
                 if (e->column < rows)
-                    for (int c = 0; c < width; ++c)
-                        bi[c] -= e->value * rhs[(size_t)e->column * width + c];
+                    for (int c = 0; c < width; ++c) bi[c] -= e->value * rhs[(size_t)e->column * width + c];
         }
     kv_tick_end(KV_SMAT_TICK_OWNER);
 }

@@ -19,8 +19,15 @@
 //    against the peer's math_Gauss on the same Lagrange system [N C'; C 0]
 //    built densely by the benchmark's own Cox-de Boor basis (the matrix
 //    built outside the timing too; the LU and the three right-hand sides
-//    timed).  Before any timing the two solutions must agree to 1e-8
-//    relative and both must hold the exact points to 1e-9.
+//    timed).  Before any timing both solutions are judged against the
+//    same system solved in long double by the benchmark (a control point
+//    off by more than 1e-8 of the net's size, or an exact point missed by
+//    more than 1e-9, is a wrong answer).  The exact points sit at the
+//    border's Greville abscissae; a third case on the 30 x 30 net shifts
+//    them half a step in from the ends, which leaves the border's
+//    interpolation far worse conditioned.
+//
+// A case with a wrong answer on either side is listed, not timed.
 //
 // Each case is timed in alternated rounds (kernel, peer) and the medians
 // are printed as a table with the ratio peer / kernel.  Run pinned to one
@@ -329,11 +336,12 @@ double height(double x, double y)
 struct MvsCase {
     int N;  // control points each way
     int spans;
+    bool greville;  // the exact points at the border's Greville abscissae
     std::vector<std::array<double, 2>> fit_uv, exact_uv;
     KV_SURFACE* srf = nullptr;
     std::vector<double> ours;  // N * N * 3, u slowest
     std::vector<double> peer;
-    double agree = 0, ours_exact = 0, peer_exact = 0;
+    double ours_err = 0, peer_err = 0, ours_exact = 0, peer_exact = 0;
     int ours_wrong = 0, peer_wrong = 0;
     char name[32];
 };
@@ -391,45 +399,22 @@ double exact_miss(const MvsCase& c, const std::vector<double>& net)
     return worst;
 }
 
-// The weighted sum the fit minimises, in long double.
-long double objective(const MvsCase& c, const std::vector<double>& net)
+// The Lagrange system [N C'; C 0] by the benchmark's own basis, dense (n
+// rows of the normal equations, then one row a constraint), and its three
+// right-hand sides (a row's three values together).
+int lagrange(const MvsCase& c, std::vector<double>* A, std::vector<double>* b)
 {
-    long double sum = 0;
-    for (const auto& uv : c.fit_uv) {
-        double Nu[4], Nv[4], P[3];
-        long double S[3] = {0, 0, 0};
-        const int iu = cubic_basis(c.spans, uv[0], Nu), iv = cubic_basis(c.spans, uv[1], Nv);
-        for (int a = 0; a < 4; ++a)
-            for (int b = 0; b < 4; ++b)
-                for (int k = 0; k < 3; ++k)
-                    S[k] += (long double)Nu[a] * Nv[b] * net[static_cast<size_t>(((iu + a) * c.N + iv + b) * 3 + k)];
-        target(uv, P);
-        for (int k = 0; k < 3; ++k) sum += (S[k] - P[k]) * (S[k] - P[k]);
-    }
-    return sum;
-}
-
-#ifdef BRONT_HAVE_PEER
-// The Lagrange system [N C'; C 0] and its three right-hand sides.
-struct Dense {
-    math_Matrix A;
-    std::vector<math_Vector> b;
-    explicit Dense(int n) : A(1, n, 1, n, 0.0) {}
-};
-
-Dense* peer_system(const MvsCase& c)
-{
-    const int n = c.N * c.N, m = static_cast<int>(c.exact_uv.size());
-    Dense* d = new Dense(n + m);
-    for (int k = 0; k < 3; ++k) d->b.emplace_back(1, n + m, 0.0);
+    const int n = c.N * c.N, m = static_cast<int>(c.exact_uv.size()), t = n + m;
+    A->assign(static_cast<size_t>(t) * t, 0.0);
+    b->assign(static_cast<size_t>(t) * 3, 0.0);
     auto row = [&](const std::array<double, 2>& uv, std::vector<int>* idx,
                    std::vector<double>* val) {
         double Nu[4], Nv[4];
         const int iu = cubic_basis(c.spans, uv[0], Nu), iv = cubic_basis(c.spans, uv[1], Nv);
         for (int a = 0; a < 4; ++a)
-            for (int b = 0; b < 4; ++b) {
-                idx->push_back((iu + a) * c.N + iv + b + 1);
-                val->push_back(Nu[a] * Nv[b]);
+            for (int q = 0; q < 4; ++q) {
+                idx->push_back((iu + a) * c.N + iv + q);
+                val->push_back(Nu[a] * Nv[q]);
             }
     };
     for (const auto& uv : c.fit_uv) {
@@ -439,8 +424,9 @@ Dense* peer_system(const MvsCase& c)
         double P[3];
         target(uv, P);
         for (size_t i = 0; i < idx.size(); ++i) {
-            for (size_t j = 0; j < idx.size(); ++j) d->A(idx[i], idx[j]) += val[i] * val[j];
-            for (int k = 0; k < 3; ++k) d->b[static_cast<size_t>(k)](idx[i]) += val[i] * P[k];
+            for (size_t j = 0; j < idx.size(); ++j)
+                (*A)[static_cast<size_t>(idx[i]) * t + idx[j]] += val[i] * val[j];
+            for (int k = 0; k < 3; ++k) (*b)[static_cast<size_t>(idx[i]) * 3 + k] += val[i] * P[k];
         }
     }
     for (int e = 0; e < m; ++e) {
@@ -450,10 +436,76 @@ Dense* peer_system(const MvsCase& c)
         double P[3];
         target(c.exact_uv[static_cast<size_t>(e)], P);
         for (size_t i = 0; i < idx.size(); ++i) {
-            d->A(n + 1 + e, idx[i]) += val[i];
-            d->A(idx[i], n + 1 + e) += val[i];
+            (*A)[static_cast<size_t>(n + e) * t + idx[i]] += val[i];
+            (*A)[static_cast<size_t>(idx[i]) * t + n + e] += val[i];
         }
-        for (int k = 0; k < 3; ++k) d->b[static_cast<size_t>(k)](n + 1 + e) = P[k];
+        for (int k = 0; k < 3; ++k) (*b)[static_cast<size_t>(n + e) * 3 + k] = P[k];
+    }
+    return t;
+}
+
+// The truth: the same system solved in long double (partial pivoting).
+std::vector<long double> reference(const MvsCase& c)
+{
+    std::vector<double> Ad, bd;
+    const int t = lagrange(c, &Ad, &bd);
+    std::vector<long double> A(Ad.begin(), Ad.end()), b(bd.begin(), bd.end());
+    auto at = [&](int r, int q) -> long double& { return A[static_cast<size_t>(r) * t + q]; };
+    for (int j = 0; j < t; ++j) {
+        int best = j;
+        for (int r = j + 1; r < t; ++r)
+            if (fabsl(at(r, j)) > fabsl(at(best, j))) best = r;
+        if (best != j) {
+            for (int q = 0; q < t; ++q) std::swap(at(j, q), at(best, q));
+            for (int k = 0; k < 3; ++k)
+                std::swap(b[static_cast<size_t>(j) * 3 + k], b[static_cast<size_t>(best) * 3 + k]);
+        }
+        for (int r = j + 1; r < t; ++r) {
+            const long double f = at(r, j) / at(j, j);
+            if (f == 0) continue;
+            for (int q = j; q < t; ++q) at(r, q) -= f * at(j, q);
+            for (int k = 0; k < 3; ++k)
+                b[static_cast<size_t>(r) * 3 + k] -= f * b[static_cast<size_t>(j) * 3 + k];
+        }
+    }
+    for (int i = t - 1; i >= 0; --i)
+        for (int k = 0; k < 3; ++k) {
+            long double x = b[static_cast<size_t>(i) * 3 + k];
+            for (int q = i + 1; q < t; ++q) x -= at(i, q) * b[static_cast<size_t>(q) * 3 + k];
+            b[static_cast<size_t>(i) * 3 + k] = x / at(i, i);
+        }
+    b.resize(static_cast<size_t>(c.N) * c.N * 3);
+    return b;
+}
+
+// The largest difference from the truth over its largest value.
+double off_truth(const std::vector<double>& net, const std::vector<long double>& ref)
+{
+    long double worst = 0, big = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        worst = std::max(worst, fabsl(net[i] - ref[i]));
+        big = std::max(big, fabsl(ref[i]));
+    }
+    return static_cast<double>(worst / big);
+}
+
+#ifdef BRONT_HAVE_PEER
+struct Dense {
+    math_Matrix A;
+    std::vector<math_Vector> b;
+    explicit Dense(int n) : A(1, n, 1, n, 0.0) {}
+};
+
+Dense* peer_system(const MvsCase& c)
+{
+    std::vector<double> A, b;
+    const int t = lagrange(c, &A, &b);
+    Dense* d = new Dense(t);
+    for (int k = 0; k < 3; ++k) d->b.emplace_back(1, t, 0.0);
+    for (int r = 0; r < t; ++r) {
+        for (int q = 0; q < t; ++q) d->A(r + 1, q + 1) = A[static_cast<size_t>(r) * t + q];
+        for (int k = 0; k < 3; ++k)
+            d->b[static_cast<size_t>(k)](r + 1) = b[static_cast<size_t>(r) * 3 + k];
     }
     return d;
 }
@@ -478,16 +530,30 @@ std::vector<MvsCase>& mvs_cases()
     static std::vector<MvsCase> all = [] {
         kv_init();
         std::vector<MvsCase> v;
-        for (int N : {20, 30}) {
+        const struct {
+            int N;
+            bool greville;
+        } kinds[] = {{20, true}, {30, true}, {30, false}};
+        for (const auto& kind : kinds) {
             MvsCase c;
+            const int N = kind.N;
             c.N = N;
             c.spans = N - 3;
-            std::snprintf(c.name, sizeof c.name, "%d x %d net", N, N);
+            c.greville = kind.greville;
+            std::snprintf(c.name, sizeof c.name, "%d x %d%s", N, N,
+                          kind.greville ? "" : ", shifted");
             const int per = 3 * c.spans;
             for (int i = 0; i <= per; ++i)
                 for (int j = 0; j <= per; ++j)
                     c.fit_uv.push_back({c.spans * double(i) / per, c.spans * double(j) / per});
-            for (int i = 0; i < N; ++i) c.exact_uv.push_back({c.spans * (i + 0.5) / N, 0.0});
+            // The border's Greville abscissae (the means of three knots), or
+            // N points shifted half a step in from the ends, which leave the
+            // border's interpolation far worse conditioned.
+            for (int i = 0; i < N; ++i) {
+                auto knot = [&](int k) { return std::clamp(k - 3, 0, c.spans) * 1.0; };
+                const double g = (knot(i + 1) + knot(i + 2) + knot(i + 3)) / 3;
+                c.exact_uv.push_back({kind.greville ? g : c.spans * (i + 0.5) / N, 0.0});
+            }
             int st = 0;
             c.srf =
                 kv_bld_srf_data(3, c.spans, nullptr, 3, c.spans, nullptr, 0, 0, nullptr, 3, 0, &st);
@@ -500,23 +566,18 @@ std::vector<MvsCase>& mvs_cases()
                     }
                 c.ours_exact = exact_miss(c, c.ours);
             }
-            c.ours_wrong = c.ours.empty() || !(c.ours_exact <= 1e-9);
+            const std::vector<long double> ref = reference(c);
+            if (!c.ours.empty()) c.ours_err = off_truth(c.ours, ref);
+            c.ours_wrong = c.ours.empty() || !(c.ours_exact <= 1e-9) || !(c.ours_err <= 1e-8);
 #ifdef BRONT_HAVE_PEER
             Dense* d = peer_system(c);
             c.peer = peer_solve(*d, N * N);
             delete d;
-            if (!c.peer.empty()) c.peer_exact = exact_miss(c, c.peer);
-            c.peer_wrong = c.peer.empty() || !(c.peer_exact <= 1e-9);
-            if (!c.ours.empty() && !c.peer.empty()) {
-                double big = 0;
-                for (size_t i = 0; i < c.ours.size(); ++i) {
-                    c.agree = std::max(c.agree, std::fabs(c.ours[i] - c.peer[i]));
-                    big = std::max(big, std::fabs(c.peer[i]));
-                }
-                c.agree /= big;
-                std::printf("%s objective ours %.17Lg peer %.17Lg\n", c.name, objective(c, c.ours), objective(c, c.peer));
-                if (!(c.agree <= 1e-8)) c.ours_wrong = c.peer_wrong = 1;
+            if (!c.peer.empty()) {
+                c.peer_exact = exact_miss(c, c.peer);
+                c.peer_err = off_truth(c.peer, ref);
             }
+            c.peer_wrong = c.peer.empty() || !(c.peer_exact <= 1e-9) || !(c.peer_err <= 1e-8);
 #endif
             v.push_back(std::move(c));
         }
@@ -559,10 +620,12 @@ void print_table()
     std::printf("  %-24s %7s  %9s %9s  %9s %9s  %5s %5s  %6s\n", "curve", "tol", "ours ms",
                 "peer ms", "our err", "peer err", "cps", "poles", "ratio");
     for (const RefitCase& c : refit_cases()) {
-        if (c.ours_wrong)
-            std::printf("  %s at %g: ours wrong (%.3g)\n", c.curve, c.tol, c.ours_err);
-        if (c.peer_wrong)
-            std::printf("  %s at %g: peer wrong (%.3g)\n", c.curve, c.tol, c.peer_err);
+        if (c.ours_wrong || c.peer_wrong) {
+            std::printf("  %-24s %7.0e  wrong, not timed: ours %.2e%s, peer %.2e%s\n", c.curve,
+                        c.tol, c.ours_err, c.ours_wrong ? " (wrong)" : "", c.peer_err,
+                        c.peer_wrong ? " (wrong)" : "");
+            continue;
+        }
         double k = 0, p = 0;
 #ifdef BRONT_HAVE_PEER
         std::tie(k, p) = bench::interleaved_ms(
@@ -581,11 +644,16 @@ void print_table()
     }
     std::printf("constrained least squares: kv_mvs_solve against the peer's dense Gauss on the "
                 "same system\n");
-    std::printf("  %-12s %9s %9s  %9s %9s %9s  %6s\n", "net", "ours ms", "peer ms", "agree",
-                "our miss", "peer miss", "ratio");
+    std::printf("  %-16s %9s %9s  %9s %9s %9s %9s  %6s\n", "net", "ours ms", "peer ms", "our err",
+                "peer err", "our miss", "peer miss", "ratio");
     for (MvsCase& c : mvs_cases()) {
-        if (c.ours_wrong || c.peer_wrong)
-            std::printf("  %s: wrong (ours %d, peer %d)\n", c.name, c.ours_wrong, c.peer_wrong);
+        if (c.ours_wrong || c.peer_wrong) {
+            std::printf("  %-16s wrong, not timed: ours %s (err %.2e, miss %.2e), peer %s (err "
+                        "%.2e, miss %.2e)\n",
+                        c.name, c.ours_wrong ? "wrong" : "right", c.ours_err, c.ours_exact,
+                        c.peer_wrong ? "wrong" : "right", c.peer_err, c.peer_exact);
+            continue;
+        }
         const int rounds = c.N <= 20 ? 15 : 5;
         std::vector<double> t[2];
 #ifdef BRONT_HAVE_PEER
@@ -610,8 +678,8 @@ void print_table()
         delete d;
 #endif
         const double k = bench::median(t[0]), p = bench::median(t[1]);
-        std::printf("  %-12s %9.3f %9.3f  %9.2e %9.2e %9.2e  %5.2fx\n", c.name, k, p, c.agree,
-                    c.ours_exact, c.peer_exact, p > 0 ? p / k : 0.0);
+        std::printf("  %-16s %9.3f %9.3f  %9.2e %9.2e %9.2e %9.2e  %5.2fx\n", c.name, k, p,
+                    c.ours_err, c.peer_err, c.ours_exact, c.peer_exact, p > 0 ? p / k : 0.0);
     }
 }
 

@@ -629,6 +629,9 @@ TEST(FaceFrom4Crvs, FourLinesInAnyOrderGiveTheBilinearPatch)
                                          std::to_string(p[1]) + std::to_string(p[2]);
                 ASSERT_EQ(rc, 0) << name;
                 ASSERT_EQ(kv_type(out), KV_SURFACE_ID) << name;
+                // Free curves only: the ruled surfaces' degrees are kept.
+                EXPECT_EQ(static_cast<KV_SURFACE*>(out)->mu, 1) << name;
+                EXPECT_EQ(static_cast<KV_SURFACE*>(out)->mv, 1) << name;
                 // A's boundary start: its start for side 0, its end for 1.
                 const bool a_from_p00 = (side == 1) == ((rev & 1) != 0);
                 double worst = 0;
@@ -735,8 +738,9 @@ TEST(FaceFrom4Crvs, TwoEdgesOfNeighboursAndTwoLines)
         ASSERT_EQ(kv_face_from_4crvs(c.side, c.c[0], c.c[1], c.c[2], c.c[3], &out), 0) << name;
         ASSERT_EQ(kv_type(out), KV_SURFACE_ID) << name;
         KV_SURFACE* srf = static_cast<KV_SURFACE*>(out);
-        EXPECT_GE(srf->mu, 3) << name;
-        EXPECT_GE(srf->mv, 3) << name;
+        // Raised to bicubic, no further.
+        EXPECT_EQ(srf->mu, 3) << name;
+        EXPECT_EQ(srf->mv, 3) << name;
         int nu = 0, nv = 0;
         ASSERT_EQ(kv_srf_span_count_slot(srf, &nu, &nv), 0);
         std::vector<double> ub(nu + 1), vb(nv + 1);
@@ -759,6 +763,17 @@ TEST(FaceFrom4Crvs, TwoEdgesOfNeighboursAndTwoLines)
                                           std::fabs(std::fabs(X[0]) - 2.5 - (X[2] - 3) / 2));
                 }
                 const bool is1 = w1 < 0.01, is2 = w2 < 0.01, isl = wl < 1e-9;
+                if (isl) {
+                    // Along the lines (single spans on both sides) the
+                    // surface gets breaks at the quarters.
+                    const std::vector<double>& br = dir == 0 ? vb : ub;
+                    const double* rg = dir == 0 ? vr : ur;
+                    std::vector<double> fb;
+                    for (double b : br) fb.push_back((b - rg[0]) / (rg[1] - rg[0]));
+                    fb.erase(std::unique(fb.begin(), fb.end()), fb.end());
+                    ASSERT_EQ(fb.size(), 5u) << name;
+                    for (int q = 0; q <= 4; ++q) EXPECT_NEAR(fb[static_cast<size_t>(q)], q / 4.0, 1e-12) << name;
+                }
                 EXPECT_EQ(is1 + is2 + isl, 1)
                     << name << " border " << dir << side << ": " << w1 << " " << w2 << " " << wl;
                 on_e1 += is1;

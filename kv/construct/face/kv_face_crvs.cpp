@@ -187,13 +187,10 @@ bool refine_for_edges_fcrv(KV_SURFACE** S1, const KV_SURFACE* S2)
             if (!up) return false;
             *S1 = up;
         }
+        // Both side surfaces run over [0, 1] either way.
         if ((dir == 0 ? (*S1)->nu : (*S1)->nv) != 1 || (dir == 0 ? S2->nu : S2->nv) != 1) continue;
-        double ur[2], vr[2];
-        kv_srf_domain_uv(*S1, ur, vr);
-        const double* r = dir == 0 ? ur : vr;
-        for (double f : {0.25, 0.5, 0.75})
-            if (kv_srf_insert_knot(r[0] + f * (r[1] - r[0]), 1, *S1, dir, kv_tol_rel) ==
-                KV_SRF_INSERT_NO_MEMORY) {
+        for (double t : {0.25, 0.5, 0.75})
+            if (kv_srf_insert_knot(t, 1, *S1, dir, kv_tol_rel) == KV_SRF_INSERT_NO_MEMORY) {
                 drop_fcrv(S1);
                 return false;
             }

@@ -7246,6 +7246,53 @@ const SWEEP kSweeps[] = {
      face_4crvs_run, true},
     {"kv_face_from_2crvs, two arcs", [] { return (KV_OB*)face_crvs_arc(0, false); }, face_2crvs_run,
      true},
+    // The half cylinder's top edge (the input's, radius 2 at z = 3) with
+    // two lines up to z = 5 and, opposite, the straight edge of a plane
+    // face there (the rail fit between two faces) or a free line (the fit
+    // from a free curve).
+    {"kv_face_from_4crvs with an edge, opposite an edge",
+     [] { return (KV_OB*)kvtest::natural_face(kvtest::half_cylinder_srf(), 1); },
+     [](KV_OB* in, KV_OB** out) {
+         static KV_FACE* plane = nullptr;
+         static KV_SPLINE* crv[3] = {};
+         if (!plane) {
+             const double P00[3] = {-3, 0, 5}, P10[3] = {3, 0, 5}, P11[3] = {3, 2, 5}, P01[3] = {-3, 2, 5};
+             plane = kvtest::natural_face(kv_srf_bilinear_4pt(P00, P10, P11, P01), 1);
+             crv[0] = kvtest::make_spline(3, 1, {0, 1}, {2, 0, 3, 3, 0, 5});
+             crv[1] = kvtest::make_spline(3, 1, {0, 1}, {-3, 0, 5, -2, 0, 3});
+             crv[2] = kvtest::make_spline(3, 1, {0, 1}, {-3, 0, 5, 3, 0, 5});
+         }
+         KV_OB* top = nullptr;
+         KV_OB* far = nullptr;
+         for (int k = 0; k < 2; ++k)
+             for (KV_TEDGE* te : kvtest::edges_of((k ? plane : (KV_FACE*)in)->ob)) {
+                 double d[2], P[4] = {0, 0, 0, 0}, Q[4] = {0, 0, 0, 0};
+                 if (kv_domain(te, d) != 0 || kv_eval1_0(d[0], te, P) < 0 || kv_eval1_0_left(d[1], te, Q) < 0) continue;
+                 if (P[2] == Q[2] && P[1] == 0 && Q[1] == 0) (k ? far : top) = te;
+             }
+         EXPECT_TRUE(top && far);
+         return kv_face_from_4crvs(0, top, crv[0], far, crv[1], out) == 0;
+     },
+     true},
+    {"kv_face_from_4crvs with an edge, opposite a free line",
+     [] { return (KV_OB*)kvtest::natural_face(kvtest::half_cylinder_srf(), 1); },
+     [](KV_OB* in, KV_OB** out) {
+         static KV_SPLINE* crv[3] = {};
+         if (!crv[0]) {
+             crv[0] = kvtest::make_spline(3, 1, {0, 1}, {2, 0, 3, 3, 0, 5});
+             crv[1] = kvtest::make_spline(3, 1, {0, 1}, {-3, 0, 5, -2, 0, 3});
+             crv[2] = kvtest::make_spline(3, 1, {0, 1}, {-3, 0, 5, 3, 0, 5});
+         }
+         KV_OB* top = nullptr;
+         for (KV_TEDGE* te : kvtest::edges_of(((KV_FACE*)in)->ob)) {
+             double d[2], P[4] = {0, 0, 0, 0}, Q[4] = {0, 0, 0, 0};
+             if (kv_domain(te, d) != 0 || kv_eval1_0(d[0], te, P) < 0 || kv_eval1_0_left(d[1], te, Q) < 0) continue;
+             if (P[2] == 3 && Q[2] == 3) top = te;
+         }
+         EXPECT_TRUE(top);
+         return kv_face_from_4crvs(0, top, crv[1], crv[2], crv[0], out) == 0;
+     },
+     true},
     {"kv_crvs_refit_compatible, three curves", [] { return (KV_OB*)face_crvs_arc(0, false); },
      refit_compatible_run, true},
     {"kv_srf_revolve, exact through 0", cubic3_input,

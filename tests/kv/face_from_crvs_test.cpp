@@ -19,6 +19,7 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/surface/kv_surface.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
@@ -95,6 +96,86 @@ int faces_in(KV_OB* ob)
 
 constexpr double kQ = M_PI / 2;
 const V3 kO{0, 0, 0}, kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1};
+
+// The half band y >= 0 between the circle of radius r0 at height z0 and
+// the one of radius r1 at z1 about the z axis (u around over [0, 2], v
+// along over [0, 1]): a cylinder for r0 = r1.
+KV_SURFACE* half_band(double r0, double z0, double r1, double z1)
+{
+    const double s = std::sqrt(0.5);
+    const double cx[5] = {1, 1, 0, -1, -1}, cy[5] = {0, 1, 1, 1, 0}, cw[5] = {1, s, 1, s, 1};
+    SrfData d;
+    d.mu = 2;
+    d.nu = 3;
+    d.ku = {0, 0, 1, 1, 2, 2};
+    d.kv = {0, 1};
+    d.rat = 1;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 5; ++i) {
+            const double r = j ? r1 : r0;
+            d.pts.insert(d.pts.end(), {r * cx[i], r * cy[i], j ? z1 : z0, cw[i]});
+        }
+    return make_srf(d);
+}
+
+// The half circle of radius r at height z, from (r, 0) round to (-r, 0).
+KV_SPLINE* half_circle(double r, double z)
+{
+    const double s = std::sqrt(0.5);
+    const double cx[5] = {1, 1, 0, -1, -1}, cy[5] = {0, 1, 1, 1, 0}, cw[5] = {1, s, 1, s, 1};
+    std::vector<double> pts;
+    for (int i = 0; i < 5; ++i) pts.insert(pts.end(), {r * cx[i], r * cy[i], z, cw[i]});
+    return make_spline(3, 2, {0, 0, 1, 1, 2, 2}, pts, 1);
+}
+
+// The face's edge whose every sample lies at height z.
+KV_TEDGE* edge_at_height(KV_FACE* face, double z)
+{
+    for (KV_TEDGE* te : edges_of(face->ob)) {
+        double d[2];
+        if (kv_domain(te, d) != 0) continue;
+        bool all = true;
+        for (int k = 0; k <= 4 && all; ++k) {
+            double P[4] = {0, 0, 0, 0};
+            all =
+                kv_eval1_0(d[0] + (d[1] - d[0]) * k / 4, te, P) >= 0 && std::fabs(P[2] - z) < 1e-12;
+        }
+        if (all) return te;
+    }
+    return nullptr;
+}
+
+// A trimmed edge's point at the fraction f of its domain (from the end
+// when rev).
+V3 te_at(KV_TEDGE* te, double f, bool rev)
+{
+    double d[2], P[4] = {0, 0, 0, 0};
+    kv_domain(te, d);
+    if (rev) f = 1 - f;
+    EXPECT_GE(kv_eval1_0(d[0] + f * (d[1] - d[0]), te, P), 0);
+    return {P[0], P[1], P[2]};
+}
+
+// Along the boundary u = side (dir 0) or v = side (dir 1) of srf, at the
+// fractions f of the other direction: the point and the derivative across
+// turned to point into the surface.
+void cross_at(KV_SURFACE* srf, int dir, int side, double f, V3* P, V3* T)
+{
+    double ur[2], vr[2], X[4] = {0, 0, 0, 0}, Su[4] = {0, 0, 0, 0}, Sv[4] = {0, 0, 0, 0};
+    kv_srf_domain_uv(srf, ur, vr);
+    const double u = dir == 0 ? ur[side] : ur[0] + f * (ur[1] - ur[0]);
+    const double v = dir == 1 ? vr[side] : vr[0] + f * (vr[1] - vr[0]);
+    EXPECT_GE(kv_eval2_1(u, v, srf, X, Su, Sv), 0);
+    const double* D = dir == 0 ? Su : Sv;
+    const double sg = side ? -1.0 : 1.0;
+    *P = {X[0], X[1], X[2]};
+    *T = {sg * D[0], sg * D[1], sg * D[2]};
+}
+
+double off_circle(const V3& P, double r, double z)
+{
+    return std::hypot(std::hypot(P[0], P[1]) - r, P[2] - z);
+}
 
 }  // namespace
 
@@ -177,6 +258,106 @@ TEST(SrfBetweenCrvs, RulingsJoinTheCurvesPointsAtEqualFractions)
     }
 }
 
+// Trimmed edges of two neighbours: the half cone from radius 2 at z = 0 to
+// 2.5 at z = 3 (its edge at z = 3) and the half cylinder of radius 3 over
+// z in [4, 6] (its edge at z = 4); a free half circle of radius 2.75 at
+// z = 3.5.  Whatever the flags, the surface runs from P to Q, its ends
+// sit on the curves' ends as reversed, its sides on the curves, and across
+// an edge it leaves the face in the face's tangent plane (the cone's
+// normal (cos a, sin a, -1/6)), upwards out of the cone, downwards out of
+// the cylinder.
+TEST(SrfBetweenCrvs, EdgesGiveFitsLeavingTheirFacesInTheirTangentPlanes)
+{
+    KV_FACE* cone = natural_face(half_band(2, 0, 2.5, 3), 1);
+    KV_FACE* cyl = natural_face(half_band(3, 4, 3, 6), 1);
+    KV_TEDGE* e1 = edge_at_height(cone, 3);
+    KV_TEDGE* e2 = edge_at_height(cyl, 4);
+    ASSERT_TRUE(e1 && e2);
+    KV_SPLINE* free_crv = half_circle(2.75, 3.5);
+    struct Curve {
+        KV_OB* ob;
+        double r, z;
+        int up;        // +1 leaving its face upwards, -1 downwards, 0 a free curve
+        double slope;  // dr/dz of its face
+    };
+    const Curve C1{e1, 2.5, 3, 1, 0.5 / 3}, C2{e2, 3, 4, -1, 0}, F{free_crv, 2.75, 3.5, 0, 0};
+    struct CASE {
+        const char* name;
+        Curve P, Q;
+    } cases[] = {{"two edges", C1, C2},
+                 {"edge, free curve", C1, F},
+                 {"free curve, edge", F, C2},
+                 {"edges the other way", C2, C1}};
+    double largest = 0;
+    for (const CASE& c : cases)
+        for (int revP = 0; revP < 2; ++revP)
+            for (int keepQ = 0; keepQ < 2; ++keepQ) {
+                const std::string name = std::string(c.name) + " revP " + std::to_string(revP) +
+                                         " keepQ " + std::to_string(keepQ);
+                KV_SURFACE* srf = kv_srf_between_crvs(c.P.ob, c.Q.ob, revP, keepQ);
+                ASSERT_NE(srf, nullptr) << name;
+                double ur[2], vr[2];
+                kv_srf_domain_uv(srf, ur, vr);
+                EXPECT_EQ(ur[0], 0) << name;
+                EXPECT_EQ(ur[1], 1) << name;
+                EXPECT_NEAR(vr[0], 0, 1e-12) << name;
+                EXPECT_NEAR(vr[1], 1, 1e-12) << name;
+                // The ends: P's start (its end when reversed) at v = 0.
+                for (int e = 0; e < 2; ++e) {
+                    const Curve* cv[2] = {&c.P, &c.Q};
+                    const bool rev[2] = {revP != 0, keepQ == 0};
+                    for (int k = 0; k < 2; ++k) {
+                        const V3 want = kv_type(cv[k]->ob) == KV_TEDGE_ID
+                                            ? te_at(static_cast<KV_TEDGE*>(cv[k]->ob), e, rev[k])
+                                            : crv_at(static_cast<KV_SPLINE*>(cv[k]->ob), e, rev[k]);
+                        EXPECT_LT(dist(srf_at(srf, k, e), want), 1e-9)
+                            << name << " corner " << k << e;
+                    }
+                }
+                // The fit sampled the edges at its span breaks along v.
+                int nu = 0, nv = 0;
+                ASSERT_EQ(kv_srf_span_count_slot(srf, &nu, &nv), 0);
+                std::vector<double> ub(nu + 1), vb(nv + 1);
+                ASSERT_EQ(kv_srf_span_breaks_slot(srf, ub.data(), vb.data()), 0);
+                for (int k = 0; k < 2; ++k) {
+                    const Curve& cv = k == 0 ? c.P : c.Q;
+                    double worst = 0;
+                    std::vector<std::pair<double, bool>> at;
+                    for (int i = 0; i <= 40; ++i) at.push_back({i / 40.0, false});
+                    for (double b : vb) at.push_back({b, true});
+                    for (const auto& [f, on_break] : at) {
+                        V3 X, T;
+                        cross_at(srf, 0, k, f, &X, &T);
+                        worst = std::max(worst, off_circle(X, cv.r, cv.z));
+                        if (!cv.up) continue;
+                        // The face's normal at X, against the cross tangent.
+                        const double a = std::atan2(X[1], X[0]);
+                        const double n[3] = {std::cos(a), std::sin(a), -cv.slope};
+                        const double nn = std::sqrt(1 + cv.slope * cv.slope);
+                        const double tl = dist(T, kO);
+                        const double ang =
+                            std::asin(std::fabs(n[0] * T[0] + n[1] * T[1] + n[2] * T[2]) /
+                                      (nn * tl)) *
+                            180 / M_PI;
+                        largest = std::max(largest, ang);
+                        // Exact where the edge was sampled and all along a
+                        // cylinder (its cross direction is the axis); the
+                        // cubics between samples turn with the cone's
+                        // generators only to first order.
+                        EXPECT_LT(ang, on_break || cv.slope == 0 ? 1e-7 : 2.0)
+                            << name << " side " << k << " at " << f;
+                        EXPECT_GT(cv.up * T[2], 0.5 * tl) << name << " side " << k << " at " << f;
+                    }
+                    EXPECT_LT(worst, 0.01) << name << " side " << k;
+                }
+                del(srf);
+            }
+    RecordProperty("largest_cross_tangent_angle_deg", std::to_string(largest));
+    del(free_crv);
+    del(cone);
+    del(cyl);
+}
+
 TEST(SrfBetweenCrvs, RefusesWhatItCannotRule)
 {
     KV_SPLINE* line = seg({0, 0, 0}, {1, 0, 0});
@@ -187,10 +368,20 @@ TEST(SrfBetweenCrvs, RefusesWhatItCannotRule)
     EXPECT_EQ(kv_srf_between_crvs(nullptr, line, 0, 1), nullptr);
     EXPECT_EQ(kv_srf_between_crvs(line, nullptr, 0, 1), nullptr);
     EXPECT_EQ(kv_srf_between_crvs(line, pt, 0, 1), nullptr);
-    // A trimmed edge needs the rail fit, which is not there.
+    // An edge without a face has no surface to leave; one without a
+    // parameter curve nothing to fit.
+    KV_OB* loose = kv_copy(te);
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ(kv_srf_between_crvs(loose, line, 0, 1), nullptr);
+    EXPECT_EQ(kv_srf_between_crvs(line, loose, 0, 1), nullptr);
+    EXPECT_EQ(kv_srf_between_crvs(loose, te, 0, 1), nullptr);
+    KV_CURVE* pc = te->pedge;
+    te->pedge = nullptr;
     EXPECT_EQ(kv_srf_between_crvs(te, line, 0, 1), nullptr);
     EXPECT_EQ(kv_srf_between_crvs(line, te, 0, 1), nullptr);
+    te->pedge = pc;
     EXPECT_EQ(kv_srf_between_crvs(flat, flat, 0, 1), nullptr);
+    kv_delete(&loose);
     del(line);
     del(pt);
     del(face);
@@ -400,8 +591,13 @@ TEST(FaceFrom2Crvs, KinkedCurvesGiveAShellAndBadInputsTheirCodes)
     EXPECT_EQ(kv_face_from_2crvs(-1, A, B, &out), -2);
     EXPECT_EQ(kv_face_from_2crvs(0, pt, B, &out), -2);
     EXPECT_EQ(kv_face_from_2crvs(0, A, pt, &out), -2);
-    EXPECT_EQ(kv_face_from_2crvs(0, face->ob->te0, line, &out), -2);
+    // An edge builds its fit; a copy without its face has nothing to fit.
+    EXPECT_EQ(kv_face_from_2crvs(0, face->ob->te0, line, &out), 0);
+    kv_delete(&out);
+    KV_OB* loose = kv_copy(face->ob->te0);
+    EXPECT_EQ(kv_face_from_2crvs(0, loose, line, &out), -2);
     EXPECT_EQ(out, nullptr);
+    kv_delete(&loose);
     del(A);
     del(B);
     del(crv);
@@ -433,6 +629,9 @@ TEST(FaceFrom4Crvs, FourLinesInAnyOrderGiveTheBilinearPatch)
                                          std::to_string(p[1]) + std::to_string(p[2]);
                 ASSERT_EQ(rc, 0) << name;
                 ASSERT_EQ(kv_type(out), KV_SURFACE_ID) << name;
+                // Free curves only: the ruled surfaces' degrees are kept.
+                EXPECT_EQ(static_cast<KV_SURFACE*>(out)->mu, 1) << name;
+                EXPECT_EQ(static_cast<KV_SURFACE*>(out)->mv, 1) << name;
                 // A's boundary start: its start for side 0, its end for 1.
                 const bool a_from_p00 = (side == 1) == ((rev & 1) != 0);
                 double worst = 0;
@@ -506,6 +705,122 @@ TEST(FaceFrom4Crvs, PlanarFaceWithACurvedSideKeepsItsBoundaries)
     del(D);
 }
 
+// Two edges of neighbours (the half cone's at z = 3, radius 2.5, and the
+// half cylinder's at z = 4, radius 3) and two lines joining their ends, in
+// several orders and from either side: the surface is at least bicubic,
+// its border lies on the four curves (the edges within the coarse
+// tolerance, the lines exactly), and away from the corners its cross
+// tangents along each edge leave the face upwards (downwards out of the
+// cylinder) in the face's tangent plane: exactly at the fit's span breaks
+// and all along the cylinder, within a small angle between breaks on the
+// cone.  The largest angle is recorded.
+TEST(FaceFrom4Crvs, TwoEdgesOfNeighboursAndTwoLines)
+{
+    KV_FACE* cone = natural_face(half_band(2, 0, 2.5, 3), 1);
+    KV_FACE* cyl = natural_face(half_band(3, 4, 3, 6), 1);
+    KV_TEDGE* e1 = edge_at_height(cone, 3);
+    KV_TEDGE* e2 = edge_at_height(cyl, 4);
+    ASSERT_TRUE(e1 && e2);
+    KV_SPLINE* right = seg({2.5, 0, 3}, {3, 0, 4});
+    KV_SPLINE* left = seg({-3, 0, 4}, {-2.5, 0, 3});
+    struct CASE {
+        int side;
+        KV_OB* c[4];
+    } cases[] = {
+        {0, {e1, right, e2, left}}, {1, {e1, left, e2, right}}, {0, {e1, e2, left, right}},
+        {1, {e2, right, e1, left}}, {0, {right, e1, left, e2}}, {1, {left, e2, right, e1}},
+    };
+    double largest = 0;
+    int n_case = 0;
+    for (const CASE& c : cases) {
+        const std::string name = "case " + std::to_string(n_case++);
+        KV_OB* out = nullptr;
+        ASSERT_EQ(kv_face_from_4crvs(c.side, c.c[0], c.c[1], c.c[2], c.c[3], &out), 0) << name;
+        ASSERT_EQ(kv_type(out), KV_SURFACE_ID) << name;
+        KV_SURFACE* srf = static_cast<KV_SURFACE*>(out);
+        // Raised to bicubic, no further.
+        EXPECT_EQ(srf->mu, 3) << name;
+        EXPECT_EQ(srf->mv, 3) << name;
+        int nu = 0, nv = 0;
+        ASSERT_EQ(kv_srf_span_count_slot(srf, &nu, &nv), 0);
+        std::vector<double> ub(nu + 1), vb(nv + 1);
+        ASSERT_EQ(kv_srf_span_breaks_slot(srf, ub.data(), vb.data()), 0);
+        double ur[2], vr[2];
+        kv_srf_domain_uv(srf, ur, vr);
+        // Each border, told by its samples: which curve it lies on.
+        int on_e1 = 0, on_e2 = 0, on_line = 0;
+        for (int dir = 0; dir < 2; ++dir)
+            for (int side = 0; side < 2; ++side) {
+                double w1 = 0, w2 = 0, wl = 0;
+                for (int i = 0; i <= 40; ++i) {
+                    V3 X, T;
+                    cross_at(srf, dir, side, i / 40.0, &X, &T);
+                    w1 = std::max(w1, off_circle(X, 2.5, 3));
+                    w2 = std::max(w2, off_circle(X, 3, 4));
+                    // the lines run in the plane y = 0 from radius 2.5 at
+                    // z = 3 to 3 at z = 4: |x| = 2.5 + (z - 3) / 2
+                    wl = std::max(wl, std::fabs(X[1]) +
+                                          std::fabs(std::fabs(X[0]) - 2.5 - (X[2] - 3) / 2));
+                }
+                const bool is1 = w1 < 0.01, is2 = w2 < 0.01, isl = wl < 1e-9;
+                if (isl) {
+                    // Along the lines (single spans on both sides) the
+                    // surface gets breaks at the quarters.
+                    const std::vector<double>& br = dir == 0 ? vb : ub;
+                    const double* rg = dir == 0 ? vr : ur;
+                    std::vector<double> fb;
+                    for (double b : br) fb.push_back((b - rg[0]) / (rg[1] - rg[0]));
+                    fb.erase(std::unique(fb.begin(), fb.end()), fb.end());
+                    ASSERT_EQ(fb.size(), 5u) << name;
+                    for (int q = 0; q <= 4; ++q) EXPECT_NEAR(fb[static_cast<size_t>(q)], q / 4.0, 1e-12) << name;
+                }
+                EXPECT_EQ(is1 + is2 + isl, 1)
+                    << name << " border " << dir << side << ": " << w1 << " " << w2 << " " << wl;
+                on_e1 += is1;
+                on_e2 += is2;
+                on_line += isl;
+                if (!is1 && !is2) continue;
+                // Away from the corners: past the first and last spans
+                // along the edge, where the side nets take part.
+                const std::vector<double>& br = dir == 0 ? vb : ub;
+                const double* rg = dir == 0 ? vr : ur;
+                std::vector<double> fb;
+                for (double b : br) fb.push_back((b - rg[0]) / (rg[1] - rg[0]));
+                std::sort(fb.begin(), fb.end());
+                fb.erase(std::unique(fb.begin(), fb.end()), fb.end());
+                ASSERT_GE(fb.size(), 4u) << name << " border " << dir << side;
+                const double lo = fb[1], hi = fb[fb.size() - 2];
+                std::vector<std::pair<double, bool>> at;
+                for (int i = 0; i <= 40; ++i) at.push_back({lo + (hi - lo) * i / 40.0, false});
+                for (size_t k = 1; k + 1 < fb.size(); ++k) at.push_back({fb[k], true});
+                for (const auto& [f, on_break] : at) {
+                    V3 X, T;
+                    cross_at(srf, dir, side, f, &X, &T);
+                    const double slope = is1 ? 0.5 / 3 : 0, up = is1 ? 1 : -1;
+                    const double a = std::atan2(X[1], X[0]);
+                    const double n[3] = {std::cos(a), std::sin(a), -slope};
+                    const double tl = dist(T, kO);
+                    const double ang =
+                        std::asin(std::fabs(n[0] * T[0] + n[1] * T[1] + n[2] * T[2]) /
+                                  (std::sqrt(1 + slope * slope) * tl)) *
+                        180 / M_PI;
+                    largest = std::max(largest, ang);
+                    EXPECT_LT(ang, on_break || slope == 0 ? 1e-7 : 2.0) << name << " at " << f;
+                    EXPECT_GT(up * T[2], 0.5 * tl) << name << " at " << f;
+                }
+            }
+        EXPECT_EQ(on_e1, 1) << name;
+        EXPECT_EQ(on_e2, 1) << name;
+        EXPECT_EQ(on_line, 2) << name;
+        kv_delete(&out);
+    }
+    RecordProperty("largest_cross_tangent_angle_deg", std::to_string(largest));
+    del(right);
+    del(left);
+    del(cone);
+    del(cyl);
+}
+
 TEST(FaceFrom4Crvs, GapsNullsEdgesAndCreases)
 {
     const V3 P00{0, 0, 0}, P10{2, 0, 0}, P11{2, 3, 0}, P01{0, 3, 0};
@@ -526,8 +841,9 @@ TEST(FaceFrom4Crvs, GapsNullsEdgesAndCreases)
     EXPECT_EQ(kv_face_from_4crvs(0, nullptr, B, C, D, &out), -2);
     EXPECT_EQ(kv_face_from_4crvs(0, A, B, nullptr, D, &out), -2);
     EXPECT_EQ(kv_face_from_4crvs(2, A, B, C, D, &out), -2);
-    // The face's edge along v = 0 is A's segment: it chains, then the side
-    // surfaces refuse it (no rail fit).
+    // The face's edge along v = 0 is A's segment: it chains and its side
+    // surface is the fit leaving the face; a copy of it without its face
+    // chains too, but has no surface to leave.
     KV_TEDGE* bottom = nullptr;
     for (KV_TEDGE* te : edges_of(face->ob)) {
         double P[4] = {0, 0, 0, 0}, Q[4] = {0, 0, 0, 0}, d[2];
@@ -537,7 +853,12 @@ TEST(FaceFrom4Crvs, GapsNullsEdgesAndCreases)
         if (std::fabs(P[1]) < 1e-12 && std::fabs(Q[1]) < 1e-12) bottom = te;
     }
     ASSERT_NE(bottom, nullptr);
-    EXPECT_EQ(kv_face_from_4crvs(0, bottom, B, C, D, &out), -3);
+    EXPECT_EQ(kv_face_from_4crvs(0, bottom, B, C, D, &out), 0);
+    kv_delete(&out);
+    KV_OB* loose = kv_copy(bottom);
+    EXPECT_EQ(kv_face_from_4crvs(0, loose, B, C, D, &out), -3);
+    EXPECT_EQ(out, nullptr);
+    kv_delete(&loose);
     EXPECT_EQ(kv_face_from_4crvs(0, A, B, C, D, &out), 0);
     kv_delete(&out);
     EXPECT_EQ(kv_face_from_4crvs(0, A, B, C, near, &out), 0);

@@ -6,15 +6,19 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "kv/construct/face/kv_face_crvs.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
+#include "kv/eval/mass/kv_mass_props.h"
 #include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "cos_fixtures.h"
 #include "kv_test_util.h"
 #include "prim_util.h"
 
@@ -149,6 +153,67 @@ TEST(OffsetFace, PlaneAndCylinderAgainstClosedForms)
         EXPECT_EQ(kv_compare(in, before), 0) << "the input is not changed";
         drop_ring(out);
         drop_ob(before);
+        drop_ob(in);
+    }
+}
+
+// The square [0, 4]^2 of z = 0 with a round hole of radius 1 about (2, 2):
+// the offset keeps the hole, so its area stays 16 - pi; every surface and
+// edge sample lies on the offset plane, the hole's edges on its circle,
+// the side taken from flipnorm.
+TEST(OffsetFace, PlaneFaceWithAHoleKeepsItsArea)
+{
+    const struct Row {
+        double d;
+        int flip;
+        double z;  // the offset plane
+    } rows[] = {{1.5, 0, 1.5}, {-0.5, 0, -0.5}, {1.5, 1, -1.5}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE("d " + std::to_string(r.d) + " flip " + std::to_string(r.flip));
+        KV_FACE* in = cos_holed_plane();
+        in->flipnorm = r.flip;
+        KV_OB* out = nullptr;
+        ASSERT_EQ(kv_offset_face(in, r.d, &out), 0);
+        ASSERT_EQ(kv_type(out), KV_FACE_ID);
+        auto* g = static_cast<KV_FACE*>(out);
+        EXPECT_EQ(ring(g).size(), 1u);
+        EXPECT_EQ(ring(g->ob).size(), 2u) << "the outer loop and the hole";
+        std::vector<std::vector<double>> pts;
+        EXPECT_LT(worst_off(
+                      g, [&](const double* X) { return X[2] - r.z; }, &pts),
+                  1e-9);
+        int on_hole = 0;
+        for (const auto& p : pts) {
+            const double rho = std::hypot(p[0] - 2, p[1] - 2);
+            if (rho < 1.5) {
+                EXPECT_NEAR(rho, 1, 1e-9);
+                ++on_hole;
+            }
+        }
+        EXPECT_GT(on_hole, 0);
+        // The trims in the plane are fitted at the coarse tolerance: the
+        // hole's parameter curves stay within it of the circle, and the
+        // area within it times the hole's length.
+        double tol = 0;
+        kv_get_tol_coarse(&tol);
+        double worst = 0;
+        for (KV_BOUNDARY* b : ring(g->ob))
+            for (KV_TEDGE* te : ring(b->te0)) {
+                double d[2];
+                ASSERT_EQ(kv_domain(te->pedge, d), 0);
+                for (int i = 0; i <= 64; ++i) {
+                    double uv[4] = {0, 0, 0, 0}, X[4] = {0, 0, 0, 0};
+                    ASSERT_GE(kv_eval1_0(d[0] + (d[1] - d[0]) * i / 64, te->pedge, uv), 0);
+                    ASSERT_GE(kv_eval2_0(uv[0], uv[1], g->srf, X), 0);
+                    const double rho = std::hypot(X[0] - 2, X[1] - 2);
+                    if (rho < 1.5) worst = std::fmax(worst, std::fabs(rho - 1));
+                }
+            }
+        EXPECT_LT(worst, tol);
+        double area = 0, err = 0;
+        ASSERT_EQ(kv_area_face(g, 1e-10, 1e-10, &area, &err), 0);
+        EXPECT_NEAR(area, 16 - M_PI, tol * 2 * M_PI);
+        drop_ring(out);
         drop_ob(in);
     }
 }

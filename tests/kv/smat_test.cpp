@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -539,6 +540,62 @@ TEST(SmatSolve, EdgeCasesAndThePivotRule)
     kv_smat_solve(m, &b, 0, &st);
     EXPECT_EQ(st, 3);
     kv_smat_free(m);
+}
+
+// The pivot rule reads each row's largest value as the row stands after
+// the earlier columns, stored zeros included: a row whose head (the
+// largest) went without an elimination step (|multiplier| below machine
+// epsilon) is measured by what is left; a row of stored zeros is never
+// the pivot; a multiplier of exactly machine epsilon still eliminates.
+// Entries are (row, column, value); a value of 0 is a stored zero.
+TEST(SmatSolve, PivotsReadTheRowsAsTheyStand)
+{
+    struct CASE {
+        const char* name;
+        int n;
+        std::vector<std::array<double, 3>> entries;
+        std::vector<double> b;
+        int status;
+        std::vector<double> x;  // when solved
+        int row0_col1;          // 1: row 0 ends with an entry in column 1
+        double row0_value;
+    };
+    const double e = kv_eps;
+    const CASE cases[] = {
+        // Column 0: row 0 wins the tie with row 1 (ratio 1 each); row 1's
+        // head 1e-17 leaves without a step, so in column 1 row 1 (1e-18,
+        // now its largest) beats row 2 (0.5 of 1): solved.  Measured with
+        // the head still counted, row 2 would be chosen and row 1 left
+        // with nothing for column 2.
+        {"head gone without a step", 3,
+         {{0, 0, 1}, {1, 0, 1e-17}, {1, 1, 1e-18}, {2, 1, 0.5}, {2, 2, 1}},
+         {0, 1e-18, 1}, 0, {0, 1, 0.5}, 0, 0},
+        // Row 0 holds stored zeros only: row 1 is the pivot for column 0,
+        // and the elimination reaches column 1 before it finds nothing.
+        {"row of stored zeros", 2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 2}, {1, 1, 1}}, {1, 1}, 1, {}, 1, 0.5},
+        // Row 0 (ratio 1e-15) pivots over row 1 (ratio e); row 1 takes
+        // e times row 0: 1 - e 1e15 remains in column 1.
+        {"multiplier of machine epsilon", 2, {{0, 0, 1}, {0, 1, 1e15}, {1, 0, e}, {1, 1, 1}}, {1, 1}, 0,
+         {1 - 1e15 * (1 - e) / (1 - e * 1e15), (1 - e) / (1 - e * 1e15)}, 1, 1e15},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_SMAT* m = kv_smat_new(c.n, 1);
+        for (const auto& t : c.entries) *kv_smat_entry(m, (int)t[0], (int)t[1]) = t[2];
+        m->rows = c.n;
+        std::vector<double> r = c.b;
+        int st = -1;
+        kv_smat_solve(m, r.data(), 1, &st);
+        EXPECT_EQ(st, c.status);
+        if (c.status == 0) {
+            for (int i = 0; i < c.n; ++i) EXPECT_NEAR(r[i], c.x[i], 1e-9 * (1 + std::fabs(c.x[i]))) << i;
+        }
+        if (c.row0_col1) {
+            ASSERT_NE(kv_smat_find(m, 0, 1), nullptr);
+            EXPECT_DOUBLE_EQ(*kv_smat_find(m, 0, 1), c.row0_value);
+        }
+        kv_smat_free(m);
+    }
 }
 
 // Systems of sixteen rows and more that are full enough are eliminated on

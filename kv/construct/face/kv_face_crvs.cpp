@@ -14,6 +14,10 @@
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/kv_frame.h"
 #include "kv/construct/surface/kv_srf_ary.h"
+#include "kv/construct/surface/kv_rail_fit.h"
+#include "kv/construct/surface/kv_srf_join.h"
+#include "kv/construct/surface/kv_srf_kn.h"
+#include "kv/construct/surface/kv_srf_raise.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
 #include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/object/base/kv_init.h"
@@ -22,6 +26,7 @@
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/surface/kv_srf_setup.h"
+#include "kv/object/topology/kv_access.h"
 
 namespace {
 
@@ -65,7 +70,7 @@ double sum_fcrv(double Pa[3][4], double Ta[3][4], double Pb[3][4], double Tb[3][
 }
 
 // One boundary as a spline of its own: a copy of a spline, a curve merged;
-// null for anything else (a trimmed edge needs the rail fit).
+// null for anything else.
 KV_SPLINE* as_bs_fcrv(KV_OB* c)
 {
     switch (kv_type(c)) {
@@ -81,6 +86,116 @@ KV_SPLINE* as_bs_fcrv(KV_OB* c)
 template <class T> void drop_fcrv(T** ob)
 {
     if (*ob) kv_delete(reinterpret_cast<KV_OB**>(ob));
+}
+
+// One boundary prepared for the surface between two: a spline of its own,
+// or a trimmed edge's parameter curve (a copy) with its face's surface (not
+// owned).
+struct RailSide {
+    KV_SPLINE* bs = nullptr;
+    KV_CURVE* pc = nullptr;
+    KV_SURFACE* srf = nullptr;
+    void drop()
+    {
+        drop_fcrv(&bs);
+        drop_fcrv(&pc);
+    }
+};
+
+bool side_fcrv(KV_OB* c, RailSide* side)
+{
+    if (kv_type(c) != KV_TEDGE_ID) return (side->bs = as_bs_fcrv(c)) != nullptr;
+    KV_TEDGE* te = static_cast<KV_TEDGE*>(c);
+    KV_FACE* face = kv_te_face(te);
+    if (!te->pedge || !face || kv_type(face->srf) != KV_SURFACE_ID) return false;
+    side->srf = static_cast<KV_SURFACE*>(face->srf);
+    side->pc = kv_crv_copy(te->pedge, nullptr);
+    return side->pc != nullptr;
+}
+
+KV_SURFACE* ruled_fcrv(KV_SPLINE* p, KV_SPLINE* q, int revP, int keepQ)
+{
+    if (revP) kv_bs_reverse(p);
+    if (!keepQ) kv_bs_reverse(q);
+    // The ruling pairs control points one to one, so the pair must end
+    // with one layout even where an insertion near an end was refused.
+    if (kv_bs_domain01(p) == 0 && kv_bs_domain01(q) == 0 && kv_bs_compatible(p, q) == 0 &&
+        p->m == q->m && p->n == q->n && (p->rat != 0) == (q->rat != 0))
+        return kv_srf_ruled(p, q, 0.0, 1.0, 0);
+    return nullptr;
+}
+
+// The rail fits' tolerances: the coarse one, the angle tolerance in radians.
+void rail_tols_fcrv(double* tol, double* angle)
+{
+    *tol = 0;
+    kv_get_tol_coarse(tol);
+    *angle = kv_angle_tol * M_PI / 180.0;
+}
+
+void onto01_fcrv(KV_CURVE* c, bool rev)
+{
+    if (rev) kv_crv_reverse(c);
+    kv_crv_reparam(c, 0.0, 1.0);
+}
+
+// Two trimmed edges: the blend leaving both faces across their edges.
+KV_SURFACE* rail_pair_fcrv(RailSide& p, RailSide& q, int revP, int keepQ)
+{
+    double tol, angle;
+    rail_tols_fcrv(&tol, &angle);
+    onto01_fcrv(p.pc, revP != 0);
+    onto01_fcrv(q.pc, keepQ == 0);
+    KV_SURFACE* srf = kv_rail_fit(p.srf, q.srf, p.pc, q.pc, revP, keepQ, tol, angle);
+    if (srf) kv_srf_reparam_u(srf, 0.0, 1.0);
+    return srf;
+}
+
+// A spline (free) and a trimmed edge (rail), each reversed when asked; the
+// fit runs from the free curve, so u is turned round when the edge comes
+// first.
+KV_SURFACE* rail_free_fcrv(RailSide& fr, RailSide& rail, int rev_free, int rev_rail,
+                           bool rail_first)
+{
+    double tol, angle;
+    rail_tols_fcrv(&tol, &angle);
+    const double cos_limit =
+        std::fmin(kv_cos_angle_tol, std::cos(std::fmin(std::fabs(angle), M_PI / 4)));
+    KV_CURVE* K = kv_crv_from_bs(fr.bs);
+    if (!K) return nullptr;
+    fr.bs = nullptr;  // the curve holds it now
+    onto01_fcrv(K, rev_free != 0);
+    onto01_fcrv(rail.pc, rev_rail != 0);
+    KV_SURFACE* srf = kv_rail_fit_free(K, rail.srf, rail.pc, rev_rail, tol, cos_limit);
+    drop_fcrv(&K);
+    if (!srf) return nullptr;
+    if (rail_first) kv_srf_reverse_u(srf);
+    kv_srf_reparam_u(srf, 0.0, 1.0);
+    return srf;
+}
+
+// With a trimmed edge among the boundaries the blend must keep the rail
+// fits' cross tangents away from the corners: S1 at least bicubic and, when
+// neither side surface has more than one span in a direction, three knots
+// inside it.  False when a raise fails (S1 then null).
+bool refine_for_edges_fcrv(KV_SURFACE** S1, const KV_SURFACE* S2)
+{
+    for (int dir = 0; dir < 2; ++dir) {
+        while ((dir == 0 ? (*S1)->mu : (*S1)->mv) < 3) {
+            KV_SURFACE* up = dir == 0 ? kv_srf_raise_degree_u(*S1) : kv_srf_raise_degree_v(*S1);
+            drop_fcrv(S1);
+            if (!up) return false;
+            *S1 = up;
+        }
+        // Both side surfaces run over [0, 1] either way.
+        if ((dir == 0 ? (*S1)->nu : (*S1)->nv) != 1 || (dir == 0 ? S2->nu : S2->nv) != 1) continue;
+        for (double t : {0.25, 0.5, 0.75})
+            if (kv_srf_insert_knot(t, 1, *S1, dir, kv_tol_rel) == KV_SRF_INSERT_NO_MEMORY) {
+                drop_fcrv(S1);
+                return false;
+            }
+    }
+    return true;
 }
 
 // A face with the rest of its ring (the pieces an offset left together).
@@ -162,20 +277,20 @@ int kv_crvs_same_dir(KV_OB* A, KV_OB* B)
 
 KV_SURFACE* kv_srf_between_crvs(KV_OB* P, KV_OB* Q, int revP, int keepQ)
 {
-    KV_SPLINE* p = as_bs_fcrv(P);
-    KV_SPLINE* q = p ? as_bs_fcrv(Q) : nullptr;
+    RailSide p, q;
     KV_SURFACE* srf = nullptr;
-    if (p && q) {
-        if (revP) kv_bs_reverse(p);
-        if (!keepQ) kv_bs_reverse(q);
-        // The ruling pairs control points one to one, so the pair must end
-        // with one layout even where an insertion near an end was refused.
-        if (kv_bs_domain01(p) == 0 && kv_bs_domain01(q) == 0 && kv_bs_compatible(p, q) == 0 &&
-            p->m == q->m && p->n == q->n && (p->rat != 0) == (q->rat != 0))
-            srf = kv_srf_ruled(p, q, 0.0, 1.0, 0);
+    if (side_fcrv(P, &p) && side_fcrv(Q, &q)) {
+        if (p.bs && q.bs)
+            srf = ruled_fcrv(p.bs, q.bs, revP, keepQ);
+        else if (p.pc && q.pc)
+            srf = rail_pair_fcrv(p, q, revP, keepQ);
+        else if (p.pc)
+            srf = rail_free_fcrv(q, p, !keepQ, revP, true);
+        else
+            srf = rail_free_fcrv(p, q, revP, !keepQ, false);
     }
-    drop_fcrv(&p);
-    drop_fcrv(&q);
+    p.drop();
+    q.drop();
     return srf;
 }
 
@@ -255,9 +370,11 @@ int kv_face_from_4crvs(int side, KV_OB* A, KV_OB* B, KV_OB* C, KV_OB* D, KV_OB**
     KV_SURFACE* S1 = kv_srf_between_crvs(A, chain[1], side, code[1]);
     KV_SURFACE* S2 = kv_srf_between_crvs(chain[2], chain[0], 1 - code[2], 1 - code[0]);
     if (S1) kv_srf_transpose(S1);
+    bool edge = false;
+    for (KV_OB* c : {A, chain[0], chain[1], chain[2]}) edge = edge || kv_type(c) == KV_TEDGE_ID;
     int which = 0;
-    if (!S1 || !S2 || kv_srfs_make_compatible(&S1, &S2, &which) != 0 ||
-        kv_srf_coons_blend(S1, S2) != 0) {
+    if (!S1 || !S2 || (edge && !refine_for_edges_fcrv(&S1, S2)) ||
+        kv_srfs_make_compatible(&S1, &S2, &which) != 0 || kv_srf_coons_blend(S1, S2) != 0) {
         drop_fcrv(&S1);
         drop_fcrv(&S2);
         return -3;

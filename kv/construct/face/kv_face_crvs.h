@@ -24,11 +24,17 @@ int kv_crv_end_meet(double* P, KV_OB* crv, double tol2);
 // tolerance.
 int kv_crvs_same_dir(KV_OB* A, KV_OB* B);
 
-// The surface between P and Q: u runs linearly over [0, 1] from P (reversed
-// first when revP is set) to Q (reversed when keepQ is 0), v follows the
-// curves on [0, 1].  Splines are copied, curves merged into one spline; the
-// two are made compatible and ruled.  Null for another class, a trimmed
-// edge (its rail fit is not built), a merge or compatibility that fails.
+// The surface between P and Q: u runs over [0, 1] from P (reversed first
+// when revP is set) to Q (reversed when keepQ is 0), v follows the curves
+// on [0, 1].  Splines are copied and curves merged into one spline; two of
+// them are made compatible and ruled.  A trimmed edge gives its parameter
+// curve on its face's surface: between two edges the rail fit (flags revP
+// and keepQ), between an edge and a spline the fit from the spline as free
+// curve (the edge's flag set when its curve was reversed, u turned round
+// when the edge is P), both at the coarse tolerance, so that the surface
+// leaves each face across the edge in its tangent plane.  Null for another
+// class, an edge without parameter curve or face surface, a merge,
+// compatibility or fit that fails.
 KV_SURFACE* kv_srf_between_crvs(KV_OB* P, KV_OB* Q, int revP, int keepQ);
 
 // Makes S the blend of its net and T's (same layout; control points
@@ -50,13 +56,16 @@ int kv_srf_coons_blend(KV_SURFACE* S, KV_SURFACE* T);
 int kv_face_from_2crvs(int side, KV_OB* A, KV_OB* B, KV_OB** result);
 
 // The face bounded by four curves given in any order and direction: they
-// are chained from A's side end through kv_crv_end_meet; the ruled surfaces
+// are chained from A's side end through kv_crv_end_meet; the surfaces
 // between A and the opposite curve and between the other two are made
-// compatible and blended (kv_srf_coons_blend).  Result rule as above, no
-// check-mode validation.  0; -1 no result pointer; -2 a null curve, a side
-// other than 0 or 1, a failed evaluation or curves that do not close into
-// a loop; -3 a side surface (a trimmed edge among the curves) or the
-// compatibility failed.
+// compatible and blended (kv_srf_coons_blend).  With a trimmed edge among
+// the curves the first is raised to at least bicubic and, where both have
+// a single span in a direction, given the knots at a quarter, a half and
+// three quarters of it, so that the blend keeps the fits' cross tangents
+// away from the corners.  Result rule as above, no check-mode validation.
+// 0; -1 no result pointer; -2 a null curve, a side other than 0 or 1, a
+// failed evaluation or curves that do not close into a loop; -3 a side
+// surface, the raise or the compatibility failed.
 int kv_face_from_4crvs(int side, KV_OB* A, KV_OB* B, KV_OB* C, KV_OB* D, KV_OB** result);
 
 // The face at distance d from a tangent-continuous object (a surface,

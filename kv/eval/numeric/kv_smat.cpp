@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/object/base/kv_alloc.h"
@@ -359,6 +360,50 @@ bool axpy_smat(double a, const KV_SMAT* src, int sr, KV_SMAT* dst, int dr)
         }
         link = &(*link)->right;
     }
+    return true;
+}
+
+// The largest |value| of row r (0 for an empty row); NaN values are passed
+// over as the pivot test passes them.
+double row_big_smat(const KV_SMAT* m, int r)
+{
+    double big = 0.0;
+    for (const KV_SMAT_ENTRY* f = head_smat(m, r); f; f = f->right)
+        if (std::fabs(f->value) > big) big = std::fabs(f->value);
+    return big;
+}
+
+// axpy_smat of the pivot row j (of `count` entries) into row r of the same
+// matrix whose head -a was just taken off (*big its largest |value| with
+// the head), the target's largest |value| measured on the same walk.
+// False on a heap failure (row r unchanged).
+bool axpy_big_smat(double a, KV_SMAT* m, int j, long count, int r, double* big)
+{
+    if (std::fabs(a) < kv_eps) {
+        // Only the head -a went: the largest value stays unless it was
+        // the head's.
+        if (!(std::fabs(a) < *big)) *big = row_big_smat(m, r);
+        return true;
+    }
+    if (!reserve_smat(m, count)) return false;
+    double b = 0.0;
+    KV_SMAT_ENTRY** link = &head_smat(m, r);
+    for (const KV_SMAT_ENTRY* s = head_smat(m, j); s; s = s->right) {
+        for (; *link && (*link)->column < s->column; link = &(*link)->right)
+            if (std::fabs((*link)->value) > b) b = std::fabs((*link)->value);
+        if (*link && (*link)->column == s->column) {
+            (*link)->value += a * s->value;
+        } else {
+            KV_SMAT_ENTRY* e = entry_alloc_smat(m, s->column, a * s->value);
+            e->right = *link;
+            *link = e;
+        }
+        if (std::fabs((*link)->value) > b) b = std::fabs((*link)->value);
+        link = &(*link)->right;
+    }
+    for (; *link; link = &(*link)->right)
+        if (std::fabs((*link)->value) > b) b = std::fabs((*link)->value);
+    *big = b;
     return true;
 }
 
@@ -781,20 +826,35 @@ void kv_smat_solve(KV_SMAT* m, double* rhs, int width, int* status)
         kv_tick_end(KV_SMAT_TICK_OWNER);
         return;
     }
+    // Every row's largest |value|, kept with the row and renewed on the
+    // walk that changes it, so that the pivot test need not walk the
+    // candidates again (without room for them each test walks its row).
+    auto* big = static_cast<double*>(kv_alloc_array(rows > 0 ? (size_t)rows : 1, sizeof(double)));
+    if (big)
+        for (int r = 0; r < rows; ++r) big[r] = row_big_smat(m, r);
+    auto ratio = [&](int r, int j) {
+        if (!big) return pivot_ratio_smat(m, r, j);
+        const KV_SMAT_ENTRY* e = head_smat(m, r);
+        if (!e || e->column != j) return 0.0;
+        return big[r] > 0.0 ? std::fabs(e->value) / big[r] : 0.0;
+    };
     for (int j = 0; j < rows; ++j) {
-        const int best = pivot_smat(j, rows, [&](int r) { return pivot_ratio_smat(m, r, j); }, status);
+        const int best = pivot_smat(
+            j, rows, [&](int r) { return ratio(r, j); }, status);
         if (best < 0) break;
         if (best != j) {
             const KV_SMAT_ROW t = m->row[j];
             m->row[j] = m->row[best];
             m->row[best] = t;
             swap_rhs_smat(rhs, width, j, best);
+            if (big) std::swap(big[j], big[best]);
         }
         const double p = head_smat(m, j)->value;
         kv_smat_row_pop(m, j);
         for (KV_SMAT_ENTRY* e = head_smat(m, j); e; e = e->right) e->value /= p;
         double* bj = rhs + (size_t)j * width;
         for (int c = 0; c < width; ++c) bj[c] /= p;
+        const long count = row_count_smat(m, j);
         for (int r = j + 1; r < rows && *status == 0; ++r) {
             KV_SMAT_ENTRY* e = head_smat(m, r);
             if (!e || e->column != j) continue;
@@ -802,10 +862,12 @@ void kv_smat_solve(KV_SMAT* m, double* rhs, int width, int* status)
             kv_smat_row_pop(m, r);
             double* br = rhs + (size_t)r * width;
             for (int c = 0; c < width; ++c) br[c] -= g * bj[c];
-            if (!axpy_smat(-g, m, j, m, r)) *status = 3;
+            if (!(big ? axpy_big_smat(-g, m, j, count, r, &big[r]) : axpy_smat(-g, m, j, m, r)))
+                *status = 3;
         }
         if (*status) break;
     }
+    kv_free(&big, 0);
     if (*status == 0)
         for (int i = rows - 1; i >= 0; --i) {
             double* bi = rhs + (size_t)i * width;

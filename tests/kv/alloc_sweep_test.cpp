@@ -7608,6 +7608,21 @@ const SWEEP kSweeps[] = {
          return g != nullptr;
      },
      true},
+    {"kv_face_offset, a sphere shell's trimmed face",
+     [] {
+         KV_SHELL* sh = kv_sphere_shell(nullptr, 5);
+         KV_OB* f = sh ? kv_copy(sh->face0) : nullptr;
+         KV_OB* o = sh;
+         if (o) kv_delete(&o);
+         return f;
+     },
+     [](KV_OB* in, KV_OB** out) {
+         int so = -1, st = -1;
+         *out = (KV_OB*)kv_face_offset((KV_FACE*)in, 0.5, 1e-6, 1e-6, &so, &st);
+         if (*out && (so != 0 || st != 0)) free_ob(out);
+         return *out != nullptr;
+     },
+     true},
     // The shell is built and capped inside the run: a failure the hole's
     // pull-back gets round can leave its twinned p-curve a rounding apart
     // from the clean run's, so the capped shell is checked for closure

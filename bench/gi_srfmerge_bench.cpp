@@ -22,6 +22,7 @@
 
 #include "core/command.h"
 #include "document/kvobject.h"
+#include "document/kvutil.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/object/base/kv_ob.h"

@@ -4,6 +4,7 @@
 // curved ones), edges at their offset distance, shells closed by caps.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "kv/construct/face/kv_cap2.h"
 #include "kv/construct/face/kv_face_offset.h"
 #include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_pcrv_srf3d.h"
 #include "kv/construct/surface/kv_prim_srf.h"
@@ -594,6 +596,112 @@ TEST(FaceOffset, TrimsCarriedOntoMovedAndScaledOffsets)
         drop_ring(g);
         drop_ob(before);
         drop_ob(r.f);
+    }
+}
+
+namespace {
+
+// The saddle z = 0.1 x y over [0, 4]^2, a bilinear patch on [0, 1]^2 (no
+// analytic form: its offset is fitted), cut along circles of its parameter
+// plane about (u, v) = centres[i] of radii[i]: the pieces whose inner
+// points lie inside a circle are dropped.
+KV_FACE* saddle_cut(const std::vector<std::array<double, 3>>& circles)
+{
+    const double pts[12] = {0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 1.6};
+    int st = 0;
+    KV_SURFACE* s = kv_bld_srf_data(1, 1, nullptr, 1, 1, nullptr, 0, 0, pts, 3, 0, &st);
+    KV_FACE* f = s ? kv_face_from_srf(s) : nullptr;
+    for (const auto& c : circles) {
+        if (!f) return nullptr;
+        const double C[2] = {c[0], c[1]}, S[2] = {c[0] + c[2], c[1]};
+        KV_SPLINE* pc = kv_bs_arc(C, nullptr, c[2], S, 0, 2 * kPi, 2);
+        KV_CURVE* cut = kv_pcrv_on_srf_3d(pc, f->srf, 1e-9, 0, &st);
+        drop_ob(pc);
+        const int rc = cut ? kv_face_split(f, cut, 1e-7, 1e-7, &st) : -1;
+        drop_ob(cut);
+        if (rc < 1) {
+            drop_ring(f);
+            return nullptr;
+        }
+        KV_FACE* keep = nullptr;
+        for (KV_FACE* g : ring(f)) {
+            double u = 0, v = 0;
+            int flag = 0;
+            kv_face_inner_uv(g, &u, &v, 1e-18, &flag);
+            if (std::hypot(u - c[0], v - c[1]) > c[2]) keep = g;
+        }
+        for (KV_FACE* g : ring(f))
+            if (g != keep) drop_ob(g);
+        if (keep) keep->next = keep->prev = keep;
+        f = keep;
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST(FaceOffset, FittedOffsetsKeepEveryCut)
+{
+    // A corner cut off along a circle leaves the outer loop with four side
+    // edges and the arc; the offset must lose the corner too.  Truth: the
+    // offset face's (u, v) grid classified against the circles (points
+    // near a circle or a side left out), every edge at distance |h| from
+    // the base surface.
+    using Circles = std::vector<std::array<double, 3>>;
+    const Circles corner = {{1, 1, 0.25}};
+    const Circles corner_and_hole = {{1, 1, 0.25}, {0.4, 0.4, 0.15}};
+    struct Row {
+        const char* what;
+        Circles circles;
+        double h;
+    } rows[] = {
+        {"corner cut, up", corner, 0.3},
+        {"corner cut, down", corner, -0.3},
+        {"corner cut and a hole", corner_and_hole, 0.2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_FACE* f = saddle_cut(r.circles);
+        ASSERT_TRUE(f);
+        KV_OB* before = kv_copy(f);
+        int so = -9, st = -9;
+        KV_FACE* g = kv_face_offset(f, r.h, 1e-6, 1e-6, &so, &st);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(so, 0);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(ring(g).size(), 1u);
+        EXPECT_EQ(ring(g->ob).size(), ring(f->ob).size());
+        EXPECT_EQ(kv_check(g), 0);
+        int wrong = 0, seen = 0;
+        for (int i = 0; i <= 40; ++i)
+            for (int j = 0; j <= 40; ++j) {
+                const double u = 0.005 + 0.99 * i / 40, v = 0.005 + 0.99 * j / 40;
+                bool in = true, near = false;
+                for (const auto& c : r.circles) {
+                    const double e = std::hypot(u - c[0], v - c[1]) - c[2];
+                    in = in && e > 0;
+                    near = near || std::fabs(e) < 0.02;
+                }
+                if (near) continue;
+                int flag = 0;
+                ++seen;
+                if ((kv_face_pt_class(g, u, v, &flag) == 1) != in) ++wrong;
+            }
+        EXPECT_GT(seen, 1400);
+        EXPECT_EQ(wrong, 0);
+        double worst = 0;
+        for (KV_TEDGE* te : face_edges(g))
+            for (const auto& p : edge_samples(te, 16)) {
+                double uv[2] = {0.5, 0.5}, Q[3];
+                kv_closest_param(f->srf, p.data(), uv);
+                kv_eval2_0(uv[0], uv[1], f->srf, Q);
+                worst = std::fmax(worst, std::fabs(kv_v_dist(p.data(), Q, 3) - std::fabs(r.h)));
+            }
+        EXPECT_LT(worst, 1e-4);
+        EXPECT_EQ(kv_compare(f, before), 0);
+        drop_ring(g);
+        drop_ob(before);
+        drop_ob(f);
     }
 }
 

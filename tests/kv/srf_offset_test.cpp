@@ -213,13 +213,17 @@ TEST(SrfOffset, AffineMapsCarryTheBaseOntoItsOffset)
 {
     int st = 0;
     const double P0[3] = {0, 0, 0}, P1[3] = {2, 0, 0}, P2[3] = {0, 0.8, -0.6};
-    // a bicubic claiming to be a sphere: no record can be built for it
-    auto fake_sphere = [] {
+    // a curved bicubic claiming to be a sphere or a plane: no record can
+    // be built for it
+    auto claiming = [](int stype) {
         kvtest::SrfData w = kvtest::cubic_data(2, 2);
+        for (size_t i = 0; i < w.pts.size(); i += 3) w.pts[i + 2] = 0.1 * w.pts[i] * w.pts[i + 1];
         KV_SURFACE* s = kvtest::make_srf(w);
-        if (s) s->stype = 4;
+        if (s) s->stype = stype;
         return s;
     };
+    auto fake_sphere = [&] { return claiming(4); };
+    auto fake_plane = [&] { return claiming(1); };
     struct Row {
         ExactCase c;
         double radius;  // of the base, 0 for the plane
@@ -241,6 +245,7 @@ TEST(SrfOffset, AffineMapsCarryTheBaseOntoItsOffset)
         {{"sphere to a hair", [&] { return kv_srf_sphere(kO, 2, &st); }, from_centre, -(2 - 2e-6), false}, 2, 1},
         {{"sphere onto its centre", [&] { return kv_srf_sphere(kO, 2, &st); }, from_centre, -2, false}, 2, 0},
         {{"sphere without a record", fake_sphere, from_centre, 0.5, false}, 2, 0},
+        {{"plane without a record", fake_plane, plane_n, 0.5, false}, 0, 0},
         {{"torus", [&] { return kv_srf_torus(kO, kZ, 2, 0.5, &st); }, from_spine, 0.2, false}, 0, 0},
         {{"cone", [&] { return kv_srf_cone(kO, kTop, 2, 1, &st); }, cone_n, 0.3, false}, 0, 0},
     };

@@ -72,7 +72,8 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "bracket_bench" OR base STREQUAL "sweep_cmd_bench"
      OR base STREQUAL "ffb_cmd_bench" OR base STREQUAL "gi_ball_bench"
      OR base STREQUAL "gi_topo_cmds_bench" OR base STREQUAL "gi_refit_bench"
-     OR base STREQUAL "gi_rb_bench" OR base STREQUAL "gi_curve_cmds_bench")
+     OR base STREQUAL "gi_rb_bench" OR base STREQUAL "gi_curve_cmds_bench"
+     OR base STREQUAL "gi_srfmerge_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's commands
   endif()
   if(base STREQUAL "gi_slc_bench")

@@ -14,8 +14,9 @@
 // and 2 pi^2 10 3.5^2.  A side's answer is wrong when it is not one
 // closed piece (ours: faces left unjoined, none joined, or a lone face's
 // offset missing; the peer: no result) or its volume is off the closed
-// form by more than 1e-3 relative (the default coarse tolerance's fits
-// give about 1e-4).  The peer's area
+// form by more than 1e-3 relative (trims refitted at the default coarse
+// tolerance give about 1e-4; the sphere's, carried over exactly, about
+// 1e-11).  The peer's area
 // against 4 pi 5.5^2 and 4 pi^2 10 3.5 is printed beside.
 //
 // Then, pinned to one core, each row's sides run alternately round after

@@ -61,9 +61,9 @@ inline int BenchPickNext()
 }
 
 // Runs the command with the typed text, "@" being a click at the next
-// point: the ms from the last Enter to the end of the drawing, or -1 when
-// no object was added.
-inline double RunPicked(const char* command, const std::vector<Pick>& picks, const std::string& typed)
+// point, and keeps what it made: the ms from the last Enter to the end of
+// the drawing, or -1 when no object was added.
+inline double RunPickedKept(const char* command, const std::vector<Pick>& picks, const std::string& typed)
 {
     PickReplay& r = Replay();
     r.picks.assign(picks.begin(), picks.end());
@@ -86,7 +86,14 @@ inline double RunPicked(const char* command, const std::vector<Pick>& picks, con
     RunUntilIdle();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r.last_enter).count();
-    if (FirstHeader == before) return -1;
+    return FirstHeader == before ? -1 : ms;
+}
+
+// RunPickedKept, its result undone.
+inline double RunPicked(const char* command, const std::vector<Pick>& picks, const std::string& typed)
+{
+    const double ms = RunPickedKept(command, picks, typed);
+    if (ms < 0) return -1;
     QueueCommand("Undo");
     RunUntilIdle();
     return ms;

@@ -4,6 +4,7 @@
 // curved ones), edges at their offset distance, shells closed by caps.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "kv/construct/face/kv_cap2.h"
 #include "kv/construct/face/kv_face_offset.h"
 #include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_pcrv_srf3d.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_rev.h"
@@ -394,6 +397,312 @@ TEST(FaceOffset, SphereKeepsItsWholeFaceWithStatus3)
         drop_ring(g);
     }
     drop_ob(f);
+}
+
+namespace {
+
+// The square [0, 4]^2 with the corner about (4, 4) cut off along the
+// quarter circle of radius 1: its outer loop has four side edges and the
+// arc.
+KV_FACE* square_cut_corner()
+{
+    KV_FACE* f = square_face();
+    const double C[3] = {4, 4, 0}, N[3] = {0, 0, 1}, S[3] = {5, 4, 0};
+    KV_CURVE* circle = kv_crv_from_bs(kv_bs_arc(C, N, 1, S, 0, 2 * kPi, 3));
+    int st = 0;
+    const int rc = kv_face_split(f, circle, 1e-7, 1e-7, &st);
+    drop_ob(circle);
+    if (rc < 1) {
+        drop_ring(f);
+        return nullptr;
+    }
+    KV_FACE* keep = nullptr;
+    for (KV_FACE* g : ring(f)) {
+        double u = 0, v = 0;
+        int flag = 0;
+        kv_face_inner_uv(g, &u, &v, 1e-18, &flag);
+        if (std::hypot(u - 4, v - 4) > 1) keep = g;
+    }
+    for (KV_FACE* g : ring(f))
+        if (g != keep) drop_ob(g);
+    if (keep) keep->next = keep->prev = keep;
+    return keep;
+}
+
+// The sphere faces' centre, off the origin so that the offset's scaling
+// has to keep it.
+const double kSphereC[3] = {1, -2, 0.5};
+
+// The first face of the sphere shell about kSphereC of radius r (negative:
+// inside out), taken out of its shell.
+KV_FACE* sphere_shell_face(double r)
+{
+    KV_SHELL* sh = kv_sphere_shell(kSphereC, r);
+    if (!sh) return nullptr;
+    KV_FACE* f = static_cast<KV_FACE*>(kv_copy(sh->face0));
+    drop_ob(sh);
+    return f;
+}
+
+// A point of the face's inside on its surface, as a unit direction from
+// the sphere's centre.
+void inner_dir(KV_FACE* f, double* D)
+{
+    double u = 0, v = 0;
+    int flag = 0;
+    kv_face_inner_uv(f, &u, &v, 1e-18, &flag);
+    kv_eval2_0(u, v, f->srf, D);
+    for (int k = 0; k < 3; ++k) D[k] -= kSphereC[k];
+    const double l = kv_v_len(D, 3);
+    for (int k = 0; k < 3; ++k) D[k] /= l;
+}
+
+// The sphere shell's face with a round hole: the circle on the sphere at
+// angle a about the direction of an inner point.
+KV_FACE* sphere_face_with_hole(double r, double a, double* axis)
+{
+    KV_FACE* f = sphere_shell_face(r);
+    if (!f) return nullptr;
+    inner_dir(f, axis);
+    const double R = std::fabs(r);
+    double C[3];
+    for (int k = 0; k < 3; ++k) C[k] = kSphereC[k] + R * std::cos(a) * axis[k];
+    // a start point: the axis turned by a towards a perpendicular
+    double X[3] = {1, 0, 0};
+    if (std::fabs(axis[0]) > 0.9) X[0] = 0, X[1] = 1;
+    const double dot = kv_v_dot(X, axis, 3);
+    for (int k = 0; k < 3; ++k) X[k] -= dot * axis[k];
+    const double xl = kv_v_len(X, 3);
+    double S[3];
+    for (int k = 0; k < 3; ++k) S[k] = C[k] + R * std::sin(a) * X[k] / xl;
+    for (int dir = 0; dir < 2; ++dir) {
+        KV_CURVE* circle = kv_crv_from_bs(kv_bs_arc(C, axis, R * std::sin(a), S, 0, 2 * kPi, 3));
+        if (dir) kv_crv_reverse(circle);
+        int st = 0;
+        const int rc = kv_face_add_hole(circle, f, 1e-7, 1e-9, &st);
+        drop_ob(circle);
+        if (rc == 0) return f;
+    }
+    drop_ob(f);
+    return nullptr;
+}
+
+double angle_between(const double* a, const double* b)
+{
+    const double la = kv_v_len(a, 3), lb = kv_v_len(b, 3);
+    return std::acos(std::fmax(-1.0, std::fmin(1.0, kv_v_dot(a, b, 3) / (la * lb))));
+}
+
+}  // namespace
+
+TEST(FaceOffset, TrimsCarriedOntoMovedAndScaledOffsets)
+{
+    // A plane's offset is the plane moved, a sphere's the sphere scaled
+    // about its centre, a cylinder's the cylinder stretched away from its
+    // axis: the offset face is the base face's trimmed region on the new
+    // surface.  Truth: every edge on the offset surface (the plane z = h,
+    // the sphere or cylinder of the grown radius), a hole's edges on their
+    // cone about its axis, and the area by a dense classified grid against
+    // the closed form.
+    enum Kind { kPlane, kSphere, kCylinder };
+    const double R = 5, a = 0.2;
+    const double cap = 2 * kPi * (1 - std::cos(a));  // of the unit sphere
+    // a cylinder of radius R about an axis off the origin, length 5
+    const double A0[3] = {1, 2, 3}, A1[3] = {1, 5, 7}, Ax[3] = {0, 0.6, 0.8};
+    auto cylinder = [&] {
+        int st = 0;
+        return kv_face_from_srf(kv_srf_cylinder(A0, A1, R, &st));
+    };
+    double hole_axis[3] = {0, 0, 1}, flipped_axis[3] = {0, 0, 1};
+    struct Row {
+        const char* what;
+        KV_FACE* f;
+        double h;            // along the surface normal
+        Kind kind;           // the plane z = 0, the sphere about kSphereC, the cylinder
+        double unit_area;    // sphere: area / radius^2; cylinder: area / radius; plane: area
+        const double* axis;  // a hole about it at angle a, or null
+    } rows[] = {
+        {"plane square, corner cut", square_cut_corner(), 0.5, kPlane, 16 - kPi / 4, nullptr},
+        {"plane square, corner cut, down", square_cut_corner(), -0.75, kPlane, 16 - kPi / 4, nullptr},
+        {"sphere face, out", sphere_shell_face(R), 0.5, kSphere, 2 * kPi, nullptr},
+        {"sphere face, in", sphere_shell_face(R), -0.5, kSphere, 2 * kPi, nullptr},
+        {"sphere face, flipped", sphere_shell_face(-R), 0.5, kSphere, 2 * kPi, nullptr},
+        {"sphere face with a hole", sphere_face_with_hole(R, a, hole_axis), 0.5, kSphere, 2 * kPi - cap, hole_axis},
+        {"flipped sphere face with a hole, in", sphere_face_with_hole(-R, a, flipped_axis), -1.5, kSphere,
+         2 * kPi - cap, flipped_axis},
+        {"cylinder off the origin, out", cylinder(), 0.5, kCylinder, 2 * kPi * 5, nullptr},
+        {"cylinder off the origin, in", cylinder(), -1.5, kCylinder, 2 * kPi * 5, nullptr},
+    };
+    // the point's distance from the sphere's centre or the cylinder's axis,
+    // and the vector measuring it
+    auto radial = [&](Kind kind, const double* P, double* D) {
+        const double* from = kind == kSphere ? kSphereC : A0;
+        for (int k = 0; k < 3; ++k) D[k] = P[k] - from[k];
+        if (kind == kCylinder) {
+            const double t = kv_v_dot(D, Ax, 3);
+            for (int k = 0; k < 3; ++k) D[k] -= t * Ax[k];
+        }
+        return kv_v_len(D, 3);
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(r.f);
+        KV_OB* before = kv_copy(r.f);
+        // the surface normal's side: +1 away from the centre or axis
+        int o = 1;
+        if (r.kind != kPlane) {
+            double d[4], P[3], N[3], D[3];
+            kv_domain(r.f->srf, d);
+            kv_srf_pt_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), r.f->srf, 1, P, N);
+            radial(r.kind, P, D);
+            o = kv_v_dot(D, N, 3) > 0 ? 1 : -1;
+        }
+        const double R2 = R + o * r.h;
+        int so = -9, st = -9;
+        KV_FACE* g = kv_face_offset(r.f, r.h, 1e-6, 1e-6, &so, &st);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(so, 0);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(ring(g).size(), 1u);
+        EXPECT_EQ(g->flipnorm, r.f->flipnorm);
+        EXPECT_EQ(ring(g->ob).size(), ring(r.f->ob).size());
+        EXPECT_EQ(kv_check(g), 0);
+        double worst = 0, worst_hole = 0;
+        for (KV_BOUNDARY* b : ring(g->ob))
+            for (KV_TEDGE* te : ring(b->te0))
+                for (const auto& p : edge_samples(te, 32)) {
+                    double D[3];
+                    const double l = radial(r.kind, p.data(), D);
+                    worst = std::fmax(worst, r.kind == kPlane ? std::fabs(p[2] - r.h) : std::fabs(l - R2));
+                    if (r.axis && b != g->ob)
+                        worst_hole = std::fmax(worst_hole, std::fabs(angle_between(D, r.axis) - a));
+                }
+        // the 3-D edges are circles and lines carried with the surface: on
+        // the offset to rounding
+        EXPECT_LT(worst, 1e-9 * R2);
+        if (r.axis) {
+            EXPECT_LT(worst_hole, 1e-6);
+        }
+        if (r.kind == kSphere) {
+            // the faces overlap along the stray conics: 0.047 % of the whole
+            EXPECT_NEAR(grid_area(g, 200) / (R2 * R2) / r.unit_area, 1, 2e-3);
+            EXPECT_NEAR(grid_area(g, 200) / grid_area(r.f, 200), R2 * R2 / (R * R), 1e-9);
+        } else if (r.kind == kCylinder) {
+            EXPECT_NEAR(grid_area(g, 200) / R2 / r.unit_area, 1, 1e-4);
+        } else {
+            EXPECT_NEAR(plane_area(g), r.unit_area, 1e-6);
+        }
+        EXPECT_EQ(kv_compare(r.f, before), 0);
+        drop_ring(g);
+        drop_ob(before);
+        drop_ob(r.f);
+    }
+}
+
+namespace {
+
+// The saddle z = 0.1 x y over [0, 4]^2, a bilinear patch on [0, 1]^2 (no
+// analytic form: its offset is fitted), cut along circles of its parameter
+// plane about (u, v) = centres[i] of radii[i]: the pieces whose inner
+// points lie inside a circle are dropped.
+KV_FACE* saddle_cut(const std::vector<std::array<double, 3>>& circles)
+{
+    const double pts[12] = {0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 1.6};
+    int st = 0;
+    KV_SURFACE* s = kv_bld_srf_data(1, 1, nullptr, 1, 1, nullptr, 0, 0, pts, 3, 0, &st);
+    KV_FACE* f = s ? kv_face_from_srf(s) : nullptr;
+    for (const auto& c : circles) {
+        if (!f) return nullptr;
+        const double C[2] = {c[0], c[1]}, S[2] = {c[0] + c[2], c[1]};
+        KV_SPLINE* pc = kv_bs_arc(C, nullptr, c[2], S, 0, 2 * kPi, 2);
+        KV_CURVE* cut = kv_pcrv_on_srf_3d(pc, f->srf, 1e-9, 0, &st);
+        drop_ob(pc);
+        const int rc = cut ? kv_face_split(f, cut, 1e-7, 1e-7, &st) : -1;
+        drop_ob(cut);
+        if (rc < 1) {
+            drop_ring(f);
+            return nullptr;
+        }
+        KV_FACE* keep = nullptr;
+        for (KV_FACE* g : ring(f)) {
+            double u = 0, v = 0;
+            int flag = 0;
+            kv_face_inner_uv(g, &u, &v, 1e-18, &flag);
+            if (std::hypot(u - c[0], v - c[1]) > c[2]) keep = g;
+        }
+        for (KV_FACE* g : ring(f))
+            if (g != keep) drop_ob(g);
+        if (keep) keep->next = keep->prev = keep;
+        f = keep;
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST(FaceOffset, FittedOffsetsKeepEveryCut)
+{
+    // A corner cut off along a circle leaves the outer loop with four side
+    // edges and the arc; the offset must lose the corner too.  Truth: the
+    // offset face's (u, v) grid classified against the circles (points
+    // near a circle or a side left out), every edge at distance |h| from
+    // the base surface.
+    using Circles = std::vector<std::array<double, 3>>;
+    const Circles corner = {{1, 1, 0.25}};
+    const Circles corner_and_hole = {{1, 1, 0.25}, {0.4, 0.4, 0.15}};
+    struct Row {
+        const char* what;
+        Circles circles;
+        double h;
+    } rows[] = {
+        {"corner cut, up", corner, 0.3},
+        {"corner cut, down", corner, -0.3},
+        {"corner cut and a hole", corner_and_hole, 0.2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_FACE* f = saddle_cut(r.circles);
+        ASSERT_TRUE(f);
+        KV_OB* before = kv_copy(f);
+        int so = -9, st = -9;
+        KV_FACE* g = kv_face_offset(f, r.h, 1e-6, 1e-6, &so, &st);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(so, 0);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(ring(g).size(), 1u);
+        EXPECT_EQ(ring(g->ob).size(), ring(f->ob).size());
+        EXPECT_EQ(kv_check(g), 0);
+        int wrong = 0, seen = 0;
+        for (int i = 0; i <= 40; ++i)
+            for (int j = 0; j <= 40; ++j) {
+                const double u = 0.005 + 0.99 * i / 40, v = 0.005 + 0.99 * j / 40;
+                bool in = true, near = false;
+                for (const auto& c : r.circles) {
+                    const double e = std::hypot(u - c[0], v - c[1]) - c[2];
+                    in = in && e > 0;
+                    near = near || std::fabs(e) < 0.02;
+                }
+                if (near) continue;
+                int flag = 0;
+                ++seen;
+                if ((kv_face_pt_class(g, u, v, &flag) == 1) != in) ++wrong;
+            }
+        EXPECT_GT(seen, 1400);
+        EXPECT_EQ(wrong, 0);
+        double worst = 0;
+        for (KV_TEDGE* te : face_edges(g))
+            for (const auto& p : edge_samples(te, 16)) {
+                double uv[2] = {0.5, 0.5}, Q[3];
+                kv_closest_param(f->srf, p.data(), uv);
+                kv_eval2_0(uv[0], uv[1], f->srf, Q);
+                worst = std::fmax(worst, std::fabs(kv_v_dist(p.data(), Q, 3) - std::fabs(r.h)));
+            }
+        EXPECT_LT(worst, 1e-4);
+        EXPECT_EQ(kv_compare(f, before), 0);
+        drop_ring(g);
+        drop_ob(before);
+        drop_ob(f);
+    }
 }
 
 TEST(FaceOffset, RefusalsAndCodes)

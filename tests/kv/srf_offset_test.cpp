@@ -204,6 +204,102 @@ TEST(SrfOffset, ExactOffsetsLieAlongTheNormal)
     }
 }
 
+// The affine map of a moved, stretched or scaled offset carries every base
+// point S to S + d n along the form's normal (the side the kernel's normal
+// names); its stretch is the radius grown over the radius.  Other forms,
+// a form whose record cannot be built and a refused radius give no map; a
+// radius a hair above the refusal keeps it.
+TEST(SrfOffset, AffineMapsCarryTheBaseOntoItsOffset)
+{
+    int st = 0;
+    const double P0[3] = {0, 0, 0}, P1[3] = {2, 0, 0}, P2[3] = {0, 0.8, -0.6};
+    // a curved bicubic claiming to be a sphere or a plane: no record can
+    // be built for it
+    auto claiming = [](int stype) {
+        kvtest::SrfData w = kvtest::cubic_data(2, 2);
+        for (size_t i = 0; i < w.pts.size(); i += 3) w.pts[i + 2] = 0.1 * w.pts[i] * w.pts[i + 1];
+        KV_SURFACE* s = kvtest::make_srf(w);
+        if (s) s->stype = stype;
+        return s;
+    };
+    auto fake_sphere = [&] { return claiming(4); };
+    auto fake_plane = [&] { return claiming(1); };
+    struct Row {
+        ExactCase c;
+        double radius;  // of the base, 0 for the plane
+        int mapped;
+    } rows[] = {
+        {{"plane +0.3", [&] { return kv_srf_plane_3pt(P0, P1, P2); }, plane_n, 0.3, false}, 0, 1},
+        {{"plane -0.3, flipped", [&] { return kv_srf_plane_3pt(P0, P1, P2); }, plane_n, -0.3, true}, 0, 1},
+        {{"cylinder off the origin by 0.4", [&] { return kv_srf_cylinder(kFoot, kHead, 1.5, &st); }, radial_off, 0.4,
+          false},
+         1.5, 1},
+        {{"cylinder off the origin by -0.6, flipped", [&] { return kv_srf_cylinder(kFoot, kHead, 1.5, &st); },
+          radial_off, -0.6, true},
+         1.5, 1},
+        {{"cylinder to a hair", [&] { return kv_srf_cylinder(kO, kTop, 2, &st); }, radial_z, -(2 - 2e-6), false}, 2,
+         1},
+        {{"cylinder onto its axis", [&] { return kv_srf_cylinder(kO, kTop, 2, &st); }, radial_z, -2, false}, 2, 0},
+        {{"sphere by 0.5", [&] { return kv_srf_sphere(kO, 2, &st); }, from_centre, 0.5, false}, 2, 1},
+        {{"sphere by -1.5, flipped", [&] { return kv_srf_sphere(kO, 2, &st); }, from_centre, -1.5, true}, 2, 1},
+        {{"sphere to a hair", [&] { return kv_srf_sphere(kO, 2, &st); }, from_centre, -(2 - 2e-6), false}, 2, 1},
+        {{"sphere onto its centre", [&] { return kv_srf_sphere(kO, 2, &st); }, from_centre, -2, false}, 2, 0},
+        {{"sphere without a record", fake_sphere, from_centre, 0.5, false}, 2, 0},
+        {{"plane without a record", fake_plane, plane_n, 0.5, false}, 0, 0},
+        {{"torus", [&] { return kv_srf_torus(kO, kZ, 2, 0.5, &st); }, from_spine, 0.2, false}, 0, 0},
+        {{"cone", [&] { return kv_srf_cone(kO, kTop, 2, 1, &st); }, cone_n, 0.3, false}, 0, 0},
+    };
+    for (const Row& r : rows) {
+        const ExactCase& c = r.c;
+        SCOPED_TRACE(c.name);
+        Srf base(c.make());
+        ASSERT_TRUE(base.s);
+        if (c.flip) {
+            KV_OB* ob = base.s;
+            ASSERT_EQ(kv_flip_ob(&ob), 0);
+        }
+        double dom[4];
+        kv_domain((KV_OB*)base.s, dom);
+        // the distances below shrink the radius when the kernel's normal
+        // points out: turn them round where it points in
+        double d = c.d;
+        if (r.radius > 0 && c.d < -1) {
+            double S[3], n[3];
+            kv_eval2_0(0.5 * (dom[0] + dom[2]), 0.5 * (dom[1] + dom[3]), (KV_OB*)base.s, S);
+            c.normal(S, n);
+            d *= normal_sign(base.s, 0.5 * (dom[0] + dom[2]), 0.5 * (dom[1] + dom[3]), n);
+        }
+        double M[3][4], stretch = -1;
+        ASSERT_EQ(kv_srf_offset_affine(base.s, d, M, &stretch), r.mapped);
+        if (!r.mapped) continue;
+        int wrong = 0;
+        double grown = 1;
+        for (int j = 0; j <= 8; ++j)
+            for (int i = 0; i <= 8; ++i) {
+                const double u = dom[0] + (dom[2] - dom[0]) * (i + 0.37) / 9.5,
+                             v = dom[1] + (dom[3] - dom[1]) * (j + 0.29) / 9.5;
+                double S[3], n[3], Q[3];
+                kv_eval2_0(u, v, (KV_OB*)base.s, S);
+                c.normal(S, n);
+                const double sg = normal_sign(base.s, u, v, n);
+                for (int k = 0; k < 3; ++k) Q[k] = M[k][0] * S[0] + M[k][1] * S[1] + M[k][2] * S[2] + M[k][3];
+                double e = 0;
+                for (int k = 0; k < 3; ++k) e = std::max(e, std::fabs(Q[k] - (S[k] + sg * d * n[k])));
+                if (e > 1e-12) ++wrong;
+                // the form's normal points away from the axis or centre
+                if (r.radius > 0) grown = (r.radius + sg * d) / r.radius;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_NEAR(stretch, grown, 1e-12);
+    }
+    // Missing arguments.
+    Srf sph(kv_srf_sphere(kO, 2, &st));
+    double M[3][4], k = 0;
+    EXPECT_EQ(kv_srf_offset_affine(nullptr, 0.5, M, &k), 0);
+    EXPECT_EQ(kv_srf_offset_affine(sph.s, 0.5, nullptr, &k), 0);
+    EXPECT_EQ(kv_srf_offset_affine(sph.s, 0.5, M, nullptr), 0);
+}
+
 // A refused radius is no failure: the exact offset gives null with status
 // 0, and the worker fits instead.  Option 0 never reaches the evaluator fit,
 // which is not offered (status 2).

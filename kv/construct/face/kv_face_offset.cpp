@@ -8,6 +8,7 @@
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_topo_copy.h"
 #include "kv/construct/surface/kv_pcrv_srf3d.h"
 #include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/construct/surface/kv_srf_offset.h"
@@ -129,6 +130,122 @@ bool collapses(KV_SURFACE* srf, double h)
     return r->r + r->orient * h < 1e-6;
 }
 
+// The number of side edges of the last loop and whether any loop has an
+// edge with a 3-D curve off the sides: what the splits below would cut
+// along.  *wide when a loop with such an edge also has four side edges or
+// more: the splits pass it over, so its cut would be lost.
+void loop_sides(KV_FACE* F, const double* dom, int* last_sides, bool* cuts, bool* wide)
+{
+    *last_sides = 0;
+    *cuts = false;
+    *wide = false;
+    const double tolu = 1e-10 * std::fmax(1.0, dom[2] - dom[0]);
+    const double tolv = 1e-10 * std::fmax(1.0, dom[3] - dom[1]);
+    KV_BOUNDARY* b = F->ob;
+    for (int nb = 0; b && nb < KV_MAX_STREAM_COUNT; ++nb) {
+        *last_sides = 0;
+        bool cut = false;
+        KV_TEDGE* te = b->te0;
+        for (int n = 0; te && n < KV_MAX_STREAM_COUNT; ++n) {
+            if (kv_te_edge(te) && te->pedge) {
+                if (kv_pcrv_on_side(te->pedge, dom[0], dom[2], dom[1], dom[3], tolu, tolv) > 0)
+                    ++*last_sides;
+                else
+                    cut = true;
+            }
+            te = te->next;
+            if (te == b->te0) break;
+        }
+        if (cut) *cuts = true;
+        if (cut && *last_sides >= 4) *wide = true;
+        b = b->next;
+        if (b == F->ob) break;
+    }
+}
+
+// F's copy on the offset surface off, which is F's surface carried by the
+// affine map rows: the loops keep their p-curves, the 3-D curves go
+// through the map (so they stay on the offset at the same parameters) and
+// their tolerances grow with its stretch.  Null, with off not taken, when
+// the heap fails.
+KV_FACE* carried_face(KV_FACE* F, KV_SURFACE* off, double rows[3][4], double stretch)
+{
+    KV_FACE* G = kv_face_copy(F, 1);
+    if (!G) return nullptr;
+    double last[4] = {0, 0, 0, 1};
+    double* m[4] = {rows[0], rows[1], rows[2], last};
+    KV_BOUNDARY* b = G->ob;
+    for (int nb = 0; b && nb < KV_MAX_STREAM_COUNT; ++nb) {
+        KV_TEDGE* te = b->te0;
+        for (int n = 0; te && n < KV_MAX_STREAM_COUNT; ++n) {
+            if (te->edge && kv_transform(te->edge, m) != 0) {
+                release(&G);
+                return nullptr;
+            }
+            te->e_tol *= std::fmax(1.0, stretch);
+            te = te->next;
+            if (te == b->te0) break;
+        }
+        b = b->next;
+        if (b == G->ob) break;
+    }
+    release(&G->srf);
+    G->srf = off;
+    kv_update_box(G);
+    return G;
+}
+
+// F's copy on the offset surface off, which shares F's parametrisation:
+// the loops keep their p-curves, each 3-D curve is the p-curve's image on
+// off (within stol, running the way the old curve ran) and its tolerance
+// at least stol.  Null, with off not taken, when an image cannot be made.
+KV_FACE* carried_images(KV_FACE* F, KV_SURFACE* off, double stol)
+{
+    KV_FACE* G = kv_face_copy(F, 1);
+    if (!G) return nullptr;
+    KV_BOUNDARY* b = G->ob;
+    for (int nb = 0; b && nb < KV_MAX_STREAM_COUNT; ++nb) {
+        KV_TEDGE* te = b->te0;
+        for (int n = 0; te && n < KV_MAX_STREAM_COUNT; ++n) {
+            if (te->edge) {
+                KV_CURVE* img = te->pedge ? kv_crv_new(3) : nullptr;
+                KV_SPLINE* bs = te->pedge ? te->pedge->bs0 : nullptr;
+                for (int k = 0; img && bs && k < te->pedge->nbs; ++k, bs = bs->next) {
+                    int st = 0;
+                    KV_CURVE* c = kv_pcrv_on_srf_3d(bs, off, stol, 0, &st);
+                    if (!c || st != 0) {
+                        release(&c);
+                        release(&img);
+                        break;
+                    }
+                    take_members(img, &c);
+                }
+                if (!img || img->nbs == 0) {
+                    release(&img);
+                    release(&G);
+                    return nullptr;
+                }
+                img->form = 0;
+                kv_crv_set_form(img);
+                // a reversed curve runs over the negated parameters
+                if (te->revedge) kv_crv_reverse_ring(img);
+                kv_set_box(img);
+                release(&te->edge);
+                te->edge = img;
+                te->e_tol = std::fmax(te->e_tol, stol);
+            }
+            te = te->next;
+            if (te == b->te0) break;
+        }
+        b = b->next;
+        if (b == G->ob) break;
+    }
+    release(&G->srf);
+    G->srf = off;
+    kv_update_box(G);
+    return G;
+}
+
 }  // namespace
 
 KV_FACE* kv_face_offset(KV_FACE* F, double h, double stol, double s, int* status_out,
@@ -158,6 +275,39 @@ KV_FACE* kv_face_offset_trim(KV_FACE* F, double h, double stol, double s, int* s
         store(status, st != 0 ? st : -1);
         return nullptr;
     }
+    double dom[4];
+    if (kv_domain(off, dom) != 0) {
+        release(&off);
+        store(status, -1);
+        return nullptr;
+    }
+    // An offset that is the base moved, stretched or scaled as a whole
+    // carries the face's trims over unchanged: nothing to split.  Loops
+    // that give the splits nothing to cut along keep the untrimmed answer
+    // below.
+    double map[3][4], stretch = 1;
+    int sides = 0;
+    bool cuts = false, wide = false;
+    if (F->ob) loop_sides(F, dom, &sides, &cuts, &wide);
+    if (F->ob && (cuts || sides == 0 || sides > 3) && kv_srf_offset_affine(F->srf, h, map, &stretch)) {
+        KV_FACE* G = carried_face(F, off, map, stretch);
+        if (!G) {
+            release(&off);
+            store(status, -1);
+        }
+        return G;
+    }
+    // Any other offset keeps the base's parametrisation too; a loop the
+    // splits would pass over takes the p-curves' images instead (the
+    // splits would leave its cut out: no answer rather than that one).
+    if (wide) {
+        KV_FACE* G = carried_images(F, off, stol);
+        if (!G) {
+            release(&off);
+            store(status, -1);
+        }
+        return G;
+    }
     KV_FACE* G = kv_face_from_srf(off);
     if (!G) {
         release(&off);
@@ -165,12 +315,6 @@ KV_FACE* kv_face_offset_trim(KV_FACE* F, double h, double stol, double s, int* s
         return nullptr;
     }
     G->flipnorm = F->flipnorm;
-    double dom[4];
-    if (kv_domain(off, dom) != 0) {
-        release(&G);
-        store(status, -1);
-        return nullptr;
-    }
     bool trimmed = false;
     int last_sides = 0;
     KV_BOUNDARY* b = F->ob;

@@ -7,7 +7,14 @@
 
 // The first face of a ring: F's surface offset by h within stol
 // (kv_srf_offset, option 0), made a face with F's flipnorm and trimmed
-// like F.  Each loop of F gives a 3-D curve on the offset: a straight
+// like F.  When the offset is F's plane, cylinder or sphere carried by an
+// affine map (kv_srf_offset_affine) and some loop cuts the surface or the
+// last loop has no side edge or more than three, the answer is F's copy
+// on the offset, its 3-D curves through the map, its p-curves unchanged.
+// Otherwise, when a loop with four side edges or more has an edge off
+// the sides, it is F's copy with each 3-D curve the image of its p-curve
+// on the offset within stol (null, status -1, when an image fails).  Else
+// each loop of F gives a 3-D curve on the offset: a straight
 // p-curve along a side of the rectangle contributes the offset's side
 // curve (a side edge), any other edge with a 3-D curve (own or twin's) the
 // image of each spline of its p-curve (kv_pcrv_on_srf_3d).  A loop with

@@ -176,6 +176,56 @@ KV_SURFACE* kv_srf_offset_sph(KV_SURFACE* srf, double d, int* status)
     });
 }
 
+int kv_srf_offset_affine(KV_SURFACE* srf, double d, double rows[3][4], double* stretch)
+{
+    if (!srf || !rows || !stretch) return 0;
+    int st = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) rows[i][j] = i == j ? 1.0 : 0.0;
+    *stretch = 1;
+    switch (srf->stype) {
+    case 1:
+    case 21: {
+        const auto* r = static_cast<KV_PLN_PROP*>(form_record(srf, 1, 21, &st));
+        if (!r) return 0;
+        const double l = std::sqrt(odot(r->N, r->N));
+        if (l <= 0) return 0;
+        for (int i = 0; i < 3; ++i) rows[i][3] = d * r->N[i] / l;
+        return 1;
+    }
+    case 2: {
+        const auto* r = static_cast<KV_CYL_PROP*>(form_record(srf, 2, 2, &st));
+        if (!r) return 0;
+        const double r2 = r->radius + r->orient * d;
+        if (r2 < 1e-8) return 0;
+        // F + k (P - F) with F = S + ((P - S).a) a: k across the axis, 1
+        // along it.
+        const double k = r2 / r->radius;
+        const double* a = r->axis;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) rows[i][j] = (i == j ? k : 0.0) + (1 - k) * a[i] * a[j];
+            rows[i][3] = (1 - k) * (r->start[i] - a[i] * odot(r->start, a));
+        }
+        *stretch = k;
+        return 1;
+    }
+    case 4: {
+        const auto* r = static_cast<KV_SPH_PROP*>(form_record(srf, 4, 4, &st));
+        if (!r) return 0;
+        const double r2 = r->radius + r->orient * d;
+        if (r2 < 1e-8) return 0;
+        const double k = r2 / r->radius;
+        for (int i = 0; i < 3; ++i) {
+            rows[i][i] = k;
+            rows[i][3] = (1 - k) * r->centre[i];
+        }
+        *stretch = k;
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
 KV_SURFACE* kv_srf_offset_tor(KV_SURFACE* srf, double d, int* status)
 {
     const KV_TOR_PROP* r = static_cast<KV_TOR_PROP*>(form_record(srf, 5, 5, status));

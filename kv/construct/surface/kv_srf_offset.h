@@ -39,6 +39,15 @@ KV_SURFACE* kv_srf_offset_sph(KV_SURFACE* srf, double d, int* status);
 KV_SURFACE* kv_srf_offset_cone(KV_SURFACE* srf, double d, int* status);
 KV_SURFACE* kv_srf_offset_tor(KV_SURFACE* srf, double d, int* status);
 
+// When the exact offset of srf by d that kv_srf_offset_plane, _cyl or _sph
+// makes is srf carried by one affine map of space (the plane moved along
+// its normal, the cylinder stretched away from its axis, the sphere about
+// its centre): 1 with the map P -> M P in rows (three rows of four, the
+// last column the move) and its largest stretch in *stretch, so that
+// anything lying on srf at (u, v) lands on the offset at (u, v).  0 for
+// other forms, a record that cannot be built or a refused radius.
+int kv_srf_offset_affine(KV_SURFACE* srf, double d, double rows[3][4], double* stretch);
+
 // The exact offset S + d n (n the unit normal of Su x Sv) for kv_srf_proc_fit:
 // data is a KV_SRF_OFF_EVAL.  Where |Su x Sv| is below 2.2e-16 the point is
 // S; where its cube is, the derivatives' normal term is not divided by it.

@@ -400,25 +400,56 @@ double LineParamFltc(const ShapeFltc& sh, const double* p)
     return std::fmin(sh.w1, std::fmax(sh.w0, t));
 }
 
+// The parameter of p's nearest point on the circle the picked arc became:
+// on the segment (ends A, B, shoulder weight cos phi, phi half its angle)
+// whose angle holds p, the rational parameter u with
+// tan(beta / 2) = (2u - 1) tan(phi / 2), beta p's angle from the
+// segment's middle.  False when the circle is not made of such segments.
+bool CircleParamFltc(KV_CURVE* work, const ShapeFltc& sh, const double* p, double* t)
+{
+    KV_SPLINE* bs = work->nbs == 1 ? work->bs0 : nullptr;
+    if (!bs || bs->m != 2 || bs->rat != 1 || !bs->node0 || !bs->node0->t) return false;
+    const int dim = bs->dim;
+    double v[3];
+    for (int k = 0; k < 3; ++k) v[k] = p[k] - sh.O[k];
+    if (!UnitFltc(v)) return false;
+    KV_NODE* a = bs->node0;
+    for (int seg = 0; seg < 4; ++seg) {
+        KV_NODE* sho = a->next;
+        KV_NODE* b = sho ? sho->next : nullptr;
+        if (!b || !sho->t || !a->t) return false;
+        double A[3], B[3], M[3], X[3];
+        Pad3Fltc(a->Pw, dim, A);
+        Pad3Fltc(b->Pw, dim, B);
+        for (int k = 0; k < 3; ++k) {
+            M[k] = A[k] + B[k] - 2 * sh.O[k];
+            A[k] -= sh.O[k];
+        }
+        if (!UnitFltc(M) || !UnitFltc(A)) return false;
+        const double phi = std::acos(std::fmin(1.0, DotFltc(M, A)));
+        CrossFltc(M, v, X);
+        const double beta = std::atan2(DotFltc(X, sh.N), DotFltc(M, v));
+        if (std::fabs(beta) <= phi + 1e-12 || b == bs->noden) {
+            if (std::fabs(beta) > phi + 1e-12 || !(phi > 0)) return false;
+            const double u =
+                std::fmin(1.0, std::fmax(0.0, 0.5 * (1 + std::tan(0.5 * beta) / std::tan(0.5 * phi))));
+            *t = *a->t + u * (*sho->t - *a->t);
+            return true;
+        }
+        a = b;
+    }
+    return false;
+}
+
 // The parameter of p's nearest point on the working copy: closed form on
-// a line; on a circle a local search from the angle's share of the
-// domain; else the general search.
+// a line and on a circle; else the general search.
 int WorkParamFltc(FLTC_WORK* w, int i, const ShapeFltc& sh, const double* p, double* t)
 {
     if (sh.kind == 1) {
         *t = LineParamFltc(sh, p);
         return 0;
     }
-    if (sh.kind == 2) {
-        double d[2];
-        if (kv_domain(w->work[i], d) == 0) {
-            double guess = d[0] + AngleFltc(sh, p) / (2 * M_PI) * (d[1] - d[0]);
-            if (kv_crv_closest_param(w->work[i], p, kFltcRefineSteps, &guess) == 0) {
-                *t = guess;
-                return 0;
-            }
-        }
-    }
+    if (sh.kind == 2 && CircleParamFltc(w->work[i], sh, p, t)) return 0;
     return ParamOfFltc(w->work[i], p, t);
 }
 

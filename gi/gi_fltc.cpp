@@ -400,6 +400,19 @@ double LineParamFltc(const ShapeFltc& sh, const double* p)
     return std::fmin(sh.w1, std::fmax(sh.w0, t));
 }
 
+// The point of an extended line's working copy at t.
+void LinePointFltc(const ShapeFltc& sh, double t, double* P)
+{
+    if (t < sh.s0) {
+        for (int k = 0; k < 3; ++k) P[k] = sh.S[k] + (t - sh.s0) * sh.U[k];
+    } else if (t <= sh.s1) {
+        const double f = (t - sh.s0) / (sh.s1 - sh.s0);
+        for (int k = 0; k < 3; ++k) P[k] = sh.S[k] + f * (sh.E[k] - sh.S[k]);
+    } else {
+        for (int k = 0; k < 3; ++k) P[k] = sh.E[k] + (t - sh.s1) * sh.U[k];
+    }
+}
+
 // The parameter of p's nearest point on the circle the picked arc became:
 // on the segment (ends A, B, shoulder weight cos phi, phi half its angle)
 // whose angle holds p, the rational parameter u with
@@ -495,16 +508,14 @@ KV_CURVE* ExtendLineFltc(KV_OB* picked, const ShapeFltc& sh, double L)
 
 // The part of an extended line's working copy between the parameters a <
 // b inside the picked line: the picked line's copy cut to them.
-KV_CURVE* LinePartFltc(FLTC_WORK* w, int i, double a, double b)
+KV_CURVE* LinePartFltc(FLTC_WORK* w, int i, const ShapeFltc& sh, double a, double b)
 {
     KV_CURVE* part = CurveCopyFltc(w->curves[i]);
     if (!part) return nullptr;
     KV_SPLINE* bs = part->bs0;
     double P[3], Q[3];
-    if (kv_eval1_0(a, w->work[i], P) < 0 || kv_eval1_0(b, w->work[i], Q) < 0) {
-        DropFltc(&part);
-        return nullptr;
-    }
+    LinePointFltc(sh, a, P);
+    LinePointFltc(sh, b, Q);
     kv_prop_free_all(&bs->props);
     for (int k = 0; k < bs->dim; ++k) {
         bs->node0->Pw[k] = P[k];
@@ -785,12 +796,17 @@ int GI_FltcFillet(FLTC_WORK* w)
                                          w->pick[1], w->centre, &tA, &tB) != 0)
         return -1;
     for (int i = 0; i < 2; ++i) {
-        if (WorkParamFltc(w, i, sh[i], w->centre, &w->contactparam[i]) != 0 ||
-            kv_eval1_0(w->contactparam[i], w->work[i], w->contact[i]) < 0)
+        if (WorkParamFltc(w, i, sh[i], w->centre, &w->contactparam[i]) != 0) return -1;
+        if (sh[i].kind == 1)
+            LinePointFltc(sh[i], w->contactparam[i], w->contact[i]);
+        else if (kv_eval1_0(w->contactparam[i], w->work[i], w->contact[i]) < 0)
             return -1;
     }
     double P[3], T[3];
-    if (kv_eval1_tan(w->contactparam[0], w->work[0], P, T) < 0) return -1;
+    if (sh[0].kind == 1)
+        for (int k = 0; k < 3; ++k) T[k] = sh[0].U[k];
+    else if (kv_eval1_tan(w->contactparam[0], w->work[0], P, T) < 0)
+        return -1;
     bool negate;
     if (w->flags[0] & 1) {
         // The side the trim keeps: the nearer end alone misjudges a
@@ -836,8 +852,6 @@ int GI_FltcTrim(FLTC_WORK* w)
     for (int i = 0; i < 2; ++i) {
         DropFltc(&w->trimmed[i]);
         KV_OB* picked = w->curves[i];
-        double d[2], S[3], E[3];
-        if (!EndsFltc(picked, d, S, E)) return -1;
         const double* C = w->contact[i];
         const double u = w->contactparam[i];
         const double k = w->pickparam[i];
@@ -851,11 +865,13 @@ int GI_FltcTrim(FLTC_WORK* w)
                 a = u, b = sh.s1;
             }
             if (!(a < b)) return -1;
-            w->trimmed[i] = sh.s0 <= a && b <= sh.s1 ? LinePartFltc(w, i, a, b)
+            w->trimmed[i] = sh.s0 <= a && b <= sh.s1 ? LinePartFltc(w, i, sh, a, b)
                                                      : kv_crv_sub(w->work[i], a, b);
             if (!w->trimmed[i]) return -1;
             continue;
         }
+        double d[2], S[3], E[3];
+        if (!EndsFltc(picked, d, S, E)) return -1;
         if (!(w->flags[i] & 1)) {
             double s0, s1;
             if (ParamOfFltc(w->work[i], S, &s0) != 0 || ParamOfFltc(w->work[i], E, &s1) != 0)

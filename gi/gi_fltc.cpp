@@ -7,6 +7,7 @@
 #include "kv/construct/curve/kv_crv_ext.h"
 #include "kv/construct/curve/kv_crv_offset.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/intersect/curve/kv_xcc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr unsigned kFltcPlanarFilter = 0x4;
 // Newton steps that polish a contact found by the global search.
 constexpr int kFltcRefineSteps = 20;
+constexpr double kFltcCos45 = 0.7071067811865476;
 
 // Remembered for the rest of the run.
 double FltcRadius = 0.0;
@@ -649,6 +651,70 @@ int CentreFltc(FLTC_WORK* w, const ShapeFltc* sh, double* centre)
     return 1;
 }
 
+// The fillet from P0 counter-clockwise about the unit normal N to P1 on
+// the circle about O, with its middle in mid, made as the three-point arc
+// makes it when the sweep stays below a half turn: one segment up to a
+// quarter turn, else two split at the middle, the shoulders where the end
+// tangents cross (weight the cosine of the half angle), knots by the
+// segments' lengths.  *made false (and null) near those bounds or beyond,
+// where the three-point arc decides; null with *made true when the heap
+// fails.
+KV_CURVE* FilletArcFltc(const double* P0, const double* P1, const double* O, const double* N,
+                        double* mid, bool* made)
+{
+    *made = false;
+    double u0[3], u1[3], c[3];
+    for (int k = 0; k < 3; ++k) u0[k] = P0[k] - O[k], u1[k] = P1[k] - O[k];
+    const double R = std::sqrt(DotFltc(u0, u0));
+    if (!UnitFltc(u0) || !UnitFltc(u1)) return nullptr;
+    CrossFltc(u0, u1, c);
+    const double sweep = std::atan2(DotFltc(c, N), DotFltc(u0, u1));
+    const double b = std::cos(0.5 * sweep);  // as the three-point arc tests it
+    const double quarter = kFltcCos45 - kv_sqrt_eps;
+    if (!(sweep > 0) || !(b > 1e-6) || std::fabs(b - quarter) < 1e-9) return nullptr;
+    double m[3];
+    for (int k = 0; k < 3; ++k) m[k] = u0[k] + u1[k];
+    if (!UnitFltc(m)) return nullptr;
+    for (int k = 0; k < 3; ++k) mid[k] = O[k] + R * m[k];
+    *made = true;
+    const int n = b > quarter ? 1 : 2;
+    double pts[5][3], wt[2], knots[2], len[2], total = 0;
+    // The segments' unit end directions from O.
+    const double* dirs[3] = {u0, n == 1 ? u1 : m, u1};
+    for (int k = 0; k < 3; ++k) {
+        pts[0][k] = P0[k];
+        pts[2 * n][k] = P1[k];
+        if (n == 2) pts[2][k] = mid[k];
+    }
+    const double half = n == 1 ? 0.5 * sweep : 0.25 * sweep;
+    for (int i = 0; i < n; ++i) {
+        const double* e0 = dirs[i];
+        const double* e1 = n == 1 ? u1 : dirs[i + 1];
+        double h[3];
+        for (int k = 0; k < 3; ++k) h[k] = e0[k] + e1[k];
+        if (!UnitFltc(h)) return nullptr;
+        wt[i] = std::cos(half);
+        for (int k = 0; k < 3; ++k) pts[2 * i + 1][k] = O[k] + R / wt[i] * h[k];
+        len[i] = kv_conic_span_len(pts[2 * i], pts[2 * i + 1], pts[2 * i + 2], wt[i], 3);
+        if (!(len[i] > 0.0) || !std::isfinite(len[i])) return nullptr;
+        total += len[i];
+    }
+    knots[0] = n == 1 ? total : len[0];
+    knots[1] = total;
+    KV_SPLINE* bs = kv_bs_conic_chain(n, pts, wt, 0.0, knots, 3, KV_BS_CIRCLE, 0);
+    if (!bs) return nullptr;
+    auto* crv = static_cast<KV_CURVE*>(kv_new(KV_CURVE_ID));
+    if (!crv) {
+        kv_bs_free(&bs);
+        return nullptr;
+    }
+    crv->dim = bs->dim;
+    crv->form = bs->form;
+    kv_crv_add_bs(crv, bs);
+    crv->form = bs->form;
+    return crv;
+}
+
 // ArcHeadFltc for a circular arc, by angles about its centre.
 int HeadFltc(FLTC_WORK* w, int i, const ShapeFltc& sh, bool* head, double* pk)
 {
@@ -829,6 +895,12 @@ int GI_FltcFillet(FLTC_WORK* w)
     const int a = DotFltc(A, T) < 0 ? 1 : 0;
     int status = 0;
     DropFltc(&w->arc);
+    // Off the closed forms the contacts are not quite r from the centre:
+    // the arc through them decides its own circle.
+    bool made = false;
+    if (closed)
+        w->arc = FilletArcFltc(w->contact[a], w->contact[1 - a], w->centre, w->normal, w->mid, &made);
+    if (made) return w->arc ? 0 : -1;
     if (GK_ArcMidPoint(w->contact[a], w->contact[1 - a], w->centre, w->normal, w->mid) < 0)
         return -1;
     w->arc = kv_crv_arc_3pt(w->contact[a], w->mid, w->contact[1 - a], 3, &status);

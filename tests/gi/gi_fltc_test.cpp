@@ -484,6 +484,16 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
         ASSERT_EQ(kv_domain(w.arc, d), 0);
         ASSERT_GE(kv_eval1_0(0.5 * (d[0] + d[1]), w.arc, am), 0);
         cmdtest::ExpectPoint(am, mid.data(), 1e-9, "the fillet's middle");
+        {
+            // The same spline as the three-point arc through its ends.
+            P3 s, e;
+            cmdtest::CurveEnds(w.arc, s.data(), e.data());
+            int status = 0;
+            KV_OB* same = kv_crv_arc_3pt(s.data(), mid.data(), e.data(), 3, &status);
+            ASSERT_NE(same, nullptr);
+            EXPECT_EQ(kv_compare(same, w.arc), 0);
+            kv_delete(&same);
+        }
         for (int i = 0; i < 2; ++i) {
             SCOPED_TRACE(i);
             KV_OB* kept = w.trimmed[i];

@@ -606,22 +606,28 @@ TEST_F(FltcCmd, AllocationFailureSweep)
     int status = 0;
     const double a0[3] = {-5, 0, 0}, a1[3] = {5, 0, 0};
     const double c0[3] = {-2, 0.5, 0}, c1[3] = {0, 2.5, 0}, c2[3] = {2, 0.5, 0};
+    const double b0[3] = {0, -5, 0}, b1[3] = {0, 5, 0};
     KV_OB* line = kv_crv_line(a0, a1, 3);
     KV_OB* arc = kv_crv_arc_3pt(c0, c1, c2, 3, &status);
+    KV_OB* upright = kv_crv_line(b0, b1, 3);
     ASSERT_NE(line, nullptr);
     ASSERT_NE(arc, nullptr);
-    for (double r : {0.0, 0.5}) {
+    ASSERT_NE(upright, nullptr);
+    // A line and an arc, and two lines.
+    for (const auto& [r, second] : {std::pair{0.0, arc}, std::pair{0.5, arc}, std::pair{0.5, upright}}) {
         SCOPED_TRACE(r);
-        auto fresh = [&](FLTC_WORK* w) {
+        SCOPED_TRACE(second == arc ? "arc" : "two lines");
+        auto fresh = [&, r = r, second = second](FLTC_WORK* w) {
             *w = FLTC_WORK{};
             w->curves[0] = line;
-            w->curves[1] = arc;
-            const double pa[3] = {4, 0, 0}, pb[3] = {1.5, 2.2, 0};
-            for (int k = 0; k < 3; ++k) w->pick[0][k] = pa[k], w->pick[1][k] = pb[k];
+            w->curves[1] = second;
+            const double pa[3] = {4, 0, 0}, pb[3] = {1.5, 2.2, 0}, pc[3] = {0, 3, 0};
+            for (int k = 0; k < 3; ++k)
+                w->pick[0][k] = pa[k], w->pick[1][k] = second == arc ? pb[k] : pc[k];
             w->normal[2] = 1;
             w->radius = r;
         };
-        auto run = [&](FLTC_WORK* w) {
+        auto run = [&, r = r](FLTC_WORK* w) {
             int rc = GI_FltcPrepare(w);
             if (rc != 0) {
                 EXPECT_EQ(w->work[0], nullptr);
@@ -650,6 +656,8 @@ TEST_F(FltcCmd, AllocationFailureSweep)
                 ASSERT_NE(w.trimmed[0], nullptr);
                 ASSERT_NE(w.trimmed[1], nullptr);
                 EXPECT_EQ(kv_compare(w.trimmed[0], clean.trimmed[0]), 0) << n;
+                EXPECT_EQ(kv_compare(w.trimmed[1], clean.trimmed[1]), 0) << n;
+                EXPECT_EQ(kv_compare(w.arc, clean.arc), 0) << n;
             } else {
                 ++failures;
             }
@@ -661,6 +669,7 @@ TEST_F(FltcCmd, AllocationFailureSweep)
     }
     kv_delete(&line);
     kv_delete(&arc);
+    kv_delete(&upright);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "document/kvobject.h"
 #include "gi/gi_util.h"
 #include "kv/construct/bridge/gk_kv.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/object/base/kv_alloc.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -315,7 +317,8 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
         return P3{cx + R * std::cos(a), cy + R * std::sin(a), 0};
     };
     struct GEO {
-        int arc;     // 0 a line p[0]-p[1], 1 the arc p[0] through p[1] to p[2]
+        int arc;     // 0 a line p[0]-p[1], 1 the arc p[0] through p[1] to p[2], 2 the
+                     // line p[0]-p[1] drawn as a cubic (the general way)
         P3 p[3];
     };
     struct CASE {
@@ -340,6 +343,10 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
         {"lines too short: both run on to the contacts",
          {{0, {{3, 0, 0}, {6, 0, 0}}}, {0, {{0, 6, 0}, {0, 3, 0}}}}, {{4, 0, 0}, {0, 4, 0}}, 2, 0,
          {2, 2, 0}, {{2, 0, 0}, {0, 2, 0}}, {{6, 0, 0}, {0, 6, 0}}},
+        {"lines away from the origin",
+         {{0, {{10, 10, 0}, {15, 10, 0}}}, {0, {{10, 10, 0}, {10, 15, 0}}}},
+         {{13, 10, 0}, {10, 13, 0}}, 1, 0, {11, 11, 0}, {{11, 10, 0}, {10, 11, 0}},
+         {{15, 10, 0}, {10, 15, 0}}},
         {"parallel lines", {{0, {{0, 0, 0}, {10, 0, 0}}}, {0, {{0, 3, 0}, {10, 3, 0}}}},
          {{5, 0, 0}, {5, 3, 0}}, 1, -1, {}, {}, {}},
         {"a radius beyond the lines' extensions",
@@ -372,6 +379,15 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
         {"two arcs", {{1, {{2, 0, 0}, {0, 2, 0}, {-2, 0, 0}}}, {1, {{5, 0, 0}, {3, 2, 0}, {1, 0, 0}}}},
          {polar(0, 0, 2, 70), polar(3, 0, 2, 110)}, 0.5, 0, {1.5, 2, 0},
          {{1.2, 1.6, 0}, {1.8, 1.6, 0}}, {{-2, 0, 0}, {5, 0, 0}}},
+        {"a line drawn as a cubic", {{2, {{0, 0, 0}, {5, 0, 0}}}, {0, {{0, 0, 0}, {0, 5, 0}}}},
+         {{3, 0, 0}, {0, 3, 0}}, 1, 0, {1, 1, 0}, {{1, 0, 0}, {0, 1, 0}},
+         {{5, 0, 0}, {0, 5, 0}}},
+        {"a line drawn as a cubic, run on to the contact, and an arc",
+         {{2, {{1, 4, 0}, {1, 5, 0}}},
+          {1, {polar(0, 0, 2, 100), polar(0, 0, 2, 135), polar(0, 0, 2, 170)}}},
+         {{1, 4, 0}, polar(0, 0, 2, 105)}, 0.5, 0, {0.5, std::sqrt(6.0), 0},
+         {{1, std::sqrt(6.0), 0}, {0.4, 0.8 * std::sqrt(6.0), 0}},
+         {{1, 5, 0}, polar(0, 0, 2, 170)}},
         {"a radius too big for the inside of the circle",
          {{0, {{-3, 0, 0}, {3, 0, 0}}}, {1, {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}}}},
          {{0.5, 0, 0}, polar(0, 0, 1, 60)}, 0.6, -1, {}, {}, {}},
@@ -392,7 +408,7 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
     };
     // Distance from p to the geometry's line or circle.
     auto off = [&](const GEO& g, const double* p) {
-        if (g.arc) {
+        if (g.arc == 1) {
             double c[3], R;
             circle(g, c, &R);
             return std::fabs(std::hypot(p[0] - c[0], p[1] - c[1]) - R);
@@ -406,8 +422,20 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
         for (int i = 0; i < 2; ++i) {
             int status = 0;
             const GEO& g = c.g[i];
-            in[i] = g.arc ? kv_crv_arc_3pt(g.p[0].data(), g.p[1].data(), g.p[2].data(), 3, &status)
-                          : kv_crv_line(g.p[0].data(), g.p[1].data(), 3);
+            if (g.arc == 2) {
+                KV_SPLINE* bs = kv_bld_bs_knots(3, nullptr, nullptr, KV_BS_GENERAL, 3, 1, 0, 0, 1);
+                ASSERT_NE(bs, nullptr);
+                KV_NODE* x = bs->node0;
+                for (int j = 0; j < 4; ++j, x = x->next)
+                    for (int k = 0; k < 3; ++k)
+                        x->Pw[k] = g.p[0][k] + j / 3.0 * (g.p[1][k] - g.p[0][k]);
+                kv_bs_set_box(bs);
+                in[i] = kv_crv_from_bs(bs);
+            } else {
+                in[i] = g.arc ? kv_crv_arc_3pt(g.p[0].data(), g.p[1].data(), g.p[2].data(), 3,
+                                               &status)
+                              : kv_crv_line(g.p[0].data(), g.p[1].data(), 3);
+            }
             ASSERT_NE(in[i], nullptr);
         }
         FLTC_WORK w{};
@@ -457,7 +485,10 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
             KV_OB* ob = joined;
             kv_delete(&ob);
         }
+        kv_alloc_fail_at(LONG_MAX);
         ASSERT_EQ(GI_FltcFillet(&w), c.rc);
+        const long fillet_allocs = kv_alloc_count();
+        kv_alloc_fail_at(0);
         if (c.rc != 0) {
             GI_FltcFree(&w);
             for (KV_OB*& ob : in) kv_delete(&ob);
@@ -489,10 +520,18 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
             P3 s, e;
             cmdtest::CurveEnds(w.arc, s.data(), e.data());
             int status = 0;
+            kv_alloc_fail_at(LONG_MAX);
             KV_OB* same = kv_crv_arc_3pt(s.data(), mid.data(), e.data(), 3, &status);
+            const long arc_allocs = kv_alloc_count();
+            kv_alloc_fail_at(0);
             ASSERT_NE(same, nullptr);
             EXPECT_EQ(kv_compare(same, w.arc), 0);
             kv_delete(&same);
+            // Lines and arcs in closed form: the arc is all the fillet
+            // builds (no offsets, no intersection).
+            if (c.g[0].arc != 2 && c.g[1].arc != 2) {
+                EXPECT_EQ(fillet_allocs, arc_allocs) << "allocations of the fillet step";
+            }
         }
         for (int i = 0; i < 2; ++i) {
             SCOPED_TRACE(i);
@@ -507,13 +546,25 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
                               Distance(s.data(), c.far[i].data()) < 1e-9;
             EXPECT_TRUE(fwd || back) << "kept (" << s[0] << "," << s[1] << ")-(" << e[0] << ","
                                      << e[1] << ")";
+            if (c.g[i].arc != 1) {
+                // The picked line's piece, and the piece it was run on by
+                // apart when the contact lies beyond its end.
+                const double* a = c.g[i].p[0].data();
+                const double* b = c.g[i].p[1].data();
+                const double len = Distance(a, b);
+                double f = 0;
+                for (int k = 0; k < 3; ++k) f += (c.contact[i][k] - a[k]) * (b[k] - a[k]);
+                f /= len * len;
+                ASSERT_EQ(kv_type(kept), KV_CURVE_ID);
+                EXPECT_EQ(static_cast<KV_CURVE*>(kept)->nbs, f < 0 || f > 1 ? 2 : 1);
+            }
             ASSERT_EQ(kv_domain(kept, d), 0);
             for (int j = 0; j <= 16; ++j) {
                 double p[3], q[3];
                 const double t = d[0] + (d[1] - d[0]) * j / 16.0;
                 ASSERT_GE(kv_eval1_0(t, kept, p), 0);
                 EXPECT_LT(off(c.g[i], p), 1e-9) << "on the curve, sample " << j;
-                if (!c.g[i].arc) {
+                if (c.g[i].arc != 1) {
                     // A piece of the working copy, with its parameters.
                     ASSERT_GE(kv_eval1_0(t, w.work[i], q), 0);
                     cmdtest::ExpectPoint(p, q, 1e-9, "on the working copy");

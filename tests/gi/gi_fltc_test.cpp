@@ -12,6 +12,7 @@
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
@@ -388,6 +389,9 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
          {{1, 4, 0}, polar(0, 0, 2, 105)}, 0.5, 0, {0.5, std::sqrt(6.0), 0},
          {{1, std::sqrt(6.0), 0}, {0.4, 0.8 * std::sqrt(6.0), 0}},
          {{1, 5, 0}, polar(0, 0, 2, 170)}},
+        {"concentric arcs further apart than the fillet's diameter",
+         {{1, {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}}}, {1, {{3, 0, 0}, {0, 3, 0}, {-3, 0, 0}}}},
+         {polar(0, 0, 1, 60), polar(0, 0, 3, 70)}, 0.5, -1, {}, {}, {}},
         {"a radius too big for the inside of the circle",
          {{0, {{-3, 0, 0}, {3, 0, 0}}}, {1, {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}}}},
          {{0.5, 0, 0}, polar(0, 0, 1, 60)}, 0.6, -1, {}, {}, {}},
@@ -494,7 +498,10 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
             for (KV_OB*& ob : in) kv_delete(&ob);
             continue;
         }
+        kv_alloc_fail_at(LONG_MAX);
         ASSERT_EQ(GI_FltcTrim(&w), 0);
+        const long trim_allocs = kv_alloc_count();
+        kv_alloc_fail_at(0);
         cmdtest::ExpectPoint(w.centre, c.centre.data(), 1e-9, "centre");
         for (int i = 0; i < 2; ++i) {
             EXPECT_NEAR(off(c.g[i], c.centre.data()), c.r, 1e-12) << "the table's centre " << i;
@@ -558,6 +565,18 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
                 ASSERT_EQ(kv_type(kept), KV_CURVE_ID);
                 EXPECT_EQ(static_cast<KV_CURVE*>(kept)->nbs, f < 0 || f > 1 ? 2 : 1);
             }
+            if (i == 1 && c.g[0].arc == 0 && c.g[1].arc == 0 &&
+                static_cast<KV_CURVE*>(w.trimmed[0])->nbs == 1 &&
+                static_cast<KV_CURVE*>(w.trimmed[1])->nbs == 1) {
+                // Both contacts on the picked lines: each kept part is the
+                // picked line's copy, cut to the contact.
+                kv_alloc_fail_at(LONG_MAX);
+                KV_OB* copies[2] = {kv_copy(in[0]), kv_copy(in[1])};
+                const long copy_allocs = kv_alloc_count();
+                kv_alloc_fail_at(0);
+                for (KV_OB*& ob : copies) kv_delete(&ob);
+                EXPECT_EQ(trim_allocs, copy_allocs) << "allocations of the trim step";
+            }
             ASSERT_EQ(kv_domain(kept, d), 0);
             for (int j = 0; j <= 16; ++j) {
                 double p[3], q[3];
@@ -575,6 +594,56 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
         GI_FltcFree(&w);
         for (KV_OB*& ob : in) kv_delete(&ob);
     }
+}
+
+// Lines of two coordinates take the same closed forms: the fillet step
+// builds its arc alone, and the answers are the three-coordinate ones.
+TEST_F(FltcCmd, LinesOfTwoCoordinates)
+{
+    const double a0[2] = {0, 0}, a1[2] = {5, 0}, b1[2] = {0, 5};
+    KV_OB* in[2] = {kv_crv_line(a0, a1, 2), kv_crv_line(a0, b1, 2)};
+    ASSERT_NE(in[0], nullptr);
+    ASSERT_NE(in[1], nullptr);
+    FLTC_WORK w{};
+    const double picks[2][3] = {{3, 0, 0}, {0, 3, 0}};
+    for (int i = 0; i < 2; ++i) {
+        w.curves[i] = in[i];
+        for (int k = 0; k < 3; ++k) w.pick[i][k] = picks[i][k];
+    }
+    w.normal[2] = 1;
+    w.radius = 1;
+    ASSERT_EQ(GI_FltcPrepare(&w), 0);
+    kv_alloc_fail_at(LONG_MAX);
+    ASSERT_EQ(GI_FltcFillet(&w), 0);
+    const long fillet_allocs = kv_alloc_count();
+    kv_alloc_fail_at(0);
+    ASSERT_EQ(GI_FltcTrim(&w), 0);
+    const double centre[3] = {1, 1, 0}, c0[3] = {1, 0, 0}, c1[3] = {0, 1, 0};
+    cmdtest::ExpectPoint(w.centre, centre, 1e-12, "centre");
+    cmdtest::ExpectPoint(w.contact[0], c0, 1e-12, "contact 0");
+    cmdtest::ExpectPoint(w.contact[1], c1, 1e-12, "contact 1");
+    const double s = std::sqrt(0.5), mid[3] = {1 - s, 1 - s, 0};
+    kv_alloc_fail_at(LONG_MAX);
+    int status = 0;
+    KV_OB* same = kv_crv_arc_3pt(c0, mid, c1, 3, &status);
+    const long arc_allocs = kv_alloc_count();
+    kv_alloc_fail_at(0);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(fillet_allocs, arc_allocs);
+    kv_delete(&same);
+    const double far[2][3] = {{5, 0, 0}, {0, 5, 0}};
+    const double* near[2] = {c0, c1};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(w.trimmed[i], nullptr);
+        EXPECT_EQ(kv_dim(w.trimmed[i]), 2);
+        double e[2][3] = {{0, 0, 0}, {0, 0, 0}};
+        ASSERT_EQ(kv_crv_end_pt(w.trimmed[i], 0, e[0]), 0);
+        ASSERT_EQ(kv_crv_end_pt(w.trimmed[i], 1, e[1]), 0);
+        cmdtest::ExpectPoint(e[0], near[i], 1e-12, "kept part's start");
+        cmdtest::ExpectPoint(e[1], far[i], 1e-12, "kept part's end");
+    }
+    GI_FltcFree(&w);
+    for (KV_OB*& ob : in) kv_delete(&ob);
 }
 
 // A join that cannot be made (here: a kernel allocation failing inside

@@ -651,7 +651,7 @@ int CentreFltc(FLTC_WORK* w, const ShapeFltc* sh, double* centre)
     return 1;
 }
 
-// The fillet from P0 counter-clockwise about the unit normal N to P1 on
+// The fillet from P0 counter-clockwise about the normal to P1 on
 // the circle about O, with its middle in mid, made as the three-point arc
 // makes it when the sweep stays below a half turn: one segment up to a
 // quarter turn, else two split at the middle, the shoulders where the end
@@ -659,11 +659,12 @@ int CentreFltc(FLTC_WORK* w, const ShapeFltc* sh, double* centre)
 // segments' lengths.  *made false (and null) near those bounds or beyond,
 // where the three-point arc decides; null with *made true when the heap
 // fails.
-KV_CURVE* FilletArcFltc(const double* P0, const double* P1, const double* O, const double* N,
+KV_CURVE* FilletArcFltc(const double* P0, const double* P1, const double* O, const double* normal,
                         double* mid, bool* made)
 {
     *made = false;
-    double u0[3], u1[3], c[3];
+    double N[3] = {normal[0], normal[1], normal[2]}, u0[3], u1[3], c[3];
+    if (!UnitFltc(N)) return nullptr;
     for (int k = 0; k < 3; ++k) u0[k] = P0[k] - O[k], u1[k] = P1[k] - O[k];
     const double R = std::sqrt(DotFltc(u0, u0));
     if (!UnitFltc(u0) || !UnitFltc(u1)) return nullptr;

@@ -489,6 +489,9 @@ TEST_F(FltcCmd, StepsOnLinesAndArcsAgainstClosedForms)
             KV_OB* ob = joined;
             kv_delete(&ob);
         }
+        // A stale centre in the record, that a step giving up without a
+        // centre of its own would carry into a fillet.
+        w.centre[0] = w.centre[1] = 1;
         kv_alloc_fail_at(LONG_MAX);
         ASSERT_EQ(GI_FltcFillet(&w), c.rc);
         const long fillet_allocs = kv_alloc_count();

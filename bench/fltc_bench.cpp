@@ -30,7 +30,9 @@
 // against the goal of 2x.
 //
 // Usage: fltc_bench [rounds]  (default 201); FLTC_BENCH_DEBUG=1 also prints
-// every answer's ends and middle, and which of our steps failed.
+// every answer's ends and middle, and which of our steps failed;
+// FLTC_BENCH_PROFILE=i runs only our side of case i (0, 1, 2), rounds x 1000
+// times, untimed, for a profiler.
 #include <sched.h>
 
 #include <algorithm>
@@ -577,6 +579,21 @@ int main(int argc, char** argv)
     g_debug = std::getenv("FLTC_BENCH_DEBUG") != nullptr;
     bench::PinToFirstCore();
     const std::vector<Case> cases = Cases();
+    if (const char* prof = std::getenv("FLTC_BENCH_PROFILE")) {
+        const size_t i = (size_t)std::atoi(prof);
+        if (i >= cases.size()) return 2;
+        Ours o = MakeOurs(cases[i]);
+        for (long n = 0; n < 1000L * rounds; ++n) {
+            FLTC_WORK w;
+            RunOurs(cases[i], o, &w);
+            GI_FltcFree(&w);
+        }
+        for (KV_CURVE*& c : o.crv) {
+            KV_OB* ob = c;
+            if (ob) kv_delete(&ob);
+        }
+        return 0;
+    }
 
     struct Row {
         double ours = 0, peer = 0, step[2] = {0, 0};  // ours through the prepare, through the fillet

@@ -5308,6 +5308,28 @@ const SWEEP kSweeps[] = {
          return *out != nullptr;
      },
      true},
+    // Two cubics: the offsets' crossing sharpened by local searches.
+    {"kv_fillet_crv_crv, two cubics",
+     [] { return (KV_OB*)make_spline(2, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 1.5, 0.5, 3, 0.5, 4.5, 0}); },
+     [](KV_OB* in, KV_OB** out) {
+         // Made under the sweep too: a failed build is a failed run.
+         KV_SPLINE* bs = kv_bld_bs_knots(2, nullptr, nullptr, KV_BS_GENERAL, 3, 1, 0, 0, 1);
+         if (!bs) return false;
+         const double P[4][2] = {{0, 0}, {0.6, 1.5}, {0.2, 3}, {1, 4.5}};
+         KV_NODE* x = bs->node0;
+         for (int i = 0; i < 4; ++i, x = x->next) x->Pw[0] = P[i][0], x->Pw[1] = P[i][1];
+         kv_bs_set_box(bs);
+         KV_OB* other = bs;
+         const double pa[3] = {2.7, 0.36, 0}, pb[3] = {0.4752, 2.7, 0};
+         double C[3] = {}, s = 0, t = 0;
+         const bool ok = other && kv_fillet_crv_crv(in, other, nullptr, 0.5, pa, pb, C, &s, &t) == 0;
+         if (other) kv_delete(&other);
+         if (!ok) return false;
+         const double E[3] = {C[0] + 1, C[1], C[2]};
+         *out = kv_bs_line(C, E, 3);
+         return *out != nullptr;
+     },
+     true},
     // Knot removal takes a failed allocation for a refusal: a run may keep a
     // knot the clean run removed, so results are not compared.
     {"kv_crv_to_face_uv", arc_on_cylinder,

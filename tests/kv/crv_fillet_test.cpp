@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_crv_offset.h"
 #include "kv/construct/curve/kv_line.h"
@@ -130,6 +131,64 @@ TEST(FilletCrvCrv, PicksCrossingByFeetOnTheBases)
     // The crossing's offset parameter names x = 3 on the base: the wrong one.
     EXPECT_NEAR(tA, 7, 1e-9);
     EXPECT_NEAR(tA - 4, 3, 1e-9);
+}
+
+// A planar cubic of the test's own points.
+KV_OB* cubic(const double (*p)[2])
+{
+    KV_SPLINE* bs = kv_bld_bs_knots(3, nullptr, nullptr, KV_BS_GENERAL, 3, 1, 0, 0, 1);
+    if (!bs) return nullptr;
+    KV_NODE* x = bs->node0;
+    for (int i = 0; i < 4; ++i, x = x->next) {
+        x->Pw[0] = p[i][0];
+        x->Pw[1] = p[i][1];
+        x->Pw[2] = 0;
+    }
+    kv_bs_set_box(bs);
+    return bs;
+}
+
+double at(const double (*p)[2], double t, int k)
+{
+    const double u = 1 - t;
+    return u * u * u * p[0][k] + 3 * u * u * t * p[1][k] + 3 * u * t * t * p[2][k] + t * t * t * p[3][k];
+}
+
+// Free-form curves: the offsets are only as good as the coarse tolerance,
+// the centre must still lie r from both curves to rounding (distances by
+// the tests' own sampling and golden-section search).
+TEST(FilletCrvCrv, FreeFormCentreRFromBoth)
+{
+    static const double A[4][2] = {{0, 0}, {1.5, 0.5}, {3, 0.5}, {4.5, 0}};
+    static const double B[4][2] = {{0, 0}, {0.6, 1.5}, {0.2, 3}, {1, 4.5}};
+    static const double L[4][2] = {{0, 0}, {0, 4.0 / 3}, {0, 8.0 / 3}, {0, 4}};  // a line
+    struct Case {
+        const char* name;
+        const double (*a)[2];
+        const double (*b)[2];
+        double r, ta, tb;  // radius, picks' parameters
+    } cases[] = {
+        {"two cubics, r 0.5", A, B, 0.5, 0.6, 0.6},
+        {"two cubics, r 0.2", A, B, 0.2, 0.3, 0.4},
+        {"a cubic and a line", A, L, 0.3, 0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drop a{cubic(c.a)}, b{cubic(c.b)};
+        ASSERT_NE(a.ob, nullptr);
+        ASSERT_NE(b.ob, nullptr);
+        const double pa[3] = {at(c.a, c.ta, 0), at(c.a, c.ta, 1), 0};
+        const double pb[3] = {at(c.b, c.tb, 0), at(c.b, c.tb, 1), 0};
+        double C[3], tA, tB;
+        ASSERT_EQ(kv_fillet_crv_crv(a.ob, b.ob, nullptr, c.r, pa, pb, C, &tA, &tB), 0);
+        const kvtest::Pt q = {C[0], C[1], C[2]};
+        for (KV_OB* ob : {a.ob, b.ob}) {
+            double d = 0;
+            kvtest::nearest_t(static_cast<KV_SPLINE*>(ob), q, &d);
+            EXPECT_NEAR(d, c.r, 1e-9);
+        }
+        EXPECT_NEAR(C[2], 0, 1e-12);
+    }
 }
 
 TEST(FilletCrvCrv, MissingInput)

@@ -58,6 +58,50 @@ KV_CURVE* work_curve(KV_OB* ob)
 // The planar face between crv and its offset off (both consumed).
 KV_OB* face_between(KV_CURVE** crv, KV_CURVE** off);
 
+// Local search steps for the feet of a centre being refined.
+constexpr int kFilletFootSteps = 20;
+
+// The offsets are made to the coarse tolerance; the centre is wanted r from
+// both curves to rounding.  Newton steps on |C - A(sa)| = r and
+// |C - B(sb)| = r (each distance's gradient is the unit vector from its
+// foot, so the step lies in the plane of the two), the feet following by
+// local searches.  C is changed only when both distances end within 1e-9
+// (relative) of r, better than they began, and C moved by less than r / 10
+// (the same crossing, not another one).
+void refine_centre(KV_OB* A, KV_OB* B, double r, int dim, double sa, double sb, double* C)
+{
+    const double scale = std::fmax(1.0, r);
+    double X[3] = {C[0], dim > 1 ? C[1] : 0.0, dim > 2 ? C[2] : 0.0};
+    double first = -1, err = 0;
+    for (int it = 0; it < 8; ++it) {
+        if (kv_crv_closest_param(A, X, kFilletFootSteps, &sa) < 0 ||
+            kv_crv_closest_param(B, X, kFilletFootSteps, &sb) < 0)
+            break;
+        double fa[3] = {0, 0, 0}, fb[3] = {0, 0, 0}, ga[3], gb[3];
+        if (kv_eval1_0(sa, A, fa) < 0 || kv_eval1_0(sb, B, fb) < 0) break;
+        kv_v_diff(X, fa, ga, 3);
+        kv_v_diff(X, fb, gb, 3);
+        const double da = kv_v_len(ga, 3), db = kv_v_len(gb, 3);
+        if (!(da > kv_tol_tiny) || !(db > kv_tol_tiny)) break;
+        const double ea = da - r, eb = db - r;
+        err = std::fmax(std::fabs(ea), std::fabs(eb));
+        if (first < 0) first = err;
+        if (err <= 1e-13 * scale || it == 7) break;
+        kv_v_scale(1.0 / da, ga, ga, 3);
+        kv_v_scale(1.0 / db, gb, gb, 3);
+        const double c = kv_v_dot(ga, gb, 3), det = 1.0 - c * c;
+        // Tangent offsets: no crossing to sharpen.
+        if (!(det > 1e-12)) break;
+        const double alpha = (-ea + c * eb) / det, beta = (-eb + c * ea) / det;
+        for (int k = 0; k < 3; ++k) X[k] += alpha * ga[k] + beta * gb[k];
+        err = -1;  // not measured at the new X
+    }
+    if (!(err >= 0) || !(err <= 1e-9 * scale) || !(err <= first)) return;
+    double C3[3] = {C[0], dim > 1 ? C[1] : 0.0, dim > 2 ? C[2] : 0.0};
+    if (!(kv_v_dist(C3, X, 3) < 0.1 * r)) return;
+    kv_v_copy(X, C, dim);
+}
+
 }  // namespace
 
 int kv_crv_offset(KV_OB* ob, const double* n, double d, const double* P, int sharp, int face,
@@ -168,7 +212,7 @@ int kv_fillet_crv_crv(KV_OB* A, KV_OB* B, const double* n, double r, const doubl
     if (hdr && st == 0 && hdr->ccxd0) {
         // Scored by the feet of the candidate on the base curves: the
         // offsets' parameters are not the bases'.
-        double best = 1e300;
+        double best = 1e300, best_sa = 0, best_sb = 0;
         KV_CCXD* c = hdr->ccxd0;
         do {
             double C[3] = {}, fa[3] = {}, fb[3] = {};
@@ -181,6 +225,8 @@ int kv_fillet_crv_crv(KV_OB* A, KV_OB* B, const double* n, double r, const doubl
                     best = score;
                     kv_v_copy(C, centre, dim);
                     if (dim == 2) centre[2] = 0;
+                    best_sa = sa;
+                    best_sb = sb;
                     if (tA) *tA = c->s;
                     if (tB) *tB = c->t;
                     rc = 0;
@@ -188,6 +234,7 @@ int kv_fillet_crv_crv(KV_OB* A, KV_OB* B, const double* n, double r, const doubl
             }
             c = c->next;
         } while (c && c != hdr->ccxd0);
+        if (rc == 0) refine_centre(A, B, r, dim, best_sa, best_sb, centre);
     }
     kv_free_xcc_header(&hdr);
     kv_delete(&offA);

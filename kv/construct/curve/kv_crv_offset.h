@@ -17,8 +17,10 @@ int kv_crv_offset(KV_OB* ob, const double* n, double d, const double* P, int sha
                   KV_OB** out);
 // The centre of the circle of radius r tangent to the coplanar curves A and
 // B, on the crossing of their offsets by r (A towards pickB, B towards
-// pickA) whose feet on A and B lie nearest the picks.  0 with the centre
-// and the crossing's parameters on the two offset curves in tA and tB; -2
-// the offsets do not meet (outputs unchanged); otherwise the offset's code.
+// pickA) whose feet on A and B lie nearest the picks, then sharpened to
+// lie r from both to rounding (the offsets are only as good as the coarse
+// tolerance).  0 with the centre and the crossing's parameters on the two
+// offset curves in tA and tB; -2 the offsets do not meet (outputs
+// unchanged); otherwise the offset's code.
 int kv_fillet_crv_crv(KV_OB* A, KV_OB* B, const double* n, double r, const double* pickA,
                       const double* pickB, double* centre, double* tA, double* tB);

@@ -28,6 +28,7 @@
 #include "kv/construct/curve/kv_improve.h"
 #include "kv/construct/curve/kv_offset.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/intersect/analytic/kv_x_pln_section.h"
 #include "kv/intersect/curve/kv_xcc.h"
 #include "kv/intersect/ssi/kv_x_srf_srf.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
@@ -49,6 +50,8 @@ namespace {
 
 // The chooser offers at most this many intersection curves.
 constexpr int kMaxSpineCurves = 32;
+// A closed-form cut with more pieces than this is marched instead.
+constexpr int kMaxSectionPieces = 8;
 
 bool UnitBall(double* v)
 {
@@ -242,6 +245,25 @@ int GI_BallSectionCurves(GI_BALLBLEND* b, GI_BALLSAMPLE* s)
     kv_get_tol_fine(&fine);
     kv_get_tol_coarse(&coarse);
     for (int i = 0; i < 2; ++i) {
+        // Planes and cylinders are cut in closed form; only other surfaces
+        // are marched.
+        KV_CURVE* piece[kMaxSectionPieces] = {};
+        const int np = kv_x_pln_section(b->face[i]->srf, s->plane, coarse, piece, kMaxSectionPieces);
+        if (np == -2) return -1;
+        if (np >= 0) {
+            for (int k = 0; k < np; ++k) {
+                double t = 0.0, P[3];
+                if (!s->cut[i] && kv_crv_closest_param(piece[k], s->spine_point, 0, &t) >= 0 &&
+                    kv_eval1_0(t, piece[k], P) >= 0 && Dist2Ball(P, s->spine_point) <= coarse * coarse) {
+                    s->cut[i] = piece[k];
+                    s->cut_t[i] = t;
+                    piece[k] = nullptr;
+                }
+                DropBall(&piece[k]);
+            }
+            if (!s->cut[i]) return -1;
+            continue;
+        }
         KV_XSS_HEADER* hdr = kv_bld_xss_header(b->face[i]->srf, s->plane, fine, coarse, nullptr,
                                                nullptr, nullptr);
         if (!hdr) return -1;

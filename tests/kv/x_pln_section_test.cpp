@@ -216,11 +216,12 @@ void Judge(KV_SURFACE* s, bool cyl, const Patch& p, const Pieces& got, int piece
                 EXPECT_LE(std::max(std::fabs(X[0]), std::fabs(X[1])), 6 + 1e-9) << "outside the face";
             }
             EXPECT_TRUE(p.Inside(X, 1e-9)) << "outside the patch, piece " << i;
-            const P3 T = Cross(p.N, SurfaceNormal(s, X));
-            if (touching)
+            const P3 T = Cross(SurfaceNormal(p.srf, X), SurfaceNormal(s, X));
+            if (touching) {
                 EXPECT_GT(r.tan[k][2], 0.999) << "a touching ruling runs up the axis";
-            else
+            } else {
                 EXPECT_GT(Dot(T, r.tan[k]), 0.999 * std::sqrt(Dot(T, T))) << "against N_B x N_A, piece " << i;
+            }
         }
         runs.push_back(r);
     }
@@ -239,7 +240,9 @@ void Judge(KV_SURFACE* s, bool cyl, const Patch& p, const Pieces& got, int piece
                 if (d < best) best = d, tan = Unit({D[0], D[1], D[2]});
             }
             EXPECT_LT(best, 0.01) << "a marched point off our pieces";
-            if (!touching) EXPECT_GT(Dot(tan, m.tan[k]), 0.9) << "marched the other way";
+            if (!touching) {
+                EXPECT_GT(Dot(tan, m.tan[k]), 0.9) << "marched the other way";
+            }
         }
     }
 }
@@ -269,7 +272,7 @@ TEST(PlnSection, CylinderCutByPlanes)
         {"oblique, missing the patch", {9, 9, 2}, {0, s30, c30}, {1, 0, 0}, 2, 0, 0, false},
         {"along the axis through it: two rulings", {0, 0, 2}, {0, 1, 0}, {1, 0, 0}, 5, 2, 8, false},
         {"along the axis, off it: two rulings", {1, 0, 2}, {1, 0, 0}, {0, 1, 0}, 5, 2, 8, false},
-        {"along the axis, only one ruling in the patch", {0, 3, 3}, {1, 0, 0}, {0, 1, 0}, 1, 1, 1.5, false},
+        {"along the axis, only one ruling in the patch", {0, 3, 3.5}, {1, 0, 0}, {0, 1, 0}, 1, 1, 1.5, false},
         {"radial, as a blend's section at the top edge", {3, 0, 4}, {0, 1, 0}, {1, 0, 0}, 2, 1, 2, false},
         {"touching: one ruling", {3, 0, 2}, {1, 0, 0}, {0, 1, 0}, 5, 1, 4, true},
         {"along the axis, missing", {4, 0, 2}, {1, 0, 0}, {0, 1, 0}, 5, 0, 0, false},
@@ -283,7 +286,9 @@ TEST(PlnSection, CylinderCutByPlanes)
         Pieces got;
         got.n = kv_x_pln_section(cyl, p.srf, 0.01, got.c, 8);
         const double len = r.length >= 0 ? r.length : CylinderCutLength(p);
-        if (r.length < 0) EXPECT_GT(len, 0.5) << "the row should cut something";
+        if (r.length < 0) {
+            EXPECT_GT(len, 0.5) << "the row should cut something";
+        }
         Judge(cyl, true, p, got, r.pieces, len, r.touching);
     }
     Drop(cyl);
@@ -296,7 +301,8 @@ TEST(PlnSection, ArcAcrossTheSeamIsOnePiece)
     ASSERT_NE(cyl, nullptr);
     double d[4], S[3];
     ASSERT_EQ(kv_domain(cyl, d), 0);
-    ASSERT_GE(kv_eval2_0(d[0], d[2], cyl, S), 0);
+    // The domain reads u0, v0, u1, v1.
+    ASSERT_GE(kv_eval2_0(d[0], d[1], cyl, S), 0);
     for (const double tilt : {0.0, 0.5}) {
         Patch p({S[0], S[1], 2}, {0, tilt, 1}, {1, 0, 0}, 1.5);
         Pieces got;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
@@ -344,6 +345,7 @@ int cylinder_ellipse(const Cylinder& c, const Parallelogram& p, const Bounds& b,
             return -2;
         }
         KV_CURVE* crv = kv_crv_from_bs(bs);
+        if (!crv) kv_bs_free(&bs);
         if (crv && kv_transform_4x4(crv, M) != 0) {
             KV_OB* o = crv;
             kv_delete(&o);

@@ -775,10 +775,20 @@ int GI_BallExtendEnds(GI_BALLBLEND* b, int* added)
 
 // ------------------------------------------------------------ refinement
 
-int GI_BallOnFace(KV_FACE* face, const double* P, double tol2)
+namespace {
+
+// GI_BallOnFace with the projection started from *guess (a nearby point's
+// (u, v), replaced by this point's) when given: along a rail each point
+// lies close to the last one, and a Newton projection from there costs a
+// fraction of the global search it falls back to when it does not converge.
+int OnFaceFromBall(KV_FACE* face, const double* P, double tol2, double* guess)
 {
-    double uv[2];
-    if (kv_srf_closest_param(face->srf, P, 0, uv) < 0) return -1;
+    double uv[2] = {guess ? guess[0] : 0.0, guess ? guess[1] : 0.0};
+    if (kv_srf_closest_param(face->srf, P, guess ? 1 : 0, uv) < 0) return -1;
+    if (guess) {
+        guess[0] = uv[0];
+        guess[1] = uv[1];
+    }
     int flag = 0;
     const int in = kv_pt_in_face(uv[0], uv[1], face->ob, &flag);
     if (flag) return -1;
@@ -786,6 +796,13 @@ int GI_BallOnFace(KV_FACE* face, const double* P, double tol2)
     double Q[3];
     if (kv_eval2_0(uv[0], uv[1], face->srf, Q) < 0) return -1;
     return Dist2Ball(P, Q) <= tol2 ? 1 : 0;
+}
+
+}  // namespace
+
+int GI_BallOnFace(KV_FACE* face, const double* P, double tol2)
+{
+    return OnFaceFromBall(face, P, tol2, nullptr);
 }
 
 int GI_BallInsertMidSample(GI_BALLBLEND* b, GI_BALLSAMPLE* s)
@@ -821,10 +838,12 @@ int GI_BallRefine(GI_BALLBLEND* b, int* inserted)
                 return -1;
             if (Dist2Ball(A, B) <= skip2) break;
             bool moved_on = false;
+            // The rail starts at this position's contact.
+            double guess[2] = {s->contact_uv[i][0], s->contact_uv[i][1]};
             for (int k = 0; k < 4; ++k) {
                 double P[3];
                 if (kv_eval1_0(a, b->rail[i], P) < 0) return -1;
-                const int on = GI_BallOnFace(b->face[i], P, on2);
+                const int on = OnFaceFromBall(b->face[i], P, on2, guess);
                 if (on < 0) return -1;
                 if (on == 1) {
                     a += step;

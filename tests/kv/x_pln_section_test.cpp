@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "kv/construct/surface/kv_prim_srf.h"
@@ -195,7 +196,7 @@ std::vector<Run> Marched(KV_SURFACE* s, KV_SURFACE* patch, int* status)
 
 // Every check of the table on one cut of surface s (a cylinder when cyl).
 void Judge(KV_SURFACE* s, bool cyl, const Patch& p, const Pieces& got, int pieces, double length,
-           bool touching)
+           bool touching, const std::function<bool(const P3&)>& in_face = {})
 {
     ASSERT_EQ(got.n, pieces);
     double total = 0;
@@ -213,7 +214,7 @@ void Judge(KV_SURFACE* s, bool cyl, const Patch& p, const Pieces& got, int piece
                 EXPECT_LE(X[2], 4 + 1e-9);
             } else {
                 EXPECT_NEAR(X[2], 0, 1e-9);
-                EXPECT_LE(std::max(std::fabs(X[0]), std::fabs(X[1])), 6 + 1e-9) << "outside the face";
+                EXPECT_TRUE(in_face(X)) << "outside the face";
             }
             EXPECT_TRUE(p.Inside(X, 1e-9)) << "outside the patch, piece " << i;
             const P3 T = Cross(SurfaceNormal(p.srf, X), SurfaceNormal(s, X));
@@ -265,6 +266,8 @@ TEST(PlnSection, CylinderCutByPlanes)
         {"square to the axis, whole circle", {0, 0, 2}, {0, 0, 1}, {1, 0, 0}, 5, 1, 6 * kPi, false},
         {"square to the axis, facing down", {0, 0, 1}, {0, 0, -1}, {1, 0, 0}, 5, 1, 6 * kPi, false},
         {"square to the axis, one arc inside the patch", {3, 0, 2}, {0, 0, 1}, {1, 0, 0}, 2, 1, -1, false},
+        {"square to the axis, the patch's sides touching the circle", {0, 0, 2}, {0, 0, 1}, {1, 0, 0}, 3, 1,
+         6 * kPi, false},
         {"square to the axis, beyond the top", {0, 0, 4.5}, {0, 0, 1}, {1, 0, 0}, 5, 0, 0, false},
         {"oblique 30 degrees, whole ellipse", {0, 0, 2}, {0, s30, c30}, {1, 0, 0}, 6, 1, -1, false},
         {"oblique 60 degrees, cut by both ends", {0, 0, 2}, {0, c30, s30}, {1, 0, 0}, 9, 2, -1, false},
@@ -318,25 +321,37 @@ struct PlaneRow {
     double half;
     int pieces;
     double length;
+    bool skewed;  // the face (0, 0), (4, 0), (6, 4), (2, 4) instead of the slab
 };
 
 TEST(PlnSection, PlaneCutByPlanes)
 {
     const PlaneRow rows[] = {
-        {"upright, inside the face", {1, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 1, 4},
-        {"upright, overhanging the face's edge", {5.5, 0, 0}, {0, 1, 0}, {1, 0, 0}, 2, 1, 2.5},
-        {"upright, facing the other way", {5.5, 0, 0}, {0, -1, 0}, {1, 0, 0}, 2, 1, 2.5},
-        {"oblique, the patch's corner reaching down", {0, 0, 1}, {1, 1, 1}, {1, -1, 0}, 3, 1, -1},
-        {"beyond the face", {10, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 0, 0},
+        {"upright, inside the face", {1, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 1, 4, false},
+        {"upright, overhanging the face's edge", {5.5, 0, 0}, {0, 1, 0}, {1, 0, 0}, 2, 1, 2.5, false},
+        {"upright, facing the other way", {5.5, 0, 0}, {0, -1, 0}, {1, 0, 0}, 2, 1, 2.5, false},
+        {"oblique, the patch's corner reaching down", {0, 0, 1}, {1, 1, 1}, {1, -1, 0}, 3, 1, -1, false},
+        {"beyond the face", {10, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 0, 0, false},
+        // y = 2 crosses the slanted sides at x = 1 and x = 5.
+        {"across a skewed face, between its slanted sides", {3, 2, 0}, {0, 1, 0}, {1, 0, 0}, 5, 1, 4, true},
+        {"across a skewed face, the patch ending inside it", {3, 2, 0}, {0, 1, 0}, {1, 0, 0}, 1.5, 1, 3, true},
     };
     KV_SURFACE* slab = Slab();
     ASSERT_NE(slab, nullptr);
+    const double k0[3] = {0, 0, 0}, k1[3] = {4, 0, 0}, k2[3] = {2, 4, 0};
+    KV_SURFACE* skewed = kv_srf_plane_3pt(k0, k1, k2);
+    ASSERT_NE(skewed, nullptr);
+    const auto in_slab = [](const P3& X) { return std::max(std::fabs(X[0]), std::fabs(X[1])) <= 6 + 1e-9; };
+    const auto in_skewed = [](const P3& X) {
+        return X[1] >= -1e-9 && X[1] <= 4 + 1e-9 && X[0] >= 0.5 * X[1] - 1e-9 && X[0] <= 4 + 0.5 * X[1] + 1e-9;
+    };
     for (const PlaneRow& r : rows) {
         SCOPED_TRACE(r.what);
         Patch p(r.Q, r.N, r.X, r.half);
         ASSERT_NE(p.srf, nullptr);
+        KV_SURFACE* face = r.skewed ? skewed : slab;
         Pieces got;
-        got.n = kv_x_pln_section(slab, p.srf, 0.01, got.c, 8);
+        got.n = kv_x_pln_section(face, p.srf, 0.01, got.c, 8);
         double len = r.length;
         if (len < 0) {
             // The line z = 0, x + y = 1 inside the patch, densely sampled.
@@ -348,8 +363,10 @@ TEST(PlnSection, PlaneCutByPlanes)
             }
             EXPECT_GT(len, 1);
         }
-        Judge(slab, false, p, got, r.pieces, len, false);
+        Judge(face, false, p, got, r.pieces, len, false, r.skewed ? std::function<bool(const P3&)>(in_skewed)
+                                                                  : std::function<bool(const P3&)>(in_slab));
     }
+    Drop(skewed);
     Drop(slab);
 }
 

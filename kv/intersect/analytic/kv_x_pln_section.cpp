@@ -300,7 +300,10 @@ int cylinder_ellipse(const Cylinder& c, const Parallelogram& p, const Bounds& b,
                              kv_v_dot(all.G[i], Xs, 3), roots + nr);
     std::sort(roots, roots + nr);
     // The arcs between consecutive roots whose middles lie inside, joined
-    // where nothing changed at the root between them.
+    // where nothing changed at the root between them or where the gap
+    // between them is shorter than tol (a side of the patch touching the
+    // ellipse): an angle gap g spans at most g R / |N . a| of it.
+    const double gap = tol * std::fabs(na) / c.R;
     double from[16], to[16];
     int na2 = 0;
     if (nr == 0) {
@@ -314,16 +317,18 @@ int cylinder_ellipse(const Cylinder& c, const Parallelogram& p, const Bounds& b,
             double X[3];
             at(0.5 * (t0 + t1), X);
             if (!all.inside(X)) continue;
-            if (na2 > 0 && to[na2 - 1] == t0)
+            if (na2 > 0 && t0 - to[na2 - 1] <= gap)
                 to[na2 - 1] = t1;
             else
                 from[na2] = t0, to[na2++] = t1;
         }
         // The last arc running on into the first across angle 0.
-        if (na2 > 1 && to[na2 - 1] == from[0] + kTwoPiPlnSection) {
+        if (na2 > 1 && from[0] + kTwoPiPlnSection - to[na2 - 1] <= gap) {
             from[0] = from[na2 - 1] - kTwoPiPlnSection;
             --na2;
         }
+        // One arc closing on itself: the whole ellipse.
+        if (na2 == 1 && from[0] + kTwoPiPlnSection - to[0] <= gap) to[0] = from[0] + kTwoPiPlnSection;
     }
     // Carry along a onto the plane: X' = X + a (N . (O - X)) / na.
     double M[16] = {0};

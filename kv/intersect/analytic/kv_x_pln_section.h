@@ -14,7 +14,8 @@
 // srf (A) cut by pln (B); a touching ruling, where that is zero, runs along
 // the cylinder's axis.  pln must be a degree-1 parallelogram plane; srf a
 // plane of that kind or a rational cylinder whose circles are whole.
-// Pieces shorter than tol are left out.  Returns n (0: they miss), -1 when
+// Pieces shorter than tol are left out; arcs of one ellipse parted by less
+// than tol (a side of the patch touching it) are one piece.  Returns n (0: they miss), -1 when
 // the pair has no closed form here (other forms, parallel planes, more than
 // max pieces; the caller marches), -2 when the heap failed (out empty).
 int kv_x_pln_section(KV_SURFACE* srf, KV_SURFACE* pln, double tol, KV_CURVE** out, int max);

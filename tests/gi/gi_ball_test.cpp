@@ -405,6 +405,15 @@ TEST_F(BallTest, ClosedFormCutTakesThePieceThroughTheSpinePointRunningAsMarched)
         }
         GI_BallSampleFree(s);
     }
+    // A spine point on neither ruling: no cut is taken.
+    int st = 0;
+    const double P[3] = {0, -3, 0}, Q[3] = {0, 3, 0};
+    Blend bl(Face(kv_srf_cylinder(P, Q, 1, &st)), Face(kv_srf_cylinder(P, Q, 1, &st)), 0.1, 0, 0);
+    GI_BALLSAMPLE* s = PlaneSample({0, 0.5, 0});
+    EXPECT_EQ(GI_BallSectionCurves(&bl.b, s), -1);
+    EXPECT_EQ(s->cut[0], nullptr);
+    EXPECT_EQ(s->cut[1], nullptr);
+    GI_BallSampleFree(s);
 }
 
 // Fewer than two positions leave no rails; the end extension, the

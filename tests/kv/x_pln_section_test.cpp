@@ -196,7 +196,7 @@ std::vector<Run> Marched(KV_SURFACE* s, KV_SURFACE* patch, int* status)
 
 // Every check of the table on one cut of surface s (a cylinder when cyl).
 void Judge(KV_SURFACE* s, bool cyl, const Patch& p, const Pieces& got, int pieces, double length,
-           bool touching, const std::function<bool(const P3&)>& in_face = {})
+           bool touching, const std::function<bool(const P3&)>& in_face = {}, double beyond_patch = 1e-9)
 {
     ASSERT_EQ(got.n, pieces);
     double total = 0;
@@ -216,7 +216,7 @@ void Judge(KV_SURFACE* s, bool cyl, const Patch& p, const Pieces& got, int piece
                 EXPECT_NEAR(X[2], 0, 1e-9);
                 EXPECT_TRUE(in_face(X)) << "outside the face";
             }
-            EXPECT_TRUE(p.Inside(X, 1e-9)) << "outside the patch, piece " << i;
+            EXPECT_TRUE(p.Inside(X, beyond_patch)) << "outside the patch, piece " << i;
             const P3 T = Cross(SurfaceNormal(p.srf, X), SurfaceNormal(s, X));
             if (touching) {
                 EXPECT_GT(r.tan[k][2], 0.999) << "a touching ruling runs up the axis";
@@ -311,6 +311,35 @@ TEST(PlnSection, ArcAcrossTheSeamIsOnePiece)
         Pieces got;
         got.n = kv_x_pln_section(cyl, p.srf, 0.01, got.c, 8);
         Judge(cyl, true, p, got, 1, CylinderCutLength(p), false);
+    }
+    Drop(cyl);
+}
+
+// A patch of half side h about the circle of radius 3 at z = 2 cuts four
+// slivers off it, each of angle 2 acos(h / 3).  Under the tolerance (0.01
+// long) they are bridged and the circle comes out whole and closed; above
+// it the four arcs between them stay apart.
+TEST(PlnSection, SliversShorterThanTheToleranceAreBridged)
+{
+    KV_SURFACE* cyl = Cylinder();
+    ASSERT_NE(cyl, nullptr);
+    const struct {
+        double half;
+        int pieces;
+    } rows[] = {{2.999998, 1}, {2.99999, 4}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.half);
+        const double sliver = 3 * 2 * std::acos(r.half / 3);
+        EXPECT_EQ(sliver < 0.01, r.pieces == 1) << "the row's sliver " << sliver;
+        Patch p({0, 0, 2}, {0, 0, 1}, {1, 0, 0}, r.half);
+        Pieces got;
+        got.n = kv_x_pln_section(cyl, p.srf, 0.01, got.c, 8);
+        // Bridged: the whole circle, the slivers' sagitta beyond the patch.
+        Judge(cyl, true, p, got, r.pieces, r.pieces == 1 ? 6 * kPi : CylinderCutLength(p), false, {},
+              r.pieces == 1 ? 3 - r.half + 1e-9 : 1e-9);
+        if (got.n == 1) {
+            EXPECT_EQ(got.c[0]->form, 1) << "closed";
+        }
     }
     Drop(cyl);
 }

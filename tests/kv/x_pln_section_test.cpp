@@ -315,31 +315,45 @@ TEST(PlnSection, ArcAcrossTheSeamIsOnePiece)
     Drop(cyl);
 }
 
-// A patch of half side h about the circle of radius 3 at z = 2 cuts four
-// slivers off it, each of angle 2 acos(h / 3).  Under the tolerance (0.01
-// long) they are bridged and the circle comes out whole and closed; above
-// it the four arcs between them stay apart.
+// A patch side cutting slivers off the cut.  Square to the axis, a patch of
+// half side h about the circle of radius 3 at z = 2 cuts four, each of
+// angle 2 acos(h / 3): under the tolerance (0.01 long) they are bridged and
+// the circle comes out whole and closed; above it the four arcs between
+// them stay apart.  On the steep plane whose cut the cylinder's ends part
+// into two arcs, a side at x = 2.9999995 nicks one of them where angle 0
+// runs through it: bridged, the two arcs stay whole.
 TEST(PlnSection, SliversShorterThanTheToleranceAreBridged)
 {
     KV_SURFACE* cyl = Cylinder();
     ASSERT_NE(cyl, nullptr);
+    const double s60 = std::sqrt(3.0) / 2;
     const struct {
+        const char* what;
+        P3 Q, N;
         double half;
         int pieces;
-    } rows[] = {{2.999998, 1}, {2.99999, 4}};
+        double whole;  // half side of a patch about Q's axis point taking all the cut
+        bool closed;
+    } rows[] = {
+        {"four slivers under the tolerance", {0, 0, 2}, {0, 0, 1}, 2.999998, 1, 9, true},
+        {"four slivers over it", {0, 0, 2}, {0, 0, 1}, 2.99999, 4, -1, false},
+        {"a sliver across angle 0", {2.9999995 - 3.1, 0, 2}, {0, s60, 0.5}, 3.1, 2, 9, false},
+    };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.half);
-        const double sliver = 3 * 2 * std::acos(r.half / 3);
-        EXPECT_EQ(sliver < 0.01, r.pieces == 1) << "the row's sliver " << sliver;
-        Patch p({0, 0, 2}, {0, 0, 1}, {1, 0, 0}, r.half);
+        SCOPED_TRACE(r.what);
+        Patch p(r.Q, r.N, {1, 0, 0}, r.half);
         Pieces got;
         got.n = kv_x_pln_section(cyl, p.srf, 0.01, got.c, 8);
-        // Bridged: the whole circle, the slivers' sagitta beyond the patch.
-        Judge(cyl, true, p, got, r.pieces, r.pieces == 1 ? 6 * kPi : CylinderCutLength(p), false, {},
-              r.pieces == 1 ? 3 - r.half + 1e-9 : 1e-9);
-        if (got.n == 1) {
-            EXPECT_EQ(got.c[0]->form, 1) << "closed";
+        double len = 0;
+        if (r.whole > 0) {
+            const double d = Dot(r.N, r.Q) / r.N[2];  // the plane's height on the axis
+            len = CylinderCutLength(Patch({0, 0, d}, r.N, {1, 0, 0}, r.whole));
+        } else {
+            len = CylinderCutLength(p);
         }
+        // Bridged slivers stick out of the patch by their sagitta.
+        Judge(cyl, true, p, got, r.pieces, len, false, {}, r.whole > 0 ? 1e-6 : 1e-9);
+        for (int i = 0; i < got.n; ++i) EXPECT_EQ(got.c[i]->form == 1, r.closed);
     }
     Drop(cyl);
 }

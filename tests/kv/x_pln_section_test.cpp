@@ -320,8 +320,9 @@ TEST(PlnSection, ArcAcrossTheSeamIsOnePiece)
 // angle 2 acos(h / 3): under the tolerance (0.01 long) they are bridged and
 // the circle comes out whole and closed; above it the four arcs between
 // them stay apart.  On the steep plane whose cut the cylinder's ends part
-// into two arcs, a side at x = 2.9999995 nicks one of them where angle 0
-// runs through it: bridged, the two arcs stay whole.
+// into two arcs, a side 2.9999995 from the axis nicks one of them where the
+// cylinder's seam (its angle 0) runs through it: bridged, the two arcs stay
+// whole.  Those rows are turned about the axis onto the seam.
 TEST(PlnSection, SliversShorterThanTheToleranceAreBridged)
 {
     KV_SURFACE* cyl = Cylinder();
@@ -337,17 +338,22 @@ TEST(PlnSection, SliversShorterThanTheToleranceAreBridged)
     } rows[] = {
         {"four slivers under the tolerance", {0, 0, 2}, {0, 0, 1}, 2.999998, 1, 9, true},
         {"four slivers over it", {0, 0, 2}, {0, 0, 1}, 2.99999, 4, -1, false},
-        {"a sliver across angle 0", {2.9999995 - 3.1, 0, 2}, {0, s60, 0.5}, 3.1, 2, 9, false},
+        {"a sliver across the seam", {2.9999995 - 3.1, 0, 2}, {0, s60, 0.5}, 3.1, 2, 9, false},
     };
+    double d[4], S[3];
+    ASSERT_EQ(kv_domain(cyl, d), 0);
+    ASSERT_GE(kv_eval2_0(d[0], d[1], cyl, S), 0);
+    const double c = S[0] / 3, sn = S[1] / 3;
+    const auto turn = [&](const P3& v) { return P3{c * v[0] - sn * v[1], sn * v[0] + c * v[1], v[2]}; };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        Patch p(r.Q, r.N, {1, 0, 0}, r.half);
+        Patch p(turn(r.Q), turn(r.N), turn({1, 0, 0}), r.half);
         Pieces got;
         got.n = kv_x_pln_section(cyl, p.srf, 0.01, got.c, 8);
         double len = 0;
         if (r.whole > 0) {
-            const double d = Dot(r.N, r.Q) / r.N[2];  // the plane's height on the axis
-            len = CylinderCutLength(Patch({0, 0, d}, r.N, {1, 0, 0}, r.whole));
+            const double h = Dot(r.N, r.Q) / r.N[2];  // the plane's height on the axis
+            len = CylinderCutLength(Patch({0, 0, h}, turn(r.N), turn({1, 0, 0}), r.whole));
         } else {
             len = CylinderCutLength(p);
         }

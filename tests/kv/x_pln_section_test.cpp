@@ -293,6 +293,9 @@ TEST(PlnSection, CylinderCutByPlanes)
             EXPECT_GT(len, 0.5) << "the row should cut something";
         }
         Judge(cyl, true, p, got, r.pieces, len, r.touching);
+        // What each piece says it is: a circle only square to the axis.
+        const int kind = std::fabs(r.N[2]) == 1 ? KV_BS_CIRCLE : r.N[2] != 0 ? KV_BS_ELLIPSE : KV_BS_LINE;
+        for (int i = 0; i < got.n; ++i) EXPECT_EQ(got.c[i]->bs0->ctype, kind) << "piece " << i;
     }
     Drop(cyl);
 }

@@ -132,7 +132,8 @@ int clipped_line(const double* P, const double* D, const Bounds& b, double tol, 
         else if (g0 < 0.0)
             return 1;
     }
-    if (!(hi - lo > tol)) return 1;
+    // The line builder takes nothing shorter than 1e-6.
+    if (!(hi - lo > std::max(tol, 1e-6))) return 1;
     double A[3], B[3];
     kv_v_add_scaled(P, lo, D, A, 3);
     kv_v_add_scaled(P, hi, D, B, 3);

@@ -28,6 +28,7 @@
 #include "kv/construct/curve/kv_improve.h"
 #include "kv/construct/curve/kv_offset.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/intersect/analytic/kv_x_pln_section.h"
 #include "kv/intersect/curve/kv_xcc.h"
 #include "kv/intersect/ssi/kv_x_srf_srf.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
@@ -49,6 +50,8 @@ namespace {
 
 // The chooser offers at most this many intersection curves.
 constexpr int kMaxSpineCurves = 32;
+// A closed-form cut with more pieces than this is marched instead.
+constexpr int kMaxSectionPieces = 8;
 
 bool UnitBall(double* v)
 {
@@ -242,6 +245,25 @@ int GI_BallSectionCurves(GI_BALLBLEND* b, GI_BALLSAMPLE* s)
     kv_get_tol_fine(&fine);
     kv_get_tol_coarse(&coarse);
     for (int i = 0; i < 2; ++i) {
+        // Planes and cylinders are cut in closed form; only other surfaces
+        // are marched.
+        KV_CURVE* piece[kMaxSectionPieces] = {};
+        const int np = kv_x_pln_section(b->face[i]->srf, s->plane, coarse, piece, kMaxSectionPieces);
+        if (np == -2) return -1;
+        if (np >= 0) {
+            for (int k = 0; k < np; ++k) {
+                double t = 0.0, P[3];
+                if (!s->cut[i] && kv_crv_closest_param(piece[k], s->spine_point, 0, &t) >= 0 &&
+                    kv_eval1_0(t, piece[k], P) >= 0 && Dist2Ball(P, s->spine_point) <= coarse * coarse) {
+                    s->cut[i] = piece[k];
+                    s->cut_t[i] = t;
+                    piece[k] = nullptr;
+                }
+                DropBall(&piece[k]);
+            }
+            if (!s->cut[i]) return -1;
+            continue;
+        }
         KV_XSS_HEADER* hdr = kv_bld_xss_header(b->face[i]->srf, s->plane, fine, coarse, nullptr,
                                                nullptr, nullptr);
         if (!hdr) return -1;
@@ -753,10 +775,20 @@ int GI_BallExtendEnds(GI_BALLBLEND* b, int* added)
 
 // ------------------------------------------------------------ refinement
 
-int GI_BallOnFace(KV_FACE* face, const double* P, double tol2)
+namespace {
+
+// GI_BallOnFace with the projection started from *guess (a nearby point's
+// (u, v), replaced by this point's) when given: along a rail each point
+// lies close to the last one, and a Newton projection from there costs a
+// fraction of the global search it falls back to when it does not converge.
+int OnFaceFromBall(KV_FACE* face, const double* P, double tol2, double* guess)
 {
-    double uv[2];
-    if (kv_srf_closest_param(face->srf, P, 0, uv) < 0) return -1;
+    double uv[2] = {guess ? guess[0] : 0.0, guess ? guess[1] : 0.0};
+    if (kv_srf_closest_param(face->srf, P, guess ? 1 : 0, uv) < 0) return -1;
+    if (guess) {
+        guess[0] = uv[0];
+        guess[1] = uv[1];
+    }
     int flag = 0;
     const int in = kv_pt_in_face(uv[0], uv[1], face->ob, &flag);
     if (flag) return -1;
@@ -764,6 +796,13 @@ int GI_BallOnFace(KV_FACE* face, const double* P, double tol2)
     double Q[3];
     if (kv_eval2_0(uv[0], uv[1], face->srf, Q) < 0) return -1;
     return Dist2Ball(P, Q) <= tol2 ? 1 : 0;
+}
+
+}  // namespace
+
+int GI_BallOnFace(KV_FACE* face, const double* P, double tol2)
+{
+    return OnFaceFromBall(face, P, tol2, nullptr);
 }
 
 int GI_BallInsertMidSample(GI_BALLBLEND* b, GI_BALLSAMPLE* s)
@@ -799,10 +838,12 @@ int GI_BallRefine(GI_BALLBLEND* b, int* inserted)
                 return -1;
             if (Dist2Ball(A, B) <= skip2) break;
             bool moved_on = false;
+            // The rail starts at this position's contact.
+            double guess[2] = {s->contact_uv[i][0], s->contact_uv[i][1]};
             for (int k = 0; k < 4; ++k) {
                 double P[3];
                 if (kv_eval1_0(a, b->rail[i], P) < 0) return -1;
-                const int on = GI_BallOnFace(b->face[i], P, on2);
+                const int on = OnFaceFromBall(b->face[i], P, on2, guess);
                 if (on < 0) return -1;
                 if (on == 1) {
                     a += step;

@@ -20,6 +20,8 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/intersect/ssi/kv_x_srf_srf.h"
+#include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_access.h"
@@ -356,6 +358,62 @@ TEST_F(BallTest, CutThroughTheSpinePointIsTakenNotTheNearbyBranch)
         }
         GI_BallSampleFree(s);
     }
+}
+
+// A cylinder of radius 1 along y meets the patch z = 0 in two rulings
+// (x = -1 and x = 1), both inside it: the cut taken is the one through the
+// spine point, and it runs the way the marching intersector's curve does
+// (the offsets' sides depend on it).  Both faces' surfaces closed form; the
+// patch's plane and a ruling of the cylinder at the spine point.
+TEST_F(BallTest, ClosedFormCutTakesThePieceThroughTheSpinePointRunningAsMarched)
+{
+    for (double x : {-1.0, 1.0}) {
+        SCOPED_TRACE(x);
+        int st = 0;
+        const double P[3] = {0, -3, 0}, Q[3] = {0, 3, 0};
+        Blend bl(Face(kv_srf_cylinder(P, Q, 1, &st)), Face(kv_srf_cylinder(P, Q, 1, &st)), 0.1, 0, 0);
+        GI_BALLSAMPLE* s = PlaneSample({x, 0.5, 0});
+        ASSERT_EQ(GI_BallSectionCurves(&bl.b, s), 0);
+        KV_XSS_HEADER* hdr = kv_bld_xss_header(bl.b.face[0]->srf, s->plane, 1e-6, 0.01, nullptr, nullptr, nullptr);
+        ASSERT_NE(hdr, nullptr);
+        int status = 0;
+        kv_x_srf_srf_eps(hdr, nullptr, 1, &status);
+        ASSERT_EQ(status, 0);
+        // The marched curve through the spine point and its tangent there.
+        P3 marched{};
+        bool found = false;
+        if (KV_XSS_CSEG* c = hdr->cseg0) do {
+                double t = 0, X[3], D[3];
+                if (c->crv && kv_crv_closest_param(c->crv, s->spine_point, 0, &t) >= 0 &&
+                    kv_eval1_1(t, c->crv, X, D) >= 0 && Len(Sub(At(X), At(s->spine_point))) < 1e-6)
+                    marched = Unit(At(D)), found = true;
+                c = c->next;
+            } while (c && c != hdr->cseg0);
+        KV_OB* h = hdr;
+        kv_delete(&h);
+        ASSERT_TRUE(found);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_NE(s->cut[i], nullptr);
+            double X[3], D[3];
+            ASSERT_GE(kv_eval1_1(s->cut_t[i], s->cut[i], X, D), 0);
+            ExpectNear(At(X), At(s->spine_point), 1e-9, "cut point");
+            ExpectNear(Unit(At(D)), marched, 1e-9, "cut direction");
+            // The whole ruling within the patch: y from -2 to 2.
+            double d[2];
+            ASSERT_EQ(kv_domain(s->cut[i], d), 0);
+            EXPECT_NEAR(Len(Sub(Eval(s->cut[i], d[1]), Eval(s->cut[i], d[0]))), 4, 1e-9);
+        }
+        GI_BallSampleFree(s);
+    }
+    // A spine point on neither ruling: no cut is taken.
+    int st = 0;
+    const double P[3] = {0, -3, 0}, Q[3] = {0, 3, 0};
+    Blend bl(Face(kv_srf_cylinder(P, Q, 1, &st)), Face(kv_srf_cylinder(P, Q, 1, &st)), 0.1, 0, 0);
+    GI_BALLSAMPLE* s = PlaneSample({0, 0.5, 0});
+    EXPECT_EQ(GI_BallSectionCurves(&bl.b, s), -1);
+    EXPECT_EQ(s->cut[0], nullptr);
+    EXPECT_EQ(s->cut[1], nullptr);
+    GI_BallSampleFree(s);
 }
 
 // Fewer than two positions leave no rails; the end extension, the

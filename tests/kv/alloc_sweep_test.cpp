@@ -157,6 +157,7 @@
 #include "kv/intersect/ssi/kv_xss_ovl.h"
 #include "kv/intersect/analytic/kv_xss_util.h"
 #include "kv/intersect/analytic/kv_x_ss_quad.h"
+#include "kv/intersect/analytic/kv_x_pln_section.h"
 #include "kv/intersect/analytic/kv_x_ss_sweep.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/construct/surface/kv_srf_iso.h"
@@ -5213,6 +5214,31 @@ bool fil_clip_piece_run(KV_OB** out)
     return fil_result(F, n == 1 && err == 0, out);
 }
 
+// The closed-form plane section: the patch (centre origin, unit normal N,
+// half side h, x along X) is the input; want pieces of the static surface.
+SWEEP pln_section_row(const char* name, KV_SURFACE* (*srf)(), std::array<double, 3> N,
+                      std::array<double, 3> X, double h, int want)
+{
+    return {name,
+            [N, X, h] {
+                const double y[3] = {N[1] * X[2] - N[2] * X[1], N[2] * X[0] - N[0] * X[2],
+                                     N[0] * X[1] - N[1] * X[0]};
+                double c[4][3];
+                const int su[4] = {1, 1, -1, -1}, sv[4] = {1, -1, -1, 1};
+                for (int i = 0; i < 4; ++i)
+                    for (int k = 0; k < 3; ++k) c[i][k] = h * (su[i] * X[k] + sv[i] * y[k]);
+                return (KV_OB*)kv_srf_bilinear_4pt(c[0], c[1], c[2], c[3]);
+            },
+            [srf, want](KV_OB* in, KV_OB** out) {
+                KV_CURVE* c[8] = {};
+                const int n = kv_x_pln_section(srf(), (KV_SURFACE*)in, 0.01, c, 8);
+                for (int i = 1; i < 8; ++i) free_ob((KV_OB**)&c[i]);
+                *out = c[0];
+                return n == want;
+            },
+            true};
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -7980,6 +8006,11 @@ const SWEEP kSweeps[] = {
          return (KV_OB*)f;
      },
      [](KV_OB* in, KV_OB** out) { return kv_offset_face(in, 0.5, out) == 0; }, true},
+    pln_section_row("kv_x_pln_section, a steep plane: two ellipse arcs", xss_srf<0>, {0, 0.96, 0.28},
+                    {1, 0, 0}, 5, 2),
+    pln_section_row("kv_x_pln_section, a plane along the axis: two rulings", xss_srf<0>, {0, 1, 0},
+                    {1, 0, 0}, 4, 2),
+    pln_section_row("kv_x_pln_section, two planes: a line", xss_srf<2>, {1, 0, 0}, {0, 1, 0}, 4, 1),
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -1035,6 +1035,48 @@ TEST(BoolCoincident, SameWayFacesCutWhereTheSolidsPart)
         for (bool extruded : {false, true}) run_coinc(r, extruded);
 }
 
+// A prism along the box's roof edge y = 2, z = 2, inside it: one side on
+// the box's side y = 2, its sloped top rising to that edge, where it meets
+// the roof with a narrower wedge than the box's.  Nothing need be cut: the
+// union is the box by containment (six faces), the prism's faces also
+// checked closed on their own.
+TEST(BoolCoincident, PrismAlongARoofEdgeInsideTheBox)
+{
+    kv_init();
+    GK_Block B{};
+    for (int i = 0; i < 4; ++i) B.xform[i][i] = 1;
+    const double yz[4][2] = {{2, 2}, {1.2, 1.6}, {1.5, 1}, {2, 1}};
+    for (int k = 0; k < 4; ++k)
+        for (int end = 0; end < 2; ++end) {
+            B.corner[4 * end + k][0] = end ? 1.5 : 0.5;
+            B.corner[4 * end + k][1] = yz[k][0];
+            B.corner[4 * end + k][2] = yz[k][1];
+        }
+    KV_SHELL* prism = nullptr;
+    ASSERT_EQ(GK_ConvertBlockToKV_SHELL(&B, &prism), 0);
+    prism->outer = 0;
+    kv_shell_set_outer(prism);
+    // The quadrilateral's area by the shoelace rule: the prism is 1 long.
+    double area2 = 0;
+    for (int k = 0; k < 4; ++k)
+        area2 += yz[k][0] * yz[(k + 1) % 4][1] - yz[(k + 1) % 4][0] * yz[k][1];
+    EXPECT_NEAR(shell_props(prism).vol, std::fabs(area2) / 2, 1e-9);
+    KV_SHELL* a = box(0, 0, 0, 2, 2, 2);
+    KV_OB* a0 = kv_copy(a);
+    KV_OB* p0 = kv_copy(prism);
+    KV_OB* res = nullptr;
+    EXPECT_EQ(kv_bool_union(a, prism, &res), 1);
+    expect_props(res, {1, 8, 24, 1, 1, 1, 3.5}, "prism along the roof edge");
+    if (res) {
+        EXPECT_EQ(ob_props(res).faces, 6);
+    }
+    EXPECT_EQ(kv_compare(a, a0), 0);
+    EXPECT_EQ(kv_compare(prism, p0), 0);
+    for (KV_OB* o : {res, a0, p0}) drop(o);
+    kvtest::del(a);
+    kvtest::del(prism);
+}
+
 // No face of one meets the other: the case table of containment.
 TEST(BoolContainment, NestedAndApartAsTabled)
 {

@@ -265,22 +265,22 @@ int across_class_segs_te(KV_TEDGE* te, const KV_TEFXD_HIT* h, KV_TEFXD_HEAD* hol
     return swapped_segs_te(te, holder) ? h->tan_own : h->tan_twin;
 }
 
-// Where the faces F and G meet along boundary edges of both, the face
-// across F's edge there lies on G and the face across G's edge on F, normals
-// the same way in both pairs: the two solids fill one wedge, so F and G
-// meet only along the edge both already end at and nothing is cut.  The
-// edges are F's (fe[k], whose records' hits fh[k] lie on G) and G's (ge[k],
-// hits gh[k] on F) at the point: one or two each, the second null for an
+// Where faces F and G meet at a point of both boundaries, the face across
+// an edge of F there lies on G (or the face across an edge of G on F),
+// normals the same way: F and G meet only along that edge, which F (or G)
+// ends at, and where the other face must be cut there the stretches of the
+// coincident pair cut it; a crossing of F and G adds nothing.  The edges
+// are F's (fe[k], whose records' hits fh[k] lie on G) and G's (ge[k], hits
+// gh[k] on F) at the point: one or two each, the second null for an
 // edge's inside.
-bool same_wedge_segs_te(KV_TEDGE* const* fe, KV_TEFXD_HIT* const* fh, KV_TEFXD_HEAD* fholder,
-                        KV_TEDGE* const* ge, KV_TEFXD_HIT* const* gh, KV_TEFXD_HEAD* gholder)
+bool coincident_nbr_segs_te(KV_TEDGE* const* fe, KV_TEFXD_HIT* const* fh, KV_TEFXD_HEAD* fholder,
+                            KV_TEDGE* const* ge, KV_TEFXD_HIT* const* gh, KV_TEFXD_HEAD* gholder)
 {
-    bool f = false, g = false;
-    for (int k = 0; k < 2; ++k) {
-        f = f || (fe[k] && fh[k] && across_class_segs_te(fe[k], fh[k], fholder) == 2);
-        g = g || (ge[k] && gh[k] && across_class_segs_te(ge[k], gh[k], gholder) == 2);
-    }
-    return f && g;
+    for (int k = 0; k < 2; ++k)
+        if ((fe[k] && fh[k] && across_class_segs_te(fe[k], fh[k], fholder) == 2) ||
+            (ge[k] && gh[k] && across_class_segs_te(ge[k], gh[k], gholder) == 2))
+            return true;
+    return false;
 }
 
 int vtx_face_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self, int* counter,
@@ -512,17 +512,13 @@ int te_vtx_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEA
             const KV_XCROSS_OUT& p2 = second ? pe : pv;
             const KV_XCROSS_OUT& n2 = second ? ne : nv;
             bool mk[2] = {p1.make && p1.make == n2.make, n1.make && n1.make == p2.make};
-            // A half along both faces' boundaries inside one wedge is no cut.
+            // Where a neighbour of one face lies on the other: no crossing.
             KV_TEDGE* const fe[2] = {e, nullptr};
             KV_TEFXD_HIT* const fh[2] = {h, nullptr};
             KV_TEDGE* const ge[2] = {arr, lea};
             KV_TEFXD_HIT* const gh[2] = {ha, hl};
-            const bool one_wedge = same_wedge_segs_te(fe, fh, self, ge, gh, other);
-            for (int k = 0; k < 2; ++k) {
-                const int c1 = k == 0 ? p1.cont : n1.cont, c2 = k == 0 ? n2.cont : p2.cont;
-                if (one_wedge && (c1 != 0 || c2 != 0)) mk[k] = false;
-            }
-            const bool mk_end = mk[0], mk_start = mk[1];
+            const bool on_nbr = coincident_nbr_segs_te(fe, fh, self, ge, gh, other);
+            const bool mk_end = mk[0] && !on_nbr, mk_start = mk[1] && !on_nbr;
             if (!mk_end && !mk_start) continue;
             if (r->id <= 0) r->id = ++*counter;
             if (ra->id <= 0) ra->id = r->id;
@@ -672,18 +668,14 @@ int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_
                     }
                 } else {
                     bool mk[2] = {p1.make && p1.make == n2.make, n1.make && n1.make == p2.make};
-                    // A half along both faces' boundaries inside one wedge
-                    // is no cut.
+                    // Where a neighbour of one face lies on the other: no
+                    // crossing.
                     KV_TEDGE* const fe[2] = {te1, te2};
                     KV_TEFXD_HIT* const fh[2] = {h, h2};
                     KV_TEDGE* const ge[2] = {arr, lea};
                     KV_TEFXD_HIT* const gh[2] = {ha, hl};
-                    const bool one_wedge = same_wedge_segs_te(fe, fh, holder1, ge, gh, holder2);
-                    for (int k = 0; k < 2; ++k) {
-                        const int cA = k == 0 ? p1.cont : n1.cont, cB = k == 0 ? n2.cont : p2.cont;
-                        if (one_wedge && (cA != 0 || cB != 0)) mk[k] = false;
-                    }
-                    const bool mk_end = mk[0], mk_start = mk[1];
+                    const bool on_nbr = coincident_nbr_segs_te(fe, fh, holder1, ge, gh, holder2);
+                    const bool mk_end = mk[0] && !on_nbr, mk_start = mk[1] && !on_nbr;
                     if (mk_end || mk_start) {
                         int id = kv_tefxd_vtx_id(te1, r, te2, r2, holder1);
                         if (id <= 0) id = ++*counter;
@@ -693,13 +685,14 @@ int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_
                         if (st == 0) kv_srf_dir_uv(tan, Gu, Gv, duvG, &st);
                         for (int k = 0; k < 2 && st == 0; ++k) {
                             if (!(k == 0 ? mk_end : mk_start)) continue;
-                            const int cA = k == 0 ? p1.cont : n1.cont, cB = k == 0 ? n2.cont : p2.cont;
+                            const int cA = k == 0 ? p1.cont : n1.cont,
+                                      cB = k == 0 ? n2.cont : p2.cont;
                             KV_TE_SEG* seg = kv_bld_te_seg(
                                 nullptr, id, id, r->pt, tan, k == 0 ? 2 : -2, 0, v1.uv, h->uv, duvF,
                                 duvG, F->flipnorm ^ (cA == -1 ? 1 : 0),
                                 (G->flipnorm ? 0 : 1) ^ (cB == -1 ? 1 : 0), k == 0 ? te1 : te2,
-                                k == 0 ? lea : arr, k == 0 ? r->t : r2->t, k == 0 ? rl->t : ra->t, cA,
-                                cB);
+                                k == 0 ? lea : arr, k == 0 ? r->t : r2->t, k == 0 ? rl->t : ra->t,
+                                cA, cB);
                             if (!seg || !kv_fpsegs_add_seg(F, G, seg, fpsegs)) {
                                 kv_free_te_segs(&seg);
                                 st = 2;

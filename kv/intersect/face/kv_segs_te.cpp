@@ -511,14 +511,14 @@ int te_vtx_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEA
             const KV_XCROSS_OUT& n1 = second ? nv : ne;
             const KV_XCROSS_OUT& p2 = second ? pe : pv;
             const KV_XCROSS_OUT& n2 = second ? ne : nv;
-            bool mk[2] = {p1.make && p1.make == n2.make, n1.make && n1.make == p2.make};
             // Where a neighbour of one face lies on the other: no crossing.
             KV_TEDGE* const fe[2] = {e, nullptr};
             KV_TEFXD_HIT* const fh[2] = {h, nullptr};
             KV_TEDGE* const ge[2] = {arr, lea};
             KV_TEFXD_HIT* const gh[2] = {ha, hl};
             const bool on_nbr = coincident_nbr_segs_te(fe, fh, self, ge, gh, other);
-            const bool mk_end = mk[0] && !on_nbr, mk_start = mk[1] && !on_nbr;
+            const bool mk_end = !on_nbr && p1.make && p1.make == n2.make;
+            const bool mk_start = !on_nbr && n1.make && n1.make == p2.make;
             if (!mk_end && !mk_start) continue;
             if (r->id <= 0) r->id = ++*counter;
             if (ra->id <= 0) ra->id = r->id;
@@ -667,7 +667,6 @@ int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_
                         failed = 1;
                     }
                 } else {
-                    bool mk[2] = {p1.make && p1.make == n2.make, n1.make && n1.make == p2.make};
                     // Where a neighbour of one face lies on the other: no
                     // crossing.
                     KV_TEDGE* const fe[2] = {te1, te2};
@@ -675,7 +674,8 @@ int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_
                     KV_TEDGE* const ge[2] = {arr, lea};
                     KV_TEFXD_HIT* const gh[2] = {ha, hl};
                     const bool on_nbr = coincident_nbr_segs_te(fe, fh, holder1, ge, gh, holder2);
-                    const bool mk_end = mk[0] && !on_nbr, mk_start = mk[1] && !on_nbr;
+                    const bool mk_end = !on_nbr && p1.make && p1.make == n2.make;
+                    const bool mk_start = !on_nbr && n1.make && n1.make == p2.make;
                     if (mk_end || mk_start) {
                         int id = kv_tefxd_vtx_id(te1, r, te2, r2, holder1);
                         if (id <= 0) id = ++*counter;
@@ -685,14 +685,13 @@ int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_
                         if (st == 0) kv_srf_dir_uv(tan, Gu, Gv, duvG, &st);
                         for (int k = 0; k < 2 && st == 0; ++k) {
                             if (!(k == 0 ? mk_end : mk_start)) continue;
-                            const int cA = k == 0 ? p1.cont : n1.cont,
-                                      cB = k == 0 ? n2.cont : p2.cont;
+                            const int cA = k == 0 ? p1.cont : n1.cont, cB = k == 0 ? n2.cont : p2.cont;
                             KV_TE_SEG* seg = kv_bld_te_seg(
                                 nullptr, id, id, r->pt, tan, k == 0 ? 2 : -2, 0, v1.uv, h->uv, duvF,
                                 duvG, F->flipnorm ^ (cA == -1 ? 1 : 0),
                                 (G->flipnorm ? 0 : 1) ^ (cB == -1 ? 1 : 0), k == 0 ? te1 : te2,
-                                k == 0 ? lea : arr, k == 0 ? r->t : r2->t, k == 0 ? rl->t : ra->t,
-                                cA, cB);
+                                k == 0 ? lea : arr, k == 0 ? r->t : r2->t, k == 0 ? rl->t : ra->t, cA,
+                                cB);
                             if (!seg || !kv_fpsegs_add_seg(F, G, seg, fpsegs)) {
                                 kv_free_te_segs(&seg);
                                 st = 2;

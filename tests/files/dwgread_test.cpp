@@ -546,10 +546,9 @@ TEST_F(DwgRead, TheFuzzSeedOfSolidBooleans)
     std::vector<int> types;
     std::string printed;
     ASSERT_EQ(Stage(name, &types, &printed), 1) << printed;
-    // The box minus the cylinder; its union with the corner cube (three
-    // faces shared) fails, so both operands stay; the intersection's first
-    // operand comes before it is frozen; the plain box.
-    EXPECT_EQ(types, (std::vector<int>{KV_SHELL_ID, KV_SHELL_ID, KV_SHELL_ID})) << printed;
+    // The box minus the cylinder united with the corner cube (three faces
+    // shared), which the box holds: one shell; the plain box.
+    EXPECT_EQ(types, (std::vector<int>{KV_SHELL_ID, KV_SHELL_ID})) << printed;
 }
 
 // A Boolean result with a cavity (a part of the solid's shell and the

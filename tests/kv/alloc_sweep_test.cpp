@@ -8617,6 +8617,24 @@ TEST(AllocSweepBoolean, CodeOrCleanOperandsKept)
              return (KV_OB*)s;
          },
          kv_bool_union},
+        // Faces on each other with normals the same way, cut where the
+        // solids part: a bar through a side sharing floor, roof and front.
+        // A heap failure in the plane-plane handler sends a pair to the
+        // general method, as above.
+        {"kv_bool_union, a bar through a side sharing three faces",
+         [] {
+             const double P[3] = {0, 0, 0}, D[3] = {2, 2, 1};
+             KV_SHELL* s = nullptr;
+             kv_block_corner_diag(P, D, &s);
+             return (KV_OB*)s;
+         },
+         [] {
+             const double P[3] = {1, 0, 0}, D[3] = {2, 1, 1};
+             KV_SHELL* s = nullptr;
+             kv_block_corner_diag(P, D, &s);
+             return (KV_OB*)s;
+         },
+         kv_bool_union, false},
     };
     for (const Row& row : rows) {
         KV_OB* a = row.a();

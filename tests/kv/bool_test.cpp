@@ -904,11 +904,14 @@ TEST(BoolContainment, ShellInShellPastPointsOnTheBoundary)
     }
 }
 
-// Disabled: a cube inside a larger one sharing three faces with it (normals
-// the same way), the union.  It fails at stage 6 (kv_tedl_link_ends
-// 7732/6): the chains along the shared faces' edges meet three to a corner
-// and are not paired.
-TEST(BoolCoincident, DISABLED_CubeInACornerSharingThreeFaces)
+// A box inside a larger one, in its corner or on its floor, sharing two to
+// four faces with it (normals the same way): the union is the larger box.
+// Where the two surfaces meet they lie on each other or both end at one
+// edge with the same wedge of solid behind them, so nothing need be cut:
+// with the larger box first nothing is, and containment answers a copy of
+// it (six faces); with the smaller first its edges inside the larger's
+// faces may cut those, and the cut shell is the larger box all the same.
+TEST(BoolCoincident, CubeInACornerSharingThreeFaces)
 {
     kv_init();
     const CoincRow rows[] = {
@@ -916,14 +919,162 @@ TEST(BoolCoincident, DISABLED_CubeInACornerSharingThreeFaces)
          kv_bool_union,
          {0, 0, 0, 4, 4, 4},
          {3, 3, 3, 1, 1, 1},
+         {1, 64, 96, 2, 2, 2, 7}},
+        {"corner cube, small first: union",
+         kv_bool_union,
+         {3, 3, 3, 1, 1, 1},
+         {0, 0, 0, 4, 4, 4},
          {0, 64, 96, 2, 2, 2, 7}},
         {"cube at the origin: union",
          kv_bool_union,
          {0, 0, 0, 2, 2, 2},
          {0, 0, 0, 1, 1, 1},
+         {1, 8, 24, 1, 1, 1, 4}},
+        {"cube at the origin, small first: union",
+         kv_bool_union,
+         {0, 0, 0, 1, 1, 1},
+         {0, 0, 0, 2, 2, 2},
          {0, 8, 24, 1, 1, 1, 4}},
+        // Two faces shared: in the corner of two walls, off the floor.
+        {"cube against two walls: union",
+         kv_bool_union,
+         {0, 0, 0, 2, 2, 2},
+         {1, 1, 0.5, 1, 1, 1},
+         {1, 8, 24, 1, 1, 1, 4}},
+        {"cube against two walls, small first: union",
+         kv_bool_union,
+         {1, 1, 0.5, 1, 1, 1},
+         {0, 0, 0, 2, 2, 2},
+         {0, 8, 24, 1, 1, 1, 4}},
+        // Four faces shared: a column in the corner from floor to roof.
+        {"corner column: union",
+         kv_bool_union,
+         {0, 0, 0, 4, 4, 4},
+         {3, 3, 0, 1, 1, 4},
+         {1, 64, 96, 2, 2, 2, 7}},
+        {"corner column, small first: union",
+         kv_bool_union,
+         {3, 3, 0, 1, 1, 4},
+         {0, 0, 0, 4, 4, 4},
+         {0, 64, 96, 2, 2, 2, 7}},
     };
-    for (const CoincRow& r : rows) run_coinc(r, false);
+    for (const CoincRow& r : rows)
+        for (bool extruded : {false, true}) {
+            run_coinc(r, extruded);
+            if (r.w.code != 1) continue;
+            // Containment: a copy of the first operand, its six faces.
+            KV_SHELL* a =
+                extruded ? extruded_box(r.a) : box(r.a[0], r.a[1], r.a[2], r.a[3], r.a[4], r.a[5]);
+            KV_SHELL* b =
+                extruded ? extruded_box(r.b) : box(r.b[0], r.b[1], r.b[2], r.b[3], r.b[4], r.b[5]);
+            KV_OB* res = nullptr;
+            EXPECT_EQ(r.op(a, b, &res), 1) << r.name;
+            if (res) {
+                EXPECT_EQ(ob_props(res).faces, 6) << r.name;
+            }
+            drop(res);
+            kvtest::del(a);
+            kvtest::del(b);
+        }
+}
+
+// Boxes sharing faces with normals the same way where the solids part,
+// the union: each face is cut where the other solid leaves it and the
+// shared region kept once.  A bar through a side sharing the floor, the
+// roof and the front; a cube in a corner reaching out through the roof
+// (two faces shared in part); a box on a box, their fronts and backs in
+// one plane meeting along an edge line (touching only: no intersection,
+// no difference).  Both operand orders, the kernel's blocks and extruded
+// ones.
+TEST(BoolCoincident, SameWayFacesCutWhereTheSolidsPart)
+{
+    kv_init();
+    const CoincRow rows[] = {
+        {"bar through a side: union",
+         kv_bool_union,
+         {0, 0, 0, 2, 2, 1},
+         {1, 0, 0, 2, 1, 1},
+         {0, 5, 20, 1.3, 0.9, 0.5, 3.7}},
+        {"bar through a side, bar first: union",
+         kv_bool_union,
+         {1, 0, 0, 2, 1, 1},
+         {0, 0, 0, 2, 2, 1},
+         {0, 5, 20, 1.3, 0.9, 0.5, 3.7}},
+        {"corner cube through the roof: union",
+         kv_bool_union,
+         {0, 0, 0, 2, 2, 2},
+         {1, 1, 1, 1, 1, 2},
+         {0, 9, 28, 19.0 / 18, 19.0 / 18, 7.0 / 6, 4.2}},
+        {"corner cube through the roof, cube first: union",
+         kv_bool_union,
+         {1, 1, 1, 1, 1, 2},
+         {0, 0, 0, 2, 2, 2},
+         {0, 9, 28, 19.0 / 18, 19.0 / 18, 7.0 / 6, 4.2}},
+        {"box on a box, fronts in one plane: union",
+         kv_bool_union,
+         {0, 0, 0, 2, 1, 1},
+         {1, 0, 1, 2, 1, 1},
+         {0, 4, 18, 1.5, 0.5, 1, 3.7}},
+        {"box on a box, upper first: union",
+         kv_bool_union,
+         {1, 0, 1, 2, 1, 1},
+         {0, 0, 0, 2, 1, 1},
+         {0, 4, 18, 1.5, 0.5, 1, 3.7}},
+        {"box on a box: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 2, 1, 1},
+         {1, 0, 1, 2, 1, 1},
+         none(-7)},
+        {"box on a box: difference",
+         kv_bool_difference,
+         {0, 0, 0, 2, 1, 1},
+         {1, 0, 1, 2, 1, 1},
+         none(-8)},
+    };
+    for (const CoincRow& r : rows)
+        for (bool extruded : {false, true}) run_coinc(r, extruded);
+}
+
+// A prism along the box's roof edge y = 2, z = 2, inside it: one side on
+// the box's side y = 2, its sloped top rising to that edge, where it meets
+// the roof with a narrower wedge than the box's.  Nothing need be cut: the
+// union is the box by containment (six faces), the prism's faces also
+// checked closed on their own.
+TEST(BoolCoincident, PrismAlongARoofEdgeInsideTheBox)
+{
+    kv_init();
+    GK_Block B{};
+    for (int i = 0; i < 4; ++i) B.xform[i][i] = 1;
+    const double yz[4][2] = {{2, 2}, {1.2, 1.6}, {1.5, 1}, {2, 1}};
+    for (int k = 0; k < 4; ++k)
+        for (int end = 0; end < 2; ++end) {
+            B.corner[4 * end + k][0] = end ? 1.5 : 0.5;
+            B.corner[4 * end + k][1] = yz[k][0];
+            B.corner[4 * end + k][2] = yz[k][1];
+        }
+    KV_SHELL* prism = nullptr;
+    ASSERT_EQ(GK_ConvertBlockToKV_SHELL(&B, &prism), 0);
+    prism->outer = 0;
+    kv_shell_set_outer(prism);
+    // The quadrilateral's area by the shoelace rule: the prism is 1 long.
+    double area2 = 0;
+    for (int k = 0; k < 4; ++k)
+        area2 += yz[k][0] * yz[(k + 1) % 4][1] - yz[(k + 1) % 4][0] * yz[k][1];
+    EXPECT_NEAR(shell_props(prism).vol, std::fabs(area2) / 2, 1e-9);
+    KV_SHELL* a = box(0, 0, 0, 2, 2, 2);
+    KV_OB* a0 = kv_copy(a);
+    KV_OB* p0 = kv_copy(prism);
+    KV_OB* res = nullptr;
+    EXPECT_EQ(kv_bool_union(a, prism, &res), 1);
+    expect_props(res, {1, 8, 24, 1, 1, 1, 3.5}, "prism along the roof edge");
+    if (res) {
+        EXPECT_EQ(ob_props(res).faces, 6);
+    }
+    EXPECT_EQ(kv_compare(a, a0), 0);
+    EXPECT_EQ(kv_compare(prism, p0), 0);
+    for (KV_OB* o : {res, a0, p0}) drop(o);
+    kvtest::del(a);
+    kvtest::del(prism);
 }
 
 // No face of one meets the other: the case table of containment.

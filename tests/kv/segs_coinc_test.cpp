@@ -4,6 +4,7 @@
 // coincident face, in closed form) and plane geometry for the tests.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -260,6 +261,70 @@ TEST(SegsCoincident, BoxesSharingAFloorAgainstTheirCorners)
                             if (g->side == 2 && dist3(g->pt, g2->pt) < 1e-9) {
                                 EXPECT_EQ(g->V_idA, g2->V_idA);
                             }
+        }
+        kvtest::del(A);
+        kvtest::del(B);
+    }
+}
+
+// A box in the corner of a larger one (or a column from floor to roof)
+// sharing faces with normals the same way: wherever a face of one meets a
+// face of the other off their shared planes, both end at one edge with
+// the same wedge of solid behind them (the cube's top and the large box's
+// side meet only along the large box's edge), so no face crosses another:
+// no segment of a crossing.  Beside them, faces that do cross (a bar
+// through a side, the cube reaching out through the roof) still give
+// crossing segments at the ends of their lines of crossing.
+TEST(SegsCoincident, NoCrossingWhereTheSolidsShareAWedge)
+{
+    kv_init();
+    const struct {
+        const char* name;
+        Box A, B;
+        std::vector<std::array<double, 3>> crossings;  // where crossing segments must be
+    } rows[] = {
+        {"cube in a corner", {{0, 0, 0}, {4, 4, 4}}, {{3, 3, 3}, {4, 4, 4}}, {}},
+        {"cube in a corner, small first", {{3, 3, 3}, {4, 4, 4}}, {{0, 0, 0}, {4, 4, 4}}, {}},
+        {"cube at the origin", {{0, 0, 0}, {1, 1, 1}}, {{0, 0, 0}, {1.5, 1.5, 1.5}}, {}},
+        {"corner column", {{0, 0, 0}, {4, 4, 4}}, {{3, 3, 0}, {4, 4, 4}}, {}},
+        // The bar's side y = 1 and end x = 3 leave the box where its faces
+        // x = 2 and y = 2 are crossed: at (2, 1, 0) and (2, 1, 1).
+        {"bar through a side",
+         {{0, 0, 0}, {2, 2, 1}},
+         {{1, 0, 0}, {3, 1, 1}},
+         {{2, 1, 0}, {2, 1, 1}}},
+        // The cube's sides x = 1 and y = 1 cross the roof from (1, 1, 2)
+        // to (1, 2, 2) and to (2, 1, 2).
+        {"cube through the roof",
+         {{0, 0, 0}, {2, 2, 2}},
+         {{1, 1, 1}, {2, 2, 3}},
+         {{1, 1, 2}, {2, 1, 2}, {1, 2, 2}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KV_SHELL* A = make_box(row.A);
+        KV_SHELL* B = make_box(row.B);
+        ASSERT_TRUE(A && B);
+        {
+            Built b;
+            build(A, B, b);
+            EXPECT_EQ(b.status1 | b.status2, 0);
+            EXPECT_EQ(b.result, 0);
+            std::vector<int> seen(row.crossings.size(), 0);
+            for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+                for (KV_TE_SEG* g : kvtest::ring(s->segs)) {
+                    if (g->side != 0) continue;
+                    bool known = false;
+                    for (size_t k = 0; k < row.crossings.size(); ++k)
+                        if (dist3(g->pt, row.crossings[k].data()) < 1e-9) {
+                            known = true;
+                            ++seen[k];
+                        }
+                    // Where the solids share their wedges there is none.
+                    EXPECT_TRUE(known || !row.crossings.empty())
+                        << "crossing at " << g->pt[0] << "," << g->pt[1] << "," << g->pt[2];
+                }
+            for (size_t k = 0; k < seen.size(); ++k) EXPECT_GT(seen[k], 0) << k;
         }
         kvtest::del(A);
         kvtest::del(B);

@@ -9,8 +9,10 @@
 #include "kv/intersect/face/kv_x_cross.h"
 #include "kv/intersect/face/kv_xff_util.h"
 #include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/object/topology/kv_ring.h"
 
 namespace {
 
@@ -150,7 +152,51 @@ int build_coinc(int cls, const CornerCoinc& A, const CornerCoinc* B, KV_TEFXD_HE
     return 0;
 }
 
+// The end of a stretch where the faces lie on each other, normals the same
+// way, and their boundary edges run along each other the same way round
+// their faces: both faces end at the stretch on the same side of it.
+bool shared_end_coinc(const KV_TE_SEG* g, const KV_FPSEG_SET* set)
+{
+    if (g->side != 2 || !g->contA || !g->contB || !g->teA || !g->teB) return false;
+    KV_OB* cA = kv_te_edge(g->teA);
+    KV_OB* cB = kv_te_edge(g->teB);
+    double P[3], nA[3], nB[3], TA[3], TB[3];
+    if (!cA || !cB || kv_face_pt_nrm(g->uvA[0], g->uvA[1], set->faceA, P, nA) < 0 ||
+        kv_face_pt_nrm(g->uvB[0], g->uvB[1], set->faceB, P, nB) < 0 ||
+        kv_v_dot(nA, nB, 3) < kv_cos_angle_tol || kv_eval1_tan(g->tA, cA, P, TA) < 0 ||
+        kv_eval1_tan(g->tB, cB, P, TB) < 0)
+        return false;
+    const bool withA = (g->teA->revedge != 0) == (set->faceA->flipnorm != 0);
+    const bool withB = (g->teB->revedge != 0) == (set->faceB->flipnorm != 0);
+    return (withA == withB) == (kv_v_dot(TA, TB, 3) > 0);
+}
+
 }  // namespace
+
+void kv_segs_drop_shared_ends(KV_FPSEG_SET** fpsegs)
+{
+    if (!fpsegs || !*fpsegs) return;
+    kv_ring_each(*fpsegs, [](KV_FPSEG_SET* set) {
+        const int n = set->segs ? kv_ring_count(set->segs) : 0;
+        KV_TE_SEG* g = set->segs;
+        for (int i = 0; i < n; ++i) {
+            KV_TE_SEG* next = g->next;
+            if (shared_end_coinc(g, set)) {
+                if (g->next == g) {
+                    set->segs = nullptr;
+                } else {
+                    g->prev->next = g->next;
+                    g->next->prev = g->prev;
+                    if (set->segs == g) set->segs = g->next;
+                }
+                g->next = g->prev = g;
+                kv_free_te_segs(&g);
+            }
+            g = next;
+        }
+        return 0;
+    });
+}
 
 int kv_segs_vtx_coincident(int cls, KV_TEDGE* te1, KV_TEFXD* r1, KV_TEDGE* te2, KV_TEFXD* r2,
                            KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,

@@ -33,3 +33,11 @@ int kv_segs_te_te_coincident(int cls, KV_TEDGE* a1, KV_TEFXD* ra1, KV_TEDGE* a2,
                              KV_TEDGE* b1, KV_TEFXD* rb1, KV_TEDGE* b2, KV_TEFXD* rb2,
                              KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
                              KV_FPSEG_SET** fpsegs, int* status);
+
+// Drops, in every set of the holder, the ends of stretches where the
+// faces lie on each other with normals the same way and their boundary
+// edges run along each other the same way round them (contA and contB,
+// side 2): both faces end there on the same side, so a shell operation
+// cuts neither along such a stretch.  The face pair alone still answers
+// it as part of the two faces' common outline.
+void kv_segs_drop_shared_ends(KV_FPSEG_SET** fpsegs);

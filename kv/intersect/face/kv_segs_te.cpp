@@ -258,6 +258,31 @@ bool swapped_segs_te(KV_TEDGE* te, KV_TEFXD_HEAD* holder)
     return g && g->te != te;
 }
 
+// The meeting class of the face across te (its twin's face) with the face
+// of h, h a hit of te's record kept in holder.
+int across_class_segs_te(KV_TEDGE* te, const KV_TEFXD_HIT* h, KV_TEFXD_HEAD* holder)
+{
+    return swapped_segs_te(te, holder) ? h->tan_own : h->tan_twin;
+}
+
+// Where faces F and G meet at a point of both boundaries, the face across
+// an edge of F there lies on G (or the face across an edge of G on F),
+// normals the same way: F and G meet only along that edge, which F (or G)
+// ends at, and where the other face must be cut there the stretches of the
+// coincident pair cut it; a crossing of F and G adds nothing.  The edges
+// are F's (fe[k], whose records' hits fh[k] lie on G) and G's (ge[k], hits
+// gh[k] on F) at the point: one or two each, the second null for an
+// edge's inside.
+bool coincident_nbr_segs_te(KV_TEDGE* const* fe, KV_TEFXD_HIT* const* fh, KV_TEFXD_HEAD* fholder,
+                            KV_TEDGE* const* ge, KV_TEFXD_HIT* const* gh, KV_TEFXD_HEAD* gholder)
+{
+    for (int k = 0; k < 2; ++k)
+        if ((fe[k] && fh[k] && across_class_segs_te(fe[k], fh[k], fholder) == 2) ||
+            (ge[k] && gh[k] && across_class_segs_te(ge[k], gh[k], gholder) == 2))
+            return true;
+    return false;
+}
+
 int vtx_face_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self, int* counter,
                      KV_FPSEG_SET** fpsegs, int* status)
 {
@@ -486,8 +511,14 @@ int te_vtx_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEA
             const KV_XCROSS_OUT& n1 = second ? nv : ne;
             const KV_XCROSS_OUT& p2 = second ? pe : pv;
             const KV_XCROSS_OUT& n2 = second ? ne : nv;
-            const bool mk_end = p1.make && p1.make == n2.make;
-            const bool mk_start = n1.make && n1.make == p2.make;
+            // Where a neighbour of one face lies on the other: no crossing.
+            KV_TEDGE* const fe[2] = {e, nullptr};
+            KV_TEFXD_HIT* const fh[2] = {h, nullptr};
+            KV_TEDGE* const ge[2] = {arr, lea};
+            KV_TEFXD_HIT* const gh[2] = {ha, hl};
+            const bool on_nbr = coincident_nbr_segs_te(fe, fh, self, ge, gh, other);
+            const bool mk_end = !on_nbr && p1.make && p1.make == n2.make;
+            const bool mk_start = !on_nbr && n1.make && n1.make == p2.make;
             if (!mk_end && !mk_start) continue;
             if (r->id <= 0) r->id = ++*counter;
             if (ra->id <= 0) ra->id = r->id;
@@ -636,8 +667,15 @@ int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_
                         failed = 1;
                     }
                 } else {
-                    const bool mk_end = p1.make && p1.make == n2.make;
-                    const bool mk_start = n1.make && n1.make == p2.make;
+                    // Where a neighbour of one face lies on the other: no
+                    // crossing.
+                    KV_TEDGE* const fe[2] = {te1, te2};
+                    KV_TEFXD_HIT* const fh[2] = {h, h2};
+                    KV_TEDGE* const ge[2] = {arr, lea};
+                    KV_TEFXD_HIT* const gh[2] = {ha, hl};
+                    const bool on_nbr = coincident_nbr_segs_te(fe, fh, holder1, ge, gh, holder2);
+                    const bool mk_end = !on_nbr && p1.make && p1.make == n2.make;
+                    const bool mk_start = !on_nbr && n1.make && n1.make == p2.make;
                     if (mk_end || mk_start) {
                         int id = kv_tefxd_vtx_id(te1, r, te2, r2, holder1);
                         if (id <= 0) id = ++*counter;

@@ -4,6 +4,7 @@
 
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/intersect/face/kv_face_tedls_chain.h"
+#include "kv/intersect/face/kv_segs_coinc.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_xff.h"
@@ -43,6 +44,8 @@ int kv_x_shell_faces(KV_SHELL* shA, KV_SHELL* shB, KV_FPSEG_SET** holder, int* v
     *recA = nullptr;
     *recB = nullptr;
     if (!shA || !shB || !shA->face0 || !shB->face0 || !holder) return 0;
+    // Where both faces end along one stretch neither is cut.
+    kv_segs_drop_shared_ends(holder);
     // Each box widened by the box tolerance: a gap of up to twice it.
     const double margin = 2 * (2 * kv_tol_dist);
     KV_FACE* fa = shA->face0;

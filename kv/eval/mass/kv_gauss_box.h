@@ -14,7 +14,7 @@
 #include "kv/eval/numeric/kv_romberg.h"
 
 enum {
-    KV_GAUSS_LOW = 4,   // points a side of the lower rule
+    KV_GAUSS_LOW = 3,   // points a side of the lower rule
     KV_GAUSS_HIGH = 6,  // and of the higher one
     KV_GAUSS_DEPTH = 7  // quarterings of a box that misses, at most
 };

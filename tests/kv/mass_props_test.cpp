@@ -241,12 +241,14 @@ TEST(MassGaussBox, SmoothBoxesMeetAtOnceKinksAreQuartered)
     const double e = std::exp(1.0);
     const double lo[2] = {0, 0}, hi[2] = {1, 2};
     const double truth[2] = {(e - 1) * (e * e - 1), kKinkIntegral * 4};
-    const int per_box = KV_GAUSS_LOW * KV_GAUSS_LOW + KV_GAUSS_HIGH * KV_GAUSS_HIGH;
+    // The pair of rules, then the top rule when the pair missed.
+    const int pair = KV_GAUSS_LOW * KV_GAUSS_LOW + KV_GAUSS_HIGH * KV_GAUSS_HIGH;
+    const int per_box = pair + KV_GAUSS_TOP * KV_GAUSS_TOP;
     struct Row {
         double a, r;
         int depth;
         int rc;
-    } rows[] = {{3e-2, 0, KV_GAUSS_DEPTH, 0}, {0, 3e-2, KV_GAUSS_DEPTH, 0},
+    } rows[] = {{1e-3, 0, KV_GAUSS_DEPTH, 0}, {2e-3, 0, KV_GAUSS_DEPTH, 0},
                 {1e-9, 0, 2, 1}, {1e-9, 0, 0, 1}, {1e-12, 0, -3, 1}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.a + row.r);
@@ -262,9 +264,10 @@ TEST(MassGaussBox, SmoothBoxesMeetAtOnceKinksAreQuartered)
             EXPECT_LE(g_calls, boxes * per_box);
             EXPECT_GT(g_calls, per_box) << "the kink was quartered";
         }
-        EXPECT_GE(err[0], std::fabs(v[0] - truth[0]));
+        EXPECT_GE(err[0] + 1e-13, std::fabs(v[0] - truth[0]));
         for (int k = 0; k < 2; ++k) {
             if (row.rc == 0) {
+                EXPECT_GE(err[k] + 1e-13, std::fabs(v[k] - truth[k])) << k;
                 EXPECT_LE(std::fabs(v[k] - truth[k]), std::max(row.a, row.r * std::fabs(truth[k]))) << k;
                 EXPECT_LE(err[k], std::max(row.a, row.r * std::fabs(v[k])) * (1 + 1e-12)) << k;
             }
@@ -286,7 +289,16 @@ TEST(MassGaussBox, SmoothBoxesMeetAtOnceKinksAreQuartered)
     const double a[1] = {1e-3}, r[1] = {0};
     g_calls = 0;
     EXPECT_EQ(kv_gauss_box(exp_vec, nullptr, lo, hi, 1, a, r, KV_GAUSS_DEPTH, v, err), 0);
+    EXPECT_EQ(g_calls, pair);
+    EXPECT_LE(err[0], 1e-3);
+    EXPECT_NEAR(v[0], truth[0], 1e-3);
+    // A tighter one takes the top rule, still without quartering.
+    const double a2[1] = {1e-9};
+    g_calls = 0;
+    EXPECT_EQ(kv_gauss_box(exp_vec, nullptr, lo, hi, 1, a2, r, KV_GAUSS_DEPTH, v, err), 0);
     EXPECT_EQ(g_calls, per_box);
+    EXPECT_LE(err[0], 1e-9);
+    EXPECT_NEAR(v[0], truth[0], 1e-9);
     // Refusals write nothing.
     v[0] = 7;
     EXPECT_EQ(kv_gauss_box(nullptr, nullptr, lo, hi, 1, a, r, 1, v, err), -1);

@@ -93,6 +93,22 @@ int box(KV_VEC_FN fn, void* data, const double* lo, const double* hi, int m, con
         if (!(error[k] <= a[k] || error[k] <= r[k] * std::fabs(value[k]))) met = false;
     }
     if (met) return 0;
+    // A smooth box the lower rule was too coarse for: a rule of higher
+    // order, judged against the higher one, before any quartering.
+    {
+        double top[KV_ROMBERG_MAX_FNS];
+        tensor(fn, data, lo, hi, m, KV_GAUSS_TOP, top);
+        met = true;
+        for (int k = 0; k < m; ++k) {
+            const double e2 = std::fabs(top[k] - value[k]);
+            if (e2 < error[k]) {
+                error[k] = e2;
+                value[k] = top[k];
+            }
+            if (!(error[k] <= a[k] || error[k] <= r[k] * std::fabs(value[k]))) met = false;
+        }
+        if (met) return 0;
+    }
     if (depth >= max_depth) return 1;
     double q[KV_ROMBERG_MAX_FNS];
     for (int k = 0; k < m; ++k) {

@@ -5,8 +5,10 @@
 // Each box is integrated by the tensor rules of KV_GAUSS_LOW and
 // KV_GAUSS_HIGH points a side; the higher one's value is kept and the
 // difference of the two is its error estimate (the lower rule's error,
-// far above the higher one's on a smooth integrand).  A box whose
-// estimate misses its tolerances is quartered, each quarter with a
+// far above the higher one's on a smooth integrand).  When that misses
+// the tolerances, the rule of KV_GAUSS_TOP points a side is tried, judged
+// against the higher one (each component keeps the pair with the smaller
+// difference); a box missing still is quartered, each quarter with a
 // quarter of the absolute tolerances, at most KV_GAUSS_DEPTH times deep;
 // a box still missing there adds its value and error all the same.
 #pragma once
@@ -16,6 +18,7 @@
 enum {
     KV_GAUSS_LOW = 3,   // points a side of the lower rule
     KV_GAUSS_HIGH = 6,  // and of the higher one
+    KV_GAUSS_TOP = 10,  // of the one tried before a box is quartered
     KV_GAUSS_DEPTH = 7  // quarterings of a box that misses, at most
 };
 

@@ -50,6 +50,11 @@ struct MASS_RECT {
     // own, or the one a fan piece crosses at its stretch's middle (a ray
     // along a knot line at the stretch's end stays on the piece's side).
     double cell[4];
+    // The p-curve and the piece at the last t evaluated: a tensor rule
+    // walks each t through all its ray points.  Valid within one
+    // rectangle's integration.
+    bool at_valid;
+    double at_t, at_K[2], at_D[2], at_b0, at_b1;
 };
 
 // The quadrant (kv_eval2) that evaluates (u, v) from inside the knot cell
@@ -147,18 +152,25 @@ void rect_eval(const double* x, void* d, double* out)
         }
         return;
     }
-    double K[2], D[2];
-    double* P[2] = {K, D};
-    // The span's upper end is evaluated from inside the span: a p-curve
-    // may turn a corner there.
-    const int side = x[0] >= r->t_hi ? -1 : 1;
-    if (kv_eval1(x[0], r->bs, side, 1, P) < 0) {
-        r->failed = true;
-        return;
+    if (!r->at_valid || x[0] != r->at_t) {
+        double* P[2] = {r->at_K, r->at_D};
+        // The span's upper end is evaluated from inside the span: a
+        // p-curve may turn a corner there.
+        const int side = x[0] >= r->t_hi ? -1 : 1;
+        if (kv_eval1(x[0], r->bs, side, 1, P) < 0) {
+            r->failed = true;
+            return;
+        }
+        r->at_b0 = 0;
+        r->at_b1 = 1;
+        if (r->lines) fan_piece(r->lines, r->q0, r->at_K, &r->at_b0, &r->at_b1);
+        r->at_t = x[0];
+        r->at_valid = true;
     }
+    const double* K = r->at_K;
+    const double* D = r->at_D;
+    const double b0 = r->at_b0, b1 = r->at_b1;
     const double du = K[0] - r->q0[0], dv = K[1] - r->q0[1];
-    double b0 = 0, b1 = 1;
-    if (r->lines) fan_piece(r->lines, r->q0, K, &b0, &b1);
     const double s = b0 + x[1] * (b1 - b0);
     const double w = s * (b1 - b0) * (du * D[1] - dv * D[0]);
     // No area swept (s = 0, or the edge runs through q0): the surface is
@@ -179,6 +191,7 @@ constexpr int kProbePoints = 2;
 int rect_integ(MASS_RECT* rd, const double* lo, const double* hi, const double* a,
                const double* r, double* v, double* e)
 {
+    rd->at_valid = false;
     if (rd->lv->probe) {
         zero_mass(e, rd->lv->n);
         const int rc = kv_gauss_tensor(rect_eval, rd, lo, hi, rd->lv->n, kProbePoints, v);
@@ -413,7 +426,7 @@ int srf_sweep(KV_SURFACE* srf, const MASS_LEVEL* lv, const double* a, const doub
     int rc = kv_q_breaks2(srf, ub, vb) < 0 ? 2 : 0;
     double share[KV_MASS_COMPONENTS];
     mass_share(a, n, static_cast<long>(nu) * nv, share);
-    MASS_RECT rd = {lv, srf, nullptr, {0, 0}, 0, false, nullptr, {0, 0, 0, 0}};
+    MASS_RECT rd = {lv, srf, nullptr, {0, 0}, 0, false, nullptr, {0, 0, 0, 0}, false, 0, {0, 0}, {0, 0}, 0, 0};
     for (int i = 0; i < nu && rc != 2; ++i)
         for (int j = 0; j < nv && rc != 2; ++j) {
             if (!(ub[i + 1] > ub[i]) || !(vb[j + 1] > vb[j])) continue;
@@ -502,7 +515,7 @@ int fan_sweep(KV_BOUNDARY* bnd, KV_SURFACE* srf, const MASS_LEVEL* lv, const dou
     const int n = lv->n;
     zero_mass(v, n);
     zero_mass(e, n);
-    MASS_RECT rd = {lv, srf, nullptr, {0, 0}, 0, false, nullptr, {0, 0, 0, 0}};
+    MASS_RECT rd = {lv, srf, nullptr, {0, 0}, 0, false, nullptr, {0, 0, 0, 0}, false, 0, {0, 0}, {0, 0}, 0, 0};
     if (!bnd->te0->pedge || kv_bs_end_pt(bnd->te0->pedge->bs0, 0, rd.q0) != 0) return 2;
     double share[KV_MASS_COMPONENTS];
     mass_share(a, n, kv_bnd_nspans(bnd), share);

@@ -1,5 +1,6 @@
 // Areas, volumes and centroids against closed forms: the box integrator on
-// polynomials and exponentials, its stops and its level bound; loops over
+// polynomials and exponentials, its stops and its level bound; the Gauss
+// rules and the quartered Gauss box; loops over
 // the domain, fans, holes and clockwise loops on planes; the primitive
 // solids (cube, box, sphere, cylinder, cone, torus) and their areas; a
 // trimmed bicubic with a double knot against Gauss quadrature of the
@@ -306,8 +307,16 @@ TEST(MassGaussBox, SmoothBoxesMeetAtOnceKinksAreQuartered)
     EXPECT_EQ(kv_gauss_box(exp_vec, nullptr, lo, hi, KV_ROMBERG_MAX_FNS + 1, a, r, 1, v, err), -1);
     EXPECT_EQ(kv_gauss_tensor(exp_vec, nullptr, lo, hi, 1, 0, v), -1);
     EXPECT_EQ(v[0], 7);
-    EXPECT_EQ(kv_gauss_tensor(exp_vec, nullptr, lo, hi, 1, 8, v), 0);
-    EXPECT_NEAR(v[0], truth[0], 1e-9);
+    EXPECT_EQ(kv_gauss_tensor(exp_vec, nullptr, lo, hi, 1, KV_GAUSS_MAX_POINTS + 1, v), -1);
+    EXPECT_EQ(v[0], 7);
+    // The tensor rule alone, at its smallest and largest point counts.
+    for (int n : {1, 8, static_cast<int>(KV_GAUSS_MAX_POINTS)}) {
+        g_calls = 0;
+        EXPECT_EQ(kv_gauss_tensor(exp_vec, nullptr, lo, hi, 1, n, v), 0) << n;
+        EXPECT_EQ(g_calls, n * n);
+        // One point: the midpoint rule, the box's area times exp(1.5).
+        EXPECT_NEAR(v[0], n == 1 ? 2 * std::exp(1.5) : truth[0], 1e-9) << n;
+    }
 }
 
 // ------------------------------------------------------------ plane faces

@@ -1,11 +1,13 @@
 // Areas, volumes and centroids against closed forms: the box integrator on
-// polynomials and exponentials, its stops and its level bound; loops over
+// polynomials and exponentials, its stops and its level bound; the Gauss
+// rules and the quartered Gauss box; loops over
 // the domain, fans, holes and clockwise loops on planes; the primitive
 // solids (cube, box, sphere, cylinder, cone, torus) and their areas; a
 // trimmed bicubic with a double knot against Gauss quadrature of the
 // test's own evaluator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/face/kv_topo_bld.h"
+#include "kv/eval/mass/kv_gauss_box.h"
 #include "kv/eval/mass/kv_mass_integ.h"
 #include "kv/eval/mass/kv_mass_props.h"
 #include "kv/eval/mass/kv_romberg_box.h"
@@ -187,6 +190,133 @@ TEST(MassRombergBox, BoundedVectorIntegration)
     const double loose[2] = {1e-3, 1e-3};
     EXPECT_EQ(kv_romberg_nd_bounded(kink_vec, nullptr, lo, hi, 1, 2, loose, r, v, e), 0);
     EXPECT_EQ(kv_romberg_nd_bounded(kink_vec, nullptr, lo, hi, 1, 0, loose, r, v, e), -1);
+}
+
+// ------------------------------------------------------------ Gauss rules
+
+// Each rule integrates the monomials up to degree 2n - 1 exactly and is
+// off on x^(2n); nodes ascend and are symmetric.
+TEST(MassGaussBox, RulesAreExactUpToTheirDegree)
+{
+    for (int n = 1; n <= KV_GAUSS_MAX_POINTS; ++n) {
+        SCOPED_TRACE(n);
+        double x[KV_GAUSS_MAX_POINTS], w[KV_GAUSS_MAX_POINTS];
+        ASSERT_EQ(kv_gauss_rule(n, x, w), 0);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(x[i], -x[n - 1 - i], 1e-15);
+            if (i > 0) {
+                EXPECT_LT(x[i - 1], x[i]);
+            }
+            EXPECT_GT(w[i], 0);
+        }
+        for (int k = 0; k <= 2 * n; ++k) {
+            double sum = 0;
+            for (int i = 0; i < n; ++i) sum += w[i] * std::pow(x[i], k);
+            const double exact = k % 2 ? 0.0 : 2.0 / (k + 1);
+            if (k < 2 * n) {
+                EXPECT_NEAR(sum, exact, 1e-14) << "degree " << k;
+            } else {
+                EXPECT_GT(std::fabs(sum - exact), 1e-13) << "degree " << k;
+            }
+        }
+    }
+    double x[1], w[1];
+    EXPECT_EQ(kv_gauss_rule(0, x, w), -1);
+    EXPECT_EQ(kv_gauss_rule(KV_GAUSS_MAX_POINTS + 1, x, w), -1);
+}
+
+void exp_vec(const double* x, void*, double* out)
+{
+    ++g_calls;
+    out[0] = std::exp(x[0] + x[1]);
+    out[1] = std::fabs(x[0] - kKink) * (1 + x[1]);
+}
+
+// A smooth and a kinked integrand over one box: the smooth one met at
+// once, the kink quartered around until its share is met (or the depth
+// runs out); the evaluations bounded by the depth, each converged
+// component within its tolerance and every smooth error at least the
+// true one.
+TEST(MassGaussBox, SmoothBoxesMeetAtOnceKinksAreQuartered)
+{
+    const double e = std::exp(1.0);
+    const double lo[2] = {0, 0}, hi[2] = {1, 2};
+    const double truth[2] = {(e - 1) * (e * e - 1), kKinkIntegral * 4};
+    // The pair of rules, then the top rule when the pair missed.
+    const int pair = KV_GAUSS_LOW * KV_GAUSS_LOW + KV_GAUSS_HIGH * KV_GAUSS_HIGH;
+    const int per_box = pair + KV_GAUSS_TOP * KV_GAUSS_TOP;
+    struct Row {
+        double a, r;
+        int depth;
+        int rc;
+    } rows[] = {{1e-3, 0, KV_GAUSS_DEPTH, 0}, {2e-3, 0, KV_GAUSS_DEPTH, 0},
+                {1e-9, 0, 2, 1}, {1e-9, 0, 0, 1}, {1e-12, 0, -3, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.a + row.r);
+        const double a[2] = {row.a, row.a}, r[2] = {row.r, row.r};
+        double v[2], err[2];
+        g_calls = 0;
+        EXPECT_EQ(kv_gauss_box(exp_vec, nullptr, lo, hi, 2, a, r, row.depth, v, err), row.rc);
+        long boxes = 0;
+        for (int d = 0, q = 1; d <= row.depth; ++d, q *= 4) boxes += q;
+        if (row.depth <= 0) {
+            EXPECT_EQ(g_calls, per_box);
+        } else {
+            EXPECT_LE(g_calls, boxes * per_box);
+            EXPECT_GT(g_calls, per_box) << "the kink was quartered";
+        }
+        EXPECT_GE(err[0] + 1e-13, std::fabs(v[0] - truth[0]));
+        for (int k = 0; k < 2; ++k) {
+            if (row.rc == 0) {
+                EXPECT_GE(err[k] + 1e-13, std::fabs(v[k] - truth[k])) << k;
+                EXPECT_LE(std::fabs(v[k] - truth[k]), std::max(row.a, row.r * std::fabs(truth[k]))) << k;
+                EXPECT_LE(err[k], std::max(row.a, row.r * std::fabs(v[k])) * (1 + 1e-12)) << k;
+            }
+        }
+    }
+    // Deeper than the bound is the bound: the same evaluations.
+    {
+        const double a[2] = {1e-12, 1e-12}, r[2] = {0, 0};
+        double v[2], err[2];
+        g_calls = 0;
+        kv_gauss_box(exp_vec, nullptr, lo, hi, 2, a, r, KV_GAUSS_DEPTH, v, err);
+        const long at_bound = g_calls;
+        g_calls = 0;
+        kv_gauss_box(exp_vec, nullptr, lo, hi, 2, a, r, KV_GAUSS_DEPTH + 5, v, err);
+        EXPECT_EQ(g_calls, at_bound);
+    }
+    // The smooth component alone needs no quartering.
+    double v[1], err[1];
+    const double a[1] = {1e-3}, r[1] = {0};
+    g_calls = 0;
+    EXPECT_EQ(kv_gauss_box(exp_vec, nullptr, lo, hi, 1, a, r, KV_GAUSS_DEPTH, v, err), 0);
+    EXPECT_EQ(g_calls, pair);
+    EXPECT_LE(err[0], 1e-3);
+    EXPECT_NEAR(v[0], truth[0], 1e-3);
+    // A tighter one takes the top rule, still without quartering.
+    const double a2[1] = {1e-9};
+    g_calls = 0;
+    EXPECT_EQ(kv_gauss_box(exp_vec, nullptr, lo, hi, 1, a2, r, KV_GAUSS_DEPTH, v, err), 0);
+    EXPECT_EQ(g_calls, per_box);
+    EXPECT_LE(err[0], 1e-9);
+    EXPECT_NEAR(v[0], truth[0], 1e-9);
+    // Refusals write nothing.
+    v[0] = 7;
+    EXPECT_EQ(kv_gauss_box(nullptr, nullptr, lo, hi, 1, a, r, 1, v, err), -1);
+    EXPECT_EQ(kv_gauss_box(exp_vec, nullptr, lo, hi, 0, a, r, 1, v, err), -1);
+    EXPECT_EQ(kv_gauss_box(exp_vec, nullptr, lo, hi, KV_ROMBERG_MAX_FNS + 1, a, r, 1, v, err), -1);
+    EXPECT_EQ(kv_gauss_tensor(exp_vec, nullptr, lo, hi, 1, 0, v), -1);
+    EXPECT_EQ(v[0], 7);
+    EXPECT_EQ(kv_gauss_tensor(exp_vec, nullptr, lo, hi, 1, KV_GAUSS_MAX_POINTS + 1, v), -1);
+    EXPECT_EQ(v[0], 7);
+    // The tensor rule alone, at its smallest and largest point counts.
+    for (int n : {1, 8, static_cast<int>(KV_GAUSS_MAX_POINTS)}) {
+        g_calls = 0;
+        EXPECT_EQ(kv_gauss_tensor(exp_vec, nullptr, lo, hi, 1, n, v), 0) << n;
+        EXPECT_EQ(g_calls, n * n);
+        // One point: the midpoint rule, the box's area times exp(1.5).
+        EXPECT_NEAR(v[0], n == 1 ? 2 * std::exp(1.5) : truth[0], 1e-9) << n;
+    }
 }
 
 // ------------------------------------------------------------ plane faces
@@ -458,6 +588,74 @@ TEST(MassSolids, VolumeCentroidAndAreaOfThePrimitives)
     for (const Solid& s : rows) expect_mass(s, 0.01);
 }
 
+// A parallelepiped: the box a x b x c with its top moved by s along x.
+KV_SHELL* gk_tilted_prism(double a, double b, double c, double s)
+{
+    GK_Block B{};
+    GK_IdentityXform(B.xform);
+    const double corner[8][3] = {{0, 0, 0}, {a, 0, 0}, {a, b, 0}, {0, b, 0},
+                                 {s, 0, c}, {a + s, 0, c}, {a + s, b, c}, {s, b, c}};
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 3; ++k) B.corner[i][k] = corner[i][k];
+    KV_SHELL* sh = nullptr;
+    EXPECT_EQ(GK_ConvertBlockToKV_SHELL(&B, &sh), 0);
+    return sh;
+}
+
+// At loose and tight tolerances alike, every reported error covers the
+// true one (against the closed forms) and the answers keep within the
+// tolerance asked: the balls of two trimmed faces (fans across knot
+// lines where the patch is only G1), the torus and cylinder (natural
+// domains and trimmed discs), and the sheared box (plane fans).
+TEST(MassSolids, ReportedErrorsCoverTheTruthAtEveryTolerance)
+{
+    const double at[3] = {1, -2, 0.5};
+    const double R = 3, r = 1;
+    const double a = 1, b = 2, c = 3, sh = 1.5;
+    const Solid rows[] = {
+        {"two-face ball r 2", kv_sphere_shell(at, 2), 32 * kPi / 3, 16 * kPi, {1, -2, 0.5}},
+        {"torus 3, 1", gk_torus(R, r), 2 * kPi * kPi * R * r * r, 4 * kPi * kPi * R * r, {0, 0, 0}},
+        {"cylinder r 1.5 h 2", gk_frustum(1.5, 1.5, 2), kPi * 2.25 * 2, 2 * kPi * 2.25 + 2 * kPi * 1.5 * 2,
+         {0, 0, 1}},
+        {"tilted prism", gk_tilted_prism(a, b, c, sh), a * b * c, 2 * a * b + 2 * a * c + 2 * b * std::hypot(c, sh),
+         {0.5 * (a + sh), 0.5 * b, 0.5 * c}},
+    };
+    for (const Solid& s : rows) {
+        SCOPED_TRACE(s.what);
+        ASSERT_NE(s.sh, nullptr);
+        KV_PART* part = kv_part_from_shell(s.sh);
+        ASSERT_NE(part, nullptr);
+        double lo[3], hi[3];
+        ASSERT_EQ(kv_get_box(s.sh, lo, hi), 0);
+        const double diag = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                      (hi[2] - lo[2]) * (hi[2] - lo[2]));
+        for (double f : {1e-2, 1e-4, 1e-7}) {
+            SCOPED_TRACE(f);
+            // The two-face ball's seam is fitted within 1.4e-8 r: its own
+            // volume and area differ from the sphere's by about that.
+            const double model = 1e-9;
+            const double tol = f * diag;
+            double cen[3] = {0, 0, 0}, V = 0, ce = -1, ve = -1;
+            EXPECT_EQ(kv_volume_centroid(part, tol, cen, &V, &ce, &ve), 0);
+            EXPECT_LE(std::fabs(V - s.volume), ve + model * s.volume);
+            EXPECT_LE(std::fabs(V - s.volume), f * s.volume);
+            double off = 0;
+            for (int k = 0; k < 3; ++k) off += std::fabs(cen[k] - s.centroid[k]);
+            EXPECT_LE(off, ce + model * diag);
+            EXPECT_LE(ce, tol);
+            double A = 0, ae = -1;
+            EXPECT_EQ(kv_area_shell(s.sh, 0, f, &A, &ae), 0);
+            EXPECT_LE(std::fabs(A - s.area), ae + model * s.area);
+            EXPECT_LE(ae, f * A);
+        }
+        part->oshell = nullptr;
+        s.sh->owner = nullptr;
+        KV_OB* p = part;
+        kv_delete(&p);
+        drop_ob(s.sh);
+    }
+}
+
 TEST(MassSolids, FlatOrEmptyShellsFail)
 {
     double c[3], V, ce, ve;
@@ -606,6 +804,34 @@ TEST(MassBicubic, AbsoluteToleranceIsSharedOut)
     EXPECT_EQ(kv_face_integ(f, kv_area_elem, nullptr, 1e-3, 0, 0, &a, &e), 0);
     EXPECT_LE(e, 1e-3);
     EXPECT_NEAR(a, truth, 1e-3);
+    drop_ob(f);
+}
+
+// An absolute tolerance on a fan across knot lines (the double knot
+// among them): the spans' pieces share it, so the summed estimate stays
+// within it and covers the true error; the scalar and the vector levels
+// alike, the vector's components each against their own tolerance.
+TEST(MassBicubic, FanAcrossKnotLinesKeepsItsAbsoluteBudget)
+{
+    const SrfData d = bicubic_data();
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, make_srf(d), 0, 0, nullptr);
+    // A rectangle off the knots: the fan from its first corner crosses
+    // the lines slantwise, the spans of its far edges cut many times.
+    const double u0 = 0.55, u1 = 9.45, v0 = 0.35, v1 = 9.65;
+    polygon_bnd({u0, v0, u1, v0, u1, v1, u0, v1}, 0, f);
+    const double truth = gauss_area(d, u0, u1, v0, v1);
+    for (double tol : {1e-1, 1e-3, 1e-4}) {
+        SCOPED_TRACE(tol);
+        double a = 0, e = -1;
+        EXPECT_EQ(kv_face_integ(f, kv_area_elem, nullptr, tol, 0, 0, &a, &e), 0);
+        EXPECT_LE(e, tol);
+        EXPECT_GE(e, std::fabs(a - truth) - 1e-9) << a << " vs " << truth;
+        const double c[3] = {5, 5, 0};
+        const double at[4] = {tol, tol, tol, tol}, rt[4] = {0, 0, 0, 0};
+        double M[4], E[4];
+        EXPECT_EQ(kv_face_integ_v(f, kv_moment_elem, (void*)c, at, rt, 0, M, E), 0);
+        for (int k = 0; k < 4; ++k) EXPECT_LE(E[k], tol) << k;
+    }
     drop_ob(f);
 }
 

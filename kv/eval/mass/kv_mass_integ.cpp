@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "kv/construct/curve/kv_crv_form.h"
-#include "kv/eval/mass/kv_romberg_box.h"
+#include "kv/eval/mass/kv_gauss_box.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_param.h"
@@ -15,11 +15,14 @@
 
 namespace {
 
-// What every level hands down: the integrand and its component count.
+// What every level hands down: the integrand, its component count, and
+// whether rectangles are only probed (one low rule, no error) for the
+// loop's magnitude.
 struct MASS_LEVEL {
     KV_SRF_INTEGRAND fn;
     void* data;
     int n;
+    bool probe;
 };
 
 // The knot lines a fan ray from q0 crosses over one stretch of a p-curve
@@ -47,6 +50,11 @@ struct MASS_RECT {
     // own, or the one a fan piece crosses at its stretch's middle (a ray
     // along a knot line at the stretch's end stays on the piece's side).
     double cell[4];
+    // The p-curve and the piece at the last t evaluated: a tensor rule
+    // walks each t through all its ray points.  Valid within one
+    // rectangle's integration.
+    bool at_valid;
+    double at_t, at_K[2], at_D[2], at_b0, at_b1;
 };
 
 // The quadrant (kv_eval2) that evaluates (u, v) from inside the knot cell
@@ -144,18 +152,25 @@ void rect_eval(const double* x, void* d, double* out)
         }
         return;
     }
-    double K[2], D[2];
-    double* P[2] = {K, D};
-    // The span's upper end is evaluated from inside the span: a p-curve
-    // may turn a corner there.
-    const int side = x[0] >= r->t_hi ? -1 : 1;
-    if (kv_eval1(x[0], r->bs, side, 1, P) < 0) {
-        r->failed = true;
-        return;
+    if (!r->at_valid || x[0] != r->at_t) {
+        double* P[2] = {r->at_K, r->at_D};
+        // The span's upper end is evaluated from inside the span: a
+        // p-curve may turn a corner there.
+        const int side = x[0] >= r->t_hi ? -1 : 1;
+        if (kv_eval1(x[0], r->bs, side, 1, P) < 0) {
+            r->failed = true;
+            return;
+        }
+        r->at_b0 = 0;
+        r->at_b1 = 1;
+        if (r->lines) fan_piece(r->lines, r->q0, r->at_K, &r->at_b0, &r->at_b1);
+        r->at_t = x[0];
+        r->at_valid = true;
     }
+    const double* K = r->at_K;
+    const double* D = r->at_D;
+    const double b0 = r->at_b0, b1 = r->at_b1;
     const double du = K[0] - r->q0[0], dv = K[1] - r->q0[1];
-    double b0 = 0, b1 = 1;
-    if (r->lines) fan_piece(r->lines, r->q0, K, &b0, &b1);
     const double s = b0 + x[1] * (b1 - b0);
     const double w = s * (b1 - b0) * (du * D[1] - dv * D[0]);
     // No area swept (s = 0, or the edge runs through q0): the surface is
@@ -170,19 +185,19 @@ void rect_eval(const double* x, void* d, double* out)
     for (int i = 0; i < n; ++i) out[i] *= w;
 }
 
-double rect_eval_scalar(const double* x, void* d)
-{
-    double out[KV_MASS_COMPONENTS];
-    rect_eval(x, d, out);
-    return out[0];
-}
+// Points a side of the probing rule.
+constexpr int kProbePoints = 2;
 
 int rect_integ(MASS_RECT* rd, const double* lo, const double* hi, const double* a,
                const double* r, double* v, double* e)
 {
-    const int n = rd->lv->n;
-    const int rc = n == 1 ? kv_romberg_box_bounded(rect_eval_scalar, rd, lo, hi, 2, a[0], r[0], v, e)
-                          : kv_romberg_nd_bounded(rect_eval, rd, lo, hi, 2, n, a, r, v, e);
+    rd->at_valid = false;
+    if (rd->lv->probe) {
+        zero_mass(e, rd->lv->n);
+        const int rc = kv_gauss_tensor(rect_eval, rd, lo, hi, rd->lv->n, kProbePoints, v);
+        return rc < 0 || rd->failed ? 2 : 0;
+    }
+    const int rc = kv_gauss_box(rect_eval, rd, lo, hi, rd->lv->n, a, r, KV_GAUSS_DEPTH, v, e);
     if (rc < 0 || rd->failed) return 2;
     return rc;
 }
@@ -394,7 +409,7 @@ int fan_span(MASS_RECT* rd, FAN_GRID* g, double t0, double t1, const double* sha
     return 0;
 }
 
-int srf_level(KV_SURFACE* srf, const MASS_LEVEL* lv, const double* a, const double* r, double* v,
+int srf_sweep(KV_SURFACE* srf, const MASS_LEVEL* lv, const double* a, const double* r, double* v,
               double* e)
 {
     const int n = lv->n;
@@ -411,7 +426,7 @@ int srf_level(KV_SURFACE* srf, const MASS_LEVEL* lv, const double* a, const doub
     int rc = kv_q_breaks2(srf, ub, vb) < 0 ? 2 : 0;
     double share[KV_MASS_COMPONENTS];
     mass_share(a, n, static_cast<long>(nu) * nv, share);
-    MASS_RECT rd = {lv, srf, nullptr, {0, 0}, 0, false, nullptr, {0, 0, 0, 0}};
+    MASS_RECT rd = {lv, srf, nullptr, {0, 0}, 0, false, nullptr, {0, 0, 0, 0}, false, 0, {0, 0}, {0, 0}, 0, 0};
     for (int i = 0; i < nu && rc != 2; ++i)
         for (int j = 0; j < nv && rc != 2; ++j) {
             if (!(ub[i + 1] > ub[i]) || !(vb[j + 1] > vb[j])) continue;
@@ -431,6 +446,42 @@ int srf_level(KV_SURFACE* srf, const MASS_LEVEL* lv, const double* a, const doub
         }
     kv_free(&br, count * sizeof(double));
     return rc;
+}
+
+// Below this relative tolerance a rectangle only chases rounding.
+constexpr double kMassRelFloor = 2.22e-15;
+
+// A loop's (or a domain's) tolerance as one budget over its rectangles:
+// a probe by a low rule finds the loop's magnitude, and the relative
+// tolerance times half of it (at least the absolute tolerance) is shared
+// out as the rectangles' absolute tolerances, so that a rectangle is
+// refined only as far as the whole needs, not as far as its own value
+// would ask.  Half: the probe's value may be off by that much before the
+// budget overshoots.  The answer is judged by the tolerances as given.
+template <typename SWEEP>
+int budgeted(const MASS_LEVEL* lv, const double* a, const double* r, double* v, double* e,
+             SWEEP sweep)
+{
+    const int n = lv->n;
+    MASS_LEVEL probe = *lv;
+    probe.probe = true;
+    if (sweep(&probe, a, r, v, e) == 2) return 2;
+    double budget[KV_MASS_COMPONENTS], floor[KV_MASS_COMPONENTS];
+    for (int i = 0; i < n; ++i) {
+        const double rel = 0.5 * r[i] * std::fabs(v[i]);
+        budget[i] = a[i] > rel ? a[i] : rel;
+        floor[i] = kMassRelFloor;
+    }
+    if (sweep(lv, budget, floor, v, e) == 2) return 2;
+    return mass_met(v, e, a, r, n) ? 0 : 1;
+}
+
+int srf_level(KV_SURFACE* srf, const MASS_LEVEL* lv, const double* a, const double* r, double* v,
+              double* e)
+{
+    return budgeted(lv, a, r, v, e,
+                    [srf](const MASS_LEVEL* l, const double* a2, const double* r2, double* v2,
+                          double* e2) { return srf_sweep(srf, l, a2, r2, v2, e2); });
 }
 
 // The corners of a loop of four one-span lines, against the surface's
@@ -457,22 +508,14 @@ bool loop_is_domain(KV_BOUNDARY* bnd, KV_SURFACE* srf)
     return true;
 }
 
-int bnd_level(KV_BOUNDARY* bnd, KV_SURFACE* srf, const MASS_LEVEL* lv, const double* a,
+// The fan of a loop that is not its surface's domain.
+int fan_sweep(KV_BOUNDARY* bnd, KV_SURFACE* srf, const MASS_LEVEL* lv, const double* a,
               const double* r, double* v, double* e)
 {
     const int n = lv->n;
     zero_mass(v, n);
     zero_mass(e, n);
-    if (!bnd || !srf) return 2;
-    if (!bnd->te0) return 0;
-    const int nat = kv_bnd_natural_sense(bnd);
-    if (nat != 0 && loop_is_domain(bnd, srf)) {
-        const int rc = srf_level(srf, lv, a, r, v, e);
-        if (nat < 0)
-            for (int i = 0; i < n; ++i) v[i] = -v[i];
-        return rc;
-    }
-    MASS_RECT rd = {lv, srf, nullptr, {0, 0}, 0, false, nullptr, {0, 0, 0, 0}};
+    MASS_RECT rd = {lv, srf, nullptr, {0, 0}, 0, false, nullptr, {0, 0, 0, 0}, false, 0, {0, 0}, {0, 0}, 0, 0};
     if (!bnd->te0->pedge || kv_bs_end_pt(bnd->te0->pedge->bs0, 0, rd.q0) != 0) return 2;
     double share[KV_MASS_COMPONENTS];
     mass_share(a, n, kv_bnd_nspans(bnd), share);
@@ -507,8 +550,27 @@ int bnd_level(KV_BOUNDARY* bnd, KV_SURFACE* srf, const MASS_LEVEL* lv, const dou
         if (te == bnd->te0) break;
     }
     fan_grid_free(&g);
-    if (rc == 2) return 2;
-    return mass_met(v, e, a, r, n) ? 0 : 1;
+    return rc == 2 ? 2 : 0;
+}
+
+int bnd_level(KV_BOUNDARY* bnd, KV_SURFACE* srf, const MASS_LEVEL* lv, const double* a,
+              const double* r, double* v, double* e)
+{
+    const int n = lv->n;
+    zero_mass(v, n);
+    zero_mass(e, n);
+    if (!bnd || !srf) return 2;
+    if (!bnd->te0) return 0;
+    const int nat = kv_bnd_natural_sense(bnd);
+    if (nat != 0 && loop_is_domain(bnd, srf)) {
+        const int rc = srf_level(srf, lv, a, r, v, e);
+        if (nat < 0)
+            for (int i = 0; i < n; ++i) v[i] = -v[i];
+        return rc;
+    }
+    return budgeted(lv, a, r, v, e,
+                    [bnd, srf](const MASS_LEVEL* l, const double* a2, const double* r2, double* v2,
+                               double* e2) { return fan_sweep(bnd, srf, l, a2, r2, v2, e2); });
 }
 
 int face_level(KV_FACE* face, const MASS_LEVEL* lv, const double* a, const double* r, int sign,
@@ -631,7 +693,7 @@ int kv_shell_integ(KV_SHELL* shell, KV_SRF_INTEGRAND fn, void* data, double abs_
                    double rel_tol, int sign, double* value, double* error)
 {
     if (!mass_args(fn, value, error)) return 2;
-    const MASS_LEVEL lv = {fn, data, 1};
+    const MASS_LEVEL lv = {fn, data, 1, false};
     return shell_level(shell, &lv, &abs_tol, &rel_tol, sign, value, error);
 }
 
@@ -639,7 +701,7 @@ int kv_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, double abs_tol
                   int sign, double* value, double* error)
 {
     if (!mass_args(fn, value, error)) return 2;
-    const MASS_LEVEL lv = {fn, data, 1};
+    const MASS_LEVEL lv = {fn, data, 1, false};
     return face_level(face, &lv, &abs_tol, &rel_tol, sign, value, error);
 }
 
@@ -647,7 +709,7 @@ int kv_bnd_integ(KV_BOUNDARY* bnd, KV_SRF_INTEGRAND fn, void* data, double abs_t
                  double rel_tol, double* value, double* error)
 {
     if (!mass_args(fn, value, error)) return 2;
-    const MASS_LEVEL lv = {fn, data, 1};
+    const MASS_LEVEL lv = {fn, data, 1, false};
     KV_SURFACE* srf = bnd && bnd->owner ? bnd->owner->srf : nullptr;
     return bnd_level(bnd, srf, &lv, &abs_tol, &rel_tol, value, error);
 }
@@ -656,7 +718,7 @@ int kv_srf_integ(KV_SURFACE* srf, KV_SRF_INTEGRAND fn, void* data, double abs_to
                  double* value, double* error)
 {
     if (!mass_args(fn, value, error)) return 2;
-    const MASS_LEVEL lv = {fn, data, 1};
+    const MASS_LEVEL lv = {fn, data, 1, false};
     return srf_level(srf, &lv, &abs_tol, &rel_tol, value, error);
 }
 
@@ -664,7 +726,7 @@ int kv_part_integ_v(KV_PART* part, KV_SRF_INTEGRAND fn, void* data, const double
                     const double* rel_tol, int sign, double* value, double* error)
 {
     if (!mass_args(fn, value, error) || !abs_tol || !rel_tol) return 2;
-    const MASS_LEVEL lv = {fn, data, KV_MASS_COMPONENTS};
+    const MASS_LEVEL lv = {fn, data, KV_MASS_COMPONENTS, false};
     return part_level(part, &lv, abs_tol, rel_tol, sign, value, error);
 }
 
@@ -672,7 +734,7 @@ int kv_shell_integ_v(KV_SHELL* shell, KV_SRF_INTEGRAND fn, void* data, const dou
                      const double* rel_tol, int sign, double* value, double* error)
 {
     if (!mass_args(fn, value, error) || !abs_tol || !rel_tol) return 2;
-    const MASS_LEVEL lv = {fn, data, KV_MASS_COMPONENTS};
+    const MASS_LEVEL lv = {fn, data, KV_MASS_COMPONENTS, false};
     return shell_level(shell, &lv, abs_tol, rel_tol, sign, value, error);
 }
 
@@ -680,7 +742,7 @@ int kv_face_integ_v(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, const double
                     const double* rel_tol, int sign, double* value, double* error)
 {
     if (!mass_args(fn, value, error) || !abs_tol || !rel_tol) return 2;
-    const MASS_LEVEL lv = {fn, data, KV_MASS_COMPONENTS};
+    const MASS_LEVEL lv = {fn, data, KV_MASS_COMPONENTS, false};
     return face_level(face, &lv, abs_tol, rel_tol, sign, value, error);
 }
 
@@ -688,7 +750,7 @@ int kv_bnd_integ_v(KV_BOUNDARY* bnd, KV_SRF_INTEGRAND fn, void* data, const doub
                    const double* rel_tol, double* value, double* error)
 {
     if (!mass_args(fn, value, error) || !abs_tol || !rel_tol) return 2;
-    const MASS_LEVEL lv = {fn, data, KV_MASS_COMPONENTS};
+    const MASS_LEVEL lv = {fn, data, KV_MASS_COMPONENTS, false};
     KV_SURFACE* srf = bnd && bnd->owner ? bnd->owner->srf : nullptr;
     return bnd_level(bnd, srf, &lv, abs_tol, rel_tol, value, error);
 }
@@ -697,6 +759,6 @@ int kv_srf_integ_v(KV_SURFACE* srf, KV_SRF_INTEGRAND fn, void* data, const doubl
                    const double* rel_tol, double* value, double* error)
 {
     if (!mass_args(fn, value, error) || !abs_tol || !rel_tol) return 2;
-    const MASS_LEVEL lv = {fn, data, KV_MASS_COMPONENTS};
+    const MASS_LEVEL lv = {fn, data, KV_MASS_COMPONENTS, false};
     return srf_level(srf, &lv, abs_tol, rel_tol, value, error);
 }

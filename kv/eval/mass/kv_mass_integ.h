@@ -17,18 +17,20 @@
 // evaluated from the side of its knot cell.
 //
 // Tolerances: an absolute tolerance above 0 is shared out evenly (a part
-// over its shells, a shell over its faces, a face over its loops, a fan
-// over its spans and a span over its pieces, a domain over its u x v span
-// rectangles); relative ones pass unchanged.  Each level sums its
-// children's values and (absolute) error estimates and answers by its own
-// tolerances.
+// over its shells, a shell over its faces, a face over its loops); a loop
+// (or a domain) turns its tolerances into one absolute budget, the larger
+// of its absolute tolerance and its relative one times half the magnitude
+// a low-order probe finds, shared out evenly (a fan over its spans and a
+// span over its pieces, a domain over its u x v span rectangles).  Each
+// level sums its children's values and (absolute) error estimates and
+// answers by its own tolerances.
 //
 // Results: 0 converged (every component's error at most its absolute
 // tolerance or its relative tolerance times |value|), 1 computed but not
 // converged, 2 failed (no result; an integrand failed, a record is broken
 // or the heap refused).  A level without children answers 0 with value 0.
-// Rectangles are integrated by kv_romberg_box_bounded and
-// kv_romberg_nd_bounded.
+// Rectangles lie in one knot cell each, where the integrand is smooth, and
+// are integrated by kv_gauss_box.
 #pragma once
 
 #include "kv/object/kv_types.h"

@@ -1086,14 +1086,16 @@ void spine_end(const KV_FIL_PIECE* p, int end, double* X)
 // Trace points left off the offsets (the marching stops near where they
 // meet): every span end is moved onto both offsets, so the spine, which
 // passes through its span ends, keeps on the torus's centre circle within
-// ftol and its ends sit on it exactly, whichever way the trace runs.
+// ftol and its ends sit on it exactly, whichever way the trace runs.  The
+// two ways are mirror images: they take as many spans.
 TEST(FilSrfSrf, TracedPointsAreMovedOntoTheOffsets)
 {
     const double ftol = 1e-4;
     struct Row {
         double off;  // how far the traced points sit out and down
-        int dir;     // 1 along the offsets' meeting direction's one sense, -1 the other
-    } rows[] = {{0.02, 1}, {0.02, -1}, {-0.01, 1}, {0.0, -1}};
+        int dir;     // which way round the trace runs
+    } rows[] = {{0.02, 1}, {0.02, -1}, {-0.01, 1}, {-0.01, -1}, {0.0, 1}};
+    std::vector<int> spans;
     auto circle = [](double R, double z) {
         return [=](const double* X) { return std::hypot(std::hypot(X[0], X[1]) - R, X[2] - z); };
     };
@@ -1138,9 +1140,12 @@ TEST(FilSrfSrf, TracedPointsAreMovedOntoTheOffsets)
             kv_v_diff(X, t.P, d, 3);
             EXPECT_LT(std::fabs(kv_v_dot(d, t.T, 3)), 1e-9) << "end " << end;
         }
+        spans.push_back(spans_of(p));
         kv_fil_free_list(&p);
         delete F;
     }
+    EXPECT_EQ(spans[0], spans[1]);
+    EXPECT_EQ(spans[2], spans[3]);
 }
 
 // A trace point whose plane across its tangent misses where the offsets

@@ -98,6 +98,19 @@ int place_newton(const KV_FIL_DATA* d, KV_FIL_SPT& m, const double* M, const dou
     return -1;
 }
 
+// The offsets' normals fix a solved place's tangents up to their sense:
+// turn them to run with dir, the way the trace runs, so that the apexes
+// and directions of a span's ends and middle agree.
+void run_with(KV_FIL_SPT& m, const double* dir)
+{
+    if (kv_v_dot(m.T, dir, 3) >= 0) return;
+    kv_v_neg(m.T, m.T, 3);
+    kv_v_neg(m.QTA, m.QTA, 3);
+    kv_v_neg(m.QTB, m.QTB, 3);
+    kv_v_neg(m.duvA, m.duvA, 2);
+    kv_v_neg(m.duvB, m.duvB, 2);
+}
+
 // One Newton run from the span's start values at fraction s: 1 converged,
 // -1 out of steps, 0 degenerate.  On 1 the middle place is filled.
 int mid_pt_newton(const KV_FIL_DATA* d, KV_FIL_SPAN* sp, const double* M, const double* N,
@@ -107,7 +120,13 @@ int mid_pt_newton(const KV_FIL_DATA* d, KV_FIL_SPAN* sp, const double* M, const 
     kv_fit_uv_interp(s, sp->s0.uvA, sp->s0.duvA, sp->s1.uvA, sp->s1.duvA, m.uvA);
     kv_fit_uv_interp(s, sp->s0.uvB, sp->s0.duvB, sp->s1.uvB, sp->s1.duvB, m.uvB);
     m.t = sp->s0.t + s * (sp->s1.t - sp->s0.t);
-    return place_newton(d, m, M, N);
+    const int r = place_newton(d, m, M, N);
+    if (r == 1) {
+        double dir[3];
+        kv_v_sum(sp->s0.T, sp->s1.T, dir, 3);
+        run_with(m, dir);
+    }
+    return r;
 }
 
 // The fallback middle place: the offsets' midpoint at the interpolated
@@ -318,13 +337,7 @@ void end_place(const KV_FIL_DATA* d, const KV_FIL_PT* p, KV_FIL_SPT* s)
     place_from_pt(p, s);
     KV_FIL_SPT e = *s;
     if (place_newton(d, e, p->P, p->T) != 1) return;
-    if (kv_v_dot(e.T, p->T, 3) < 0) {  // keep the trace's running direction
-        kv_v_neg(e.T, e.T, 3);
-        kv_v_neg(e.QTA, e.QTA, 3);
-        kv_v_neg(e.QTB, e.QTB, 3);
-        kv_v_neg(e.duvA, e.duvA, 2);
-        kv_v_neg(e.duvB, e.duvB, 2);
-    }
+    run_with(e, p->T);
     kv_v_unit(e.duvA, 2);
     kv_v_unit(e.duvB, 2);
     *s = e;

@@ -181,8 +181,9 @@ TEST(FilSrfSrf, PlanarWedgeMatchesClosedForm)
 namespace {
 
 // A cylinder of radius R about the z axis (z in [0, 5]) standing on the
-// square [-6, 6]^2 of z = 0; normals outwards and up.
-Fillet* cyl_on_plane(double R, double r, double ftol)
+// square [-6, 6]^2 of z = 0; normals outwards and up.  The cylinder is face
+// A, or face B when swapped.
+Fillet* cyl_on_plane(double R, double r, double ftol, bool swapped = false)
 {
     const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 5};
     int st = 0;
@@ -195,6 +196,7 @@ Fillet* cyl_on_plane(double R, double r, double ftol)
     kv_eval2_0(um, vm, C, Pt);
     kv_v_set3(Pt[0], Pt[1], 0, out);
     const double up[3] = {0, 0, 1};
+    if (swapped) return new Fillet(A, C, r * side(A, 1, 1, up), r * side(C, um, vm, out), ftol);
     return new Fillet(C, A, r * side(C, um, vm, out), r * side(A, 1, 1, up), ftol);
 }
 
@@ -1086,15 +1088,19 @@ void spine_end(const KV_FIL_PIECE* p, int end, double* X)
 // Trace points left off the offsets (the marching stops near where they
 // meet): every span end is moved onto both offsets, so the spine, which
 // passes through its span ends, keeps on the torus's centre circle within
-// ftol and its ends sit on it exactly, whichever way the trace runs.  The
-// two ways are mirror images: they take as many spans.
+// ftol and its ends sit on it exactly, whichever way the trace runs and
+// whichever face comes first.  The two ways are mirror images: they take
+// as many spans.
 TEST(FilSrfSrf, TracedPointsAreMovedOntoTheOffsets)
 {
     const double ftol = 1e-4;
     struct Row {
         double off;  // how far the traced points sit out and down
         int dir;     // which way round the trace runs
-    } rows[] = {{0.02, 1}, {0.02, -1}, {-0.01, 1}, {-0.01, -1}, {0.0, 1}};
+        bool swapped;
+    } rows[] = {{0.02, 1, false},  {0.02, -1, false}, {-0.01, 1, false},
+                {-0.01, -1, false}, {0.02, 1, true},   {0.02, -1, true},
+                {0.0, 1, false}};
     std::vector<int> spans;
     auto circle = [](double R, double z) {
         return [=](const double* X) { return std::hypot(std::hypot(X[0], X[1]) - R, X[2] - z); };
@@ -1102,15 +1108,17 @@ TEST(FilSrfSrf, TracedPointsAreMovedOntoTheOffsets)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.off);
         SCOPED_TRACE(r.dir);
-        Fillet* F = cyl_on_plane(2, 0.5, ftol);
+        SCOPED_TRACE(r.swapped);
+        Fillet* F = cyl_on_plane(2, 0.5, ftol, r.swapped);
         std::vector<KV_SSI_TPT> pts;
         const int n = 7;
         for (int i = 0; i < n; ++i) {
             const double a = (r.dir > 0 ? i : n - 1 - i) * kPi / 12, c = std::cos(a), s = std::sin(a);
             const double R = 2.5 + r.off, z = 0.5 - r.off;
             const double P[3] = {R * c, R * s, z}, T[3] = {-r.dir * s, r.dir * c, 0};
-            const double QA[3] = {2 * c, 2 * s, z}, QB[3] = {R * c, R * s, 0};
-            pts.push_back(tpt_at(F, P, T, QA, QB, i == 0 ? -1 : i == n - 1 ? 1 : 0));
+            const double Qc[3] = {2 * c, 2 * s, z}, Qp[3] = {R * c, R * s, 0};
+            pts.push_back(tpt_at(F, P, T, r.swapped ? Qp : Qc, r.swapped ? Qc : Qp,
+                                 i == 0 ? -1 : i == n - 1 ? 1 : 0));
         }
         KV_FIL_PIECE* p = piece_of(F, pts);
         ASSERT_NE(p, nullptr);
@@ -1124,8 +1132,8 @@ TEST(FilSrfSrf, TracedPointsAreMovedOntoTheOffsets)
         EXPECT_TRUE(g_hook_log.empty());  // no span kept out of tolerance
         ASSERT_TRUE(p->spine && p->cA && p->cB && p->srf);
         EXPECT_LT(max_on(p->spine, circle(2.5, 0.5), 201), ftol);
-        EXPECT_LT(max_on(p->cA, circle(2, 0.5), 201), ftol);
-        EXPECT_LT(max_on(p->cB, circle(2.5, 0), 201), ftol);
+        EXPECT_LT(max_on(r.swapped ? p->cB : p->cA, circle(2, 0.5), 201), ftol);
+        EXPECT_LT(max_on(r.swapped ? p->cA : p->cB, circle(2.5, 0), 201), ftol);
         EXPECT_LT(max_over(p->srf, [](const double* X) {
                       return std::fabs(std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2] - 0.5) - 0.5);
                   }),
@@ -1146,6 +1154,7 @@ TEST(FilSrfSrf, TracedPointsAreMovedOntoTheOffsets)
     }
     EXPECT_EQ(spans[0], spans[1]);
     EXPECT_EQ(spans[2], spans[3]);
+    EXPECT_EQ(spans[4], spans[5]);
 }
 
 // A trace point whose plane across its tangent misses where the offsets

@@ -1,8 +1,10 @@
-// kv_fil_fit.cpp: fitting a fillet piece's points span by span.  A span's
-// curves come from its end places alone (third-of-chord cubics towards the
-// tangent apexes, conic p-curves through the middle (u, v), shoulders from
-// the cross-sections at the ends); the check compares them at the middles
-// of the span's halves with exact fillet points found there.
+// kv_fil_fit.cpp: fitting a fillet piece's points span by span.  The trace
+// points are first moved onto both offsets, so a span's end places are
+// exact fillet points like its middle.  A span's curves come from its end
+// places alone (third-of-chord cubics towards the tangent apexes, conic
+// p-curves through the middle (u, v), shoulders from the cross-sections at
+// the ends); the check compares them at the middles of the span's halves
+// with exact fillet points found there.
 #include "kv/construct/fillet/kv_fil_fit.h"
 
 #include <algorithm>

@@ -181,8 +181,9 @@ TEST(FilSrfSrf, PlanarWedgeMatchesClosedForm)
 namespace {
 
 // A cylinder of radius R about the z axis (z in [0, 5]) standing on the
-// square [-6, 6]^2 of z = 0; normals outwards and up.
-Fillet* cyl_on_plane(double R, double r, double ftol)
+// square [-6, 6]^2 of z = 0; normals outwards and up.  The cylinder is face
+// A, or face B when swapped.
+Fillet* cyl_on_plane(double R, double r, double ftol, bool swapped = false)
 {
     const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 5};
     int st = 0;
@@ -195,6 +196,7 @@ Fillet* cyl_on_plane(double R, double r, double ftol)
     kv_eval2_0(um, vm, C, Pt);
     kv_v_set3(Pt[0], Pt[1], 0, out);
     const double up[3] = {0, 0, 1};
+    if (swapped) return new Fillet(A, C, r * side(A, 1, 1, up), r * side(C, um, vm, out), ftol);
     return new Fillet(C, A, r * side(C, um, vm, out), r * side(A, 1, 1, up), ftol);
 }
 
@@ -1007,8 +1009,8 @@ double spine_dev(Fillet* F, double r)
 
 // A free-form bump on a plane.  With the sampled offsets the spine's
 // distance from the bump is off by the sampling (beyond ftol here); with
-// the procedural offsets kept on them the exact middle points pull it in,
-// the traced span ends keeping what the sampled trace gave them.
+// the procedural offsets kept on them the spans' ends and middles are
+// exact fillet points and the whole spine keeps within ftol.
 TEST(FilSrfSrf, FreeFormBumpAccuracy)
 {
     const double r = 0.4, ftol = 1e-3;
@@ -1028,7 +1030,165 @@ TEST(FilSrfSrf, FreeFormBumpAccuracy)
     }
     EXPECT_GT(dev[0], ftol);
     EXPECT_LT(dev[1], 0.25 * dev[0]);
-    EXPECT_LT(dev[1], 2 * ftol);
+    EXPECT_LT(dev[1], ftol);
+}
+
+namespace {
+
+// A trace point at P with tangent T and contacts QA, QB: (u, v) at the
+// contacts' nearest points on the bases, (du, dv) of T on their frames.
+KV_SSI_TPT tpt_at(Fillet* F, const double* P, const double* T, const double* QA, const double* QB,
+                  int type)
+{
+    KV_SSI_TPT t{};
+    t.type = type;
+    kv_v_copy(P, t.P, 3);
+    kv_v_copy(T, t.T, 3);
+    KV_SSI_TPT_SIDE* sd[2] = {&t.sideA, &t.sideB};
+    KV_SURFACE* base[2] = {F->d.srfA, F->d.srfB};
+    const double* Q[2] = {QA, QB};
+    for (int i = 0; i < 2; ++i) {
+        int err = 0;
+        kv_srf_closest_pt(base[i], Q[i], sd[i]->uv, &err);
+        double X[3], Su[3], Sv[3];
+        kv_eval2_1(sd[i]->uv[0], sd[i]->uv[1], base[i], X, Su, Sv);
+        sd[i]->duv[0] = kv_v_dot(T, Su, 3) / kv_v_dot(Su, Su, 3);
+        sd[i]->duv[1] = kv_v_dot(T, Sv, 3) / kv_v_dot(Sv, Sv, 3);
+    }
+    return t;
+}
+
+// One piece of fillet points made from the trace points (linked here).
+KV_FIL_PIECE* piece_of(Fillet* F, std::vector<KV_SSI_TPT>& pts)
+{
+    const size_t n = pts.size();
+    for (size_t i = 0; i < n; ++i) {
+        pts[i].next = &pts[(i + 1) % n];
+        pts[i].prev = &pts[(i + n - 1) % n];
+    }
+    KV_XSS_PSEG seg{};
+    seg.first = &pts[0];
+    seg.last = &pts[n - 1];
+    int err = 0;
+    KV_FIL_PIECE* ring = kv_fil_pieces_from_seg(F->d.srfA, F->d.srfB, &seg, &err);
+    EXPECT_EQ(err, 0);
+    return ring;
+}
+
+// The spine's point at the start (end 0) or end (1) of its domain.
+void spine_end(const KV_FIL_PIECE* p, int end, double* X)
+{
+    double dom[2];
+    kv_domain(p->spine, dom);
+    kv_eval1_0(dom[end], p->spine, X);
+}
+
+}  // namespace
+
+// Trace points left off the offsets (the marching stops near where they
+// meet): every span end is moved onto both offsets, so the spine, which
+// passes through its span ends, keeps on the torus's centre circle within
+// ftol and its ends sit on it exactly, whichever way the trace runs and
+// whichever face comes first.  The two ways are mirror images: they take
+// as many spans.
+TEST(FilSrfSrf, TracedPointsAreMovedOntoTheOffsets)
+{
+    const double ftol = 1e-4;
+    struct Row {
+        double off;  // how far the traced points sit out and down
+        int dir;     // which way round the trace runs
+        bool swapped;
+    } rows[] = {{0.02, 1, false},  {0.02, -1, false}, {-0.01, 1, false},
+                {-0.01, -1, false}, {0.02, 1, true},   {0.02, -1, true},
+                {0.0, 1, false}};
+    std::vector<int> spans;
+    auto circle = [](double R, double z) {
+        return [=](const double* X) { return std::hypot(std::hypot(X[0], X[1]) - R, X[2] - z); };
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.off);
+        SCOPED_TRACE(r.dir);
+        SCOPED_TRACE(r.swapped);
+        Fillet* F = cyl_on_plane(2, 0.5, ftol, r.swapped);
+        std::vector<KV_SSI_TPT> pts;
+        const int n = 7;
+        for (int i = 0; i < n; ++i) {
+            const double a = (r.dir > 0 ? i : n - 1 - i) * kPi / 12, c = std::cos(a), s = std::sin(a);
+            const double R = 2.5 + r.off, z = 0.5 - r.off;
+            const double P[3] = {R * c, R * s, z}, T[3] = {-r.dir * s, r.dir * c, 0};
+            const double Qc[3] = {2 * c, 2 * s, z}, Qp[3] = {R * c, R * s, 0};
+            pts.push_back(tpt_at(F, P, T, r.swapped ? Qp : Qc, r.swapped ? Qc : Qp,
+                                 i == 0 ? -1 : i == n - 1 ? 1 : 0));
+        }
+        KV_FIL_PIECE* p = piece_of(F, pts);
+        ASSERT_NE(p, nullptr);
+        KV_ERROR_HOOK saved = kv_error_hook;
+        kv_error_hook = log_hook;
+        g_hook_log.clear();
+        int err = 0;
+        EXPECT_EQ(kv_fil_fit_piece(&F->d, p, 1, 0.01, &err), 1);
+        kv_error_hook = saved;
+        EXPECT_EQ(err, 0);
+        EXPECT_TRUE(g_hook_log.empty());  // no span kept out of tolerance
+        ASSERT_TRUE(p->spine && p->cA && p->cB && p->srf);
+        EXPECT_LT(max_on(p->spine, circle(2.5, 0.5), 201), ftol);
+        EXPECT_LT(max_on(r.swapped ? p->cB : p->cA, circle(2, 0.5), 201), ftol);
+        EXPECT_LT(max_on(r.swapped ? p->cA : p->cB, circle(2.5, 0), 201), ftol);
+        EXPECT_LT(max_over(p->srf, [](const double* X) {
+                      return std::fabs(std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2] - 0.5) - 0.5);
+                  }),
+                  ftol);
+        for (int end : {0, 1}) {
+            double X[3];
+            spine_end(p, end, X);
+            EXPECT_LT(circle(2.5, 0.5)(X), 1e-7) << "end " << end;
+            // Each end stays in its trace point's plane across the tangent.
+            const KV_SSI_TPT& t = pts[end ? n - 1 : 0];
+            double d[3];
+            kv_v_diff(X, t.P, d, 3);
+            EXPECT_LT(std::fabs(kv_v_dot(d, t.T, 3)), 1e-9) << "end " << end;
+        }
+        spans.push_back(spans_of(p));
+        kv_fil_free_list(&p);
+        delete F;
+    }
+    EXPECT_EQ(spans[0], spans[1]);
+    EXPECT_EQ(spans[2], spans[3]);
+    EXPECT_EQ(spans[4], spans[5]);
+}
+
+// A trace point whose plane across its tangent misses where the offsets
+// meet (beyond the faces) keeps the place the trace gave it; the others
+// still move onto the offsets.
+TEST(FilSrfSrf, UnreachableTracePointKeepsItsPlace)
+{
+    Fillet* F = wedge(kPi / 2, 1, 1e-4);
+    const double T[3] = {0, 1, 0}, e = 0.01;
+    std::vector<KV_SSI_TPT> pts;
+    const double ys[3] = {2, 4, 30};
+    for (int i = 0; i < 3; ++i) {
+        const double P[3] = {1 + e, ys[i], 1 + e}, QA[3] = {1 + e, ys[i], 0},
+                     QB[3] = {0, ys[i], 1 + e};
+        pts.push_back(tpt_at(F, P, T, QA, QB, i == 0 ? -1 : i == 2 ? 1 : 0));
+    }
+    KV_FIL_PIECE* p = piece_of(F, pts);
+    ASSERT_NE(p, nullptr);
+    KV_ERROR_HOOK saved = kv_error_hook;
+    kv_error_hook = log_hook;  // the last span's middle falls back: a warning
+    int err = 0;
+    EXPECT_EQ(kv_fil_fit_piece(&F->d, p, 0, 0.01, &err), 1);
+    kv_error_hook = saved;
+    EXPECT_EQ(err, 0);
+    ASSERT_TRUE(p->spine);
+    double X[3];
+    spine_end(p, 0, X);
+    EXPECT_NEAR(X[0], 1, 1e-9);
+    EXPECT_NEAR(X[1], 2, 1e-9);
+    EXPECT_NEAR(X[2], 1, 1e-9);
+    spine_end(p, 1, X);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(X[k], pts[2].P[k], 1e-12) << k;
+    kv_fil_free_list(&p);
+    delete F;
 }
 
 }  // namespace fil_srf_srf_test

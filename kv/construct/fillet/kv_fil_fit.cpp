@@ -1,8 +1,10 @@
-// kv_fil_fit.cpp: fitting a fillet piece's points span by span.  A span's
-// curves come from its end places alone (third-of-chord cubics towards the
-// tangent apexes, conic p-curves through the middle (u, v), shoulders from
-// the cross-sections at the ends); the check compares them at the middles
-// of the span's halves with exact fillet points found there.
+// kv_fil_fit.cpp: fitting a fillet piece's points span by span.  The trace
+// points are first moved onto both offsets, so a span's end places are
+// exact fillet points like its middle.  A span's curves come from its end
+// places alone (third-of-chord cubics towards the tangent apexes, conic
+// p-curves through the middle (u, v), shoulders from the cross-sections at
+// the ends); the check compares them at the middles of the span's halves
+// with exact fillet points found there.
 #include "kv/construct/fillet/kv_fil_fit.h"
 
 #include <algorithm>
@@ -48,15 +50,12 @@ bool off_pt(KV_SURFACE* off, const double* uv, double* X, double* Xu, double* Xv
     return kv_v_unit(n, 3) != 0;
 }
 
-// One Newton run from the span's start values at fraction s: 1 converged,
-// -1 out of steps, 0 degenerate.  On 1 the middle place is filled.
-int mid_pt_newton(const KV_FIL_DATA* d, KV_FIL_SPAN* sp, const double* M, const double* N,
-                  double s)
+// Newton from the place's (u, v) on both offsets for the point where they
+// meet in the plane through M with normal N: 1 converged, -1 out of steps,
+// 0 degenerate.  On 1 the place's points, tangents and directions are
+// filled; its (u, v) are left wherever the steps took them.
+int place_newton(const KV_FIL_DATA* d, KV_FIL_SPT& m, const double* M, const double* N)
 {
-    KV_FIL_SPT& m = sp->sm;
-    kv_fit_uv_interp(s, sp->s0.uvA, sp->s0.duvA, sp->s1.uvA, sp->s1.duvA, m.uvA);
-    kv_fit_uv_interp(s, sp->s0.uvB, sp->s0.duvB, sp->s1.uvB, sp->s1.duvB, m.uvB);
-    m.t = sp->s0.t + s * (sp->s1.t - sp->s0.t);
     const double tol = kv_tol_dist;
     double XA[3], Au[3], Av[3], nA[3], XB[3], Bu[3], Bv[3], nB[3];
     for (int it = 0; it < kMaxNewton; ++it) {
@@ -99,6 +98,37 @@ int mid_pt_newton(const KV_FIL_DATA* d, KV_FIL_SPAN* sp, const double* M, const 
         }
     }
     return -1;
+}
+
+// The offsets' normals fix a solved place's tangents up to their sense:
+// turn them to run with dir, the way the trace runs, so that the apexes
+// and directions of a span's ends and middle agree.
+void run_with(KV_FIL_SPT& m, const double* dir)
+{
+    if (kv_v_dot(m.T, dir, 3) >= 0) return;
+    kv_v_neg(m.T, m.T, 3);
+    kv_v_neg(m.QTA, m.QTA, 3);
+    kv_v_neg(m.QTB, m.QTB, 3);
+    kv_v_neg(m.duvA, m.duvA, 2);
+    kv_v_neg(m.duvB, m.duvB, 2);
+}
+
+// One Newton run from the span's start values at fraction s: 1 converged,
+// -1 out of steps, 0 degenerate.  On 1 the middle place is filled.
+int mid_pt_newton(const KV_FIL_DATA* d, KV_FIL_SPAN* sp, const double* M, const double* N,
+                  double s)
+{
+    KV_FIL_SPT& m = sp->sm;
+    kv_fit_uv_interp(s, sp->s0.uvA, sp->s0.duvA, sp->s1.uvA, sp->s1.duvA, m.uvA);
+    kv_fit_uv_interp(s, sp->s0.uvB, sp->s0.duvB, sp->s1.uvB, sp->s1.duvB, m.uvB);
+    m.t = sp->s0.t + s * (sp->s1.t - sp->s0.t);
+    const int r = place_newton(d, m, M, N);
+    if (r == 1) {
+        double dir[3];
+        kv_v_sum(sp->s0.T, sp->s1.T, dir, 3);
+        run_with(m, dir);
+    }
+    return r;
 }
 
 // The fallback middle place: the offsets' midpoint at the interpolated
@@ -299,14 +329,30 @@ void place_from_pt(const KV_FIL_PT* p, KV_FIL_SPT* s)
     kv_v_unit(s->duvB, 2);
 }
 
-// One span from p to q starting at parameter t0: its middle, parameters,
-// kinds, control points and refinement.  0 on failure.
-int fit_span(const KV_FIL_DATA* d, const KV_FIL_PT* p, const KV_FIL_PT* q, double t0, int check,
+// The place of a trace point.  The marching leaves its points only near
+// where the offsets meet, and the spans' curves pass through their end
+// places, so the place is moved onto both offsets as the middles are: in
+// the plane through the point across its tangent, from its own (u, v).
+// When that fails the traced place stays.
+void end_place(const KV_FIL_DATA* d, const KV_FIL_PT* p, KV_FIL_SPT* s)
+{
+    place_from_pt(p, s);
+    KV_FIL_SPT e = *s;
+    if (place_newton(d, e, p->P, p->T) != 1) return;
+    run_with(e, p->T);
+    kv_v_unit(e.duvA, 2);
+    kv_v_unit(e.duvB, 2);
+    *s = e;
+}
+
+// One span between the places a and b starting at parameter t0: its
+// middle, parameters, kinds, control points and refinement.  0 on failure.
+int fit_span(const KV_FIL_DATA* d, const KV_FIL_SPT& a, const KV_FIL_SPT& b, double t0, int check,
              double angle_sine, std::vector<KV_FIL_SPAN_CPS>& out, int* error)
 {
     KV_FIL_SPAN sp{};
-    place_from_pt(p, &sp.s0);
-    place_from_pt(q, &sp.s1);
+    sp.s0 = a;
+    sp.s1 = b;
     sp.s0.t = t0;
     sp.s1.t = t0 + 1;  // provisional, for the middle's start values
     if (span_mid(d, &sp, error) == 0 || *error) return 0;
@@ -719,13 +765,20 @@ int kv_fil_fit_piece(KV_FIL_DATA* data, KV_FIL_PIECE* piece, int check, double a
     KV_FIL_PT* last = kv_fil_piece_last(piece);
     KV_FIL_PT* p = piece->first;
     int ok = 1;
+    // Neighbouring spans share the place of their common point: found once.
+    KV_FIL_SPT a{}, b{};
+    const KV_FIL_PT* b_of = nullptr;
     while (p && p != last) {
         if (p->type > 0) {  // a trace ends here: the next span starts with the next trace
             p = p->next;
             continue;
         }
         const double t0 = spans.empty() ? 0.0 : spans.back().t1;
-        if (!fit_span(data, p, p->next, t0, check, angle_sine, spans, error)) {
+        if (p == b_of) a = b;
+        else end_place(data, p, &a);
+        end_place(data, p->next, &b);
+        b_of = p->next;
+        if (!fit_span(data, a, b, t0, check, angle_sine, spans, error)) {
             ok = 0;
             break;
         }

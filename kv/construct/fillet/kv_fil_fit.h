@@ -49,9 +49,10 @@ int kv_fil_fit_piece(KV_FIL_DATA* data, KV_FIL_PIECE* piece, int check, double a
                      int* error);
 
 // The span's middle slots filled with an exact fillet point in the plane
-// through M with unit normal N: 1; -1 with a fallback point (reported as
-// 3132/1 through the error hook, status cleared); 0 when none was found
-// (3132/2, the status keeps it).
+// through M with unit normal N, its tangents running the way the span's
+// end tangents do: 1; -1 with a fallback point (reported as 3132/1 through
+// the error hook, status cleared); 0 when none was found (3132/2, the
+// status keeps it).
 int kv_fil_mid_pt(const KV_FIL_DATA* data, KV_FIL_SPAN* span, const double* M, const double* N,
                   int* error);
 // The cross-section of spine point P with contacts QA, QB and their

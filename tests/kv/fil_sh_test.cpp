@@ -507,12 +507,11 @@ TEST(FilSh, SphereWithPolesOnTheContact)
     const double ex[3] = {1, 0, 0}, ey[3] = {0, 1, 0};
     EXPECT_NEAR(face_area_in(P, ex, ey), 144 - kPi * (R + r) * (R + r), 1e-2);
     // The sphere's kept parts (the split leaves them in one ring) sampled
-    // over the domain: together the half above z = r, area 2pi R^2, and
-    // nothing below it.
+    // over the domain: together the half above z = r, area 2pi R^2.
     {
         const int n = 240;
         const double du = (dom[2] - dom[0]) / n, dv = (dom[3] - dom[1]) / n;
-        double kept = 0, lowest = 1e9;
+        double kept = 0;
         for (KV_FACE* g : ring_of(F))
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j) {
@@ -523,10 +522,10 @@ TEST(FilSh, SphereWithPolesOnTheContact)
                     kv_eval2_1(u, v, g->srf, Q, Su, Sv);
                     kv_v_cross(Su, Sv, N);
                     kept += kv_v_len(N, 3) * du * dv;
-                    lowest = std::min(lowest, Q[2]);
+                    // Within a cell of the contact (half a cell is 0.04).
+                    EXPECT_GT(Q[2], r - 0.05) << "kept below the contact";
                 }
         EXPECT_NEAR(kept, 2 * kPi * R * R, 1e-3 * 2 * kPi * R * R);
-        EXPECT_GT(lowest, r - 0.05);
     }
     // Every loop of the kept parts on the sphere, none below z = r.
     for (KV_FACE* g : ring_of(F)) {

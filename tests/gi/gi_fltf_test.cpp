@@ -273,6 +273,57 @@ TEST_F(FilletCmd, FltfFlippedWallAndPickOrder)
     }
 }
 
+// A third face whose normal cannot be evaluated anywhere (a bilinear patch
+// squashed onto a segment) ends the walk when its turn comes: after a
+// fillet that was made the command ends quietly, after one that failed
+// (the floor and a parallel ceiling) with "*Cancel*".  Either way it is
+// done, only the made fillet is added and the picked faces stay.
+TEST_F(FilletCmd, FltfStopsAtAFaceWithoutNormal)
+{
+    const double a[3] = {3, 2, 1}, b[3] = {4, 2, 2}, a2[3] = {3, 3, 1}, b2[3] = {4, 3, 2};
+    const double c0[3] = {0, 0, 5}, c1[3] = {4, 0, 5}, c2[3] = {0, 4, 5};
+    const struct {
+        const char* what;
+        bool ceiling;  // the second face; else the wall
+        int fillets;
+        bool cancel;
+    } rows[] = {{"after a fillet", false, 1, false}, {"after a failed pair", true, 0, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (FirstHeader) {
+            for (HEADER* h = FirstHeader; h; h = h->next) h->flags |= kHeaderSelected;
+            Typed({"Delete"});
+        }
+        ASSERT_EQ(CountHeaders(), 0);
+        ASSERT_NE(Wrap(Floor()), nullptr);
+        ASSERT_NE(Wrap(row.ceiling ? kv_face_from_srf(kv_srf_plane_3pt(c0, c1, c2)) : Wall()), nullptr);
+        // Made over a true rectangle, then its far row laid onto the near
+        // one.
+        KV_FACE* flat = kv_face_from_srf(kv_srf_bilinear_4pt(a, b, b2, a2));
+        ASSERT_NE(flat, nullptr);
+        for (KV_SNODE* row = flat->srf->node0->vnext; row; row = row->vnext)
+            for (KV_SNODE *x = row, *y = flat->srf->node0; x && y; x = x->unext, y = y->unext)
+                for (int k = 0; k < 4; ++k) x->Pw[k] = y->Pw[k];
+        kv_update_box(flat);
+        double d[4], P[3], N[3];
+        ASSERT_EQ(kv_domain(flat->srf, d), 0);
+        ASSERT_LT(kv_srf_pt_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), flat->srf, 1, P, N), 0);
+        ASSERT_NE(Wrap(flat), nullptr);
+        RunUntilIdle();
+        const std::vector<KV_OB*> before = DocObjects();
+        filletclicks::Clicks picks = {{{1, 0, 0}, "Front"},
+                                      {row.ceiling ? P3{1, 0, 5} : P3{2, 0, 2}, "Front"},
+                                      {{3.5, 0, 1.5}, "Front"}};
+        std::string text;
+        ASSERT_EQ(RunClicks("fltf", picks, "@@@\r0.5\r", &text), 1) << text;
+        EXPECT_EQ(text.find("Unable to create fillet.") != std::string::npos, row.fillets == 0) << text;
+        EXPECT_EQ(text.find("*Cancel*") != std::string::npos, row.cancel) << text;
+        ASSERT_EQ(CountHeaders(), 3 + row.fillets) << text;
+        const std::vector<KV_OB*> after = DocObjects();
+        for (KV_OB* ob : before) EXPECT_NE(std::find(after.begin(), after.end(), ob), after.end());
+    }
+}
+
 TEST_F(FilletCmd, FltfCancelsChangeNothing)
 {
     Corner();
@@ -344,6 +395,47 @@ TEST_F(FilletCmd, FlteOnABox)
         EXPECT_LT(worst, 0.01) << "fitted within the tolerance";
     }
     for (int k = 0; k < 12; ++k) EXPECT_EQ(used[k], 1) << "edge " << k;
+}
+
+// One creased edge picked (the word "edge", then a click that finds the
+// edge and its twin and so opens the chooser; Enter ends the list): the
+// count left out of the line, one fillet, on the quarter cylinder of
+// radius r about the line x = 1 - r, z = r inside the edge x = 1, z = 0,
+// running the edge's length; area r pi/2 by the face's own samples.  The
+// box is untouched.
+TEST_F(FilletCmd, FlteOneEdgeThroughTheChooser)
+{
+    const double P[3] = {0, 0, 0}, D[3] = {1, 1, 1};
+    KV_SHELL* box = nullptr;
+    ASSERT_EQ(kv_block_corner_diag(P, D, &box), 0);
+    ASSERT_NE(Wrap(box), nullptr);
+    RunUntilIdle();
+    std::string text;
+    ASSERT_EQ(RunClicks("flte", {{{1, 0.5, 0}, "Perspective"}}, "edge\r@\r0.1\r", &text, {true}), 1)
+        << text;
+    cmdtest::ExpectPrompts(text, "Select shell or creased edge|Filleting edge ...\n  done.");
+    EXPECT_EQ(text.find("Filleting edge 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("unable"), std::string::npos) << text;
+    ASSERT_EQ(CountHeaders(), 2);
+    EXPECT_EQ(DocObjects().back(), box);
+    EXPECT_EQ(kv_check(box), 0);
+    KV_OB* ob = DocObjects().front();
+    ASSERT_EQ(kv_type(ob), KV_FACE_ID);
+    const double r = 0.1;
+    const SURFSAMPLE s = SampleFace((KV_FACE*)ob, 40);
+    ASSERT_FALSE(s.pts.empty());
+    EXPECT_NEAR(s.area, r * kPi / 2, 0.02 * r * kPi / 2);
+    double worst = 0, ylo = 1e9, yhi = -1e9;
+    for (const P3& q : s.pts) {
+        worst = std::max(worst, std::fabs(std::hypot(q[0] - (1 - r), q[2] - r) - r));
+        EXPECT_GE(q[0], 1 - r - 1e-3);
+        EXPECT_LE(q[2], r + 1e-3);
+        ylo = std::min(ylo, q[1]);
+        yhi = std::max(yhi, q[1]);
+    }
+    EXPECT_LT(worst, 0.01) << "fitted within the tolerance";
+    EXPECT_LT(ylo, 0.05);
+    EXPECT_GT(yhi, 0.95);
 }
 
 // A flat strip has no crease: the two lines and the cancel.  A cancel at

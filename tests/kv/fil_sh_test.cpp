@@ -33,6 +33,7 @@
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/topology/kv_bnd_util.h"
+#include "kv/topology/kv_pt_class.h"
 
 namespace fil_sh_test {
 
@@ -438,6 +439,106 @@ TEST(FilSh, CylinderOnPlaneBothRoutes)
         drop(C);
         drop(P);
     }
+}
+
+// A ball of radius R centred at height r over the plane, its poles (the
+// ends of its axis along x) on its great circle z = r, which is where the
+// ball of radius r touches it: the contact on the sphere runs along its
+// seam meridians into both poles.  The fillet is still the quarter torus
+// of the cylinder on a plane (ring R + r at height r, minor r, area
+// 2pi r((R + r)pi/2 - r)); the plane loses the disc of radius R + r, the
+// sphere keeps its half above z = r.
+TEST(FilSh, SphereWithPolesOnTheContact)
+{
+    const double R = 3, r = 0.5, ftol = 1e-4;
+    const double C[3] = {0, 0, r};
+    int st = 0;
+    KV_SURFACE* S = kv_srf_sphere(C, R, &st);
+    ASSERT_TRUE(S);
+    double dom[4], Pt[3], out[3];
+    kv_domain(S, dom);
+    kv_eval2_0(0.5 * (dom[0] + dom[2]), 0.5 * (dom[1] + dom[3]), S, Pt);
+    kv_v_set3(Pt[0] - C[0], Pt[1] - C[1], Pt[2] - C[2], out);
+    // Two sides of the domain collapse, onto (-R, 0, r) and (R, 0, r):
+    // the poles lie on the contact.
+    int poles = 0;
+    for (int k = 0; k < 4; ++k) {
+        double Q[5][3];
+        for (int i = 0; i < 5; ++i) {
+            const double t = i / 4.0;
+            const double u = k < 2 ? dom[k == 0 ? 0 : 2] : dom[0] + t * (dom[2] - dom[0]);
+            const double v = k < 2 ? dom[1] + t * (dom[3] - dom[1]) : dom[k == 2 ? 1 : 3];
+            kv_eval2_0(u, v, S, Q[i]);
+        }
+        double spread = 0;
+        for (int i = 1; i < 5; ++i) spread = std::max(spread, kv_v_dist(Q[i], Q[0], 3));
+        if (spread > 1e-9) continue;
+        ++poles;
+        EXPECT_NEAR(std::fabs(Q[0][0]), R, 1e-9);
+        EXPECT_NEAR(Q[0][1], 0, 1e-9);
+        EXPECT_NEAR(Q[0][2], r, 1e-9);
+    }
+    ASSERT_EQ(poles, 2);
+    const double O[3] = {-6, -6, 0}, X[3] = {6, -6, 0}, Y[3] = {-6, 6, 0}, up[3] = {0, 0, 1};
+    KV_SURFACE* A = kv_srf_plane_3pt(O, X, Y);
+    const double rS = r * side(S, out), rP = r * side(A, up);
+    KV_FACE* F = kv_face_from_srf(S);
+    KV_FACE* P = kv_face_from_srf(A);
+    int err = -1;
+    st = -1;
+    KV_SHELL* sh = kv_fil_sh(&F, &P, rS, rP, ftol, 0.01, 1, 2, &st, &err);
+    ASSERT_TRUE(sh);
+    EXPECT_EQ(st, 0);
+    double area = 0;
+    for (KV_FACE* f : ring_of(sh->face0)) {
+        EXPECT_LT(max_over(f->srf, [&](const double* Q) {
+                      return std::fabs(std::hypot(std::hypot(Q[0], Q[1]) - (R + r), Q[2] - r) - r);
+                  }),
+                  10 * ftol);
+        area += srf_area(f->srf, 32);
+    }
+    EXPECT_NEAR(area, 2 * kPi * r * ((R + r) * kPi / 2 - r), 1e-3 * area);
+    ASSERT_TRUE(F && P);
+    ASSERT_EQ(kvtest::bnds_of(P).size(), 2u);
+    EXPECT_LT(max_on_loops(P, [&](const double* Q) {
+                  return std::fabs(std::hypot(Q[0], Q[1]) - (R + r));
+              }, 1),
+              10 * ftol);
+    const double ex[3] = {1, 0, 0}, ey[3] = {0, 1, 0};
+    EXPECT_NEAR(face_area_in(P, ex, ey), 144 - kPi * (R + r) * (R + r), 1e-2);
+    // The sphere's kept parts (the split leaves them in one ring) sampled
+    // over the domain: together the half above z = r, area 2pi R^2.
+    {
+        const int n = 240;
+        const double du = (dom[2] - dom[0]) / n, dv = (dom[3] - dom[1]) / n;
+        double kept = 0;
+        for (KV_FACE* g : ring_of(F))
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    const double u = dom[0] + (i + 0.5) * du, v = dom[1] + (j + 0.5) * dv;
+                    int flag = 0;
+                    if (kv_pt_in_face(u, v, g->ob, &flag) != 1) continue;
+                    double Q[3], Su[3], Sv[3], N[3];
+                    kv_eval2_1(u, v, g->srf, Q, Su, Sv);
+                    kv_v_cross(Su, Sv, N);
+                    kept += kv_v_len(N, 3) * du * dv;
+                    // Within a cell of the contact (half a cell is 0.04).
+                    EXPECT_GT(Q[2], r - 0.05) << "kept below the contact";
+                }
+        EXPECT_NEAR(kept, 2 * kPi * R * R, 1e-3 * 2 * kPi * R * R);
+    }
+    // Every loop of the kept parts on the sphere, none below z = r.
+    for (KV_FACE* g : ring_of(F)) {
+        EXPECT_LT(max_on_loops(g, [&](const double* Q) { return r - Q[2]; }), 10 * ftol);
+        EXPECT_LT(max_on_loops(g, [&](const double* Q) { return std::fabs(kv_v_dist(Q, C, 3) - R); }),
+                  10 * ftol);
+    }
+    drop(sh);
+    for (KV_FACE* g : ring_of(F)) {
+        g->next = g->prev = g;
+        drop(g);
+    }
+    drop(P);
 }
 
 // A face used with its normal reversed is offset by minus its radius: the

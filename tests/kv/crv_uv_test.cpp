@@ -333,6 +333,129 @@ TEST_F(CrvUv, SpaceCurveOnSurfaceMapsWithinTolerance)
     }
 }
 
+// Circles on a cylinder about z and on a sphere, placed from the surface's
+// own seam and pole: ending on the seam from either side, across it,
+// around a thin tube (where a search from a far sample may settle on the
+// tube's far side), round a pole and past it within 1e-3.  The (u, v)
+// curve's image must follow the circle both ways; the circle itself is
+// checked on the surface by the closed form.
+struct SEAM_CASE {
+    const char* name;
+    int sphere;     // 0 cylinder about z, 1 sphere about the origin
+    double radius;  // of the cylinder or sphere
+    int kind;       // 0 ring about the axis at z = 1; 1 ring about the pole; 2 circle past it
+    double a0, a1;  // angles from the seam (ring) or along the circle
+    double polar;   // angle of the ring from the pole, or the circle's miss
+};
+
+const SEAM_CASE kSeam[] = {
+    {"ring ending on the seam", 0, 1.0, 0, -1.5, 0.0, 0.0},
+    {"ring starting on the seam", 0, 1.0, 0, 0.0, 1.5, 0.0},
+    {"ring across the seam", 0, 1.0, 0, -0.8, 0.8, 0.0},
+    {"300 degrees round a thin tube", 0, 0.05, 0, 0.3, 5.6, 0.0},
+    {"ring round the pole", 1, 1.0, 1, 0.3, 6.0, 0.01},
+    {"circle passing the pole", 1, 1.0, 2, -1.0, 1.0, 1e-3},
+};
+
+TEST_F(CrvUv, CirclesBySeamsPolesAndTubesMapOntoThemselves)
+{
+    const double tol = 1e-5;
+    for (const SEAM_CASE& c : kSeam) {
+        SCOPED_TRACE(c.name);
+        const double O[3] = {0, 0, 0};
+        KV_SURFACE* s = kvtest::make_srf(c.sphere ? kvtest::sphere_data(c.radius, O)
+                                                  : kvtest::cylinder_data(c.radius, 2.0));
+        ASSERT_NE(s, nullptr);
+        double d[4];
+        ASSERT_EQ(kv_domain((KV_OB*)s, d), 0);
+        // The seam's direction about the axis, and the axis (the pole).
+        const auto seam = on_srf(s, {d[0], 0.5 * (d[1] + d[3])});
+        V3 ax{0, 0, 1};
+        if (c.sphere) {
+            const auto pole = on_srf(s, {0.5 * (d[0] + d[2]), d[3]});
+            const auto pole2 = on_srf(s, {d[0] + 0.1 * (d[2] - d[0]), d[3]});
+            ASSERT_LT(dist(pole, pole2), 1e-9) << "the fixture expects the pole at v1";
+            for (int k = 0; k < 3; ++k) ax[k] = pole[k] / c.radius;
+        }
+        double e1[3], e2[3], l = 0.0, h = 0.0;
+        for (int k = 0; k < 3; ++k) h += seam[k] * ax[k];
+        for (int k = 0; k < 3; ++k) e1[k] = seam[k] - h * ax[k], l += e1[k] * e1[k];
+        for (int k = 0; k < 3; ++k) e1[k] /= std::sqrt(l);
+        e2[0] = ax[1] * e1[2] - ax[2] * e1[1];
+        e2[1] = ax[2] * e1[0] - ax[0] * e1[2];
+        e2[2] = ax[0] * e1[1] - ax[1] * e1[0];
+        // The circle's point at angle a.
+        auto circle = [&](double a) {
+            std::vector<double> P(3);
+            for (int k = 0; k < 3; ++k) {
+                if (c.kind == 0)
+                    P[k] = c.radius * (std::cos(a) * e1[k] + std::sin(a) * e2[k]) + ax[k];
+                else if (c.kind == 1)
+                    P[k] = c.radius *
+                           (std::cos(c.polar) * ax[k] +
+                            std::sin(c.polar) * (std::cos(a) * e1[k] + std::sin(a) * e2[k]));
+                else  // the great circle through the point c.polar from the pole, away from the seam
+                    P[k] = c.radius *
+                           (std::cos(a) * (std::cos(c.polar) * ax[k] - std::sin(c.polar) * e1[k]) +
+                            std::sin(a) * e2[k]);
+            }
+            return P;
+        };
+        auto off_surface = [&](const std::vector<double>& P) {
+            const double r = c.sphere ? std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2])
+                                      : std::hypot(P[0], P[1]);
+            return std::fabs(r - c.radius);
+        };
+        // A ring touching the seam gets its (u, v) there on the side it
+        // comes from, as a caller that splits curves at seams gives it; one
+        // across the seam is mapped in its two halves.
+        double seam_v = 0.0, u_below = d[2], u_above = d[0];
+        if (c.kind == 0) {
+            const double z0 = on_srf(s, {d[0], d[1]})[2], z1 = on_srf(s, {d[0], d[3]})[2];
+            seam_v = d[1] + (1.0 - z0) / (z1 - z0) * (d[3] - d[1]);
+            const auto P = on_srf(s, {d[0] + 0.01 * (d[2] - d[0]), seam_v});
+            if (P[0] * e2[0] + P[1] * e2[1] + P[2] * e2[2] < 0.0) std::swap(u_below, u_above);
+        }
+        std::vector<std::array<double, 2>> pieces{{c.a0, c.a1}};
+        if (c.a0 < 0.0 && c.a1 > 0.0) pieces = {{c.a0, 0.0}, {0.0, c.a1}};
+        for (const auto& piece : pieces) {
+            const auto A = circle(piece[0]), M = circle(0.5 * (piece[0] + piece[1])),
+                       B = circle(piece[1]);
+            int st = 0;
+            KV_SPLINE* x = kv_bs_arc_3pt(A.data(), M.data(), B.data(), 3, &st);
+            ASSERT_NE(x, nullptr);
+            const auto xd = domain1((KV_OB*)x);
+            const Fn xf = [&](double t) { return at((KV_OB*)x, t); };
+            for (int i = 0; i <= 50; ++i)
+                ASSERT_LT(off_surface(xf(xd[0] + (xd[1] - xd[0]) * i / 50)), 1e-12);
+            const double uv0[2] = {u_above, seam_v}, uv1[2] = {u_below, seam_v};
+            const bool on_seam0 = c.kind == 0 && piece[0] == 0.0,
+                       on_seam1 = c.kind == 0 && piece[1] == 0.0;
+            KV_SPLINE* uv = nullptr;
+            ASSERT_EQ(kv_crv_to_face_uv((KV_OB*)s, (KV_OB*)x, xd[0], on_seam0 ? uv0 : nullptr,
+                                        nullptr, xd[1], on_seam1 ? uv1 : nullptr, nullptr, tol, 12,
+                                        &uv),
+                      0);
+            ASSERT_NE(uv, nullptr);
+            double big = 0, small = 0;
+            jacobian_bounds(s, (KV_OB*)uv, &big, &small);
+            const auto e = domain1((KV_OB*)uv);
+            const Fn image = [&](double t) { return on_srf(s, at((KV_OB*)uv, t)); };
+            double worst = 0.0;
+            for (int i = 0; i <= 400; ++i) {
+                worst = std::max(worst,
+                                 dist_to(xf, xd[0], xd[1], image(e[0] + (e[1] - e[0]) * i / 400)));
+                worst = std::max(worst,
+                                 dist_to(image, e[0], e[1], xf(xd[0] + (xd[1] - xd[0]) * i / 400)));
+            }
+            EXPECT_LE(worst, kBetweenChecks * big * tol);
+            drop(uv);
+            drop(x);
+        }
+        drop(s);
+    }
+}
+
 TEST_F(CrvUv, IsoCurveOfBicubicMapsToItsParameterLine)
 {
     KV_SURFACE* s = kSurfaces[4].make();

@@ -456,6 +456,68 @@ TEST_F(CrvUv, CirclesBySeamsPolesAndTubesMapOntoThemselves)
     }
 }
 
+// The fit evaluator seeded from a chosen (u, v) must still answer the
+// nearest point: X the point through the axis from the seed's (on the
+// cylinder, or pulled inside a thin tube), where Newton from the seed sits
+// at the farthest point; X beyond a plane's edge; X next to the seed.  The
+// answer's point against the closed form, with and without the tangent.
+struct SEED_CASE {
+    const char* name;
+    int surface;     // 0 cylinder about z, height 2; 1 the plane [0, 2] x [0, 1]
+    double radius;   // of the cylinder
+    double seed[2];  // fractions of the domain
+    int target;      // 0 through the axis, 1 next to the seed, 2 the point (3, 0.5, 0.2)
+    double pull;     // fraction of the radius X is moved towards the axis
+};
+
+const SEED_CASE kSeed[] = {
+    {"cylinder, the seed's far side", 0, 1.0, {0.3, 0.5}, 0, 0.0},
+    {"thin tube, inside, the seed's far side", 0, 0.05, {0.6, 0.4}, 0, 0.3},
+    {"cylinder, next to the seed", 0, 1.0, {0.3, 0.5}, 1, 0.0},
+    {"plane, beyond its edge", 1, 0.0, {0.05, 0.9}, 2, 0.0},
+};
+
+TEST_F(CrvUv, FitEvaluatorFindsTheNearestPointFromAnySeed)
+{
+    for (const SEED_CASE& c : kSeed) {
+        SCOPED_TRACE(c.name);
+        KV_SURFACE* s = c.surface == 0 ? kvtest::make_srf(kvtest::cylinder_data(c.radius, 2.0))
+                                       : kvtest::plane_srf(0, 2, 0, 1);
+        ASSERT_NE(s, nullptr);
+        double d[4];
+        ASSERT_EQ(kv_domain((KV_OB*)s, d), 0);
+        const std::vector<double> seed{d[0] + c.seed[0] * (d[2] - d[0]),
+                                       d[1] + c.seed[1] * (d[3] - d[1])};
+        const auto S = on_srf(s, seed);
+        std::vector<double> X(3), truth(3);
+        if (c.target == 0) {
+            const double f = 1.0 - c.pull;
+            X = {-f * S[0], -f * S[1], S[2]};
+            truth = {-S[0], -S[1], S[2]};
+        } else if (c.target == 1) {
+            const double a = std::atan2(S[1], S[0]) + 0.05;
+            X = truth = {c.radius * std::cos(a), c.radius * std::sin(a), S[2] + 0.05};
+        } else {
+            X = {3.0, 0.5, 0.2};
+            truth = {2.0, 0.5, 0.0};
+        }
+        // The source curve starts at X.
+        KV_SPLINE* x =
+            kvtest::make_spline(3, 1, {0, 1}, {X[0], X[1], X[2], X[0], X[1] + 1, X[2]});
+        ASSERT_NE(x, nullptr);
+        for (bool tangent : {false, true}) {
+            KV_UV_FIT_CTX ctx{s, (KV_OB*)x, nullptr, {seed[0], seed[1]}};
+            double P[2] = {}, D[2] = {};
+            ASSERT_EQ(kv_uv_fit_eval(&ctx, 0.0, P, tangent ? D : nullptr), 0);
+            EXPECT_LT(dist(on_srf(s, {P[0], P[1]}), truth), 1e-8) << tangent;
+            EXPECT_EQ(ctx.uv[0], P[0]);
+            EXPECT_EQ(ctx.uv[1], P[1]);
+        }
+        drop(x);
+        drop(s);
+    }
+}
+
 TEST_F(CrvUv, IsoCurveOfBicubicMapsToItsParameterLine)
 {
     KV_SURFACE* s = kSurfaces[4].make();

@@ -333,6 +333,191 @@ TEST_F(CrvUv, SpaceCurveOnSurfaceMapsWithinTolerance)
     }
 }
 
+// Circles on a cylinder about z and on a sphere, placed from the surface's
+// own seam and pole: ending on the seam from either side, across it,
+// around a thin tube (where a search from a far sample may settle on the
+// tube's far side), round a pole and past it within 1e-3.  The (u, v)
+// curve's image must follow the circle both ways; the circle itself is
+// checked on the surface by the closed form.
+struct SEAM_CASE {
+    const char* name;
+    int sphere;     // 0 cylinder about z, 1 sphere about the origin
+    double radius;  // of the cylinder or sphere
+    int kind;       // 0 ring about the axis at z = 1; 1 ring about the pole; 2 circle past it
+    double a0, a1;  // angles from the seam (ring) or along the circle
+    double polar;   // angle of the ring from the pole, or the circle's miss
+};
+
+const SEAM_CASE kSeam[] = {
+    {"ring ending on the seam", 0, 1.0, 0, -1.5, 0.0, 0.0},
+    {"ring starting on the seam", 0, 1.0, 0, 0.0, 1.5, 0.0},
+    {"ring across the seam", 0, 1.0, 0, -0.8, 0.8, 0.0},
+    {"300 degrees round a thin tube", 0, 0.05, 0, 0.3, 5.6, 0.0},
+    {"ring round the pole", 1, 1.0, 1, 0.3, 6.0, 0.01},
+    {"circle passing the pole", 1, 1.0, 2, -1.0, 1.0, 1e-3},
+};
+
+TEST_F(CrvUv, CirclesBySeamsPolesAndTubesMapOntoThemselves)
+{
+    const double tol = 1e-5;
+    for (const SEAM_CASE& c : kSeam) {
+        SCOPED_TRACE(c.name);
+        const double O[3] = {0, 0, 0};
+        KV_SURFACE* s = kvtest::make_srf(c.sphere ? kvtest::sphere_data(c.radius, O)
+                                                  : kvtest::cylinder_data(c.radius, 2.0));
+        ASSERT_NE(s, nullptr);
+        double d[4];
+        ASSERT_EQ(kv_domain((KV_OB*)s, d), 0);
+        // The seam's direction about the axis, and the axis (the pole).
+        const auto seam = on_srf(s, {d[0], 0.5 * (d[1] + d[3])});
+        V3 ax{0, 0, 1};
+        if (c.sphere) {
+            const auto pole = on_srf(s, {0.5 * (d[0] + d[2]), d[3]});
+            const auto pole2 = on_srf(s, {d[0] + 0.1 * (d[2] - d[0]), d[3]});
+            ASSERT_LT(dist(pole, pole2), 1e-9) << "the fixture expects the pole at v1";
+            for (int k = 0; k < 3; ++k) ax[k] = pole[k] / c.radius;
+        }
+        double e1[3], e2[3], l = 0.0, h = 0.0;
+        for (int k = 0; k < 3; ++k) h += seam[k] * ax[k];
+        for (int k = 0; k < 3; ++k) e1[k] = seam[k] - h * ax[k], l += e1[k] * e1[k];
+        for (int k = 0; k < 3; ++k) e1[k] /= std::sqrt(l);
+        e2[0] = ax[1] * e1[2] - ax[2] * e1[1];
+        e2[1] = ax[2] * e1[0] - ax[0] * e1[2];
+        e2[2] = ax[0] * e1[1] - ax[1] * e1[0];
+        // The circle's point at angle a.
+        auto circle = [&](double a) {
+            std::vector<double> P(3);
+            for (int k = 0; k < 3; ++k) {
+                if (c.kind == 0)
+                    P[k] = c.radius * (std::cos(a) * e1[k] + std::sin(a) * e2[k]) + ax[k];
+                else if (c.kind == 1)
+                    P[k] = c.radius *
+                           (std::cos(c.polar) * ax[k] +
+                            std::sin(c.polar) * (std::cos(a) * e1[k] + std::sin(a) * e2[k]));
+                else  // the great circle through the point c.polar from the pole, away from the seam
+                    P[k] = c.radius *
+                           (std::cos(a) * (std::cos(c.polar) * ax[k] - std::sin(c.polar) * e1[k]) +
+                            std::sin(a) * e2[k]);
+            }
+            return P;
+        };
+        auto off_surface = [&](const std::vector<double>& P) {
+            const double r = c.sphere ? std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2])
+                                      : std::hypot(P[0], P[1]);
+            return std::fabs(r - c.radius);
+        };
+        // A ring touching the seam gets its (u, v) there on the side it
+        // comes from, as a caller that splits curves at seams gives it; one
+        // across the seam is mapped in its two halves.
+        double seam_v = 0.0, u_below = d[2], u_above = d[0];
+        if (c.kind == 0) {
+            const double z0 = on_srf(s, {d[0], d[1]})[2], z1 = on_srf(s, {d[0], d[3]})[2];
+            seam_v = d[1] + (1.0 - z0) / (z1 - z0) * (d[3] - d[1]);
+            const auto P = on_srf(s, {d[0] + 0.01 * (d[2] - d[0]), seam_v});
+            if (P[0] * e2[0] + P[1] * e2[1] + P[2] * e2[2] < 0.0) std::swap(u_below, u_above);
+        }
+        std::vector<std::array<double, 2>> pieces{{c.a0, c.a1}};
+        if (c.a0 < 0.0 && c.a1 > 0.0) pieces = {{c.a0, 0.0}, {0.0, c.a1}};
+        for (const auto& piece : pieces) {
+            const auto A = circle(piece[0]), M = circle(0.5 * (piece[0] + piece[1])),
+                       B = circle(piece[1]);
+            int st = 0;
+            KV_SPLINE* x = kv_bs_arc_3pt(A.data(), M.data(), B.data(), 3, &st);
+            ASSERT_NE(x, nullptr);
+            const auto xd = domain1((KV_OB*)x);
+            const Fn xf = [&](double t) { return at((KV_OB*)x, t); };
+            for (int i = 0; i <= 50; ++i)
+                ASSERT_LT(off_surface(xf(xd[0] + (xd[1] - xd[0]) * i / 50)), 1e-12);
+            const double uv0[2] = {u_above, seam_v}, uv1[2] = {u_below, seam_v};
+            const bool on_seam0 = c.kind == 0 && piece[0] == 0.0,
+                       on_seam1 = c.kind == 0 && piece[1] == 0.0;
+            KV_SPLINE* uv = nullptr;
+            ASSERT_EQ(kv_crv_to_face_uv((KV_OB*)s, (KV_OB*)x, xd[0], on_seam0 ? uv0 : nullptr,
+                                        nullptr, xd[1], on_seam1 ? uv1 : nullptr, nullptr, tol, 12,
+                                        &uv),
+                      0);
+            ASSERT_NE(uv, nullptr);
+            double big = 0, small = 0;
+            jacobian_bounds(s, (KV_OB*)uv, &big, &small);
+            const auto e = domain1((KV_OB*)uv);
+            const Fn image = [&](double t) { return on_srf(s, at((KV_OB*)uv, t)); };
+            double worst = 0.0;
+            for (int i = 0; i <= 400; ++i) {
+                worst = std::max(worst,
+                                 dist_to(xf, xd[0], xd[1], image(e[0] + (e[1] - e[0]) * i / 400)));
+                worst = std::max(worst,
+                                 dist_to(image, e[0], e[1], xf(xd[0] + (xd[1] - xd[0]) * i / 400)));
+            }
+            EXPECT_LE(worst, kBetweenChecks * big * tol);
+            drop(uv);
+            drop(x);
+        }
+        drop(s);
+    }
+}
+
+// The fit evaluator seeded from a chosen (u, v) must still answer the
+// nearest point: X the point through the axis from the seed's (on the
+// cylinder, or pulled inside a thin tube), where Newton from the seed sits
+// at the farthest point; X beyond a plane's edge; X next to the seed.  The
+// answer's point against the closed form, with and without the tangent.
+struct SEED_CASE {
+    const char* name;
+    int surface;     // 0 cylinder about z, height 2; 1 the plane [0, 2] x [0, 1]
+    double radius;   // of the cylinder
+    double seed[2];  // fractions of the domain
+    int target;      // 0 through the axis, 1 next to the seed, 2 the point (3, 0.5, 0.2)
+    double pull;     // fraction of the radius X is moved towards the axis
+};
+
+const SEED_CASE kSeed[] = {
+    {"cylinder, the seed's far side", 0, 1.0, {0.3, 0.5}, 0, 0.0},
+    {"thin tube, inside, the seed's far side", 0, 0.05, {0.6, 0.4}, 0, 0.3},
+    {"cylinder, next to the seed", 0, 1.0, {0.3, 0.5}, 1, 0.0},
+    {"plane, beyond its edge", 1, 0.0, {0.05, 0.9}, 2, 0.0},
+};
+
+TEST_F(CrvUv, FitEvaluatorFindsTheNearestPointFromAnySeed)
+{
+    for (const SEED_CASE& c : kSeed) {
+        SCOPED_TRACE(c.name);
+        KV_SURFACE* s = c.surface == 0 ? kvtest::make_srf(kvtest::cylinder_data(c.radius, 2.0))
+                                       : kvtest::plane_srf(0, 2, 0, 1);
+        ASSERT_NE(s, nullptr);
+        double d[4];
+        ASSERT_EQ(kv_domain((KV_OB*)s, d), 0);
+        const std::vector<double> seed{d[0] + c.seed[0] * (d[2] - d[0]),
+                                       d[1] + c.seed[1] * (d[3] - d[1])};
+        const auto S = on_srf(s, seed);
+        std::vector<double> X(3), truth(3);
+        if (c.target == 0) {
+            const double f = 1.0 - c.pull;
+            X = {-f * S[0], -f * S[1], S[2]};
+            truth = {-S[0], -S[1], S[2]};
+        } else if (c.target == 1) {
+            const double a = std::atan2(S[1], S[0]) + 0.05;
+            X = truth = {c.radius * std::cos(a), c.radius * std::sin(a), S[2] + 0.05};
+        } else {
+            X = {3.0, 0.5, 0.2};
+            truth = {2.0, 0.5, 0.0};
+        }
+        // The source curve starts at X.
+        KV_SPLINE* x =
+            kvtest::make_spline(3, 1, {0, 1}, {X[0], X[1], X[2], X[0], X[1] + 1, X[2]});
+        ASSERT_NE(x, nullptr);
+        for (bool tangent : {false, true}) {
+            KV_UV_FIT_CTX ctx{s, (KV_OB*)x, nullptr, {seed[0], seed[1]}};
+            double P[2] = {}, D[2] = {};
+            ASSERT_EQ(kv_uv_fit_eval(&ctx, 0.0, P, tangent ? D : nullptr), 0);
+            EXPECT_LT(dist(on_srf(s, {P[0], P[1]}), truth), 1e-8) << tangent;
+            EXPECT_EQ(ctx.uv[0], P[0]);
+            EXPECT_EQ(ctx.uv[1], P[1]);
+        }
+        drop(x);
+        drop(s);
+    }
+}
+
 TEST_F(CrvUv, IsoCurveOfBicubicMapsToItsParameterLine)
 {
     KV_SURFACE* s = kSurfaces[4].make();

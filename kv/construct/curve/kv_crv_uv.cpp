@@ -19,11 +19,13 @@
 #include "kv/eval/curve/kv_node.h"
 #include "kv/eval/curve/kv_prop.h"
 #include "kv/eval/curve/kv_span_poly.h"
+#include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/object/curve/kv_bs_join.h"
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/curve/kv_crv_query.h"
+#include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 
@@ -398,6 +400,61 @@ int srf_d1(KV_SURFACE* srf, double u, double v, int q, double* P, double* Su, do
     return kv_eval2(u, v, (KV_OB*)srf, q, 1, E);
 }
 
+// The foot of X by Newton from the seed uv, in uv when it can stand for
+// the nearest point, so that a sample next to one already mapped is spared
+// the global search.  Refused: no convergence; a foot on a domain end,
+// where seams, poles and the feet of points beyond the boundary lie and a
+// local search may settle on the wrong side; a foot farther from X than
+// the seed's own point, which then is nearer; a foot where the distance is
+// not at a minimum (Newton settles on the far side of a tube as readily as
+// on the near one); and a (u, v) step whose image under the partials at
+// either end is over twice the chord between the two points, the step of a
+// search gone round a closed surface or over a fold onto another sheet.
+bool local_foot(KV_SURFACE* srf, const double* X, double* uv)
+{
+    if (!srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u) return false;
+    const double lo[2] = {*srf->node0->u, *srf->node0->v};
+    const double hi[2] = {*srf->noden->u, *srf->noden->v};
+    double S0[3], Su0[3], Sv0[3], Q[3];
+    const double seed[2] = {std::clamp(uv[0], lo[0], hi[0]), std::clamp(uv[1], lo[1], hi[1])};
+    if (srf_d1(srf, seed[0], seed[1], 1, S0, Su0, Sv0) < 0) return false;
+    double f[2] = {seed[0], seed[1]};
+    const int fu = srf->formu, fv = srf->formv;
+    srf->formu = srf->formv = 0;
+    const int found = kv_srf_project_newton(srf, X, &f[0], &f[1], Q, -kv_tol_dist);
+    srf->formu = fu;
+    srf->formv = fv;
+    if (!found) return false;
+    for (int k = 0; k < 2; ++k) {
+        const double e = kParTol * std::max(1.0, hi[k] - lo[k]);
+        if (!(f[k] > lo[k] + e && f[k] < hi[k] - e)) return false;
+    }
+    double S1[3], Su1[3], Sv1[3], Suu[3], Suv[3], Svv[3];
+    double* E[6] = {S1, Su1, Sv1, Suu, Suv, Svv};
+    if (kv_eval2(f[0], f[1], (KV_OB*)srf, 1, 2, E) < 0) return false;
+    double dq = 0.0, ds = 0.0, chord = 0.0, i0 = 0.0, i1 = 0.0;
+    double h11 = 0.0, h12 = 0.0, h22 = 0.0;
+    const double du = f[0] - seed[0], dv = f[1] - seed[1];
+    for (int i = 0; i < 3; ++i) {
+        const double r = X[i] - S1[i];
+        dq += r * r;
+        ds += (X[i] - S0[i]) * (X[i] - S0[i]);
+        chord += (S1[i] - S0[i]) * (S1[i] - S0[i]);
+        i0 += (du * Su0[i] + dv * Sv0[i]) * (du * Su0[i] + dv * Sv0[i]);
+        i1 += (du * Su1[i] + dv * Sv1[i]) * (du * Su1[i] + dv * Sv1[i]);
+        // The Hessian of half the squared distance in (u, v).
+        h11 += Su1[i] * Su1[i] - r * Suu[i];
+        h12 += Su1[i] * Sv1[i] - r * Suv[i];
+        h22 += Sv1[i] * Sv1[i] - r * Svv[i];
+    }
+    if (std::sqrt(dq) > std::sqrt(ds) + kv_tol_dist) return false;
+    if (!(h11 > 0.0 && h11 * h22 - h12 * h12 > 0.0)) return false;
+    if (std::sqrt(std::min(i0, i1)) > 2.0 * std::sqrt(chord) + kv_tol_dist) return false;
+    uv[0] = f[0];
+    uv[1] = f[1];
+    return true;
+}
+
 // Surface point and unit tangent of the 2-D curve at t from one side.
 int xyz_sample(KV_SURFACE* srf, KV_OB* pcrv, double t, int side, double* P, double* T)
 {
@@ -696,11 +753,14 @@ int kv_uv_fit_eval(void* ctx_, double t, double* P, double* D)
     KV_UV_FIT_CTX* ctx = static_cast<KV_UV_FIT_CTX*>(ctx_);
     double X[3], T[3];
     if (kv_eval1_tan_curv(t, ctx->crv, 1, X, T, nullptr) < 0) return -1;
-    const int steps = ctx->fit && ctx->fit->depth > 4 ? 40 : 0;
+    int steps = ctx->fit && ctx->fit->depth > 4 ? 40 : 0;
     double uv[2] = {ctx->uv[0], ctx->uv[1]};
+    // The seed is the previous sample's (u, v); the middle sample that
+    // starts a piece came from the global search.
+    if (steps == 0 && local_foot(ctx->srf, X, uv)) steps = -1;
     if (D) {
         if (kv_srf_uv_tangent(X, T, ctx->srf, steps, uv, D) < 0) return -1;
-    } else if (kv_srf_closest_param(ctx->srf, X, steps, uv) < 0) {
+    } else if (steps >= 0 && kv_srf_closest_param(ctx->srf, X, steps, uv) < 0) {
         return -1;
     }
     P[0] = ctx->uv[0] = uv[0];

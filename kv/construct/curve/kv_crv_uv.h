@@ -55,9 +55,11 @@ int kv_crv_to_srf_uv(KV_OB* pcrv, KV_SURFACE* srf, double t0, const double* P0, 
                      KV_SPLINE** out);
 
 // The fit evaluators (ctx a KV_UV_FIT_CTX): the (u, v) and unit (du, dv) of
-// the 3-D curve's point at t (global projection up to depth 4, then 40
-// local steps), and the surface point and unit tangent of the 2-D curve's
-// point at t.  D may be null.  0, or -1.
+// the 3-D curve's point at t (up to depth 4 Newton from the previous
+// sample's (u, v) when its foot is an interior local minimum no farther
+// than the seed's point and reached by a step the chord warrants, else the
+// global projection; deeper, 40 local steps), and the surface point and
+// unit tangent of the 2-D curve's point at t.  D may be null.  0, or -1.
 int kv_uv_fit_eval(void* ctx, double t, double* P, double* D);
 int kv_xyz_fit_eval(void* ctx, double t, double* P, double* D);
 

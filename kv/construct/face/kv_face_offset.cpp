@@ -73,6 +73,7 @@ struct FOOT_IMAGE {
     KV_SURFACE* off;
     double h;
     bool ok;
+    double drift[2];  // the last foot's (u, v) less its p-curve point: the next foot's start
 };
 
 // The foot on off of the exact offset point E over pc(t), and the feet's
@@ -103,7 +104,9 @@ bool foot_image_at(FOOT_IMAGE* c, double t, double* P, double* T)
     }
     double dom[4];
     if (kv_domain(c->off, dom) != 0) return false;
-    double a = uv[0], b = uv[1], O[3], Ou[3], Ov[3], Ouu[3], Ouv[3], Ovv[3], r[3];
+    double a = std::fmin(std::fmax(uv[0] + c->drift[0], dom[0]), dom[2]);
+    double b = std::fmin(std::fmax(uv[1] + c->drift[1], dom[1]), dom[3]);
+    double O[3], Ou[3], Ov[3], Ouu[3], Ouv[3], Ovv[3], r[3];
     for (int it = 0; it < 8; ++it) {
         if (kv_eval2_1(a, b, c->off, O, Ou, Ov) != 0) return false;
         kv_v_diff(E, O, r, 3);
@@ -114,8 +117,11 @@ bool foot_image_at(FOOT_IMAGE* c, double t, double* P, double* T)
         const double da = (C * r0 - B * r1) / det, db = (A * r1 - B * r0) / det;
         a = std::fmin(std::fmax(a + da, dom[0]), dom[2]);
         b = std::fmin(std::fmax(b + db, dom[1]), dom[3]);
-        if (std::fabs(da) + std::fabs(db) < 1e-13 * (1 + std::fabs(a) + std::fabs(b))) break;
+        // the steps shrink quadratically: one this small leaves nothing to take
+        if (std::fabs(da) + std::fabs(db) < 1e-9 * (1 + std::fabs(a) + std::fabs(b))) break;
     }
+    c->drift[0] = a - uv[0];
+    c->drift[1] = b - uv[1];
     if (kv_eval2_2(a, b, c->off, O, Ou, Ov, Ouu, Ouv, Ovv) != 0) return false;
     kv_v_copy(O, P, 3);
     kv_v_diff(E, O, r, 3);
@@ -161,7 +167,7 @@ KV_CURVE* foot_image(KV_SPLINE* pc, KV_SURFACE* base, double h, KV_SURFACE* off,
     KV_CURVE* out = kv_crv_new(3);
     if (!out) return nullptr;
     for (size_t i = 0; i + 1 < brk.size(); ++i) {
-        FOOT_IMAGE ctx{pc, base, off, h, true};
+        FOOT_IMAGE ctx{pc, base, off, h, true, {0, 0}};
         int fst = 0;
         kv_pcrv_fit_set_dir(0);
         KV_SPLINE* bs = kv_pcrv_fit_cubic(brk[i], brk[i + 1], foot_image_fn, &ctx, tol, &fst);

@@ -7795,6 +7795,50 @@ const SWEEP kSweeps[] = {
          return *out != nullptr;
      },
      true},
+    {"kv_face_offset, a fitted face with a hole",
+     [] {
+         // the saddle z = 0.1 x y over [0, 4]^2 with a hole about
+         // (u, v) = (0.5, 0.5) of radius 0.2: the hole's image is traced
+         // on the fitted offset and cut out of it
+         const double pts[12] = {0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 1.6};
+         int st = 0;
+         KV_SURFACE* s = kv_bld_srf_data(1, 1, nullptr, 1, 1, nullptr, 0, 0, pts, 3, 0, &st);
+         KV_FACE* f = kv_face_from_srf(s);
+         const double C[2] = {0.5, 0.5}, S[2] = {0.7, 0.5};
+         KV_SPLINE* pc = kv_bs_arc(C, nullptr, 0.2, S, 0, 2 * M_PI, 2);
+         KV_CURVE* cut = kv_pcrv_on_srf_3d(pc, f->srf, 1e-9, 0, &st);
+         EXPECT_EQ(kv_face_split(f, cut, 1e-7, 1e-7, &st), 1);
+         KV_OB* o = pc;
+         kv_delete(&o);
+         o = cut;
+         kv_delete(&o);
+         KV_FACE* keep = nullptr;
+         for (KV_FACE* g = f, *next = nullptr; g; g = next) {
+             next = g->next != f ? g->next : nullptr;
+             double u = 0, v = 0;
+             int flag = 0;
+             kv_face_inner_uv(g, &u, &v, 1e-18, &flag);
+             if (!keep && std::hypot(u - 0.5, v - 0.5) > 0.2) keep = g;
+         }
+         while (keep && keep->next != keep) {
+             KV_OB* other = keep->next;
+             kv_delete(&other);
+         }
+         return (KV_OB*)keep;
+     },
+     [](KV_OB* in, KV_OB** out) {
+         int so = -1, st = -1;
+         *out = (KV_OB*)kv_face_offset((KV_FACE*)in, 0.3, 1e-4, 1e-6, &so, &st);
+         if (*out && (so != 0 || st != 0 || ((KV_FACE*)*out)->next != (KV_FACE*)*out)) {
+             while (((KV_FACE*)*out)->next && ((KV_FACE*)*out)->next != (KV_FACE*)*out) {
+                 KV_OB* other = ((KV_FACE*)*out)->next;
+                 kv_delete(&other);
+             }
+             free_ob(out);
+         }
+         return *out != nullptr;
+     },
+     true},
     {"kv_face_offset, a sphere shell's trimmed face",
      [] {
          KV_SHELL* sh = kv_sphere_shell(nullptr, 5);

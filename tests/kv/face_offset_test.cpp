@@ -17,6 +17,7 @@
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_pcrv_srf3d.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_rev.h"
@@ -31,6 +32,7 @@
 #include "kv/topology/kv_pt_class.h"
 #include "face_shell_fixtures.h"
 #include "kv_test_util.h"
+#include "offset_dist_field.h"
 #include "prim_util.h"
 #include "te_face_fixtures.h"
 
@@ -701,6 +703,95 @@ TEST(FaceOffset, FittedOffsetsKeepEveryCut)
         EXPECT_EQ(kv_compare(f, before), 0);
         drop_ring(g);
         drop_ob(before);
+        drop_ob(f);
+    }
+}
+
+namespace {
+
+// The surface s trimmed to the rectangle [u0, u1] x [v0, v1] of its
+// parameters: four edges whose 3-D curves are s's iso-curves (the top and
+// left ones run against their p-curves).
+KV_FACE* rect_trimmed(KV_SURFACE* s, double u0, double u1, double v0, double v1)
+{
+    struct Side {
+        double iso, a, c;
+        int index;            // 1: u = iso, 2: v = iso
+        double pa[2], pb[2];  // p-curve ends in loop order
+        int rev;
+    };
+    const Side sides[4] = {{v0, u0, u1, 2, {u0, v0}, {u1, v0}, 0},
+                           {u1, v0, v1, 1, {u1, v0}, {u1, v1}, 0},
+                           {v1, u0, u1, 2, {u1, v1}, {u0, v1}, 1},
+                           {u0, v0, v1, 1, {u0, v1}, {u0, v0}, 1}};
+    KV_TEDGE* first = nullptr;
+    for (const Side& sd : sides) {
+        KV_OB* iso = kv_iso_crv((KV_OB*)s, sd.iso, sd.index);
+        KV_OB* e = kv_pob1_sub(iso, sd.a, sd.c);
+        kv_delete(&iso);
+        kv_obj_box(e);
+        KV_CURVE* p = sd.rev ? kv_crv_line_t(-sd.c, -sd.a, sd.pa, sd.pb, 2) : kv_crv_line_t(sd.a, sd.c, sd.pa, sd.pb, 2);
+        kv_obj_box((KV_OB*)p);
+        KV_TEDGE* te = kv_bld_tedge(first, nullptr, nullptr, e, 0, sd.rev, -1, 1, p, 0, nullptr);
+        if (!first) first = te;
+    }
+    KV_BOUNDARY* bnd = kv_bld_boundary(nullptr, nullptr, nullptr, 0, first);
+    kv_update_box((KV_OB*)bnd);
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, s, 0, 0, bnd);
+    kv_update_box((KV_OB*)f);
+    return f;
+}
+
+}  // namespace
+
+TEST(FaceOffset, FittedOffsetEdgesFollowTheBaseEdges)
+{
+    // The bicubic bump trimmed to a rectangle of its parameters: the fitted
+    // offset need not keep the base's parametrisation, so the offset face's
+    // edges must still lie over the base's edges.  Truth: every edge sample
+    // at |h| from the base (a dense foot search of the test's own), its
+    // foot on the rectangle's border (the bump's (u, v) are its x and y, so
+    // a foot's miss in (u, v) is a sideways miss in space) within tol.
+    const SrfData base = offset_bump();
+    const OffsetDistField field(base);
+    struct Row {
+        const char* what;
+        double u0, u1, v0, v1, h, tol;
+    } rows[] = {
+        {"square, up", 0.5, 3.5, 0.5, 3.5, 0.25, 1e-3},
+        {"square, down", 0.5, 3.5, 0.5, 3.5, -0.25, 1e-3},
+        {"rectangle off the middle, up, tight", 0.8, 3.3, 0.6, 2.9, 0.25, 1e-4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_SURFACE* s = make_srf(base);
+        ASSERT_TRUE(s);
+        KV_FACE* f = rect_trimmed(s, r.u0, r.u1, r.v0, r.v1);
+        ASSERT_TRUE(f);
+        ASSERT_EQ(kv_check(f), 0);
+        int so = -9, st = -9;
+        KV_FACE* g = kv_face_offset(f, r.h, r.tol, 1e-6, &so, &st);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(so, 0);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(ring(g).size(), 1u);
+        EXPECT_EQ(kv_check(g), 0);
+        double worst_h = 0, worst_foot = 0;
+        int off = 0, seen = 0;
+        for (KV_TEDGE* te : face_edges(g))
+            for (const auto& p : edge_samples(te, 24)) {
+                double side = 0, foot[2] = {0, 0};
+                const double e = std::fabs(field(p.data(), &side, foot) - std::fabs(r.h));
+                const double miss = std::fmin(std::fmin(std::fabs(foot[0] - r.u0), std::fabs(foot[0] - r.u1)),
+                                              std::fmin(std::fabs(foot[1] - r.v0), std::fabs(foot[1] - r.v1)));
+                worst_h = std::fmax(worst_h, e);
+                worst_foot = std::fmax(worst_foot, miss);
+                ++seen;
+                if (e > r.tol || miss > r.tol || side * r.h < 0) ++off;
+            }
+        EXPECT_GT(seen, 20);
+        EXPECT_EQ(off, 0) << "worst distance miss " << worst_h << ", worst foot miss " << worst_foot;
+        drop_ring(g);
         drop_ob(f);
     }
 }

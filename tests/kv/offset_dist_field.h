@@ -143,7 +143,8 @@ struct OffsetDistField {
             }
         }
     }
-    double operator()(const double* Q, double* side) const
+    // The foot's (u, v) into foot[0], foot[1] when asked.
+    double operator()(const double* Q, double* side, double* foot = nullptr) const
     {
         double bd = 1e300;
         for (int k = 0; k <= (n + 1) * (n + 1) - 1; ++k)
@@ -164,6 +165,10 @@ struct OffsetDistField {
                 u = a;
                 v = b;
             }
+        }
+        if (foot) {
+            foot[0] = u;
+            foot[1] = v;
         }
         if (side) {
             const auto P = offset_base_pt(d, u, v);

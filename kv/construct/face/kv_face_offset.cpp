@@ -7,6 +7,8 @@
 
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_pcrv_fit.h"
+#include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_topo_copy.h"
 #include "kv/construct/surface/kv_pcrv_srf3d.h"
@@ -17,6 +19,7 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
+#include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/topology/kv_face_query.h"
@@ -60,11 +63,132 @@ KV_CURVE* side_image(KV_SURFACE* off, int side, KV_CURVE* pcrv)
     return c;
 }
 
+// A fitted offset approximates the exact one only in distance: the point
+// of off at a base edge's parameters may lie beside the base edge's offset.
+// The image of pc is therefore traced on off through the feet of the exact
+// offset points S(u, v) + h n.
+struct FOOT_IMAGE {
+    KV_SPLINE* pc;
+    KV_SURFACE* base;
+    KV_SURFACE* off;
+    double h;
+    bool ok;
+    double drift[2];  // the last foot's (u, v) less its p-curve point: the next foot's start
+};
+
+// The foot on off of the exact offset point E over pc(t), and the feet's
+// tangent there: the foot conditions (E - O) . Ou = (E - O) . Ov = 0
+// differentiated along t.
+bool foot_image_at(FOOT_IMAGE* c, double t, double* P, double* T)
+{
+    double uv[4] = {0, 0, 0, 0}, duv[4] = {0, 0, 0, 0};
+    if (kv_eval_crv_d1(t, c->pc, uv, duv) < 0) return false;
+    double E[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3];
+    if (kv_eval2_2(uv[0], uv[1], c->base, E, Su, Sv, Suu, Suv, Svv) != 0) return false;
+    double N[3], Nu[3], Nv[3], x[3], y[3], dE[3];
+    kv_v_cross(Su, Sv, N);
+    kv_v_cross(Suu, Sv, x);
+    kv_v_cross(Su, Suv, y);
+    for (int k = 0; k < 3; ++k) Nu[k] = x[k] + y[k];
+    kv_v_cross(Suv, Sv, x);
+    kv_v_cross(Su, Svv, y);
+    for (int k = 0; k < 3; ++k) Nv[k] = x[k] + y[k];
+    const double n2 = kv_v_dot(N, N, 3), n = std::sqrt(n2);
+    for (int k = 0; k < 3; ++k) dE[k] = Su[k] * duv[0] + Sv[k] * duv[1];
+    if (n > 2.2e-16) {
+        const double n3 = n2 * n, fu = kv_v_dot(N, Nu, 3), fv = kv_v_dot(N, Nv, 3);
+        for (int k = 0; k < 3; ++k) {
+            E[k] += c->h * N[k] / n;
+            dE[k] += c->h * ((n2 * Nu[k] - fu * N[k]) * duv[0] + (n2 * Nv[k] - fv * N[k]) * duv[1]) / n3;
+        }
+    }
+    double dom[4];
+    if (kv_domain(c->off, dom) != 0) return false;
+    double a = std::fmin(std::fmax(uv[0] + c->drift[0], dom[0]), dom[2]);
+    double b = std::fmin(std::fmax(uv[1] + c->drift[1], dom[1]), dom[3]);
+    double O[3], Ou[3], Ov[3], Ouu[3], Ouv[3], Ovv[3], r[3];
+    for (int it = 0; it < 8; ++it) {
+        if (kv_eval2_1(a, b, c->off, O, Ou, Ov) != 0) return false;
+        kv_v_diff(E, O, r, 3);
+        const double A = kv_v_dot(Ou, Ou, 3), B = kv_v_dot(Ou, Ov, 3), C = kv_v_dot(Ov, Ov, 3);
+        const double det = A * C - B * B;
+        if (!(std::fabs(det) > 1e-300)) break;
+        const double r0 = kv_v_dot(r, Ou, 3), r1 = kv_v_dot(r, Ov, 3);
+        const double da = (C * r0 - B * r1) / det, db = (A * r1 - B * r0) / det;
+        a = std::fmin(std::fmax(a + da, dom[0]), dom[2]);
+        b = std::fmin(std::fmax(b + db, dom[1]), dom[3]);
+        // the steps shrink quadratically: one this small leaves nothing to take
+        if (std::fabs(da) + std::fabs(db) < 1e-9 * (1 + std::fabs(a) + std::fabs(b))) break;
+    }
+    c->drift[0] = a - uv[0];
+    c->drift[1] = b - uv[1];
+    if (kv_eval2_2(a, b, c->off, O, Ou, Ov, Ouu, Ouv, Ovv) != 0) return false;
+    kv_v_copy(O, P, 3);
+    kv_v_diff(E, O, r, 3);
+    const double A = kv_v_dot(Ou, Ou, 3) - kv_v_dot(r, Ouu, 3), B = kv_v_dot(Ou, Ov, 3) - kv_v_dot(r, Ouv, 3);
+    const double C = kv_v_dot(Ov, Ov, 3) - kv_v_dot(r, Ovv, 3), det = A * C - B * B;
+    double da = duv[0], db = duv[1];
+    if (std::fabs(det) > 1e-300) {
+        const double r0 = kv_v_dot(dE, Ou, 3), r1 = kv_v_dot(dE, Ov, 3);
+        da = (C * r0 - B * r1) / det;
+        db = (A * r1 - B * r0) / det;
+    }
+    for (int k = 0; k < 3; ++k) T[k] = Ou[k] * da + Ov[k] * db;
+    const double l = kv_v_len(T, 3);
+    if (l > 1e-6)
+        for (int k = 0; k < 3; ++k) T[k] /= l;
+    return true;
+}
+
+void foot_image_fn(double t, void* ctx, double* P, double* T)
+{
+    auto* c = static_cast<FOOT_IMAGE*>(ctx);
+    if (!foot_image_at(c, t, P, T)) {
+        c->ok = false;
+        kv_v_zero(P, 3);
+        kv_v_zero(T, 3);
+    }
+}
+
+// The image of the p-curve member pc on off (see FOOT_IMAGE), fitted span
+// by span of pc within tol and running over pc's parameters.  Null when a
+// span could not be fitted.
+KV_CURVE* foot_image(KV_SPLINE* pc, KV_SURFACE* base, double h, KV_SURFACE* off, double tol)
+{
+    double dom[2];
+    if (kv_domain(pc, dom) != 0 || !(dom[1] > dom[0])) return nullptr;
+    std::vector<double> brk;
+    KV_NODE* x = pc->node0;
+    for (int i = 0; x && i <= pc->n; ++i, x = x->next)
+        if (x->t && *x->t > dom[0] + 1e-10 && *x->t < dom[1] - 1e-10 && (brk.empty() || *x->t > brk.back() + 1e-10))
+            brk.push_back(*x->t);
+    brk.insert(brk.begin(), dom[0]);
+    brk.push_back(dom[1]);
+    KV_CURVE* out = kv_crv_new(3);
+    if (!out) return nullptr;
+    for (size_t i = 0; i + 1 < brk.size(); ++i) {
+        FOOT_IMAGE ctx{pc, base, off, h, true, {0, 0}};
+        int fst = 0;
+        kv_pcrv_fit_set_dir(0);
+        KV_SPLINE* bs = kv_pcrv_fit_cubic(brk[i], brk[i + 1], foot_image_fn, &ctx, tol, &fst);
+        if (!bs || !ctx.ok || kv_bs_reparam(bs, brk[i], brk[i + 1]) != 0) {
+            release(&bs);
+            release(&out);
+            return nullptr;
+        }
+        kv_crv_add_bs(out, bs);
+    }
+    kv_crv_merge_bs(out);
+    kv_crv_set_form(out);
+    kv_set_box(out);
+    return out;
+}
+
 // The 3-D curve of the loop's offset images, chained in loop order; the
 // number of side edges in *sides.  Null when no edge contributed; *bad
 // set when an image could not be made.
-KV_CURVE* loop_image(KV_BOUNDARY* b, KV_SURFACE* off, const double* dom, double stol, int* sides,
-                     bool* bad)
+KV_CURVE* loop_image(KV_BOUNDARY* b, KV_SURFACE* base, double h, KV_SURFACE* off, const double* dom,
+                     double stol, double s, int* sides, bool* bad)
 {
     *sides = 0;
     KV_CURVE* crv = kv_crv_new(3);
@@ -86,11 +210,10 @@ KV_CURVE* loop_image(KV_BOUNDARY* b, KV_SURFACE* off, const double* dom, double 
             } else {
                 KV_SPLINE* bs = te->pedge->bs0;
                 for (int k = 0; bs && k < te->pedge->nbs; ++k, bs = bs->next) {
-                    int st = 0;
-                    KV_CURVE* c = kv_pcrv_on_srf_3d(bs, off, stol, 0, &st);
-                    if (!c || st != 0) {
+                    // The image leaves most of stol to the offset surface's own error.
+                    KV_CURVE* c = foot_image(bs, base, h, off, std::fmin(0.1 * stol, s));
+                    if (!c) {
                         *bad = true;
-                        release(&c);
                         continue;
                     }
                     take_members(crv, &c);
@@ -320,7 +443,7 @@ KV_FACE* kv_face_offset_trim(KV_FACE* F, double h, double stol, double s, int* s
     KV_BOUNDARY* b = F->ob;
     for (int nb = 0; b && nb < KV_MAX_STREAM_COUNT; ++nb) {
         bool bad = false;
-        KV_CURVE* crv = loop_image(b, G->srf, dom, stol, &last_sides, &bad);
+        KV_CURVE* crv = loop_image(b, F->srf, h, G->srf, dom, stol, s, &last_sides, &bad);
         if (crv && last_sides < 4) {
             std::vector<KV_FACE*> ring;
             KV_FACE* f = G;

@@ -17,7 +17,9 @@
 // each loop of F gives a 3-D curve on the offset: a straight
 // p-curve along a side of the rectangle contributes the offset's side
 // curve (a side edge), any other edge with a 3-D curve (own or twin's) the
-// image of each spline of its p-curve (kv_pcrv_on_srf_3d).  A loop with
+// image of each spline of its p-curve: traced on the offset through the
+// feet of the exact offset points over it (a fitted offset may run beside
+// the base's parametrisation), within min(0.1 stol, s).  A loop with
 // fewer than four side edges splits every face of the ring along its
 // curve (tolerance 2s).  When the last loop had no side edge or more than
 // three, or a split succeeded, the faces whose inner point lies outside F

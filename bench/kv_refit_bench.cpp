@@ -33,6 +33,7 @@
 // are printed as a table with the ratio peer / kernel.  Run pinned to one
 // core (taskset -c N).
 #include "interleave.h"
+#include "peer_curve.h"
 
 #include <algorithm>
 #include <array>
@@ -125,36 +126,7 @@ KV_SPLINE* to_kernel(const Desc& s)
 #ifdef BRONT_HAVE_PEER
 Handle(Geom_BSplineCurve) to_peer(const Desc& s)
 {
-    const int np = s.rational ? 4 : 3, n = static_cast<int>(s.pts.size()) / np;
-    TColgp_Array1OfPnt poles(1, n);
-    TColStd_Array1OfReal w(1, n);
-    for (int i = 0; i < n; ++i) {
-        const double* q = &s.pts[static_cast<size_t>(i) * np];
-        poles(i + 1) = gp_Pnt(q[0], q[1], q[2]);
-        w(i + 1) = s.rational ? q[3] : 1.0;
-    }
-    std::vector<double> full;
-    full.push_back(s.knots.front());
-    full.insert(full.end(), s.knots.begin(), s.knots.end());
-    full.push_back(s.knots.back());
-    std::vector<double> distinct;
-    std::vector<int> mults;
-    for (double k : full) {
-        if (!distinct.empty() && distinct.back() == k)
-            ++mults.back();
-        else {
-            distinct.push_back(k);
-            mults.push_back(1);
-        }
-    }
-    TColStd_Array1OfReal kk(1, static_cast<int>(distinct.size()));
-    TColStd_Array1OfInteger mm(1, static_cast<int>(distinct.size()));
-    for (size_t i = 0; i < distinct.size(); ++i) {
-        kk(static_cast<int>(i) + 1) = distinct[i];
-        mm(static_cast<int>(i) + 1) = mults[i];
-    }
-    return s.rational ? new Geom_BSplineCurve(poles, w, kk, mm, s.m)
-                      : new Geom_BSplineCurve(poles, kk, mm, s.m);
+    return peer_curve_rows(s.m, s.rational, s.pts, s.knots);
 }
 #endif
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "interleave.h"
+#include "peer_curve.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_sweep_rails.h"
@@ -162,37 +163,7 @@ KV_SPLINE* to_kernel(const Spline& s)
 #ifdef BRONT_HAVE_PEER
 Handle(Geom_BSplineCurve) to_peer(const Spline& s)
 {
-    const int n = s.count(), np = s.rational ? 4 : 3;
-    TColgp_Array1OfPnt poles(1, n);
-    TColStd_Array1OfReal weights(1, n);
-    for (int i = 0; i < n; ++i) {
-        const double* q = &s.points[static_cast<size_t>(i) * np];
-        poles(i + 1) = gp_Pnt(q[0], q[1], q[2]);
-        weights(i + 1) = s.rational ? q[3] : 1.0;
-    }
-    // The full knot vector: one more copy of each end knot.
-    std::vector<double> flat;
-    flat.push_back(s.knots.front());
-    flat.insert(flat.end(), s.knots.begin(), s.knots.end());
-    flat.push_back(s.knots.back());
-    std::vector<double> k;
-    std::vector<int> mult;
-    for (double x : flat) {
-        if (!k.empty() && k.back() == x)
-            ++mult.back();
-        else {
-            k.push_back(x);
-            mult.push_back(1);
-        }
-    }
-    TColStd_Array1OfReal knots(1, static_cast<int>(k.size()));
-    TColStd_Array1OfInteger mults(1, static_cast<int>(k.size()));
-    for (size_t i = 0; i < k.size(); ++i) {
-        knots(static_cast<int>(i) + 1) = k[i];
-        mults(static_cast<int>(i) + 1) = mult[i];
-    }
-    if (s.rational) return new Geom_BSplineCurve(poles, weights, knots, mults, s.degree);
-    return new Geom_BSplineCurve(poles, knots, mults, s.degree);
+    return peer_curve_rows(s.degree, s.rational, s.points, s.knots);
 }
 #endif
 

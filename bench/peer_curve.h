@@ -63,6 +63,26 @@ inline void peer_knots(const double* knot, int count, std::vector<double>* disti
     }
 }
 
+// From kernel-style control rows (x, y, z and, when rational, the weight,
+// the point Euclidean) and the kernel's knot list (the textbook vector
+// without its two end knots).
+inline Handle(Geom_BSplineCurve) peer_curve_rows(int degree, bool rational,
+                                                 const std::vector<double>& rows,
+                                                 const std::vector<double>& knots)
+{
+    const size_t np = rational ? 4 : 3, n = rows.size() / np;
+    std::vector<double> pts, weights;
+    for (size_t i = 0; i < n; ++i) {
+        pts.insert(pts.end(), rows.begin() + static_cast<long>(i * np),
+                   rows.begin() + static_cast<long>(i * np + 3));
+        weights.push_back(rational ? rows[i * np + 3] : 1.0);
+    }
+    std::vector<double> distinct;
+    std::vector<int> mults;
+    peer_knots(knots.data(), static_cast<int>(knots.size()), &distinct, &mults);
+    return peer_curve(degree, rational, pts, weights, distinct, mults);
+}
+
 // A 3-D GK curve, its homogeneous CVs made Euclidean.
 inline Handle(Geom_BSplineCurve) peer_curve(const GK_NURB& n)
 {

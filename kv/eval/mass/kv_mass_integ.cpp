@@ -466,7 +466,7 @@ int budgeted(const MASS_LEVEL* lv, const double* a, const double* r, double* v, 
     MASS_LEVEL probe = *lv;
     probe.probe = true;
     if (sweep(&probe, a, r, v, e) == 2) return 2;
-    double budget[KV_MASS_COMPONENTS], floor[KV_MASS_COMPONENTS];
+    double budget[KV_MASS_COMPONENTS] = {}, floor[KV_MASS_COMPONENTS] = {};
     for (int i = 0; i < n; ++i) {
         const double rel = 0.5 * r[i] * std::fabs(v[i]);
         budget[i] = a[i] > rel ? a[i] : rel;

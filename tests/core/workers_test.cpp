@@ -8,7 +8,9 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace workers_test {
@@ -22,6 +24,33 @@ int Threads()
     for (auto it = std::filesystem::directory_iterator("/proc/self/task");
          it != std::filesystem::directory_iterator(); ++it)
         ++n;
+    return n;
+}
+
+// The thread count once it has come to want, or what it still is after two
+// seconds: a joined thread can stay listed for a moment, its task being
+// released after the join has already returned.
+int ThreadsSettled(int want)
+{
+    int n = Threads();
+    for (int i = 0; i < 2000 && n != want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = Threads();
+    }
+    return n;
+}
+
+// The thread count once it holds still for 20 ms (threads of earlier tests
+// may still be on their way out), at most two seconds.
+int StableThreads()
+{
+    int n = Threads();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int m = Threads();
+        if (m == n) break;
+        n = m;
+    }
     return n;
 }
 
@@ -122,12 +151,12 @@ TEST_F(Workers, NoRoundWithoutWorkers)
 TEST_F(Workers, StoppedThreadsAreGone)
 {
     StopWorkerThreads();
-    const int before = Threads();
+    const int before = StableThreads();
     SetWorkerThreads(2);
     ASSERT_EQ(ReadyWorkers(), 2);
     EXPECT_EQ(Threads(), before + 2);
     StopWorkerThreads();
-    EXPECT_EQ(Threads(), before);
+    EXPECT_EQ(ThreadsSettled(before), before);
     Round r;
     r.calls.assign(2, 0);
     r.sums.assign(2, 0);
@@ -136,7 +165,7 @@ TEST_F(Workers, StoppedThreadsAreGone)
     FinishWork();
     EXPECT_EQ(r.calls, (std::vector<int>{1, 1}));
     StopWorkerThreads();
-    EXPECT_EQ(Threads(), before);
+    EXPECT_EQ(ThreadsSettled(before), before);
 }
 
 }  // namespace

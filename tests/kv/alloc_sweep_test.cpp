@@ -514,6 +514,23 @@ int free_ob(KV_OB** ob)
     return *ob ? kv_delete(ob) : 0;
 }
 
+// An input made once and copied for each run of its row.  Some inputs are
+// fits and splits themselves, and making them anew at every failure point
+// cost more than the runs; only for inputs that a copy reproduces whole
+// and that their run knows by nothing but the object it is given.
+std::function<KV_OB*()> made_once(std::function<KV_OB*()> make)
+{
+    struct MASTER {
+        KV_OB* ob = nullptr;
+        ~MASTER() { free_ob(&ob); }
+    };
+    auto master = std::make_shared<MASTER>();
+    return [make, master]() -> KV_OB* {
+        if (!master->ob) master->ob = make();
+        return master->ob ? kv_copy(master->ob) : nullptr;
+    };
+}
+
 // A builder that takes no input object: the sweep's input is a spline
 // the run leaves alone.
 KV_OB* any_input()
@@ -7149,7 +7166,7 @@ const SWEEP kSweeps[] = {
      },
      [](KV_OB* in, KV_OB** out) { return shell_section_run(in, out, 2, 2 * M_PI * std::sqrt(0.91)); },
      true, false},
-    {"kv_ob_plane_section, a box with a hole", kvtest::holed_box,
+    {"kv_ob_plane_section, a box with a hole", made_once(kvtest::holed_box),
      [](KV_OB* in, KV_OB** out) { return shell_section_run(in, out, 5); }, true, false},
     {"kv_f_sph_sph, a circle clear of the boundaries",
      [] {
@@ -7753,7 +7770,7 @@ const SWEEP kSweeps[] = {
      },
      true},
     {"kv_face_offset, a fitted face with a corner cut off",
-     [] {
+     made_once([] {
          // the saddle z = 0.1 x y over [0, 4]^2 without the corner about
          // (u, v) = (1, 1) inside radius 0.25
          const double pts[12] = {0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 1.6};
@@ -7781,7 +7798,7 @@ const SWEEP kSweeps[] = {
              kv_delete(&other);
          }
          return (KV_OB*)keep;
-     },
+     }),
      [](KV_OB* in, KV_OB** out) {
          int so = -1, st = -1;
          *out = (KV_OB*)kv_face_offset((KV_FACE*)in, 0.3, 1e-6, 1e-6, &so, &st);
@@ -7796,7 +7813,7 @@ const SWEEP kSweeps[] = {
      },
      true},
     {"kv_face_offset, a fitted face with a hole",
-     [] {
+     made_once([] {
          // the saddle z = 0.1 x y over [0, 4]^2 with a hole about
          // (u, v) = (0.5, 0.5) of radius 0.2: the hole's image is traced
          // on the fitted offset and cut out of it
@@ -7825,7 +7842,7 @@ const SWEEP kSweeps[] = {
              kv_delete(&other);
          }
          return (KV_OB*)keep;
-     },
+     }),
      [](KV_OB* in, KV_OB** out) {
          int so = -1, st = -1;
          *out = (KV_OB*)kv_face_offset((KV_FACE*)in, 0.3, 1e-4, 1e-6, &so, &st);

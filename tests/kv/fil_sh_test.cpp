@@ -1216,6 +1216,52 @@ TEST(FilSh, CapEndJoinsPatch)
 }
 
 
+// The end patch of faces used with their normals reversed (surfaces turned
+// away, faces flipped back, radii measured along the faces' normals): the
+// same quarter cylinder past the fillet's end on y = 0 whichever is
+// flipped.
+TEST(FilSh, EndPatchOfFlippedFaces)
+{
+    const double up[3] = {0, 0, 1}, in[3] = {1, 0, 0};
+    const double sn = std::sin(0.5 * kPi / 180), cs = std::cos(0.5 * kPi / 180);
+    for (const auto& [flipA, flipB] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+        SCOPED_TRACE(testing::Message() << flipA << flipB);
+        const double O[3] = {0, -5, 0}, X[3] = {20, -5, 0}, Y[3] = {0, 10, 0};
+        const double O2[3] = {0, 0, 0}, Y2[3] = {0, 10, 0}, Z2[3] = {0, 0, 20};
+        KV_FACE* A = kv_face_from_srf(flipA ? kv_srf_plane_3pt(O, Y, X) : kv_srf_plane_3pt(O, X, Y));
+        KV_FACE* B = kv_face_from_srf(flipB ? kv_srf_plane_3pt(O2, Z2, Y2) : kv_srf_plane_3pt(O2, Y2, Z2));
+        A->flipnorm = flipA;
+        B->flipnorm = flipB;
+        const double rA = side(A->srf, up) * (flipA ? -1 : 1), rB = side(B->srf, in) * (flipB ? -1 : 1);
+        int st = 0, err = 0;
+        KV_SHELL* sh = kv_fil_sh(&A, &B, rA, rB, 1e-4, 0.01, 1, 1, &st, &err);
+        ASSERT_TRUE(sh);
+        // Which end lies on y = 0 follows the fillet's direction: one end
+        // patched, the other on both faces' edges.
+        KV_SURFACE* patch = nullptr;
+        int codes[2];
+        for (int end = 0; end < 2; ++end) {
+            KV_SURFACE* p = nullptr;
+            codes[end] = kv_fillet_end_patch(A, B, sh->face0->srf, rA, rB, 0.01, sn, cs, end, &p);
+            if (p) {
+                drop(patch);
+                patch = p;
+            }
+        }
+        EXPECT_EQ(std::min(codes[0], codes[1]), 0);
+        EXPECT_EQ(std::max(codes[0], codes[1]), 2);
+        ASSERT_TRUE(patch);
+        EXPECT_LT(max_over(patch, [](const double* P) {
+                      return std::fabs(std::hypot(P[0] - 1, P[2] - 1) - 1) + std::max(0.0, P[1]);
+                  }),
+                  1e-2);
+        drop(patch);
+        drop(sh);
+        drop(A);
+        drop(B);
+    }
+}
+
 namespace {
 
 // A bicubic bump over [-3, 3]^2 (n x n spans) from z = -0.5 at its rim to

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "face_shell_fixtures.h"
+#include "fillet_fixtures.h"
 #include "kv_topo_util.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_topo_bld.h"
@@ -22,7 +23,6 @@
 #include "kv/construct/fillet/kv_fillet_faces.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_off.h"
 #include "kv/construct/fillet/kv_fil_srf.h"
@@ -1264,24 +1264,6 @@ TEST(FilSh, EndPatchOfFlippedFaces)
 
 namespace {
 
-// A bicubic bump over [-3, 3]^2 (n x n spans) from z = -0.5 at its rim to
-// about 1.5: it cuts the plane z = 0 in a closed oval.
-KV_SURFACE* bump_srf(int n)
-{
-    std::vector<double> k = {-3, -3, -3};
-    for (int i = 1; i < n; ++i) k.push_back(-3 + 6.0 * i / n);
-    k.insert(k.end(), {3, 3, 3});
-    std::vector<double> pts;
-    const int m = n + 3;
-    for (int r = 0; r < m; ++r)
-        for (int c = 0; c < m; ++c) {
-            const double x = -3 + 6.0 * c / (m - 1), y = -3 + 6.0 * r / (m - 1);
-            pts.insert(pts.end(), {x, y, 2.0 * std::exp(-0.4 * (x * x + 1.3 * y * y)) - 0.5});
-        }
-    int st = 0;
-    return kv_bld_srf_data(3, n, k.data(), 3, n, k.data(), 0, 0, pts.data(), 3, 0, &st);
-}
-
 // Distance from points to a surface by sampling alone: the nearest of a
 // fixed grid, then nested grids of 9 x 9 around the best sample, each a
 // quarter as wide.
@@ -1367,7 +1349,7 @@ TEST(FilSh, FreeFormBumpSpineWithinTolerance)
     const double up[3] = {0, 0, 1};
     for (Route route : {Route::kDriver, Route::kFaces}) {
         SCOPED_TRACE(static_cast<int>(route));
-        KV_SURFACE* bs = bump_srf(12);
+        KV_SURFACE* bs = filtest::bump(12);
         const double O[3] = {-5, -5, 0}, X[3] = {5, -5, 0}, Y[3] = {-5, 5, 0};
         KV_SURFACE* ps = kv_srf_plane_3pt(O, X, Y);
         const double rA = r * side(bs, up), rB = r * side(ps, up);

@@ -7921,6 +7921,13 @@ const SWEEP kSweeps[] = {
          return ok;
      },
      true},
+    {"kv_bld_srf_off_prc, a bicubic keeps its procedure", grid_srf,
+     [](KV_OB* in, KV_OB** out) {
+         KV_SURFACE* s = kv_bld_srf_off_prc((KV_SURFACE*)in, 0.5);
+         *out = s;
+         return s && kv_srf_is_prc(s) == 1;
+     },
+     true},
     {"kv_cap_face2, a ring from two circles",
      any_input,
      [](KV_OB*, KV_OB** out) {
@@ -9012,6 +9019,21 @@ TEST(AllocSweepFaceFillet, StatedOutcomeFacesAsItSays)
         {"kv_fil_sh mode 2", ffil_wedge, sh_run(2), {1, 2, 3, 4, 5, 6, 7}, -1},
         {"kv_fillet_faces trim", ffil_wedge, faces_run(1, 0), {1, 2, 3, 4, -2}, 0},
         {"kv_fillet_faces cap", ffil_long_a, faces_run(0, 1), {-2}, 3, faces_run(0, 0)},
+        // Face B a twisted bilinear patch: its offset is sampled and keeps its
+        // procedure.
+        {"kv_fil_sh mode 1, a free-form face",
+         [] {
+             FFIL_CASE c = ffil_wedge();
+             const double pts[12] = {0, 0, 0, 0, 4, 0, 0, 0, 5, 0.4, 4, 5};
+             int st = 0;
+             KV_FACE* b = kv_face_from_srf(
+                 kv_bld_srf_data(1, 1, nullptr, 1, 1, nullptr, 0, 0, pts, 3, 0, &st));
+             KV_OB* o = c.B;
+             kv_delete(&o);
+             c.B = b;
+             return c;
+         },
+         sh_run(1), {1, 2, 3, 4}, 3},
         {"kv_fillet_end_patch",
          [] {
              FFIL_CASE c = ffil_long_a();

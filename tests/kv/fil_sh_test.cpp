@@ -11,9 +11,11 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "face_shell_fixtures.h"
+#include "fillet_fixtures.h"
 #include "kv_topo_util.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_topo_bld.h"
@@ -1211,6 +1213,183 @@ TEST(FilSh, CapEndJoinsPatch)
     drop(out);
     drop(A);
     drop(B);
+}
+
+
+// The end patch of faces used with their normals reversed (surfaces turned
+// away, faces flipped back, radii measured along the faces' normals): the
+// same quarter cylinder past the fillet's end on y = 0 whichever is
+// flipped.
+TEST(FilSh, EndPatchOfFlippedFaces)
+{
+    const double up[3] = {0, 0, 1}, in[3] = {1, 0, 0};
+    const double sn = std::sin(0.5 * kPi / 180), cs = std::cos(0.5 * kPi / 180);
+    for (const auto& [flipA, flipB] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+        SCOPED_TRACE(testing::Message() << flipA << flipB);
+        const double O[3] = {0, -5, 0}, X[3] = {20, -5, 0}, Y[3] = {0, 10, 0};
+        const double O2[3] = {0, 0, 0}, Y2[3] = {0, 10, 0}, Z2[3] = {0, 0, 20};
+        KV_FACE* A = kv_face_from_srf(flipA ? kv_srf_plane_3pt(O, Y, X) : kv_srf_plane_3pt(O, X, Y));
+        KV_FACE* B = kv_face_from_srf(flipB ? kv_srf_plane_3pt(O2, Z2, Y2) : kv_srf_plane_3pt(O2, Y2, Z2));
+        A->flipnorm = flipA;
+        B->flipnorm = flipB;
+        const double rA = side(A->srf, up) * (flipA ? -1 : 1), rB = side(B->srf, in) * (flipB ? -1 : 1);
+        int st = 0, err = 0;
+        KV_SHELL* sh = kv_fil_sh(&A, &B, rA, rB, 1e-4, 0.01, 1, 1, &st, &err);
+        ASSERT_TRUE(sh);
+        // Which end lies on y = 0 follows the fillet's direction: one end
+        // patched, the other on both faces' edges.
+        KV_SURFACE* patch = nullptr;
+        int codes[2];
+        for (int end = 0; end < 2; ++end) {
+            KV_SURFACE* p = nullptr;
+            codes[end] = kv_fillet_end_patch(A, B, sh->face0->srf, rA, rB, 0.01, sn, cs, end, &p);
+            if (p) {
+                drop(patch);
+                patch = p;
+            }
+        }
+        EXPECT_EQ(std::min(codes[0], codes[1]), 0);
+        EXPECT_EQ(std::max(codes[0], codes[1]), 2);
+        ASSERT_TRUE(patch);
+        EXPECT_LT(max_over(patch, [](const double* P) {
+                      return std::fabs(std::hypot(P[0] - 1, P[2] - 1) - 1) + std::max(0.0, P[1]);
+                  }),
+                  1e-2);
+        drop(patch);
+        drop(sh);
+        drop(A);
+        drop(B);
+    }
+}
+
+namespace {
+
+// Distance from points to a surface by sampling alone: the nearest of a
+// fixed grid, then nested grids of 9 x 9 around the best sample, each a
+// quarter as wide.
+class SampledDistance {
+public:
+    explicit SampledDistance(KV_SURFACE* s, int n = 61) : s_(s)
+    {
+        kv_domain(s, d_);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                Sample q{{d_[0] + (d_[2] - d_[0]) * i / (n - 1), d_[1] + (d_[3] - d_[1]) * j / (n - 1)}, {}};
+                kv_eval2_0(q.uv[0], q.uv[1], s, q.X);
+                grid_.push_back(q);
+            }
+        h_[0] = (d_[2] - d_[0]) / (n - 1);
+        h_[1] = (d_[3] - d_[1]) / (n - 1);
+    }
+    double operator()(const double* P) const
+    {
+        const Sample* best = &grid_[0];
+        for (const Sample& q : grid_)
+            if (kv_v_dist(q.X, P, 3) < kv_v_dist(best->X, P, 3)) best = &q;
+        double uv[2] = {best->uv[0], best->uv[1]}, h[2] = {h_[0], h_[1]};
+        double dist = kv_v_dist(best->X, P, 3);
+        for (int level = 0; level < 12; ++level) {
+            double next[2] = {uv[0], uv[1]};
+            for (int i = -4; i <= 4; ++i)
+                for (int j = -4; j <= 4; ++j) {
+                    const double u = std::clamp(uv[0] + h[0] * i / 4, d_[0], d_[2]);
+                    const double v = std::clamp(uv[1] + h[1] * j / 4, d_[1], d_[3]);
+                    double X[3];
+                    kv_eval2_0(u, v, s_, X);
+                    if (kv_v_dist(X, P, 3) < dist) {
+                        dist = kv_v_dist(X, P, 3);
+                        next[0] = u;
+                        next[1] = v;
+                    }
+                }
+            uv[0] = next[0];
+            uv[1] = next[1];
+            h[0] /= 4;
+            h[1] /= 4;
+        }
+        return dist;
+    }
+
+private:
+    struct Sample {
+        double uv[2];
+        double X[3];
+    };
+    KV_SURFACE* s_;
+    double d_[4], h_[2];
+    std::vector<Sample> grid_;
+};
+
+// The centre of the circle through a, b and c.
+void circumcentre(const double* a, const double* b, const double* c, double* C)
+{
+    double ab[3], ac[3], n[3], t1[3], t2[3], sum[3];
+    kv_v_diff(b, a, ab, 3);
+    kv_v_diff(c, a, ac, 3);
+    kv_v_cross(ab, ac, n);
+    kv_v_cross(n, ab, t1);
+    kv_v_scale(kv_v_dot(ac, ac, 3), t1, t1, 3);
+    kv_v_cross(ac, n, t2);
+    kv_v_scale(kv_v_dot(ab, ab, 3), t2, t2, 3);
+    kv_v_sum(t1, t2, sum, 3);
+    kv_v_scale(1 / (2 * kv_v_dot(n, n, 3)), sum, sum, 3);
+    kv_v_sum(a, sum, C, 3);
+}
+
+}  // namespace
+
+// A ball rolling between a free-form bump and the plane it stands on, ftol
+// 1e-3, through both entry points: the centre of every cross-section of the
+// fillet (the circle through its ends and middle) keeps within ftol of the
+// radius from the plane and from the bump, whose distance is found here by
+// sampling the bump alone.
+TEST(FilSh, FreeFormBumpSpineWithinTolerance)
+{
+    const double r = 0.4, ftol = 1e-3;
+    const double up[3] = {0, 0, 1};
+    for (Route route : {Route::kDriver, Route::kFaces}) {
+        SCOPED_TRACE(static_cast<int>(route));
+        KV_SURFACE* bs = filtest::bump(12);
+        const double O[3] = {-5, -5, 0}, X[3] = {5, -5, 0}, Y[3] = {-5, 5, 0};
+        KV_SURFACE* ps = kv_srf_plane_3pt(O, X, Y);
+        const double rA = r * side(bs, up), rB = r * side(ps, up);
+        KV_FACE* A = kv_face_from_srf(bs);
+        KV_FACE* B = kv_face_from_srf(ps);
+        KV_OB* keep = nullptr;
+        if (route == Route::kDriver) {
+            int st = -1, err = -1;
+            keep = kv_fil_sh(&A, &B, rA, rB, ftol, 0.01, 1, 1, &st, &err);
+            EXPECT_EQ(st, 0);
+        } else {
+            EXPECT_EQ(kv_fillet_faces(&A, rA, &B, rB, 0, 0, ftol, 0.5, &keep), 0);
+        }
+        const std::vector<KV_FACE*> fil = faces_of(keep);
+        ASSERT_FALSE(fil.empty());
+        const SampledDistance to_bump(bs);
+        double worst = 0;
+        // The fillet goes all round the oval: each 10 degrees of the turn
+        // holds a section's centre.
+        std::array<bool, 36> round{};
+        for (KV_FACE* f : fil) {
+            double d[4];
+            kv_domain(f->srf, d);
+            for (int i = 0; i <= 40; ++i) {
+                const double u = d[0] + (d[2] - d[0]) * i / 40;
+                double P[3][3], C[3];
+                for (int j = 0; j < 3; ++j) kv_eval2_0(u, d[1] + (d[3] - d[1]) * j / 2, f->srf, P[j]);
+                circumcentre(P[0], P[1], P[2], C);
+                worst = std::max({worst, std::fabs(C[2] - r), std::fabs(to_bump(C) - r)});
+                round[static_cast<int>(std::floor((std::atan2(C[1], C[0]) + kPi) / (2 * kPi) * 36)) % 36] = true;
+            }
+        }
+        EXPECT_LT(worst, ftol);
+        EXPECT_EQ(std::count(round.begin(), round.end(), true), 36);
+        RecordProperty(route == Route::kDriver ? "driver_spine_dev" : "faces_spine_dev",
+                       std::to_string(worst));
+        drop(keep);
+        drop(A);
+        drop(B);
+    }
 }
 
 }  // namespace fil_sh_test

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fillet_fixtures.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_face_tools.h"
 #include "kv/construct/curve/kv_bs_rec.h"
@@ -955,24 +956,6 @@ TEST(FilSrfSrf, SpanOutOfToleranceAtTheCapIsReported)
 
 namespace {
 
-// A bicubic bump over [-3, 3]^2 (n x n spans) rising from z = -0.5 at its
-// rim to about 1.5, cutting the plane z = 0 in a closed oval.
-KV_SURFACE* bump(int n)
-{
-    std::vector<double> k = {-3, -3, -3};
-    for (int i = 1; i < n; ++i) k.push_back(-3 + 6.0 * i / n);
-    k.insert(k.end(), {3, 3, 3});
-    std::vector<double> pts;
-    const int m = n + 3;
-    for (int r = 0; r < m; ++r)
-        for (int c = 0; c < m; ++c) {
-            const double x = -3 + 6.0 * c / (m - 1), y = -3 + 6.0 * r / (m - 1);
-            pts.insert(pts.end(), {x, y, 2.0 * std::exp(-0.4 * (x * x + 1.3 * y * y)) - 0.5});
-        }
-    int st = 0;
-    return kv_bld_srf_data(3, n, k.data(), 3, n, k.data(), 0, 0, pts.data(), 3, 0, &st);
-}
-
 // Keeps the procedural offset on a sampled offset: the frame's points stay
 // for the boxes, evaluation goes through the exact offset of base by d.
 void attach_procedure(KV_SURFACE* frame, KV_SURFACE* base, double d)
@@ -1016,7 +999,7 @@ TEST(FilSrfSrf, FreeFormBumpAccuracy)
     const double r = 0.4, ftol = 1e-3;
     double dev[2] = {0, 0};
     for (int exact : {0, 1}) {
-        KV_SURFACE* A = bump(12);
+        KV_SURFACE* A = filtest::bump(12);
         const double O[3] = {-5, -5, 0}, X[3] = {5, -5, 0}, Y[3] = {-5, 5, 0};
         KV_SURFACE* B = kv_srf_plane_3pt(O, X, Y);
         const double up[3] = {0, 0, 1};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "kv/construct/surface/kv_bld_srf.h"
@@ -295,6 +296,109 @@ TEST(SrfOff, SpherePoleAndBoxes)
     EXPECT_EQ(kv_srf_off_box(sph, 0, &box), 1);
     drop_ob(f);
     drop_ob(sph);
+}
+
+// The fillet's offsets: a sampled result keeps its procedure, so points
+// and partials between the knots are those of S + d n (the frozen net
+// alone misses them there); an exact analytic offset needs none; a
+// procedural base gets the plain sampled net.
+TEST(SrfOff, FilletOffsetKeepsItsProcedure)
+{
+    const double a[3] = {0, 0, 0}, b[3] = {2, 0, 0}, c[3] = {0, 3, 0};
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 3};
+    auto cylinder = [&] {
+        int st = 0;
+        return kv_srf_cylinder(P, Q, 2, &st);
+    };
+    // The sign that offsets the cylinder outwards.
+    double out = 1;
+    {
+        KV_SURFACE* cyl = cylinder();
+        double Pt[3], N[3], dom[4];
+        kv_domain(cyl, dom);
+        kv_srf_pt_normal(dom[0], dom[1], cyl, 1, Pt, N);
+        out = Pt[0] * N[0] + Pt[1] * N[1] > 0 ? 1 : -1;
+        drop_ob(cyl);
+    }
+    struct Row {
+        const char* name;
+        std::function<KV_SURFACE*()> base;
+        double d;
+        bool kept;        // the procedure stays on the result
+        bool analytic;    // the result has the base's analytic form
+        bool net_misses;  // the frozen net alone misses S + d n between knots
+    };
+    const Row rows[] = {
+        {"bicubic", wavy_3x2, 0.4, true, false, true},
+        {"bicubic, other side", wavy_3x2, -0.3, true, false, true},
+        {"plane", [&] { return kv_srf_plane_3pt(a, b, c); }, 0.7, false, true, false},
+        {"cylinder outwards", cylinder, 0.5 * out, false, true, false},
+        // Inwards by its radius: refused exactly, sampled onto the axis.
+        {"cylinder onto its axis", cylinder, -2 * out, true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KV_SURFACE* base = row.base();
+        ASSERT_TRUE(base);
+        KV_OB* before = kv_copy(base);
+        KV_SURFACE* s = kv_bld_srf_off_prc(base, row.d);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(kv_srf_is_prc(s), row.kept ? 1 : 0);
+        if (row.analytic) {
+            EXPECT_EQ(s->stype, base->stype);
+        } else {
+            EXPECT_EQ(s->stype, 0);
+        }
+        KV_SURFACE* plain = kv_bld_srf_off(base, row.d, 1);
+        ASSERT_TRUE(plain);
+        double dom[4];
+        kv_domain(base, dom);
+        double worst = 0, worst_plain = 0, worst_d = 0;
+        const double h = 1e-5;
+        for (double fu : {0.13, 0.5, 0.81})
+            for (double fv : {0.27, 0.5, 0.94}) {
+                const double u = dom[0] + fu * (dom[2] - dom[0]), v = dom[1] + fv * (dom[3] - dom[1]);
+                const auto E = offset_pt(base, u, v, row.d);
+                double X[3], Xu[3], Xv[3], Y[3];
+                kv_eval2_1(u, v, s, X, Xu, Xv);
+                kv_eval2_0(u, v, plain, Y);
+                worst = std::fmax(worst, kv_v_dist(X, E.data(), 3));
+                worst_plain = std::fmax(worst_plain, kv_v_dist(Y, E.data(), 3));
+                const auto u1 = offset_pt(base, u + h, v, row.d), u0 = offset_pt(base, u - h, v, row.d);
+                const auto v1 = offset_pt(base, u, v + h, row.d), v0 = offset_pt(base, u, v - h, row.d);
+                for (int k = 0; k < 3; ++k) {
+                    worst_d = std::fmax(worst_d, std::fabs(Xu[k] - (u1[k] - u0[k]) / (2 * h)));
+                    worst_d = std::fmax(worst_d, std::fabs(Xv[k] - (v1[k] - v0[k]) / (2 * h)));
+                }
+            }
+        if (row.kept || row.analytic) {
+            EXPECT_LT(worst, 1e-9);
+            EXPECT_LT(worst_d, 1e-5);
+        }
+        // Where the procedure is kept, the frozen net alone is visibly off.
+        if (row.net_misses) {
+            EXPECT_GT(worst_plain, 1e-3);
+        }
+        drop_ob(s);
+        drop_ob(plain);
+        EXPECT_EQ(kv_compare(base, before), 0);
+        drop_ob(before);
+        drop_ob(base);
+    }
+    // A procedural base: the frozen net, as kv_bld_srf_off gives it.
+    KV_SURFACE* base = wavy_3x2();
+    KV_SURFACE* f = procedural(base, 0.1, {0, 1, 2, 3}, {0, 1, 2});
+    ASSERT_EQ(kv_srf_prc_freeze(f), 0);
+    KV_SURFACE* s = kv_bld_srf_off_prc(f, 0.2);
+    KV_SURFACE* plain = kv_bld_srf_off(f, 0.2, 1);
+    ASSERT_TRUE(s && plain);
+    EXPECT_EQ(kv_srf_is_prc(s), 0);
+    EXPECT_EQ(kv_compare(s, plain), 0);
+    drop_ob(s);
+    drop_ob(plain);
+    drop_ob(f);
+    drop_ob(base);
+    EXPECT_EQ(kv_bld_srf_off_prc(nullptr, 1), nullptr);
 }
 
 TEST(FilPiece, RingsBuiltAtTheEndAndFreed)

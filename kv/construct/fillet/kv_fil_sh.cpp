@@ -35,6 +35,15 @@ void sh_del(KV_OB* o)
     if (o) kv_delete(&o);
 }
 
+void drop_offsets(KV_FIL_DATA* data)
+{
+    for (KV_SURFACE** s : {&data->offA, &data->offB})
+        if (*s) {
+            sh_del(*s);
+            *s = nullptr;
+        }
+}
+
 // Ends and derivatives of a curve at t; false when it cannot be evaluated.
 bool eval_d(KV_OB* c, double t, double* P, double* D)
 {
@@ -331,17 +340,20 @@ KV_SHELL* kv_fil_sh(KV_FACE** faceA, KV_FACE** faceB, double radiusA, double rad
     int touched[2] = {0, 0};
     Trim ta = Trim::kNotSplit, tb = Trim::kNotSplit;
 
-    data.offA = kv_bld_srf_off(data.srfA, fA->flipnorm ? -radiusA : radiusA, 1);
+    // Offsets that evaluate exactly: the spine is traced and fitted on them.
+    data.offA = kv_bld_srf_off_prc(data.srfA, fA->flipnorm ? -radiusA : radiusA);
     if (!data.offA) {
         *status = KV_FIL_SH_NO_OFF_A;
         goto out;
     }
-    data.offB = kv_bld_srf_off(data.srfB, fB->flipnorm ? -radiusB : radiusB, 1);
+    data.offB = kv_bld_srf_off_prc(data.srfB, fB->flipnorm ? -radiusB : radiusB);
     if (!data.offB) {
         *status = KV_FIL_SH_NO_OFF_B;
         goto out;
     }
     kv_fil_srf_srf(fA, fB, &data, orientation, angle_sine, error);
+    // They point at the faces' surfaces, which trimming may free.
+    drop_offsets(&data);
     if (*error || !data.pieces) {
         *status = KV_FIL_SH_NO_PIECE;
         goto out;
@@ -429,8 +441,7 @@ KV_SHELL* kv_fil_sh(KV_FACE** faceA, KV_FACE** faceB, double radiusA, double rad
 
 out:
     kv_fil_free_list(&data.pieces);
-    for (KV_SURFACE* s : {data.offA, data.offB})
-        if (s) sh_del(s);
+    drop_offsets(&data);
     for (int i = 0; i < 2; ++i) {
         sh_del(c[i]);
         sh_del(pc[i]);

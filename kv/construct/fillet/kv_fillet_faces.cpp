@@ -220,8 +220,8 @@ int kv_fillet_end_patch(KV_FACE* faceA, KV_FACE* faceB, KV_SURFACE* fillet, doub
     KV_FIL_DATA data{};
     data.srfA = g[0]->srf;
     data.srfB = g[1]->srf;
-    data.offA = kv_bld_srf_off(data.srfA, g[0]->flipnorm ? -r[0] : r[0], 1);
-    data.offB = kv_bld_srf_off(data.srfB, g[1]->flipnorm ? -r[1] : r[1], 1);
+    data.offA = kv_bld_srf_off_prc(data.srfA, g[0]->flipnorm ? -r[0] : r[0]);
+    data.offB = kv_bld_srf_off_prc(data.srfB, g[1]->flipnorm ? -r[1] : r[1]);
     data.tol = kv_tol_dist;
     data.ftol = tol;
     int err = 0;

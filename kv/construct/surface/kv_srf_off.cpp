@@ -350,7 +350,8 @@ KV_SPLINE* knot_line(const std::vector<double>& t)
     return bs;
 }
 
-KV_SURFACE* sampled_offset(KV_SURFACE* srf, double d)
+// keep: the procedural record stays on the frozen frame.
+KV_SURFACE* sampled_offset(KV_SURFACE* srf, double d, bool keep)
 {
     const std::vector<double> ku = kv_srf_distinct_knots(srf, true), kvv = kv_srf_distinct_knots(srf, false);
     if (ku.size() < 2 || kvv.size() < 2) return nullptr;
@@ -378,8 +379,10 @@ KV_SURFACE* sampled_offset(KV_SURFACE* srf, double d)
         return nullptr;
     }
     const int fz = kv_srf_prc_freeze(frame);
-    rec = static_cast<KV_SRF_PRC*>(kv_prop_take(&frame->props, KV_PROP_SRF_PRC));
-    kv_srf_prc_free(&rec);
+    if (fz != 0 || !keep) {
+        rec = static_cast<KV_SRF_PRC*>(kv_prop_take(&frame->props, KV_PROP_SRF_PRC));
+        kv_srf_prc_free(&rec);
+    }
     if (fz != 0) {
         kv_free_srf(&frame);
         return nullptr;
@@ -388,9 +391,7 @@ KV_SURFACE* sampled_offset(KV_SURFACE* srf, double d)
     return frame;
 }
 
-}  // namespace
-
-KV_SURFACE* kv_bld_srf_off(KV_SURFACE* srf, double d, int exact)
+KV_SURFACE* build_off(KV_SURFACE* srf, double d, int exact, bool keep)
 {
     if (kv_type(srf) != KV_SURFACE_ID || srf->dim != 3) return nullptr;
     if (exact) {
@@ -411,5 +412,21 @@ KV_SURFACE* kv_bld_srf_off(KV_SURFACE* srf, double d, int exact)
         }
         if (out) return out;
     }
-    return sampled_offset(srf, d);
+    return sampled_offset(srf, d, keep);
+}
+
+}  // namespace
+
+KV_SURFACE* kv_bld_srf_off(KV_SURFACE* srf, double d, int exact)
+{
+    return build_off(srf, d, exact, false);
+}
+
+KV_SURFACE* kv_bld_srf_off_prc(KV_SURFACE* srf, double d)
+{
+    // A procedural base may stop short of the orders the offset's evaluator
+    // asks of it (two above the offset's own on a pole side; an offset's
+    // evaluator gives three): its offset stays the frozen net, which
+    // evaluates everywhere.
+    return build_off(srf, d, 1, kv_srf_is_prc(srf) == 0);
 }

@@ -21,6 +21,12 @@ struct KV_SRF_OFF_DATA {
 // the offset cannot be formed at a grid point or the heap fails.  srf is
 // not changed.
 KV_SURFACE* kv_bld_srf_off(KV_SURFACE* srf, double d, int exact);
+// The offset a face fillet rolls on: kv_bld_srf_off(srf, d, 1), except
+// that a sampled result keeps the procedural record (key 38) on its frozen
+// net, so that it evaluates exactly through srf while the net still gives
+// its boxes; srf must outlive it.  A procedural srf gets the plain sampled
+// offset.  Null as for kv_bld_srf_off.
+KV_SURFACE* kv_bld_srf_off_prc(KV_SURFACE* srf, double d);
 
 // The procedural offset's methods (srf carries the record under key 38).
 // Evaluator: the offset's partials up to order 3 each way, in the surface

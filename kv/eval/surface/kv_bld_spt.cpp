@@ -15,16 +15,25 @@ size_t point_bytes(int dim)
 }
 
 // A node with a zeroed point of dim doubles, linked after uprev and above
-// vprev; null when the heap fails (nothing is left then).
-KV_SPOINT* zero_node(KV_SPOINT* uprev, KV_SPOINT* vprev, int dim)
+// vprev, cut from blk while it lasts (else from the heap); null when the
+// heap fails (nothing is left then).
+KV_SPOINT* zero_node(KV_BLOCK* blk, KV_SPOINT* uprev, KV_SPOINT* vprev, int dim)
 {
     double* P = nullptr;
     if (dim > 0) {
-        P = static_cast<double*>(kv_alloc_zero(static_cast<size_t>(dim), sizeof(double)));
+        P = static_cast<double*>(kv_block_alloc(blk, point_bytes(dim)));
         if (!P) return nullptr;
     }
-    KV_SPOINT* node = kv_sp_node_new(nullptr, uprev, nullptr, vprev, P);
-    if (!node) kv_free(&P, point_bytes(dim));
+    KV_SPOINT* node = static_cast<KV_SPOINT*>(kv_block_alloc(blk, sizeof(KV_SPOINT)));
+    if (!node) {
+        kv_free(&P, point_bytes(dim));
+        return nullptr;
+    }
+    node->uprev = uprev;
+    node->vprev = vprev;
+    node->P = P;
+    if (uprev) uprev->unext = node;
+    if (vprev) vprev->vnext = node;
     return node;
 }
 
@@ -66,27 +75,36 @@ KV_SPOINT* kv_sp_node_new(KV_SPOINT* unext, KV_SPOINT* uprev, KV_SPOINT* vnext, 
 KV_SPOINT* kv_sp_grid_new(int nu, int nv, int dim)
 {
     if (nu < 1 || nv < 1 || dim < 0) return nullptr;
+    // One block holds every node and point: a grid is made whole and, but
+    // for a node taken out here and there, freed whole.  A grid whose block
+    // cannot be had is built node by node from the heap.
+    const size_t count = static_cast<size_t>(nu) * static_cast<size_t>(nv);
+    KV_BLOCK* blk = kv_block_new(kv_block_bytes(count, sizeof(KV_SPOINT)) +
+                                 (dim > 0 ? kv_block_bytes(count, point_bytes(dim)) : 0));
     KV_SPOINT* first = nullptr;
     KV_SPOINT* below = nullptr;  // first node of the row below
     for (int i = 0; i < nv; ++i) {
-        KV_SPOINT* row = zero_node(nullptr, below, dim);
+        KV_SPOINT* row = zero_node(blk, nullptr, below, dim);
         if (!row) {
             free_rows(first, dim);
+            kv_block_done(&blk);
             return nullptr;
         }
         if (!first) first = row;
         KV_SPOINT* prev = row;
         for (int j = 1; j < nu; ++j) {
             KV_SPOINT* under = prev->vprev ? prev->vprev->unext : nullptr;
-            KV_SPOINT* node = zero_node(prev, under, dim);
+            KV_SPOINT* node = zero_node(blk, prev, under, dim);
             if (!node) {
                 free_rows(first, dim);
+                kv_block_done(&blk);
                 return nullptr;
             }
             prev = node;
         }
         below = row;
     }
+    kv_block_done(&blk);
     return first;
 }
 

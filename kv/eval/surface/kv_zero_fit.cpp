@@ -98,6 +98,25 @@ int kv_zero_newton_dir(KV_SURFACE* fpatch, double* uv, const double* d, double t
     return 0;
 }
 
+int kv_zero_polish_dir(KV_SURFACE* fpatch, double* uv, const double* d, double* f, double* fu, double* fv)
+{
+    if (kv_zero_fn_d1(fpatch, uv[0], uv[1], f, fu, fv) != 0) return -1;
+    for (int n = 0; n < 3 && *f != 0.0; ++n) {
+        const double g = *fu * d[0] + *fv * d[1];
+        if (!(std::fabs(g) >= kv_sqrt_eps)) break;
+        const double step = *f / g;
+        const double t[2] = {uv[0] - step * d[0], uv[1] - step * d[1]};
+        double ft, fut, fvt;
+        if (kv_zero_fn_d1(fpatch, t[0], t[1], &ft, &fut, &fvt) != 0 || !(std::fabs(ft) < std::fabs(*f))) break;
+        uv[0] = t[0];
+        uv[1] = t[1];
+        *f = ft;
+        *fu = fut;
+        *fv = fvt;
+    }
+    return 0;
+}
+
 int kv_zero_fit_mid_pt(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, int* status)
 {
     zf_seed = 1.0 - zf_seed;
@@ -126,9 +145,9 @@ int kv_zero_fit_mid_pt(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, int*
         d[1] /= len;
         double uv[2] = {P[0], P[1]};
         if (kv_zero_newton_dir(fpatch, uv, d, kv_tol_dist) == 0) continue;
-        if (!(chord > 0.0) || !(std::hypot(uv[0] - P[0], uv[1] - P[1]) / chord < 0.2)) continue;
         double fm, fu, fv;
-        if (kv_zero_fn_d1(fpatch, uv[0], uv[1], &fm, &fu, &fv) != 0) return zf_hook(status);
+        if (kv_zero_polish_dir(fpatch, uv, d, &fm, &fu, &fv) != 0) return zf_hook(status);
+        if (!(chord > 0.0) || !(std::hypot(uv[0] - P[0], uv[1] - P[1]) / chord < 0.2)) continue;
         double duv[2] = {fv, -fu};
         const double dl = std::hypot(duv[0], duv[1]);
         if (!(dl > 0.0)) return zf_hook(status);

@@ -38,6 +38,14 @@ void kv_zero_fit_set_seed(double s);
 // function patch until |f| < tol: the evaluations used (1..17), or 0.
 int kv_zero_newton_dir(KV_SURFACE* fpatch, double* uv, const double* d, double tol);
 
+// Further Newton steps along d from a point the search above accepted, at
+// most three, each taken only while |f| falls: the search's tolerance is in
+// the function's units, and where the function grows slowly across the
+// curve (a normalised horizon patch) |f| < kv_tol_dist still leaves the
+// point a fit tolerance away.  f, fu, fv at the final uv; 0, or -1 when the
+// patch cannot be evaluated at uv.
+int kv_zero_polish_dir(KV_SURFACE* fpatch, double* uv, const double* d, double* f, double* fu, double* fv);
+
 // Refines the span at bs's cursor against the zero curve until the spline
 // lies within ftol of three points of the curve in every part: 1, 0 on
 // failure (a mid point not found, the heap, more than 160 levels).

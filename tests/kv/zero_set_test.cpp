@@ -550,4 +550,60 @@ TEST(ZeroFit, MidPointOnTheCircleAndTheSeedFlips)
     del(srf);
 }
 
+// The polish after the mid-point search: from a point the search accepts
+// (|f| below kv_tol_dist) on a function that grows slowly across its zero
+// (1e-4 per unit), it lands on the zero itself, and f, fu, fv are the
+// patch's values there; along a direction the function does not change
+// (no step) or when a step would raise |f| the point stays.
+TEST(ZeroFit, PolishLandsOnTheZeroOfASlowFunction)
+{
+    // (u - 0.3)(u + 0.7) 1e-4 (degree 2, constant in v) and 1e-4 (u - 0.3)
+    // + 1e-7 v (degree 1): Bernstein values along u.
+    struct CASE {
+        const char* what;
+        std::vector<double> b;  // Bernstein values along u (scaled below)
+        double vslope;          // added slope along v
+        double uv[2], d[2];
+        double want_u, want_v;  // where the point must end
+    } cases[] = {
+        {"quadratic, along u", {-0.21, -0.01, 1.19}, 0, {0.302, 0.5}, {1, 0}, 0.3, 0.5},
+        {"quadratic, along -u", {-0.21, -0.01, 1.19}, 0, {0.298, 0.25}, {-1, 0}, 0.3, 0.25},
+        {"linear, slanted", {-0.3, 0.7}, 1e-3, {0.305, 0.4}, {0.6, 0.8}, NAN, NAN},
+        {"along v: no step", {-0.21, -0.01, 1.19}, 0, {0.302, 0.5}, {0, 1}, 0.302, 0.5},
+    };
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.what);
+        const int m = static_cast<int>(k.b.size()) - 1;
+        KV_SURFACE* fp = kv_bibez_new(m, 1, 0, 0, 1);
+        ASSERT_NE(fp, nullptr);
+        KV_SNODE* col = fp->node0;
+        for (int i = 0; i <= m; ++i, col = col->unext) {
+            col->Pw[0] = 1e-4 * k.b[i];
+            col->vnext->Pw[0] = 1e-4 * (k.b[i] + k.vslope);
+        }
+        auto exact = [&](double u, double v) {
+            return m == 2 ? 1e-4 * ((u - 0.3) * (u + 0.7) + k.vslope * v) : 1e-4 * (u - 0.3 + k.vslope * v);
+        };
+        double uv[2] = {k.uv[0], k.uv[1]}, f = NAN, fu = NAN, fv = NAN;
+        ASSERT_LT(std::fabs(exact(uv[0], uv[1])), kv_tol_dist);  // the search would stop here
+        ASSERT_EQ(kv_zero_polish_dir(fp, uv, k.d, &f, &fu, &fv), 0);
+        if (std::isnan(k.want_u)) {
+            // On the line u + 1e-3 v = 0.3, reached along d.
+            EXPECT_NEAR(uv[0] + k.vslope * uv[1], 0.3, 1e-10);
+            const double t = (uv[0] - k.uv[0]) * k.d[1] - (uv[1] - k.uv[1]) * k.d[0];
+            EXPECT_NEAR(t, 0, 1e-12);
+        } else {
+            EXPECT_NEAR(uv[0], k.want_u, 1e-10);
+            EXPECT_NEAR(uv[1], k.want_v, 1e-12);
+        }
+        double F, Fu, Fv;
+        ASSERT_EQ(kv_zero_fn_d1(fp, uv[0], uv[1], &F, &Fu, &Fv), 0);
+        EXPECT_EQ(f, F);
+        EXPECT_EQ(fu, Fu);
+        EXPECT_EQ(fv, Fv);
+        EXPECT_NEAR(f, exact(uv[0], uv[1]), 1e-16);
+        kv_bibez_free(&fp);
+    }
+}
+
 }  // namespace zero_set_test

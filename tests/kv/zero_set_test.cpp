@@ -552,24 +552,25 @@ TEST(ZeroFit, MidPointOnTheCircleAndTheSeedFlips)
 
 // The polish after the mid-point search: from a point the search accepts
 // (|f| below kv_tol_dist) on a function that grows slowly across its zero
-// (1e-4 per unit), it lands on the zero itself, and f, fu, fv are the
-// patch's values there; along a direction the function does not change
-// (no step) or when a step would raise |f| the point stays.
+// (about 1e-4 per unit), one Newton step: a linear function's zero
+// exactly, a quadratic's within the step's square (0.002 off before,
+// (0.002)^2 f'' / 2 f' = 4e-6 after); f, fu, fv are the patch's values
+// at the point.  Along a direction the function does not change the
+// point stays.
 TEST(ZeroFit, PolishLandsOnTheZeroOfASlowFunction)
 {
-    // (u - 0.3)(u + 0.7) 1e-4 (degree 2, constant in v) and 1e-4 (u - 0.3)
-    // + 1e-7 v (degree 1): Bernstein values along u.
     struct CASE {
         const char* what;
-        std::vector<double> b;  // Bernstein values along u (scaled below)
-        double vslope;          // added slope along v
+        std::vector<double> b;  // Bernstein values along u, times 1e-4
+        double vslope;          // added slope along v, times 1e-4
         double uv[2], d[2];
-        double want_u, want_v;  // where the point must end
+        double want_u, want_v;  // where the point must end (NaN: on the line)
+        double near;            // within
     } cases[] = {
-        {"quadratic, along u", {-0.21, -0.01, 1.19}, 0, {0.302, 0.5}, {1, 0}, 0.3, 0.5},
-        {"quadratic, along -u", {-0.21, -0.01, 1.19}, 0, {0.298, 0.25}, {-1, 0}, 0.3, 0.25},
-        {"linear, slanted", {-0.3, 0.7}, 1e-3, {0.305, 0.4}, {0.6, 0.8}, NAN, NAN},
-        {"along v: no step", {-0.21, -0.01, 1.19}, 0, {0.302, 0.5}, {0, 1}, 0.302, 0.5},
+        {"quadratic, along u", {-0.21, -0.01, 1.19}, 0, {0.302, 0.5}, {1, 0}, 0.3, 0.5, 4.1e-6},
+        {"quadratic, along -u", {-0.21, -0.01, 1.19}, 0, {0.298, 0.25}, {-1, 0}, 0.3, 0.25, 4.1e-6},
+        {"linear, slanted", {-0.3, 0.7}, 1e-3, {0.305, 0.4}, {0.6, 0.8}, NAN, NAN, 1e-12},
+        {"along v: no step", {-0.21, -0.01, 1.19}, 0, {0.302, 0.5}, {0, 1}, 0.302, 0.5, 0},
     };
     for (const CASE& k : cases) {
         SCOPED_TRACE(k.what);
@@ -589,11 +590,11 @@ TEST(ZeroFit, PolishLandsOnTheZeroOfASlowFunction)
         ASSERT_EQ(kv_zero_polish_dir(fp, uv, k.d, &f, &fu, &fv), 0);
         if (std::isnan(k.want_u)) {
             // On the line u + 1e-3 v = 0.3, reached along d.
-            EXPECT_NEAR(uv[0] + k.vslope * uv[1], 0.3, 1e-10);
+            EXPECT_NEAR(uv[0] + k.vslope * uv[1], 0.3, k.near);
             const double t = (uv[0] - k.uv[0]) * k.d[1] - (uv[1] - k.uv[1]) * k.d[0];
             EXPECT_NEAR(t, 0, 1e-12);
         } else {
-            EXPECT_NEAR(uv[0], k.want_u, 1e-10);
+            EXPECT_NEAR(uv[0], k.want_u, k.near);
             EXPECT_NEAR(uv[1], k.want_v, 1e-12);
         }
         double F, Fu, Fv;

@@ -101,19 +101,17 @@ int kv_zero_newton_dir(KV_SURFACE* fpatch, double* uv, const double* d, double t
 int kv_zero_polish_dir(KV_SURFACE* fpatch, double* uv, const double* d, double* f, double* fu, double* fv)
 {
     if (kv_zero_fn_d1(fpatch, uv[0], uv[1], f, fu, fv) != 0) return -1;
-    for (int n = 0; n < 3 && *f != 0.0; ++n) {
-        const double g = *fu * d[0] + *fv * d[1];
-        if (!(std::fabs(g) >= kv_sqrt_eps)) break;
-        const double step = *f / g;
-        const double t[2] = {uv[0] - step * d[0], uv[1] - step * d[1]};
-        double ft, fut, fvt;
-        if (kv_zero_fn_d1(fpatch, t[0], t[1], &ft, &fut, &fvt) != 0 || !(std::fabs(ft) < std::fabs(*f))) break;
-        uv[0] = t[0];
-        uv[1] = t[1];
-        *f = ft;
-        *fu = fut;
-        *fv = fvt;
-    }
+    const double g = *fu * d[0] + *fv * d[1];
+    if (*f == 0.0 || !(std::fabs(g) >= kv_sqrt_eps)) return 0;
+    const double step = *f / g;
+    const double t[2] = {uv[0] - step * d[0], uv[1] - step * d[1]};
+    double ft, fut, fvt;
+    if (kv_zero_fn_d1(fpatch, t[0], t[1], &ft, &fut, &fvt) != 0 || !(std::fabs(ft) < std::fabs(*f))) return 0;
+    uv[0] = t[0];
+    uv[1] = t[1];
+    *f = ft;
+    *fu = fut;
+    *fv = fvt;
     return 0;
 }
 

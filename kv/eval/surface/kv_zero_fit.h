@@ -38,8 +38,9 @@ void kv_zero_fit_set_seed(double s);
 // function patch until |f| < tol: the evaluations used (1..17), or 0.
 int kv_zero_newton_dir(KV_SURFACE* fpatch, double* uv, const double* d, double tol);
 
-// Further Newton steps along d from a point the search above accepted, at
-// most three, each taken only while |f| falls: the search's tolerance is in
+// One further Newton step along d from a point the search above accepted,
+// taken only when it lowers |f| (from there Newton's step squares the
+// error, and near rounding it may not help): the search's tolerance is in
 // the function's units, and where the function grows slowly across the
 // curve (a normalised horizon patch) |f| < kv_tol_dist still leaves the
 // point a fit tolerance away.  f, fu, fv at the final uv; 0, or -1 when the

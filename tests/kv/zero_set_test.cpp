@@ -607,4 +607,68 @@ TEST(ZeroFit, PolishLandsOnTheZeroOfASlowFunction)
     }
 }
 
+// The function's value and partials on single-span patches against the
+// test's own Bernstein sums (partials by central differences): plain,
+// Euclidean rational (f = sum B w c / sum B w), homogeneous rational (the
+// numerator stored), on a domain other than the unit square, at points
+// inside and past it (Newton steps leave the patch), and one patch of
+// degree 34, past the direct sum's tables.
+TEST(ZeroFit, FunctionValuesOnOneSpanPatches)
+{
+    struct CASE {
+        const char* what;
+        int mu, mv, rat;  // rat: 0 plain, 1 Euclidean, -1 homogeneous
+    } cases[] = {
+        {"plain 3 x 2", 3, 2, 0},
+        {"Euclidean rational 2 x 2", 2, 2, 1},
+        {"homogeneous rational 3 x 1", 3, 1, -1},
+        {"plain 34 x 1", 34, 1, 0},
+    };
+    const double dom[4] = {1, -1, 3, 0.5};  // umin, vmin, umax, vmax
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.what);
+        KV_SURFACE* fp = kv_bibez_new(k.mu, k.mv, k.rat, k.rat, 1);
+        ASSERT_NE(fp, nullptr);
+        *fp->node0->u = dom[0];
+        *fp->node0->v = dom[1];
+        *fp->noden->u = dom[2];
+        *fp->noden->v = dom[3];
+        std::vector<double> c((k.mu + 1) * (k.mv + 1)), w(c.size(), 1.0);
+        KV_SNODE* col = fp->node0;
+        for (int i = 0; i <= k.mu; ++i, col = col->unext) {
+            KV_SNODE* x = col;
+            for (int j = 0; j <= k.mv; ++j, x = x->vnext) {
+                const int n = i * (k.mv + 1) + j;
+                c[n] = std::sin(1.7 * i + 0.3) * std::cos(0.8 * j - 0.4) + 0.1 * j;
+                if (k.rat) w[n] = 0.6 + 0.5 * std::fabs(std::sin(0.9 * i + 1.3 * j));
+                x->Pw[0] = k.rat == -1 ? w[n] * c[n] : c[n];
+                if (k.rat) x->Pw[1] = w[n];
+            }
+        }
+        auto truth = [&](double u, double v) {
+            const double s = (u - dom[0]) / (dom[2] - dom[0]), t = (v - dom[1]) / (dom[3] - dom[1]);
+            double N = 0, W = 0;
+            for (int i = 0; i <= k.mu; ++i)
+                for (int j = 0; j <= k.mv; ++j) {
+                    const double b = bern(k.mu, i, s) * bern(k.mv, j, t), n = i * (k.mv + 1) + j;
+                    N += b * w[n] * c[n];
+                    W += b * w[n];
+                }
+            return N / W;
+        };
+        for (const auto& uv : std::vector<std::array<double, 2>>{{1.3, -0.6}, {2.9, 0.4}, {2.0, -0.25}, {3.2, 0.6}, {0.9, -1.1}}) {
+            double f = NAN, fu = NAN, fv = NAN;
+            ASSERT_EQ(kv_zero_fn_d1(fp, uv[0], uv[1], &f, &fu, &fv), 0);
+            const double h = 1e-6;
+            const double F = truth(uv[0], uv[1]);
+            const double Fu = (truth(uv[0] + h, uv[1]) - truth(uv[0] - h, uv[1])) / (2 * h);
+            const double Fv = (truth(uv[0], uv[1] + h) - truth(uv[0], uv[1] - h)) / (2 * h);
+            EXPECT_NEAR(f, F, 1e-12 * (1 + std::fabs(F)));
+            EXPECT_NEAR(fu, Fu, 1e-6 * (1 + std::fabs(Fu)));
+            EXPECT_NEAR(fv, Fv, 1e-6 * (1 + std::fabs(Fv)));
+        }
+        kv_bibez_free(&fp);
+    }
+}
+
 }  // namespace zero_set_test

@@ -605,6 +605,17 @@ TEST(ZeroFit, PolishLandsOnTheZeroOfASlowFunction)
         EXPECT_NEAR(f, exact(uv[0], uv[1]), 1e-16);
         kv_bibez_free(&fp);
     }
+    // A patch that cannot be evaluated (every weight 0): -1, the point kept.
+    KV_SURFACE* bad = kv_bibez_new(1, 1, 1, 1, 1);
+    ASSERT_NE(bad, nullptr);
+    for (KV_SNODE* col = bad->node0; col; col = col->unext)
+        for (KV_SNODE* x = col; x; x = x->vnext) x->Pw[0] = x->Pw[1] = 0.0;
+    double uv[2] = {0.4, 0.6}, f, fu, fv;
+    const double d[2] = {1, 0};
+    EXPECT_EQ(kv_zero_polish_dir(bad, uv, d, &f, &fu, &fv), -1);
+    EXPECT_EQ(uv[0], 0.4);
+    EXPECT_EQ(uv[1], 0.6);
+    kv_bibez_free(&bad);
 }
 
 // The function's value and partials on single-span patches against the
@@ -622,6 +633,7 @@ TEST(ZeroFit, FunctionValuesOnOneSpanPatches)
         {"plain 3 x 2", 3, 2, 0},
         {"Euclidean rational 2 x 2", 2, 2, 1},
         {"homogeneous rational 3 x 1", 3, 1, -1},
+        {"plain 32 x 2", 32, 2, 0},
         {"plain 34 x 1", 34, 1, 0},
     };
     const double dom[4] = {1, -1, 3, 0.5};  // umin, vmin, umax, vmax
@@ -669,6 +681,17 @@ TEST(ZeroFit, FunctionValuesOnOneSpanPatches)
         }
         kv_bibez_free(&fp);
     }
+    // A span of no height: still values, not the quotients of a zero width.
+    KV_SURFACE* flat = kv_bibez_new(2, 2, 0, 0, 1);
+    ASSERT_NE(flat, nullptr);
+    *flat->node0->v = *flat->noden->v = 0.5;
+    for (KV_SNODE* col = flat->node0; col; col = col->unext)
+        for (KV_SNODE* x = col; x; x = x->vnext) x->Pw[0] = 0.25;
+    double f = NAN, fu = NAN, fv = NAN;
+    ASSERT_EQ(kv_zero_fn_d1(flat, 0.5, 0.5, &f, &fu, &fv), 0);
+    EXPECT_EQ(f, 0.25);
+    EXPECT_TRUE(std::isfinite(fu) && std::isfinite(fv));
+    kv_bibez_free(&flat);
 }
 
 }  // namespace zero_set_test

@@ -48,7 +48,8 @@ int kv_zero_newton_dir(KV_SURFACE* fpatch, double* uv, const double* d, double t
 int kv_zero_polish_dir(KV_SURFACE* fpatch, double* uv, const double* d, double* f, double* fu, double* fv);
 
 // Refines the span at bs's cursor against the zero curve until the spline
-// lies within ftol of three points of the curve in every part: 1, 0 on
-// failure (a mid point not found, the heap, more than 160 levels).
+// passes within 0.4 ftol of three points of the curve in every part (the
+// crossing of the plane across the curve at each): 1, 0 on failure (a mid
+// point not found, the heap, more than 160 levels).
 int kv_zero_fit_refine(int depth, KV_SPLINE* bs, KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol,
                        KV_FIT_SSX* sp, int* status);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "gk/error.h"
@@ -398,6 +399,56 @@ TEST(ObFuncCrvs, HorizonsOfAShell)
     free_list(both);
     del(pt);
     del(sh);
+}
+
+// A general sphere surface r 10 (polar axis x, its analytic kind cleared)
+// cut and seen where the circles pass near a pole, where the surface's
+// parameters crowd: each circle within the tolerance, whole (length), and
+// in few spans.  A span judged by its point at the parameter of a mid
+// point found halfway along the parameter plane, or mid points left where
+// the normalised horizon function is below the Newton tolerance, split the
+// curves into hundreds or thousands of spans.
+TEST(ObFuncCrvs, SphereCirclesNearThePolesTakeFewSpans)
+{
+    const double O[3] = {0, 0, 0}, R = 10;
+    int st = 0;
+    KV_SURFACE* s = kv_srf_sphere(O, R, &st);
+    ASSERT_NE(s, nullptr);
+    s->stype = 0;
+    struct CASE {
+        const char* what;
+        int eye;             // -1 a section (P, N), 1 a horizon from the eye P
+        double P[3], N[3];   // N: the circle's axis
+        double h;            // the circle's plane: N . X = h
+    } cases[] = {
+        {"section z 3", -1, {0, 0, 3}, {0, 0, 1}, 3},
+        {"section x 9.5", -1, {9.5, 0, 0}, {1, 0, 0}, 9.5},
+        {"horizon from (0, 0, 30)", 1, {0, 0, 30}, {0, 0, 1}, R * R / 30},
+        {"horizon from (25, 0, 0)", 1, {25, 0, 0}, {1, 0, 0}, R * R / 25},
+    };
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.what);
+        const double C[3] = {k.h * k.N[0], k.h * k.N[1], k.h * k.N[2]}, rho = std::sqrt(R * R - k.h * k.h);
+        KV_LIST* l = nullptr;
+        const int rc = k.eye < 0 ? kv_ob_plane_section(s, k.P, k.N, kTol, &l) : kv_ob_horizon(s, k.P, 1, kTol, &l);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(wrong(l, [&](const double* P) { return circle_dist(P, C, k.N, rho); }), 0);
+        EXPECT_NEAR(total_length(l), 2 * M_PI * rho, 1e-4 * rho);
+        int spans = 0;
+        for (KV_OB* m : members(l)) {
+            if (kv_type(m) != KV_CURVE_ID) continue;
+            KV_CURVE* c = static_cast<KV_CURVE*>(m);
+            KV_SPLINE* b = c->bs0;
+            for (int i = 0; b && i < c->nbs; ++i, b = b->next) {
+                const std::vector<double> kn = knots_of(b);
+                spans += static_cast<int>(std::set<double>(kn.begin(), kn.end()).size()) - 1;
+            }
+        }
+        EXPECT_GT(spans, 0);
+        EXPECT_LE(spans, 24);
+        free_list(l);
+    }
+    del(s);
 }
 
 // A bare sphere surface r 2: the section at z 0.9 (a circle, the surface's

@@ -550,4 +550,148 @@ TEST(ZeroFit, MidPointOnTheCircleAndTheSeedFlips)
     del(srf);
 }
 
+// The polish after the mid-point search: from a point the search accepts
+// (|f| below kv_tol_dist) on a function that grows slowly across its zero
+// (about 1e-4 per unit), one Newton step: a linear function's zero
+// exactly, a quadratic's within the step's square (0.002 off before,
+// (0.002)^2 f'' / 2 f' = 4e-6 after); f, fu, fv are the patch's values
+// at the point.  Along a direction the function does not change the
+// point stays.
+TEST(ZeroFit, PolishLandsOnTheZeroOfASlowFunction)
+{
+    struct CASE {
+        const char* what;
+        std::vector<double> b;  // Bernstein values along u, times 1e-4
+        double vslope;          // added slope along v, times 1e-4
+        double uv[2], d[2];
+        double want_u, want_v;  // where the point must end (NaN: on the line)
+        double near;            // within
+    } cases[] = {
+        {"quadratic, along u", {-0.21, -0.01, 1.19}, 0, {0.302, 0.5}, {1, 0}, 0.3, 0.5, 4.1e-6},
+        {"quadratic, along -u", {-0.21, -0.01, 1.19}, 0, {0.298, 0.25}, {-1, 0}, 0.3, 0.25, 4.1e-6},
+        {"linear, slanted", {-0.3, 0.7}, 1e-3, {0.305, 0.4}, {0.6, 0.8}, NAN, NAN, 1e-12},
+        {"along v: no step", {-0.21, -0.01, 1.19}, 0, {0.302, 0.5}, {0, 1}, 0.302, 0.5, 0},
+    };
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.what);
+        const int m = static_cast<int>(k.b.size()) - 1;
+        KV_SURFACE* fp = kv_bibez_new(m, 1, 0, 0, 1);
+        ASSERT_NE(fp, nullptr);
+        KV_SNODE* col = fp->node0;
+        for (int i = 0; i <= m; ++i, col = col->unext) {
+            col->Pw[0] = 1e-4 * k.b[i];
+            col->vnext->Pw[0] = 1e-4 * (k.b[i] + k.vslope);
+        }
+        auto exact = [&](double u, double v) {
+            return m == 2 ? 1e-4 * ((u - 0.3) * (u + 0.7) + k.vslope * v) : 1e-4 * (u - 0.3 + k.vslope * v);
+        };
+        double uv[2] = {k.uv[0], k.uv[1]}, f = NAN, fu = NAN, fv = NAN;
+        ASSERT_LT(std::fabs(exact(uv[0], uv[1])), kv_tol_dist);  // the search would stop here
+        ASSERT_EQ(kv_zero_polish_dir(fp, uv, k.d, &f, &fu, &fv), 0);
+        if (std::isnan(k.want_u)) {
+            // On the line u + 1e-3 v = 0.3, reached along d.
+            EXPECT_NEAR(uv[0] + k.vslope * uv[1], 0.3, k.near);
+            const double t = (uv[0] - k.uv[0]) * k.d[1] - (uv[1] - k.uv[1]) * k.d[0];
+            EXPECT_NEAR(t, 0, 1e-12);
+        } else {
+            EXPECT_NEAR(uv[0], k.want_u, k.near);
+            EXPECT_NEAR(uv[1], k.want_v, 1e-12);
+        }
+        double F, Fu, Fv;
+        ASSERT_EQ(kv_zero_fn_d1(fp, uv[0], uv[1], &F, &Fu, &Fv), 0);
+        EXPECT_EQ(f, F);
+        EXPECT_EQ(fu, Fu);
+        EXPECT_EQ(fv, Fv);
+        EXPECT_NEAR(f, exact(uv[0], uv[1]), 1e-16);
+        kv_bibez_free(&fp);
+    }
+    // A patch that cannot be evaluated (every weight 0): -1, the point kept.
+    KV_SURFACE* bad = kv_bibez_new(1, 1, 1, 1, 1);
+    ASSERT_NE(bad, nullptr);
+    for (KV_SNODE* col = bad->node0; col; col = col->unext)
+        for (KV_SNODE* x = col; x; x = x->vnext) x->Pw[0] = x->Pw[1] = 0.0;
+    double uv[2] = {0.4, 0.6}, f, fu, fv;
+    const double d[2] = {1, 0};
+    EXPECT_EQ(kv_zero_polish_dir(bad, uv, d, &f, &fu, &fv), -1);
+    EXPECT_EQ(uv[0], 0.4);
+    EXPECT_EQ(uv[1], 0.6);
+    kv_bibez_free(&bad);
+}
+
+// The function's value and partials on single-span patches against the
+// test's own Bernstein sums (partials by central differences): plain,
+// Euclidean rational (f = sum B w c / sum B w), homogeneous rational (the
+// numerator stored), on a domain other than the unit square, at points
+// inside and past it (Newton steps leave the patch), and one patch of
+// degree 34, past the direct sum's tables.
+TEST(ZeroFit, FunctionValuesOnOneSpanPatches)
+{
+    struct CASE {
+        const char* what;
+        int mu, mv, rat;  // rat: 0 plain, 1 Euclidean, -1 homogeneous
+    } cases[] = {
+        {"plain 3 x 2", 3, 2, 0},
+        {"Euclidean rational 2 x 2", 2, 2, 1},
+        {"homogeneous rational 3 x 1", 3, 1, -1},
+        {"plain 32 x 2", 32, 2, 0},
+        {"plain 34 x 1", 34, 1, 0},
+    };
+    const double dom[4] = {1, -1, 3, 0.5};  // umin, vmin, umax, vmax
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.what);
+        KV_SURFACE* fp = kv_bibez_new(k.mu, k.mv, k.rat, k.rat, 1);
+        ASSERT_NE(fp, nullptr);
+        *fp->node0->u = dom[0];
+        *fp->node0->v = dom[1];
+        *fp->noden->u = dom[2];
+        *fp->noden->v = dom[3];
+        std::vector<double> c((k.mu + 1) * (k.mv + 1)), w(c.size(), 1.0);
+        KV_SNODE* col = fp->node0;
+        for (int i = 0; i <= k.mu; ++i, col = col->unext) {
+            KV_SNODE* x = col;
+            for (int j = 0; j <= k.mv; ++j, x = x->vnext) {
+                const int n = i * (k.mv + 1) + j;
+                c[n] = std::sin(1.7 * i + 0.3) * std::cos(0.8 * j - 0.4) + 0.1 * j;
+                if (k.rat) w[n] = 0.6 + 0.5 * std::fabs(std::sin(0.9 * i + 1.3 * j));
+                x->Pw[0] = k.rat == -1 ? w[n] * c[n] : c[n];
+                if (k.rat) x->Pw[1] = w[n];
+            }
+        }
+        auto truth = [&](double u, double v) {
+            const double s = (u - dom[0]) / (dom[2] - dom[0]), t = (v - dom[1]) / (dom[3] - dom[1]);
+            double N = 0, W = 0;
+            for (int i = 0; i <= k.mu; ++i)
+                for (int j = 0; j <= k.mv; ++j) {
+                    const double b = bern(k.mu, i, s) * bern(k.mv, j, t), n = i * (k.mv + 1) + j;
+                    N += b * w[n] * c[n];
+                    W += b * w[n];
+                }
+            return N / W;
+        };
+        for (const auto& uv : std::vector<std::array<double, 2>>{{1.3, -0.6}, {2.9, 0.4}, {2.0, -0.25}, {3.2, 0.6}, {0.9, -1.1}}) {
+            double f = NAN, fu = NAN, fv = NAN;
+            ASSERT_EQ(kv_zero_fn_d1(fp, uv[0], uv[1], &f, &fu, &fv), 0);
+            const double h = 1e-6;
+            const double F = truth(uv[0], uv[1]);
+            const double Fu = (truth(uv[0] + h, uv[1]) - truth(uv[0] - h, uv[1])) / (2 * h);
+            const double Fv = (truth(uv[0], uv[1] + h) - truth(uv[0], uv[1] - h)) / (2 * h);
+            EXPECT_NEAR(f, F, 1e-12 * (1 + std::fabs(F)));
+            EXPECT_NEAR(fu, Fu, 1e-6 * (1 + std::fabs(Fu)));
+            EXPECT_NEAR(fv, Fv, 1e-6 * (1 + std::fabs(Fv)));
+        }
+        kv_bibez_free(&fp);
+    }
+    // A span of no height: still values, not the quotients of a zero width.
+    KV_SURFACE* flat = kv_bibez_new(2, 2, 0, 0, 1);
+    ASSERT_NE(flat, nullptr);
+    *flat->node0->v = *flat->noden->v = 0.5;
+    for (KV_SNODE* col = flat->node0; col; col = col->unext)
+        for (KV_SNODE* x = col; x; x = x->vnext) x->Pw[0] = 0.25;
+    double f = NAN, fu = NAN, fv = NAN;
+    ASSERT_EQ(kv_zero_fn_d1(flat, 0.5, 0.5, &f, &fu, &fv), 0);
+    EXPECT_EQ(f, 0.25);
+    EXPECT_TRUE(std::isfinite(fu) && std::isfinite(fv));
+    kv_bibez_free(&flat);
+}
+
 }  // namespace zero_set_test

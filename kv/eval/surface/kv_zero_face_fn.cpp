@@ -194,12 +194,12 @@ int kv_zero_mid_pt(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, KV_SPLIN
         d[0] /= len;
         d[1] /= len;
         if (kv_zero_newton_dir(fpatch, uv, d, kv_tol_dist) == 0) continue;
+        double F, Fu, Fv;
+        if (kv_zero_polish_dir(fpatch, uv, d, &F, &Fu, &Fv) != 0) return 0;
         // Across a parameter curve that strays from the zero curve the
         // search can land past an end of the span: the node would fold
         // the parameter curve back on itself.
         if (q && !zff_between(a.uv0, uv, a.uv1)) continue;
-        double F, Fu, Fv;
-        if (kv_zero_fn_d1(fpatch, uv[0], uv[1], &F, &Fu, &Fv) != 0) return 0;
         double duv[2] = {Fv, -Fu};
         const double dl = std::hypot(duv[0], duv[1]);
         if (!(dl > 0.0)) return 0;

@@ -7,6 +7,7 @@
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/kv_err_hook.h"
+#include "kv/eval/locate/kv_x_pln.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_zero_face_fn.h"
 #include "kv/eval/surface/kv_zero_set.h"
@@ -46,19 +47,28 @@ int zf_mid(const double*, const double*, void* data, KV_FIT_SSX* sp, int* status
     return kv_zero_fit_mid_pt(c->fpatch, c->srf, sp, status);
 }
 
-// The span stays when the spline passes within tol of the halves' mid
-// points and the span's own.
+// The span stays when the spline crosses the plane through each of the
+// halves' mid points and the span's own, across the curve's tangent there,
+// within 0.4 tol of that point.  A distance from the curve rather than a
+// point at a parameter: the halves' mid points are found halfway along the
+// parameter plane, and where the surface's parameters crowd (near a pole)
+// that point is far from the spline's point at the same parameter although
+// it lies on the spline's path, so comparing at the parameter split the
+// span down to tiny pieces.  The curve is tested at these points only and
+// strays further between them: the 0.4 keeps the whole curve within tol.
 int zf_keep(KV_SPLINE* bs, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2, double tol)
 {
     KV_NODE* keep = bs->node;
     const double t[3] = {h1->tm, h1->t1, h2->tm};
     const double* S[3] = {h1->S, h1->P1, h2->S};
+    const double* T[3] = {h1->Tm, h1->T1, h2->Tm};
     bool near = true;
     for (int k = 0; k < 3 && near; ++k) {
-        double X[3];
-        near = kv_eval1_0(t[k], bs, X) >= 0 && zf_dist(X, S[k]) < tol;
+        double tk = t[k], X[3];
+        near = kv_x_crv_pln_newton(bs, &tk, S[k], T[k], X, 0.01 * kv_tol_dist) > 0 &&
+               zf_dist(X, S[k]) <= 0.4 * tol;
+        bs->node = keep;
     }
-    bs->node = keep;
     return near ? 1 : 0;
 }
 
@@ -85,6 +95,23 @@ int kv_zero_newton_dir(KV_SURFACE* fpatch, double* uv, const double* d, double t
         uv[0] -= step * d[0];
         uv[1] -= step * d[1];
     }
+    return 0;
+}
+
+int kv_zero_polish_dir(KV_SURFACE* fpatch, double* uv, const double* d, double* f, double* fu, double* fv)
+{
+    if (kv_zero_fn_d1(fpatch, uv[0], uv[1], f, fu, fv) != 0) return -1;
+    const double g = *fu * d[0] + *fv * d[1];
+    if (*f == 0.0 || !(std::fabs(g) >= kv_sqrt_eps)) return 0;
+    const double step = *f / g;
+    const double t[2] = {uv[0] - step * d[0], uv[1] - step * d[1]};
+    double ft, fut, fvt;
+    if (kv_zero_fn_d1(fpatch, t[0], t[1], &ft, &fut, &fvt) != 0 || !(std::fabs(ft) < std::fabs(*f))) return 0;
+    uv[0] = t[0];
+    uv[1] = t[1];
+    *f = ft;
+    *fu = fut;
+    *fv = fvt;
     return 0;
 }
 
@@ -116,9 +143,9 @@ int kv_zero_fit_mid_pt(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, int*
         d[1] /= len;
         double uv[2] = {P[0], P[1]};
         if (kv_zero_newton_dir(fpatch, uv, d, kv_tol_dist) == 0) continue;
-        if (!(chord > 0.0) || !(std::hypot(uv[0] - P[0], uv[1] - P[1]) / chord < 0.2)) continue;
         double fm, fu, fv;
-        if (kv_zero_fn_d1(fpatch, uv[0], uv[1], &fm, &fu, &fv) != 0) return zf_hook(status);
+        if (kv_zero_polish_dir(fpatch, uv, d, &fm, &fu, &fv) != 0) return zf_hook(status);
+        if (!(chord > 0.0) || !(std::hypot(uv[0] - P[0], uv[1] - P[1]) / chord < 0.2)) continue;
         double duv[2] = {fv, -fu};
         const double dl = std::hypot(duv[0], duv[1]);
         if (!(dl > 0.0)) return zf_hook(status);

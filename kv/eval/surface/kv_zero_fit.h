@@ -38,8 +38,18 @@ void kv_zero_fit_set_seed(double s);
 // function patch until |f| < tol: the evaluations used (1..17), or 0.
 int kv_zero_newton_dir(KV_SURFACE* fpatch, double* uv, const double* d, double tol);
 
+// One further Newton step along d from a point the search above accepted,
+// taken only when it lowers |f| (from there Newton's step squares the
+// error, and near rounding it may not help): the search's tolerance is in
+// the function's units, and where the function grows slowly across the
+// curve (a normalised horizon patch) |f| < kv_tol_dist still leaves the
+// point a fit tolerance away.  f, fu, fv at the final uv; 0, or -1 when the
+// patch cannot be evaluated at uv.
+int kv_zero_polish_dir(KV_SURFACE* fpatch, double* uv, const double* d, double* f, double* fu, double* fv);
+
 // Refines the span at bs's cursor against the zero curve until the spline
-// lies within ftol of three points of the curve in every part: 1, 0 on
-// failure (a mid point not found, the heap, more than 160 levels).
+// passes within 0.4 ftol of three points of the curve in every part (the
+// crossing of the plane across the curve at each): 1, 0 on failure (a mid
+// point not found, the heap, more than 160 levels).
 int kv_zero_fit_refine(int depth, KV_SPLINE* bs, KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol,
                        KV_FIT_SSX* sp, int* status);

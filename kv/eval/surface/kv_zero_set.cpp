@@ -13,6 +13,7 @@
 #include "kv/eval/curve/kv_fn_zeros.h"
 #include "kv/eval/surface/kv_bibez.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/eval/surface/kv_zero_fit.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/base/kv_alloc.h"
@@ -863,6 +864,67 @@ void zs_resolve_cell(ZsCell* c, int depth)
     }
 }
 
+// A function patch of one span each way, as the callbacks make them,
+// summed straight from its Bernstein form: the span evaluator's general
+// path gathers and reduces the net by de Boor for each of the many calls
+// of the fit's searches.  false for any other patch (evaluated the general
+// way).
+constexpr int kZsMaxBezDegree = 32;
+
+bool zs_fn_d1_bezier(KV_SURFACE* p, double u, double v, double* f, double* fu, double* fv)
+{
+    const int mu = p->mu, mv = p->mv;
+    if (p->nu != 1 || p->nv != 1 || p->dim != 1 || p->formu > 0 || p->formv > 0 || mu < 1 || mv < 1 ||
+        mu > kZsMaxBezDegree || mv > kZsMaxBezDegree || !p->node0 || !p->noden || !p->node0->u ||
+        !p->node0->v || !p->noden->u || !p->noden->v)
+        return false;
+    const double a = *p->node0->u, b = *p->noden->u, c = *p->node0->v, d = *p->noden->v;
+    if (!(b > a) || !(d > c)) return false;
+    const double s = (u - a) / (b - a), t = (v - c) / (d - c);
+    double Bu[kZsMaxBezDegree + 1], dBu[kZsMaxBezDegree + 1], Bv[kZsMaxBezDegree + 1], dBv[kZsMaxBezDegree + 1];
+    kv_bernstein<0, true>(mu, s, Bu, dBu);
+    kv_bernstein<0, true>(mv, t, Bv, dBv);
+    const bool rat = zs_rational(p);
+    double N = 0, Ns = 0, Nt = 0, W = 0, Ws = 0, Wt = 0;
+    KV_SNODE* col = p->node0;
+    for (int i = 0; i <= mu; ++i, col = col->unext) {
+        if (!col) return false;
+        double n = 0, nt = 0, w = 0, wt = 0;
+        KV_SNODE* x = col;
+        for (int j = 0; j <= mv; ++j, x = x->vnext) {
+            if (!x || !x->Pw) return false;
+            const double cv = zs_weighted(p, x);
+            n += Bv[j] * cv;
+            nt += dBv[j] * cv;
+            if (rat) {
+                w += Bv[j] * x->Pw[1];
+                wt += dBv[j] * x->Pw[1];
+            }
+        }
+        N += Bu[i] * n;
+        Ns += dBu[i] * n;
+        Nt += Bu[i] * nt;
+        if (rat) {
+            W += Bu[i] * w;
+            Ws += dBu[i] * w;
+            Wt += Bu[i] * wt;
+        }
+    }
+    const double iu = 1.0 / (b - a), iv = 1.0 / (d - c);
+    if (!rat) {
+        *f = N;
+        *fu = Ns * iu;
+        *fv = Nt * iv;
+        return true;
+    }
+    if (!(W != 0.0)) return false;
+    const double F = N / W;
+    *f = F;
+    *fu = (Ns - F * Ws) / W * iu;
+    *fv = (Nt - F * Wt) / W * iv;
+    return true;
+}
+
 }  // namespace
 
 void kv_zero_free_chains(KV_XSS_PSEG** ring)
@@ -957,6 +1019,7 @@ int kv_zero_resolve(KV_XSS_HEADER* hdr, int, int)
 
 int kv_zero_fn_d1(KV_SURFACE* fp, double u, double v, double* f, double* fu, double* fv)
 {
+    if (fp && zs_fn_d1_bezier(fp, u, v, f, fu, fv)) return 0;
     double F[4], Fu[4], Fv[4];
     if (!fp || kv_eval_srf_d1(u, v, fp, F, Fu, Fv) < 0) return -1;
     *f = F[0];

@@ -212,19 +212,45 @@ int kv_srf_prod_add(KV_SURFACE* A, int ia, KV_SURFACE* B, int ib, double x, KV_S
     const int p = A->mu, q = A->mv, r = B->mu, s = B->mv;
     if (R->mu != p + r || R->mv != q + s) return -1;
     const bool a_one = ia >= zsf_size(A), b_one = ib >= zsf_size(B);
-    for (int i = 0; i <= p; ++i)
-        for (int j = 0; j <= q; ++j) {
-            const double av = a_one ? 1.0 : zsf_node(A, i, j)->Pw[ia];
+    // The binomials of each degree once (degrees past the tables are
+    // counted out term by term), and the nodes walked step by step rather
+    // than from the patch's first node for every term: the patches of
+    // horizons of bicubics reach degree 8 each way, and these products
+    // were most of the function's cost.  Same terms in the same order.
+    constexpr int kMax = 64;
+    double bp[kMax], bq[kMax], br[kMax], bs[kMax], brp[kMax], bsq[kMax];
+    auto table = [](int n, double* t) {
+        for (int k = 0; n < kMax && k <= n; ++k) t[k] = zsf_binom(n, k);
+    };
+    auto bin = [](int n, const double* t, int k) { return n < kMax ? t[k] : zsf_binom(n, k); };
+    table(p, bp);
+    table(q, bq);
+    table(r, br);
+    table(s, bs);
+    table(r + p, brp);
+    table(s + q, bsq);
+    KV_SNODE* acol = A->node0;
+    KV_SNODE* rcol = R->node0;
+    for (int i = 0; i <= p; ++i, acol = acol->unext, rcol = rcol->unext) {
+        KV_SNODE* an = acol;
+        KV_SNODE* rn = rcol;
+        for (int j = 0; j <= q; ++j, an = an->vnext, rn = rn->vnext) {
+            const double av = a_one ? 1.0 : an->Pw[ia];
             if (av == 0.0) continue;
-            const double ca = zsf_binom(p, i) * zsf_binom(q, j) * x * av;
-            for (int k = 0; k <= r; ++k)
-                for (int l = 0; l <= s; ++l) {
-                    const double bv = b_one ? 1.0 : zsf_node(B, k, l)->Pw[ib];
-                    const double t = ca * zsf_binom(r, k) * zsf_binom(s, l) /
-                                     (zsf_binom(r + p, i + k) * zsf_binom(s + q, j + l));
-                    zsf_node(R, i + k, j + l)->Pw[ir] += t * bv;
+            const double ca = bin(p, bp, i) * bin(q, bq, j) * x * av;
+            KV_SNODE* bcol = B->node0;
+            KV_SNODE* rk = rn;
+            for (int k = 0; k <= r; ++k, bcol = bcol->unext, rk = rk->unext) {
+                KV_SNODE* bn = bcol;
+                KV_SNODE* rl = rk;
+                for (int l = 0; l <= s; ++l, bn = bn->vnext, rl = rl->vnext) {
+                    const double bv = b_one ? 1.0 : bn->Pw[ib];
+                    const double t = ca * bin(r, br, k) * bin(s, bs, l) / (bin(r + p, brp, i + k) * bin(s + q, bsq, j + l));
+                    rl->Pw[ir] += t * bv;
                 }
+            }
         }
+    }
     return 0;
 }
 

@@ -44,7 +44,7 @@ KV_SPLINE* kv_bs_hermite(int m, int k, int dim, const double* t, KV_SP_ARRAY* da
     // Knots: t0 c times, each interior site k + 1 times, the last c times.
     KV_NODE* x = kv_bs_first_node(bs);
     for (int i = 0; i < m && x; ++i) {
-        double* kn = kv_node_new_knot(t[i]);
+        double* kn = kv_node_new_knot_in(kv_block_of(x), t[i]);
         if (!kn) {
             kv_bs_free(&bs);
             return nullptr;

@@ -118,7 +118,8 @@ KV_SPLINE* bs_from_knots(KV_SURFACE* srf, int dim, bool in_u)
         if (i > 0 && cell == last) {
             kv_node_set_knot(k, k->prev->t);
         } else {
-            double* t = kv_node_new_knot(*cell);
+            // from the spline's own block, which keeps room for its knots
+            double* t = kv_node_new_knot_in(kv_block_of(k), *cell);
             if (!t) {
                 KV_OB* ob = bs;
                 kv_delete(&ob);

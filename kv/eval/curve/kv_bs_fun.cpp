@@ -122,7 +122,7 @@ KV_SPLINE* from_arrays(int dim, int rat, int m, int n, const double* knots, cons
         if (i > 0 && knots[i] == knots[i - 1]) {
             kv_node_set_knot(nd, nd->prev->t);
         } else {
-            double* k = kv_node_new_knot(knots[i]);
+            double* k = kv_node_new_knot_in(kv_block_of(nd), knots[i]);
             if (!k) {
                 kv_bs_free(&bs);
                 return nullptr;

@@ -662,12 +662,14 @@ TEST(FilSh, CurvesCoincideInSense)
 }
 
 // The same segment traced at uneven speed (a cubic whose control points
-// crowd its start), and a loop whose ends both sit on a's start: points of
-// a are found on b far from where a's parameter maps.
+// crowd its start), a loop whose ends both sit on a's start, a domain away
+// from zero, and an end off by exactly the tolerance (which still meets):
+// points of a are found on b far from where a's parameter maps.
 TEST(FilSh, CurvesCoincideAtUnevenSpeed)
 {
-    const double a0[3] = {0, 0, 0}, a1[3] = {4, 0, 0};
+    const double a0[3] = {0, 0, 0}, a1[3] = {4, 0, 0}, up[3] = {0, 0.5, 0};
     KV_SPLINE* a = kv_bs_line_t(0, 1, a0, a1, 3);
+    KV_SPLINE* late = kv_bs_line_t(10, 14, a0, a1, 3);
     auto cubic = [](std::array<double, 4> x, double y2) {
         KV_SPLINE* bs = kv_bld_bs(3, nullptr, nullptr, KV_BS_GENERAL, 3, 1, 1, 0);
         const double t1 = 1, P0[3] = {x[0], 0, 0}, P1[3] = {x[1], 0, 0}, P2[3] = {x[2], y2, 0},
@@ -682,22 +684,29 @@ TEST(FilSh, CurvesCoincideAtUnevenSpeed)
     };
     struct Row {
         const char* name;
+        KV_SPLINE* a;
         KV_SPLINE* b;
+        double tol;
         int want;
     } rows[] = {
-        {"crowded start", cubic({0, 0.2, 0.4, 4}, 0), 1},
-        {"crowded start, backwards", cubic({4, 0.4, 0.2, 0}, 0), -1},
-        {"crowded end", cubic({0, 3.6, 3.8, 4}, 0), 1},
-        {"bulging between the ends", cubic({0, 0.2, 0.4, 4}, 0.01), 0},
-        {"out to x = 4 and back", cubic({0, 5.3, 5.3, 0}, 0), 0},
+        {"crowded start", a, cubic({0, 0.2, 0.4, 4}, 0), 1e-6, 1},
+        {"crowded start, backwards", a, cubic({4, 0.4, 0.2, 0}, 0), 1e-6, -1},
+        {"crowded end", a, cubic({0, 3.6, 3.8, 4}, 0), 1e-6, 1},
+        {"bulging between the ends", a, cubic({0, 0.2, 0.4, 4}, 0.01), 1e-6, 0},
+        {"out to x = 4 and back", a, cubic({0, 5.3, 5.3, 0}, 0), 1e-6, 0},
+        {"a over [10, 14]", late, cubic({0, 0.2, 0.4, 4}, 0), 1e-6, 1},
+        // Every point of a within 0.5 of the slanted line, its start exactly.
+        {"start off by the tolerance", a, kv_bs_line_t(0, 1, up, a1, 3), 0.5, 1},
+        {"start off by more", a, kv_bs_line_t(0, 1, up, a1, 3), 0.499, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         ASSERT_NE(r.b, nullptr);
-        EXPECT_EQ(kv_crvs_coincide_dir(a, r.b, 10, 1e-6), r.want);
+        EXPECT_EQ(kv_crvs_coincide_dir(r.a, r.b, 10, r.tol), r.want);
         drop(r.b);
     }
     drop(a);
+    drop(late);
 }
 
 // Neighbours are edges twinned with another face's; a seam twinned inside

@@ -18,11 +18,13 @@
 // the peer's routes alternately; medians per call (ours includes making
 // the faces and freeing everything).
 //
-// Usage: kv_fillet_faces_bench [rounds]  (default 21).
+// Usage: kv_fillet_faces_bench [rounds] [row]  (default 21 rounds; row: only
+// the rows whose name starts with it).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "face_split_cases.h"
@@ -338,7 +340,9 @@ int main(int argc, char** argv)
                 kWrong);
     std::printf("%-32s %9s %9s %7s %9s %7s %7s\n", "row", "ours ms", "nurbs ms", "ratio", "exact ms",
                 "ratio", "wrong");
+    const char* only = argc > 2 ? argv[2] : nullptr;
     for (const Row& row : rows) {
+        if (only && std::strncmp(row.name, only, std::strlen(only)) != 0) continue;
         std::printf("%s\n", row.name);
         const Verdict vo = judge_ours(row);
         print_verdict("ours", vo);

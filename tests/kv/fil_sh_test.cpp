@@ -21,6 +21,8 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/fillet/kv_fil_sh.h"
 #include "kv/construct/fillet/kv_fillet_faces.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/eval/curve/kv_node.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
@@ -659,6 +661,54 @@ TEST(FilSh, CurvesCoincideInSense)
     EXPECT_EQ(kv_crvs_coincide_dir(a, wave, 0, 1e-6), 0);
     for (KV_SPLINE* b : {a, same, back, longer, shifted, flat}) drop(b);
     drop(wave);
+}
+
+// The same segment traced at uneven speed (a cubic whose control points
+// crowd its start), a loop whose ends both sit on a's start, a domain away
+// from zero, and an end off by exactly the tolerance (which still meets):
+// points of a are found on b far from where a's parameter maps.
+TEST(FilSh, CurvesCoincideAtUnevenSpeed)
+{
+    const double a0[3] = {0, 0, 0}, a1[3] = {4, 0, 0}, up[3] = {0, 0.5, 0};
+    KV_SPLINE* a = kv_bs_line_t(0, 1, a0, a1, 3);
+    KV_SPLINE* late = kv_bs_line_t(10, 14, a0, a1, 3);
+    auto cubic = [](std::array<double, 4> x, double y2) {
+        KV_SPLINE* bs = kv_bld_bs(3, nullptr, nullptr, KV_BS_GENERAL, 3, 1, 1, 0);
+        const double t1 = 1, P0[3] = {x[0], 0, 0}, P1[3] = {x[1], 0, 0}, P2[3] = {x[2], y2, 0},
+                     P3[3] = {x[3], 0, 0};
+        kv_set_node_first(bs, 0, P0, 1);
+        kv_set_node_next(bs, &t1, P1, 1);
+        kv_set_node_next(bs, nullptr, P2, 1);
+        kv_set_node_next(bs, nullptr, P3, 1);
+        bs->node = bs->node0;
+        kv_bs_set_box(bs);
+        return bs;
+    };
+    struct Row {
+        const char* name;
+        KV_SPLINE* a;
+        KV_SPLINE* b;
+        double tol;
+        int want;
+    } rows[] = {
+        {"crowded start", a, cubic({0, 0.2, 0.4, 4}, 0), 1e-6, 1},
+        {"crowded start, backwards", a, cubic({4, 0.4, 0.2, 0}, 0), 1e-6, -1},
+        {"crowded end", a, cubic({0, 3.6, 3.8, 4}, 0), 1e-6, 1},
+        {"bulging between the ends", a, cubic({0, 0.2, 0.4, 4}, 0.01), 1e-6, 0},
+        {"out to x = 4 and back", a, cubic({0, 5.3, 5.3, 0}, 0), 1e-6, 0},
+        {"a over [10, 14]", late, cubic({0, 0.2, 0.4, 4}, 0), 1e-6, 1},
+        // Every point of a within 0.5 of the slanted line, its start exactly.
+        {"start off by the tolerance", a, kv_bs_line_t(0, 1, up, a1, 3), 0.5, 1},
+        {"start off by more", a, kv_bs_line_t(0, 1, up, a1, 3), 0.499, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NE(r.b, nullptr);
+        EXPECT_EQ(kv_crvs_coincide_dir(r.a, r.b, 10, r.tol), r.want);
+        drop(r.b);
+    }
+    drop(a);
+    drop(late);
 }
 
 // Neighbours are edges twinned with another face's; a seam twinned inside

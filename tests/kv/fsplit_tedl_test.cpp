@@ -457,6 +457,147 @@ TEST(FaceSplitTedl, SphereCapAreas)
     free_ring(f);
 }
 
+namespace {
+
+// Cuts running through a pole.  Every edge with a 3-D curve that reaches
+// a pole line is a meridian or ruling of the surface, so its p-curve keeps
+// its around coordinate all the way into the pole.  The cuts and the seam
+// divide the face into sectors (the seam's two sides are one uv region
+// each), whose 3-D areas are k times their angles.
+struct PoleCase {
+    const char* name;
+    std::function<KV_FACE*()> face;
+    std::function<KV_CURVE*()> crv;
+    std::vector<double> cuts;  // angles of the cut's meridians or rulings
+    double k;                  // area per radian of sector
+};
+
+KV_FACE* cone_face()
+{
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 2};
+    int st = 0;
+    return kvtest::natural_face(kv_srf_cone(P, Q, 1.0, 0.0, &st), 1);
+}
+
+// Up the ruling at angle a from below the base to the apex, down the one
+// at b to below the base again.
+KV_CURVE* cone_rulings(double a, double b)
+{
+    const double s = 1.15, z = -0.3;
+    return polyline({s * std::cos(a), s * std::sin(a), z, 0, 0, 2, s * std::cos(b), s * std::sin(b), z});
+}
+
+// From pole to pole down the meridian at angle a and back up the one at
+// b: the lune between them has area 2 R^2 (b - a).
+KV_CURVE* sphere_lune(double a, double b)
+{
+    const double N[3] = {2, 0, 0}, S[3] = {-2, 0, 0};
+    const double A[3] = {0, 2 * std::cos(a), 2 * std::sin(a)}, B[3] = {0, 2 * std::cos(b), 2 * std::sin(b)};
+    int st = 0;
+    KV_CURVE* down = kv_crv_arc_3pt(N, A, S, 3, &st);
+    KV_CURVE* up = kv_crv_arc_3pt(S, B, N, 3, &st);
+    return kv_crv_join_ends(&down, &up);
+}
+
+std::vector<PoleCase> pole_cases()
+{
+    const double L = std::sqrt(5.0);  // the cone's slant
+    return {
+        {"sphere lune", sphere_face, [] { return sphere_lune(-2.0, -1.0); }, {-2.0, -1.0}, 8},
+        {"sphere lune across the seam", sphere_face, [] { return sphere_lune(-0.5, 0.6); }, {-0.5, 0.6}, 8},
+        {"cone two rulings", cone_face, [] { return cone_rulings(0.5, 2.5); }, {0.5, 2.5}, 0.5 * L},
+        {"cone rulings across the seam", cone_face, [] { return cone_rulings(-0.4, 1.0); }, {-0.4, 1.0},
+         0.5 * L},
+    };
+}
+
+// The angle of P about the surface's axis: about x from y towards z for
+// the sphere, about z from x towards y for the cone.
+double pole_angle(KV_FACE* f, const std::array<double, 3>& P)
+{
+    const auto d = dom(f);
+    const auto N = at(f, d[0], 0.5 * (d[2] + d[3])), S = at(f, d[1], 0.5 * (d[2] + d[3]));
+    const bool about_x = std::fabs(N[0] - S[0]) > std::fabs(N[2] - S[2]);
+    return about_x ? std::atan2(P[2], P[1]) : std::atan2(P[1], P[0]);
+}
+
+}  // namespace
+
+TEST(FaceSplitTedl, CutsThroughAPole)
+{
+    for (const PoleCase& c : pole_cases()) {
+        SCOPED_TRACE(c.name);
+        KV_FACE* f = c.face();
+        KV_CURVE* k = c.crv();
+        ASSERT_NE(k, nullptr);
+        const auto d = dom(f);
+        const std::vector<double> seam = {pole_angle(f, at(f, 0.5 * (d[0] + d[1]), d[2]))};
+        int nf = 0, ns = 0, err = 0;
+        EXPECT_EQ(kv_face_split_crvs_1(f, k, nullptr, 1e-6, 1, &nf, &ns, &err), 2);
+        EXPECT_EQ(ns, 0);
+        const std::vector<KV_FACE*> ring = ring_of(f);
+        // The pole lines: the fixed coordinate of each collapsed edge.
+        std::vector<std::pair<int, double>> poles;
+        for (KV_FACE* g : ring)
+            for (KV_BOUNDARY* b : kvtest::bnds_of(g))
+                for (KV_TEDGE* te : kvtest::edges_of(b)) {
+                    if (kv_te_edge(te)) continue;
+                    double d[2], a[2], e[2];
+                    kv_domain((KV_OB*)te->pedge, d);
+                    kv_eval1_0(d[0], (KV_OB*)te->pedge, a);
+                    kv_eval1_0_left(d[1], (KV_OB*)te->pedge, e);
+                    const int fixed = std::fabs(e[0] - a[0]) < std::fabs(e[1] - a[1]) ? 0 : 1;
+                    poles.push_back({fixed, a[fixed]});
+                }
+        EXPECT_FALSE(poles.empty());
+        auto on_pole = [&](const double* uv) {
+            for (auto& p : poles)
+                if (std::fabs(uv[p.first] - p.second) < 1e-9) return p.first;
+            return -1;
+        };
+        int reaching = 0;
+        for (KV_FACE* g : ring)
+            for (KV_BOUNDARY* b : kvtest::bnds_of(g))
+                for (KV_TEDGE* te : kvtest::edges_of(b)) {
+                    if (!kv_te_edge(te)) continue;
+                    double d[2], a[2], e[2];
+                    kv_domain((KV_OB*)te->pedge, d);
+                    kv_eval1_0(d[0], (KV_OB*)te->pedge, a);
+                    kv_eval1_0_left(d[1], (KV_OB*)te->pedge, e);
+                    const int fa = on_pole(a), fe = on_pole(e);
+                    if (fa < 0 && fe < 0) continue;
+                    ++reaching;
+                    const int around = 1 - (fa >= 0 ? fa : fe);
+                    double worst = 0;
+                    for (int i = 0; i <= 40; ++i) {
+                        double uv[2];
+                        kv_eval1_0(d[0] + (d[1] - d[0]) * i / 40, (KV_OB*)te->pedge, uv);
+                        worst = std::max(worst, std::fabs(uv[around] - a[around]));
+                    }
+                    EXPECT_LT(worst, 1e-6) << "edge from (" << a[0] << ", " << a[1] << ") to (" << e[0]
+                                           << ", " << e[1] << ")";
+                }
+        EXPECT_GE(reaching, 4);
+        check_pieces(ring);
+        // The sectors between the cut angles and the seam's.
+        std::vector<double> ang = seam;
+        for (double a : c.cuts) ang.push_back(std::remainder(a, 2 * M_PI));
+        std::sort(ang.begin(), ang.end());
+        std::vector<double> want;
+        for (size_t i = 0; i < ang.size(); ++i)
+            want.push_back(c.k * (i + 1 < ang.size() ? ang[i + 1] - ang[i] : ang[0] + 2 * M_PI - ang[i]));
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(ring.size(), want.size());
+        std::vector<double> got;
+        for (KV_FACE* g : ring) got.push_back(area3d(g, 60));
+        std::sort(got.begin(), got.end());
+        for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+            EXPECT_NEAR(got[i], want[i], 0.01 * want[i]) << i;
+        del(k);
+        free_ring(f);
+    }
+}
+
 // Two vertical lines across the square at u = a and b as the two members
 // of one curve of form -1.
 KV_CURVE* two_members(double a, double b)

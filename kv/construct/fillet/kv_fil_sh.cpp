@@ -18,6 +18,7 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
+#include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/topology/kv_access.h"
@@ -58,6 +59,20 @@ bool project(KV_OB* b, const double* P, double* Q, double* D)
     if (kv_closest_param(b, P, &t) < 0 || kv_domain(b, d) != 0) return false;
     t = std::clamp(t, d[0], d[1]);
     return eval_d(b, t, Q, D);
+}
+
+// As project, starting from the parameter guess: a local search, taken
+// when it lands within tolerance of P (a point of b that near is the one
+// the whole-curve search finds on curves that coincide), else project.
+bool project_near(KV_OB* b, const double* P, double guess, double tolerance, double* Q,
+                  double* D)
+{
+    double t = guess, d[2];
+    if (kv_crv_closest_param(b, P, 12, &t) == 0 && kv_domain(b, d) == 0) {
+        t = std::clamp(t, d[0], d[1]);
+        if (eval_d(b, t, Q, D) && kv_v_dist(P, Q, kv_dim(b)) <= tolerance) return true;
+    }
+    return project(b, P, Q, D);
 }
 
 // Links face at the end of the shell's ring (the shell's first face when
@@ -180,7 +195,25 @@ int kv_crvs_coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance)
     double d[2], e[2];
     if (kv_domain(a, d) != 0 || kv_domain(b, e) != 0) return 0;
     double P[3], DP[3], Q[3], DQ[3];
-    if (!eval_d(a, 0.5 * (d[0] + d[1]), P, DP) || !project(b, P, Q, DQ)) return 0;
+    // Ends that meet in neither sense rule the curves out before any
+    // projection: most edges of a face are tried against every contact
+    // segment, and the projections cost far more than four evaluations.
+    {
+        double A[2][3], B[2][3], D[3];
+        for (int end = 0; end < 2; ++end)
+            if (!eval_d(a, d[end], A[end], D) || !eval_d(b, e[end], B[end], D)) return 0;
+        auto meet = [&](int i, int j) { return kv_v_dist(A[i], B[j], da) <= tolerance; };
+        if (!(meet(0, 0) && meet(1, 1)) && !(meet(0, 1) && meet(1, 0))) return 0;
+    }
+    // Coinciding curves run through their domains alike, so a's parameter
+    // mapped onto b's domain is the start of each projection.
+    auto on_b = [&](double t, int sense) {
+        const double f = d[1] > d[0] ? (t - d[0]) / (d[1] - d[0]) : 0.5;
+        return sense == 1 ? e[0] + f * (e[1] - e[0]) : e[1] - f * (e[1] - e[0]);
+    };
+    if (!eval_d(a, 0.5 * (d[0] + d[1]), P, DP) ||
+        !project_near(b, P, 0.5 * (e[0] + e[1]), tolerance, Q, DQ))
+        return 0;
     if (kv_v_dist(P, Q, da) > tolerance) return 0;
     const int s = kv_v_dot(DP, DQ, da) > 0 ? 1 : -1;
     // a's ends against b's ends in the sense found.
@@ -195,7 +228,7 @@ int kv_crvs_coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance)
     }
     for (int i = 1; i <= n; ++i) {
         const double t = ((n + 1 - i) * d[0] + i * d[1]) / (n + 1);
-        if (!eval_d(a, t, P, DP) || !project(b, P, Q, DQ)) return 0;
+        if (!eval_d(a, t, P, DP) || !project_near(b, P, on_b(t, s), tolerance, Q, DQ)) return 0;
         if (kv_v_dist(P, Q, da) > tolerance) return 0;
         if ((kv_v_dot(DP, DQ, da) > 0 ? 1 : -1) != s) return 0;
     }

@@ -456,7 +456,7 @@ int kv_face_split_crvs(KV_FACE* face, KV_CURVE* crv3d, KV_CURVE* pcrv, int shrin
     *new_faces = *slits = 0;
     if (!crv3d && !pcrv) return -1;
     std::vector<KV_CURVE*> c3, c2;
-    bool ok = true;
+    bool ok = true, borrowed = false;
     if ((crv3d && crv3d->form == -1) || (pcrv && pcrv->form == -1)) {
         if (crv3d && pcrv && crv3d->nbs != pcrv->nbs) return -1;
         for (KV_CURVE* c : {crv3d, pcrv}) {
@@ -470,12 +470,11 @@ int kv_face_split_crvs(KV_FACE* face, KV_CURVE* crv3d, KV_CURVE* pcrv, int shrin
             }
         }
     } else {
-        for (KV_CURVE* c : {crv3d, pcrv}) {
-            if (!c) continue;
-            KV_OB* k = kv_copy((KV_OB*)c);
-            if (!k) ok = false;
-            else (c == crv3d ? c3 : c2).push_back((KV_CURVE*)k);
-        }
+        // kv_tedl_from_crvs works on copies of its own, so whole curves are
+        // lent as they are.
+        borrowed = true;
+        for (KV_CURVE* c : {crv3d, pcrv})
+            if (c) (c == crv3d ? c3 : c2).push_back(c);
     }
     KV_TEDL* ring = nullptr;
     const size_t count = std::max(c3.size(), c2.size());
@@ -484,8 +483,10 @@ int kv_face_split_crvs(KV_FACE* face, KV_CURVE* crv3d, KV_CURVE* pcrv, int shrin
         kv_tedl_from_crvs(face, i < c2.size() ? c2[i] : nullptr, i < c3.size() ? c3[i] : nullptr, tol, pull,
                           &ring, &failed);
     }
-    for (KV_CURVE* c : c3) ft_del(&c);
-    for (KV_CURVE* c : c2) ft_del(&c);
+    if (!borrowed) {
+        for (KV_CURVE* c : c3) ft_del(&c);
+        for (KV_CURVE* c : c2) ft_del(&c);
+    }
     if (!ok || !ring) {
         if (ring) kv_free_tedl_list(&ring);
         return -1;

@@ -269,6 +269,13 @@ KV_TEDL* kv_bld_tedl_crv_pcrv(KV_FACE* face, KV_CURVE* pcrv, double tol, KV_CURV
     return kv_tedl_from_cos(&s, face, &pcrv, &crv3d, tol, keep, failed);
 }
 
+namespace {
+
+KV_TEDL* tedl_crv_on_srf_own(KV_FACE* face, KV_CURVE* pc, KV_CURVE* c3, double tol, int keep,
+                             int* failed);
+
+}  // namespace
+
 KV_TEDL* kv_bld_tedl_crv_on_srf(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, double tol,
                                 int keep, int* failed)
 {
@@ -283,6 +290,19 @@ KV_TEDL* kv_bld_tedl_crv_on_srf(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, 
     if ((pcrv && !pc) || (crv3d && !c3)) {
         tcos_del(&pc);
         tcos_del(&c3);
+        *failed = 1;
+        return nullptr;
+    }
+    return tedl_crv_on_srf_own(face, pc, c3, tol, keep, failed);
+}
+
+namespace {
+
+// kv_bld_tedl_crv_on_srf on curves it takes over: both are consumed.
+KV_TEDL* tedl_crv_on_srf_own(KV_FACE* face, KV_CURVE* pc, KV_CURVE* c3, double tol, int keep,
+                             int* failed)
+{
+    if (!pc && !c3) {
         *failed = 1;
         return nullptr;
     }
@@ -371,6 +391,8 @@ KV_TEDL* kv_bld_tedl_crv_on_srf(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, 
     tcos_del(&c3);
     return out;
 }
+
+}  // namespace
 
 KV_COS_PT* kv_cos_copy_pt(KV_COS_PT* r, KV_CURVE* pcrv, KV_CURVE* crv3d, KV_FACE* face)
 {
@@ -718,7 +740,8 @@ void kv_tedl_from_crvs(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, double to
         }
         if (kink == 0) {
             int f = 0;
-            KV_TEDL* r = kv_bld_tedl_crv_on_srf(face, pc, c3, tol, pull, &f);
+            KV_TEDL* r = tedl_crv_on_srf_own(face, pc, c3, tol, pull, &f);
+            pc = c3 = nullptr;
             kv_tedl_ring_join(r, ring);
             if (f) ok = false;
             break;
@@ -741,10 +764,8 @@ void kv_tedl_from_crvs(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, double to
             ok = false;
             break;
         }
-        KV_TEDL* r = kv_bld_tedl_crv_on_srf(face, p1, c1, tol, pull, &f);
+        KV_TEDL* r = tedl_crv_on_srf_own(face, p1, c1, tol, pull, &f);
         kv_tedl_ring_join(r, ring);
-        tcos_del(&p1);
-        tcos_del(&c1);
         if (f) ok = false;
     }
     if (!ok) *failed = 1;

@@ -232,6 +232,11 @@ int kv_tedl_snap_on_otes(KV_TEDL* ring, double snap)
         ts_snap_ob(b.n->te->edge, b.end, P);
         ++count;
         if (oa == ob) {
+            // A collapsed edge is one point in space but a line in the
+            // parameter plane: ends meeting at the pole keep their own
+            // places on it unless they already coincide there.
+            double ub[2];
+            if (!kv_te_edge(oa) && (!ts_cut_uv(b, ub) || kv_v_dist(uv, ub, 2) > kv_sqrt_eps)) return;
             ts_snap_ob((KV_OB*)b.n->te->pedge, b.end, uv);
             b.ps() = a.ps();
             b.t() = a.t();

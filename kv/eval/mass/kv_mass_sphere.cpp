@@ -17,8 +17,8 @@ namespace {
 constexpr int kSphI = 10;
 constexpr double kSphPi = 3.14159265358979323846;
 // Gauss points of the lower and the higher rule on a p-curve span.
-constexpr int kSphLow = 8;
-constexpr int kSphHigh = 16;
+constexpr int kSphLow = 5;
+constexpr int kSphHigh = 10;
 // Halvings of a span that misses its share, at most.
 constexpr int kSphDepth = 10;
 // The poles' least distance from the boundary samples, as 1 - |cos|:
@@ -242,7 +242,7 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
     // Samples of the loops (unit directions from the centre) for the axis,
     // and the surface's sense against the outward normal where its
     // parametrisation is least degenerate.
-    constexpr int kSamples = 4;
+    constexpr int kSamples = 2;
     double buf[3 * 256];
     int count = 0;
     long spans = 0;

@@ -1030,6 +1030,70 @@ TEST(BoolCoincident, SameWayFacesCutWhereTheSolidsPart)
          {0, 0, 0, 2, 1, 1},
          {1, 0, 1, 2, 1, 1},
          none(-8)},
+        {"box on a box, upper first: intersection",
+         kv_bool_intersect,
+         {1, 0, 1, 2, 1, 1},
+         {0, 0, 0, 2, 1, 1},
+         none(-7)},
+        {"box on a box, upper first: difference",
+         kv_bool_difference,
+         {1, 0, 1, 2, 1, 1},
+         {0, 0, 0, 2, 1, 1},
+         none(-8)},
+    };
+    for (const CoincRow& r : rows)
+        for (bool extruded : {false, true}) run_coinc(r, extruded);
+}
+
+// The same solids' common part and what is left of each: unit cubes, an
+// L-shaped slab and a box with a corner notch, by their closed forms.
+// Disabled: intersection and difference unite complements, which meet
+// along the shared faces at re-entrant edges, where no stretch cuts the
+// faces; every row still fails (-6) in the linking or merging of the cuts.
+TEST(BoolCoincident, DISABLED_SameWayFacesCommonPartAndRest)
+{
+    kv_init();
+    const CoincRow rows[] = {
+        {"bar through a side: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 2, 2, 1},
+         {1, 0, 0, 2, 1, 1},
+         {0, 1, 6, 1.5, 0.5, 0.5, 3.7}},
+        {"bar through a side, bar first: intersection",
+         kv_bool_intersect,
+         {1, 0, 0, 2, 1, 1},
+         {0, 0, 0, 2, 2, 1},
+         {0, 1, 6, 1.5, 0.5, 0.5, 3.7}},
+        {"bar through a side: difference",
+         kv_bool_difference,
+         {0, 0, 0, 2, 2, 1},
+         {1, 0, 0, 2, 1, 1},
+         {0, 3, 14, 5.0 / 6, 7.0 / 6, 0.5, 3.7}},
+        {"bar through a side, bar first: difference",
+         kv_bool_difference,
+         {1, 0, 0, 2, 1, 1},
+         {0, 0, 0, 2, 2, 1},
+         {0, 1, 6, 2.5, 0.5, 0.5, 3.7}},
+        {"corner cube through the roof: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 2, 2, 2},
+         {1, 1, 1, 1, 1, 2},
+         {0, 1, 6, 1.5, 1.5, 1.5, 4.2}},
+        {"corner cube through the roof, cube first: intersection",
+         kv_bool_intersect,
+         {1, 1, 1, 1, 1, 2},
+         {0, 0, 0, 2, 2, 2},
+         {0, 1, 6, 1.5, 1.5, 1.5, 4.2}},
+        {"corner cube through the roof: difference",
+         kv_bool_difference,
+         {0, 0, 0, 2, 2, 2},
+         {1, 1, 1, 1, 1, 2},
+         {0, 7, 24, 6.5 / 7, 6.5 / 7, 6.5 / 7, 4.2}},
+        {"corner cube through the roof, cube first: difference",
+         kv_bool_difference,
+         {1, 1, 1, 1, 1, 2},
+         {0, 0, 0, 2, 2, 2},
+         {0, 1, 6, 1.5, 1.5, 2.5, 4.2}},
     };
     for (const CoincRow& r : rows)
         for (bool extruded : {false, true}) run_coinc(r, extruded);

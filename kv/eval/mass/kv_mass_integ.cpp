@@ -7,6 +7,7 @@
 
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/eval/mass/kv_gauss_box.h"
+#include "kv/eval/mass/kv_mass_sphere.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_param.h"
@@ -586,6 +587,16 @@ int face_level(KV_FACE* face, const MASS_LEVEL* lv, const double* a, const doubl
             b = b->next;
         } while (b && b != face->ob);
     if (loops == 0) return 0;
+    // A sphere's face by its boundary alone.
+    if (!lv->probe) {
+        const int rc = kv_sphere_face_integ(face, lv->fn, lv->data, n, a, r, v, e);
+        if (rc == 2) return 2;
+        if (rc >= 0) {
+            if (sign && face->flipnorm == 1)
+                for (int i = 0; i < n; ++i) v[i] = -v[i];
+            return rc;
+        }
+    }
     double share[KV_MASS_COMPONENTS];
     mass_share(a, n, loops, share);
     KV_BOUNDARY* b = face->ob;

@@ -1,0 +1,376 @@
+// Sphere faces integrated along their boundaries, against closed forms:
+// the region integrals of 1, n and n n^T over a spherical cap about the
+// unit axis a with half-angle al are
+//   2 pi (1 - cos al),  pi sin^2 al a,  A a a^T + B (1 - a a^T)
+// with A = 2 pi (1 - cos^3 al) / 3 and 2 B = 2 pi (1 - cos al) - A; the
+// rest of the sphere has the whole sphere's (4 pi, 0, 4 pi / 3 1) minus
+// these.  On the sphere of centre C and radius R the moment element about
+// q then integrates to R^2 (d . I1 + R I0) and R^2 (d (d . I1 + R I0) +
+// R I2 d + R^2 I1), d = C - q, times the sense of Su x Sv against the
+// outward normal; the area is R^2 I0.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_sphere_shell.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/mass/kv_mass_integ.h"
+#include "kv/eval/mass/kv_mass_sphere.h"
+#include "kv/intersect/face/kv_fsplit_tedl.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv_topo_util.h"
+
+namespace mass_sphere_test {
+
+constexpr double kPi = 3.14159265358979323846;
+
+using V3 = std::array<double, 3>;
+
+// The region integrals I0, I1, I2 (row-major) of a region of the unit
+// sphere.
+struct Region {
+    double I0;
+    V3 I1;
+    double I2[3][3];
+};
+
+Region cap(const V3& a, double al)
+{
+    Region g{};
+    g.I0 = 2 * kPi * (1 - std::cos(al));
+    const double s = std::sin(al);
+    const double A = 2 * kPi * (1 - std::pow(std::cos(al), 3)) / 3, B = 0.5 * (g.I0 - A);
+    for (int i = 0; i < 3; ++i) {
+        g.I1[i] = kPi * s * s * a[i];
+        for (int j = 0; j < 3; ++j) g.I2[i][j] = A * a[i] * a[j] + B * ((i == j) - a[i] * a[j]);
+    }
+    return g;
+}
+
+Region rest_of(const Region& c)
+{
+    Region g{};
+    g.I0 = 4 * kPi - c.I0;
+    for (int i = 0; i < 3; ++i) {
+        g.I1[i] = -c.I1[i];
+        for (int j = 0; j < 3; ++j) g.I2[i][j] = (i == j) * 4 * kPi / 3 - c.I2[i][j];
+    }
+    return g;
+}
+
+Region whole()
+{
+    return rest_of(Region{});
+}
+
+// The moment element's four integrals about q, outward.
+std::array<double, 4> moments(const Region& g, const V3& C, double R, const V3& q)
+{
+    V3 d;
+    for (int i = 0; i < 3; ++i) d[i] = C[i] - q[i];
+    double base = R * g.I0;
+    for (int i = 0; i < 3; ++i) base += d[i] * g.I1[i];
+    std::array<double, 4> m{};
+    for (int k = 0; k < 3; ++k) {
+        m[k] = d[k] * base + R * R * g.I1[k];
+        for (int i = 0; i < 3; ++i) m[k] += R * g.I2[k][i] * d[i];
+        m[k] *= R * R;
+    }
+    m[3] = R * R * base;
+    return m;
+}
+
+// The sense of Su x Sv against the outward normal, from the surface at the
+// middle of its domain.
+int sense(KV_FACE* f, const V3& C)
+{
+    double d[4], P[3], Su[3], Sv[3];
+    kv_domain((KV_OB*)f->srf, d);
+    kv_eval2_1(0.5 * (d[0] + d[2]) + 0.1 * (d[2] - d[0]), 0.5 * (d[1] + d[3]), (KV_OB*)f->srf, P,
+               Su, Sv);
+    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+    double dot = 0;
+    for (int i = 0; i < 3; ++i) dot += N[i] * (P[i] - C[i]);
+    return dot > 0 ? 1 : -1;
+}
+
+std::vector<KV_FACE*> ring_of(KV_FACE* f)
+{
+    std::vector<KV_FACE*> v;
+    KV_FACE* g = f;
+    do {
+        v.push_back(g);
+        g = g->next;
+    } while (g && g != f && v.size() < 50);
+    return v;
+}
+
+void free_ring(KV_FACE* f)
+{
+    for (KV_FACE* g : ring_of(f)) {
+        g->next = g->prev = g;
+        KV_OB* o = g;
+        kv_delete(&o);
+    }
+}
+
+// The sphere face about C of radius R cut by the circle of half-angle al
+// about the unit axis a: two faces in one ring.
+KV_FACE* cut_sphere(const V3& C, double R, const V3& a, double al)
+{
+    int st = 0;
+    KV_FACE* f = kvtest::natural_face(kv_srf_sphere(C.data(), R, &st), 1);
+    if (!f) return nullptr;
+    const V3 h = std::fabs(a[2]) < 0.9 ? V3{0, 0, 1} : V3{1, 0, 0};
+    V3 e1 = {a[1] * h[2] - a[2] * h[1], a[2] * h[0] - a[0] * h[2], a[0] * h[1] - a[1] * h[0]};
+    const double n1 = std::hypot(e1[0], e1[1], e1[2]);
+    for (double& x : e1) x /= n1;
+    const V3 e2 = {a[1] * e1[2] - a[2] * e1[1], a[2] * e1[0] - a[0] * e1[2],
+                   a[0] * e1[1] - a[1] * e1[0]};
+    const double c = R * std::cos(al), r = R * std::sin(al);
+    double A[3], B[3], D[3];
+    for (int i = 0; i < 3; ++i) {
+        A[i] = C[i] + c * a[i] + r * e1[i];
+        B[i] = C[i] + c * a[i] + r * e2[i];
+        D[i] = C[i] + c * a[i] - r * e1[i];
+    }
+    KV_CURVE* k = kv_crv_circle_3pt(A, B, D, 3, &st);
+    int nf = 0, ns = 0, err = 0;
+    const int rc = k ? kv_face_split_crvs_1(f, k, nullptr, 1e-6, 1, &nf, &ns, &err) : 0;
+    KV_OB* o = k;
+    kv_delete(&o);
+    if (rc != 1) {
+        free_ring(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// The moment element and the area element behind another pointer: the
+// face level then integrates them by the general fan, a dense quadrature
+// of the same trimmed face.
+int fan_moment(double u, double v, int q, KV_SURFACE* srf, void* data, double* out)
+{
+    return kv_moment_elem(u, v, q, srf, data, out);
+}
+int fan_area(double u, double v, int q, KV_SURFACE* srf, void* data, double* out)
+{
+    return kv_area_elem(u, v, q, srf, data, out);
+}
+
+// One face against its region: the boundary path applies and agrees with
+// the closed forms as far as the face's trimming curves stand for the
+// exact circle (within 1e-5 of the scale), and with the fan's quadrature
+// of the same face within the two reported errors.  Also through the face
+// level, which negates the moments of a flipped face.
+void expect_face(KV_FACE* f, const Region& g, const V3& C, double R, const V3& q, const char* what)
+{
+    const double scale = R * R * R * (R + std::hypot(C[0] - q[0], C[1] - q[1], C[2] - q[2]));
+    const double at[4] = {1e-7 * scale, 1e-7 * scale, 1e-7 * scale, 1e-7 * scale};
+    const double rt[4] = {0, 0, 0, 0};
+    double M[4], E[4];
+    ASSERT_EQ(kv_sphere_face_integ(f, kv_moment_elem, (void*)q.data(), 4, at, rt, M, E), 0) << what;
+    const std::array<double, 4> m = moments(g, C, R, q);
+    const int s = sense(f, C);
+    const double fat[4] = {1e-10 * scale, 1e-10 * scale, 1e-10 * scale, 1e-10 * scale};
+    double F[4], EF[4];
+    ASSERT_LE(kv_face_integ_v(f, fan_moment, (void*)q.data(), fat, rt, 0, F, EF), 1) << what;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(M[i], s * m[i], 1e-5 * scale) << what << " moment " << i;
+        EXPECT_LE(std::fabs(M[i] - F[i]), E[i] + EF[i] + 1e-12 * scale) << what << " moment " << i;
+    }
+    const double atA = 1e-7 * R * R, zero = 0;
+    double A = 0, EA = 0, FA = 0, EFA = 0;
+    ASSERT_EQ(kv_sphere_face_integ(f, kv_area_elem, nullptr, 1, &atA, &zero, &A, &EA), 0) << what;
+    ASSERT_LE(kv_face_integ(f, fan_area, nullptr, 1e-10 * R * R, 0, 0, &FA, &EFA), 1) << what;
+    EXPECT_NEAR(A, R * R * g.I0, 1e-5 * R * R) << what << " area";
+    EXPECT_LE(std::fabs(A - FA), EA + EFA + 1e-12 * R * R) << what << " area";
+    // The face level: flipnorm negates the moments with sign 1, not the
+    // area.
+    for (int flip = 0; flip < 2; ++flip) {
+        f->flipnorm = flip;
+        double Mv[4], Ev[4];
+        ASSERT_EQ(kv_face_integ_v(f, kv_moment_elem, (void*)q.data(), at, rt, 1, Mv, Ev), 0) << what;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(Mv[i], (flip ? -s : s) * m[i], 1e-5 * scale) << what << " flip " << flip;
+        double Af = 0, Ef = 0;
+        ASSERT_EQ(kv_face_integ(f, kv_area_elem, nullptr, atA, 0, 0, &Af, &Ef), 0) << what;
+        EXPECT_NEAR(Af, R * R * g.I0, 1e-5 * R * R) << what << " flip " << flip;
+    }
+    f->flipnorm = 0;
+}
+
+TEST(MassSphereFace, CapsAndTheirRestAgainstClosedForms)
+{
+    kv_init();
+    const struct Row {
+        const char* name;
+        V3 C;
+        double R;
+        V3 a;
+        double al;
+        V3 q;  // the moments' centre
+    } rows[] = {
+        {"small cap on the unit sphere", {0, 0, 0}, 1, {0, 0.6, 0.8}, 0.3, {0, 0, 0}},
+        {"small cap, moments about a far point", {0, 0, 0}, 1, {0, 0.6, 0.8}, 0.3, {2, -1, 0.5}},
+        {"hemisphere along x", {0.5, 0, 0}, 2, {1, 0, 0}, kPi / 2, {0.5, 1, 1}},
+        {"cap nearly the whole sphere", {0, 0, 0}, 6, {0, -0.6, 0.8}, 2.9, {1, 1, 1}},
+    };
+    for (const Row& r : rows) {
+        KV_FACE* f = cut_sphere(r.C, r.R, r.a, r.al);
+        ASSERT_NE(f, nullptr) << r.name;
+        const std::vector<KV_FACE*> ring = ring_of(f);
+        ASSERT_EQ(ring.size(), 2u) << r.name;
+        // Which piece is the cap: told by area, the two differing unless
+        // hemispheres (told apart by their moments below).
+        const Region c = cap(r.a, r.al), rest = rest_of(c);
+        const double rt = 0, at = 1e-7 * r.R * r.R;
+        double A0 = 0, e0 = 0;
+        ASSERT_EQ(kv_sphere_face_integ(ring[0], kv_area_elem, nullptr, 1, &at, &rt, &A0, &e0), 0) << r.name;
+        const bool first_is_cap = std::fabs(A0 - r.R * r.R * c.I0) < 1e-4 * r.R * r.R;
+        for (int i = 0; i < 2; ++i) {
+            const bool is_cap = (i == 0) == first_is_cap;
+            std::string what = std::string(r.name) + (is_cap ? ": cap" : ": rest");
+            if (r.al == kPi / 2) {
+                // The hemispheres have equal areas: told apart by I1.
+                const Region& g0 = c;
+                const Region& g1 = rest;
+                const std::array<double, 4> m0 = moments(g0, r.C, r.R, r.C);
+                const double at4[4] = {1e-9, 1e-9, 1e-9, 1e-9};
+                const double rt4[4] = {0, 0, 0, 0};
+                double M[4], E[4];
+                ASSERT_EQ(kv_sphere_face_integ(ring[i], kv_moment_elem, (void*)r.C.data(), 4, at4,
+                                               rt4, M, E),
+                          0);
+                const int s = sense(ring[i], r.C);
+                double diff = 0;
+                for (int k = 0; k < 3; ++k) diff += std::fabs(M[k] - s * m0[k]);
+                expect_face(ring[i], diff < 1e-3 ? g0 : g1, r.C, r.R, r.q, what.c_str());
+                continue;
+            }
+            expect_face(ring[i], is_cap ? c : rest, r.C, r.R, r.q, what.c_str());
+        }
+        free_ring(f);
+    }
+}
+
+// Whole spheres: the natural face of the exact sphere surface (its poles
+// and its seam on the loop, left to the domain's integration), and the two
+// faces of the ball shell sharing
+// one seam of arcs, each a half of the sphere; the ball turned inside out
+// too.
+TEST(MassSphereFace, WholeSpheresByTheirLoops)
+{
+    kv_init();
+    const Region all = whole();
+    const struct Row {
+        V3 C;
+        double R;
+        V3 q;
+    } rows[] = {{{0, 0, 0}, 1, {0, 0, 0}}, {{1, -2, 0.5}, 6, {0, 0, 0}}, {{-3, 0, 4}, 0.25, {1, 1, 1}}};
+    for (const Row& r : rows) {
+        int st = 0;
+        KV_FACE* f = kvtest::natural_face(kv_srf_sphere(r.C.data(), r.R, &st), 1);
+        ASSERT_NE(f, nullptr);
+        {
+            // Its loop encloses no solid angle the boundary can tell from
+            // none: declined, and the face level integrates the domain.
+            const double scale = r.R * r.R * r.R * (r.R + 10);
+            const double at[4] = {1e-7 * scale, 1e-7 * scale, 1e-7 * scale, 1e-7 * scale};
+            const double rt[4] = {0, 0, 0, 0};
+            double M[4] = {0, 0, 0, 0}, E[4] = {0, 0, 0, 0};
+            EXPECT_EQ(kv_sphere_face_integ(f, kv_moment_elem, (void*)r.q.data(), 4, at, rt, M, E), -1);
+            EXPECT_LE(kv_face_integ_v(f, kv_moment_elem, (void*)r.q.data(), at, rt, 0, M, E), 1);
+            const std::array<double, 4> m = moments(all, r.C, r.R, r.q);
+            const int s = sense(f, r.C);
+            for (int i = 0; i < 4; ++i) EXPECT_NEAR(M[i], s * m[i], 1e-5 * scale) << "natural " << i;
+        }
+        free_ring(f);
+        for (double sgn : {1.0, -1.0}) {
+            KV_SHELL* sh = kv_sphere_shell(r.C.data(), sgn * r.R);
+            ASSERT_NE(sh, nullptr);
+            // Each face against the half it covers: the sum is the whole
+            // sphere's, the two halves congruent (equal areas).
+            const double rt[4] = {0, 0, 0, 0};
+            const double scale = r.R * r.R * r.R * (r.R + 10);
+            const double at[4] = {1e-9 * scale, 1e-9 * scale, 1e-9 * scale, 1e-9 * scale};
+            double sum[4] = {0, 0, 0, 0}, err[4] = {0, 0, 0, 0}, areas[2] = {0, 0};
+            int k = 0;
+            for (KV_FACE* g : ring_of(sh->face0)) {
+                double M[4], E[4];
+                ASSERT_EQ(kv_sphere_face_integ(g, kv_moment_elem, (void*)r.q.data(), 4, at, rt, M, E), 0);
+                double Mf[4], Ef[4];
+                ASSERT_EQ(kv_face_integ_v(g, kv_moment_elem, (void*)r.q.data(), at, rt, 1, Mf, Ef), 0);
+                for (int i = 0; i < 4; ++i) {
+                    sum[i] += Mf[i];
+                    err[i] += Ef[i];
+                }
+                const double atA = 1e-9 * r.R * r.R, z = 0;
+                double A = 0, EA = 0;
+                ASSERT_EQ(kv_sphere_face_integ(g, kv_area_elem, nullptr, 1, &atA, &z, &A, &EA), 0);
+                if (k < 2) areas[k] = A;
+                ++k;
+            }
+            ASSERT_EQ(k, 2);
+            EXPECT_NEAR(areas[0], 2 * kPi * r.R * r.R, 1e-7 * r.R * r.R);
+            EXPECT_NEAR(areas[1], 2 * kPi * r.R * r.R, 1e-7 * r.R * r.R);
+            const std::array<double, 4> m = moments(all, r.C, r.R, r.q);
+            for (int i = 0; i < 4; ++i) {
+                // The halves' seams are fitted curves: the closed forms hold
+                // as far as they stand for the exact arcs.
+                EXPECT_NEAR(sum[i], sgn * m[i], 1e-8 * scale) << "ball " << sgn << " moment " << i;
+            }
+            KV_OB* o = sh;
+            kv_delete(&o);
+        }
+    }
+}
+
+// Not a sphere, or not an integrand the path knows: declined (-1), nothing
+// written.
+TEST(MassSphereFace, DeclinesOtherSurfacesAndIntegrands)
+{
+    kv_init();
+    const double C[3] = {0, 0, 0};
+    int st = 0;
+    KV_FACE* sphere = kvtest::natural_face(kv_srf_sphere(C, 1, &st), 1);
+    ASSERT_NE(sphere, nullptr);
+    const double P0[3] = {0, 0, 0}, P1[3] = {1, 0, 0}, P2[3] = {0, 1, 0};
+    KV_FACE* plane = kvtest::natural_face(kv_srf_plane_3pt(P0, P1, P2), 1);
+    ASSERT_NE(plane, nullptr);
+    auto other = [](double, double, int, KV_SURFACE*, void*, double* out) {
+        out[0] = 1;
+        return 0;
+    };
+    const double a[4] = {1e-6, 1e-6, 1e-6, 1e-6}, r[4] = {0, 0, 0, 0};
+    double v[4] = {7, 7, 7, 7}, e[4] = {7, 7, 7, 7};
+    const double q[3] = {0, 0, 0};
+    EXPECT_EQ(kv_sphere_face_integ(plane, kv_area_elem, nullptr, 1, a, r, v, e), -1);
+    EXPECT_EQ(kv_sphere_face_integ(sphere, other, nullptr, 1, a, r, v, e), -1);
+    EXPECT_EQ(kv_sphere_face_integ(sphere, kv_moment_elem, nullptr, 4, a, r, v, e), -1);
+    EXPECT_EQ(kv_sphere_face_integ(sphere, kv_moment_elem, (void*)q, 1, a, r, v, e), -1);
+    EXPECT_EQ(kv_sphere_face_integ(sphere, kv_area_elem, nullptr, 4, a, r, v, e), -1);
+    EXPECT_EQ(kv_sphere_face_integ(nullptr, kv_area_elem, nullptr, 1, a, r, v, e), -1);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i], 7);
+        EXPECT_EQ(e[i], 7);
+    }
+    // The other integrand still integrates the sphere face by the fan:
+    // its area under a constant 1 is the parameter domain's, no sphere.
+    double d[4];
+    kv_domain((KV_OB*)sphere->srf, d);
+    double val = 0, err = 0;
+    EXPECT_EQ(kv_face_integ(sphere, other, nullptr, 0, 1e-9, 0, &val, &err), 0);
+    EXPECT_NEAR(std::fabs(val), (d[2] - d[0]) * (d[3] - d[1]), 1e-8);
+    free_ring(sphere);
+    free_ring(plane);
+}
+
+}  // namespace mass_sphere_test

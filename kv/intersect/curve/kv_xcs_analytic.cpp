@@ -212,7 +212,7 @@ bool line_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
 // One circular segment of a rational quadratic chain, angle a in
 // [-alpha, alpha] from the segment's middle: c + r (cos a X + sin a Y).
 struct CfArc {
-    double c[3], X[3], Y[3], r, alpha, tau, t0, t1;
+    double c[3], X[3], Y[3], r, cos_alpha, tau, t0, t1;
     double E0[3], E2[3];
     KV_NODE* span;
 };
@@ -244,8 +244,9 @@ bool as_arc_cf(const double* P, const double* K, CfArc* arc)
         arc->Y[i] = chord[i] / cl;
     }
     arc->r = kv_v_dist(arc->E0, arc->c, 3);
-    arc->alpha = std::atan2(l, h);
-    arc->tau = std::tan(0.5 * arc->alpha);
+    // cos alpha and tan(alpha / 2) of the half opening alpha.
+    arc->cos_alpha = h / L0;
+    arc->tau = l / (L0 + h);
     arc->t0 = K[1];
     arc->t1 = K[2];
     return true;
@@ -276,15 +277,16 @@ bool arc_trig_cf(const CfForm& f, const CfArc& a, double* A, double* B, double* 
     }
 }
 
-void arc_event_cf(const CfArc& a, double ang, bool cross, CfEvents* ev)
+// The event at the angle of cosine co and sine si, when it lies inside
+// (-alpha, alpha) (alpha below a right angle): the segment's ends are
+// events of their own.  The segment's parameter runs with tan(angle / 2).
+void arc_event_cf(const CfArc& a, double co, double si, bool cross, CfEvents* ev)
 {
-    // Inside (-alpha, alpha) only: the segment's ends are events of their own.
-    const double x = std::remainder(ang, 2.0 * M_PI);
-    if (!(x > -a.alpha && x < a.alpha)) return;
-    const double s = 0.5 * (std::tan(0.5 * x) / a.tau + 1.0);
+    if (!(co > a.cos_alpha)) return;
+    const double s = 0.5 * (si / (1.0 + co) / a.tau + 1.0);
+    if (!(s > 0.0 && s < 1.0)) return;
     double X[3];
-    const double cx = a.r * std::cos(x), sx = a.r * std::sin(x);
-    for (int k = 0; k < 3; ++k) X[k] = a.c[k] + cx * a.X[k] + sx * a.Y[k];
+    for (int k = 0; k < 3; ++k) X[k] = a.c[k] + a.r * (co * a.X[k] + si * a.Y[k]);
     ev->add(a.t0 + s * (a.t1 - a.t0), X, a.span, cross);
 }
 
@@ -306,13 +308,15 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
         ev->add(a.t1, a.E2, n, false);
         const double rho = std::hypot(B, C);
         if (!(rho > 0.0)) continue;
-        const double phi = std::atan2(C, B);
-        arc_event_cf(a, phi, false, ev);
-        arc_event_cf(a, phi + M_PI, false, ev);
+        // g = A + rho cos(angle - phi): stationary at phi and phi + pi,
+        // zero at phi -+ delta with cos delta = -A / rho.
+        const double cp = B / rho, sp = C / rho;
+        arc_event_cf(a, cp, sp, false, ev);
+        arc_event_cf(a, -cp, -sp, false, ev);
         if (std::fabs(A) < rho) {
-            const double delta = std::atan2(std::sqrt((rho - A) * (rho + A)), -A);
-            arc_event_cf(a, phi - delta, true, ev);
-            arc_event_cf(a, phi + delta, true, ev);
+            const double cd = -A / rho, sd = std::sqrt((rho - A) * (rho + A)) / rho;
+            arc_event_cf(a, cp * cd + sp * sd, sp * cd - cp * sd, true, ev);
+            arc_event_cf(a, cp * cd - sp * sd, sp * cd + cp * sd, true, ev);
         }
     }
     return arcs > 0;
@@ -345,9 +349,17 @@ double knot_gap_cf(KV_SURFACE* srf, int dir, double x)
 // crossings to find it.
 KV_CSXD* clean_crossing_cf(KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double t, double eps)
 {
+    // The span alone, as the span-by-span route sees it: its ends mark the
+    // record's knot flag and it is evaluated as a Bezier.
+    KV_SPLINE one = *bs;
+    one.next = one.prev = &one;
+    one.node0 = one.node = span;
+    one.noden = span->next;
+    one.n = 1;
+    one.box = nullptr;
+    one.props = nullptr;
     double C[3], T[3];
-    bs->node = span;
-    if (kv_eval_bs_d1(t, bs, C, T) < 0) return nullptr;
+    if (!kv_xcs_bez_d1(&one, t, C, T)) return nullptr;
     double u = 0.0, v = 0.0, d = 0.0;
     int err = 0;
     if (!kv_pt_srf_ep(srf, C, &u, &v, eps, &d, &err) || err) return nullptr;
@@ -362,7 +374,7 @@ KV_CSXD* clean_crossing_cf(KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double
     if (knot_gap_cf(srf, 0, u) * kv_v_len(Su, 3) < need || knot_gap_cf(srf, 1, v) * kv_v_len(Sv, 3) < need)
         return nullptr;
     int e = 0;
-    KV_CSXD* p = kv_bld_csxd(t, u, v, bs, srf, &e);
+    KV_CSXD* p = kv_bld_csxd(t, u, v, &one, srf, &e);
     if (e && p) kv_free_xcs_pt(&p);
     return p;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kv/construct/curve/kv_bs_end.h"
 #include "kv/eval/curve/kv_bs_prc.h"
@@ -89,6 +90,18 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out)
 {
     while (n > 0 && c[n] == 0.0) --n;
     if (n <= 0) return 0;
+    if (n == 2) {
+        // The quadratic formula without cancellation.
+        const double disc = c[1] * c[1] - 4.0 * c[2] * c[0];
+        if (disc < 0.0) return 0;
+        const double q = -0.5 * (c[1] + std::copysign(std::sqrt(disc), c[1]));
+        double r[2] = {q / c[2], q != 0.0 ? c[0] / q : q / c[2]};
+        if (r[1] < r[0]) std::swap(r[0], r[1]);
+        int count = 0;
+        for (int i = 0; i < 2; ++i)
+            if (r[i] >= a && r[i] <= b && (count == 0 || r[i] > out[count - 1])) out[count++] = r[i];
+        return count;
+    }
     double d[4], crit[4];
     for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
     const int nc = poly_roots_cf(d, n - 1, a, b, crit);

@@ -54,6 +54,19 @@ struct CfEvents {
     }
 };
 
+// Plain lengths: the points here are of modest size, and these run for
+// every event.
+double len3_cf(const double* a)
+{
+    return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+}
+
+double dist3_cf(const double* a, const double* b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return len3_cf(d);
+}
+
 double horner_cf(const double* c, int n, double s)
 {
     double f = c[n];
@@ -244,8 +257,8 @@ bool as_arc_cf(const double* P, const double* K, CfArc* arc)
         MP[k] = E1[k] - M[k];
         chord[k] = arc->E2[k] - arc->E0[k];
     }
-    const double L0 = kv_v_dist(E1, arc->E0, 3), L2 = kv_v_dist(E1, arc->E2, 3);
-    const double cl = kv_v_len(chord, 3), l = kv_v_len(MP, 3), h = 0.5 * cl;
+    const double L0 = dist3_cf(E1, arc->E0), L2 = dist3_cf(E1, arc->E2);
+    const double cl = len3_cf(chord), l = len3_cf(MP), h = 0.5 * cl;
     if (!(cl > 1e-9 * L0) || !(l > 1e-9 * L0) || std::fabs(L0 - L2) > 1e-9 * L0) return false;
     // A circular segment's shoulder weight is the cosine of its half opening.
     if (std::fabs(kv_v_dot(MP, chord, 3)) > 1e-9 * l * cl) return false;
@@ -256,7 +269,7 @@ bool as_arc_cf(const double* P, const double* K, CfArc* arc)
         arc->X[i] = MP[i] / l;
         arc->Y[i] = chord[i] / cl;
     }
-    arc->r = kv_v_dist(arc->E0, arc->c, 3);
+    arc->r = dist3_cf(arc->E0, arc->c);
     // cos alpha and tan(alpha / 2) of the half opening alpha.
     arc->cos_alpha = h / L0;
     arc->tau = l / (L0 + h);
@@ -317,9 +330,10 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
             !arc_trig_cf(f, a, &A, &B, &C))
             return false;
         a.span = n;
-        ev->add(a.t0, a.E0, n, false);
+        // A joint is one event: the segment before gave it.
+        if (arcs == 1) ev->add(a.t0, a.E0, n, false);
         ev->add(a.t1, a.E2, n, false);
-        const double rho = std::hypot(B, C);
+        const double rho = std::sqrt(B * B + C * C);
         if (!(rho > 0.0)) continue;
         // g = A + rho cos(angle - phi): stationary at phi and phi + pi,
         // zero at phi -+ delta with cos delta = -A / rho.
@@ -333,6 +347,39 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
         }
     }
     return arcs > 0;
+}
+
+// Distance from the surface, positive off the plane's normal side and
+// outside the quadrics and the torus.
+double signed_dist_cf(const CfForm& f, const double* X)
+{
+    switch (f.form) {
+    case 1:
+    case 21: {
+        const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
+        return kv_v_difdot(X, r->origin, r->N, 3);
+    }
+    case 2: {
+        const auto* r = static_cast<const KV_CYL_PROP*>(f.rec);
+        double p[3], w[3];
+        kv_v_diff(X, r->start, p, 3);
+        kv_v_sub_scaled(p, kv_v_dot(p, r->axis, 3), r->axis, w, 3);
+        return len3_cf(w) - r->radius;
+    }
+    case 4: {
+        const auto* r = static_cast<const KV_SPH_PROP*>(f.rec);
+        return dist3_cf(X, r->centre) - r->radius;
+    }
+    default: {
+        const auto* r = static_cast<const KV_TOR_PROP*>(f.rec);
+        double p[3], w[3];
+        kv_v_diff(X, r->centre, p, 3);
+        const double z = kv_v_dot(p, r->axis, 3);
+        kv_v_sub_scaled(p, z, r->axis, w, 3);
+        const double q = len3_cf(w) - r->R;
+        return std::sqrt(q * q + z * z) - r->r;
+    }
+    }
 }
 
 double box_size_cf(KV_OB* ob)
@@ -379,12 +426,12 @@ KV_CSXD* clean_crossing_cf(KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double
     double S[3], Su[3], Sv[3], N[3];
     if (kv_eval_srf_d1(u, v, srf, S, Su, Sv) < 0) return nullptr;
     kv_v_cross(Su, Sv, N);
-    const double nl = kv_v_len(N, 3), tl = kv_v_len(T, 3);
+    const double nl = len3_cf(N), tl = len3_cf(T);
     if (!(nl > 0.0) || !(tl > 0.0)) return nullptr;
     const double sine = std::fabs(kv_v_dot(T, N, 3)) / (nl * tl);
     if (sine < 1e-3) return nullptr;
     const double need = 8.0 * (eps + kv_tol_dist) / sine;
-    if (knot_gap_cf(srf, 0, u) * kv_v_len(Su, 3) < need || knot_gap_cf(srf, 1, v) * kv_v_len(Sv, 3) < need)
+    if (knot_gap_cf(srf, 0, u) * len3_cf(Su) < need || knot_gap_cf(srf, 1, v) * len3_cf(Sv) < need)
         return nullptr;
     int e = 0;
     KV_CSXD* p = kv_bld_csxd(t, u, v, &one, srf, &e);
@@ -419,10 +466,18 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     // Near the surface anywhere but at a crossing, the span-by-span route
     // makes points or side codes of its own.
     const double e = hdr->eps, margin = 4.0 * (e + kv_tol_dist);
+    double orient = 0.0;
     for (int i = 0; i < ev.n; ++i) {
         if (ev.e[i].cross) continue;
-        ev.e[i].G = kv_pt_anl_srf_dist(ev.e[i].X, srf, &st);
-        if (st || !(std::fabs(ev.e[i].G) > margin)) return 0;
+        ev.e[i].G = signed_dist_cf(f, ev.e[i].X);
+        if (!(std::fabs(ev.e[i].G) > margin)) return 0;
+        if (orient == 0.0) {
+            // The surface's own side: its normal may point either way.
+            const double G = kv_pt_anl_srf_dist(ev.e[i].X, srf, &st);
+            if (st || !(std::fabs(G) > margin)) return 0;
+            orient = (G < 0.0) == (ev.e[i].G < 0.0) ? 1.0 : -1.0;
+        }
+        ev.e[i].G *= orient;
     }
     std::sort(ev.e, ev.e + ev.n, [](const CfEvent& a, const CfEvent& b) { return a.t < b.t; });
     const double space = e + 0.05 * box_size_cf(srf);
@@ -435,31 +490,30 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
         if (i == 0 || i + 1 == ev.n || ev.e[i - 1].cross || ev.e[i + 1].cross ||
             (ev.e[i - 1].G < 0.0) == (ev.e[i + 1].G < 0.0))
             return 0;
-        if (last_cross && kv_v_dist(last_cross->X, ev.e[i].X, 3) <= space) return 0;
+        if (last_cross && dist3_cf(last_cross->X, ev.e[i].X) <= space) return 0;
         last_cross = &ev.e[i];
     }
-    KV_XCS_HEADER tmp{};
-    tmp.rec = KV_XCS_HEADER_ID;
-    tmp.eps = e;
-    tmp.crv = hdr->crv;
-    tmp.srf = srf;
-    bool clean = true;
-    for (int i = 0; i < ev.n && clean; ++i) {
+    KV_CSXD* ring = nullptr;
+    for (int i = 0; i < ev.n; ++i) {
         if (!ev.e[i].cross) continue;
         KV_CSXD* p = clean_crossing_cf(bs, ev.e[i].span, srf, ev.e[i].t, e);
         if (!p) {
-            clean = false;
-            break;
+            kv_free_xcs_pts(&ring);
+            return 0;
         }
         p->from = ev.e[i - 1].G < 0.0 ? -1 : 1;
         p->to = ev.e[i + 1].G < 0.0 ? -1 : 1;
-        if (!kv_xcs_add_pt(p, &tmp)) kv_free_xcs_pt(&p);
+        // Ascending and far apart: the crossings join the ring as they come.
+        if (ring) {
+            KV_CSXD* last = ring->prev;
+            p->prev = last;
+            p->next = ring;
+            last->next = p;
+            ring->prev = p;
+        } else {
+            ring = p;
+        }
     }
-    bs->node = bs->node0;
-    if (!clean) {
-        kv_free_xcs_pts(&tmp.csxd0);
-        return 0;
-    }
-    kv_xcs_merge_pts(hdr, &tmp.csxd0);
+    hdr->csxd0 = ring;
     return 1;
 }

@@ -403,11 +403,12 @@ double knot_gap_cf(KV_SURFACE* srf, int dir, double x)
     return best;
 }
 
-// The record of a clean crossing at t, or null when it is not plainly
-// clean: its foot off the domain, the curve nearly tangent there, or a knot
-// line (the domain's edges among them) near enough for the knot-line
-// crossings to find it.
-KV_CSXD* clean_crossing_cf(KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double t, double eps)
+// The record of a clean crossing at t (near X), or null when it is not
+// plainly clean: its foot off the domain, the curve nearly tangent there,
+// or a knot line (the domain's edges among them) near enough for the
+// knot-line crossings to find it.
+KV_CSXD* clean_crossing_cf(KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double t,
+                           const double* X, double eps)
 {
     // The span alone, as the span-by-span route sees it: its ends mark the
     // record's knot flag and it is evaluated as a Bezier.
@@ -418,24 +419,23 @@ KV_CSXD* clean_crossing_cf(KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double
     one.n = 1;
     one.box = nullptr;
     one.props = nullptr;
-    double C[3], T[3];
-    if (!kv_xcs_bez_d1(&one, t, C, T)) return nullptr;
     double u = 0.0, v = 0.0, d = 0.0;
     int err = 0;
-    if (!kv_pt_srf_ep(srf, C, &u, &v, eps, &d, &err) || err) return nullptr;
-    double S[3], Su[3], Sv[3], N[3];
-    if (kv_eval_srf_d1(u, v, srf, S, Su, Sv) < 0) return nullptr;
+    if (!kv_pt_srf_ep(srf, X, &u, &v, eps, &d, &err) || err) return nullptr;
+    double T[3], Su[3], Sv[3], N[3];
+    int e = 0;
+    KV_CSXD* p = kv_bld_csxd_d1(t, u, v, &one, srf, &e, T, Su, Sv);
+    if (!p || e) {
+        if (p) kv_free_xcs_pt(&p);
+        return nullptr;
+    }
     kv_v_cross(Su, Sv, N);
     const double nl = len3_cf(N), tl = len3_cf(T);
-    if (!(nl > 0.0) || !(tl > 0.0)) return nullptr;
-    const double sine = std::fabs(kv_v_dot(T, N, 3)) / (nl * tl);
-    if (sine < 1e-3) return nullptr;
-    const double need = 8.0 * (eps + kv_tol_dist) / sine;
-    if (knot_gap_cf(srf, 0, u) * len3_cf(Su) < need || knot_gap_cf(srf, 1, v) * len3_cf(Sv) < need)
-        return nullptr;
-    int e = 0;
-    KV_CSXD* p = kv_bld_csxd(t, u, v, &one, srf, &e);
-    if (e && p) kv_free_xcs_pt(&p);
+    const double sine = nl > 0.0 && tl > 0.0 ? std::fabs(kv_v_dot(T, N, 3)) / (nl * tl) : 0.0;
+    const double need = 8.0 * (eps + kv_tol_dist) / std::fmax(sine, 1e-3);
+    if (sine < 1e-3 || knot_gap_cf(srf, 0, u) * len3_cf(Su) < need ||
+        knot_gap_cf(srf, 1, v) * len3_cf(Sv) < need)
+        kv_free_xcs_pt(&p);
     return p;
 }
 
@@ -496,7 +496,7 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     KV_CSXD* ring = nullptr;
     for (int i = 0; i < ev.n; ++i) {
         if (!ev.e[i].cross) continue;
-        KV_CSXD* p = clean_crossing_cf(bs, ev.e[i].span, srf, ev.e[i].t, e);
+        KV_CSXD* p = clean_crossing_cf(bs, ev.e[i].span, srf, ev.e[i].t, ev.e[i].X, e);
         if (!p) {
             kv_free_xcs_pts(&ring);
             return 0;

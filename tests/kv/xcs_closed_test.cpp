@@ -66,13 +66,27 @@ struct CURVE {
     double r = 0;
 };
 
-CURVE line(V3 a, V3 b)
+CURVE line(V3 a, V3 b, double t0 = 0, double t1 = 1)
 {
     CURVE c;
     c.a = a;
     c.b = b;
-    c.crv = kv_crv_line_t(0, 1, a.data(), b.data(), 3);
+    c.crv = kv_crv_line_t(t0, t1, a.data(), b.data(), 3);
     return c;
+}
+
+// A line in the plane z = 0.5 across the cylinder, through its wall at the
+// angle a (radians from the x axis, where the seam is) and at 120 degrees.
+V3 wall(double a)
+{
+    return {1.5 * std::cos(a), 1.5 * std::sin(a), 0.5};
+}
+
+CURVE seam_line(double a)
+{
+    const V3 A = wall(a), B = wall(2 * M_PI / 3);
+    return line({1.5 * A[0] - 0.5 * B[0], 1.5 * A[1] - 0.5 * B[1], 0.5},
+                {1.5 * B[0] - 0.5 * A[0], 1.5 * B[1] - 0.5 * A[1], 0.5});
 }
 
 CURVE circle(V3 c, V3 n, double r, V3 s)
@@ -165,6 +179,13 @@ const ROW kRows[] = {
      [] { return Pts{{-r371, 0.5, 0.2}, {r371, 0.5, 0.2}}; }, 1},
     {"line past the sphere", SPHERE, [] { return line({-3, 2.5, 0}, {3, 2.5, 0}); },
      [] { return Pts{}; }, 1},
+    {"line cutting a small cap of the sphere", SPHERE,
+     [] { return line({-2, 0.3, 1.9615}, {2, 0.3, 1.9615}); },
+     [] {
+         const double x = std::sqrt(4 - 0.09 - 1.9615 * 1.9615);
+         return Pts{{-x, 0.3, 1.9615}, {x, 0.3, 1.9615}};
+     },
+     0},
     {"line touching the sphere", SPHERE,
      [] {
          // Through T = 2 (cos 40 cos 20, sin 40 cos 20, sin 20), across T.
@@ -190,6 +211,18 @@ const ROW kRows[] = {
          return p;
      },
      1},
+    {"line through the torus on a parameter range of its own", TORUS,
+     [] { return line({-5, 0.3, 0.5}, {5, 0.3, 0.5}, 2, 5); },
+     [] {
+         Pts p;
+         for (double rho : {3 - r075, 3 + r075}) {
+             const double x = std::sqrt(rho * rho - 0.09);
+             p.push_back({-x, 0.3, 0.5});
+             p.push_back({x, 0.3, 0.5});
+         }
+         return p;
+     },
+     1},
     {"line through the torus's hole", TORUS, [] { return line({0.5, 0.2, -2}, {0.5, 0.2, 2}); },
      [] { return Pts{}; }, 1},
     {"line along the torus's top", TORUS, [] { return line({-5, 0.3, 1}, {5, 0.3, 1}); },
@@ -204,6 +237,12 @@ const ROW kRows[] = {
          return Pts{{-x, 0.2, 0.6 - x / 30}, {x, 0.2, 0.6 + x / 30}};
      },
      1},
+    {"line through the cylinder just below its seam", CYLINDER, [] { return seam_line(-1e-6); },
+     [] { return Pts{wall(-1e-6), wall(2 * M_PI / 3)}; }, 0},
+    {"line through the cylinder just above its seam", CYLINDER, [] { return seam_line(1e-6); },
+     [] { return Pts{wall(1e-6), wall(2 * M_PI / 3)}; }, 0},
+    {"line through the cylinder away from its seam", CYLINDER, [] { return seam_line(0.3); },
+     [] { return Pts{wall(0.3), wall(2 * M_PI / 3)}; }, 1},
     {"circle across the plane", PLANE, [] { return circle({0.3, 0.2, 0.4}, {0, 1, 0}, 1.5, {1.3, 0.2, 0.4}); },
      [] {
          const double x = std::sqrt(2.25 - 0.16);

@@ -76,7 +76,10 @@ CURVE line(V3 a, V3 b, double t0 = 0, double t1 = 1)
 }
 
 // A line in the plane z = 0.5 across the cylinder, through its wall at the
-// angle a (radians from the x axis, where the seam is) and at 120 degrees.
+// angle a (radians from the x axis; the seam is on the y axis) and at 200
+// degrees.
+const double kFar = 200 * M_PI / 180, kSeam = M_PI / 2;
+
 V3 wall(double a)
 {
     return {1.5 * std::cos(a), 1.5 * std::sin(a), 0.5};
@@ -84,7 +87,7 @@ V3 wall(double a)
 
 CURVE seam_line(double a)
 {
-    const V3 A = wall(a), B = wall(2 * M_PI / 3);
+    const V3 A = wall(a), B = wall(kFar);
     return line({1.5 * A[0] - 0.5 * B[0], 1.5 * A[1] - 0.5 * B[1], 0.5},
                 {1.5 * B[0] - 0.5 * A[0], 1.5 * B[1] - 0.5 * A[1], 0.5});
 }
@@ -237,12 +240,12 @@ const ROW kRows[] = {
          return Pts{{-x, 0.2, 0.6 - x / 30}, {x, 0.2, 0.6 + x / 30}};
      },
      1},
-    {"line through the cylinder just below its seam", CYLINDER, [] { return seam_line(-1e-6); },
-     [] { return Pts{wall(-1e-6), wall(2 * M_PI / 3)}; }, 0},
-    {"line through the cylinder just above its seam", CYLINDER, [] { return seam_line(1e-6); },
-     [] { return Pts{wall(1e-6), wall(2 * M_PI / 3)}; }, 0},
-    {"line through the cylinder away from its seam", CYLINDER, [] { return seam_line(0.3); },
-     [] { return Pts{wall(0.3), wall(2 * M_PI / 3)}; }, 1},
+    {"line through the cylinder just before its seam", CYLINDER, [] { return seam_line(kSeam - 1e-6); },
+     [] { return Pts{wall(kSeam - 1e-6), wall(kFar)}; }, 0},
+    {"line through the cylinder just past its seam", CYLINDER, [] { return seam_line(kSeam + 1e-6); },
+     [] { return Pts{wall(kSeam + 1e-6), wall(kFar)}; }, 0},
+    {"line through the cylinder away from its seam", CYLINDER, [] { return seam_line(kSeam + 0.3); },
+     [] { return Pts{wall(kSeam + 0.3), wall(kFar)}; }, 1},
     {"circle across the plane", PLANE, [] { return circle({0.3, 0.2, 0.4}, {0, 1, 0}, 1.5, {1.3, 0.2, 0.4}); },
      [] {
          const double x = std::sqrt(2.25 - 0.16);

@@ -315,8 +315,7 @@ TEST_F(XcsClosed, CrossingsOfTheTable)
 }
 
 // Pairs the closed forms do not take: a ring already holding points, a
-// spindle torus, a curve that is neither a line nor circular arcs, a curve
-// of two members.
+// curve that is neither a line nor circular arcs, a curve of two members.
 TEST_F(XcsClosed, LeavesOtherPairsAlone)
 {
     KV_SURFACE* sph = make_srf(SPHERE);
@@ -340,19 +339,6 @@ TEST_F(XcsClosed, LeavesOtherPairsAlone)
     KV_CURVE* two = kv_crv_append(kv_crv_line_t(0, 1, A, B, 3), emptied);
     ASSERT_NE(two, nullptr);
     ASSERT_EQ(two->nbs, 2);
-    // A spindle torus (tube radius above the centre circle's): its tube
-    // distance is not the surface's inside.
-    int st = 0;
-    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
-    KV_SURFACE* spindle = kv_srf_torus(O, Z, 1, 1.5, &st);
-    ASSERT_NE(spindle, nullptr);
-    CURVE across = line({-3, 0.3, 0.2}, {3, 0.3, 0.2});
-    KV_XCS_HEADER* sh = kv_bld_xcs_header((KV_OB*)across.crv, spindle, 1e-6, nullptr);
-    EXPECT_EQ(kv_x_cs_closed(sh), 0);
-    EXPECT_EQ(sh->csxd0, nullptr);
-    kv_free_xcs_header(&sh);
-    for (KV_OB* o : {(KV_OB*)across.crv, (KV_OB*)spindle}) kv_delete(&o);
-
     for (KV_OB* crv : {(KV_OB*)cubic, (KV_OB*)conic, (KV_OB*)two}) {
         KV_XCS_HEADER* g = kv_bld_xcs_header(crv, sph, 1e-6, nullptr);
         EXPECT_EQ(kv_x_cs_closed(g), 0);

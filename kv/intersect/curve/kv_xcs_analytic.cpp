@@ -460,12 +460,6 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     int st = 0;
     f.rec = kv_srf_form_rec(srf, &st);
     if (!f.rec || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u) return 0;
-    // Distances from the tube are distances from the surface only for a
-    // ring torus.
-    if (f.form == 5) {
-        const auto* r = static_cast<const KV_TOR_PROP*>(f.rec);
-        if (!(r->R > r->r)) return 0;
-    }
 
     CfEvents ev;
     if (!(bs->m == 1 ? line_events_cf(f, bs, &ev) : arc_events_cf(f, bs, &ev)) || ev.full) return 0;

@@ -159,6 +159,7 @@
 #include "kv/intersect/analytic/kv_x_ss_quad.h"
 #include "kv/intersect/analytic/kv_x_pln_section.h"
 #include "kv/intersect/analytic/kv_x_ss_sweep.h"
+#include "kv/intersect/curve/kv_xcs_analytic.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/construct/surface/kv_srf_kn.h"
@@ -1262,6 +1263,35 @@ SWEEP xcs_eps_row(const char* name, bool cylinder, bool slots)
                 return st == 0 && h->csxd0 != nullptr;
             },
             false};
+}
+
+// A circle through a sphere in closed form: a failed record leaves the
+// header as it was, for the span-by-span route.
+SWEEP xcs_closed_row(const char* name)
+{
+    return {name,
+            [] {
+                static KV_SURFACE* sph = nullptr;
+                static KV_CURVE* crv = nullptr;
+                if (!sph) {
+                    int st = 0;
+                    const double O[3] = {0, 0, 0}, C[3] = {0.9, 0.4, 0}, N[3] = {-0.4, 0.9, 0},
+                                 S[3] = {0.9, 0.4, 2};
+                    sph = kv_srf_sphere(O, 2, &st);
+                    kv_srf_form(sph);
+                    crv = kv_crv_from_bs(kv_bs_arc(C, N, 2, S, 0, 2 * M_PI, 3));
+                }
+                return (KV_OB*)kv_bld_xcs_header((KV_OB*)crv, sph, 1e-6, nullptr);
+            },
+            [](KV_OB* in, KV_OB**) {
+                KV_XCS_HEADER* h = (KV_XCS_HEADER*)in;
+                const int done = kv_x_cs_closed(h);
+                int n = 0;
+                kv_ring_each(h->csxd0, [&](KV_CSXD*) { return ++n, 0; });
+                EXPECT_EQ(n, done ? 2 : 0);
+                return done == 1;
+            },
+            true};
 }
 
 // Two coplanar quads overlapping in the square [1, 2]^2.
@@ -6235,6 +6265,7 @@ const SWEEP kSweeps[] = {
     xcs_eps_row("kv_x_cs_eps, cubic across a bicubic, tree slots", false, true),
     xcs_eps_row("kv_x_cs_eps, cubic across a cylinder", true, false),
     xcs_eps_row("kv_x_cs_eps, cubic across a cylinder, tree slots", true, true),
+    xcs_closed_row("kv_x_cs_closed, circle through a sphere"),
     {"kv_face_line_isect on a bicubic, cached line and tree",
      [] { return (KV_OB*)kvtest::make_srf(kvtest::wave_data()); },
      [](KV_OB* in, KV_OB**) {

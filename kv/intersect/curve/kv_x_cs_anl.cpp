@@ -714,6 +714,13 @@ int kv_x_cs_tor(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, dou
 
 KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int* error)
 {
+    double D1[3], Su[3], Sv[3];
+    return kv_bld_csxd_d1(t, u, v, span, srf, error, D1, Su, Sv);
+}
+
+KV_CSXD* kv_bld_csxd_d1(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int* error,
+                        double* D1, double* Su, double* Sv)
+{
     *error = 0;
     double box[4];
     if (kv_srf_uv_box(srf, box) != 0) return nullptr;
@@ -734,7 +741,7 @@ KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* 
     const int at_u = sn && near_knot(u, sn->u, sn->unext ? sn->unext->u : nullptr);
     const int at_v = sn && near_knot(v, sn->v, sn->vnext ? sn->vnext->v : nullptr);
 
-    double C[3], D1[3], S[3], Su[3], Sv[3], N[3];
+    double C[3], S[3], N[3];
     if (!eval_pt(span, t, C, D1) || kv_eval_srf_d1(u, v, srf, S, Su, Sv) < 0) {
         *error = 1;
         return nullptr;

@@ -79,6 +79,10 @@ void kv_xcs_pts_from_roots(KV_SPLINE* span, KV_XCS_HEADER* tmp, int nA, const do
 // outside the span.  *error 1 when the analytic distance failed (the record
 // is still made), 2 when the heap failed.
 KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int* error);
+// The same, handing back the curve's first derivative D1 and the surface's
+// partials Su and Sv at the point (written whenever they were evaluated).
+KV_CSXD* kv_bld_csxd_d1(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int* error,
+                        double* D1, double* Su, double* Sv);
 // A ring of one at t and uv with its points, knot flags and distance; the
 // other flags and codes 0.  Null when the heap fails.
 KV_CSXD* kv_csxd_new(double t, const double* uv, const double* C, const double* S, int at_t,

@@ -9,6 +9,7 @@
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_x_cs_sub.h"
+#include "kv/intersect/curve/kv_xcs_analytic.h"
 #include "kv/object/base/kv_box.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -130,6 +131,7 @@ void run(KV_XCS_HEADER* hdr, int& st, KV_BS_TREE** crv_tree, KV_PATCH_NODE** srf
         bs->node0->next == bs->noden && !kv_bs_is_prc(bs) &&
         !kv_box_seg_near(sb, bs->node0->Pw, bs->noden->Pw, 3, e))
         return;
+    if (kv_x_cs_closed(hdr)) return;
     bool ran = false;
     switch (kv_srf_form(hdr->srf)) {
     case 1:

@@ -1,0 +1,419 @@
+// Lines and circles against planes, spheres, cylinders and tori: the points
+// against the crossings worked out by hand, which pairs the closed forms
+// answer and which they leave to the span-by-span route, and the records of
+// both routes side by side on random pairs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/intersect/curve/kv_x_cs_anl.h"
+#include "kv/intersect/curve/kv_x_cs_eps.h"
+#include "kv/intersect/curve/kv_xcs_analytic.h"
+#include "kv/intersect/curve/kv_xcs_pts.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv_test_util.h"
+
+namespace xcs_closed_test {
+
+using V3 = std::vector<double>;
+using Pts = std::vector<V3>;
+
+enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE };
+
+// z = 0 over [-4, 4]^2; the sphere of radius 2 about the origin; the torus
+// about the z axis of radii 3 and 1; the cylinder of radius 1.5 about the z
+// axis from z = -3 to 3; a cone on that axis.
+KV_SURFACE* make_srf(Srf s)
+{
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, A[3] = {-4, -4, 0}, B[3] = {4, -4, 0},
+                 C[3] = {-4, 4, 0}, P[3] = {0, 0, -3}, Q[3] = {0, 0, 3};
+    int st = 0;
+    switch (s) {
+    case PLANE: return kv_srf_plane_3pt(A, B, C);
+    case SPHERE: return kv_srf_sphere(O, 2, &st);
+    case TORUS: return kv_srf_torus(O, Z, 3, 1, &st);
+    case CYLINDER: return kv_srf_cylinder(P, Q, 1.5, &st);
+    default: return kv_srf_cone(P, Q, 2, 0.5, &st);
+    }
+}
+
+// The implicit function of each surface (its zero set holds the surface).
+double implicit(Srf s, const double* X)
+{
+    switch (s) {
+    case PLANE: return X[2];
+    case SPHERE: return std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) - 2;
+    case TORUS: return std::hypot(std::hypot(X[0], X[1]) - 3, X[2]) - 1;
+    case CYLINDER: return std::hypot(X[0], X[1]) - 1.5;
+    default: return 0;
+    }
+}
+
+struct CURVE {
+    KV_CURVE* crv = nullptr;
+    V3 a, b;           // a line from a to b
+    V3 c, n;           // a circle about c in the plane normal to n
+    double r = 0;
+};
+
+CURVE line(V3 a, V3 b, double t0 = 0, double t1 = 1)
+{
+    CURVE c;
+    c.a = a;
+    c.b = b;
+    c.crv = kv_crv_line_t(t0, t1, a.data(), b.data(), 3);
+    return c;
+}
+
+// A line in the plane z = 0.5 across the cylinder, through its wall at the
+// angle a (radians from the x axis; the seam is on the y axis) and at 200
+// degrees.
+const double kFar = 200 * M_PI / 180, kSeam = M_PI / 2;
+
+V3 wall(double a)
+{
+    return {1.5 * std::cos(a), 1.5 * std::sin(a), 0.5};
+}
+
+CURVE seam_line(double a)
+{
+    const V3 A = wall(a), B = wall(kFar);
+    return line({1.5 * A[0] - 0.5 * B[0], 1.5 * A[1] - 0.5 * B[1], 0.5},
+                {1.5 * B[0] - 0.5 * A[0], 1.5 * B[1] - 0.5 * A[1], 0.5});
+}
+
+CURVE circle(V3 c, V3 n, double r, V3 s)
+{
+    CURVE k;
+    k.c = c;
+    k.n = n;
+    k.r = r;
+    k.crv = kv_crv_from_bs(kv_bs_arc(c.data(), n.data(), r, s.data(), 0, 2 * M_PI, 3));
+    return k;
+}
+
+// Distance of X from the curve: from the line segment, or from the circle.
+double off_curve(const CURVE& c, const double* X)
+{
+    if (c.r == 0) {
+        double d[3], w[3], dd = 0, wd = 0;
+        for (int k = 0; k < 3; ++k) {
+            d[k] = c.b[k] - c.a[k];
+            w[k] = X[k] - c.a[k];
+            dd += d[k] * d[k];
+            wd += w[k] * d[k];
+        }
+        const double s = std::fmin(1.0, std::fmax(0.0, wd / dd));
+        double e = 0;
+        for (int k = 0; k < 3; ++k) e += (w[k] - s * d[k]) * (w[k] - s * d[k]);
+        return std::sqrt(e);
+    }
+    const double nl = std::sqrt(c.n[0] * c.n[0] + c.n[1] * c.n[1] + c.n[2] * c.n[2]);
+    double w[3], h = 0;
+    for (int k = 0; k < 3; ++k) w[k] = X[k] - c.c[k];
+    for (int k = 0; k < 3; ++k) h += w[k] * c.n[k] / nl;
+    double p = 0;
+    for (int k = 0; k < 3; ++k) p += (w[k] - h * c.n[k] / nl) * (w[k] - h * c.n[k] / nl);
+    return std::hypot(h, std::sqrt(p) - c.r);
+}
+
+Pts ring_points(const KV_XCS_HEADER* h)
+{
+    Pts out;
+    kv_ring_each(h->csxd0, [&](KV_CSXD* p) {
+        out.push_back({p->C[0], p->C[1], p->C[2]});
+        return 0;
+    });
+    return out;
+}
+
+// Every expected point found once and nothing else.
+std::string match(const Pts& got, const Pts& want, double tol)
+{
+    if (got.size() != want.size())
+        return "found " + std::to_string(got.size()) + ", expected " + std::to_string(want.size());
+    for (const V3& w : want) {
+        int hits = 0;
+        for (const V3& g : got) hits += std::hypot(g[0] - w[0], g[1] - w[1], g[2] - w[2]) < tol;
+        if (hits != 1) return "expected point missed or found twice";
+    }
+    return "";
+}
+
+struct ROW {
+    const char* name;
+    Srf srf;
+    CURVE (*curve)();
+    Pts (*want)();
+    int closed;  // 1 the closed forms answer, 0 they leave it
+};
+
+V3 touch()
+{
+    const double a = 40 * M_PI / 180, b = 20 * M_PI / 180;
+    return {2 * std::cos(a) * std::cos(b), 2 * std::sin(a) * std::cos(b), 2 * std::sin(b)};
+}
+
+const double r371 = std::sqrt(3.71), r075 = std::sqrt(0.75), r15 = std::sqrt(15.0) / 2;
+const double c25 = std::cos(25 * M_PI / 180), s25 = std::sin(25 * M_PI / 180);
+
+const ROW kRows[] = {
+    {"line across the plane", PLANE, [] { return line({1, 1, -1}, {2, -1, 3}); },
+     [] { return Pts{{1.25, 0.5, 0}}; }, 1},
+    {"line over the plane", PLANE, [] { return line({-1, 0, 1}, {1, 0.2, 1.5}); },
+     [] { return Pts{}; }, 1},
+    {"line across the plane beyond its edge", PLANE, [] { return line({5, 0.3, -1}, {5, 0.3, 1}); },
+     [] { return Pts{}; }, 0},
+    {"line across the plane's edge", PLANE, [] { return line({4, 0.3, -1}, {4, 0.3, 1}); },
+     [] { return Pts{{4, 0.3, 0}}; }, 0},
+    {"line ending on the plane", PLANE, [] { return line({1, 1, -1}, {1, 1, 0}); },
+     [] { return Pts{{1, 1, 0}}; }, 0},
+    {"line through the sphere", SPHERE, [] { return line({-3, 0.5, 0.2}, {3, 0.5, 0.2}); },
+     [] { return Pts{{-r371, 0.5, 0.2}, {r371, 0.5, 0.2}}; }, 1},
+    {"line past the sphere", SPHERE, [] { return line({-3, 2.5, 0}, {3, 2.5, 0}); },
+     [] { return Pts{}; }, 1},
+    {"line cutting a small cap of the sphere", SPHERE,
+     [] { return line({-2, 0.3, 1.9615}, {2, 0.3, 1.9615}); },
+     [] {
+         const double x = std::sqrt(4 - 0.09 - 1.9615 * 1.9615);
+         return Pts{{-x, 0.3, 1.9615}, {x, 0.3, 1.9615}};
+     },
+     0},
+    {"line touching the sphere", SPHERE,
+     [] {
+         // Through T = 2 (cos 40 cos 20, sin 40 cos 20, sin 20), across T.
+         const V3 T = touch();
+         return line({T[0] + 3 * T[1], T[1] - 3 * T[0], T[2]}, {T[0] - 3 * T[1], T[1] + 3 * T[0], T[2]});
+     },
+     [] { return Pts{touch()}; }, 0},
+    {"line from inside the sphere", SPHERE, [] { return line({0.1, 0, 0}, {3.1, 0.3, 0.4}); },
+     [] {
+         // |(0.1, 0, 0) + k (3, 0.3, 0.4)| = 2
+         const double k = (-0.6 + std::sqrt(0.36 + 4 * 9.25 * 3.99)) / (2 * 9.25);
+         return Pts{{0.1 + 3 * k, 0.3 * k, 0.4 * k}};
+     },
+     1},
+    {"line through the torus", TORUS, [] { return line({-5, 0.3, 0.5}, {5, 0.3, 0.5}); },
+     [] {
+         Pts p;
+         for (double rho : {3 - r075, 3 + r075}) {
+             const double x = std::sqrt(rho * rho - 0.09);
+             p.push_back({-x, 0.3, 0.5});
+             p.push_back({x, 0.3, 0.5});
+         }
+         return p;
+     },
+     1},
+    {"line through the torus on a parameter range of its own", TORUS,
+     [] { return line({-5, 0.3, 0.5}, {5, 0.3, 0.5}, 2, 5); },
+     [] {
+         Pts p;
+         for (double rho : {3 - r075, 3 + r075}) {
+             const double x = std::sqrt(rho * rho - 0.09);
+             p.push_back({-x, 0.3, 0.5});
+             p.push_back({x, 0.3, 0.5});
+         }
+         return p;
+     },
+     1},
+    {"line through the torus's hole", TORUS, [] { return line({0.5, 0.2, -2}, {0.5, 0.2, 2}); },
+     [] { return Pts{}; }, 1},
+    {"line along the torus's top", TORUS, [] { return line({-5, 0.3, 1}, {5, 0.3, 1}); },
+     [] {
+         const double x = std::sqrt(9 - 0.09);
+         return Pts{{-x, 0.3, 1}, {x, 0.3, 1}};
+     },
+     0},
+    {"line through the cylinder", CYLINDER, [] { return line({-3, 0.2, 0.5}, {3, 0.2, 0.7}); },
+     [] {
+         const double x = std::sqrt(2.25 - 0.04);
+         return Pts{{-x, 0.2, 0.6 - x / 30}, {x, 0.2, 0.6 + x / 30}};
+     },
+     1},
+    {"line through the cylinder just before its seam", CYLINDER, [] { return seam_line(kSeam - 1e-6); },
+     [] { return Pts{wall(kSeam - 1e-6), wall(kFar)}; }, 0},
+    {"line through the cylinder just past its seam", CYLINDER, [] { return seam_line(kSeam + 1e-6); },
+     [] { return Pts{wall(kSeam + 1e-6), wall(kFar)}; }, 0},
+    {"line through the cylinder away from its seam", CYLINDER, [] { return seam_line(kSeam + 0.3); },
+     [] { return Pts{wall(kSeam + 0.3), wall(kFar)}; }, 1},
+    {"circle across the plane", PLANE, [] { return circle({0.3, 0.2, 0.4}, {0, 1, 0}, 1.5, {1.3, 0.2, 0.4}); },
+     [] {
+         const double x = std::sqrt(2.25 - 0.16);
+         return Pts{{0.3 - x, 0.2, 0}, {0.3 + x, 0.2, 0}};
+     },
+     1},
+    {"circle half off the plane", PLANE, [] { return circle({3.5, 0.3, 0}, {0, 1, 0}, 1, {4.5, 0.3, 0.5}); },
+     [] { return Pts{{2.5, 0.3, 0}}; }, 0},
+    {"circle touching the plane", PLANE, [] { return circle({0.2, 0.1, 1}, {0, 1, 0}, 1, {1.2, 0.1, 1.3}); },
+     [] { return Pts{{0.2, 0.1, 0}}; }, 0},
+    {"circle through the sphere", SPHERE,
+     [] { return circle({c25, s25, 0}, {-s25, c25, 0}, 2, {c25, s25, 2}); },
+     [] { return Pts{{0.5 * c25, 0.5 * s25, r15}, {0.5 * c25, 0.5 * s25, -r15}}; }, 1},
+    {"circle over the sphere", SPHERE, [] { return circle({0, 0, 3}, {0, 0, 1}, 1, {1, 0, 3}); },
+     [] { return Pts{}; }, 1},
+    {"circle inside the sphere touching it", SPHERE,
+     [] { return circle({c25, s25, 0}, {0, 0, 1}, 1, {c25, s25 + 1, 0}); },
+     [] { return Pts{{2 * c25, 2 * s25, 0}}; }, 0},
+    {"circle across the cone", CONE, [] { return circle({0, 0, 0}, {1, 0, 0}, 2, {0, 1, 0}); },
+     [] { return Pts{}; }, 0},
+};
+
+class XcsClosed : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { kv_init(); }
+};
+
+TEST_F(XcsClosed, CrossingsOfTheTable)
+{
+    for (const ROW& row : kRows) {
+        SCOPED_TRACE(row.name);
+        KV_SURFACE* srf = make_srf(row.srf);
+        CURVE c = row.curve();
+        ASSERT_NE(srf, nullptr);
+        ASSERT_NE(c.crv, nullptr);
+        KV_XCS_HEADER* h = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+        EXPECT_EQ(kv_x_cs_closed(h), row.closed);
+        kv_free_xcs_pts(&h->csxd0);
+        int st = -1;
+        kv_x_cs_eps(h, &st);
+        EXPECT_EQ(st, 0);
+        if (row.srf != CONE) {
+            const Pts got = ring_points(h);
+            EXPECT_EQ(match(got, row.want(), 1e-7), "");
+            for (const V3& g : got) {
+                EXPECT_LT(std::fabs(implicit(row.srf, g.data())), 1e-6);
+                EXPECT_LT(off_curve(c, g.data()), 1e-9);
+            }
+            // Crossings of the curve's interior run from one side to the other.
+            kv_ring_each(h->csxd0, [&](KV_CSXD* p) {
+                if (row.closed) {
+                    EXPECT_EQ(p->from, -p->to);
+                    EXPECT_TRUE(p->from == 1 || p->from == -1);
+                }
+                double X[3];
+                EXPECT_GE(kv_eval_crv_pt(p->t, (KV_OB*)c.crv, X), 0);
+                EXPECT_LT(std::hypot(X[0] - p->C[0], X[1] - p->C[1], X[2] - p->C[2]), 1e-9);
+                return 0;
+            });
+        }
+        kv_free_xcs_header(&h);
+        KV_OB* o = (KV_OB*)c.crv;
+        kv_delete(&o);
+        o = (KV_OB*)srf;
+        kv_delete(&o);
+    }
+}
+
+// Pairs the closed forms do not take: a ring already holding points, a
+// curve that is neither a line nor circular arcs, a curve of two members.
+TEST_F(XcsClosed, LeavesOtherPairsAlone)
+{
+    KV_SURFACE* sph = make_srf(SPHERE);
+    CURVE l = line({-3, 0.5, 0.2}, {3, 0.5, 0.2});
+    KV_XCS_HEADER* h = kv_bld_xcs_header((KV_OB*)l.crv, sph, 1e-6, nullptr);
+    ASSERT_EQ(kv_x_cs_closed(h), 1);
+    ASSERT_NE(h->csxd0, nullptr);
+    KV_CSXD* held = h->csxd0;
+    EXPECT_EQ(kv_x_cs_closed(h), 0);
+    EXPECT_EQ(h->csxd0, held);
+    EXPECT_EQ(ring_points(h).size(), 2u);
+    kv_free_xcs_header(&h);
+
+    KV_SPLINE* cubic = kvtest::make_spline(3, 3, {0, 0, 0, 1, 1, 1},
+                                           {-3, 0.5, 0.2, -1, 0.5, 0.2, 1, 0.5, 0.2, 3, 0.5, 0.2});
+    // A conic chain that is not circular: an ellipse-like segment.
+    KV_SPLINE* conic = kvtest::make_spline(3, 2, {0, 0, 1, 1},
+                                           {-3, 0, 0, 1, 0, 3, 0.5, 0.5, 3, 0, 0, 1}, 1);
+    const double A[3] = {-3, 0.5, 0.2}, B[3] = {0, 0.5, 0.2}, C[3] = {3, 0.5, 0.2};
+    KV_CURVE* emptied = kv_crv_line_t(1, 2, B, C, 3);
+    KV_CURVE* two = kv_crv_append(kv_crv_line_t(0, 1, A, B, 3), emptied);
+    ASSERT_NE(two, nullptr);
+    ASSERT_EQ(two->nbs, 2);
+    for (KV_OB* crv : {(KV_OB*)cubic, (KV_OB*)conic, (KV_OB*)two}) {
+        KV_XCS_HEADER* g = kv_bld_xcs_header(crv, sph, 1e-6, nullptr);
+        EXPECT_EQ(kv_x_cs_closed(g), 0);
+        EXPECT_EQ(g->csxd0, nullptr);
+        kv_free_xcs_header(&g);
+    }
+    for (KV_OB* o : {(KV_OB*)cubic, (KV_OB*)conic, (KV_OB*)two, (KV_OB*)emptied, (KV_OB*)l.crv, (KV_OB*)sph})
+        kv_delete(&o);
+}
+
+// Random lines and circles: the driver's records (closed forms wherever
+// they answer) field by field against the span-by-span route's.
+TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
+{
+    std::mt19937 g(110);
+    std::uniform_real_distribution<double> u(-1, 1);
+    int taken = 0, cases = 0;
+    for (Srf s : {PLANE, SPHERE, TORUS, CYLINDER}) {
+        KV_SURFACE* srf = make_srf(s);
+        for (int kind = 0; kind < 2; ++kind) {
+            if (kind == 1 && (s == TORUS || s == CYLINDER)) continue;
+            for (int i = 0; i < 30; ++i) {
+                const double span = s == TORUS ? 4.5 : 3;
+                CURVE c = kind == 0
+                              ? line({span * u(g), span * u(g), -2.5 + 0.5 * u(g)},
+                                     {span * u(g), span * u(g), 2.5 + 0.5 * u(g)})
+                              : circle({0.5 * u(g), 0.5 * u(g), 0.3 * u(g)},
+                                       {s == PLANE ? 1.0 : 0.6 * u(g), 0.6 * u(g), s == PLANE ? 0.2 : 1.0},
+                                       1.8 + 0.4 * u(g), {2 * u(g), 2 * u(g), 2 * u(g)});
+                SCOPED_TRACE(std::to_string(s) + "/" + std::to_string(kind) + "/" + std::to_string(i));
+                ASSERT_NE(c.crv, nullptr);
+                KV_XCS_HEADER* a = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+                KV_XCS_HEADER* b = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+                KV_XCS_HEADER* x = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+                taken += kv_x_cs_closed(x);
+                ++cases;
+                int st = -1, failed = -1;
+                kv_x_cs_eps(a, &st);
+                kv_x_cs_bs_spans(c.crv->bs0, b, &failed);
+                kv_xcs_mark_crv_ends(b);
+                EXPECT_EQ(st, 0);
+                EXPECT_EQ(failed, 0);
+                std::vector<KV_CSXD*> pa, pb;
+                kv_ring_each(a->csxd0, [&](KV_CSXD* p) { pa.push_back(p); return 0; });
+                kv_ring_each(b->csxd0, [&](KV_CSXD* p) { pb.push_back(p); return 0; });
+                ASSERT_EQ(pa.size(), pb.size());
+                for (size_t k = 0; k < pa.size(); ++k) {
+                    const KV_CSXD& p = *pa[k];
+                    const KV_CSXD& q = *pb[k];
+                    EXPECT_NEAR(p.t, q.t, 1e-9);
+                    EXPECT_NEAR(p.uv[0], q.uv[0], 1e-9);
+                    EXPECT_NEAR(p.uv[1], q.uv[1], 1e-9);
+                    EXPECT_LT(std::hypot(p.C[0] - q.C[0], p.C[1] - q.C[1], p.C[2] - q.C[2]), 1e-9);
+                    EXPECT_LT(std::hypot(p.S[0] - q.S[0], p.S[1] - q.S[1], p.S[2] - q.S[2]), 1e-9);
+                    EXPECT_NEAR(p.dist, q.dist, 1e-9);
+                    EXPECT_EQ(p.at_t_knot, q.at_t_knot);
+                    EXPECT_EQ(p.at_u_knot, q.at_u_knot);
+                    EXPECT_EQ(p.at_v_knot, q.at_v_knot);
+                    EXPECT_EQ(p.md_C_to_su, q.md_C_to_su);
+                    EXPECT_EQ(p.md_C_to_sv, q.md_C_to_sv);
+                    EXPECT_EQ(p.md_S_to_C, q.md_S_to_C);
+                    EXPECT_EQ(p.parallel, q.parallel);
+                    EXPECT_EQ(p.from, q.from);
+                    EXPECT_EQ(p.to, q.to);
+                }
+                for (KV_XCS_HEADER* h : {a, b, x}) kv_free_xcs_header(&h);
+                KV_OB* o = (KV_OB*)c.crv;
+                kv_delete(&o);
+            }
+        }
+        KV_OB* o = (KV_OB*)srf;
+        kv_delete(&o);
+    }
+    // The comparison says something only where the closed forms answered.
+    EXPECT_GT(taken, cases / 2);
+}
+
+}  // namespace xcs_closed_test

@@ -335,7 +335,9 @@ int kv_xf_check_pcrv_halves(int index, KV_SPLINE* pc, const KV_FIT_SSX* h1, cons
             return 0;
         }
         d[k] = kv_v_dist(X, hs[k]->S, 3) * kv_v_dist(X, hs[k]->S, 3);
-        near = d[k] < rec->tol_sq;
+        // Tested at these two points only, the curve strays further between
+        // them: half the tolerance here keeps the whole span within it.
+        near = d[k] < 0.25 * rec->tol_sq;
     }
     if (near) {
         kv_bs_set_box(pc);

@@ -122,19 +122,20 @@ struct SphCneWork {
 
 // Appends the points where the contact circle crosses both surfaces' knot
 // lines (seams included): the iso-curves only touch the other surface
-// there, where a search for their crossings may miss them.  false with
-// *err set when the heap or an inversion failed.
-bool sph_cne_circle_seeds(const SphCneCtx& c, double* pts, int* n, int* err)
+// there, where a search for their crossings may miss them.  1 with the
+// points added, 0 when the branch is no circle (the general seeds must
+// serve), -1 with *err set when the heap or an inversion failed.
+int sph_cne_circle_seeds(const SphCneCtx& c, double* pts, int* n, int* err)
 {
     double O[3], A[3], B[3], q[3];
-    if (kv_sph_cne_circle(&c.rec, 0.0, 1, O, A, B) != 1) return true;
+    if (kv_sph_cne_circle(&c.rec, 0.0, 1, O, A, B) != 1) return 0;
     kv_v_cross(A, B, q);
-    if (!kv_v_unit(q, 3)) return true;
+    if (!kv_v_unit(q, 3)) return 0;
     const double a = kv_v_len(A, 3);
     KV_CP_LIST* br = kv_bld_cp_list(nullptr, nullptr, 0, 4);
     if (!br) {
         *err = 1;
-        return false;
+        return -1;
     }
     int e = 0;
     bool ok = kv_circle_knot_breaks(c.srf[0], O, q, a, kv_sqrt_eps, br, &e) &&
@@ -150,7 +151,7 @@ bool sph_cne_circle_seeds(const SphCneCtx& c, double* pts, int* n, int* err)
     }
     kv_cp_list_free(&br);
     if (!ok) *err = e ? e : 1;
-    return ok;
+    return ok ? 1 : -1;
 }
 
 void sph_cne_free3(KV_SPLINE* a, KV_SPLINE* b, KV_SPLINE* c)
@@ -191,13 +192,19 @@ int kv_f_sph_cne(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_
         *err = 1;
         return 1;
     }
-    int n = kv_xff_knot_seeds(fa->srf, fb->srf, w.pts, w.uvA, w.uvB, set, kSphCneCap, err);
-    if (*err) return 1;
-    if (n < 0) {
-        *err = 1;
-        return 1;
+    // The knot lines' seeds: where they cross the contact circle, or, when
+    // the branch is no circle, the face pair's general seeds.
+    int n = 0;
+    const int cs = sph_cne_circle_seeds(c, w.pts, &n, err);
+    if (cs < 0) return 1;
+    if (cs == 0) {
+        n = kv_xff_knot_seeds(fa->srf, fb->srf, w.pts, w.uvA, w.uvB, set, kSphCneCap, err);
+        if (*err) return 1;
+        if (n < 0) {
+            *err = 1;
+            return 1;
+        }
     }
-    if (!sph_cne_circle_seeds(c, w.pts, &n, err)) return 1;
     if (kv_xff_seg_pts(set, w.pts, &n, kSphCneCap) < 0) {
         *err = 1;
         return 1;

@@ -3942,7 +3942,11 @@ bool xff_sph_cne_run(KV_OB* in, KV_OB** out)
     KV_FPSEG_SET* set = fa && cone ? kv_bld_fpseg_set(nullptr, fa, cone, nullptr) : nullptr;
     KV_TEDL *ra = nullptr, *rb = nullptr;
     int err = 0, vctr = 0;
-    if (set) kv_f_sph_cne(&vctr, set, 1e-6, &ra, &rb, &err);
+    // Declined only with an error (the surfaces' records refused).
+    if (set) {
+        const int r = kv_f_sph_cne(&vctr, set, 1e-6, &ra, &rb, &err);
+        EXPECT_TRUE(r == 1 || err != 0);
+    }
     const bool done = set && err == 0;
     int n = 0;
     for (KV_TEDL* e = ra; e && (n == 0 || e != ra); e = e->next) ++n;

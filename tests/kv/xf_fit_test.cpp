@@ -30,7 +30,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // The exact curves, all about the x axis: radius rho(t) around it at the
 // angle t, x(t) along it.
-enum XfShape { XF_CIRCLE, XF_ELLIPSE, XF_CONE_CIRCLE };
+enum XfShape { XF_CIRCLE, XF_ELLIPSE, XF_CONE_CIRCLE, XF_SADDLE };
 
 struct XfExact {
     XfShape shape;
@@ -40,7 +40,8 @@ struct XfExact {
 };
 
 // x = 0.3 (circle on the cylinder of radius 1), x = -tan 30 z (ellipse on
-// it), x = 1 (circle of radius 1.25 on the cone 1 + x / 4).
+// it), x = 1 (circle of radius 1.25 on the cone 1 + x / 4), x = 0.4 sin 2t
+// (a saddle on the cylinder: no conic, in space or in its parameters).
 void xf_point(XfShape s, double t, double* P, double* T)
 {
     const double c = std::cos(t), sn = std::sin(t), k = std::tan(kPi / 6);
@@ -48,6 +49,9 @@ void xf_point(XfShape s, double t, double* P, double* T)
     if (s == XF_ELLIPSE) {
         x = -k * sn;
         dx = -k * c;
+    } else if (s == XF_SADDLE) {
+        x = 0.4 * std::sin(2 * t);
+        dx = 0.8 * std::cos(2 * t);
     } else if (s == XF_CONE_CIRCLE) {
         x = 1;
         r = 1.25;
@@ -143,7 +147,7 @@ void xf_free(KV_OB* o)
 struct XfRow {
     const char* name;
     XfShape shape;
-    int plane;  // 0 x = 0.3, 1 the ellipse's plane, 2 x = 1
+    int plane;  // 0 x = 0.3, 1 the ellipse's plane, 2 x = 1, 3 the cylinder again
     double t0, t1, tol;  // angles from the swept surface's seam
     int lineA;  // 1: A's p-curve is the straight iso-line (one span)
 };
@@ -157,7 +161,8 @@ TEST_P(XfFit, TheThreeCurvesLieOnTheExactCurve)
     KV_SURFACE* sa = row.shape == XF_CONE_CIRCLE ? xf_cone() : xf_cyl();
     KV_SURFACE* sb = row.plane == 0   ? xf_plane({0.3, 0, 0}, {0, 1, 0}, {0, 0, 1})
                      : row.plane == 1 ? xf_plane({0, 0, 0}, {0, 1, 0}, {s30, 0, -c30})
-                                      : xf_plane({1, 0, 0}, {0, 0, 1}, {0, 1, 0});
+                     : row.plane == 2 ? xf_plane({1, 0, 0}, {0, 0, 1}, {0, 1, 0})
+                                      : xf_cyl();
     ASSERT_TRUE(sa && sb);
     XfExact e{row.shape, {sa, sb}};
     // Inside one turn from the seam: a p-curve does not cross it.
@@ -241,6 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                       XfRow{"EllipseReversedCoarse", XF_ELLIPSE, 1, 2.9, 0.3, 1e-3, 0},
                       XfRow{"EllipseFine", XF_ELLIPSE, 1, 0.5, 2.9, 1e-9, 0},
                       XfRow{"CircleOnCone", XF_CONE_CIRCLE, 2, 0.4, 2.0, 1e-7, 1},
+                      XfRow{"SaddleOnTheCylinderTwice", XF_SADDLE, 3, 0.2, 5.9, 1e-6, 0},
+                      XfRow{"SaddleReversed", XF_SADDLE, 3, 4.0, 1.0, 1e-8, 0},
                       XfRow{"CircleOnConeReversed", XF_CONE_CIRCLE, 2, 2.0, 0.4, 1e-7, 1}),
     [](const ::testing::TestParamInfo<XfRow>& i) { return std::string(i.param.name); });
 
@@ -255,11 +262,13 @@ TEST(XfFit, FailuresSetTheStatus)
         double t0, t1, fail_lo, fail_hi;
         int uv_fail;
         int status;
+        double tol = 1e-7;
     } rows[] = {{"EmptyRange", 1, 1, 0, 0, 0, KV_XF_EVAL},
                 {"StartFails", 0.2, 2.5, 0, 0.5, 0, KV_XF_EVAL},
                 {"EndFails", 0.2, 2.5, 2.4, 3, 0, KV_XF_EVAL},
                 {"MiddleFails", 0.2, 2.5, 1.0, 1.7, 0, KV_XF_EVAL},
-                {"UvFails", 0.2, 2.5, 0, 0, 1, 77}};
+                {"UvFails", 0.2, 2.5, 0, 0, 1, 77},
+                {"TooFineForTheDepth", 0.2, 2.5, 0, 0, 0, KV_XF_DEPTH, 1e-30}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         XfExact e{XF_CIRCLE, {sa, sb}, row.fail_lo, row.fail_hi, row.uv_fail};
@@ -267,7 +276,7 @@ TEST(XfFit, FailuresSetTheStatus)
         int st = 0;
         const double t0 = row.t0, t1 = row.t1;
         EXPECT_EQ(kv_xf_fit_curves(t0, t1, xf_crv, &e, xf_uv, 0, xf_uv, 1, &crv, &pa, &pb, sa, sb,
-                                   1e-7, &st),
+                                   row.tol, &st),
                   0);
         EXPECT_EQ(st, row.status);
         for (KV_OB* o : {(KV_OB*)crv, (KV_OB*)pa, (KV_OB*)pb}) xf_free(o);

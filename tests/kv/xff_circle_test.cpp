@@ -1460,17 +1460,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SphCneRow{"TurnedBall", {0.2, 0.1, 0.9, 0.9}, {0, 0.1, 1, 0.8}, false, 35, 20, 1}),
     [](const ::testing::TestParamInfo<SphCneRow>& i) { return std::string(i.param.name); });
 
-// Declined: a ball off the axis by 1e-3, one 1e-6 too large (cutting the
-// cone in two circles), a ball well inside cutting it; a cylinder in
-// the cone's place is no pair of this handler.
+// Declined: a ball off the axis by 1e-3, balls 1e-6 and 2e-8 too large
+// (cutting the cone in two circles) or too small, a ball well inside
+// cutting it; a cylinder in the cone's place is no pair of this handler.
 TEST(XffSphCne, ABallNotRestingIsDeclined)
 {
     const struct {
         const char* name;
         V3 c;
         double r;
-    } rows[] = {{"OffAxis", {0, 1e-3, 0}, 0.6}, {"TooLarge", kO, 0.6 + 1e-6}, {"Cutting", kO, 0.7},
-                {"TooSmall", kO, 0.5}};
+    } rows[] = {{"OffAxis", {0, 1e-3, 0}, 0.6},   {"TooLarge", kO, 0.6 + 1e-6},
+                {"JustTooLarge", kO, 0.6 + 2e-8}, {"JustTooSmall", kO, 0.6 - 2e-8},
+                {"Cutting", kO, 0.7},             {"TooSmall", kO, 0.5}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         XcPair p;
@@ -1482,6 +1483,17 @@ TEST(XffSphCne, ABallNotRestingIsDeclined)
         EXPECT_EQ(err, 0);
         EXPECT_TRUE(!p.ra && !p.rb);
         EXPECT_EQ(vctr, 100);
+    }
+    // Within 1e-8 of resting: answered.
+    for (double r : {0.6 - 5e-9, 0.6 + 5e-9}) {
+        XcPair p;
+        p.A = xc_face(xc_sph(kO, r), {}, 0);
+        p.B = xc_face(xc_sph_cne_cone(0), {}, 0);
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_sph_cne(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1) << r;
+        EXPECT_EQ(err, 0);
+        EXPECT_NE(p.ra, nullptr) << r;
     }
     XcPair q;
     q.A = xc_face(xc_sph(kO, 0.6), {}, 0);

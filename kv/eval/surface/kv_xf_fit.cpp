@@ -90,8 +90,8 @@ const KV_FIT_SSX_UV& xf_side(const KV_FIT_SSX* sp, int i)
 
 // The span's mid point where the exact curve crosses the plane (Q, N):
 // S, Tm, tm and the mid (u, v) on both surfaces.  The crossing is
-// bracketed between the span's ends (or sampled points when the ends lie
-// on one side) and found by regula falsi with the Illinois step.
+// bracketed between the span's ends and found by regula falsi with the
+// Illinois step.
 int xf_mid(const double* Q, const double* N, void* data, KV_FIT_SSX* sp, int* status)
 {
     auto& c = *static_cast<XfCtx*>(data);
@@ -105,27 +105,12 @@ int xf_mid(const double* Q, const double* N, void* data, KV_FIT_SSX* sp, int* st
     double a = sp->t0, b = sp->t1;
     double fa = g(a, P, &ok);
     double fb = ok ? g(b, P, &ok) : 0.0;
-    if (ok && fa * fb > 0) {
-        // Both ends on one side: the first sample across.
-        const double fr[7] = {0.5, 0.25, 0.75, 0.125, 0.375, 0.625, 0.875};
-        bool found = false;
-        for (double f : fr) {
-            const double s = a + f * (b - a);
-            const double fs = g(s, P, &ok);
-            if (!ok) break;
-            if (fs * fa <= 0) {
-                b = s;
-                fb = fs;
-                found = true;
-                break;
-            }
-        }
-        if (ok && !found) return 0;
-    }
     if (!ok) {
         *status = KV_XF_EVAL;
         return 0;
     }
+    // The plane passes between the span's ends; both on one side: none.
+    if (fa * fb > 0) return 0;
     double s = fa == 0 ? a : b;
     if (fa != 0 && fb != 0) {
         int side = 0;
@@ -400,10 +385,7 @@ int kv_xf_fit_curves(double t0, double t1, KV_XF_CRV_FN f, void* data, KV_XF_UV_
     sp.t0 = s0;
     sp.t1 = s1;
     sp.tm = c.last_s;
-    if (kv_bs_reparam(*crv, s0, s1) < 0) {
-        *status = KV_BISP_HEAP;
-        return 0;
-    }
+    kv_bs_reparam(*crv, s0, s1);
     int cls[2] = {0, 0};
     *pcA = kv_xf_fit_pcrv(0, &cls[0], &sp, status);
     if (!*pcA) return 0;

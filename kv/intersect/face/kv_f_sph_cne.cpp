@@ -96,22 +96,22 @@ int sph_cne_ff(const KV_FPSEG_SET* set, int id)
 struct SphCneWork {
     double* buf = nullptr;
     size_t bytes = 0;
-    double *pts, *uvA, *uvB, *ends, *tans, *ang;
+    double *pts, *ends, *tans, *ang;
     int* ids;
     bool make()
     {
         const size_t n = kSphCneCap;
-        const size_t doubles = 3 * n + 2 * n + 2 * n + 3 * n + 3 * n + (n + 20);
+        // Seeds, listed ends and their tangents, angles (the seeds and the
+        // closing one).
+        const size_t doubles = 3 * n + 3 * n + 3 * n + (n + 1);
         bytes = doubles * sizeof(double) + n * sizeof(int);
         buf = static_cast<double*>(kv_alloc_zero(1, bytes));
         if (!buf) return false;
         pts = buf;
-        uvA = pts + 3 * n;
-        uvB = uvA + 2 * n;
-        ends = uvB + 2 * n;
+        ends = pts + 3 * n;
         tans = ends + 3 * n;
         ang = tans + 3 * n;
-        ids = reinterpret_cast<int*>(ang + n + 20);
+        ids = reinterpret_cast<int*>(ang + n + 1);
         return true;
     }
     ~SphCneWork()
@@ -121,25 +121,20 @@ struct SphCneWork {
 };
 
 // Appends the points where the contact circle crosses both surfaces' knot
-// lines (seams included): the iso-curves only touch the other surface
-// there, where a search for their crossings may miss them.  1 with the
-// points added, 0 when the branch is no circle (the general seeds must
-// serve), -1 with *err set when the heap or an inversion failed.
-int sph_cne_circle_seeds(const SphCneCtx& c, double* pts, int* n, int* err)
+// lines (seams included); false with *err set when the heap or an
+// inversion failed.  The iso-curves only touch the other surface there,
+// where a search for their crossings with it may miss them.
+bool sph_cne_circle_seeds(const double* O, const double* q, double a, KV_SURFACE* const* srf,
+                          double* pts, int* n, int* err)
 {
-    double O[3], A[3], B[3], q[3];
-    if (kv_sph_cne_circle(&c.rec, 0.0, 1, O, A, B) != 1) return 0;
-    kv_v_cross(A, B, q);
-    if (!kv_v_unit(q, 3)) return 0;
-    const double a = kv_v_len(A, 3);
     KV_CP_LIST* br = kv_bld_cp_list(nullptr, nullptr, 0, 4);
     if (!br) {
         *err = 1;
-        return -1;
+        return false;
     }
     int e = 0;
-    bool ok = kv_circle_knot_breaks(c.srf[0], O, q, a, kv_sqrt_eps, br, &e) &&
-              kv_circle_knot_breaks(c.srf[1], O, q, a, kv_sqrt_eps, br, &e);
+    bool ok = kv_circle_knot_breaks(srf[0], O, q, a, kv_sqrt_eps, br, &e) &&
+              kv_circle_knot_breaks(srf[1], O, q, a, kv_sqrt_eps, br, &e);
     for (KV_CPOINT* p = br->cp1; ok && p; p = p->next) {
         if (*n >= kSphCneCap) {
             e = 1;
@@ -151,7 +146,7 @@ int sph_cne_circle_seeds(const SphCneCtx& c, double* pts, int* n, int* err)
     }
     kv_cp_list_free(&br);
     if (!ok) *err = e ? e : 1;
-    return ok ? 1 : -1;
+    return ok;
 }
 
 void sph_cne_free3(KV_SPLINE* a, KV_SPLINE* b, KV_SPLINE* c)
@@ -187,24 +182,20 @@ int kv_f_sph_cne(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_
     const double sinA = wide / std::hypot(wide, H);
     if (!(std::fabs(kv_v_dist(sph->centre, apex, 3) * sinA - sph->radius) < 1e-8)) return 0;
 
+    // With its centre on the axis the ball touches along the circle of
+    // branch +1 (no other point, no double roots apart from it).
+    double O[3], A[3], B[3], q[3];
+    if (kv_sph_cne_circle(&c.rec, 0.0, 1, O, A, B) != 1) return 0;
+    kv_v_cross(A, B, q);
+    if (!kv_v_unit(q, 3)) return 0;
+
     SphCneWork w;
     if (!w.make()) {
         *err = 1;
         return 1;
     }
-    // The knot lines' seeds: where they cross the contact circle, or, when
-    // the branch is no circle, the face pair's general seeds.
     int n = 0;
-    const int cs = sph_cne_circle_seeds(c, w.pts, &n, err);
-    if (cs < 0) return 1;
-    if (cs == 0) {
-        n = kv_xff_knot_seeds(fa->srf, fb->srf, w.pts, w.uvA, w.uvB, set, kSphCneCap, err);
-        if (*err) return 1;
-        if (n < 0) {
-            *err = 1;
-            return 1;
-        }
-    }
+    if (!sph_cne_circle_seeds(O, q, kv_v_len(A, 3), c.srf, w.pts, &n, err)) return 1;
     if (kv_xff_seg_pts(set, w.pts, &n, kSphCneCap) < 0) {
         *err = 1;
         return 1;
@@ -214,13 +205,6 @@ int kv_f_sph_cne(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_
         double th = 0.0;
         if (kv_sweep_angle(&c.rec, w.pts + 3 * i, 1e-8, &th)) w.ang[na++] = th;
     }
-    double roots[16];
-    const int nr = kv_sweep_double_roots(KV_SWEEP_SPH_CNE, &c.rec, roots);
-    if (nr == -2) {
-        *err = 1;
-        return 1;
-    }
-    for (int i = 0; i < nr && na < kSphCneCap + 16; ++i) w.ang[na++] = roots[i];
     for (int i = 0; i < na; ++i) {
         while (w.ang[i] < 0.0) w.ang[i] += kTwoPiSphCne;
         while (w.ang[i] > kTwoPiSphCne) w.ang[i] -= kTwoPiSphCne;

@@ -9,8 +9,8 @@
 // distance tolerance of the cone's axis line and |d sin(alpha) - R| below
 // 1e-8 (d the centre's distance from the apex, alpha the half-angle);
 // otherwise declined (0).  The contact circle is cut at the angles (about
-// the axis) of the pair's knot-line seeds, its crossing records and the
-// double roots; every piece whose middle lies on both surfaces within 1e-7
+// the axis) where it crosses both surfaces' knot lines and at its crossing
+// records; every piece whose middle lies on both surfaces within 1e-7
 // and inside both faces is fitted within ftol (3-D curve and both p-curves,
 // pe_tol ftol), its ends take the ids of the records there or fresh ones,
 // side codes 0 along the touching circle; pieces meeting end to end are

@@ -30,7 +30,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // The exact curves, all about the x axis: radius rho(t) around it at the
 // angle t, x(t) along it.
-enum XfShape { XF_CIRCLE, XF_ELLIPSE, XF_CONE_CIRCLE, XF_SADDLE };
+enum XfShape { XF_CIRCLE, XF_ELLIPSE, XF_CONE_CIRCLE, XF_SADDLE, XF_RULING };
 
 struct XfExact {
     XfShape shape;
@@ -41,9 +41,20 @@ struct XfExact {
 
 // x = 0.3 (circle on the cylinder of radius 1), x = -tan 30 z (ellipse on
 // it), x = 1 (circle of radius 1.25 on the cone 1 + x / 4), x = 0.4 sin 2t
-// (a saddle on the cylinder: no conic, in space or in its parameters).
+// (a saddle on the cylinder: no conic, in space or in its parameters); the
+// cylinder's ruling at the angle 1 (t along x).
 void xf_point(XfShape s, double t, double* P, double* T)
 {
+    if (s == XF_RULING) {
+        P[0] = t;
+        P[1] = std::cos(1.0);
+        P[2] = std::sin(1.0);
+        if (T) {
+            T[0] = 1;
+            T[1] = T[2] = 0;
+        }
+        return;
+    }
     const double c = std::cos(t), sn = std::sin(t), k = std::tan(kPi / 6);
     double r = 1, x = 0.3, dx = 0;
     if (s == XF_ELLIPSE) {
@@ -71,6 +82,7 @@ void xf_point(XfShape s, double t, double* P, double* T)
 double xf_off(XfShape s, const double* X)
 {
     double P[3];
+    if (s == XF_RULING) return std::hypot(X[1] - std::cos(1.0), X[2] - std::sin(1.0));
     xf_point(s, std::atan2(X[2], X[1]), P, nullptr);
     return kv_v_dist(P, X, 3);
 }
@@ -147,7 +159,8 @@ void xf_free(KV_OB* o)
 struct XfRow {
     const char* name;
     XfShape shape;
-    int plane;  // 0 x = 0.3, 1 the ellipse's plane, 2 x = 1, 3 the cylinder again
+    int plane;  // 0 x = 0.3, 1 the ellipse's plane, 2 x = 1, 3 the cylinder again,
+                // 4 the plane through the axis and the ruling
     double t0, t1, tol;  // angles from the swept surface's seam
     int lineA;  // 1: A's p-curve is the straight iso-line (one span)
 };
@@ -162,11 +175,12 @@ TEST_P(XfFit, TheThreeCurvesLieOnTheExactCurve)
     KV_SURFACE* sb = row.plane == 0   ? xf_plane({0.3, 0, 0}, {0, 1, 0}, {0, 0, 1})
                      : row.plane == 1 ? xf_plane({0, 0, 0}, {0, 1, 0}, {s30, 0, -c30})
                      : row.plane == 2 ? xf_plane({1, 0, 0}, {0, 0, 1}, {0, 1, 0})
+                     : row.plane == 4 ? xf_plane({0, 0, 0}, {1, 0, 0}, {0, std::cos(1.0), std::sin(1.0)})
                                       : xf_cyl();
     ASSERT_TRUE(sa && sb);
     XfExact e{row.shape, {sa, sb}};
     // Inside one turn from the seam: a p-curve does not cross it.
-    const double seam = xf_seam(sa);
+    const double seam = row.shape == XF_RULING ? 0.0 : xf_seam(sa);
     row.t0 += seam;
     row.t1 += seam;
     KV_SPLINE *crv = nullptr, *pa = nullptr, *pb = nullptr;
@@ -189,6 +203,10 @@ TEST_P(XfFit, TheThreeCurvesLieOnTheExactCurve)
     EXPECT_EQ(crv->dim, 3);
     EXPECT_EQ(pa->dim, 2);
     EXPECT_EQ(pb->dim, 2);
+    // A straight curve stays one straight span.
+    if (row.shape == XF_RULING) {
+        EXPECT_EQ(crv->n, 1);
+    }
     if (row.lineA) {
         EXPECT_EQ(pa->m, 1);
         EXPECT_EQ(pa->n, 1);
@@ -218,7 +236,13 @@ TEST_P(XfFit, TheThreeCurvesLieOnTheExactCurve)
             kv_eval1_0(s, pcs[k], uv);
             kv_eval_srf_pt(uv[0], uv[1], e.srf[k], X);
             worst[k + 1] = std::fmax(worst[k + 1], xf_off(row.shape, X));
-            // On the arc from t0 to t1, not the rest of the turn.
+            // On the arc from t0 to t1, not the rest of the turn (on the
+            // ruling: between its ends).
+            if (row.shape == XF_RULING) {
+                if (X[0] < std::fmin(row.t0, row.t1) - 1e-9 || X[0] > std::fmax(row.t0, row.t1) + 1e-9)
+                    ++off_arc[k];
+                continue;
+            }
             const double lo = std::fmin(row.t0, row.t1);
             const double a = std::remainder(std::atan2(X[2], X[1]) - lo - kPi, 2 * kPi) + kPi;
             if (!(a <= len + 1e-9 || a >= 2 * kPi - 1e-9)) ++off_arc[k];
@@ -247,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                       XfRow{"EllipseFine", XF_ELLIPSE, 1, 0.5, 2.9, 1e-9, 0},
                       XfRow{"CircleOnCone", XF_CONE_CIRCLE, 2, 0.4, 2.0, 1e-7, 1},
                       XfRow{"SaddleOnTheCylinderTwice", XF_SADDLE, 3, 0.2, 5.9, 1e-6, 0},
+                      XfRow{"RulingStaysStraight", XF_RULING, 4, -1.5, 1.5, 1e-7, 1},
                       XfRow{"SaddleReversed", XF_SADDLE, 3, 4.0, 1.0, 1e-8, 0},
                       XfRow{"CircleOnConeReversed", XF_CONE_CIRCLE, 2, 2.0, 0.4, 1e-7, 1}),
     [](const ::testing::TestParamInfo<XfRow>& i) { return std::string(i.param.name); });

@@ -1420,8 +1420,20 @@ TEST_P(XffSphCne, TheContactCircleOfARestingBall)
         const XcCurve k = xc_sph_cne_circle();
         xc_records(&p, k);
         xc_set(&p);
+        // Second values the entries must carry from the records at their
+        // ends (0 at a fresh end).
+        for (KV_TE_SEG* g : kvtest::ring(p.set->segs)) g->side = g->V_idA % 3 - 1;
+        auto side_of = [&](int id) {
+            for (KV_TE_SEG* g : kvtest::ring(p.set->segs))
+                if (g->V_idA == id) return g->side;
+            return 0;
+        };
         int vctr = 100, err = 0;
         EXPECT_EQ(kv_f_sph_cne(&vctr, p.set, ftol, &p.ra, &p.rb, &err), 1);
+        for (KV_TEDL* e : kvtest::ring(p.ra)) {
+            EXPECT_EQ(e->ff_tan0, side_of(e->V_id0));
+            EXPECT_EQ(e->ff_tan1, side_of(e->V_id1));
+        }
         EXPECT_EQ(err, 0);
         const XcTally t = xc_check(p, {k}, 0, 0, true, ftol, true);
         EXPECT_EQ(t.edges, row.edges);

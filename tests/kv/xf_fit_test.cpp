@@ -222,30 +222,30 @@ TEST_P(XfFit, TheThreeCurvesLieOnTheExactCurve)
     kv_eval1_0(d[1], crv, X);
     xf_point(row.shape, row.t1, P, nullptr);
     EXPECT_LT(kv_v_dist(X, P, 3), 1e-12);
-    // Dense samples of all three within tol of the exact curve.
+    // Dense samples of all three within tol of the exact curve, on the arc
+    // from t0 to t1 and not the rest of the turn (on the ruling: between
+    // its ends).
     double worst[3] = {0, 0, 0};
-    int off_arc[2] = {0, 0};
+    int off_arc[3] = {0, 0, 0};
+    auto on_arc = [&](const double* Y) {
+        const double lo = std::fmin(row.t0, row.t1);
+        if (row.shape == XF_RULING) return Y[0] >= lo - 1e-9 && Y[0] <= lo + len + 1e-9;
+        const double a = std::remainder(std::atan2(Y[2], Y[1]) - lo - kPi, 2 * kPi) + kPi;
+        return a <= len + 1e-9 || a >= 2 * kPi - 1e-9;
+    };
     const int n = 1000;
     for (int i = 0; i <= n; ++i) {
         const double s = d[0] + (d[1] - d[0]) * i / n;
         kv_eval1_0(s, crv, X);
         worst[0] = std::fmax(worst[0], xf_off(row.shape, X));
+        if (!on_arc(X)) ++off_arc[0];
         KV_SPLINE* pcs[2] = {pa, pb};
         for (int k = 0; k < 2; ++k) {
             double uv[2];
             kv_eval1_0(s, pcs[k], uv);
             kv_eval_srf_pt(uv[0], uv[1], e.srf[k], X);
             worst[k + 1] = std::fmax(worst[k + 1], xf_off(row.shape, X));
-            // On the arc from t0 to t1, not the rest of the turn (on the
-            // ruling: between its ends).
-            if (row.shape == XF_RULING) {
-                if (X[0] < std::fmin(row.t0, row.t1) - 1e-9 || X[0] > std::fmax(row.t0, row.t1) + 1e-9)
-                    ++off_arc[k];
-                continue;
-            }
-            const double lo = std::fmin(row.t0, row.t1);
-            const double a = std::remainder(std::atan2(X[2], X[1]) - lo - kPi, 2 * kPi) + kPi;
-            if (!(a <= len + 1e-9 || a >= 2 * kPi - 1e-9)) ++off_arc[k];
+            if (!on_arc(X)) ++off_arc[k + 1];
             if (i == 0 || i == n) {
                 double Q[3];
                 xf_point(row.shape, i == 0 ? row.t0 : row.t1, Q, nullptr);
@@ -254,8 +254,7 @@ TEST_P(XfFit, TheThreeCurvesLieOnTheExactCurve)
         }
     }
     for (int k = 0; k < 3; ++k) EXPECT_LE(worst[k], row.tol) << "curve " << k;
-    EXPECT_EQ(off_arc[0], 0);
-    EXPECT_EQ(off_arc[1], 0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(off_arc[k], 0) << "curve " << k;
     // The deviations the checks met stay below the tolerance too.
     for (int k = 0; k < 2; ++k) EXPECT_LT(dev[k], row.tol * row.tol);
     for (KV_OB* o : {(KV_OB*)crv, (KV_OB*)pa, (KV_OB*)pb, (KV_OB*)sa, (KV_OB*)sb}) xf_free(o);

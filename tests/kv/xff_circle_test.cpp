@@ -1514,6 +1514,7 @@ TEST(XffSphCne, ABallNotRestingIsDeclined)
     int vctr = 100, err = 0;
     EXPECT_EQ(kv_f_sph_cne(&vctr, q.set, 1e-7, &q.ra, &q.rb, &err), 0);
     EXPECT_EQ(err, 0);
+    EXPECT_EQ(kv_f_sph_cne(&vctr, nullptr, 1e-7, &q.ra, &q.rb, &err), 0);
 }
 
 }  // namespace

@@ -276,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<XfRow>& i) { return std::string(i.param.name); });
 
 // Failures end the fit with a status: an empty range, an evaluator failing
-// at an end or inside, a (u, v) evaluator failing.
+// at an end or inside, a (u, v) evaluator failing, no tolerance, one too
+// fine for the refinement's depth.
 TEST(XfFit, FailuresSetTheStatus)
 {
     KV_SURFACE* sa = xf_cyl();
@@ -292,6 +293,7 @@ TEST(XfFit, FailuresSetTheStatus)
                 {"EndFails", 0.2, 2.5, 2.4, 3, 0, KV_XF_EVAL},
                 {"MiddleFails", 0.2, 2.5, 1.0, 1.7, 0, KV_XF_EVAL},
                 {"UvFails", 0.2, 2.5, 0, 0, 1, 77},
+                {"NoTolerance", 0.2, 2.5, 0, 0, 0, KV_XF_EVAL, 0.0},
                 {"TooFineForTheDepth", 0.2, 2.5, 0, 0, 0, KV_XF_DEPTH, 1e-30}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -47,7 +47,9 @@ struct KV_XF_TOL {
 // *pcA, *pcB for the caller to free.  The ends' (u, v) are carried across a
 // closed surface's seam to follow the directions.  dev_sq, when given,
 // receives the largest squared deviations of the parameter curves met by
-// their checks.
+// their checks.  The exact curve must not cross a closed surface's seam
+// inside (t0, t1).  One fit runs at a time (the 3-D halves check reads the
+// running fit's state).
 int kv_xf_fit_curves(double t0, double t1, KV_XF_CRV_FN f, void* data, KV_XF_UV_FN fa, int sela,
                      KV_XF_UV_FN fb, int selb, KV_SPLINE** crv, KV_SPLINE** pcA, KV_SPLINE** pcB,
                      KV_SURFACE* srfA, KV_SURFACE* srfB, double tol, int* status,

@@ -148,6 +148,8 @@
 #include "kv/intersect/face/kv_xff_circle.h"
 #include "kv/intersect/face/kv_xff_conic.h"
 #include "kv/intersect/face/kv_xff_tools.h"
+#include "kv/intersect/face/kv_f_sph_cne.h"
+#include "kv/eval/surface/kv_xf_fit.h"
 #include "kv/eval/locate/kv_pt_on_srf.h"
 #include "kv/intersect/face/kv_face_line.h"
 #include "kv/intersect/face/kv_face_track.h"
@@ -3970,6 +3972,101 @@ bool xff_pcrv_patches_run(KV_OB* in, KV_OB** out)
     return pc != nullptr;
 }
 
+// A ball of radius 0.6 about the origin (the input's face) resting in the
+// cone of apex (-1, 0, 0) along x, half-angle tangent 0.75 (made once):
+// the contact circle's edges.  Success: no error and the clean run's edge
+// count; the result is the first edge's 3-D curve.
+bool xff_sph_cne_run(KV_OB* in, KV_OB** out)
+{
+    static KV_FACE* cone = nullptr;
+    static int clean = -1;
+    if (!cone) {
+        const double P[3] = {-0.7, 0, 0}, Q[3] = {0.5, 0, 0};
+        int st = 0;
+        cone = kvtest::natural_face(kv_srf_cone(P, Q, 0.225, 1.125, &st), 1);
+    }
+    KV_FACE* fa = (KV_FACE*)kv_copy(in);
+    KV_FPSEG_SET* set = fa && cone ? kv_bld_fpseg_set(nullptr, fa, cone, nullptr) : nullptr;
+    KV_TEDL *ra = nullptr, *rb = nullptr;
+    int err = 0, vctr = 0;
+    // Declined only with an error (the surfaces' records refused).
+    if (set) {
+        const int r = kv_f_sph_cne(&vctr, set, 1e-6, &ra, &rb, &err);
+        EXPECT_TRUE(r == 1 || err != 0);
+    }
+    const bool done = set && err == 0;
+    int n = 0;
+    for (KV_TEDL* e = ra; e && (n == 0 || e != ra); e = e->next) ++n;
+    if (done && clean < 0) clean = n;
+    if (done && n > 0 && n == clean) *out = kv_copy(ra->te->edge);
+    EXPECT_TRUE(!done || n == clean) << "a failure passed off as fewer edges";
+    kv_free_tedl_list(&ra);
+    kv_free_tedl_list(&rb);
+    if (set) kv_free_fpseg_set(&set);
+    KV_OB* o = fa;
+    if (fa) kv_delete(&o);
+    return done && n == clean && *out;
+}
+
+// The ellipse where the plane x = -tan 30 z cuts the cylinder about x of
+// radius 1 (the input), from 1 to 3 radians past the cylinder's seam.
+struct XfSweepData {
+    KV_SURFACE* srf[2];
+    double seam;
+};
+int xf_sweep_crv(double t, void*, double* P, double* T)
+{
+    const double k = std::tan(M_PI / 6);
+    P[0] = -k * std::sin(t);
+    P[1] = std::cos(t);
+    P[2] = std::sin(t);
+    T[0] = -k * std::cos(t);
+    T[1] = -std::sin(t);
+    T[2] = std::cos(t);
+    return 0;
+}
+void xf_sweep_uv(double t, void* data, int sel, double* uv, double* duv, int* status)
+{
+    auto* d = static_cast<XfSweepData*>(data);
+    double P[3], T[3], X[3], Su[3], Sv[3];
+    xf_sweep_crv(t, nullptr, P, T);
+    int st = 0;
+    if (!kv_pt_on_srf(d->srf[sel], P, &uv[0], &uv[1], 1e-7, &st) ||
+        kv_eval_srf_d1(uv[0], uv[1], d->srf[sel], X, Su, Sv) < 0) {
+        *status = st ? st : 1;
+        return;
+    }
+    const double a = kv_v_dot(Su, Su, 3), b = kv_v_dot(Su, Sv, 3), c = kv_v_dot(Sv, Sv, 3);
+    const double p = kv_v_dot(Su, T, 3), q = kv_v_dot(Sv, T, 3);
+    duv[0] = (c * p - b * q) / (a * c - b * b);
+    duv[1] = (a * q - b * p) / (a * c - b * b);
+}
+bool xf_fit_sweep_run(KV_OB* in, KV_OB** out)
+{
+    static KV_SURFACE* plane = nullptr;
+    if (!plane) {
+        const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+        const double P0[3] = {3 * s, -3, -3 * c}, P1[3] = {3 * s, 3, -3 * c}, P2[3] = {-3 * s, -3, 3 * c};
+        plane = kv_srf_plane_3pt(P0, P1, P2);
+    }
+    KV_SURFACE* cyl = (KV_SURFACE*)in;
+    double d[4], S[3];
+    kv_domain(cyl, d);
+    kv_eval_srf_pt(d[0], d[1], cyl, S);
+    XfSweepData data{{cyl, plane}, std::atan2(S[2], S[1])};
+    KV_SPLINE *crv = nullptr, *pa = nullptr, *pb = nullptr;
+    int st = 0;
+    const bool ok = plane && kv_xf_fit_curves(data.seam + 1, data.seam + 3, xf_sweep_crv, &data,
+                                              xf_sweep_uv, 0, xf_sweep_uv, 1, &crv, &pa, &pb,
+                                              cyl, plane, 1e-7, &st) == 1;
+    if (ok) *out = kv_copy(crv);
+    for (KV_SPLINE* bs : {crv, pa, pb}) {
+        KV_OB* o = bs;
+        if (bs) kv_delete(&o);
+    }
+    return ok && *out;
+}
+
 // Boxes [0,1]^3 (the input) and [0.5,1.5]^2 x [0,1] sharing floor and
 // roof: the segments of the whole pass, the side-2 ones among them.
 bool segs_coinc_sweep_run(KV_OB* in, KV_OB** out)
@@ -7224,6 +7321,20 @@ const SWEEP kSweeps[] = {
          return (KV_OB*)kv_srf_sphere(C, 1, &st);
      },
      xff_pcrv_patches_run, true},
+    {"kv_f_sph_cne, a ball resting in its cone",
+     [] {
+         const double C[3] = {0, 0, 0};
+         int st = 0;
+         return (KV_OB*)kvtest::natural_face(kv_srf_sphere(C, 0.6, &st), 1);
+     },
+     xff_sph_cne_run, true},
+    {"kv_xf_fit_curves, an ellipse on a cylinder",
+     [] {
+         const double P[3] = {-2, 0, 0}, Q[3] = {2, 0, 0};
+         int st = 0;
+         return (KV_OB*)kv_srf_cylinder(P, Q, 1, &st);
+     },
+     xf_fit_sweep_run, true},
     {"kv_mvs_solve", [] { return (KV_OB*)clamped_cubic(); }, sweep_rails_fixtures::mvs_fit,
      true},
     {"kv_smat_convert", any_input, smat_sweep_fixtures::convert_run, true},

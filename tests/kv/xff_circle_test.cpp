@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_xff_circle.h"
+#include "kv/intersect/face/kv_f_sph_cne.h"
 #include "kv/intersect/face/kv_xff_conic.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -89,12 +91,12 @@ std::vector<double> xc_box(KV_SURFACE* s, double a0, double b0, double a1, doubl
     return {u0, v0, u1, v0, u1, v1, u0, v1};
 }
 
-// On the face's surface within 1e-7 and not outside the face; its (u, v).
-int xc_class(KV_FACE* f, const V3& X, double* uv = nullptr)
+// On the face's surface within tol and not outside the face; its (u, v).
+int xc_class(KV_FACE* f, const V3& X, double* uv = nullptr, double tol = 1e-7)
 {
     double u = 0, v = 0;
     int st = 0;
-    if (!kv_pt_on_srf(f->srf, X.data(), &u, &v, 1e-7, &st)) return 0;
+    if (!kv_pt_on_srf(f->srf, X.data(), &u, &v, tol, &st)) return 0;
     if (uv) {
         uv[0] = u;
         uv[1] = v;
@@ -243,9 +245,11 @@ struct XcTally {
     int edges = 0, wrong = 0, missing = 0;
 };
 
-// The oracle on every edge of the rings.
+// The oracle on every edge of the rings.  Fitted edges lie within tol of
+// the surfaces; without records, chained edges may close the curve
+// between them instead of each closing it.
 XcTally xc_check(XcPair& p, const std::vector<XcCurve>& ks, int lhsA = 1, int rhsA = -1,
-                 bool touching_b = false)
+                 bool touching_b = false, double tol = 1e-9, bool chained = false)
 {
     const XcCurve& k = ks[0];
     XcTally t;
@@ -280,7 +284,11 @@ XcTally xc_check(XcPair& p, const std::vector<XcCurve>& ks, int lhsA = 1, int rh
         V3 S, E;
         kv_eval1_0(d[0], ta->edge, S.data());
         kv_eval1_0(d[1], ta->edge, E.data());
-        if (!p.set->segs) {
+        if (!p.set->segs && chained) {
+            int next = 0;
+            for (KV_TEDL* x : ea) next += x->V_id0 == a->V_id1;
+            EXPECT_EQ(next, 1);
+        } else if (!p.set->segs) {
             EXPECT_EQ(a->V_id0, a->V_id1);
             EXPECT_LT(xc_len(xc_add(S, E, -1)), 1e-9);
         } else {
@@ -301,8 +309,11 @@ XcTally xc_check(XcPair& p, const std::vector<XcCurve>& ks, int lhsA = 1, int rh
             V3 X;
             kv_eval1_0(u, ta->edge, X.data());
             for (auto& f : k.implicit)
-                if (f(X) > 1e-9) edge_bad = true;
-            if (s > 0 && s < n && (xc_class(p.A, X) == 0 || xc_class(p.B, X) == 0)) edge_bad = true;
+                if (f(X) > tol) edge_bad = true;
+            const double on = std::fmax(1e-7, 2 * tol);
+            if (s > 0 && s < n &&
+                (xc_class(p.A, X, nullptr, on) == 0 || xc_class(p.B, X, nullptr, on) == 0))
+                edge_bad = true;
             for (size_t c = 0; c < ks.size(); ++c) {
                 const double u = ks[c].param(X);
                 if (xc_len(xc_add(ks[c].at(u), X, -1)) > 1e-6) continue;
@@ -1348,6 +1359,162 @@ TEST(XffCylCne, ASharedRulingGivesOneTouchingLine)
     xc_set(&q);
     int vctr = 100, err = 0;
     EXPECT_EQ(kv_f_cyl_cne(&vctr, q.set, 1e-7, &q.ra, &q.rb, &err), 0);
+}
+
+
+// A ball of radius 0.6 about the origin resting in the cone of apex
+// (-1, 0, 0) along x with half-angle tangent 0.75 (sin 0.6): they touch
+// along the circle x = -0.36 of radius 0.48.  The ball may be turned about
+// z (its contact circle then no latitude of the sphere) and the cone about
+// x (its seam elsewhere on the circle).
+struct SphCneRow {
+    const char* name;
+    std::array<double, 4> boxA, boxB;  // fractions; all 0: natural
+    bool notchB;
+    double turnA, turnB;  // degrees
+    int edges;
+};
+
+const V3 kSphCneApex{-1, 0, 0};
+
+KV_SURFACE* xc_sph_cne_cone(double turn)
+{
+    KV_SURFACE* s = xc_cone_srf(kSphCneApex, {1, 0, 0}, 0.75, 0.3, 1.5);
+    const double x_axis[3] = {1, 0, 0};
+    if (s && turn != 0) kv_rotate(s, kO.data(), x_axis, turn);
+    return s;
+}
+
+XcCurve xc_sph_cne_circle()
+{
+    XcCurve k = xc_circle({-0.36, 0, 0}, {1, 0, 0}, 0.48);
+    k.implicit = {xc_sphere(kO, 0.6), xc_cone(kSphCneApex, {1, 0, 0}, 0.75)};
+    return k;
+}
+
+class XffSphCne : public ::testing::TestWithParam<SphCneRow> {};
+
+// The fitted contact circle: on both surfaces and inside both faces within
+// the fit tolerance, covering the circle inside both faces, ending at the
+// records, side codes 0 on both rings, p-curves within pe_tol = ftol; either
+// flip of each face and either sense of the records' tangents.
+TEST_P(XffSphCne, TheContactCircleOfARestingBall)
+{
+    const SphCneRow& row = GetParam();
+    const double ftol = 1e-7;
+    // Bits: face A flipped, face B flipped, records' tangents turned; each
+    // bit set and clear in one of the four.
+    for (int flip : {0, 3, 5, 6}) {
+        SCOPED_TRACE(std::string(row.name) + " flip " + std::to_string(flip));
+        XcPair p;
+        KV_SURFACE* sa = xc_sph(kO, 0.6);
+        const double z_axis[3] = {0, 0, 1};
+        if (row.turnA != 0) kv_rotate(sa, kO.data(), z_axis, row.turnA);
+        KV_SURFACE* sb = xc_sph_cne_cone(row.turnB);
+        ASSERT_TRUE(sa && sb);
+        p.A = xc_face(sa, xc_row_box(sa, row.boxA), flip & 1);
+        const bool natB = row.boxB == std::array<double, 4>{0, 0, 0, 0} && !row.notchB;
+        p.B = xc_face(sb, natB ? std::vector<double>{} : xc_cone_poly(sb, row.boxB, row.notchB),
+                      (flip >> 1) & 1);
+        p.touch_dir = flip & 4 ? -1 : 1;
+        const XcCurve k = xc_sph_cne_circle();
+        xc_records(&p, k);
+        xc_set(&p);
+        // Second values the entries must carry from the records at their
+        // ends (0 at a fresh end).
+        for (KV_TE_SEG* g : kvtest::ring(p.set->segs)) g->side = g->V_idA % 3 - 1;
+        auto side_of = [&](int id) {
+            for (KV_TE_SEG* g : kvtest::ring(p.set->segs))
+                if (g->V_idA == id) return g->side;
+            return 0;
+        };
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_sph_cne(&vctr, p.set, ftol, &p.ra, &p.rb, &err), 1);
+        for (KV_TEDL* e : kvtest::ring(p.ra)) {
+            EXPECT_EQ(e->ff_tan0, side_of(e->V_id0));
+            EXPECT_EQ(e->ff_tan1, side_of(e->V_id1));
+        }
+        EXPECT_EQ(err, 0);
+        const XcTally t = xc_check(p, {k}, 0, 0, true, ftol, true);
+        EXPECT_EQ(t.edges, row.edges);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(t.missing, 0);
+        for (KV_TEDL* e : kvtest::ring(p.rb)) EXPECT_TRUE(e->lhs == 0 && e->rhs == 0);
+        for (KV_TEDL* e : kvtest::ring(p.ra)) {
+            EXPECT_EQ(e->te->pe_tol, ftol);
+            EXPECT_EQ(e->te->twin->pe_tol, ftol);
+            // Along the records' tangents: an entry starts its edge (where a
+            // natural seam puts an exit and an entry at one point, either
+            // record's id may name it).
+            for (KV_TE_SEG* g : kvtest::ring(p.set->segs)) {
+                int at = 0;
+                for (KV_TE_SEG* h : kvtest::ring(p.set->segs))
+                    at += kv_v_dist(g->pt, h->pt, 3) < 1e-6;
+                if (at > 1) continue;
+                if (g->V_idA == e->V_id0) {
+                    EXPECT_LT(g->stype, 0);
+                }
+                if (g->V_idA == e->V_id1) {
+                    EXPECT_GT(g->stype, 0);
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XffSphCne,
+    ::testing::Values(SphCneRow{"NaturalSeamsTogether", kNat, kNat, false, 0, 0, 1},
+                      SphCneRow{"NaturalSeamsApart", kNat, kNat, false, 0, 90, 2},
+                      SphCneRow{"BallTrimmedAround", {0, 0.1, 1, 0.7}, kNat, false, 0, 90, 1},
+                      SphCneRow{"BothTrimmed", {0, 0.1, 1, 0.7}, {0, 0.3, 1, 0.95}, false, 0, 0, 1},
+                      SphCneRow{"TwoPiecesOnTheCone", kNat, {}, true, 0, 90, 2},
+                      SphCneRow{"TurnedBall", {0.2, 0.1, 0.9, 0.9}, {0, 0.1, 1, 0.8}, false, 35, 20, 1}),
+    [](const ::testing::TestParamInfo<SphCneRow>& i) { return std::string(i.param.name); });
+
+// Declined: a ball off the axis by 1e-3, balls 1e-6 and 2e-8 too large
+// (cutting the cone in two circles) or too small, a ball well inside
+// cutting it; a cylinder in the cone's place is no pair of this handler.
+TEST(XffSphCne, ABallNotRestingIsDeclined)
+{
+    const struct {
+        const char* name;
+        V3 c;
+        double r;
+    } rows[] = {{"OffAxis", {0, 1e-3, 0}, 0.6},   {"TooLarge", kO, 0.6 + 1e-6},
+                {"JustTooLarge", kO, 0.6 + 2e-8}, {"JustTooSmall", kO, 0.6 - 2e-8},
+                {"Cutting", kO, 0.7},             {"TooSmall", kO, 0.5}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        XcPair p;
+        p.A = xc_face(xc_sph(row.c, row.r), {}, 0);
+        p.B = xc_face(xc_sph_cne_cone(0), {}, 0);
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_sph_cne(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 0);
+        EXPECT_EQ(err, 0);
+        EXPECT_TRUE(!p.ra && !p.rb);
+        EXPECT_EQ(vctr, 100);
+    }
+    // Within 1e-8 of resting: answered.
+    for (double r : {0.6 - 5e-9, 0.6 + 5e-9}) {
+        XcPair p;
+        p.A = xc_face(xc_sph(kO, r), {}, 0);
+        p.B = xc_face(xc_sph_cne_cone(0), {}, 0);
+        xc_set(&p);
+        int vctr = 100, err = 0;
+        EXPECT_EQ(kv_f_sph_cne(&vctr, p.set, 1e-7, &p.ra, &p.rb, &err), 1) << r;
+        EXPECT_EQ(err, 0);
+        EXPECT_NE(p.ra, nullptr) << r;
+    }
+    XcPair q;
+    q.A = xc_face(xc_sph(kO, 0.6), {}, 0);
+    q.B = xc_face(xc_cylx(0, 0.6), {}, 0);
+    xc_set(&q);
+    int vctr = 100, err = 0;
+    EXPECT_EQ(kv_f_sph_cne(&vctr, q.set, 1e-7, &q.ra, &q.rb, &err), 0);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(kv_f_sph_cne(&vctr, nullptr, 1e-7, &q.ra, &q.rb, &err), 0);
 }
 
 }  // namespace

@@ -324,6 +324,37 @@ TEST(Xff, SphereAndCylinderGiveTwoClosedCircles)
     }
 }
 
+// A ball of radius 0.6 about the origin resting in the cone of apex (-1,
+// 0, 0) along x (half-angle tangent 0.75): the contact circle x = -0.36 of
+// radius 0.48, in either order (the cone first through its wrapper).
+TEST(Xff, ABallRestingInAConeGivesItsContactCircle)
+{
+    const Circle k{{-0.36, 0, 0}, {1, 0, 0}, 0.48};
+    for (int cone_first = 0; cone_first < 2; ++cone_first) {
+        SCOPED_TRACE(cone_first);
+        const double P[3] = {-0.7, 0, 0}, Q[3] = {0.5, 0, 0};
+        int st = 0;
+        KV_FACE* cn = kvtest::natural_face(kv_srf_cone(P, Q, 0.225, 1.125, &st), 1);
+        KV_FACE* sp = sphere_face(0.6);
+        KV_FACE* fA = cone_first ? cn : sp;
+        KV_FACE* fB = cone_first ? sp : cn;
+        {
+            XffRun r;
+            run_xff(fA, fB, 1e-7, r);
+            EXPECT_EQ(r.status, 0);
+            ASSERT_FALSE(r.a.empty());
+            check_circles(r, fA, fB, {k}, 1e-6);
+            // Touching all along: no side on either face.
+            for (size_t i = 0; i < r.a.size(); ++i) {
+                EXPECT_TRUE(r.a[i]->lhs == 0 && r.a[i]->rhs == 0);
+                EXPECT_TRUE(r.b[i]->lhs == 0 && r.b[i]->rhs == 0);
+            }
+        }
+        free_face(cn);
+        free_face(sp);
+    }
+}
+
 // A square tilted 30 degrees from the cylinder's cross-section (normal
 // n = (cos 30, 0, sin 30), through the origin, spanning u = (-sin 30, 0,
 // cos 30) in [-0.5, 0.5] and y in [-0.7, 0.7]) through the cylinder r 0.5

@@ -517,6 +517,31 @@ void second_branch(Sweep& sw)
 
 }  // namespace
 
+int kv_sph_cne_sweep_rec(const KV_CNE_PROP* cne, const KV_SPH_PROP* sph, KV_SWEEP_REC* r)
+{
+    ConeGeom g;
+    if (!cne || !sph || !r || !cone_geom(cne, &g)) return 0;
+    *r = KV_SWEEP_REC{};
+    r->branch = 1;
+    r->t_start = r->t_end = 1e300;
+    kv_sweep_rec_frame(r, g.apex, g.to_apex);
+    kv_sweep_rec_swept(r, g.apex, g.to_apex, g.k, 0.0);
+    r->srfA = cne->srf;
+    r->srfB = sph->srf;
+    double d[3];
+    kv_v_diff(sph->centre, g.apex, d, 3);
+    r->c[0] = kv_v_dot(d, r->u, 3);
+    r->c[1] = kv_v_dot(d, r->v, 3);
+    r->c[2] = kv_v_dot(d, r->w, 3);
+    r->R = sph->radius;
+    return 1;
+}
+
+int kv_sweep_angle(const KV_SWEEP_REC* r, const double* X, double axis_tol, double* th)
+{
+    return angle_of(*r, X, axis_tol, th) ? 1 : 0;
+}
+
 int kv_cyl_cne_ruling(const KV_CYL_PROP* cyl, const KV_CNE_PROP* cne)
 {
     ConeGeom g;
@@ -598,16 +623,11 @@ int kv_x_sph_cne(KV_XSS_3D_HEADER* h, int swap, int* err)
     sw.apex_mid = true;
     kv_v_copy(g.apex, sw.apex, 3);
     KV_SWEEP_REC& r = sw.rec[0];
-    kv_sweep_rec_frame(&r, g.apex, g.to_apex);
-    kv_sweep_rec_swept(&r, g.apex, g.to_apex, g.k, 0.0);
+    kv_sph_cne_sweep_rec(cne, sph, &r);
     r.srfA = sc;
     r.srfB = ss;
     double d[3];
     kv_v_diff(sph->centre, g.apex, d, 3);
-    r.c[0] = kv_v_dot(d, r.u, 3);
-    r.c[1] = kv_v_dot(d, r.v, 3);
-    r.c[2] = kv_v_dot(d, r.w, 3);
-    r.R = sph->radius;
     second_branch(sw);
     sw.circles = true;
     double extra[2];

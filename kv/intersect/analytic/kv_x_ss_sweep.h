@@ -11,6 +11,8 @@
 
 #include "kv/object/kv_types.h"
 
+struct KV_SWEEP_REC;
+
 // Cylinder and plane (form PLANE only); the plane is srfA when swap is 1.
 int kv_x_cyl_pln(KV_XSS_3D_HEADER* h, int swap, int* err);
 // Cone and plane (form PLANE only).
@@ -23,6 +25,14 @@ int kv_x_cyl_cne(KV_XSS_3D_HEADER* h, int swap, int* err);
 // Cone A (srfA) and cone B.  Declined when cone A reaches its apex and the
 // apex lies on cone B.
 int kv_x_cne_cne(KV_XSS_3D_HEADER* h, int* err);
+
+// The sphere-cone record of branch +1 (the frame at the cone's apex, w
+// along the axis turned towards it; the sphere's centre in the frame): 1,
+// or 0 for a cone without an apex (equal radii).
+int kv_sph_cne_sweep_rec(const KV_CNE_PROP* cne, const KV_SPH_PROP* sph, KV_SWEEP_REC* r);
+// The angle of X about the record's swept axis: 1, or 0 for a point within
+// axis_tol of the axis (*th then atan2 of what is left).
+int kv_sweep_angle(const KV_SWEEP_REC* r, const double* X, double axis_tol, double* th);
 
 // Whether the cylinder and the cone share a ruling: their axes meet, the
 // apex lies on the cylinder and the cone's half-angle matches the axes'

@@ -8,6 +8,7 @@
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/face/kv_f_pln_pln.h"
+#include "kv/intersect/face/kv_f_sph_cne.h"
 #include "kv/intersect/face/kv_segs_te.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tedl.h"
@@ -61,12 +62,11 @@ struct XFF_ROW {
 };
 
 // Rows plane, cylinder, cone, sphere (face A) by the same columns (face B).
-// Cone-sphere and sphere-cone have no handler: the general method's.
 const XFF_ROW kDispatchXff[4][4] = {
     {{pln_pln_xff, 0}, {kv_f_pln_cyl, 0}, {kv_f_pln_cne, 0}, {kv_f_pln_sph, 0}},
     {{kv_f_cyl_pln, 0}, {kv_f_cyl_cyl, 1}, {kv_f_cyl_cne, 1}, {kv_f_cyl_sph, 1}},
-    {{kv_f_cne_pln, 0}, {kv_f_cne_cyl, 1}, {kv_f_cne_cne, 1}, {nullptr, 1}},
-    {{kv_f_sph_pln, 0}, {kv_f_sph_cyl, 1}, {nullptr, 1}, {kv_f_sph_sph, 0}},
+    {{kv_f_cne_pln, 0}, {kv_f_cne_cyl, 1}, {kv_f_cne_cne, 1}, {kv_f_cne_sph, 1}},
+    {{kv_f_sph_pln, 0}, {kv_f_sph_cyl, 1}, {kv_f_sph_cne, 1}, {kv_f_sph_sph, 0}},
 };
 
 // Turns a 3-D curve or a p-curve around on its own domain.
@@ -188,6 +188,12 @@ int kv_f_cne_cyl(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_
                  int* err)
 {
     return swapped_xff(kv_f_cyl_cne, 0, vctr, set, ftol, ringA, ringB, err);
+}
+
+int kv_f_cne_sph(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL** ringB,
+                 int* err)
+{
+    return swapped_xff(kv_f_sph_cne, 0, vctr, set, ftol, ringA, ringB, err);
 }
 
 void kv_tedl_pair_reverse(KV_TEDL* ringA, KV_TEDL* ringB)

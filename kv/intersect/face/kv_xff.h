@@ -43,6 +43,8 @@ int kv_f_cyl_sph(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_
                  int* err);
 int kv_f_cne_cyl(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL** ringB,
                  int* err);
+int kv_f_cne_sph(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL** ringB,
+                 int* err);
 
 // 1 when the surface of the set's face A (side 0) or B (side 1) has a
 // segment's (u, v) on one of its poles.

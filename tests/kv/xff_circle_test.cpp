@@ -1481,7 +1481,8 @@ TEST(XffSphCne, ABallNotRestingIsDeclined)
         const char* name;
         V3 c;
         double r;
-    } rows[] = {{"OffAxis", {0, 1e-3, 0}, 0.6},   {"TooLarge", kO, 0.6 + 1e-6},
+    } rows[] = {{"OffAxis", {0, 1e-3, 0}, 0.6},   {"JustOffAxis", {0, 1e-7, 0}, 0.6},
+                {"TooLarge", kO, 0.6 + 1e-6},
                 {"JustTooLarge", kO, 0.6 + 2e-8}, {"JustTooSmall", kO, 0.6 - 2e-8},
                 {"Cutting", kO, 0.7},             {"TooSmall", kO, 0.5}};
     for (const auto& row : rows) {

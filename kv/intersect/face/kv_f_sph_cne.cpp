@@ -174,9 +174,11 @@ int kv_f_sph_cne(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_
     c.rec.srfB = fa->srf;
     c.srf[0] = fa->srf;
     c.srf[1] = fb->srf;
-    // Resting: the centre on the axis and the sphere touching every ruling.
+    // Resting: the centre on the axis and the sphere touching every ruling,
+    // both to the same 1e-8: a ball off the axis by more touches some rulings
+    // and misses others, which only the general method follows.
     const double* apex = c.rec.O;
-    if (kv_dist_pt_line(sph->centre, apex, cne->axis, 3) > kv_tol_dist) return 0;
+    if (!(kv_dist_pt_line(sph->centre, apex, cne->axis, 3) < 1e-8)) return 0;
     const double wide = cne->r2, narrow = cne->r1;
     const double H = wide * cne->length / (wide - narrow);
     const double sinA = wide / std::hypot(wide, H);

@@ -959,3 +959,122 @@ TEST(SegsBuildTe, OneSideOnlyWithoutBoth)
 }
 
 }  // namespace segs_te_test
+
+namespace segs_te_test {
+
+// Every segment of the sets as (pt, tan, stype, side).
+struct SegRow {
+    double pt[3], tan[3];
+    int stype, side;
+    KV_FACE *fA, *fB;
+};
+
+std::vector<SegRow> all_segs(KV_FPSEG_SET** sets)
+{
+    std::vector<SegRow> out;
+    if (!sets || !*sets) return out;
+    for (KV_FPSEG_SET* s : kvtest::ring(*sets))
+        for (KV_TE_SEG* g : segs_of(s)) {
+            SegRow r{};
+            for (int k = 0; k < 3; ++k) {
+                r.pt[k] = g->pt[k];
+                r.tan[k] = g->tan[k];
+            }
+            r.stype = g->stype;
+            r.side = g->side;
+            r.fA = s->faceA;
+            r.fB = s->faceB;
+            out.push_back(r);
+        }
+    return out;
+}
+
+// A saddle z = x^2 - y^2 (a bilinear patch over the square turned 45
+// degrees) touches the plane z = 0 at the origin, where the plane face's
+// boundary edge passes: the contact has the two directions (1, +-1, 0) /
+// sqrt 2, and of each only the half inside the plane face is a stretch.
+// The plane face lies on one side of its edge through the origin, given by
+// its inward direction.  A cylinder r = 1 along x resting on z = 0 touches
+// it along a line but never crosses it (the surfaces stay on one side of
+// each other), and its circles only touch the plane: no segment.
+TEST(SegsTangent, ContactsAgainstClosedForms)
+{
+    kv_init();
+    struct Row {
+        const char* name;
+        int kind;                  // 0 saddle, 1 cylinder
+        double u0, u1, v0, v1;     // plane face z = 0
+        double inward[2];          // the plane face's side of its edge at O
+    } rows[] = {
+        {"saddle, face x >= 0", 0, 0, 2, -2, 2, {1, 0}},
+        {"saddle, face x <= 0", 0, -2, 0, -2, 2, {-1, 0}},
+        {"saddle, face y >= 0", 0, -2, 2, 0, 2, {0, 1}},
+        {"cylinder on a wider face", 1, -2, 2, -2, 2, {0, 0}},
+        {"cylinder on a face |x| <= 1", 1, -1, 1, -2, 2, {0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int st = 0;
+        KV_OB* srf = nullptr;
+        if (row.kind == 0) {
+            const double s00[3] = {0, -1, -1}, s10[3] = {1, 0, 1}, s11[3] = {0, 1, -1},
+                         s01[3] = {-1, 0, 1};
+            srf = kv_srf_bilinear_4pt(s00, s10, s11, s01);
+        } else {
+            const double P[3] = {-1, 0, 1}, Q[3] = {1, 0, 1};
+            srf = kv_srf_cylinder(P, Q, 1, &st);
+        }
+        KV_SHELL* A = kv_shell_from_srf(&srf);
+        KV_OB* pl = kvtest::plane_srf(row.u0, row.u1, row.v0, row.v1);
+        KV_SHELL* B = kv_shell_from_srf(&pl);
+        ASSERT_TRUE(A && B);
+        {
+            Built b;
+            build(A, B, b);
+            EXPECT_EQ(b.result, 0);
+            // The saddle's edges cross the plane where x = +-y.
+            const std::vector<V3> crossings =
+                row.kind == 0 ? std::vector<V3>{{0.5, 0.5, 0}, {0.5, -0.5, 0}, {-0.5, 0.5, 0},
+                                                {-0.5, -0.5, 0}}
+                              : std::vector<V3>{};
+            const Tally t = check(A, B, b.sets, crossings);
+            EXPECT_EQ(t.missing, 0);
+            EXPECT_EQ(t.wrong, 0);
+            for (const std::string& n : t.notes) ADD_FAILURE() << n;
+            std::vector<SegRow> segs;
+            const double O[3] = {0, 0, 0};
+            for (const SegRow& g : all_segs(b.sets))
+                if (row.kind == 1 || dist3(g.pt, O) <= 1e-6) segs.push_back(g);
+            if (row.kind == 1) {
+                EXPECT_TRUE(segs.empty());
+            } else {
+                // The halves of x = +-y inside the plane face, from O.
+                int missing = 0, wrong = 0;
+                for (double sy : {1.0, -1.0}) {
+                    double w[3] = {M_SQRT1_2, sy * M_SQRT1_2, 0};
+                    if (w[0] * row.inward[0] + w[1] * row.inward[1] < 0)
+                        for (double& c : w) c = -c;
+                    int found = 0;
+                    for (const SegRow& g : segs) {
+                        const double dot = g.tan[0] * w[0] + g.tan[1] * w[1] + g.tan[2] * w[2];
+                        if (std::fabs(std::fabs(dot) - 1) < 1e-9 && (g.stype < 0) == (dot > 0))
+                            ++found;
+                    }
+                    if (found != 1) ++missing;
+                }
+                for (const SegRow& g : segs) {
+                    if (dist3(g.pt, O) > 1e-9 || (g.side != 1 && g.side != -1) ||
+                        (g.stype != 2 && g.stype != -2))
+                        ++wrong;
+                }
+                EXPECT_EQ(missing, 0);
+                EXPECT_EQ(wrong, 0);
+                EXPECT_EQ(segs.size(), 2u);
+            }
+        }
+        kvtest::del(A);
+        kvtest::del(B);
+    }
+}
+
+}  // namespace segs_te_test

@@ -67,10 +67,11 @@ Tally check(KV_SHELL* A, KV_SHELL* B, KV_FPSEG_SET** sets, const std::vector<V3>
             const double h = g->stype < 0 ? 1e-4 : -1e-4;
             const double Q[3] = {g->pt[0] + h * g->tan[0], g->pt[1] + h * g->tan[1],
                                  g->pt[2] + h * g->tan[2]};
-            // A segment tied to an edge sits at its parameter there.
+            // A segment tied to an edge sits at its parameter there (a pole
+            // side, without a curve, is at its pole).
             for (int side = 0; side < 2; ++side) {
                 KV_TEDGE* te = side == 0 ? g->teA : g->teB;
-                if (!te) continue;
+                if (!te || !kv_te_edge(te)) continue;
                 double E[3];
                 if (kv_eval_crv_pt(side == 0 ? g->tA : g->tB, kv_te_edge(te), E) < 0 ||
                     dist3(E, g->pt) > 1e-6) {
@@ -80,8 +81,15 @@ Tally check(KV_SHELL* A, KV_SHELL* B, KV_FPSEG_SET** sets, const std::vector<V3>
             }
             const Proj a0 = project(s->faceA, g->pt), b0 = project(s->faceB, g->pt);
             const Proj a = project(s->faceA, Q), b = project(s->faceB, Q);
+            // A stretch along a seam lies on the face's boundary in its
+            // parameters, inside it in space.
+            auto seam = [&](KV_TEDGE* te) {
+                return te && te->twin && kv_te_face(te) == kv_te_face(te->twin);
+            };
+            const bool inA = a.cls == 1 || (a.cls == -1 && seam(g->teA));
+            const bool inB = b.cls == 1 || (b.cls == -1 && seam(g->teB));
             if (a0.gap > 1e-6 || b0.gap > 1e-6 || a0.cls == 0 || b0.cls == 0 || a.gap > 1e-6 ||
-                b.gap > 1e-6 || a.cls != 1 || b.cls != 1) {
+                b.gap > 1e-6 || !inA || !inB) {
                 ++t.wrong;
                 t.notes.push_back("wrong at " + std::to_string(g->pt[0]) + "," +
                                   std::to_string(g->pt[1]) + "," + std::to_string(g->pt[2]));
@@ -1074,6 +1082,100 @@ TEST(SegsTangent, ContactsAgainstClosedForms)
         }
         kvtest::del(A);
         kvtest::del(B);
+    }
+}
+
+}  // namespace segs_te_test
+
+namespace segs_te_test {
+
+// The unit sphere (poles (+-1, 0, 0), its seam in y = 0 on the side z > 0)
+// and a square plane face through both poles: the plane cuts a meridian,
+// whose two halves at each pole leave along +-w.  Each half has one pole
+// segment (stype -3 leaving along tan, +3 arriving), with the sphere as
+// face A when it is the first shell and as face B (the mirror) when it is
+// the second.  In y = 0 the half along +z runs on the seam: its segment is
+// tied to the seam edge's end at the pole, the branch seen from both ends
+// of the pole edge's parameters made once.
+TEST(SegsBuildTe, PoleBranchesOfASphere)
+{
+    kv_init();
+    struct Row {
+        const char* name;
+        bool turned;  // the plane z = 0 turned into y = 0
+        bool sphereFirst;
+    } rows[] = {
+        {"plane z = 0, sphere first", false, true},
+        {"plane z = 0, sphere second", false, false},
+        {"plane y = 0 on the seam, sphere first", true, true},
+        {"plane y = 0 on the seam, sphere second", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double C[3] = {0, 0, 0}, X[3] = {1, 0, 0};
+        int st = 0;
+        KV_OB* srf = kv_srf_sphere(C, 1, &st);
+        KV_SHELL* S = kv_shell_from_srf(&srf);
+        KV_OB* pl = kvtest::plane_srf(-2, 2, -2, 2);
+        KV_SHELL* P = kv_shell_from_srf(&pl);
+        ASSERT_TRUE(S && P);
+        if (row.turned) {
+            ASSERT_EQ(kv_rotate(P, C, X, 90), 0);
+        }
+        KV_SHELL* A = row.sphereFirst ? S : P;
+        KV_SHELL* B = row.sphereFirst ? P : S;
+        {
+            Built b;
+            build(A, B, b);
+            EXPECT_EQ(b.result, 0);
+            const Tally t = check(A, B, b.sets, {});
+            EXPECT_EQ(t.wrong, 0);
+            for (const std::string& n : t.notes) ADD_FAILURE() << n;
+            const double w[3] = {0, row.turned ? 0.0 : 1.0, row.turned ? 1.0 : 0.0};
+            for (double px : {1.0, -1.0}) {
+                const double pole[3] = {px, 0, 0};
+                int at_pole = 0, id = -1;
+                for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+                    for (KV_TE_SEG* g : segs_of(s)) {
+                        if (dist3(g->pt, pole) > 1e-6) continue;
+                        ++at_pole;
+                        EXPECT_EQ(std::abs(g->stype), 3);
+                        EXPECT_EQ(row.sphereFirst ? s->faceA : s->faceB, S->face0);
+                        EXPECT_EQ(g->V_idA, g->V_idB);
+                        if (id < 0) id = g->V_idA;
+                        EXPECT_EQ(g->V_idA, id);
+                        // The edge it is tied to has the sphere's face.
+                        KV_TEDGE* te = row.sphereFirst ? g->teA : g->teB;
+                        EXPECT_TRUE(te && kv_te_face(te) == S->face0);
+                        EXPECT_EQ(row.sphereFirst ? g->teB : g->teA, nullptr);
+                    }
+                EXPECT_EQ(at_pole, 2) << "pole " << px;
+                for (double sg : {1.0, -1.0}) {
+                    int found = 0;
+                    KV_TEDGE* tied = nullptr;
+                    for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+                        for (KV_TE_SEG* g : segs_of(s)) {
+                            const double dot = sg * (g->tan[0] * w[0] + g->tan[1] * w[1] +
+                                                     g->tan[2] * w[2]);
+                            if (dist3(g->pt, pole) <= 1e-6 && std::fabs(std::fabs(dot) - 1) < 1e-6 &&
+                                (g->stype < 0) == (dot > 0)) {
+                                ++found;
+                                tied = row.sphereFirst ? g->teA : g->teB;
+                            }
+                        }
+                    EXPECT_EQ(found, 1) << "pole " << px << " half " << sg;
+                    // On the seam the half along +z runs on a seam edge.
+                    if (row.turned && sg > 0 && tied) {
+                        EXPECT_NE(kv_te_edge(tied), nullptr);
+                    }
+                    if (!row.turned && tied) {
+                        EXPECT_EQ(kv_te_edge(tied), nullptr);
+                    }
+                }
+            }
+        }
+        kvtest::del(S);
+        kvtest::del(P);
     }
 }
 

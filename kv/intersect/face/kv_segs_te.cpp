@@ -9,6 +9,7 @@
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/eval/surface/kv_srf_dir.h"
 #include "kv/intersect/face/kv_segs_coinc.h"
+#include "kv/intersect/face/kv_segs_sing.h"
 #include "kv/intersect/face/kv_segs_tan.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tefxd.h"
@@ -804,8 +805,11 @@ int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counte
         KV_TEFXD_GROUP* g = hd->groups;
         do {
             KV_TEDGE* te = g->te;
-            // Edges without a 3-D curve (pole sides) are a case of their own,
-            // not made here yet.
+            // An edge without a 3-D curve is a pole side: its records are the
+            // branches leaving the pole.
+            if (te && !kv_te_edge(te) && g->recs &&
+                kv_segs_te_singular(g, k == 0 ? 1 : -1, hd, counter, fpsegs) != 0)
+                result = 7;
             if (te && kv_te_edge(te) && g->recs) {
                 KV_TEFXD* r = g->recs;
                 do {

@@ -6,6 +6,7 @@
 // projections).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -1010,15 +1011,20 @@ TEST(SegsTangent, ContactsAgainstClosedForms)
     kv_init();
     struct Row {
         const char* name;
-        int kind;                  // 0 saddle, 1 cylinder
-        double u0, u1, v0, v1;     // plane face z = 0
-        double inward[2];          // the plane face's side of its edge at O
-    } rows[] = {
-        {"saddle, face x >= 0", 0, 0, 2, -2, 2, {1, 0}},
-        {"saddle, face x <= 0", 0, -2, 0, -2, 2, {-1, 0}},
-        {"saddle, face y >= 0", 0, -2, 2, 0, 2, {0, 1}},
-        {"cylinder on a wider face", 1, -2, 2, -2, 2, {0, 0}},
-        {"cylinder on a face |x| <= 1", 1, -1, 1, -2, 2, {0, 0}},
+        int kind;               // 0 saddle, 1 cylinder
+        double u0, u1, v0, v1;  // plane face z = 0
+        bool planeFirst;
+        std::vector<std::array<double, 2>> halves;  // inside the plane face from O
+    };
+    const std::vector<Row> rows = {
+        {"saddle, face x >= 0", 0, 0, 2, -2, 2, false, {{1, 1}, {1, -1}}},
+        {"saddle, face x <= 0", 0, -2, 0, -2, 2, false, {{-1, 1}, {-1, -1}}},
+        {"saddle, face y >= 0", 0, -2, 2, 0, 2, false, {{1, 1}, {-1, 1}}},
+        {"saddle, face x >= 0 first", 0, 0, 2, -2, 2, true, {{1, 1}, {1, -1}}},
+        {"saddle, a corner of the face at O", 0, 0, 2, 0, 2, false, {{1, 1}}},
+        {"saddle, a corner at O, face first", 0, 0, 2, -2, 0, true, {{1, -1}}},
+        {"cylinder on a wider face", 1, -2, 2, -2, 2, false, {}},
+        {"cylinder on a face |x| <= 1", 1, -1, 1, -2, 2, false, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1032,10 +1038,12 @@ TEST(SegsTangent, ContactsAgainstClosedForms)
             const double P[3] = {-1, 0, 1}, Q[3] = {1, 0, 1};
             srf = kv_srf_cylinder(P, Q, 1, &st);
         }
-        KV_SHELL* A = kv_shell_from_srf(&srf);
+        KV_SHELL* C = kv_shell_from_srf(&srf);
         KV_OB* pl = kvtest::plane_srf(row.u0, row.u1, row.v0, row.v1);
-        KV_SHELL* B = kv_shell_from_srf(&pl);
-        ASSERT_TRUE(A && B);
+        KV_SHELL* F = kv_shell_from_srf(&pl);
+        ASSERT_TRUE(C && F);
+        KV_SHELL* A = row.planeFirst ? F : C;
+        KV_SHELL* B = row.planeFirst ? C : F;
         {
             Built b;
             build(A, B, b);
@@ -1056,12 +1064,9 @@ TEST(SegsTangent, ContactsAgainstClosedForms)
             if (row.kind == 1) {
                 EXPECT_TRUE(segs.empty());
             } else {
-                // The halves of x = +-y inside the plane face, from O.
                 int missing = 0, wrong = 0;
-                for (double sy : {1.0, -1.0}) {
-                    double w[3] = {M_SQRT1_2, sy * M_SQRT1_2, 0};
-                    if (w[0] * row.inward[0] + w[1] * row.inward[1] < 0)
-                        for (double& c : w) c = -c;
+                for (const auto& hv : row.halves) {
+                    const double w[3] = {hv[0] * M_SQRT1_2, hv[1] * M_SQRT1_2, 0};
                     int found = 0;
                     for (const SegRow& g : segs) {
                         const double dot = g.tan[0] * w[0] + g.tan[1] * w[1] + g.tan[2] * w[2];
@@ -1077,11 +1082,11 @@ TEST(SegsTangent, ContactsAgainstClosedForms)
                 }
                 EXPECT_EQ(missing, 0);
                 EXPECT_EQ(wrong, 0);
-                EXPECT_EQ(segs.size(), 2u);
+                EXPECT_EQ(segs.size(), row.halves.size());
             }
         }
-        kvtest::del(A);
-        kvtest::del(B);
+        kvtest::del(C);
+        kvtest::del(F);
     }
 }
 

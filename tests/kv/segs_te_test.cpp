@@ -18,6 +18,8 @@
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/intersect/analytic/kv_xss_sing.h"
+#include "kv/intersect/face/kv_segs_sing.h"
 #include "kv/intersect/face/kv_segs_te.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tefxd.h"
@@ -1178,6 +1180,98 @@ TEST(SegsBuildTe, PoleBranchesOfASphere)
                     }
                 }
             }
+        }
+        kvtest::del(S);
+        kvtest::del(P);
+    }
+}
+
+}  // namespace segs_te_test
+
+namespace segs_te_test {
+
+// The checks on a pole side's records, each broken in turn on the sphere
+// and plane of the test above: the builder answers the check's number and
+// the walk over all records reports case 7, except for a branch without an
+// orientation, where the surfaces only touch at the pole.  On the seam's
+// plane a branch running along the seam needs the seam's records.
+TEST(SegsBuildTe, PoleSideChecks)
+{
+    kv_init();
+    for (int turned = 0; turned < 2; ++turned) {
+        SCOPED_TRACE(turned ? "plane on the seam" : "plane z = 0");
+        const double C[3] = {0, 0, 0}, X[3] = {1, 0, 0};
+        int st = 0;
+        KV_OB* srf = kv_srf_sphere(C, 1, &st);
+        KV_SHELL* S = kv_shell_from_srf(&srf);
+        KV_OB* pl = kvtest::plane_srf(-2, 2, -2, 2);
+        KV_SHELL* P = kv_shell_from_srf(&pl);
+        ASSERT_TRUE(S && P);
+        if (turned) {
+            ASSERT_EQ(kv_rotate(P, C, X, 90), 0);
+        }
+        {
+            Built b;
+            build(S, P, b);
+            ASSERT_EQ(b.result, 0);
+            KV_TEFXD_GROUP* pole = nullptr;
+            KV_TEFXD_GROUP* seam = nullptr;
+            for (KV_TEFXD_GROUP* g : kvtest::ring(b.h1->groups)) {
+                const double Q[3] = {1, 0, 0};
+                if (!kv_te_edge(g->te) && dist3(g->recs->pt, Q) < 1e-9) pole = g;
+                if (kv_te_edge(g->te)) seam = g;
+            }
+            ASSERT_TRUE(pole && seam);
+            KV_TEFXD* r = pole->recs;
+            auto run = [&](int want, const char* what) {
+                KV_FPSEG_SET** sets = kv_bld_fpsegs_head(nullptr);
+                int counter = 0;
+                EXPECT_EQ(kv_segs_te_singular(pole, 1, b.h1, &counter, sets), want) << what;
+                kv_free_fpsegs(&sets);
+                sets = kv_bld_fpsegs_head(nullptr);
+                counter = 0;
+                EXPECT_EQ(kv_segs_build_te(b.h1, b.h2, &counter, sets, 1),
+                          want == 0 || want == 9 ? 0 : 7)
+                    << what;
+                kv_free_fpsegs(&sets);
+            };
+            run(0, "as found");
+            if (!turned) {
+                KV_XSS_SING_PT* sing = r->sing;
+                r->sing = nullptr;
+                run(2, "no branch");
+                r->sing = sing;
+                sing->kind = 2;
+                run(3, "a branch not to be used");
+                sing->kind = 1;
+                r->hits->bte = seam->te;
+                run(4, "a hit on a boundary edge");
+                r->hits->bte = nullptr;
+                r->hits->tan_own = 1;
+                run(5, "a touching hit");
+                r->hits->tan_own = 0;
+                const int o = sing->orient;
+                sing->orient = 0;
+                run(9, "no orientation");
+                sing->orient = o;
+            } else {
+                // Without the seam's records, and with the seam's record at
+                // the pole moved off it.
+                KV_TEFXD_HEAD* empty = kv_bld_tefxd_head(nullptr);
+                KV_FPSEG_SET** sets = kv_bld_fpsegs_head(nullptr);
+                int counter = 0;
+                EXPECT_EQ(kv_segs_te_singular(pole, 1, empty, &counter, sets), 6);
+                kv_free_fpsegs(&sets);
+                kv_free_tefxd(&empty);
+                std::vector<KV_TEFXD*> at_pole;
+                for (KV_TEFXD* m : kvtest::ring(seam->recs))
+                    if (dist3(m->pt, r->pt) < 1e-9) at_pole.push_back(m);
+                ASSERT_FALSE(at_pole.empty());
+                for (KV_TEFXD* m : at_pole) m->pt[2] += 1e-3;
+                run(7, "the seam's record off the pole");
+                for (KV_TEFXD* m : at_pole) m->pt[2] -= 1e-3;
+            }
+            run(0, "restored");
         }
         kvtest::del(S);
         kvtest::del(P);

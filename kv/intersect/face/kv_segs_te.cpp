@@ -806,10 +806,13 @@ int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counte
         do {
             KV_TEDGE* te = g->te;
             // An edge without a 3-D curve is a pole side: its records are the
-            // branches leaving the pole.
-            if (te && !kv_te_edge(te) && g->recs &&
-                kv_segs_te_singular(g, k == 0 ? 1 : -1, hd, counter, fpsegs) != 0)
-                result = 7;
+            // branches leaving the pole.  A branch without an orientation (9)
+            // is where the surfaces only touch at the pole: nothing leaves
+            // it, and the callers must not take it for a failure.
+            if (te && !kv_te_edge(te) && g->recs) {
+                const int rc = kv_segs_te_singular(g, k == 0 ? 1 : -1, hd, counter, fpsegs);
+                if (rc != 0 && rc != 9) result = 7;
+            }
             if (te && kv_te_edge(te) && g->recs) {
                 KV_TEFXD* r = g->recs;
                 do {

@@ -175,6 +175,8 @@ TEST(TanPlDirs, OneDirectionTable)
          {0, 0, 0}, 3},
         {"along a boundary edge without a curve", 4, 4, 2, 2, false, false, false, true, false,
          {0, 0, 0}, {0, 0, 0}, 4},
+        {"a failed side test keeps what was written", -1, 3, -2, 2, true, false, false, false, true,
+         {1, 1, 0}, {0, 0, 0}, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -193,6 +195,8 @@ TEST(TanPlDirs, OneDirectionTable)
                            F.grid, row.zeroGrid ? F.zgrid : F.grid, P, M, &st);
             if (row.err) {
                 EXPECT_TRUE(saw(6869, row.err));
+                // A boundary edge without a curve is the direction test's.
+                EXPECT_EQ(saw(6858, 1), row.err == 4);
                 EXPECT_NE(st, 0);
             } else {
                 EXPECT_EQ(st, 0);
@@ -263,6 +267,7 @@ TEST(TanPlSegs, TwoDirectionTable)
                            F.nA, F.grid, F.grid, o1, o2, &st);
             if (row.err) {
                 EXPECT_TRUE(saw(6870, row.err));
+                EXPECT_EQ(saw(6858, 1), row.err == 4);
                 EXPECT_NE(st, 0);
             } else {
                 EXPECT_EQ(st, 0);

@@ -976,7 +976,7 @@ namespace segs_te_test {
 // Every segment of the sets as (pt, tan, stype, side).
 struct SegRow {
     double pt[3], tan[3];
-    int stype, side;
+    int stype, side, id;
     KV_FACE *fA, *fB;
 };
 
@@ -993,6 +993,7 @@ std::vector<SegRow> all_segs(KV_FPSEG_SET** sets)
             }
             r.stype = g->stype;
             r.side = g->side;
+            r.id = g->V_idA == g->V_idB ? g->V_idA : -1;
             r.fA = s->faceA;
             r.fB = s->faceB;
             out.push_back(r);
@@ -1079,7 +1080,7 @@ TEST(SegsTangent, ContactsAgainstClosedForms)
                 }
                 for (const SegRow& g : segs) {
                     if (dist3(g.pt, O) > 1e-9 || (g.side != 1 && g.side != -1) ||
-                        (g.stype != 2 && g.stype != -2))
+                        (g.stype != 2 && g.stype != -2) || g.id <= 0 || g.id != segs[0].id)
                         ++wrong;
                 }
                 EXPECT_EQ(missing, 0);
@@ -1149,6 +1150,7 @@ TEST(SegsBuildTe, PoleBranchesOfASphere)
                         EXPECT_EQ(std::abs(g->stype), 3);
                         EXPECT_EQ(row.sphereFirst ? s->faceA : s->faceB, S->face0);
                         EXPECT_EQ(g->V_idA, g->V_idB);
+                        EXPECT_GT(g->V_idA, 0);
                         if (id < 0) id = g->V_idA;
                         EXPECT_EQ(g->V_idA, id);
                         // The edge it is tied to has the sphere's face.
@@ -1236,6 +1238,23 @@ TEST(SegsBuildTe, PoleSideChecks)
                 kv_free_fpsegs(&sets);
             };
             run(0, "as found");
+            // A branch found twice is made once.
+            {
+                KV_TEFXD dup = *r;
+                dup.prev = r;
+                dup.next = r->next;
+                r->next->prev = &dup;
+                r->next = &dup;
+                KV_FPSEG_SET** sets = kv_bld_fpsegs_head(nullptr);
+                int counter = 0;
+                EXPECT_EQ(kv_segs_te_singular(pole, 1, b.h1, &counter, sets), 0);
+                int made = 0;
+                for (KV_FPSEG_SET* st2 : kvtest::ring(*sets)) made += (int)segs_of(st2).size();
+                EXPECT_EQ(made, 2);
+                kv_free_fpsegs(&sets);
+                r->next = dup.next;
+                dup.next->prev = r;
+            }
             if (!turned) {
                 KV_XSS_SING_PT* sing = r->sing;
                 r->sing = nullptr;

@@ -299,4 +299,154 @@ TEST(TanPlSegs, TwoDirectionTable)
     F.rec.t = F.t;
 }
 
+// Options of the rows below.
+enum : unsigned {
+    kBteTwin = 1,   // the hit lies on the edge's twin, which runs against the travel (a = -1)
+    kDirIn = 2,     // the direction square to the edge, into the face
+    kNbSide = 4,    // normalB = +y: not parallel to normalA
+    kAlong = 8,     // two directions: d1 along the travel, d2 inward
+    kNormal = 16,   // two directions: d1 along normalA, d2 inward
+};
+
+// More rows of the one-direction table: the boundary edge a hit lies on
+// running against the travel (a = -1), a direction square to the edge, and
+// a normal of the other face that is not the edges' face's.
+TEST(TanPlDirs, EdgeRunsAndSquareDirections)
+{
+    kv_init();
+    Floor F;
+    ASSERT_TRUE(F.make());
+    const double nBy[3] = {0, 1, 0};
+    struct Row {
+        const char* name;
+        int before, after, cPlus, cMinus;
+        unsigned opts;
+        T3 plus, minus;
+    } rows[] = {
+        {"codes 2 and 0: no crossing", 1, 1, 2, 0, 0, {0, 0, 0}, {0, 0, 0}},
+        {"one side, after along an edge running back", 1, 4, 2, 2, kBteTwin, {0, 0, 0}, {1, 1, 1}},
+        {"one side, after along an edge running on", 1, 4, 2, 2, 0, {0, 0, 0}, {0, 0, 0}},
+        {"crossing, on the surface then along an edge running back", 3, 4, -2, 2, kBteTwin,
+         {1, 1, 1}, {1, 1, 1}},
+        {"crossing, on the surface then along an edge running on", 3, 4, -2, 2, 0, {1, 1, 1},
+         {0, 0, 0}},
+        {"crossing below both ways, the normals apart", -1, -1, -2, 2, kNbSide, {1, 0, 0},
+         {1, 0, 0}},
+        {"crossing below both ways, the normals together", -1, -1, -2, 2, 0, {0, 0, 0}, {0, 0, 0}},
+        {"crossing on the surface, square to the edge", 3, 3, -2, 2, kDirIn, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        F.codes(row.before, row.after);
+        F.hit.bte = row.opts & kBteTwin ? F.te->twin : F.te;
+        int P[3] = {7, 7, 7}, M[3] = {7, 7, 7}, st = 0;
+        {
+            HookGuard hg;
+            kv_tan_pl_dirs(0, F.te, &F.rec, F.te, &F.rec, row.opts & kDirIn ? F.inward : F.travel,
+                           row.cPlus, row.cMinus, F.nA, row.opts & kNbSide ? nBy : F.nA, F.grid,
+                           F.grid, P, M, &st);
+            EXPECT_EQ(st, 0);
+            EXPECT_TRUE(g_errors.empty());
+        }
+        const T3 want[2] = {row.plus, row.minus};
+        const int* got[2] = {P, M};
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(got[k][0], want[k].s) << "triple " << k;
+            EXPECT_EQ(got[k][1], want[k].a) << "triple " << k;
+            EXPECT_EQ(got[k][2], want[k].c) << "triple " << k;
+        }
+    }
+    F.hit.bte = F.te;
+}
+
+// More rows of the two-direction tables, inside the edge (turn 0).  With
+// the diagonal directions e1 = -d1 and e2 = d2 leave the edge; with d1
+// along the travel e1 = d1 runs on the edge and r = 0 is read by how far
+// e1 leaves it; with the boundary on the surface S and Q orient the
+// outputs: diagonal S = -1, Q = +1; d1 along the travel S = Q = -1; d1
+// along the normal S = +1, Q = -1.
+TEST(TanPlSegs, RowsOfTheTables)
+{
+    kv_init();
+    Floor F;
+    ASSERT_TRUE(F.make());
+    struct Row {
+        const char* name;
+        int before, after;
+        unsigned opts;
+        T3 o1a, o1b, o2a, o2b;
+    } rows[] = {
+        {"below then above, diagonal", -1, 1, 0, {-1, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {"below then above, along the edge", -1, 1, kAlong, {1, 0, 0}, {-1, 1, 0}, {1, 0, 0},
+         {0, 0, 0}},
+        {"above then below, diagonal", 1, -1, 0, {0, 0, 0}, {-1, 0, 0}, {-1, 1, 0}, {1, 0, 0}},
+        {"above then below, along the edge", 1, -1, kAlong, {0, 0, 0}, {0, 0, 0}, {1, 1, 0},
+         {0, 0, 0}},
+        {"below then on the surface, diagonal", -1, 3, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+         {0, 0, 0}},
+        {"below then along an edge running back, diagonal", -1, 4, kBteTwin, {-1, 1, -1},
+         {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {"below then on the surface, along the edge", -1, 3, kAlong, {1, 0, 0}, {0, 0, 0},
+         {1, 0, 0}, {0, 0, 0}},
+        {"above then on the surface, diagonal", 1, 3, 0, {0, 0, 0}, {-1, 0, 0}, {-1, 1, 0},
+         {1, 0, 0}},
+        {"above then along an edge running back, diagonal", 1, 4, kBteTwin, {1, 0, -1},
+         {-1, 0, 0}, {-1, 1, 0}, {1, 0, 0}},
+        {"on the surface then below, diagonal", 3, -1, 0, {0, 0, 0}, {-1, 0, 0}, {0, 0, 0},
+         {1, 0, 0}},
+        {"on the surface then above, diagonal", 3, 1, 0, {0, 0, 0}, {-1, 1, 0}, {0, 0, 0},
+         {0, 0, 0}},
+        {"on the surface both ways, diagonal", 3, 3, 0, {0, 0, 0}, {-1, 1, 0}, {0, 0, 0},
+         {1, 1, 1}},
+        {"on the surface then along an edge running on, diagonal", 3, 4, 0, {0, 0, 0},
+         {-1, 1, 0}, {0, 0, 0}, {0, 0, 0}},
+        {"on the surface then below, along the edge", 3, -1, kAlong, {1, 1, 1}, {0, 0, 0},
+         {1, 1, 0}, {0, 0, 0}},
+        {"on the surface then above, along the edge", 3, 1, kAlong, {1, 1, 1}, {-1, 1, 0},
+         {1, 1, 0}, {0, 0, 0}},
+        {"on the surface both ways, along the edge", 3, 3, kAlong, {1, 1, 1}, {0, 0, 0},
+         {1, 1, 0}, {0, 0, 0}},
+        {"on the surface then along an edge running back, along the edge", 3, 4,
+         kAlong | kBteTwin, {1, 1, 1}, {-1, 1, -1}, {1, 1, 0}, {0, 0, 0}},
+        {"on the surface then along an edge running on, along the edge", 3, 4, kAlong, {1, 1, 1},
+         {0, 0, 0}, {1, 1, 0}, {0, 0, 0}},
+        {"on the surface then below, d1 along the normal", 3, -1, kNormal, {-1, 1, 1}, {0, 0, 0},
+         {1, 1, 0}, {0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        F.codes(row.before, row.after);
+        F.hit.bte = row.opts & kBteTwin ? F.te->twin : F.te;
+        double d1[3], d2[3];
+        for (int k = 0; k < 3; ++k) {
+            if (row.opts & kAlong) {
+                d1[k] = F.travel[k];
+                d2[k] = F.inward[k];
+            } else if (row.opts & kNormal) {
+                d1[k] = F.nA[k];
+                d2[k] = F.inward[k];
+            } else {
+                d1[k] = (F.travel[k] + F.inward[k]) * M_SQRT1_2;
+                d2[k] = (F.travel[k] - F.inward[k]) * M_SQRT1_2;
+            }
+        }
+        int o1[6], o2[6], st = 0;
+        {
+            HookGuard hg;
+            kv_tan_pl_segs(0, F.te, &F.rec, F.te, &F.rec, d1, d2, F.nA, F.nA, F.grid, F.grid, o1,
+                           o2, &st);
+            EXPECT_EQ(st, 0);
+            EXPECT_TRUE(g_errors.empty());
+        }
+        const T3 want[4] = {row.o1a, row.o1b, row.o2a, row.o2b};
+        const int* got[4] = {o1, o1 + 3, o2, o2 + 3};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(got[k][0], want[k].s) << "triple " << k;
+            EXPECT_EQ(got[k][1], want[k].a) << "triple " << k;
+            EXPECT_EQ(got[k][2], want[k].c) << "triple " << k;
+        }
+    }
+    F.hit.bte = F.te;
+}
+
 }  // namespace tan_pl_test

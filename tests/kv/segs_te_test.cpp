@@ -1086,6 +1086,17 @@ TEST(SegsTangent, ContactsAgainstClosedForms)
                 EXPECT_EQ(missing, 0);
                 EXPECT_EQ(wrong, 0);
                 EXPECT_EQ(segs.size(), row.halves.size());
+                // Every record at the point has the segments' id.
+                int recs_at_o = 0;
+                for (KV_TEFXD_HEAD* hd : {b.h1, b.h2})
+                    if (hd->groups && !segs.empty())
+                        for (KV_TEFXD_GROUP* g : kvtest::ring(hd->groups))
+                            for (KV_TEFXD* r : kvtest::ring(g->recs))
+                                if (dist3(r->pt, O) <= 1e-6) {
+                                    ++recs_at_o;
+                                    EXPECT_EQ(r->id, segs[0].id);
+                                }
+                EXPECT_GT(recs_at_o, 0);
             }
         }
         kvtest::del(C);
@@ -1112,11 +1123,14 @@ TEST(SegsBuildTe, PoleBranchesOfASphere)
         const char* name;
         bool turned;  // the plane z = 0 turned into y = 0
         bool sphereFirst;
+        bool insideOut;  // the sphere's face turned over
     } rows[] = {
-        {"plane z = 0, sphere first", false, true},
-        {"plane z = 0, sphere second", false, false},
-        {"plane y = 0 on the seam, sphere first", true, true},
-        {"plane y = 0 on the seam, sphere second", true, false},
+        {"plane z = 0, sphere first", false, true, false},
+        {"plane z = 0, sphere second", false, false, false},
+        {"plane y = 0 on the seam, sphere first", true, true, false},
+        {"plane y = 0 on the seam, sphere second", true, false, false},
+        {"plane z = 0, sphere turned over, first", false, true, true},
+        {"plane z = 0, sphere turned over, second", false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1130,12 +1144,19 @@ TEST(SegsBuildTe, PoleBranchesOfASphere)
         if (row.turned) {
             ASSERT_EQ(kv_rotate(P, C, X, 90), 0);
         }
+        S->face0->flipnorm = row.insideOut ? 1 : 0;
         KV_SHELL* A = row.sphereFirst ? S : P;
         KV_SHELL* B = row.sphereFirst ? P : S;
         {
             Built b;
             build(A, B, b);
             EXPECT_EQ(b.result, 0);
+            // tan runs along nB x nA: the sphere's normal at a pole is
+            // radial (inward when turned over), the plane's its own.
+            double nP[3], Pp[3];
+            const double Oc[3] = {0, 0, 0};
+            const Proj po = project(P->face0, Oc);
+            kv_face_pt_nrm(po.uv[0], po.uv[1], P->face0, Pp, nP);
             const Tally t = check(A, B, b.sets, {});
             EXPECT_EQ(t.wrong, 0);
             for (const std::string& n : t.notes) ADD_FAILURE() << n;
@@ -1148,6 +1169,13 @@ TEST(SegsBuildTe, PoleBranchesOfASphere)
                         if (dist3(g->pt, pole) > 1e-6) continue;
                         ++at_pole;
                         EXPECT_EQ(std::abs(g->stype), 3);
+                        const double nS[3] = {row.insideOut ? -px : px, 0, 0};
+                        const double* nA = row.sphereFirst ? nS : nP;
+                        const double* nB = row.sphereFirst ? nP : nS;
+                        const double x[3] = {nB[1] * nA[2] - nB[2] * nA[1],
+                                             nB[2] * nA[0] - nB[0] * nA[2],
+                                             nB[0] * nA[1] - nB[1] * nA[0]};
+                        EXPECT_GT(g->tan[0] * x[0] + g->tan[1] * x[1] + g->tan[2] * x[2], 0.99);
                         EXPECT_EQ(row.sphereFirst ? s->faceA : s->faceB, S->face0);
                         EXPECT_EQ(g->V_idA, g->V_idB);
                         EXPECT_GT(g->V_idA, 0);

@@ -306,6 +306,7 @@ enum : unsigned {
     kNbSide = 4,    // normalB = +y: not parallel to normalA
     kAlong = 8,     // two directions: d1 along the travel, d2 inward
     kNormal = 16,   // two directions: d1 along normalA, d2 inward
+    kAlongN = 32,   // two directions: d1 along the travel, d2 along normalA
 };
 
 // More rows of the one-direction table: the boundary edge a hit lies on
@@ -334,6 +335,10 @@ TEST(TanPlDirs, EdgeRunsAndSquareDirections)
          {1, 0, 0}},
         {"crossing below both ways, the normals together", -1, -1, -2, 2, 0, {0, 0, 0}, {0, 0, 0}},
         {"crossing on the surface, square to the edge", 3, 3, -2, 2, kDirIn, {0, 0, 0}, {0, 0, 0}},
+        {"crossing along edges running back both ways", 4, 4, -2, 2, kBteTwin, {1, 1, 1},
+         {1, 1, 1}},
+        {"crossing from above onto the surface", 1, 3, -2, 2, 0, {0, 0, 0}, {1, 1, 1}},
+        {"crossing from above along an edge running on", 1, 4, -2, 2, 0, {0, 0, 0}, {0, 0, 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -412,6 +417,14 @@ TEST(TanPlSegs, RowsOfTheTables)
          {0, 0, 0}, {1, 1, 0}, {0, 0, 0}},
         {"on the surface then below, d1 along the normal", 3, -1, kNormal, {-1, 1, 1}, {0, 0, 0},
          {1, 1, 0}, {0, 0, 0}},
+        {"below then along an edge running back, along the edge", -1, 4, kAlong | kBteTwin,
+         {1, 0, 0}, {-1, 1, -1}, {1, 0, 0}, {0, 0, 0}},
+        {"above then on the surface, along the edge", 1, 3, kAlong, {0, 0, 0}, {0, 0, 0},
+         {1, 1, 0}, {0, 0, 0}},
+        {"above then along an edge running back, along the edge", 1, 4, kAlong | kBteTwin,
+         {0, 0, 0}, {-1, 1, -1}, {1, 1, 0}, {0, 0, 0}},
+        {"above then on the surface, d2 along the normal", 1, 3, kAlongN, {0, 0, 0}, {0, 0, 0},
+         {1, 1, 1}, {0, 0, 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -425,6 +438,9 @@ TEST(TanPlSegs, RowsOfTheTables)
             } else if (row.opts & kNormal) {
                 d1[k] = F.nA[k];
                 d2[k] = F.inward[k];
+            } else if (row.opts & kAlongN) {
+                d1[k] = F.travel[k];
+                d2[k] = F.nA[k];
             } else {
                 d1[k] = (F.travel[k] + F.inward[k]) * M_SQRT1_2;
                 d2[k] = (F.travel[k] - F.inward[k]) * M_SQRT1_2;

@@ -1176,6 +1176,15 @@ TEST(SegsBuildTe, PoleBranchesOfASphere)
                                              nB[2] * nA[0] - nB[0] * nA[2],
                                              nB[0] * nA[1] - nB[1] * nA[0]};
                         EXPECT_GT(g->tan[0] * x[0] + g->tan[1] * x[1] + g->tan[2] * x[2], 0.99);
+                        // In the sphere's parameters the stretch leaves the
+                        // pole into the domain (u from 0 at x = -1 to its
+                        // end at x = 1); in the plane z = 0's it runs as tan.
+                        const double* duvS = row.sphereFirst ? g->duvA : g->duvB;
+                        const double* duvP = row.sphereFirst ? g->duvB : g->duvA;
+                        EXPECT_GT((g->stype < 0 ? 1 : -1) * (px > 0 ? -1 : 1) * duvS[0], 0.5);
+                        if (!row.turned) {
+                            EXPECT_GT(duvP[0] * g->tan[0] + duvP[1] * g->tan[1], 0.5);
+                        }
                         EXPECT_EQ(row.sphereFirst ? s->faceA : s->faceB, S->face0);
                         EXPECT_EQ(g->V_idA, g->V_idB);
                         EXPECT_GT(g->V_idA, 0);

@@ -3305,6 +3305,68 @@ KV_OB* segs_te_sweep_input()
     return (KV_OB*)sh;
 }
 
+// Segments at a touching contact and at poles: the saddle z = x^2 - y^2
+// touching a plane face through its edge at O (what 0), the unit sphere
+// with a plane face through both poles (what 1).  The input is the curved
+// shell; the plane face is made once.  The result lists the segments.
+KV_OB* segs_tan_sweep_input(int what)
+{
+    KV_OB* srf = nullptr;
+    if (what == 0) {
+        const double s00[3] = {0, -1, -1}, s10[3] = {1, 0, 1}, s11[3] = {0, 1, -1}, s01[3] = {-1, 0, 1};
+        srf = kv_srf_bilinear_4pt(s00, s10, s11, s01);
+    } else {
+        const double C[3] = {0, 0, 0};
+        int st = 0;
+        srf = kv_srf_sphere(C, 1, &st);
+    }
+    return srf ? (KV_OB*)kv_shell_from_srf(&srf) : nullptr;
+}
+
+bool segs_tan_sweep_run(KV_OB* in, KV_OB** out, int what)
+{
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    static KV_SHELL* planes[2] = {};
+    if (!planes[what]) {
+        KV_OB* pl = what == 0 ? kvtest::plane_srf(0, 2, -2, 2) : kvtest::plane_srf(-2, 2, -2, 2);
+        planes[what] = pl ? kv_shell_from_srf(&pl) : nullptr;
+    }
+    KV_SHELL* B = planes[what];
+    KV_TEFXD_HEAD* h1 = B ? kv_bld_tefxd_head(nullptr) : nullptr;
+    KV_TEFXD_HEAD* h2 = h1 ? kv_bld_tefxd_head(nullptr) : nullptr;
+    KV_FPSEG_SET** sets = h2 ? kv_bld_fpsegs_head(nullptr) : nullptr;
+    bool ok = sets != nullptr;
+    int s1 = 0, s2 = 0, counter = 0;
+    if (ok) kv_x_te_faces(copy, B, 0, 1, h1, &s1);
+    if (ok && s1 == 0) kv_x_te_faces(B, copy, 0, 1, h2, &s2);
+    ok = ok && s1 == 0 && s2 == 0;
+    if (ok) kv_segs_sort_on_edge(h1, h2);
+    ok = ok && kv_segs_build_te(h1, h2, &counter, sets, 1) == 0;
+    std::vector<std::vector<double>> rows;
+    if (ok && *sets)
+        for (KV_FPSEG_SET* st : kvtest::ring(*sets))
+            for (KV_TE_SEG* g : kvtest::ring(st->segs)) {
+                std::vector<double> r(g->pt, g->pt + 3);
+                r.insert(r.end(), g->tan, g->tan + 3);
+                r.push_back(g->stype);
+                r.push_back(g->side);
+                rows.push_back(r);
+            }
+    kv_free_fpsegs(&sets);
+    kv_free_tefxd(&h1);
+    kv_free_tefxd(&h2);
+    kv_delete(&copy);
+    if (!ok || rows.empty()) return false;
+    std::sort(rows.begin(), rows.end());
+    std::vector<double> v;
+    for (const auto& r : rows) v.insert(v.end(), r.begin(), r.end());
+    KV_CP_LIST* list = nullptr;
+    kv_cp_list_from_array(1, static_cast<int>(v.size()), v.data(), &list);
+    *out = (KV_OB*)list;
+    return list != nullptr;
+}
+
 bool ffr_seg_run(KV_OB*, KV_OB**)
 {
     KV_TE_SEG* ring = nullptr;
@@ -7248,6 +7310,14 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) { return segs_te_sweep_run(in, out, 1); }, true},
     {"kv_segs_bnd_contacts, boxes on a shared floor", segs_te_sweep_input,
      [](KV_OB* in, KV_OB** out) { return segs_te_sweep_run(in, out, 2); }, true},
+    {"kv_segs_build_te, a saddle touching a plane face at its edge",
+     [] { return segs_tan_sweep_input(0); },
+     [](KV_OB* in, KV_OB** out) { return segs_tan_sweep_run(in, out, 0); }, true},
+    // The pole branch finder gets round some failures of its heap with
+    // fewer branches (and so fewer segments): the segments are not
+    // compared, every failure must still be clean.
+    {"kv_segs_build_te, a sphere's poles on a plane face", [] { return segs_tan_sweep_input(1); },
+     [](KV_OB* in, KV_OB** out) { return segs_tan_sweep_run(in, out, 1); }, true, false},
     {"kv_shell_set_outer on a box",
      [] {
          const double P[3] = {0, 0, 0}, D[3] = {1, 2, 3};

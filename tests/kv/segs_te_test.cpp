@@ -6,6 +6,7 @@
 // projections).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/intersect/analytic/kv_xss_sing.h"
+#include "kv/intersect/face/kv_segs_sing.h"
 #include "kv/intersect/face/kv_segs_te.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tefxd.h"
@@ -67,10 +70,11 @@ Tally check(KV_SHELL* A, KV_SHELL* B, KV_FPSEG_SET** sets, const std::vector<V3>
             const double h = g->stype < 0 ? 1e-4 : -1e-4;
             const double Q[3] = {g->pt[0] + h * g->tan[0], g->pt[1] + h * g->tan[1],
                                  g->pt[2] + h * g->tan[2]};
-            // A segment tied to an edge sits at its parameter there.
+            // A segment tied to an edge sits at its parameter there (a pole
+            // side, without a curve, is at its pole).
             for (int side = 0; side < 2; ++side) {
                 KV_TEDGE* te = side == 0 ? g->teA : g->teB;
-                if (!te) continue;
+                if (!te || !kv_te_edge(te)) continue;
                 double E[3];
                 if (kv_eval_crv_pt(side == 0 ? g->tA : g->tB, kv_te_edge(te), E) < 0 ||
                     dist3(E, g->pt) > 1e-6) {
@@ -80,8 +84,15 @@ Tally check(KV_SHELL* A, KV_SHELL* B, KV_FPSEG_SET** sets, const std::vector<V3>
             }
             const Proj a0 = project(s->faceA, g->pt), b0 = project(s->faceB, g->pt);
             const Proj a = project(s->faceA, Q), b = project(s->faceB, Q);
+            // A stretch along a seam lies on the face's boundary in its
+            // parameters, inside it in space.
+            auto seam = [&](KV_TEDGE* te) {
+                return te && te->twin && kv_te_face(te) == kv_te_face(te->twin);
+            };
+            const bool inA = a.cls == 1 || (a.cls == -1 && seam(g->teA));
+            const bool inB = b.cls == 1 || (b.cls == -1 && seam(g->teB));
             if (a0.gap > 1e-6 || b0.gap > 1e-6 || a0.cls == 0 || b0.cls == 0 || a.gap > 1e-6 ||
-                b.gap > 1e-6 || a.cls != 1 || b.cls != 1) {
+                b.gap > 1e-6 || !inA || !inB) {
                 ++t.wrong;
                 t.notes.push_back("wrong at " + std::to_string(g->pt[0]) + "," +
                                   std::to_string(g->pt[1]) + "," + std::to_string(g->pt[2]));
@@ -956,6 +967,371 @@ TEST(SegsBuildTe, OneSideOnlyWithoutBoth)
     // adds the rest.
     EXPECT_EQ(own_side, counts[0]);
     EXPECT_GT(counts[1], counts[0]);
+}
+
+}  // namespace segs_te_test
+
+namespace segs_te_test {
+
+// Every segment of the sets as (pt, tan, stype, side).
+struct SegRow {
+    double pt[3], tan[3];
+    int stype, side, id;
+    KV_FACE *fA, *fB;
+};
+
+std::vector<SegRow> all_segs(KV_FPSEG_SET** sets)
+{
+    std::vector<SegRow> out;
+    if (!sets || !*sets) return out;
+    for (KV_FPSEG_SET* s : kvtest::ring(*sets))
+        for (KV_TE_SEG* g : segs_of(s)) {
+            SegRow r{};
+            for (int k = 0; k < 3; ++k) {
+                r.pt[k] = g->pt[k];
+                r.tan[k] = g->tan[k];
+            }
+            r.stype = g->stype;
+            r.side = g->side;
+            r.id = g->V_idA == g->V_idB ? g->V_idA : -1;
+            r.fA = s->faceA;
+            r.fB = s->faceB;
+            out.push_back(r);
+        }
+    return out;
+}
+
+// A saddle z = x^2 - y^2 (a bilinear patch over the square turned 45
+// degrees) touches the plane z = 0 at the origin, where the plane face's
+// boundary edge passes: the contact has the two directions (1, +-1, 0) /
+// sqrt 2, and of each only the half inside the plane face is a stretch.
+// The plane face lies on one side of its edge through the origin, given by
+// its inward direction.  A cylinder r = 1 along x resting on z = 0 touches
+// it along a line but never crosses it (the surfaces stay on one side of
+// each other), and its circles only touch the plane: no segment.
+TEST(SegsTangent, ContactsAgainstClosedForms)
+{
+    kv_init();
+    struct Row {
+        const char* name;
+        int kind;               // 0 saddle, 1 cylinder
+        double u0, u1, v0, v1;  // plane face z = 0
+        bool planeFirst;
+        std::vector<std::array<double, 2>> halves;  // inside the plane face from O
+    };
+    const std::vector<Row> rows = {
+        {"saddle, face x >= 0", 0, 0, 2, -2, 2, false, {{1, 1}, {1, -1}}},
+        {"saddle, face x <= 0", 0, -2, 0, -2, 2, false, {{-1, 1}, {-1, -1}}},
+        {"saddle, face y >= 0", 0, -2, 2, 0, 2, false, {{1, 1}, {-1, 1}}},
+        {"saddle, face x >= 0 first", 0, 0, 2, -2, 2, true, {{1, 1}, {1, -1}}},
+        {"saddle, a corner of the face at O", 0, 0, 2, 0, 2, false, {{1, 1}}},
+        {"saddle, a corner at O, face first", 0, 0, 2, -2, 0, true, {{1, -1}}},
+        {"cylinder on a wider face", 1, -2, 2, -2, 2, false, {}},
+        {"cylinder on a face |x| <= 1", 1, -1, 1, -2, 2, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int st = 0;
+        KV_OB* srf = nullptr;
+        if (row.kind == 0) {
+            const double s00[3] = {0, -1, -1}, s10[3] = {1, 0, 1}, s11[3] = {0, 1, -1},
+                         s01[3] = {-1, 0, 1};
+            srf = kv_srf_bilinear_4pt(s00, s10, s11, s01);
+        } else {
+            const double P[3] = {-1, 0, 1}, Q[3] = {1, 0, 1};
+            srf = kv_srf_cylinder(P, Q, 1, &st);
+        }
+        KV_SHELL* C = kv_shell_from_srf(&srf);
+        KV_OB* pl = kvtest::plane_srf(row.u0, row.u1, row.v0, row.v1);
+        KV_SHELL* F = kv_shell_from_srf(&pl);
+        ASSERT_TRUE(C && F);
+        KV_SHELL* A = row.planeFirst ? F : C;
+        KV_SHELL* B = row.planeFirst ? C : F;
+        {
+            Built b;
+            build(A, B, b);
+            EXPECT_EQ(b.result, 0);
+            // The saddle's edges cross the plane where x = +-y.
+            const std::vector<V3> crossings =
+                row.kind == 0 ? std::vector<V3>{{0.5, 0.5, 0}, {0.5, -0.5, 0}, {-0.5, 0.5, 0},
+                                                {-0.5, -0.5, 0}}
+                              : std::vector<V3>{};
+            const Tally t = check(A, B, b.sets, crossings);
+            EXPECT_EQ(t.missing, 0);
+            EXPECT_EQ(t.wrong, 0);
+            for (const std::string& n : t.notes) ADD_FAILURE() << n;
+            std::vector<SegRow> segs;
+            const double O[3] = {0, 0, 0};
+            for (const SegRow& g : all_segs(b.sets))
+                if (row.kind == 1 || dist3(g.pt, O) <= 1e-6) segs.push_back(g);
+            if (row.kind == 1) {
+                EXPECT_TRUE(segs.empty());
+            } else {
+                int missing = 0, wrong = 0;
+                for (const auto& hv : row.halves) {
+                    const double w[3] = {hv[0] * M_SQRT1_2, hv[1] * M_SQRT1_2, 0};
+                    int found = 0;
+                    for (const SegRow& g : segs) {
+                        const double dot = g.tan[0] * w[0] + g.tan[1] * w[1] + g.tan[2] * w[2];
+                        if (std::fabs(std::fabs(dot) - 1) < 1e-9 && (g.stype < 0) == (dot > 0))
+                            ++found;
+                    }
+                    if (found != 1) ++missing;
+                }
+                for (const SegRow& g : segs) {
+                    if (dist3(g.pt, O) > 1e-9 || (g.side != 1 && g.side != -1) ||
+                        (g.stype != 2 && g.stype != -2) || g.id <= 0 || g.id != segs[0].id)
+                        ++wrong;
+                }
+                EXPECT_EQ(missing, 0);
+                EXPECT_EQ(wrong, 0);
+                EXPECT_EQ(segs.size(), row.halves.size());
+                // Every record at the point has the segments' id.
+                int recs_at_o = 0;
+                for (KV_TEFXD_HEAD* hd : {b.h1, b.h2})
+                    if (hd->groups && !segs.empty())
+                        for (KV_TEFXD_GROUP* g : kvtest::ring(hd->groups))
+                            for (KV_TEFXD* r : kvtest::ring(g->recs))
+                                if (dist3(r->pt, O) <= 1e-6) {
+                                    ++recs_at_o;
+                                    EXPECT_EQ(r->id, segs[0].id);
+                                }
+                EXPECT_GT(recs_at_o, 0);
+            }
+        }
+        kvtest::del(C);
+        kvtest::del(F);
+    }
+}
+
+}  // namespace segs_te_test
+
+namespace segs_te_test {
+
+// The unit sphere (poles (+-1, 0, 0), its seam in y = 0 on the side z > 0)
+// and a square plane face through both poles: the plane cuts a meridian,
+// whose two halves at each pole leave along +-w.  Each half has one pole
+// segment (stype -3 leaving along tan, +3 arriving), with the sphere as
+// face A when it is the first shell and as face B (the mirror) when it is
+// the second.  In y = 0 the half along +z runs on the seam: its segment is
+// tied to the seam edge's end at the pole, the branch seen from both ends
+// of the pole edge's parameters made once.
+TEST(SegsBuildTe, PoleBranchesOfASphere)
+{
+    kv_init();
+    struct Row {
+        const char* name;
+        bool turned;  // the plane z = 0 turned into y = 0
+        bool sphereFirst;
+        bool insideOut;  // the sphere's face turned over
+    } rows[] = {
+        {"plane z = 0, sphere first", false, true, false},
+        {"plane z = 0, sphere second", false, false, false},
+        {"plane y = 0 on the seam, sphere first", true, true, false},
+        {"plane y = 0 on the seam, sphere second", true, false, false},
+        {"plane z = 0, sphere turned over, first", false, true, true},
+        {"plane z = 0, sphere turned over, second", false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double C[3] = {0, 0, 0}, X[3] = {1, 0, 0};
+        int st = 0;
+        KV_OB* srf = kv_srf_sphere(C, 1, &st);
+        KV_SHELL* S = kv_shell_from_srf(&srf);
+        KV_OB* pl = kvtest::plane_srf(-2, 2, -2, 2);
+        KV_SHELL* P = kv_shell_from_srf(&pl);
+        ASSERT_TRUE(S && P);
+        if (row.turned) {
+            ASSERT_EQ(kv_rotate(P, C, X, 90), 0);
+        }
+        S->face0->flipnorm = row.insideOut ? 1 : 0;
+        KV_SHELL* A = row.sphereFirst ? S : P;
+        KV_SHELL* B = row.sphereFirst ? P : S;
+        {
+            Built b;
+            build(A, B, b);
+            EXPECT_EQ(b.result, 0);
+            // tan runs along nB x nA: the sphere's normal at a pole is
+            // radial (inward when turned over), the plane's its own.
+            double nP[3], Pp[3];
+            const double Oc[3] = {0, 0, 0};
+            const Proj po = project(P->face0, Oc);
+            kv_face_pt_nrm(po.uv[0], po.uv[1], P->face0, Pp, nP);
+            const Tally t = check(A, B, b.sets, {});
+            EXPECT_EQ(t.wrong, 0);
+            for (const std::string& n : t.notes) ADD_FAILURE() << n;
+            const double w[3] = {0, row.turned ? 0.0 : 1.0, row.turned ? 1.0 : 0.0};
+            for (double px : {1.0, -1.0}) {
+                const double pole[3] = {px, 0, 0};
+                int at_pole = 0, id = -1;
+                for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+                    for (KV_TE_SEG* g : segs_of(s)) {
+                        if (dist3(g->pt, pole) > 1e-6) continue;
+                        ++at_pole;
+                        EXPECT_EQ(std::abs(g->stype), 3);
+                        const double nS[3] = {row.insideOut ? -px : px, 0, 0};
+                        const double* nA = row.sphereFirst ? nS : nP;
+                        const double* nB = row.sphereFirst ? nP : nS;
+                        const double x[3] = {nB[1] * nA[2] - nB[2] * nA[1],
+                                             nB[2] * nA[0] - nB[0] * nA[2],
+                                             nB[0] * nA[1] - nB[1] * nA[0]};
+                        EXPECT_GT(g->tan[0] * x[0] + g->tan[1] * x[1] + g->tan[2] * x[2], 0.99);
+                        // In the sphere's parameters the stretch leaves the
+                        // pole into the domain (u from 0 at x = -1 to its
+                        // end at x = 1); in the plane z = 0's it runs as tan.
+                        const double* duvS = row.sphereFirst ? g->duvA : g->duvB;
+                        const double* duvP = row.sphereFirst ? g->duvB : g->duvA;
+                        EXPECT_GT((g->stype < 0 ? 1 : -1) * (px > 0 ? -1 : 1) * duvS[0], 0.5);
+                        if (!row.turned) {
+                            EXPECT_GT(duvP[0] * g->tan[0] + duvP[1] * g->tan[1], 0.5);
+                        }
+                        EXPECT_EQ(row.sphereFirst ? s->faceA : s->faceB, S->face0);
+                        EXPECT_EQ(g->V_idA, g->V_idB);
+                        EXPECT_GT(g->V_idA, 0);
+                        if (id < 0) id = g->V_idA;
+                        EXPECT_EQ(g->V_idA, id);
+                        // The edge it is tied to has the sphere's face.
+                        KV_TEDGE* te = row.sphereFirst ? g->teA : g->teB;
+                        EXPECT_TRUE(te && kv_te_face(te) == S->face0);
+                        EXPECT_EQ(row.sphereFirst ? g->teB : g->teA, nullptr);
+                    }
+                EXPECT_EQ(at_pole, 2) << "pole " << px;
+                for (double sg : {1.0, -1.0}) {
+                    int found = 0;
+                    KV_TEDGE* tied = nullptr;
+                    for (KV_FPSEG_SET* s : kvtest::ring(*b.sets))
+                        for (KV_TE_SEG* g : segs_of(s)) {
+                            const double dot = sg * (g->tan[0] * w[0] + g->tan[1] * w[1] +
+                                                     g->tan[2] * w[2]);
+                            if (dist3(g->pt, pole) <= 1e-6 && std::fabs(std::fabs(dot) - 1) < 1e-6 &&
+                                (g->stype < 0) == (dot > 0)) {
+                                ++found;
+                                tied = row.sphereFirst ? g->teA : g->teB;
+                            }
+                        }
+                    EXPECT_EQ(found, 1) << "pole " << px << " half " << sg;
+                    // On the seam the half along +z runs on a seam edge.
+                    if (row.turned && sg > 0 && tied) {
+                        EXPECT_NE(kv_te_edge(tied), nullptr);
+                    }
+                    if (!row.turned && tied) {
+                        EXPECT_EQ(kv_te_edge(tied), nullptr);
+                    }
+                }
+            }
+        }
+        kvtest::del(S);
+        kvtest::del(P);
+    }
+}
+
+}  // namespace segs_te_test
+
+namespace segs_te_test {
+
+// The checks on a pole side's records, each broken in turn on the sphere
+// and plane of the test above: the builder answers the check's number and
+// the walk over all records reports case 7, except for a branch without an
+// orientation, where the surfaces only touch at the pole.  On the seam's
+// plane a branch running along the seam needs the seam's records.
+TEST(SegsBuildTe, PoleSideChecks)
+{
+    kv_init();
+    for (int turned = 0; turned < 2; ++turned) {
+        SCOPED_TRACE(turned ? "plane on the seam" : "plane z = 0");
+        const double C[3] = {0, 0, 0}, X[3] = {1, 0, 0};
+        int st = 0;
+        KV_OB* srf = kv_srf_sphere(C, 1, &st);
+        KV_SHELL* S = kv_shell_from_srf(&srf);
+        KV_OB* pl = kvtest::plane_srf(-2, 2, -2, 2);
+        KV_SHELL* P = kv_shell_from_srf(&pl);
+        ASSERT_TRUE(S && P);
+        if (turned) {
+            ASSERT_EQ(kv_rotate(P, C, X, 90), 0);
+        }
+        {
+            Built b;
+            build(S, P, b);
+            ASSERT_EQ(b.result, 0);
+            KV_TEFXD_GROUP* pole = nullptr;
+            KV_TEFXD_GROUP* seam = nullptr;
+            for (KV_TEFXD_GROUP* g : kvtest::ring(b.h1->groups)) {
+                const double Q[3] = {1, 0, 0};
+                if (!kv_te_edge(g->te) && dist3(g->recs->pt, Q) < 1e-9) pole = g;
+                if (kv_te_edge(g->te)) seam = g;
+            }
+            ASSERT_TRUE(pole && seam);
+            KV_TEFXD* r = pole->recs;
+            auto run = [&](int want, const char* what) {
+                KV_FPSEG_SET** sets = kv_bld_fpsegs_head(nullptr);
+                int counter = 0;
+                EXPECT_EQ(kv_segs_te_singular(pole, 1, b.h1, &counter, sets), want) << what;
+                kv_free_fpsegs(&sets);
+                sets = kv_bld_fpsegs_head(nullptr);
+                counter = 0;
+                EXPECT_EQ(kv_segs_build_te(b.h1, b.h2, &counter, sets, 1),
+                          want == 0 || want == 9 ? 0 : 7)
+                    << what;
+                kv_free_fpsegs(&sets);
+            };
+            run(0, "as found");
+            // A branch found twice is made once.
+            {
+                KV_TEFXD dup = *r;
+                dup.prev = r;
+                dup.next = r->next;
+                r->next->prev = &dup;
+                r->next = &dup;
+                KV_FPSEG_SET** sets = kv_bld_fpsegs_head(nullptr);
+                int counter = 0;
+                EXPECT_EQ(kv_segs_te_singular(pole, 1, b.h1, &counter, sets), 0);
+                int made = 0;
+                for (KV_FPSEG_SET* st2 : kvtest::ring(*sets)) made += (int)segs_of(st2).size();
+                EXPECT_EQ(made, 2);
+                kv_free_fpsegs(&sets);
+                r->next = dup.next;
+                dup.next->prev = r;
+            }
+            if (!turned) {
+                KV_XSS_SING_PT* sing = r->sing;
+                r->sing = nullptr;
+                run(2, "no branch");
+                r->sing = sing;
+                sing->kind = 2;
+                run(3, "a branch not to be used");
+                sing->kind = 1;
+                r->hits->bte = seam->te;
+                run(4, "a hit on a boundary edge");
+                r->hits->bte = nullptr;
+                r->hits->tan_own = 1;
+                run(5, "a touching hit");
+                r->hits->tan_own = 0;
+                const int o = sing->orient;
+                sing->orient = 0;
+                run(9, "no orientation");
+                sing->orient = o;
+            } else {
+                // Without the seam's records, and with the seam's record at
+                // the pole moved off it.
+                KV_TEFXD_HEAD* empty = kv_bld_tefxd_head(nullptr);
+                KV_FPSEG_SET** sets = kv_bld_fpsegs_head(nullptr);
+                int counter = 0;
+                EXPECT_EQ(kv_segs_te_singular(pole, 1, empty, &counter, sets), 6);
+                kv_free_fpsegs(&sets);
+                kv_free_tefxd(&empty);
+                std::vector<KV_TEFXD*> at_pole;
+                for (KV_TEFXD* m : kvtest::ring(seam->recs))
+                    if (dist3(m->pt, r->pt) < 1e-9) at_pole.push_back(m);
+                ASSERT_FALSE(at_pole.empty());
+                for (KV_TEFXD* m : at_pole) m->pt[2] += 1e-3;
+                run(7, "the seam's record off the pole");
+                for (KV_TEFXD* m : at_pole) m->pt[2] -= 1e-3;
+            }
+            run(0, "restored");
+        }
+        kvtest::del(S);
+        kvtest::del(P);
+    }
 }
 
 }  // namespace segs_te_test

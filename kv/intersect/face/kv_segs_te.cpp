@@ -9,6 +9,8 @@
 #include "kv/eval/numeric/kv_tick.h"
 #include "kv/eval/surface/kv_srf_dir.h"
 #include "kv/intersect/face/kv_segs_coinc.h"
+#include "kv/intersect/face/kv_segs_sing.h"
+#include "kv/intersect/face/kv_segs_tan.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_x_cross.h"
@@ -151,10 +153,20 @@ int te_cross_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPS
         if (!te_s) break;
         // The twin's view: its own face's point first.
         KV_TEFXD view = view_segs_te(r, s == 1);
-        // Tangential contacts and coincidence are not made here.
+        // A coincidence is made along the stretches, not at the point.
         const int cls = s == 0 ? h->tan_own : h->tan_twin;
-        if (cls != 0) continue;
         int st = 0;
+        if (cls == 1 || cls == -1) {
+            if (second ? kv_segs_te_tangent_b(cls, te_s, &view, te_s, &view, r, r, nullptr, counter,
+                                              fpsegs, &st)
+                       : kv_segs_te_tangent_a(cls, te_s, &view, te_s, &view, r, r, nullptr, counter,
+                                              fpsegs, &st)) {
+                failed = 1;
+                *status = st;
+            }
+            continue;
+        }
+        if (cls != 0) continue;
         if (cross_side_segs_te(second, te_s, &view, te_s, &view, r, nullptr, nullptr, hSu, hSv, hN,
                                counter, fpsegs, &st)) {
             failed = 1;
@@ -309,11 +321,22 @@ int vtx_face_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self,
     if (!h2) return 0;
     v2.hits = h2;
     if (kv_srf_pole_side(own->srf, v1.uv[0], v1.uv[1]) != -1) return 0;
-    // Tangential contacts are not made here; a coincidence only from the
-    // first shell's vertex (no edge of the other face is at the point).
+    // A coincidence only from the first shell's vertex (no edge of the
+    // other face is at the point).
     const int cls = s == 0 ? h->tan_own : h->tan_twin;
+    if (cls == 1 || cls == -1) {
+        v1.hits = h;
+        int st = 0;
+        if (second ? kv_segs_te_tangent_b(cls, te1, &v1, te2, &v2, r, r2, self, counter, fpsegs, &st)
+                   : kv_segs_te_tangent_a(cls, te1, &v1, te2, &v2, r, r2, self, counter, fpsegs,
+                                          &st)) {
+            *status = st;
+            return 1;
+        }
+        return 0;
+    }
     if (cls != 0) {
-        if (second || cls == 1 || cls == -1) return 0;
+        if (second) return 0;
         int st = 0;
         if (kv_segs_vtx_coincident(cls, te1, &v1, te2, &v2, self, nullptr, counter, fpsegs, &st)) {
             *status = st;
@@ -363,9 +386,16 @@ int kv_segs_te_te_cross(KV_TEDGE* te, KV_TEFXD* r, KV_TEDGE* te2, KV_TEFXD* m, i
             const int c1 = (s == 0) != swap_r ? hr->tan_own : hr->tan_twin;
             const int c2 = (s2 == 0) != swap_m ? hm->tan_own : hm->tan_twin;
             if (c1 != c2) return 0;
-            // Tangential contacts are not made here.
+            if (c1 == 1 || c1 == -1) {
+                int st = 0;
+                if (kv_segs_te_te_tangent(c1, e1, &v1, e1, &v1, e2, &v2, e2, &v2, holder1, holder2,
+                                          counter, fpsegs, &st)) {
+                    *status = st;
+                    return 1;
+                }
+                continue;
+            }
             if (c1 != 0) {
-                if (c1 == 1 || c1 == -1) continue;
                 v1.id = r->id;
                 v2.id = m->id;
                 int st = 0;
@@ -477,14 +507,19 @@ int te_vtx_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEA
             v.pt[2] = r->pt[2];
             KV_TEFXD va = view_segs_te(ra, swapped_segs_te(arr, other));
             KV_TEFXD vl = view_segs_te(rl, swapped_segs_te(lea, other));
-            // Tangential contacts are not made here; a coincidence is seen
-            // from the first shell's face, the edge's or the vertex's.
+            // Tangential contacts and coincidences are seen from the first
+            // shell's face, the edge's or the vertex's.
             const int cls = (s == 0) != swap_r ? h->tan_own : h->tan_twin;
             if (cls != 0) {
-                if (cls == 1 || cls == -1) continue;
                 int st = 0;
+                const bool tangent = cls == 1 || cls == -1;
                 const int bad =
-                    second ? kv_segs_te_te_coincident(cls, arr, &va, lea, &vl, e, &v, e, &v, other,
+                    tangent ? (second ? kv_segs_te_te_tangent(cls, arr, &va, lea, &vl, e, &v, e, &v,
+                                                              other, self, counter, fpsegs, &st)
+                                      : kv_segs_te_te_tangent(cls, e, &v, e, &v, arr, &va, lea,
+                                                              &vl, self, other, counter, fpsegs,
+                                                              &st))
+                    : second ? kv_segs_te_te_coincident(cls, arr, &va, lea, &vl, e, &v, e, &v, other,
                                                       self, counter, fpsegs, &st)
                            : kv_segs_te_te_coincident(cls, e, &v, e, &v, arr, &va, lea, &vl, self,
                                                       other, counter, fpsegs, &st);
@@ -628,9 +663,8 @@ int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_
         KV_TEFXD_HIT* ha = ra ? kv_tefxd_hit_on_face(F, v1.uv, ra) : nullptr;
         KV_TEFXD_HIT* hl = rl ? kv_tefxd_hit_on_face(F, v1.uv, rl) : nullptr;
         KV_TEFXD_HIT* h2 = kv_tefxd_hit_on_face(G, h->uv, r2);
-        // Tangential contacts are not made here.
         const int cls = (s == 0) ? h->tan_own : h->tan_twin;
-        if (ha && hl && h2 && cls != 1 && cls != -1) {
+        if (ha && hl && h2) {
             ra->hits = ha;
             rl->hits = hl;
             for (int c = 0; c < 3; ++c) r->pt[c] = 0.5 * (r->pt[c] + ra->pt[c]);
@@ -640,6 +674,17 @@ int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_
             v2.hits = h2;
             KV_TEFXD va = view_segs_te(ra, swapped_segs_te(arr, holder2));
             KV_TEFXD vl = view_segs_te(rl, swapped_segs_te(lea, holder2));
+            if (cls == 1 || cls == -1) {
+                int st = 0;
+                if (kv_segs_te_te_tangent(cls, te1, &v1, te2, &v2, arr, &va, lea, &vl, holder1,
+                                          holder2, counter, fpsegs, &st)) {
+                    *status = st;
+                    r->hits = h0;
+                    return 1;
+                }
+                h = next_hit;
+                continue;
+            }
             if (cls != 0) {
                 int st = 0;
                 v1.id = r->id;
@@ -760,8 +805,14 @@ int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counte
         KV_TEFXD_GROUP* g = hd->groups;
         do {
             KV_TEDGE* te = g->te;
-            // Edges without a 3-D curve (pole sides) are a case of their own,
-            // not made here yet.
+            // An edge without a 3-D curve is a pole side: its records are the
+            // branches leaving the pole.  A branch without an orientation (9)
+            // is where the surfaces only touch at the pole: nothing leaves
+            // it, and the callers must not take it for a failure.
+            if (te && !kv_te_edge(te) && g->recs) {
+                const int rc = kv_segs_te_singular(g, k == 0 ? 1 : -1, hd, counter, fpsegs);
+                if (rc != 0 && rc != 9) result = 7;
+            }
             if (te && kv_te_edge(te) && g->recs) {
                 KV_TEFXD* r = g->recs;
                 do {

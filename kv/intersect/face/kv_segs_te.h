@@ -94,10 +94,13 @@ int kv_segs_vtx_face_b(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self, int* coun
 // Segments of every record of holder1 (the first shell's edges against the
 // second's faces), then of holder2, into the set holder fpsegs; with both
 // set an edge's crossing is seen from both of its faces in the edge-edge
-// and vertex cases.  Then every id gets one common point.  0; the number
-// of the last case whose builder failed (its failure goes no further); 99
-// when the stop poll fired (the segments made so far stay, no points
-// merged).
+// and vertex cases.  Touching contacts are decided in the common tangent
+// plane; an edge without a 3-D curve gives the branches leaving its pole.
+// Then every id gets one common point.  0; the number of the last case
+// whose builder failed (its failure goes no further; 7 for a pole side,
+// except where a branch has no orientation: the surfaces only touch
+// there); 99 when the stop poll fired (the segments made so far stay, no
+// points merged).
 int kv_segs_build_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
                      KV_FPSEG_SET** fpsegs, int both);
 

@@ -970,4 +970,54 @@ TEST(CapTwoCurves, NakedCurvesLeaveTheShellAlone)
     drop_ob(sh);
 }
 
+TEST(FaceOffset, HolesTheSplitsMissAreReported)
+{
+    // A hole is cut out of a fitted offset by splitting along its traced
+    // image; on the tightly fitted saddle offset the splits along some
+    // holes fail.  The answer must then say so (status out 3 with the
+    // untrimmed face), never pass off the face without its hole.  Truth:
+    // the offset face's (u, v) grid classified against the hole circle
+    // (points near it left out).
+    struct Row {
+        const char* what;
+        double cu, cv, r;
+        int so;  // 0: the hole cut out; 3: the untrimmed face
+    } rows[] = {
+        {"hole the split cuts", 0.3, 0.6, 0.2, 0},
+        {"hole the split misses, off the face's middle", 0.25, 0.25, 0.15, 3},
+        {"hole the split misses, about the face's middle", 0.5, 0.5, 0.2, 3},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_FACE* f = saddle_cut({{r.cu, r.cv, r.r}});
+        ASSERT_TRUE(f);
+        ASSERT_EQ(ring(f->ob).size(), 2u);
+        KV_OB* before = kv_copy(f);
+        int so = -9, st = -9;
+        KV_FACE* g = kv_face_offset(f, 0.3, 1e-6, 1e-6, &so, &st);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(so, r.so);
+        EXPECT_EQ(ring(g).size(), 1u);
+        EXPECT_EQ(ring(g->ob).size(), r.so == 0 ? 2u : 1u);
+        int wrong = 0, seen = 0;
+        for (int i = 0; i <= 30; ++i)
+            for (int j = 0; j <= 30; ++j) {
+                const double u = 0.005 + 0.99 * i / 30, v = 0.005 + 0.99 * j / 30;
+                const double e = std::hypot(u - r.cu, v - r.cv) - r.r;
+                if (std::fabs(e) < 0.02) continue;
+                const bool in = r.so != 0 || e > 0;
+                int flag = 0;
+                ++seen;
+                if ((kv_face_pt_class(g, u, v, &flag) == 1) != in) ++wrong;
+            }
+        EXPECT_GT(seen, 800);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(kv_compare(f, before), 0);
+        drop_ring(g);
+        drop_ob(before);
+        drop_ob(f);
+    }
+}
+
 }  // namespace face_offset_test

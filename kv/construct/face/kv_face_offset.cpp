@@ -185,12 +185,14 @@ KV_CURVE* foot_image(KV_SPLINE* pc, KV_SURFACE* base, double h, KV_SURFACE* off,
 }
 
 // The 3-D curve of the loop's offset images, chained in loop order; the
-// number of side edges in *sides.  Null when no edge contributed; *bad
-// set when an image could not be made.
+// number of side edges in *sides.  Null when no edge contributed; *inner
+// set when an edge lies off the sides (the loop has something to cut),
+// *bad when an image could not be made.
 KV_CURVE* loop_image(KV_BOUNDARY* b, KV_SURFACE* base, double h, KV_SURFACE* off, const double* dom,
-                     double stol, double s, int* sides, bool* bad)
+                     double stol, double s, int* sides, bool* inner, bool* bad)
 {
     *sides = 0;
+    *inner = false;
     KV_CURVE* crv = kv_crv_new(3);
     if (!crv) {
         *bad = true;
@@ -208,6 +210,7 @@ KV_CURVE* loop_image(KV_BOUNDARY* b, KV_SURFACE* base, double h, KV_SURFACE* off
                 KV_CURVE* c = side_image(off, on - 1, te->pedge);
                 if (c) take_members(crv, &c);
             } else {
+                *inner = true;
                 KV_SPLINE* bs = te->pedge->bs0;
                 for (int k = 0; bs && k < te->pedge->nbs; ++k, bs = bs->next) {
                     // The image leaves most of stol to the offset surface's own error.
@@ -438,30 +441,38 @@ KV_FACE* kv_face_offset_trim(KV_FACE* F, double h, double stol, double s, int* s
         return nullptr;
     }
     G->flipnorm = F->flipnorm;
-    bool trimmed = false;
+    bool trimmed = false, lost = false;
     int last_sides = 0;
     KV_BOUNDARY* b = F->ob;
     for (int nb = 0; b && nb < KV_MAX_STREAM_COUNT; ++nb) {
-        bool bad = false;
-        KV_CURVE* crv = loop_image(b, F->srf, h, G->srf, dom, stol, s, &last_sides, &bad);
-        if (crv && last_sides < 4) {
-            std::vector<KV_FACE*> ring;
-            KV_FACE* f = G;
-            for (int n = 0; f && n < KV_MAX_STREAM_COUNT; ++n) {
-                ring.push_back(f);
-                f = f->next;
-                if (f == G) break;
+        bool inner = false, bad = false;
+        KV_CURVE* crv = loop_image(b, F->srf, h, G->srf, dom, stol, s, &last_sides, &inner, &bad);
+        if (last_sides < 4 && (crv || bad)) {
+            // A loop with an edge off the sides whose image is broken or
+            // that no split could cut along is lost from the answer: the
+            // trim has failed, even when the pieces kept look like a face.
+            bool cut = false;
+            if (!bad) {
+                std::vector<KV_FACE*> ring;
+                KV_FACE* f = G;
+                for (int n = 0; f && n < KV_MAX_STREAM_COUNT; ++n) {
+                    ring.push_back(f);
+                    f = f->next;
+                    if (f == G) break;
+                }
+                for (KV_FACE* g : ring) {
+                    int sst = 0;
+                    if (kv_face_split(g, crv, split_tol, split_tol, &sst) > 0) cut = true;
+                }
             }
-            for (KV_FACE* g : ring) {
-                int sst = 0;
-                if (kv_face_split(g, crv, split_tol, split_tol, &sst) > 0) trimmed = true;
-            }
+            if (cut) trimmed = true;
+            else if (inner || bad) lost = true;
         }
         release(&crv);
         b = b->next;
         if (b == F->ob) break;
     }
-    if (last_sides != 0 && last_sides <= 3 && !trimmed) {
+    if (!trimmed && (lost || (last_sides != 0 && last_sides <= 3))) {
         store(status_out, 3);
         return G;
     }
@@ -485,5 +496,6 @@ KV_FACE* kv_face_offset_trim(KV_FACE* F, double h, double stol, double s, int* s
         if (!keep) keep = g;
     }
     if (!keep) store(status, -1);
+    else if (lost) store(status_out, 3);
     return keep;
 }

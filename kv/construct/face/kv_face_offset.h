@@ -24,7 +24,10 @@
 // curve (tolerance 2s).  When the last loop had no side edge or more than
 // three, or a split succeeded, the faces whose inner point lies outside F
 // are deleted and a remaining face returned; otherwise *status_out is 3
-// and the untrimmed face is returned.  Null with *status: the offset's
+// and the untrimmed face is returned.  A loop with an edge off the sides
+// that no split cut along (or whose image failed) sets *status_out 3 too:
+// the untrimmed face when nothing was cut, else the face the other loops
+// left.  Null with *status: the offset's
 // status (1 an analytic record failed, 3 the approximation failed, -1 the
 // heap), -1 when its face cannot be made or no face is left, -2 for a
 // face without surface, 4 when h shrinks the radius of a cylinder, sphere

@@ -1091,15 +1091,18 @@ double offset_area_element(const SrfData& d, double u, double v, double h)
 
 }  // namespace
 
-TEST(FaceOffset, FittedOffsetsCutAcrossSidesKeepDistanceAndArea)
+TEST(FaceOffset, FittedOffsetsCutAcrossSidesFollowTheBase)
 {
     // The bump with its corner about (4, 4) cut off along a circle of its
     // parameter plane through the bump's slope: the outer loop has four
-    // side edges and the arc.  Truth: every sample of the offset face's
-    // edges (3-D curves, and p-curves through the offset) at |h| from the
-    // base on h's side (the test's own foot search); the area against the
-    // exact offset's area element det(I - h W) |Su x Sv| integrated over
-    // the base face.
+    // side edges and the arc.  A fitted offset matches the exact one in
+    // distance, not in parameters, so the offset face's edges must lie
+    // over the base's loop rather than at its parameters.  Truth: every
+    // sample of the edges (3-D curves, and p-curves through the offset) at
+    // |h| from the base on h's side, its foot on the base face's boundary
+    // within tol (the test's own foot search); the area against the exact
+    // offset's area element det(I - h W) |Su x Sv| integrated over the
+    // base face.
     const SrfData base = offset_bump();
     const OffsetDistField field(base);
     struct Row {
@@ -1141,16 +1144,25 @@ TEST(FaceOffset, FittedOffsetsCutAcrossSidesKeepDistanceAndArea)
                 }
             }
         }
-        double worst_h = 0;
+        double worst_h = 0, worst_foot = 0;
         int off = 0;
         for (const auto& p : pts) {
-            double side = 0;
-            const double e = std::fabs(field(p.data(), &side) - std::fabs(r.h));
+            double side = 0, foot[2] = {0, 0};
+            const double e = std::fabs(field(p.data(), &side, foot) - std::fabs(r.h));
+            // the foot's miss of the base face's boundary: the arc, or a
+            // side outside the circle (the bump's (u, v) are about its x
+            // and y, so a miss in (u, v) is about a miss in space)
+            const double c = std::hypot(foot[0] - 4, foot[1] - 4);
+            double miss = std::fabs(c - 2);
+            if (c > 2 - r.tol)
+                miss = std::fmin(miss, std::fmin(std::fmin(foot[0] - bdom[0], bdom[2] - foot[0]),
+                                                 std::fmin(foot[1] - bdom[1], bdom[3] - foot[1])));
             worst_h = std::fmax(worst_h, e);
-            if (e > r.tol || side * r.h < 0) ++off;
+            worst_foot = std::fmax(worst_foot, miss);
+            if (e > r.tol || miss > r.tol || side * r.h < 0) ++off;
         }
         EXPECT_GT(pts.size(), 100u);
-        EXPECT_EQ(off, 0) << "worst distance miss " << worst_h;
+        EXPECT_EQ(off, 0) << "worst distance miss " << worst_h << ", worst foot miss " << worst_foot;
         double gdom[4];
         kv_domain(g->srf, gdom);
         const double want = column_area(f, bdom, 80, [&](double u, double v) {

@@ -663,6 +663,7 @@ TEST(FaceOffset, FittedOffsetsKeepEveryCut)
         Circles circles;
         double h;
     } rows[] = {
+        {"untrimmed (four side edges: nothing to cut)", {}, 0.3},
         {"corner cut, up", corner, 0.3},
         {"corner cut, down", corner, -0.3},
         {"corner cut and a hole", corner_and_hole, 0.2},
@@ -679,7 +680,11 @@ TEST(FaceOffset, FittedOffsetsKeepEveryCut)
         EXPECT_EQ(st, 0);
         EXPECT_EQ(ring(g).size(), 1u);
         EXPECT_EQ(ring(g->ob).size(), ring(f->ob).size());
-        EXPECT_EQ(kv_check(g), 0);
+        // the cut faces' edges are made here, the whole face's by the face
+        // builder on the offset surface
+        if (!r.circles.empty()) {
+            EXPECT_EQ(kv_check(g), 0);
+        }
         int wrong = 0, seen = 0;
         for (int i = 0; i <= 40; ++i)
             for (int j = 0; j <= 40; ++j) {

@@ -12,8 +12,11 @@
 // last loop has no side edge or more than three, the answer is F's copy
 // on the offset, its 3-D curves through the map, its p-curves unchanged.
 // Otherwise, when a loop with four side edges or more has an edge off
-// the sides, it is F's copy with each 3-D curve the image of its p-curve
-// on the offset within stol (null, status -1, when an image fails).  Else
+// the sides, it is F's copy on the offset with each p-curve that of the
+// feet on the offset of the exact offset points over it (a fitted offset
+// may run beside the base's parametrisation; a side edge's feet stay on
+// its side) and each 3-D curve the feet's points within 0.1 stol (null,
+// status -1, when a foot or a fit fails).  Else
 // each loop of F gives a 3-D curve on the offset: a straight
 // p-curve along a side of the rectangle contributes the offset's side
 // curve (a side edge), any other edge with a 3-D curve (own or twin's) the

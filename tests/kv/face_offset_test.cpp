@@ -603,15 +603,12 @@ TEST(FaceOffset, TrimsCarriedOntoMovedAndScaledOffsets)
 
 namespace {
 
-// The saddle z = 0.1 x y over [0, 4]^2, a bilinear patch on [0, 1]^2 (no
-// analytic form: its offset is fitted), cut along circles of its parameter
-// plane about (u, v) = centres[i] of radii[i]: the pieces whose inner
-// points lie inside a circle are dropped.
-KV_FACE* saddle_cut(const std::vector<std::array<double, 3>>& circles)
+// The face of s cut along circles of its parameter plane about (u, v) =
+// centres[i] of radii[i]: the pieces whose inner points lie inside a
+// circle are dropped.  s is taken.
+KV_FACE* circles_cut(KV_SURFACE* s, const std::vector<std::array<double, 3>>& circles)
 {
-    const double pts[12] = {0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 1.6};
     int st = 0;
-    KV_SURFACE* s = kv_bld_srf_data(1, 1, nullptr, 1, 1, nullptr, 0, 0, pts, 3, 0, &st);
     KV_FACE* f = s ? kv_face_from_srf(s) : nullptr;
     for (const auto& c : circles) {
         if (!f) return nullptr;
@@ -640,6 +637,15 @@ KV_FACE* saddle_cut(const std::vector<std::array<double, 3>>& circles)
     return f;
 }
 
+// The saddle z = 0.1 x y over [0, 4]^2, a bilinear patch on [0, 1]^2 (no
+// analytic form: its offset is fitted), cut along circles (circles_cut).
+KV_FACE* saddle_cut(const std::vector<std::array<double, 3>>& circles)
+{
+    const double pts[12] = {0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 1.6};
+    int st = 0;
+    return circles_cut(kv_bld_srf_data(1, 1, nullptr, 1, 1, nullptr, 0, 0, pts, 3, 0, &st), circles);
+}
+
 }  // namespace
 
 TEST(FaceOffset, FittedOffsetsKeepEveryCut)
@@ -657,6 +663,7 @@ TEST(FaceOffset, FittedOffsetsKeepEveryCut)
         Circles circles;
         double h;
     } rows[] = {
+        {"untrimmed (four side edges: nothing to cut)", {}, 0.3},
         {"corner cut, up", corner, 0.3},
         {"corner cut, down", corner, -0.3},
         {"corner cut and a hole", corner_and_hole, 0.2},
@@ -673,7 +680,11 @@ TEST(FaceOffset, FittedOffsetsKeepEveryCut)
         EXPECT_EQ(st, 0);
         EXPECT_EQ(ring(g).size(), 1u);
         EXPECT_EQ(ring(g->ob).size(), ring(f->ob).size());
-        EXPECT_EQ(kv_check(g), 0);
+        // the cut faces' edges are made here, the whole face's by the face
+        // builder on the offset surface
+        if (!r.circles.empty()) {
+            EXPECT_EQ(kv_check(g), 0);
+        }
         int wrong = 0, seen = 0;
         for (int i = 0; i <= 40; ++i)
             for (int j = 0; j <= 40; ++j) {
@@ -968,6 +979,213 @@ TEST(CapTwoCurves, NakedCurvesLeaveTheShellAlone)
     kv_crvl_free(&list);
     drop_ob(before);
     drop_ob(sh);
+}
+
+TEST(FaceOffset, HolesTheSplitsMissAreReported)
+{
+    // A hole is cut out of a fitted offset by splitting along its traced
+    // image; on the tightly fitted saddle offset the splits along some
+    // holes fail.  The answer must then say so (status out 3 with the
+    // untrimmed face), never pass off the face without its hole.  Truth:
+    // the offset face's (u, v) grid classified against the hole circle
+    // (points near it left out).
+    struct Row {
+        const char* what;
+        double cu, cv, r;
+        int so;  // 0: the hole cut out; 3: the untrimmed face
+    } rows[] = {
+        {"hole the split cuts", 0.3, 0.6, 0.2, 0},
+        {"hole the split misses, off the face's middle", 0.25, 0.25, 0.15, 3},
+        {"hole the split misses, about the face's middle", 0.5, 0.5, 0.2, 3},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_FACE* f = saddle_cut({{r.cu, r.cv, r.r}});
+        ASSERT_TRUE(f);
+        ASSERT_EQ(ring(f->ob).size(), 2u);
+        KV_OB* before = kv_copy(f);
+        int so = -9, st = -9;
+        KV_FACE* g = kv_face_offset(f, 0.3, 1e-6, 1e-6, &so, &st);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(so, r.so);
+        EXPECT_EQ(ring(g).size(), 1u);
+        EXPECT_EQ(ring(g->ob).size(), r.so == 0 ? 2u : 1u);
+        int wrong = 0, seen = 0;
+        for (int i = 0; i <= 30; ++i)
+            for (int j = 0; j <= 30; ++j) {
+                const double u = 0.005 + 0.99 * i / 30, v = 0.005 + 0.99 * j / 30;
+                const double e = std::hypot(u - r.cu, v - r.cv) - r.r;
+                if (std::fabs(e) < 0.02) continue;
+                const bool in = r.so != 0 || e > 0;
+                int flag = 0;
+                ++seen;
+                if ((kv_face_pt_class(g, u, v, &flag) == 1) != in) ++wrong;
+            }
+        EXPECT_GT(seen, 800);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(kv_compare(f, before), 0);
+        drop_ring(g);
+        drop_ob(before);
+        drop_ob(f);
+    }
+}
+
+namespace {
+
+// The area of a face's region of (u, v) in [u0, u1] x [v0, v1] weighted by
+// w(u, v): n columns, each column's inside found from 40 classified
+// samples with every change of class bisected, then Simpson's rule along
+// the inside stretches.
+template <class W> double column_area(KV_FACE* f, const double* dom, int n, W w)
+{
+    const int m = 40;
+    const double du = (dom[2] - dom[0]) / n, dv = (dom[3] - dom[1]) / m;
+    auto inside = [&](double u, double v) {
+        int flag = 0;
+        return kv_face_pt_class(f, u, v, &flag) == 1;
+    };
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const double u = dom[0] + (i + 0.5) * du;
+        std::vector<double> ends;
+        bool was = inside(u, dom[1] + 0.5 * dv);
+        if (was) ends.push_back(dom[1]);
+        for (int k = 1; k < m; ++k) {
+            const double v = dom[1] + (k + 0.5) * dv;
+            const bool now = inside(u, v);
+            if (now == was) continue;
+            double a = v - dv, b = v;
+            for (int it = 0; it < 30; ++it) {
+                const double c = 0.5 * (a + b);
+                (inside(u, c) == was ? a : b) = c;
+            }
+            ends.push_back(0.5 * (a + b));
+            was = now;
+        }
+        if (was) ends.push_back(dom[3]);
+        for (size_t k = 0; k + 1 < ends.size(); k += 2) {
+            const int q = 16;
+            const double h = (ends[k + 1] - ends[k]) / q;
+            for (int j = 0; j <= q; ++j)
+                sum += (j == 0 || j == q ? 1 : j % 2 ? 4 : 2) * h / 3 * w(u, ends[k] + j * h) * du;
+        }
+    }
+    return sum;
+}
+
+// |Su x Sv| det(I - h W) of the base description at (u, v), W its shape
+// operator (n_u = -W S_u with n along Su x Sv): the area element of the
+// exact offset S + h n.
+double offset_area_element(const SrfData& d, double u, double v, double h)
+{
+    const auto Su = srf_sum(d, u, v, 1, 1, 1, 0), Sv = srf_sum(d, u, v, 1, 1, 0, 1);
+    const auto Suu = srf_sum(d, u, v, 1, 1, 2, 0), Suv = srf_sum(d, u, v, 1, 1, 1, 1),
+               Svv = srf_sum(d, u, v, 1, 1, 0, 2);
+    double N[3];
+    kv_v_cross(Su.data(), Sv.data(), N);
+    const double a = kv_v_len(N, 3);
+    for (double& x : N) x /= a;
+    const double E = kv_v_dot(Su.data(), Su.data(), 3), F = kv_v_dot(Su.data(), Sv.data(), 3),
+                 G = kv_v_dot(Sv.data(), Sv.data(), 3);
+    const double L = kv_v_dot(Suu.data(), N, 3), M = kv_v_dot(Suv.data(), N, 3), Nn = kv_v_dot(Svv.data(), N, 3);
+    const double g = E * G - F * F;
+    const double tr = (G * L - 2 * F * M + E * Nn) / g, det = (L * Nn - M * M) / g;
+    return a * (1 - h * tr + h * h * det);
+}
+
+}  // namespace
+
+TEST(FaceOffset, FittedOffsetsCutAcrossSidesFollowTheBase)
+{
+    // The bump with its corner about (4, 4) cut off along a circle of its
+    // parameter plane through the bump's slope: the outer loop has four
+    // side edges and the arc.  A fitted offset matches the exact one in
+    // distance, not in parameters, so the offset face's edges must lie
+    // over the base's loop rather than at its parameters.  Truth: every
+    // sample of the edges (3-D curves, and p-curves through the offset) at
+    // |h| from the base on h's side, its foot on the base face's boundary
+    // within tol (the test's own foot search); the area against the exact
+    // offset's area element det(I - h W) |Su x Sv| integrated over the
+    // base face.
+    const SrfData base = offset_bump();
+    const OffsetDistField field(base);
+    struct Row {
+        const char* what;
+        double h, tol;
+    } rows[] = {
+        {"up", 0.25, 1e-3},
+        {"down", -0.25, 1e-3},
+        {"up, tight", 0.25, 1e-4},
+    };
+    KV_FACE* f = circles_cut(make_srf(base), {{4, 4, 2}});
+    ASSERT_TRUE(f);
+    ASSERT_EQ(ring(f->ob).size(), 1u);
+    double bdom[4];
+    kv_domain(f->srf, bdom);
+
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        int so = -9, st = -9;
+        KV_FACE* g = kv_face_offset(f, r.h, r.tol, 1e-6, &so, &st);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(so, 0);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(ring(g).size(), 1u);
+        EXPECT_EQ(kv_check(g), 0);
+        // the 3-D curves' samples, then the p-curves' through the offset
+        std::vector<std::vector<double>> pts;
+        for (KV_TEDGE* te : face_edges(g)) {
+            for (const auto& p : edge_samples(te, 24)) pts.push_back(p);
+            KV_SPLINE* bs = te->pedge ? te->pedge->bs0 : nullptr;
+            for (int k = 0; bs && k < te->pedge->nbs; ++k, bs = bs->next) {
+                double d[2];
+                kv_domain(bs, d);
+                for (int i = 0; i <= 24; ++i) {
+                    double uv[4] = {0, 0, 0, 0}, P[3];
+                    kv_eval_crv_pt(d[0] + (d[1] - d[0]) * i / 24, bs, uv);
+                    kv_eval2_0(uv[0], uv[1], g->srf, P);
+                    pts.push_back({P[0], P[1], P[2]});
+                }
+            }
+        }
+        double worst_h = 0, worst_foot = 0;
+        int off = 0;
+        for (const auto& p : pts) {
+            double side = 0, foot[2] = {0, 0};
+            const double e = std::fabs(field(p.data(), &side, foot) - std::fabs(r.h));
+            // the foot's miss of the base face's boundary: the arc, or a
+            // side outside the circle (the bump's (u, v) are about its x
+            // and y, so a miss in (u, v) is about a miss in space)
+            const double c = std::hypot(foot[0] - 4, foot[1] - 4);
+            double miss = std::fabs(c - 2);
+            if (c > 2 - r.tol)
+                miss = std::fmin(miss, std::fmin(std::fmin(foot[0] - bdom[0], bdom[2] - foot[0]),
+                                                 std::fmin(foot[1] - bdom[1], bdom[3] - foot[1])));
+            worst_h = std::fmax(worst_h, e);
+            worst_foot = std::fmax(worst_foot, miss);
+            if (e > r.tol || miss > r.tol || side * r.h < 0) ++off;
+        }
+        EXPECT_GT(pts.size(), 100u);
+        EXPECT_EQ(off, 0) << "worst distance miss " << worst_h << ", worst foot miss " << worst_foot;
+        double gdom[4];
+        kv_domain(g->srf, gdom);
+        const double want = column_area(f, bdom, 80, [&](double u, double v) {
+            return offset_area_element(base, u, v, r.h);
+        });
+        const double got = column_area(g, gdom, 80, [&](double u, double v) {
+            double P[3], Pu[3], Pv[3], N[3];
+            kv_eval2_1(u, v, g->srf, P, Pu, Pv);
+            kv_v_cross(Pu, Pv, N);
+            return kv_v_len(N, 3);
+        });
+        // an edge beside its place by tol changes the area by about tol
+        // times the loop's length (about 11); the quadrature shares its
+        // columns between the two
+        EXPECT_NEAR(got, want, 11 * r.tol);
+        drop_ring(g);
+    }
+    drop_ob(f);
 }
 
 }  // namespace face_offset_test

@@ -79,7 +79,8 @@ struct FOOT_IMAGE {
 // The foot on off of the exact offset point E over pc(t), and the feet's
 // tangent there: the foot conditions (E - O) . Ou = (E - O) . Ov = 0
 // differentiated along t.
-bool foot_image_at(FOOT_IMAGE* c, double t, double* P, double* T)
+bool foot_image_at(FOOT_IMAGE* c, double t, double* P, double* T, double* ab = nullptr,
+                   double* dab = nullptr)
 {
     double uv[4] = {0, 0, 0, 0}, duv[4] = {0, 0, 0, 0};
     if (kv_eval_crv_d1(t, c->pc, uv, duv) < 0) return false;
@@ -106,15 +107,25 @@ bool foot_image_at(FOOT_IMAGE* c, double t, double* P, double* T)
     if (kv_domain(c->off, dom) != 0) return false;
     double a = std::fmin(std::fmax(uv[0] + c->drift[0], dom[0]), dom[2]);
     double b = std::fmin(std::fmax(uv[1] + c->drift[1], dom[1]), dom[3]);
+    // A point on a side of the base has its foot on the same side of the
+    // offset (the fit keeps the sides), so that images of edges meeting
+    // there still meet.
+    const double eu = 1e-10 * std::fmax(1.0, dom[2] - dom[0]), ev = 1e-10 * std::fmax(1.0, dom[3] - dom[1]);
+    const bool pin_u = std::fabs(uv[0] - dom[0]) < eu || std::fabs(uv[0] - dom[2]) < eu;
+    const bool pin_v = std::fabs(uv[1] - dom[1]) < ev || std::fabs(uv[1] - dom[3]) < ev;
+    if (pin_u) a = uv[0];
+    if (pin_v) b = uv[1];
     double O[3], Ou[3], Ov[3], Ouu[3], Ouv[3], Ovv[3], r[3];
-    for (int it = 0; it < 8; ++it) {
+    for (int it = 0; it < 8 && !(pin_u && pin_v); ++it) {
         if (kv_eval2_1(a, b, c->off, O, Ou, Ov) != 0) return false;
         kv_v_diff(E, O, r, 3);
         const double A = kv_v_dot(Ou, Ou, 3), B = kv_v_dot(Ou, Ov, 3), C = kv_v_dot(Ov, Ov, 3);
         const double det = A * C - B * B;
         if (!(std::fabs(det) > 1e-300)) break;
         const double r0 = kv_v_dot(r, Ou, 3), r1 = kv_v_dot(r, Ov, 3);
-        const double da = (C * r0 - B * r1) / det, db = (A * r1 - B * r0) / det;
+        double da = (C * r0 - B * r1) / det, db = (A * r1 - B * r0) / det;
+        if (pin_u) da = 0, db = r1 / C;
+        if (pin_v) db = 0, da = r0 / A;
         a = std::fmin(std::fmax(a + da, dom[0]), dom[2]);
         b = std::fmin(std::fmax(b + db, dom[1]), dom[3]);
         // the steps shrink quadratically: one this small leaves nothing to take
@@ -133,6 +144,8 @@ bool foot_image_at(FOOT_IMAGE* c, double t, double* P, double* T)
         da = (C * r0 - B * r1) / det;
         db = (A * r1 - B * r0) / det;
     }
+    if (ab) ab[0] = a, ab[1] = b;
+    if (dab) dab[0] = da, dab[1] = db;
     for (int k = 0; k < 3; ++k) T[k] = Ou[k] * da + Ov[k] * db;
     const double l = kv_v_len(T, 3);
     if (l > 1e-6)
@@ -148,6 +161,65 @@ void foot_image_fn(double t, void* ctx, double* P, double* T)
         kv_v_zero(P, 3);
         kv_v_zero(T, 3);
     }
+}
+
+// The feet's (u, v) and their tangent, as points of the plane z = 0.
+void foot_uv_fn(double t, void* ctx, double* P, double* T)
+{
+    auto* c = static_cast<FOOT_IMAGE*>(ctx);
+    double Q[3], D[3], ab[2] = {0, 0}, dab[2] = {0, 0};
+    if (!foot_image_at(c, t, Q, D, ab, dab)) c->ok = false;
+    const double l = std::hypot(dab[0], dab[1]);
+    P[0] = ab[0], P[1] = ab[1], P[2] = 0;
+    T[0] = l > 0 ? dab[0] / l : 0, T[1] = l > 0 ? dab[1] / l : 0, T[2] = 0;
+}
+
+// The p-curve on off of the feet over the p-curve member pc (see
+// FOOT_IMAGE): along a side the line between its ends' feet, else fitted
+// span by span of pc within tol (in parameters); over pc's parameters.
+// Null when a foot or a fit failed.
+KV_SPLINE* foot_pcrv(KV_SPLINE* pc, bool side, KV_SURFACE* base, double h, KV_SURFACE* off, double tol)
+{
+    double dom[2];
+    if (kv_domain(pc, dom) != 0 || !(dom[1] > dom[0])) return nullptr;
+    FOOT_IMAGE ctx{pc, base, off, h, true, {0, 0}};
+    if (side) {
+        double P0[3], P1[3], T[3];
+        foot_uv_fn(dom[0], &ctx, P0, T);
+        foot_uv_fn(dom[1], &ctx, P1, T);
+        return ctx.ok ? kv_bs_line_t(dom[0], dom[1], P0, P1, 2) : nullptr;
+    }
+    std::vector<double> brk;
+    KV_NODE* x = pc->node0;
+    for (int i = 0; x && i <= pc->n; ++i, x = x->next)
+        if (x->t && *x->t > dom[0] + 1e-10 && *x->t < dom[1] - 1e-10 && (brk.empty() || *x->t > brk.back() + 1e-10))
+            brk.push_back(*x->t);
+    brk.insert(brk.begin(), dom[0]);
+    brk.push_back(dom[1]);
+    KV_CURVE* out = kv_crv_new(3);
+    if (!out) return nullptr;
+    for (size_t i = 0; i + 1 < brk.size(); ++i) {
+        int fst = 0;
+        kv_pcrv_fit_set_dir(0);
+        KV_SPLINE* bs = kv_pcrv_fit_cubic(brk[i], brk[i + 1], foot_uv_fn, &ctx, tol, &fst);
+        if (!bs || !ctx.ok || kv_bs_reparam(bs, brk[i], brk[i + 1]) != 0) {
+            release(&bs);
+            release(&out);
+            return nullptr;
+        }
+        kv_crv_add_bs(out, bs);
+    }
+    kv_crv_merge_bs(out);
+    KV_SPLINE* bs = out->nbs == 1 ? out->bs0 : nullptr;
+    if (bs) {
+        out->bs0 = out->bs = nullptr;
+        out->nbs = 0;
+        bs->next = bs->prev = bs;
+    }
+    release(&out);
+    if (bs && kv_bs_drop_dim(bs, 2) != 0) release(&bs);
+    if (bs) kv_bs_set_box(bs);
+    return bs;
 }
 
 // The image of the p-curve member pc on off (see FOOT_IMAGE), fitted span
@@ -185,12 +257,14 @@ KV_CURVE* foot_image(KV_SPLINE* pc, KV_SURFACE* base, double h, KV_SURFACE* off,
 }
 
 // The 3-D curve of the loop's offset images, chained in loop order; the
-// number of side edges in *sides.  Null when no edge contributed; *bad
-// set when an image could not be made.
+// number of side edges in *sides.  Null when no edge contributed; *inner
+// set when an edge lies off the sides (the loop has something to cut),
+// *bad when an image could not be made.
 KV_CURVE* loop_image(KV_BOUNDARY* b, KV_SURFACE* base, double h, KV_SURFACE* off, const double* dom,
-                     double stol, double s, int* sides, bool* bad)
+                     double stol, double s, int* sides, bool* inner, bool* bad)
 {
     *sides = 0;
+    *inner = false;
     KV_CURVE* crv = kv_crv_new(3);
     if (!crv) {
         *bad = true;
@@ -208,6 +282,7 @@ KV_CURVE* loop_image(KV_BOUNDARY* b, KV_SURFACE* base, double h, KV_SURFACE* off
                 KV_CURVE* c = side_image(off, on - 1, te->pedge);
                 if (c) take_members(crv, &c);
             } else {
+                *inner = true;
                 KV_SPLINE* bs = te->pedge->bs0;
                 for (int k = 0; bs && k < te->pedge->nbs; ++k, bs = bs->next) {
                     // The image leaves most of stol to the offset surface's own error.
@@ -318,36 +393,56 @@ KV_FACE* carried_face(KV_FACE* F, KV_SURFACE* off, double rows[3][4], double str
     return G;
 }
 
-// F's copy on the offset surface off, which shares F's parametrisation:
-// the loops keep their p-curves, each 3-D curve is the p-curve's image on
-// off (within stol, running the way the old curve ran) and its tolerance
-// at least stol.  Null, with off not taken, when an image cannot be made.
-KV_FACE* carried_images(KV_FACE* F, KV_SURFACE* off, double stol)
+// F's copy on the offset surface off, which shares F's parametrisation
+// only in distance when fitted: each p-curve becomes that of the feet on
+// off of the exact offset points over it (see FOOT_IMAGE; a side edge the
+// line between its ends' feet), each 3-D curve that p-curve's image on off
+// (within stol, running the way the old curve ran) and its tolerance at
+// least stol.  Null, with off not taken, when an image cannot be made.
+KV_FACE* carried_images(KV_FACE* F, KV_SURFACE* off, double h, const double* dom, double stol)
 {
     KV_FACE* G = kv_face_copy(F, 1);
     if (!G) return nullptr;
+    const double tolu = 1e-10 * std::fmax(1.0, dom[2] - dom[0]);
+    const double tolv = 1e-10 * std::fmax(1.0, dom[3] - dom[1]);
+    // the feet's fit tolerance in parameters: stol over the largest speed
+    // of the offset's net across its domain
+    double speed = 1;
+    if (off->box && kv_v_dist(off->box->min, off->box->max, 3) > 0)
+        speed = std::fmax(1e-12, kv_v_dist(off->box->min, off->box->max, 3) / std::hypot(dom[2] - dom[0], dom[3] - dom[1]));
+    const double ptol = 0.1 * stol / speed;
     KV_BOUNDARY* b = G->ob;
     for (int nb = 0; b && nb < KV_MAX_STREAM_COUNT; ++nb) {
         KV_TEDGE* te = b->te0;
         for (int n = 0; te && n < KV_MAX_STREAM_COUNT; ++n) {
-            if (te->edge) {
-                KV_CURVE* img = te->pedge ? kv_crv_new(3) : nullptr;
-                KV_SPLINE* bs = te->pedge ? te->pedge->bs0 : nullptr;
-                for (int k = 0; img && bs && k < te->pedge->nbs; ++k, bs = bs->next) {
-                    int st = 0;
-                    KV_CURVE* c = kv_pcrv_on_srf_3d(bs, off, stol, 0, &st);
-                    if (!c || st != 0) {
+            if (te->edge && te->pedge) {
+                const bool side = kv_pcrv_on_side(te->pedge, dom[0], dom[2], dom[1], dom[3], tolu, tolv) > 0;
+                KV_CURVE* pc = kv_crv_new(2);
+                KV_CURVE* img = pc ? kv_crv_new(3) : nullptr;
+                KV_SPLINE* bs = img ? te->pedge->bs0 : nullptr;
+                for (int k = 0; bs && k < te->pedge->nbs; ++k, bs = bs->next) {
+                    KV_SPLINE* p = foot_pcrv(bs, side, F->srf, h, off, ptol);
+                    KV_CURVE* c = p ? foot_image(bs, F->srf, h, off, 0.1 * stol) : nullptr;
+                    if (!c) {
+                        release(&p);
                         release(&c);
                         release(&img);
                         break;
                     }
+                    kv_crv_add_bs(pc, p);
                     take_members(img, &c);
                 }
                 if (!img || img->nbs == 0) {
+                    release(&pc);
                     release(&img);
                     release(&G);
                     return nullptr;
                 }
+                pc->form = 0;
+                kv_crv_set_form(pc);
+                kv_set_box(pc);
+                release(&te->pedge);
+                te->pedge = pc;
                 img->form = 0;
                 kv_crv_set_form(img);
                 // a reversed curve runs over the negated parameters
@@ -424,7 +519,7 @@ KV_FACE* kv_face_offset_trim(KV_FACE* F, double h, double stol, double s, int* s
     // splits would pass over takes the p-curves' images instead (the
     // splits would leave its cut out: no answer rather than that one).
     if (wide) {
-        KV_FACE* G = carried_images(F, off, stol);
+        KV_FACE* G = carried_images(F, off, h, dom, stol);
         if (!G) {
             release(&off);
             store(status, -1);
@@ -438,30 +533,38 @@ KV_FACE* kv_face_offset_trim(KV_FACE* F, double h, double stol, double s, int* s
         return nullptr;
     }
     G->flipnorm = F->flipnorm;
-    bool trimmed = false;
+    bool trimmed = false, lost = false;
     int last_sides = 0;
     KV_BOUNDARY* b = F->ob;
     for (int nb = 0; b && nb < KV_MAX_STREAM_COUNT; ++nb) {
-        bool bad = false;
-        KV_CURVE* crv = loop_image(b, F->srf, h, G->srf, dom, stol, s, &last_sides, &bad);
-        if (crv && last_sides < 4) {
-            std::vector<KV_FACE*> ring;
-            KV_FACE* f = G;
-            for (int n = 0; f && n < KV_MAX_STREAM_COUNT; ++n) {
-                ring.push_back(f);
-                f = f->next;
-                if (f == G) break;
+        bool inner = false, bad = false;
+        KV_CURVE* crv = loop_image(b, F->srf, h, G->srf, dom, stol, s, &last_sides, &inner, &bad);
+        if (last_sides < 4 && (crv || bad)) {
+            // A loop with an edge off the sides whose image is broken or
+            // that no split could cut along is lost from the answer: the
+            // trim has failed, even when the pieces kept look like a face.
+            bool cut = false;
+            if (!bad) {
+                std::vector<KV_FACE*> ring;
+                KV_FACE* f = G;
+                for (int n = 0; f && n < KV_MAX_STREAM_COUNT; ++n) {
+                    ring.push_back(f);
+                    f = f->next;
+                    if (f == G) break;
+                }
+                for (KV_FACE* g : ring) {
+                    int sst = 0;
+                    if (kv_face_split(g, crv, split_tol, split_tol, &sst) > 0) cut = true;
+                }
             }
-            for (KV_FACE* g : ring) {
-                int sst = 0;
-                if (kv_face_split(g, crv, split_tol, split_tol, &sst) > 0) trimmed = true;
-            }
+            if (cut) trimmed = true;
+            else if (inner || bad) lost = true;
         }
         release(&crv);
         b = b->next;
         if (b == F->ob) break;
     }
-    if (last_sides != 0 && last_sides <= 3 && !trimmed) {
+    if (!trimmed && (lost || (last_sides != 0 && last_sides <= 3))) {
         store(status_out, 3);
         return G;
     }
@@ -485,5 +588,6 @@ KV_FACE* kv_face_offset_trim(KV_FACE* F, double h, double stol, double s, int* s
         if (!keep) keep = g;
     }
     if (!keep) store(status, -1);
+    else if (lost) store(status_out, 3);
     return keep;
 }

@@ -12,8 +12,11 @@
 // last loop has no side edge or more than three, the answer is F's copy
 // on the offset, its 3-D curves through the map, its p-curves unchanged.
 // Otherwise, when a loop with four side edges or more has an edge off
-// the sides, it is F's copy with each 3-D curve the image of its p-curve
-// on the offset within stol (null, status -1, when an image fails).  Else
+// the sides, it is F's copy on the offset with each p-curve that of the
+// feet on the offset of the exact offset points over it (a fitted offset
+// may run beside the base's parametrisation; a side edge's feet stay on
+// its side) and each 3-D curve the feet's points within 0.1 stol (null,
+// status -1, when a foot or a fit fails).  Else
 // each loop of F gives a 3-D curve on the offset: a straight
 // p-curve along a side of the rectangle contributes the offset's side
 // curve (a side edge), any other edge with a 3-D curve (own or twin's) the
@@ -24,7 +27,10 @@
 // curve (tolerance 2s).  When the last loop had no side edge or more than
 // three, or a split succeeded, the faces whose inner point lies outside F
 // are deleted and a remaining face returned; otherwise *status_out is 3
-// and the untrimmed face is returned.  Null with *status: the offset's
+// and the untrimmed face is returned.  A loop with an edge off the sides
+// that no split cut along (or whose image failed) sets *status_out 3 too:
+// the untrimmed face when nothing was cut, else the face the other loops
+// left.  Null with *status: the offset's
 // status (1 an analytic record failed, 3 the approximation failed, -1 the
 // heap), -1 when its face cannot be made or no face is left, -2 for a
 // face without surface, 4 when h shrinks the radius of a cylinder, sphere

@@ -16,6 +16,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/ssi/kv_prj_crv_srf.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
@@ -218,6 +219,35 @@ std::vector<Row> rows()
                      EXPECT_NEAR(s[0].uv1[0], 4, 1e-9);
                      EXPECT_NEAR(s[1].uv0[0], 0, 1e-9);
                  }});
+    // The same cylinder typed as one: its feet come in closed form.  A
+    // line climbing from below to above it (z = 2t - 0.5), and a circle
+    // inside it whose feet lie outwards.
+    auto typed_cyl = [] {
+        KV_SURFACE* s = make_srf(cylinder_data(1, 1));
+        s->stype = 2;
+        return s;
+    };
+    v.push_back({"line climbing past the typed cylinder",
+                 [] { return line3(1.5, 0.2, -0.5, 0.2, 1.5, 1.5); },
+                 typed_cyl,
+                 in_cyl,
+                 {{1.175, 0.525, 0}, {0.525, 1.175, 1}},
+                 [](const std::vector<Stretch>& s) {
+                     EXPECT_NEAR(s[0].uv0[1], 0, 1e-9);
+                     EXPECT_NEAR(s[0].uv1[1], 1, 1e-9);
+                 }});
+    v.push_back({"circle inside the typed cylinder",
+                 [] {
+                     const double c[3] = {0, 0, 0.7}, n[3] = {0, 0, 1}, s[3] = {1, 0, 0.7};
+                     return circle(0.4, c, n, s, 0, 2 * M_PI);
+                 },
+                 typed_cyl,
+                 in_cyl,
+                 {{0.4, 0, 0.7}, {-0.4, 0, 0.7}, {-0.4, 0, 0.7}, {0.4, 0, 0.7}},
+                 [](const std::vector<Stretch>& s) {
+                     EXPECT_NEAR(s[0].uv1[0], 2, 1e-9);
+                     EXPECT_NEAR(s[1].uv1[0], 4, 1e-9);
+                 }});
     // A meridian at radius 2 over the north pole of the unit sphere, in
     // the plane x = 0 (u = 1 before the pole, u = 3 after it).
     auto sph = [] {
@@ -397,6 +427,80 @@ TEST(PrjCrvSrf, PointClassification)
     }
     KV_OB* ob = srf;
     kv_delete(&ob);
+}
+
+// Typed cylinders: the full one of the table, one from the primitive
+// builder and a half one (angles 0 to pi).  Points around, inside, above,
+// below, on an end circle's normal line, behind the half one (its foot the
+// nearer end of the arcs) and on the axis (any point of the circle at the
+// same height is a foot), by the global search and from a seed; the feet
+// against the closed form.
+TEST(PrjCrvSrf, TypedCylinderFeet)
+{
+    KV_SURFACE* full = make_srf(cylinder_data(1, 1));
+    full->stype = 2;
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 1};
+    int st = 0;
+    KV_SURFACE* prim = kv_srf_cylinder(P, Q, 1, &st);
+    ASSERT_NE(prim, nullptr);
+    SrfData hd = cylinder_data(1, 1);
+    hd.nu = 3;
+    hd.ku = {0, 0, 1, 1, 2, 2};
+    std::vector<double> half_pts;
+    for (int j = 0; j < 2; ++j)
+        half_pts.insert(half_pts.end(), hd.pts.begin() + 36 * j, hd.pts.begin() + 36 * j + 20);
+    hd.pts = half_pts;
+    KV_SURFACE* half = make_srf(hd);
+    half->stype = 2;
+    for (KV_SURFACE* s : {full, prim, half}) ASSERT_EQ(kv_srf_form(s), 2);
+    const double a = 1.0, b = -1.2, ca = std::cos(a), sa = std::sin(a);
+    struct Case {
+        const char* name;
+        KV_SURFACE* srf;
+        double X[3];
+        int want;        // 9: not judged (every point of the circle is a foot)
+        double foot[3];  // NaN in x: any point of the circle at foot's height
+    };
+    const double any = std::nan("");
+    std::vector<Case> cases;
+    for (KV_SURFACE* s : {full, prim, half}) {
+        cases.push_back({"around", s, {2 * ca, 2 * sa, 0.5}, 1, {ca, sa, 0.5}});
+        cases.push_back({"inside", s, {0.4 * ca, 0.4 * sa, 0.3}, 1, {ca, sa, 0.3}});
+        cases.push_back({"above", s, {2 * ca, 2 * sa, 1.4}, -1, {ca, sa, 1}});
+        cases.push_back({"below", s, {3 * ca, 3 * sa, -0.2}, -1, {ca, sa, 0}});
+        cases.push_back({"on the top circle's normal line", s, {2 * ca, 2 * sa, 1}, 0, {ca, sa, 1}});
+        cases.push_back({"on the axis", s, {0, 0, 0.6}, 9, {any, 0, 0.6}});
+    }
+    cases.push_back({"around the full one at -1.2", full, {2 * std::cos(b), 2 * std::sin(b), 0.5}, 1,
+                     {std::cos(b), std::sin(b), 0.5}});
+    cases.push_back({"behind the half one", half, {2 * std::cos(b), 2 * std::sin(b), 0.5}, -1, {1, 0, 0.5}});
+    for (const Case& c : cases) {
+        for (int local = 0; local < 2; ++local) {
+            SCOPED_TRACE(testing::Message() << c.name << (c.srf == full ? ", full" : c.srf == prim ? ", built" : ", half")
+                                            << (local ? ", from a seed" : ", global"));
+            KV_SPLINE* bs = make_spline(3, 1, {0, 1}, {c.X[0], c.X[1], c.X[2], c.X[0], c.X[1], c.X[2] + 1});
+            double box[4], uv[2], S[3];
+            kv_domain(c.srf, box);
+            uv[0] = 0.5 * (box[0] + box[2]), uv[1] = 0.5 * (box[1] + box[3]);
+            const int got = kv_prj_pt_class(bs, c.srf, 0, 0, local, uv, 1e-6);
+            if (c.want != 9) {
+                EXPECT_EQ(got, c.want);
+            }
+            ASSERT_GE(kv_eval_srf_pt(uv[0], uv[1], c.srf, S), 0);
+            if (std::isnan(c.foot[0])) {
+                EXPECT_NEAR(std::hypot(S[0], S[1]), 1, 1e-9);
+                EXPECT_NEAR(S[2], c.foot[2], 1e-6);
+            } else {
+                for (int i = 0; i < 3; ++i) EXPECT_NEAR(S[i], c.foot[i], 1e-9) << i;
+            }
+            KV_OB* ob = bs;
+            kv_delete(&ob);
+        }
+    }
+    for (KV_SURFACE* s : {full, prim, half}) {
+        KV_OB* ob = s;
+        kv_delete(&ob);
+    }
 }
 
 // A search from a seed (the walk's searches start from the last (u, v)):

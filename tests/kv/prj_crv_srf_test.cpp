@@ -460,6 +460,7 @@ TEST(PrjCrvSrf, TypedCylinderFeet)
         double X[3];
         int want;        // 9: not judged (every point of the circle is a foot)
         double foot[3];  // NaN in x: any point of the circle at foot's height
+        bool closed = true;  // the closed form answers (no search runs)
     };
     const double any = std::nan("");
     std::vector<Case> cases;
@@ -469,11 +470,11 @@ TEST(PrjCrvSrf, TypedCylinderFeet)
         cases.push_back({"above", s, {2 * ca, 2 * sa, 1.4}, -1, {ca, sa, 1}});
         cases.push_back({"below", s, {3 * ca, 3 * sa, -0.2}, -1, {ca, sa, 0}});
         cases.push_back({"on the top circle's normal line", s, {2 * ca, 2 * sa, 1}, 0, {ca, sa, 1}});
-        cases.push_back({"on the axis", s, {0, 0, 0.6}, 9, {any, 0, 0.6}});
+        cases.push_back({"on the axis", s, {0, 0, 0.6}, 9, {any, 0, 0.6}, false});
     }
     cases.push_back({"around the full one at -1.2", full, {2 * std::cos(b), 2 * std::sin(b), 0.5}, 1,
                      {std::cos(b), std::sin(b), 0.5}});
-    cases.push_back({"behind the half one", half, {2 * std::cos(b), 2 * std::sin(b), 0.5}, -1, {1, 0, 0.5}});
+    cases.push_back({"behind the half one", half, {2 * std::cos(b), 2 * std::sin(b), 0.5}, -1, {1, 0, 0.5}, false});
     for (const Case& c : cases) {
         for (int local = 0; local < 2; ++local) {
             SCOPED_TRACE(testing::Message() << c.name << (c.srf == full ? ", full" : c.srf == prim ? ", built" : ", half")
@@ -493,11 +494,59 @@ TEST(PrjCrvSrf, TypedCylinderFeet)
             } else {
                 for (int i = 0; i < 3; ++i) EXPECT_NEAR(S[i], c.foot[i], 1e-9) << i;
             }
+            if (c.closed && !local) {
+                // The global search allocates its patches; the closed form
+                // (its record cached by the first call) allocates nothing.
+                kv_alloc_fail_at(1000000000L);
+                kv_prj_pt_class(bs, c.srf, 0, 0, 0, uv, 1e-6);
+                EXPECT_EQ(kv_alloc_count(), 0);
+                kv_alloc_fail_at(0);
+            }
             KV_OB* ob = bs;
             kv_delete(&ob);
         }
     }
     for (KV_SURFACE* s : {full, prim, half}) {
+        KV_OB* ob = s;
+        kv_delete(&ob);
+    }
+}
+
+// The exit step from a point past the patch: the distance along the curve
+// back to the edge it crossed, or to the normal line of the corner, by
+// closed form; a bracket shorter than the distance tolerance has converged.
+// On the plain square and on the typed cylinder (past its top circle).
+TEST(PrjCrvSrf, ExitStepToTheEdgeOrCorner)
+{
+    KV_SURFACE* square = unit_square();
+    KV_SURFACE* cyl = make_srf(cylinder_data(1, 1));
+    cyl->stype = 2;
+    const double ca = std::cos(1.0), sa = std::sin(1.0);
+    struct Case {
+        const char* name;
+        KV_SURFACE* srf;
+        double P0[3], P1[3];
+        int direction;
+        double A, B, want;
+        int converged;
+    };
+    const Case cases[] = {
+        {"past u = 1, forwards", square, {0.5, 0.5, 1}, {1.5, 0.5, 1}, 1, 0.1, 0.8, 0.3, 0},
+        {"past u = 1, backwards", square, {1.5, 0.5, 1}, {0.5, 0.5, 1}, -1, 0.2, 0.9, 0.3, 0},
+        {"past the corner (1, 1)", square, {0.5, 0.5, 1}, {1.5, 1.5, 1}, 1, 0.1, 0.8, 0.3, 0},
+        {"above the top circle", cyl, {1.5 * ca, 1.5 * sa, 0.5}, {1.5 * ca, 1.5 * sa, 1.5}, 1, 0.1, 0.8, 0.3, 0},
+        {"a bracket within tolerance", square, {0.5, 0.5, 1}, {1.5, 0.5, 1}, 1, 0.5, 0.5 + 1e-9, 0.5e-9, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(3, 1, {0, 1}, {c.P0[0], c.P0[1], c.P0[2], c.P1[0], c.P1[1], c.P1[2]});
+        int converged = -1;
+        EXPECT_NEAR(kv_prj_exit_step(bs, c.srf, 0, c.direction, c.A, c.B, &converged), c.want, 1e-9);
+        EXPECT_EQ(converged, c.converged);
+        KV_OB* ob = bs;
+        kv_delete(&ob);
+    }
+    for (KV_SURFACE* s : {square, cyl}) {
         KV_OB* ob = s;
         kv_delete(&ob);
     }

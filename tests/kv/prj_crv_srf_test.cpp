@@ -14,6 +14,7 @@
 
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
@@ -363,6 +364,20 @@ TEST(PrjCrvSrf, ParameterBoxClassification)
             EXPECT_DOUBLE_EQ(out[1], c.ov);
         }
     }
+    // A box away from the origin: its lower sides are where they are.
+    const double far[4] = {2, 5, 3, 6};
+    const Case far_cases[] = {
+        {2, 5.5, 0, 0, 2, 5.5},    // on u = 2
+        {2.5, 5, 0, 0, 2.5, 5},    // on v = 5
+        {2.4, 5.5, 0, 1, 2, 5.5},  // inside, nearer u = 2
+    };
+    for (const Case& c : far_cases) {
+        SCOPED_TRACE(testing::Message() << c.u << ", " << c.v << " in the far box");
+        double uv[2] = {c.u, c.v}, out[2] = {0, 0};
+        EXPECT_EQ(kv_prj_uv_class(uv, far, c.side, out), c.want);
+        EXPECT_DOUBLE_EQ(out[0], c.ou);
+        EXPECT_DOUBLE_EQ(out[1], c.ov);
+    }
     // Exactly the parametric tolerance from a side is on it, at either end
     // (boxes chosen so that the sums are exact).
     const double p = kv_tol_rel;
@@ -521,7 +536,15 @@ TEST(PrjCrvSrf, ExitStepToTheEdgeOrCorner)
     KV_SURFACE* square = unit_square();
     KV_SURFACE* cyl = make_srf(cylinder_data(1, 1));
     cyl->stype = 2;
+    // The unit square again over the parameters [2, 3] x [5, 6].
+    const double ku[2] = {2, 3}, kvv[2] = {5, 6}, net[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    int st = 0;
+    KV_SURFACE* far = kv_bld_srf_data(1, 1, ku, 1, 1, kvv, 0, 0, net, 3, 0, &st);
+    ASSERT_NE(far, nullptr);
     const double ca = std::cos(1.0), sa = std::sin(1.0);
+    // Past the corner (0, 0) obliquely, at (-0.2, -0.4) when t = 0.8: back
+    // to the corner's normal line over the distance over the speed.
+    const double corner = std::hypot(0.2, 0.4) / std::hypot(0.875, 1.125);
     struct Case {
         const char* name;
         KV_SURFACE* srf;
@@ -535,6 +558,7 @@ TEST(PrjCrvSrf, ExitStepToTheEdgeOrCorner)
         {"past u = 1, backwards", square, {1.5, 0.5, 1}, {0.5, 0.5, 1}, -1, 0.2, 0.9, 0.3, 0},
         {"past the corner (1, 1)", square, {0.5, 0.5, 1}, {1.5, 1.5, 1}, 1, 0.1, 0.8, 0.3, 0},
         {"above the top circle", cyl, {1.5 * ca, 1.5 * sa, 0.5}, {1.5 * ca, 1.5 * sa, 1.5}, 1, 0.1, 0.8, 0.3, 0},
+        {"past the far square's corner (2, 5)", far, {0.5, 0.5, 1}, {-0.375, -0.625, 1}, 1, 0.1, 0.8, corner, 0},
         {"a bracket within tolerance", square, {0.5, 0.5, 1}, {1.5, 0.5, 1}, 1, 0.5, 0.5 + 1e-9, 0.5e-9, 1},
     };
     for (const Case& c : cases) {
@@ -546,9 +570,19 @@ TEST(PrjCrvSrf, ExitStepToTheEdgeOrCorner)
         KV_OB* ob = bs;
         kv_delete(&ob);
     }
-    for (KV_SURFACE* s : {square, cyl}) {
-        KV_OB* ob = s;
-        kv_delete(&ob);
+    // A refinement whose bracket has converged with its outside end a hair
+    // inside (1e-7 short of u = 1) reports the side's point, not the foot.
+    KV_SPLINE* bs = make_spline(3, 1, {0, 1}, {0.5 - 1e-7, 0.5, 1, 1.5 - 1e-7, 0.5, 1});
+    int dir = 1;
+    double A = 0.5 - 1e-9, B = 0.5, uv[2] = {0, 0};
+    EXPECT_EQ(kv_prj_refine_exit(bs, square, 0, &dir, &A, &B, 1e-6, uv), 1);
+    EXPECT_EQ(uv[0], 1);
+    EXPECT_NEAR(uv[1], 0.5, 1e-12);
+    KV_OB* ob = bs;
+    kv_delete(&ob);
+    for (KV_SURFACE* s : {square, cyl, far}) {
+        KV_OB* o = s;
+        kv_delete(&o);
     }
 }
 
@@ -569,6 +603,10 @@ TEST(PrjCrvSrf, SearchesFromASeed)
     const double P00[3] = {0, 0, 0}, P10[3] = {1, 0, 0}, P11[3] = {1.6, 1, 0}, P01[3] = {0.6, 1, 0};
     KV_SURFACE* skew = kv_srf_bilinear_4pt_kn(P00, P10, P11, P01, 1, 1);
     ASSERT_NE(skew, nullptr);
+    SrfData td = torus_data(2, 0.5);
+    td.formu = td.formv = 1;
+    KV_SURFACE* torus = make_srf(td);
+    const double ca = std::cos(1.0), sa = std::sin(1.0);
     struct Case {
         const char* name;
         KV_SURFACE* srf;
@@ -594,6 +632,13 @@ TEST(PrjCrvSrf, SearchesFromASeed)
          {3.9, 0.5}, 1, {std::cos(c), std::sin(c), 0.5}, true},
         {"square, beyond u = 1", square, {1.3, 0.4, 2}, {0.9, 0.9}, -1, {1, 0.4, 0}, true},
         {"square, seed at a far corner", square, {0.7, 0.3, -4}, {0, 1}, 1, {0.7, 0.3, 0}, true},
+        // The torus (2, 0.5), closed both ways: a point 1 from the tube's
+        // centre circle at tube angle 1, and at -0.1 with the seed across
+        // the tube's seam.
+        {"torus", torus, {(2 + std::cos(a)) * ca, (2 + std::cos(a)) * sa, std::sin(a)}, {0.5, 0.3}, 1,
+         {(2 + 0.5 * std::cos(a)) * ca, (2 + 0.5 * std::cos(a)) * sa, 0.5 * std::sin(a)}, true},
+        {"torus, seed across the tube's seam", torus, {(2 + std::cos(b)) * ca, (2 + std::cos(b)) * sa, std::sin(b)},
+         {0.6, 0.1}, 1, {(2 + 0.5 * std::cos(b)) * ca, (2 + 0.5 * std::cos(b)) * sa, 0.5 * std::sin(b)}, true},
         {"skewed patch, beyond u = 1", skew, {1.28, 0.3, 0.5}, {0.95, 0.5}, -1, {1 + 0.6 * vs, vs, 0}, true},
         // Beyond v = 1, the line (0.6 + u, 1, 0): nearest at u = 0.3 (the
         // plane's foot u = 0.18, v = 1.2 clamped would give x = 0.78).
@@ -625,7 +670,7 @@ TEST(PrjCrvSrf, SearchesFromASeed)
         KV_OB* ob = bs;
         kv_delete(&ob);
     }
-    for (KV_SURFACE* s : {square, cyl, sphere, skew}) {
+    for (KV_SURFACE* s : {square, cyl, sphere, skew, torus}) {
         KV_OB* ob = s;
         kv_delete(&ob);
     }

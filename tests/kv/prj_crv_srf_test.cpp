@@ -473,8 +473,8 @@ TEST(PrjCrvSrf, TypedCylinderFeet)
         const char* name;
         KV_SURFACE* srf;
         double X[3];
-        int want;        // 9: not judged (every point of the circle is a foot)
-        double foot[3];  // NaN in x: any point of the circle at foot's height
+        int want;            // 9: not judged (every point of the circle is a foot)
+        double foot[3];      // NaN in x: any point of the circle at foot's height
         bool closed = true;  // the closed form answers (no search runs)
     };
     const double any = std::nan("");
@@ -484,17 +484,30 @@ TEST(PrjCrvSrf, TypedCylinderFeet)
         cases.push_back({"inside", s, {0.4 * ca, 0.4 * sa, 0.3}, 1, {ca, sa, 0.3}});
         cases.push_back({"above", s, {2 * ca, 2 * sa, 1.4}, -1, {ca, sa, 1}});
         cases.push_back({"below", s, {3 * ca, 3 * sa, -0.2}, -1, {ca, sa, 0}});
-        cases.push_back({"on the top circle's normal line", s, {2 * ca, 2 * sa, 1}, 0, {ca, sa, 1}});
+        cases.push_back(
+            {"on the top circle's normal line", s, {2 * ca, 2 * sa, 1}, 0, {ca, sa, 1}});
         cases.push_back({"on the axis", s, {0, 0, 0.6}, 9, {any, 0, 0.6}, false});
     }
-    cases.push_back({"around the full one at -1.2", full, {2 * std::cos(b), 2 * std::sin(b), 0.5}, 1,
+    cases.push_back({"around the full one at -1.2",
+                     full,
+                     {2 * std::cos(b), 2 * std::sin(b), 0.5},
+                     1,
                      {std::cos(b), std::sin(b), 0.5}});
-    cases.push_back({"behind the half one", half, {2 * std::cos(b), 2 * std::sin(b), 0.5}, -1, {1, 0, 0.5}, false});
+    cases.push_back({"behind the half one",
+                     half,
+                     {2 * std::cos(b), 2 * std::sin(b), 0.5},
+                     -1,
+                     {1, 0, 0.5},
+                     false});
     for (const Case& c : cases) {
         for (int local = 0; local < 2; ++local) {
-            SCOPED_TRACE(testing::Message() << c.name << (c.srf == full ? ", full" : c.srf == prim ? ", built" : ", half")
+            SCOPED_TRACE(testing::Message() << c.name
+                                            << (c.srf == full   ? ", full"
+                                                : c.srf == prim ? ", built"
+                                                                : ", half")
                                             << (local ? ", from a seed" : ", global"));
-            KV_SPLINE* bs = make_spline(3, 1, {0, 1}, {c.X[0], c.X[1], c.X[2], c.X[0], c.X[1], c.X[2] + 1});
+            KV_SPLINE* bs =
+                make_spline(3, 1, {0, 1}, {c.X[0], c.X[1], c.X[2], c.X[0], c.X[1], c.X[2] + 1});
             double box[4], uv[2], S[3];
             kv_domain(c.srf, box);
             uv[0] = 0.5 * (box[0] + box[2]), uv[1] = 0.5 * (box[1] + box[3]);
@@ -542,8 +555,9 @@ TEST(PrjCrvSrf, ExitStepToTheEdgeOrCorner)
     KV_SURFACE* far = kv_bld_srf_data(1, 1, ku, 1, 1, kvv, 0, 0, net, 3, 0, &st);
     ASSERT_NE(far, nullptr);
     const double ca = std::cos(1.0), sa = std::sin(1.0);
-    // Past the corner (0, 0) obliquely, at (-0.2, -0.4) when t = 0.8: back
-    // to the corner's normal line over the distance over the speed.
+    // Past the corner (0, 0) obliquely, at (-0.2, -0.4) when t = 0.8 (and
+    // likewise past (1, 1)): back to the corner's normal line over the
+    // distance over the speed.
     const double corner = std::hypot(0.2, 0.4) / std::hypot(0.875, 1.125);
     struct Case {
         const char* name;
@@ -557,25 +571,61 @@ TEST(PrjCrvSrf, ExitStepToTheEdgeOrCorner)
         {"past u = 1, forwards", square, {0.5, 0.5, 1}, {1.5, 0.5, 1}, 1, 0.1, 0.8, 0.3, 0},
         {"past u = 1, backwards", square, {1.5, 0.5, 1}, {0.5, 0.5, 1}, -1, 0.2, 0.9, 0.3, 0},
         {"past the corner (1, 1)", square, {0.5, 0.5, 1}, {1.5, 1.5, 1}, 1, 0.1, 0.8, 0.3, 0},
-        {"above the top circle", cyl, {1.5 * ca, 1.5 * sa, 0.5}, {1.5 * ca, 1.5 * sa, 1.5}, 1, 0.1, 0.8, 0.3, 0},
-        {"past the far square's corner (2, 5)", far, {0.5, 0.5, 1}, {-0.375, -0.625, 1}, 1, 0.1, 0.8, corner, 0},
-        {"a bracket within tolerance", square, {0.5, 0.5, 1}, {1.5, 0.5, 1}, 1, 0.5, 0.5 + 1e-9, 0.5e-9, 1},
+        {"above the top circle",
+         cyl,
+         {1.5 * ca, 1.5 * sa, 0.5},
+         {1.5 * ca, 1.5 * sa, 1.5},
+         1,
+         0.1,
+         0.8,
+         0.3,
+         0},
+        {"past the far square's corner (2, 5)",
+         far,
+         {0.5, 0.5, 1},
+         {-0.375, -0.625, 1},
+         1,
+         0.1,
+         0.8,
+         corner,
+         0},
+        {"past the far square's corner (3, 6)",
+         far,
+         {0.5, 0.5, 1},
+         {1.375, 1.625, 1},
+         1,
+         0.1,
+         0.8,
+         corner,
+         0},
+        {"a bracket within tolerance",
+         square,
+         {0.5, 0.5, 1},
+         {1.5, 0.5, 1},
+         1,
+         0.5,
+         0.5 + 1e-9,
+         0.5e-9,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KV_SPLINE* bs = make_spline(3, 1, {0, 1}, {c.P0[0], c.P0[1], c.P0[2], c.P1[0], c.P1[1], c.P1[2]});
+        KV_SPLINE* bs =
+            make_spline(3, 1, {0, 1}, {c.P0[0], c.P0[1], c.P0[2], c.P1[0], c.P1[1], c.P1[2]});
         int converged = -1;
-        EXPECT_NEAR(kv_prj_exit_step(bs, c.srf, 0, c.direction, c.A, c.B, &converged), c.want, 1e-9);
+        EXPECT_NEAR(kv_prj_exit_step(bs, c.srf, 0, c.direction, c.A, c.B, &converged), c.want,
+                    1e-9);
         EXPECT_EQ(converged, c.converged);
         KV_OB* ob = bs;
         kv_delete(&ob);
     }
     // A refinement whose bracket has converged with its outside end a hair
-    // inside (1e-7 short of u = 1) reports the side's point, not the foot.
+    // inside (1e-7 short of u = 1, more than the tolerance passed) reports
+    // the side's point, not the foot.
     KV_SPLINE* bs = make_spline(3, 1, {0, 1}, {0.5 - 1e-7, 0.5, 1, 1.5 - 1e-7, 0.5, 1});
     int dir = 1;
     double A = 0.5 - 1e-9, B = 0.5, uv[2] = {0, 0};
-    EXPECT_EQ(kv_prj_refine_exit(bs, square, 0, &dir, &A, &B, 1e-6, uv), 1);
+    EXPECT_EQ(kv_prj_refine_exit(bs, square, 0, &dir, &A, &B, 1e-9, uv), 1);
     EXPECT_EQ(uv[0], 1);
     EXPECT_NEAR(uv[1], 0.5, 1e-12);
     KV_OB* ob = bs;
@@ -622,29 +672,70 @@ TEST(PrjCrvSrf, SearchesFromASeed)
     // so an unconstrained step clamped to the side would stop at v = 0.3).
     const double vs = 0.468 / 1.36;
     const Case cases[] = {
-        {"cylinder, radius 2", cyl, {2 * std::cos(a), 2 * std::sin(a), 0.5}, {0.4, 0.9}, 1,
-         {std::cos(a), std::sin(a), 0.5}, true},
-        {"cylinder, radius 3", cyl, {3 * std::cos(a), 3 * std::sin(a), 0.3}, {1.0, 0.1}, 1,
-         {std::cos(a), std::sin(a), 0.3}, true},
-        {"cylinder, seed across the seam", cyl, {2 * std::cos(b), 2 * std::sin(b), 0.5}, {0.1, 0.5}, 1,
-         {std::cos(b), std::sin(b), 0.5}, true},
-        {"cylinder, seed across the seam the other way", cyl, {2 * std::cos(c), 2 * std::sin(c), 0.5},
-         {3.9, 0.5}, 1, {std::cos(c), std::sin(c), 0.5}, true},
+        {"cylinder, radius 2",
+         cyl,
+         {2 * std::cos(a), 2 * std::sin(a), 0.5},
+         {0.4, 0.9},
+         1,
+         {std::cos(a), std::sin(a), 0.5},
+         true},
+        {"cylinder, radius 3",
+         cyl,
+         {3 * std::cos(a), 3 * std::sin(a), 0.3},
+         {1.0, 0.1},
+         1,
+         {std::cos(a), std::sin(a), 0.3},
+         true},
+        {"cylinder, seed across the seam",
+         cyl,
+         {2 * std::cos(b), 2 * std::sin(b), 0.5},
+         {0.1, 0.5},
+         1,
+         {std::cos(b), std::sin(b), 0.5},
+         true},
+        {"cylinder, seed across the seam the other way",
+         cyl,
+         {2 * std::cos(c), 2 * std::sin(c), 0.5},
+         {3.9, 0.5},
+         1,
+         {std::cos(c), std::sin(c), 0.5},
+         true},
         {"square, beyond u = 1", square, {1.3, 0.4, 2}, {0.9, 0.9}, -1, {1, 0.4, 0}, true},
         {"square, seed at a far corner", square, {0.7, 0.3, -4}, {0, 1}, 1, {0.7, 0.3, 0}, true},
         // The torus (2, 0.5), closed both ways: a point 1 from the tube's
         // centre circle at tube angle 1, and at -0.1 with the seed across
         // the tube's seam.
-        {"torus", torus, {(2 + std::cos(a)) * ca, (2 + std::cos(a)) * sa, std::sin(a)}, {0.5, 0.3}, 1,
-         {(2 + 0.5 * std::cos(a)) * ca, (2 + 0.5 * std::cos(a)) * sa, 0.5 * std::sin(a)}, true},
-        {"torus, seed across the tube's seam", torus, {(2 + std::cos(b)) * ca, (2 + std::cos(b)) * sa, std::sin(b)},
-         {0.6, 0.1}, 1, {(2 + 0.5 * std::cos(b)) * ca, (2 + 0.5 * std::cos(b)) * sa, 0.5 * std::sin(b)}, true},
-        {"skewed patch, beyond u = 1", skew, {1.28, 0.3, 0.5}, {0.95, 0.5}, -1, {1 + 0.6 * vs, vs, 0}, true},
+        {"torus",
+         torus,
+         {(2 + std::cos(a)) * ca, (2 + std::cos(a)) * sa, std::sin(a)},
+         {0.5, 0.3},
+         1,
+         {(2 + 0.5 * std::cos(a)) * ca, (2 + 0.5 * std::cos(a)) * sa, 0.5 * std::sin(a)},
+         true},
+        {"torus, seed across the tube's seam",
+         torus,
+         {(2 + std::cos(b)) * ca, (2 + std::cos(b)) * sa, std::sin(b)},
+         {0.6, 0.1},
+         1,
+         {(2 + 0.5 * std::cos(b)) * ca, (2 + 0.5 * std::cos(b)) * sa, 0.5 * std::sin(b)},
+         true},
+        {"skewed patch, beyond u = 1",
+         skew,
+         {1.28, 0.3, 0.5},
+         {0.95, 0.5},
+         -1,
+         {1 + 0.6 * vs, vs, 0},
+         true},
         // Beyond v = 1, the line (0.6 + u, 1, 0): nearest at u = 0.3 (the
         // plane's foot u = 0.18, v = 1.2 clamped would give x = 0.78).
         {"skewed patch, beyond v = 1", skew, {0.9, 1.2, 0.5}, {0.3, 0.95}, -1, {0.9, 1, 0}, true},
         {"sphere, over its north pole", sphere, {0, 0, 2}, {1.3, 1.9}, 0, {0, 0, 1}, false},
-        {"sphere, beside its north pole", sphere, {0, 2e-4, 2}, {1.2, 1.9}, 1, {0, 1e-4, std::sqrt(1 - 1e-8)},
+        {"sphere, beside its north pole",
+         sphere,
+         {0, 2e-4, 2},
+         {1.2, 1.9},
+         1,
+         {0, 1e-4, std::sqrt(1 - 1e-8)},
          false},
     };
     for (const Case& c : cases) {

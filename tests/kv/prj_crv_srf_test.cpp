@@ -237,6 +237,17 @@ std::vector<Row> rows()
                      EXPECT_NEAR(s[0].uv0[1], 0, 1e-9);
                      EXPECT_NEAR(s[0].uv1[1], 1, 1e-9);
                  }});
+    // Across the seam while climbing (z = 2t - 0.5, y = 2t - 1): the second
+    // stretch starts at the cut, and its (u, v) is the cut point's own.
+    v.push_back({"line climbing across the seam",
+                 [] { return line3(1.5, -1, -0.5, 1.5, 1, 1.5); },
+                 cyl,
+                 in_cyl,
+                 {{1.5, -0.5, 0}, {1.5, 0, 0.5}, {1.5, 0, 0.5}, {1.5, 0.5, 1}},
+                 [](const std::vector<Stretch>& s) {
+                     EXPECT_NEAR(s[1].uv0[0], 0, 1e-9);
+                     EXPECT_NEAR(s[1].uv0[1], 0.5, 1e-9);
+                 }});
     v.push_back({"circle inside the typed cylinder",
                  [] {
                      const double c[3] = {0, 0, 0.7}, n[3] = {0, 0, 1}, s[3] = {1, 0, 0.7};

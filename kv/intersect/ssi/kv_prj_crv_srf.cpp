@@ -504,8 +504,10 @@ int kv_prj_span_step(KV_SPLINE* bs, KV_SURFACE* srf, double a, double b, KV_PRJ_
         } else if (!w->open) {
             w->t_start = a;
             w->side = kv_prj_side_code(srf, uv);
+            // On a side's normal line a is its own boundary point; the
+            // probe's lies a whole first step further on.
             double ua[2] = {uv[0], uv[1]};
-            if (kv_prj_pt_class(bs, srf, w->side, a, 1, ua, tol) == 1) {
+            if (kv_prj_pt_class(bs, srf, w->side, a, 1, ua, tol) >= 0) {
                 w->uv_start[0] = ua[0];
                 w->uv_start[1] = ua[1];
             } else {

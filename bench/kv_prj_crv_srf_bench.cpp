@@ -168,6 +168,9 @@ Row make_row(const char* name, Kind k)
             for (int i = 0; i < 9; ++i) pts.insert(pts.end(), {cx[i], cy[i], 1.0 * j, cw[i]});
         r.srf = kv_bld_srf_data(2, 7, ku, 1, 1, kvv, 0, 0, pts.data(), 3, 1, &st);
         r.srf->formu = 1;
+        // Typed, as the peer's cylinder is: the net is checked against
+        // the claim before anything trusts it.
+        r.srf->stype = 2;
     }
     switch (k) {
     case LINE_SQUARE: {

@@ -14,8 +14,10 @@
 
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/ssi/kv_prj_crv_srf.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
@@ -218,6 +220,46 @@ std::vector<Row> rows()
                      EXPECT_NEAR(s[0].uv1[0], 4, 1e-9);
                      EXPECT_NEAR(s[1].uv0[0], 0, 1e-9);
                  }});
+    // The same cylinder typed as one: its feet come in closed form.  A
+    // line climbing from below to above it (z = 2t - 0.5), and a circle
+    // inside it whose feet lie outwards.
+    auto typed_cyl = [] {
+        KV_SURFACE* s = make_srf(cylinder_data(1, 1));
+        s->stype = 2;
+        return s;
+    };
+    v.push_back({"line climbing past the typed cylinder",
+                 [] { return line3(1.5, 0.2, -0.5, 0.2, 1.5, 1.5); },
+                 typed_cyl,
+                 in_cyl,
+                 {{1.175, 0.525, 0}, {0.525, 1.175, 1}},
+                 [](const std::vector<Stretch>& s) {
+                     EXPECT_NEAR(s[0].uv0[1], 0, 1e-9);
+                     EXPECT_NEAR(s[0].uv1[1], 1, 1e-9);
+                 }});
+    // Across the seam while climbing (z = 2t - 0.5, y = 2t - 1): the second
+    // stretch starts at the cut, and its (u, v) is the cut point's own.
+    v.push_back({"line climbing across the seam",
+                 [] { return line3(1.5, -1, -0.5, 1.5, 1, 1.5); },
+                 cyl,
+                 in_cyl,
+                 {{1.5, -0.5, 0}, {1.5, 0, 0.5}, {1.5, 0, 0.5}, {1.5, 0.5, 1}},
+                 [](const std::vector<Stretch>& s) {
+                     EXPECT_NEAR(s[1].uv0[0], 0, 1e-9);
+                     EXPECT_NEAR(s[1].uv0[1], 0.5, 1e-9);
+                 }});
+    v.push_back({"circle inside the typed cylinder",
+                 [] {
+                     const double c[3] = {0, 0, 0.7}, n[3] = {0, 0, 1}, s[3] = {1, 0, 0.7};
+                     return circle(0.4, c, n, s, 0, 2 * M_PI);
+                 },
+                 typed_cyl,
+                 in_cyl,
+                 {{0.4, 0, 0.7}, {-0.4, 0, 0.7}, {-0.4, 0, 0.7}, {0.4, 0, 0.7}},
+                 [](const std::vector<Stretch>& s) {
+                     EXPECT_NEAR(s[0].uv1[0], 2, 1e-9);
+                     EXPECT_NEAR(s[1].uv1[0], 4, 1e-9);
+                 }});
     // A meridian at radius 2 over the north pole of the unit sphere, in
     // the plane x = 0 (u = 1 before the pole, u = 3 after it).
     auto sph = [] {
@@ -333,6 +375,20 @@ TEST(PrjCrvSrf, ParameterBoxClassification)
             EXPECT_DOUBLE_EQ(out[1], c.ov);
         }
     }
+    // A box away from the origin: its lower sides are where they are.
+    const double far[4] = {2, 5, 3, 6};
+    const Case far_cases[] = {
+        {2, 5.5, 0, 0, 2, 5.5},    // on u = 2
+        {2.5, 5, 0, 0, 2.5, 5},    // on v = 5
+        {2.4, 5.5, 0, 1, 2, 5.5},  // inside, nearer u = 2
+    };
+    for (const Case& c : far_cases) {
+        SCOPED_TRACE(testing::Message() << c.u << ", " << c.v << " in the far box");
+        double uv[2] = {c.u, c.v}, out[2] = {0, 0};
+        EXPECT_EQ(kv_prj_uv_class(uv, far, c.side, out), c.want);
+        EXPECT_DOUBLE_EQ(out[0], c.ou);
+        EXPECT_DOUBLE_EQ(out[1], c.ov);
+    }
     // Exactly the parametric tolerance from a side is on it, at either end
     // (boxes chosen so that the sums are exact).
     const double p = kv_tol_rel;
@@ -399,6 +455,198 @@ TEST(PrjCrvSrf, PointClassification)
     kv_delete(&ob);
 }
 
+// Typed cylinders: the full one of the table, one from the primitive
+// builder and a half one (angles 0 to pi).  Points around, inside, above,
+// below, on an end circle's normal line, behind the half one (its foot the
+// nearer end of the arcs) and on the axis (any point of the circle at the
+// same height is a foot), by the global search and from a seed; the feet
+// against the closed form.
+TEST(PrjCrvSrf, TypedCylinderFeet)
+{
+    KV_SURFACE* full = make_srf(cylinder_data(1, 1));
+    full->stype = 2;
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 1};
+    int st = 0;
+    KV_SURFACE* prim = kv_srf_cylinder(P, Q, 1, &st);
+    ASSERT_NE(prim, nullptr);
+    SrfData hd = cylinder_data(1, 1);
+    hd.nu = 3;
+    hd.ku = {0, 0, 1, 1, 2, 2};
+    std::vector<double> half_pts;
+    for (int j = 0; j < 2; ++j)
+        half_pts.insert(half_pts.end(), hd.pts.begin() + 36 * j, hd.pts.begin() + 36 * j + 20);
+    hd.pts = half_pts;
+    KV_SURFACE* half = make_srf(hd);
+    half->stype = 2;
+    for (KV_SURFACE* s : {full, prim, half}) ASSERT_EQ(kv_srf_form(s), 2);
+    const double a = 1.0, b = -1.2, ca = std::cos(a), sa = std::sin(a);
+    struct Case {
+        const char* name;
+        KV_SURFACE* srf;
+        double X[3];
+        int want;            // 9: not judged (every point of the circle is a foot)
+        double foot[3];      // NaN in x: any point of the circle at foot's height
+        bool closed = true;  // the closed form answers (no search runs)
+    };
+    const double any = std::nan("");
+    std::vector<Case> cases;
+    for (KV_SURFACE* s : {full, prim, half}) {
+        cases.push_back({"around", s, {2 * ca, 2 * sa, 0.5}, 1, {ca, sa, 0.5}});
+        cases.push_back({"inside", s, {0.4 * ca, 0.4 * sa, 0.3}, 1, {ca, sa, 0.3}});
+        cases.push_back({"above", s, {2 * ca, 2 * sa, 1.4}, -1, {ca, sa, 1}});
+        cases.push_back({"below", s, {3 * ca, 3 * sa, -0.2}, -1, {ca, sa, 0}});
+        cases.push_back(
+            {"on the top circle's normal line", s, {2 * ca, 2 * sa, 1}, 0, {ca, sa, 1}});
+        cases.push_back({"on the axis", s, {0, 0, 0.6}, 9, {any, 0, 0.6}, false});
+    }
+    cases.push_back({"around the full one at -1.2",
+                     full,
+                     {2 * std::cos(b), 2 * std::sin(b), 0.5},
+                     1,
+                     {std::cos(b), std::sin(b), 0.5}});
+    cases.push_back({"behind the half one",
+                     half,
+                     {2 * std::cos(b), 2 * std::sin(b), 0.5},
+                     -1,
+                     {1, 0, 0.5},
+                     false});
+    for (const Case& c : cases) {
+        for (int local = 0; local < 2; ++local) {
+            SCOPED_TRACE(testing::Message() << c.name
+                                            << (c.srf == full   ? ", full"
+                                                : c.srf == prim ? ", built"
+                                                                : ", half")
+                                            << (local ? ", from a seed" : ", global"));
+            KV_SPLINE* bs =
+                make_spline(3, 1, {0, 1}, {c.X[0], c.X[1], c.X[2], c.X[0], c.X[1], c.X[2] + 1});
+            double box[4], uv[2], S[3];
+            kv_domain(c.srf, box);
+            uv[0] = 0.5 * (box[0] + box[2]), uv[1] = 0.5 * (box[1] + box[3]);
+            const int got = kv_prj_pt_class(bs, c.srf, 0, 0, local, uv, 1e-6);
+            if (c.want != 9) {
+                EXPECT_EQ(got, c.want);
+            }
+            ASSERT_GE(kv_eval_srf_pt(uv[0], uv[1], c.srf, S), 0);
+            if (std::isnan(c.foot[0])) {
+                EXPECT_NEAR(std::hypot(S[0], S[1]), 1, 1e-9);
+                EXPECT_NEAR(S[2], c.foot[2], 1e-6);
+            } else {
+                for (int i = 0; i < 3; ++i) EXPECT_NEAR(S[i], c.foot[i], 1e-9) << i;
+            }
+            if (c.closed && !local) {
+                // The global search allocates its patches; the closed form
+                // (its record cached by the first call) allocates nothing.
+                kv_alloc_fail_at(1000000000L);
+                kv_prj_pt_class(bs, c.srf, 0, 0, 0, uv, 1e-6);
+                EXPECT_EQ(kv_alloc_count(), 0);
+                kv_alloc_fail_at(0);
+            }
+            KV_OB* ob = bs;
+            kv_delete(&ob);
+        }
+    }
+    for (KV_SURFACE* s : {full, prim, half}) {
+        KV_OB* ob = s;
+        kv_delete(&ob);
+    }
+}
+
+// The exit step from a point past the patch: the distance along the curve
+// back to the edge it crossed, or to the normal line of the corner, by
+// closed form; a bracket shorter than the distance tolerance has converged.
+// On the plain square and on the typed cylinder (past its top circle).
+TEST(PrjCrvSrf, ExitStepToTheEdgeOrCorner)
+{
+    KV_SURFACE* square = unit_square();
+    KV_SURFACE* cyl = make_srf(cylinder_data(1, 1));
+    cyl->stype = 2;
+    // The unit square again over the parameters [2, 3] x [5, 6].
+    const double ku[2] = {2, 3}, kvv[2] = {5, 6}, net[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    int st = 0;
+    KV_SURFACE* far = kv_bld_srf_data(1, 1, ku, 1, 1, kvv, 0, 0, net, 3, 0, &st);
+    ASSERT_NE(far, nullptr);
+    const double ca = std::cos(1.0), sa = std::sin(1.0);
+    // Past the corner (0, 0) obliquely, at (-0.2, -0.4) when t = 0.8 (and
+    // likewise past (1, 1)): back to the corner's normal line over the
+    // distance over the speed.
+    const double corner = std::hypot(0.2, 0.4) / std::hypot(0.875, 1.125);
+    struct Case {
+        const char* name;
+        KV_SURFACE* srf;
+        double P0[3], P1[3];
+        int direction;
+        double A, B, want;
+        int converged;
+    };
+    const Case cases[] = {
+        {"past u = 1, forwards", square, {0.5, 0.5, 1}, {1.5, 0.5, 1}, 1, 0.1, 0.8, 0.3, 0},
+        {"past u = 1, backwards", square, {1.5, 0.5, 1}, {0.5, 0.5, 1}, -1, 0.2, 0.9, 0.3, 0},
+        {"past the corner (1, 1)", square, {0.5, 0.5, 1}, {1.5, 1.5, 1}, 1, 0.1, 0.8, 0.3, 0},
+        {"above the top circle",
+         cyl,
+         {1.5 * ca, 1.5 * sa, 0.5},
+         {1.5 * ca, 1.5 * sa, 1.5},
+         1,
+         0.1,
+         0.8,
+         0.3,
+         0},
+        {"past the far square's corner (2, 5)",
+         far,
+         {0.5, 0.5, 1},
+         {-0.375, -0.625, 1},
+         1,
+         0.1,
+         0.8,
+         corner,
+         0},
+        {"past the far square's corner (3, 6)",
+         far,
+         {0.5, 0.5, 1},
+         {1.375, 1.625, 1},
+         1,
+         0.1,
+         0.8,
+         corner,
+         0},
+        {"a bracket within tolerance",
+         square,
+         {0.5, 0.5, 1},
+         {1.5, 0.5, 1},
+         1,
+         0.5,
+         0.5 + 1e-9,
+         0.5e-9,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs =
+            make_spline(3, 1, {0, 1}, {c.P0[0], c.P0[1], c.P0[2], c.P1[0], c.P1[1], c.P1[2]});
+        int converged = -1;
+        EXPECT_NEAR(kv_prj_exit_step(bs, c.srf, 0, c.direction, c.A, c.B, &converged), c.want,
+                    1e-9);
+        EXPECT_EQ(converged, c.converged);
+        KV_OB* ob = bs;
+        kv_delete(&ob);
+    }
+    // A refinement whose bracket has converged with its outside end a hair
+    // inside (1e-7 short of u = 1, more than the tolerance passed) reports
+    // the side's point, not the foot.
+    KV_SPLINE* bs = make_spline(3, 1, {0, 1}, {0.5 - 1e-7, 0.5, 1, 1.5 - 1e-7, 0.5, 1});
+    int dir = 1;
+    double A = 0.5 - 1e-9, B = 0.5, uv[2] = {0, 0};
+    EXPECT_EQ(kv_prj_refine_exit(bs, square, 0, &dir, &A, &B, 1e-9, uv), 1);
+    EXPECT_EQ(uv[0], 1);
+    EXPECT_NEAR(uv[1], 0.5, 1e-12);
+    KV_OB* ob = bs;
+    kv_delete(&ob);
+    for (KV_SURFACE* s : {square, cyl, far}) {
+        KV_OB* o = s;
+        kv_delete(&o);
+    }
+}
+
 // A search from a seed (the walk's searches start from the last (u, v)):
 // the foot near the seed, also two units above a cylinder of radius one,
 // held on an open side the point lies beyond (also where the partials are
@@ -416,6 +664,10 @@ TEST(PrjCrvSrf, SearchesFromASeed)
     const double P00[3] = {0, 0, 0}, P10[3] = {1, 0, 0}, P11[3] = {1.6, 1, 0}, P01[3] = {0.6, 1, 0};
     KV_SURFACE* skew = kv_srf_bilinear_4pt_kn(P00, P10, P11, P01, 1, 1);
     ASSERT_NE(skew, nullptr);
+    SrfData td = torus_data(2, 0.5);
+    td.formu = td.formv = 1;
+    KV_SURFACE* torus = make_srf(td);
+    const double ca = std::cos(1.0), sa = std::sin(1.0);
     struct Case {
         const char* name;
         KV_SURFACE* srf;
@@ -431,22 +683,70 @@ TEST(PrjCrvSrf, SearchesFromASeed)
     // so an unconstrained step clamped to the side would stop at v = 0.3).
     const double vs = 0.468 / 1.36;
     const Case cases[] = {
-        {"cylinder, radius 2", cyl, {2 * std::cos(a), 2 * std::sin(a), 0.5}, {0.4, 0.9}, 1,
-         {std::cos(a), std::sin(a), 0.5}, true},
-        {"cylinder, radius 3", cyl, {3 * std::cos(a), 3 * std::sin(a), 0.3}, {1.0, 0.1}, 1,
-         {std::cos(a), std::sin(a), 0.3}, true},
-        {"cylinder, seed across the seam", cyl, {2 * std::cos(b), 2 * std::sin(b), 0.5}, {0.1, 0.5}, 1,
-         {std::cos(b), std::sin(b), 0.5}, true},
-        {"cylinder, seed across the seam the other way", cyl, {2 * std::cos(c), 2 * std::sin(c), 0.5},
-         {3.9, 0.5}, 1, {std::cos(c), std::sin(c), 0.5}, true},
+        {"cylinder, radius 2",
+         cyl,
+         {2 * std::cos(a), 2 * std::sin(a), 0.5},
+         {0.4, 0.9},
+         1,
+         {std::cos(a), std::sin(a), 0.5},
+         true},
+        {"cylinder, radius 3",
+         cyl,
+         {3 * std::cos(a), 3 * std::sin(a), 0.3},
+         {1.0, 0.1},
+         1,
+         {std::cos(a), std::sin(a), 0.3},
+         true},
+        {"cylinder, seed across the seam",
+         cyl,
+         {2 * std::cos(b), 2 * std::sin(b), 0.5},
+         {0.1, 0.5},
+         1,
+         {std::cos(b), std::sin(b), 0.5},
+         true},
+        {"cylinder, seed across the seam the other way",
+         cyl,
+         {2 * std::cos(c), 2 * std::sin(c), 0.5},
+         {3.9, 0.5},
+         1,
+         {std::cos(c), std::sin(c), 0.5},
+         true},
         {"square, beyond u = 1", square, {1.3, 0.4, 2}, {0.9, 0.9}, -1, {1, 0.4, 0}, true},
         {"square, seed at a far corner", square, {0.7, 0.3, -4}, {0, 1}, 1, {0.7, 0.3, 0}, true},
-        {"skewed patch, beyond u = 1", skew, {1.28, 0.3, 0.5}, {0.95, 0.5}, -1, {1 + 0.6 * vs, vs, 0}, true},
+        // The torus (2, 0.5), closed both ways: a point 1 from the tube's
+        // centre circle at tube angle 1, and at -0.1 with the seed across
+        // the tube's seam.
+        {"torus",
+         torus,
+         {(2 + std::cos(a)) * ca, (2 + std::cos(a)) * sa, std::sin(a)},
+         {0.5, 0.3},
+         1,
+         {(2 + 0.5 * std::cos(a)) * ca, (2 + 0.5 * std::cos(a)) * sa, 0.5 * std::sin(a)},
+         true},
+        {"torus, seed across the tube's seam",
+         torus,
+         {(2 + std::cos(b)) * ca, (2 + std::cos(b)) * sa, std::sin(b)},
+         {0.6, 0.1},
+         1,
+         {(2 + 0.5 * std::cos(b)) * ca, (2 + 0.5 * std::cos(b)) * sa, 0.5 * std::sin(b)},
+         true},
+        {"skewed patch, beyond u = 1",
+         skew,
+         {1.28, 0.3, 0.5},
+         {0.95, 0.5},
+         -1,
+         {1 + 0.6 * vs, vs, 0},
+         true},
         // Beyond v = 1, the line (0.6 + u, 1, 0): nearest at u = 0.3 (the
         // plane's foot u = 0.18, v = 1.2 clamped would give x = 0.78).
         {"skewed patch, beyond v = 1", skew, {0.9, 1.2, 0.5}, {0.3, 0.95}, -1, {0.9, 1, 0}, true},
         {"sphere, over its north pole", sphere, {0, 0, 2}, {1.3, 1.9}, 0, {0, 0, 1}, false},
-        {"sphere, beside its north pole", sphere, {0, 2e-4, 2}, {1.2, 1.9}, 1, {0, 1e-4, std::sqrt(1 - 1e-8)},
+        {"sphere, beside its north pole",
+         sphere,
+         {0, 2e-4, 2},
+         {1.2, 1.9},
+         1,
+         {0, 1e-4, std::sqrt(1 - 1e-8)},
          false},
     };
     for (const Case& c : cases) {
@@ -472,7 +772,7 @@ TEST(PrjCrvSrf, SearchesFromASeed)
         KV_OB* ob = bs;
         kv_delete(&ob);
     }
-    for (KV_SURFACE* s : {square, cyl, sphere, skew}) {
+    for (KV_SURFACE* s : {square, cyl, sphere, skew, torus}) {
         KV_OB* ob = s;
         kv_delete(&ob);
     }

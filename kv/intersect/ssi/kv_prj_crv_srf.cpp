@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "kv/construct/surface/kv_srf_query.h"
+#include "kv/eval/locate/kv_pt_on_srf.h"
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_param.h"
@@ -107,8 +109,38 @@ double wrap_prj(double x, double lo, double hi)
     return x;
 }
 
+// The foot of Q on a typed cylinder in closed form: the point of the
+// circle through Q's axial station in the direction of Q away from the
+// axis, the station held to the patch's length.  It is the nearest point
+// of the patch and the only local one, so a seed has nothing to add.
+// False on another surface, on the axis, or when the direction misses a
+// partial circle's arcs: the general searches decide then.
+bool cyl_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
+{
+    if (srf->stype != 2) return false;
+    auto* c = static_cast<KV_CYL_PROP*>(kv_srf_form_rec(srf, nullptr));
+    double box[4];
+    if (!c || !(c->length > 0) || !(c->radius > 0) || kv_domain(srf, box) != 0) return false;
+    double D[3], R[3];
+    kv_v_diff(Q, c->start, D, 3);
+    const double h = kv_v_dot(D, c->axis, 3);
+    kv_v_sub_scaled(D, h, c->axis, R, 3);
+    const double rho = kv_v_len(R, 3);
+    if (!(rho > kv_sqrt_eps * c->radius)) return false;
+    double X[3];
+    kv_v_add_scaled(c->start, c->radius / rho, R, X, 3);
+    const int ci = c->pdir == 1 ? 1 : 0, ax = 1 - ci;
+    double t = 0;
+    if (!kv_pt_on_arcs(c->arcs, c->narcs, X, &t, kv_tol_dist)) return false;
+    const double s = std::fmin(std::fmax(h / c->length, 0.0), 1.0);
+    uv[ax] = box[ax] + s * (box[ax + 2] - box[ax]);
+    uv[ci] = t;
+    return true;
+}
+
 bool local_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
 {
+    if (cyl_foot_prj(srf, Q, uv)) return true;
     double box[4];
     if (!srf_box_prj(srf, box)) return false;
     const bool closed_u = srf->formu != 0, closed_v = srf->formv != 0;
@@ -214,7 +246,8 @@ int kv_prj_pt_class(KV_SPLINE* bs, KV_SURFACE* srf, int side, double t, int loca
     double box[4], Q[3], foot[2] = {uv[0], uv[1]}, b[2], S[3], N[3];
     if (!bs || !srf_box_prj(srf, box)) return -2;
     if (kv_eval1_0(t, bs, Q) < 0) return -2;
-    if (!(local && local_foot_prj(srf, Q, foot)) && kv_srf_closest_param(srf, Q, local ? 20 : 0, foot) < 0)
+    if (!(local ? local_foot_prj(srf, Q, foot) : cyl_foot_prj(srf, Q, foot)) &&
+        kv_srf_closest_param(srf, Q, local ? 20 : 0, foot) < 0)
         return -2;
     const int g = kv_prj_uv_class(foot, box, side, b);
     if (g == -99) return -2;
@@ -288,7 +321,7 @@ double exit_step_prj(KV_SPLINE* bs, KV_SURFACE* srf, int side, int direction, do
     if (seed) uv[0] = seed[0], uv[1] = seed[1];
     const bool near = srf_box_prj(srf, box) &&
                       (seed ? local_foot_prj(srf, Q, uv) || kv_srf_closest_param(srf, Q, 20, uv) >= 0
-                            : kv_srf_closest_pt(srf, Q, uv, &err) == 1);
+                            : cyl_foot_prj(srf, Q, uv) || kv_srf_closest_pt(srf, Q, uv, &err) == 1);
     if (!near) {
         *converged = 100 * kv_sqrt_eps > L;
         return L / 2;
@@ -471,8 +504,10 @@ int kv_prj_span_step(KV_SPLINE* bs, KV_SURFACE* srf, double a, double b, KV_PRJ_
         } else if (!w->open) {
             w->t_start = a;
             w->side = kv_prj_side_code(srf, uv);
+            // On a side's normal line a is its own boundary point; the
+            // probe's lies a whole first step further on.
             double ua[2] = {uv[0], uv[1]};
-            if (kv_prj_pt_class(bs, srf, w->side, a, 1, ua, tol) == 1) {
+            if (kv_prj_pt_class(bs, srf, w->side, a, 1, ua, tol) >= 0) {
                 w->uv_start[0] = ua[0];
                 w->uv_start[1] = ua[1];
             } else {

@@ -680,11 +680,7 @@ TEST(FaceOffset, FittedOffsetsKeepEveryCut)
         EXPECT_EQ(st, 0);
         EXPECT_EQ(ring(g).size(), 1u);
         EXPECT_EQ(ring(g->ob).size(), ring(f->ob).size());
-        // the cut faces' edges are made here, the whole face's by the face
-        // builder on the offset surface
-        if (!r.circles.empty()) {
-            EXPECT_EQ(kv_check(g), 0);
-        }
+        EXPECT_EQ(kv_check(g), 0);
         int wrong = 0, seen = 0;
         for (int i = 0; i <= 40; ++i)
             for (int j = 0; j <= 40; ++j) {

@@ -1117,6 +1117,13 @@ TEST(SurfaceSetup, FormsPlanesAndPoles)
         s->stype = 0;
         kv_srf_set_forms(s);
         EXPECT_EQ(s->stype, q.stype);
+        // A closed flag the sides do not bear out is cleared, either way.
+        for (int dir = 0; dir < 2; ++dir) {
+            (dir ? s->formv : s->formu) = 1;
+            kv_srf_set_forms(s);
+            EXPECT_EQ(s->formu, 0) << dir;
+            EXPECT_EQ(s->formv, 0) << dir;
+        }
         del(s);
     }
     // A nearly collapsed apex row is snapped to its average and flagged.

@@ -80,10 +80,15 @@ int kv_srf_set_forms(KV_SURFACE* srf)
         for (int c = 0; c < 3; ++c) d2 += (p[c] - q[c]) * (p[c] - q[c]);
         return d2 <= kv_tol_tiny;
     };
+    // A periodic direction stays periodic, in v as in u: the closed test
+    // cannot improve on it.  Otherwise each direction is closed exactly when
+    // its sides meet, whatever the flag said before (a builder may have
+    // copied it from a closed curve the surface no longer follows).
     int fu = old_u;
-    if (old_u < 2 && meet(u0, v0, u1, v0) && meet(u0, v1, u1, v1) && meet(u0, vm, u1, vm)) fu = 1;
-    // A periodic direction stays periodic in v as in u: the closed test
-    // cannot improve on it.
+    if (old_u < 2) {
+        fu = 0;
+        if (meet(u0, v0, u1, v0) && meet(u0, v1, u1, v1) && meet(u0, vm, u1, vm)) fu = 1;
+    }
     int fv = old_v;
     if (old_v < 2) {
         fv = 0;

@@ -608,12 +608,18 @@ TEST_F(KvObjects, ACopyIsANewTreeOnACopiedObject)
 // ------------------------------------------------------------- commands
 TEST_F(KvObjects, SetcheckTogglesAndSaysSo)
 {
+    // The flag lives as long as the program: an earlier test may have left
+    // it either way, so the two answers are read in turn.
     std::string text = Typed({"setcheck", "setcheck"});
     size_t on = text.find("Checking is on\n");
     size_t off = text.find("Checking is off\n");
     ASSERT_NE(on, std::string::npos) << text;
     ASSERT_NE(off, std::string::npos) << text;
-    EXPECT_LT(on, off);
+    const bool was_off = on < off;
+    text = Typed({"setcheck"});
+    EXPECT_NE(text.find(was_off ? "Checking is on\n" : "Checking is off\n"), std::string::npos)
+        << text;
+    if (was_off) Typed({"setcheck"});
     EXPECT_EQ(kv_check_mode(), 0);  // the kernel's own mode stays off
 }
 

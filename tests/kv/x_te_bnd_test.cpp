@@ -246,6 +246,37 @@ TEST(TeXBnd, AVertexGivesOneRecordAndAnOverlapItsMarkers)
     kvtest::del(f);
 }
 
+// An edge lifted off the face's plane meets the boundary where the lift is
+// within the distance tolerance, though the curves' boxes are then apart.
+TEST(TeXBnd, ALiftWithinTheToleranceStillMeetsTheBoundary)
+{
+    kv_init();
+    KV_FACE* f = poly_face({0, 0, 4, 0, 4, 4, 0, 4});
+    const struct {
+        double lift;  // in units of the distance tolerance
+        size_t want;  // crossings of x = 0 and x = 4 at y = 1
+    } rows[] = {{0, 2}, {0.6, 2}, {-0.9, 2}, {5, 0}};
+    for (const auto& row : rows) {
+        const double z = row.lift * kv_tol_dist;
+        const double a[3] = {-1, 1, z}, b[3] = {5, 1, z};
+        KV_TEDGE* te = loose((KV_OB*)kv_crv_line_t(0, 1, a, b, 3));
+        KV_TEFXD* ring = nullptr;
+        int32_t st = 5, err = 5;
+        kv_te_x_bnd(te, f, kv_tol_dist, &ring, &st, &err);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(err, 0);
+        const auto got = recs_of(ring);
+        ASSERT_EQ(got.size(), row.want) << "lift " << row.lift;
+        for (size_t k = 0; k < got.size(); ++k) {
+            const double W[3] = {4.0 * k, 1, 0};
+            EXPECT_LT(dist3(got[k]->pt, W), 2 * kv_tol_dist) << "lift " << row.lift << " k " << k;
+        }
+        kv_free_tefxd_ring(&ring);
+        kvtest::del(te);
+    }
+    kvtest::del(f);
+}
+
 TEST(TeXBnd, AnOwnedEdgeGetsItsParametersAndMeetingClasses)
 {
     kv_init();

@@ -14,6 +14,7 @@
 #include "kv/intersect/face/kv_te_meet.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -290,6 +291,11 @@ void kv_te_x_bnd(KV_TEDGE* te, KV_FACE* face, double tol, KV_TEFXD** result, int
         x_te_bnd_fail(detail, status, err);
         *result = nullptr;
     };
+    // A kept meeting has points of both curves within the distance
+    // tolerance, so boundary curves whose boxes stay apart by more than
+    // the request's reach need no curve-curve request.
+    KV_BOX* eb = kv_dim(E) == 3 ? kv_obj_box(E) : nullptr;
+    const double reach = 2 * (tol + kv_tol_dist);
     KV_BOUNDARY* bnd = face->ob;
     if (bnd) do {
             KV_TEDGE* B = bnd->te0;
@@ -297,6 +303,11 @@ void kv_te_x_bnd(KV_TEDGE* te, KV_FACE* face, double tol, KV_TEFXD** result, int
                     KV_OB* Bc = kv_te_edge(B);
                     // The request gives nothing for one curve twice.
                     if (!Bc || Bc == E) {
+                        B = B->next;
+                        continue;
+                    }
+                    KV_BOX* bb = eb && kv_dim(Bc) == 3 ? kv_obj_box(Bc) : nullptr;
+                    if (bb && !kv_box_overlap(eb, bb, reach, 3)) {
                         B = B->next;
                         continue;
                     }

@@ -335,10 +335,10 @@ KV_SURFACE* height_field(const std::function<double(int, int)>& z)
 void add_hole(KV_FACE* f, double cx, double cy, double r)
 {
     const double N[3] = {0, 0, 1}, C[2] = {cx, cy}, S[2] = {cx + r, cy};
-    int rc = -1;
+    int rc = -1, st = 0;
     for (int dir = 0; dir < 2 && rc != 0; ++dir) {
         KV_SPLINE* pc = kv_bs_arc(C, N, r, S, 0, 2 * kPi, 2);
-        int st = 0;
+        st = 0;
         KV_CURVE* c = pc ? kv_pcrv_on_srf_3d(pc, f->srf, 1e-9, 0, &st) : nullptr;
         free_ob(pc);
         if (!c) break;
@@ -347,7 +347,7 @@ void add_hole(KV_FACE* f, double cx, double cy, double r)
         free_ob(c);
     }
     if (rc != 0) {
-        std::fprintf(stderr, "a hole was not added (%d)\n", rc);
+        std::fprintf(stderr, "a hole was not added (%d, status %d)\n", rc, st);
         std::exit(1);
     }
     kv_update_box((KV_OB*)f);

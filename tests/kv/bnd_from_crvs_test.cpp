@@ -13,7 +13,9 @@
 #include "kv/construct/curve/kv_crv_uv.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_pcrv_srf3d.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/base/kv_ob.h"
@@ -544,6 +546,58 @@ TEST(BndFromCrvs, SeamArcsStayInTheDomain)
         kvtest::del(c);
     }
     kvtest::del(f);
+}
+
+
+// Round holes in a bicubic height field (4 x 4 spans over [0, 4]^2, poles on
+// the Greville abscissae, so that (u, v) is (x, y)), their curves traced at
+// 1e-9 and pulled back at a parameter-curve tolerance of 1e-9: each hole is
+// added and its parameter curve is the circle it was traced from.  The
+// pull-back's Newton feet, stopped at the distance tolerance, once made
+// such fits fail.
+TEST(BndFromCrvs, TightHolesInABicubic)
+{
+    std::vector<double> k, g, pts;
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j < (i == 0 || i == 4 ? 3 : 1); ++j) k.push_back(i);
+    for (int i = 0; i < 7; ++i) g.push_back((k[i] + k[i + 1] + k[i + 2]) / 3);
+    for (size_t j = 0; j < g.size(); ++j)
+        for (size_t i = 0; i < g.size(); ++i)
+            pts.insert(pts.end(), {g[i], g[j], 0.6 * std::sin(0.9 * i + 0.4) * std::cos(0.6 * j)});
+    const struct {
+        double cx, cy, r;
+    } holes[] = {{1.2, 1.7, 0.3}, {2.8, 2.2, 0.3}, {2.0, 2.0, 0.5}};
+    for (const auto& h : holes) {
+        SCOPED_TRACE(h.cx);
+        int st = 0;
+        KV_FACE* f = kv_face_from_srf(
+            kv_bld_srf_data(3, 4, k.data(), 3, 4, k.data(), 0, 0, pts.data(), 3, 0, &st));
+        ASSERT_NE(f, nullptr);
+        const double C[2] = {h.cx, h.cy}, S[2] = {h.cx + h.r, h.cy};
+        KV_SPLINE* pc = kv_bs_arc(C, nullptr, h.r, S, 0, 2 * M_PI, 2);
+        KV_CURVE* c = kv_pcrv_on_srf_3d(pc, f->srf, 1e-9, 0, &st);
+        kvtest::del(pc);
+        ASSERT_NE(c, nullptr);
+        int rc = kv_face_add_hole(c, f, 1e-7, 1e-9, &st);
+        if (rc == 2) {  // traced the other way round
+            kv_crv_reverse(c);
+            rc = kv_face_add_hole(c, f, 1e-7, 1e-9, &st);
+        }
+        EXPECT_EQ(rc, 0) << st;
+        ASSERT_NE(f->ob->next, f->ob);
+        double worst = 0;
+        for (KV_TEDGE* te : edges(f->ob->next)) {
+            double d[2];
+            kv_domain((KV_OB*)te->pedge, d);
+            for (int i = 0; i <= 200; ++i) {
+                const std::vector<double> uv = at((KV_OB*)te->pedge, d[0] + (d[1] - d[0]) * i / 200, 2);
+                worst = std::max(worst, std::fabs(std::hypot(uv[0] - h.cx, uv[1] - h.cy) - h.r));
+            }
+        }
+        EXPECT_LT(worst, 1e-6);
+        kvtest::del(c);
+        kvtest::del(f);
+    }
 }
 
 }  // namespace bnd_from_crvs_test

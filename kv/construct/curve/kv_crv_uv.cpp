@@ -421,7 +421,10 @@ bool local_foot(KV_SURFACE* srf, const double* X, double* uv)
     double f[2] = {seed[0], seed[1]};
     const int fu = srf->formu, fv = srf->formv;
     srf->formu = srf->formv = 0;
-    const int found = kv_srf_project_newton(srf, X, &f[0], &f[1], Q, -kv_tol_dist);
+    // Run to a thousandth of the distance tolerance: the foot stands in for
+    // the global search's, and parameter curves fitted to 1e-9 read it (at
+    // the tolerance itself such a fit could not close).
+    const int found = kv_srf_project_newton(srf, X, &f[0], &f[1], Q, -1e-3 * kv_tol_dist);
     srf->formu = fu;
     srf->formv = fv;
     if (!found) return false;

@@ -344,6 +344,19 @@ TEST(DwgWirePool, DropsStoresAndGrows)
         ASSERT_EQ(segs[before + static_cast<size_t>(i)].start[0], static_cast<float>(i));
     ASSERT_NE(f->segments->first->next, nullptr);
     EXPECT_EQ(f->segments->first->count, DWG_SEGMENT_BLOCK);
+    // Under the identity a zero is stored as the full product gives it: +0,
+    // whichever end and coordinate held -0.
+    {
+        const double m0[3] = {-0.0, -0.0, -0.0}, one[3] = {1, 1, 1};
+        ASSERT_EQ(DwgAddSegment(f, m0, one, 1), 0);
+        ASSERT_EQ(DwgAddSegment(f, one, m0, 1), 0);
+        segs = o.Segments();
+        for (size_t k = segs.size() - 2; k < segs.size(); ++k)
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_FALSE(std::signbit(segs[k].start[i])) << k << " " << i;
+                EXPECT_FALSE(std::signbit(segs[k].end[i])) << k << " " << i;
+            }
+    }
     // Blocks come from chunks that double: past the held ones a new chunk is
     // asked for, and when it cannot be had: -1, nothing stored.
     const size_t held = DwgSegmentCount(f);

@@ -205,13 +205,6 @@ void PopFrame()
     DwgFree(g_wire_frames[--g_wire_frame_count].path);
 }
 
-// An extrusion whose coordinate system is the identity, drawn under an
-// identity transform, leaves the transform as it is: no push is needed.
-bool NeedsOwnCoords(const double* n)
-{
-    return !(g_wire_identity && std::fabs(n[0]) < kWireTiny && std::fabs(n[1]) < kWireTiny && n[2] > 0);
-}
-
 // Pushes, applies `m`, and leaves the push to the caller's PopTo.
 int PushApply(const DwgMatrix& m)
 {
@@ -281,7 +274,8 @@ int DrawLine(DwgFile* file, const DwgEntity* e)
 int DrawInCoords(DwgFile* file, const DwgEntity* e)
 {
     const int depth = g_wire_depth;
-    if (NeedsOwnCoords(e->extrusion) && PushApply(DwgEntityCoords(e->extrusion)) != 0) return DWG_REFUSED;
+    if (DwgNeedsEntityCoords(e->extrusion) && PushApply(DwgEntityCoords(e->extrusion)) != 0)
+        return DWG_REFUSED;
     int r = 0;
     switch (e->type) {
     case DWG_CIRCLE: {
@@ -734,6 +728,12 @@ void DwgMultiplyCoords(const DwgMatrix& b)
     NoteIdentity();
 }
 
+bool DwgNeedsEntityCoords(const double* n)
+{
+    return !(g_wire_identity && std::fabs(n[0]) < kWireTiny && std::fabs(n[1]) < kWireTiny &&
+             n[2] > 0);
+}
+
 DwgMatrix DwgEntityCoords(const double* n)
 {
     DwgMatrix m = Identity();
@@ -795,8 +795,8 @@ namespace {
 
 // The ends travel in registers rather than through arrays on the stack: an
 // end written as scalars and read back as pairs stalls on every segment.
-int AddTransformed(DwgFile* target, double ax, double ay, double az, double bx, double by, double bz,
-                   int colour)
+int AddTransformed(DwgFile* target, double ax, double ay, double az, double bx, double by,
+                   double bz, int colour)
 {
     // All six tested before one branch.
     if (!(FloatFinite(ax) & FloatFinite(ay) & FloatFinite(az) & FloatFinite(bx) & FloatFinite(by) &
@@ -849,8 +849,8 @@ int DwgAddSegment(DwgFile* file, const double* start, const double* end, int col
         return AddTransformed(target, start[0] + 0.0, start[1] + 0.0, start[2] + 0.0, end[0] + 0.0,
                               end[1] + 0.0, end[2] + 0.0, colour);
     const DwgMatrix& t = g_wire_current;
-    return AddTransformed(target, Row(t, 0, start), Row(t, 1, start), Row(t, 2, start), Row(t, 0, end),
-                          Row(t, 1, end), Row(t, 2, end), colour);
+    return AddTransformed(target, Row(t, 0, start), Row(t, 1, start), Row(t, 2, start),
+                          Row(t, 0, end), Row(t, 1, end), Row(t, 2, end), colour);
 }
 
 size_t DwgSegmentCount(const DwgFile* file)

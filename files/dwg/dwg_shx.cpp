@@ -551,8 +551,10 @@ int DwgDrawText(DwgFile* file, const DwgEntity* e, int colour)
     const auto* styles = static_cast<const DwgStyleEntry*>(file->entries[DWG_STYLE]);
     if (styles && style < file->held[DWG_STYLE] && (styles[style].mode & 4)) generation |= 16;
     if (text->length == 0 || !text->text) return 0;
-    if (DwgPushCoords() != 0) return DWG_REFUSED;
-    DwgMultiplyCoords(DwgEntityCoords(e->extrusion));
+    if (DwgNeedsEntityCoords(e->extrusion)) {
+        if (DwgPushCoords() != 0) return DWG_REFUSED;
+        DwgMultiplyCoords(DwgEntityCoords(e->extrusion));
+    }
     DwgTextState s{};
     std::memcpy(s.origin, insertion, sizeof s.origin);
     s.scale = height;

@@ -107,10 +107,10 @@ void NoteIdentity()
     g_wire_identity = std::memcmp(g_wire_current.m, kWireIdentity.m, sizeof(double[3][4])) == 0;
 }
 
-void Apply(const DwgMatrix& t, const double* p, double* out)
+// Row `r` of the transform applied to a point.
+double Row(const DwgMatrix& t, int r, const double* p)
 {
-    for (int r = 0; r < 3; ++r)
-        out[r] = t.m[r][0] * p[0] + t.m[r][1] * p[1] + t.m[r][2] * p[2] + t.m[r][3];
+    return t.m[r][0] * p[0] + t.m[r][1] * p[1] + t.m[r][2] * p[2] + t.m[r][3];
 }
 
 // Not a number and the infinities fail the comparison too.
@@ -274,7 +274,8 @@ int DrawLine(DwgFile* file, const DwgEntity* e)
 int DrawInCoords(DwgFile* file, const DwgEntity* e)
 {
     const int depth = g_wire_depth;
-    if (PushApply(DwgEntityCoords(e->extrusion)) != 0) return DWG_REFUSED;
+    if (DwgNeedsEntityCoords(e->extrusion) && PushApply(DwgEntityCoords(e->extrusion)) != 0)
+        return DWG_REFUSED;
     int r = 0;
     switch (e->type) {
     case DWG_CIRCLE: {
@@ -727,6 +728,12 @@ void DwgMultiplyCoords(const DwgMatrix& b)
     NoteIdentity();
 }
 
+bool DwgNeedsEntityCoords(const double* n)
+{
+    return !(g_wire_identity && std::fabs(n[0]) < kWireTiny && std::fabs(n[1]) < kWireTiny &&
+             n[2] > 0);
+}
+
 DwgMatrix DwgEntityCoords(const double* n)
 {
     DwgMatrix m = Identity();
@@ -784,25 +791,17 @@ DwgSegmentBlock* NewSegmentBlock(DwgSegmentPool* pool)
 
 }  // namespace
 
-int DwgAddSegment(DwgFile* file, const double* start, const double* end, int colour)
+namespace {
+
+// The ends travel in registers rather than through arrays on the stack: an
+// end written as scalars and read back as pairs stalls on every segment.
+int AddTransformed(DwgFile* target, double ax, double ay, double az, double bx, double by,
+                   double bz, int colour)
 {
-    if (!start || !end || colour <= 0 || !Differ(start, end)) return 0;
-    DwgFile* target = g_wire_target ? g_wire_target : file;
-    if (!target) return 0;
-    double a[3], b[3];
-    if (g_wire_identity) {
-        for (int i = 0; i < 3; ++i) {
-            a[i] = start[i] + 0.0;
-            b[i] = end[i] + 0.0;
-        }
-    } else {
-        Apply(g_wire_current, start, a);
-        Apply(g_wire_current, end, b);
-    }
     // All six tested before one branch.
-    bool finite = true;
-    for (int i = 0; i < 3; ++i) finite &= FloatFinite(a[i]) & FloatFinite(b[i]);
-    if (!finite) return 0;
+    if (!(FloatFinite(ax) & FloatFinite(ay) & FloatFinite(az) & FloatFinite(bx) & FloatFinite(by) &
+          FloatFinite(bz)))
+        return 0;
     DwgSegmentPool* pool = target->segments;
     if (!pool) {
         pool = static_cast<DwgSegmentPool*>(DwgAlloc(sizeof(DwgSegmentPool)));
@@ -819,19 +818,39 @@ int DwgAddSegment(DwgFile* file, const double* start, const double* end, int col
         pool->last = block;
     }
     // Both ends are finite here, so plain comparisons serve.
-    for (int i = 0; i < 3; ++i) {
-        const double lo = a[i] < b[i] ? a[i] : b[i], hi = a[i] < b[i] ? b[i] : a[i];
-        if (lo < target->extents_min[i]) target->extents_min[i] = lo;
-        if (hi > target->extents_max[i]) target->extents_max[i] = hi;
-    }
+    const auto widen = [](double* lo_bound, double* hi_bound, double a, double b) {
+        const double lo = a < b ? a : b, hi = a < b ? b : a;
+        if (lo < *lo_bound) *lo_bound = lo;
+        if (hi > *hi_bound) *hi_bound = hi;
+    };
+    widen(&target->extents_min[0], &target->extents_max[0], ax, bx);
+    widen(&target->extents_min[1], &target->extents_max[1], ay, by);
+    widen(&target->extents_min[2], &target->extents_max[2], az, bz);
     DwgSegment& s = pool->last->segments[pool->last->count++];
-    for (int i = 0; i < 3; ++i) {
-        s.start[i] = static_cast<float>(a[i]);
-        s.end[i] = static_cast<float>(b[i]);
-    }
+    s.start[0] = static_cast<float>(ax);
+    s.start[1] = static_cast<float>(ay);
+    s.start[2] = static_cast<float>(az);
+    s.end[0] = static_cast<float>(bx);
+    s.end[1] = static_cast<float>(by);
+    s.end[2] = static_cast<float>(bz);
     s.colour = colour;
     ++pool->count;
     return 0;
+}
+
+}  // namespace
+
+int DwgAddSegment(DwgFile* file, const double* start, const double* end, int colour)
+{
+    if (!start || !end || colour <= 0 || !Differ(start, end)) return 0;
+    DwgFile* target = g_wire_target ? g_wire_target : file;
+    if (!target) return 0;
+    if (g_wire_identity)
+        return AddTransformed(target, start[0] + 0.0, start[1] + 0.0, start[2] + 0.0, end[0] + 0.0,
+                              end[1] + 0.0, end[2] + 0.0, colour);
+    const DwgMatrix& t = g_wire_current;
+    return AddTransformed(target, Row(t, 0, start), Row(t, 1, start), Row(t, 2, start),
+                          Row(t, 0, end), Row(t, 1, end), Row(t, 2, end), colour);
 }
 
 size_t DwgSegmentCount(const DwgFile* file)

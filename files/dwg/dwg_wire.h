@@ -67,6 +67,10 @@ int DwgCoordDepth();
 void DwgMultiplyCoords(const DwgMatrix& m);
 // The entity coordinate system of an extrusion direction.
 DwgMatrix DwgEntityCoords(const double* normal);
+// Whether drawing in an entity's own coordinate system changes the current
+// transform: not for a normal along +z under the identity, where the push
+// and product can be left out.
+bool DwgNeedsEntityCoords(const double* normal);
 
 // Adds a segment to the extents target (see DwgComputeExtents): 0 when
 // stored or dropped (a missing point, colour 0 or below, ends within 1e-10

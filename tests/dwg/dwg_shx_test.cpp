@@ -499,6 +499,37 @@ TEST(DwgShapeText, StylesFontsAndTheBox)
     fs::remove_all(dir);
 }
 
+// Extrusion (0, 0, -1): the text's coordinate system mirrors x, so "A"
+// (right 2) at (10, 5) runs from (-10, 5) to (-12, 5).
+TEST(DwgShapeText, TextInItsCoordinateSystem)
+{
+    const fs::path dir = Folder();
+    sx::FontDesc f;
+    f.shapes = {sx::FontShape(2, 1), {'A', {0x20}}};
+    WriteFont(dir / "romans.shx", f);
+    TextDrawing d;
+    d.styles = {{"romans", 0}};
+    fx::Bytes b;
+    b.D(10).D(5).D(2).Text("A").P3(0, 0, -1);
+    fx::Bytes r;
+    r.U8(DWG_TEXT).U8(0).I16(8 + static_cast<int>(b.b.size())).I16(0).I16(128);
+    r.b.insert(r.b.end(), b.b.begin(), b.b.end());
+    d.entities = r.b;
+    const std::string path = (dir / "mirrored.dwg").string();
+    ASSERT_TRUE(fx::WriteFile(path, d.Bytes()));
+    DwgContext* c = DwgNewContext();
+    const int id = DwgOpenFile(c, path.c_str());
+    ASSERT_EQ(DwgLoadDrawing(c, id), 0);
+    EXPECT_EQ(DwgComputeExtents(c, id), 0);
+    const DwgFile* file = DwgFindFile(c, id);
+    std::vector<DwgSegment> segs(DwgSegmentCount(file));
+    DwgCopySegments(file, segs.data(), segs.size());
+    ExpectStrokes(segs, {{{-10, 5}, {-12, 5}}});
+    EXPECT_EQ(DwgCoordDepth(), 0);
+    DwgFreeContext(&c);
+    fs::remove_all(dir);
+}
+
 // A pass remembers the fonts it found, per font name and drawing folder: a
 // referenced drawing in another folder gets the font beside it, and a later
 // pass after the fonts were freed loads the font file as it is now.

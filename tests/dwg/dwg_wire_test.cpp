@@ -299,6 +299,8 @@ TEST(DwgWirePool, DropsStoresAndGrows)
         {"past float", {0, 0, 1e300}, 1, false, false},
         {"kept", {-4, 5, 6}, 9, false, true},
     };
+    // No file and no pass to draw into: nothing stored, and not a failure.
+    EXPECT_EQ(DwgAddSegment(nullptr, a, rows[8].b, 1), 0);
     size_t stored = 0;
     for (const Drop& r : rows) {
         SCOPED_TRACE(r.what);
@@ -342,6 +344,19 @@ TEST(DwgWirePool, DropsStoresAndGrows)
         ASSERT_EQ(segs[before + static_cast<size_t>(i)].start[0], static_cast<float>(i));
     ASSERT_NE(f->segments->first->next, nullptr);
     EXPECT_EQ(f->segments->first->count, DWG_SEGMENT_BLOCK);
+    // Under the identity a zero is stored as the full product gives it: +0,
+    // whichever end and coordinate held -0.
+    {
+        const double m0[3] = {-0.0, -0.0, -0.0}, one[3] = {1, 1, 1};
+        ASSERT_EQ(DwgAddSegment(f, m0, one, 1), 0);
+        ASSERT_EQ(DwgAddSegment(f, one, m0, 1), 0);
+        segs = o.Segments();
+        for (size_t k = segs.size() - 2; k < segs.size(); ++k)
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_FALSE(std::signbit(segs[k].start[i])) << k << " " << i;
+                EXPECT_FALSE(std::signbit(segs[k].end[i])) << k << " " << i;
+            }
+    }
     // Blocks come from chunks that double: past the held ones a new chunk is
     // asked for, and when it cannot be had: -1, nothing stored.
     const size_t held = DwgSegmentCount(f);
@@ -503,6 +518,28 @@ TEST(DwgWireEntities, ArcsInTheirCoordinateSystem)
     EXPECT_NEAR(segs[0].start[0], -3, 1e-6);  // (cx + r) mirrored
     EXPECT_NEAR(o.File()->extents_min[0], -3, 1e-6);
     EXPECT_NEAR(o.File()->extents_max[0], -1, 1e-6);
+}
+
+// An extrusion of no length gives no coordinate system: every point of the
+// circle falls on the origin, and the extents are the line's beside it.
+TEST(DwgWireEntities, ZeroExtrusionCollapses)
+{
+    Scratch s;
+    Drawing d;
+    d.Add(Record(DWG_CIRCLE, 0, 0, 1, Bytes().D(2).D(1).D(1).P3(0, 0, 0)));
+    d.Add(Line(0, 0, 0, 1, 0, 0));
+    Opened o(s, d);
+    ASSERT_EQ(o.load, 0);
+    EXPECT_EQ(DwgComputeExtents(o.context, o.id), 0);
+    const auto segs = o.Segments();
+    ASSERT_FALSE(segs.empty());
+    for (const DwgSegment& g : segs) EXPECT_EQ(std::hypot(g.start[1], g.end[1]), 0);
+    const DwgFile* f = o.File();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f->extents_min[i], 0) << i;
+        EXPECT_EQ(f->extents_max[i], i == 0 ? 1 : 0) << i;
+    }
+    EXPECT_EQ(DwgCoordDepth(), 0);
 }
 
 TEST(DwgWireEntities, LayersAndColours)

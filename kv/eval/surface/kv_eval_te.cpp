@@ -208,30 +208,14 @@ int kv_te_srf_srf_refine(KV_SURFACE* own, KV_SURFACE* twin, double* uv_own, doub
     return kv_srf_srf_newton_pt(&ev[0], &ev[1], P, D, R, tol);
 }
 
-int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* uv_own,
-               double* uv_twin, double* t_own, double* t_twin, int* status, int* err)
+namespace {
+
+// Every kind and request; kept out of line so the common calls below do not
+// pay for its frame and work lists.
+__attribute__((noinline)) int eval_te_general(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out,
+                                              double* uv_own, double* uv_twin, double* t_own,
+                                              double* t_twin, int* status, int* err)
 {
-    int st_local = 0, err_local = 0;
-    if (!status) status = &st_local;
-    if (!err) err = &err_local;
-    *status = 0;
-    *err = 0;
-    if (kind < -6 || kind > 6 || !te) {
-        *status = 3;
-        return 3;
-    }
-    // The common calls (a kind's own curve to order 2, nothing else asked)
-    // go through the span forms before any work list is set up.
-    if (out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
-        if (kind == 1 && eval_te_crv_d2(kv_te_edge(te), t, n, out, 3)) return 0;
-        if (kind == 2 || kind == 3) {
-            KV_TEDGE* side = kind == 2 ? te : te->twin;
-            KV_FACE* f = side ? kv_te_face(side) : nullptr;
-            double uv[2];
-            if (f && f->srf && side->pedge && eval_te_pcrv_d2(side->pedge, f->srf, t, n, out, uv))
-                return 0;
-        }
-    }
     KV_CPOINT pool_nodes[kEvalTeNodes];
     double pool_block[kEvalTeNodes * 3];
     EVAL_TE_CTX c{};
@@ -397,4 +381,33 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
         if (uvs[k] && !uv_done[k] && c.pc[k] && c.srf[k]) eval_te_project_uv(&c, k, out->P, uvs[k]);
     }
     return *status;
+}
+
+}  // namespace
+
+int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* uv_own,
+               double* uv_twin, double* t_own, double* t_twin, int* status, int* err)
+{
+    int st_local = 0, err_local = 0;
+    if (!status) status = &st_local;
+    if (!err) err = &err_local;
+    *status = 0;
+    *err = 0;
+    if (kind < -6 || kind > 6 || !te) {
+        *status = 3;
+        return 3;
+    }
+    // The common calls (a kind's own curve to order 2, nothing else asked)
+    // go through the span forms before any work list is set up.
+    if (out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
+        if (kind == 1 && eval_te_crv_d2(kv_te_edge(te), t, n, out, 3)) return 0;
+        if (kind == 2 || kind == 3) {
+            KV_TEDGE* side = kind == 2 ? te : te->twin;
+            KV_FACE* f = side ? kv_te_face(side) : nullptr;
+            double uv[2];
+            if (f && f->srf && side->pedge && eval_te_pcrv_d2(side->pedge, f->srf, t, n, out, uv))
+                return 0;
+        }
+    }
+    return eval_te_general(t, n, te, kind, out, uv_own, uv_twin, t_own, t_twin, status, err);
 }

@@ -229,6 +229,39 @@ TEST(EvalTe, WithoutAnOutputListOnlyThePointIsMadeAndTheParametersReported)
     kvtest::del(sh);
 }
 
+// Kinds 2 and 3 asked for the curve alone: the named side's p-curve on its
+// own surface, whatever the twin's p-curve does at the same parameter.
+TEST(EvalTe, PCurveKindsAloneFollowTheirOwnSide)
+{
+    kv_init();
+    for (int pair = 0; pair < 4; ++pair) {
+        KV_SHELL* sh = pair_shell(pair);
+        KV_TEDGE* te = kvtest::twinned_edge(sh);
+        ASSERT_NE(te, nullptr);
+        for (int kind : {2, 3}) {
+            KV_TEDGE* side = kind == 2 ? te : te->twin;
+            double pd[2];
+            domain_of((KV_OB*)side->pedge, pd);
+            for (double f : {0.2, 0.7}) {
+                const double s = pd[0] + f * (pd[1] - pd[0]);
+                SCOPED_TRACE("pair " + std::to_string(pair) + " kind " + std::to_string(kind));
+                Derivs d{};
+                KV_CPOINT nd[3];
+                KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], d.v[0], d.v[1], d.v[2]);
+                int st = 7, err = 7;
+                EXPECT_EQ(kv_eval_te(s, 2, te, kind, L, nullptr, nullptr, nullptr, nullptr, &st, &err), 0);
+                EXPECT_EQ(st, 0);
+                EXPECT_EQ(err, 0);
+                double Q[2], S[3];
+                kv_eval_crv_pt2(s, (KV_OB*)side->pedge, Q);
+                kv_eval_srf_pt(Q[0], Q[1], kv_te_face(side)->srf, S);
+                EXPECT_LT(dist3(S, d.v[0]), 1e-12);
+            }
+        }
+        kvtest::del(sh);
+    }
+}
+
 TEST(EvalTe, CreaseAboveSecondOrderFallsBackOnTheOwnSurfaceAndLeavesGconZero)
 {
     kv_init();

@@ -95,19 +95,16 @@ bool eval_te_pcrv_d2(KV_CURVE* pc, KV_SURFACE* srf, double s, int n, KV_CPOINT* 
     if (!bs || bs->dim != 2 || kv_bs_eval_pt_d2(bs, s, U[0], U[1], U[2]) != 0) return false;
     if (kv_srf_poly_eval_d2(U[0][0], U[0][1], srf, S) != 1) return false;
     const double u1 = U[1][0], v1 = U[1][1], u2 = U[2][0], v2 = U[2][1];
-    KV_CPOINT* o = out;
-    for (int k = 0; k <= n && o; ++k, o = o->next) {
-        double* C = o->P;
-        for (int i = 0; i < 3; ++i) {
-            if (k == 0)
-                C[i] = S[0][i];
-            else if (k == 1)
-                C[i] = u1 * S[1][i] + v1 * S[2][i];
-            else
-                C[i] = u2 * S[1][i] + v2 * S[2][i] + u1 * u1 * S[3][i] + 2 * u1 * v1 * S[4][i] +
+    // The chain rule, order by order, without a branch per coordinate.
+    KV_CPOINT* o1 = n >= 1 ? out->next : nullptr;
+    KV_CPOINT* o2 = n >= 2 && o1 ? o1->next : nullptr;
+    for (int i = 0; i < 3; ++i) out->P[i] = S[0][i];
+    if (o1)
+        for (int i = 0; i < 3; ++i) o1->P[i] = u1 * S[1][i] + v1 * S[2][i];
+    if (o2)
+        for (int i = 0; i < 3; ++i)
+            o2->P[i] = u2 * S[1][i] + v2 * S[2][i] + u1 * u1 * S[3][i] + 2 * u1 * v1 * S[4][i] +
                        v1 * v1 * S[5][i];
-        }
-    }
     uv[0] = U[0][0];
     uv[1] = U[0][1];
     return true;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/construct/curve/kv_line.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_eval_te.h"
@@ -260,6 +261,40 @@ TEST(EvalTe, PCurveKindsAloneFollowTheirOwnSide)
         }
         kvtest::del(sh);
     }
+}
+
+// The chain rule of the curve-alone path with both parameter speeds and the
+// mixed partial at work: a diagonal p-curve on the sphere zone, its
+// derivatives against Richardson differences of its own points.
+TEST(EvalTe, PCurveKindAloneOnADiagonalFollowsItsPointToSecondOrder)
+{
+    kv_init();
+    KV_SHELL* sh = pair_shell(3);
+    KV_TEDGE* te = kvtest::twinned_edge(sh);
+    ASSERT_NE(te, nullptr);
+    const double p0[2] = {0.3, 0.15}, p1[2] = {1.7, 0.85};
+    KV_CURVE* diag = kv_crv_line_t(0.0, 1.0, p0, p1, 2);
+    ASSERT_NE(diag, nullptr);
+    KV_CURVE* keep = te->pedge;
+    te->pedge = diag;
+    for (int n : {1, 2})
+        for (double s : {0.25, 0.6}) {
+            Derivs d{};
+            KV_CPOINT nd[3];
+            KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], d.v[0], d.v[1], d.v[2]);
+            int st = 0, err = 0;
+            EXPECT_EQ(kv_eval_te(s, n, te, 2, L, nullptr, nullptr, nullptr, nullptr, &st, &err), 0);
+            for (int k = 1; k <= n; ++k)
+                for (int i = 0; i < 3; ++i) {
+                    auto fi = [&](double x) { return eval_kind(te, 2, x, 0).v[0][i]; };
+                    const double r = richardson(fi, s, k, 4e-3);
+                    EXPECT_NEAR(d.v[k][i], r, (k == 1 ? 1e-6 : 1e-4) * (1 + std::fabs(r)))
+                        << "n " << n << " s " << s << " order " << k << " coordinate " << i;
+                }
+        }
+    te->pedge = keep;
+    kvtest::del(diag);
+    kvtest::del(sh);
 }
 
 TEST(EvalTe, CreaseAboveSecondOrderFallsBackOnTheOwnSurfaceAndLeavesGconZero)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/construct/curve/kv_line.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_eval_te.h"
@@ -226,6 +227,73 @@ TEST(EvalTe, WithoutAnOutputListOnlyThePointIsMadeAndTheParametersReported)
     EXPECT_LT(std::fabs(Q[0] - uvo[0]) + std::fabs(Q[1] - uvo[1]), 1e-9);
     kv_eval_crv_pt2(tt, (KV_OB*)te->twin->pedge, Q);
     EXPECT_LT(std::fabs(Q[0] - uvt[0]) + std::fabs(Q[1] - uvt[1]), 1e-9);
+    kvtest::del(sh);
+}
+
+// Kinds 2 and 3 asked for the curve alone: the named side's p-curve on its
+// own surface, whatever the twin's p-curve does at the same parameter.
+TEST(EvalTe, PCurveKindsAloneFollowTheirOwnSide)
+{
+    kv_init();
+    for (int pair = 0; pair < 4; ++pair) {
+        KV_SHELL* sh = pair_shell(pair);
+        KV_TEDGE* te = kvtest::twinned_edge(sh);
+        ASSERT_NE(te, nullptr);
+        for (int kind : {2, 3}) {
+            KV_TEDGE* side = kind == 2 ? te : te->twin;
+            double pd[2];
+            domain_of((KV_OB*)side->pedge, pd);
+            for (double f : {0.2, 0.7}) {
+                const double s = pd[0] + f * (pd[1] - pd[0]);
+                SCOPED_TRACE("pair " + std::to_string(pair) + " kind " + std::to_string(kind));
+                Derivs d{};
+                KV_CPOINT nd[3];
+                KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], d.v[0], d.v[1], d.v[2]);
+                int st = 7, err = 7;
+                EXPECT_EQ(kv_eval_te(s, 2, te, kind, L, nullptr, nullptr, nullptr, nullptr, &st, &err), 0);
+                EXPECT_EQ(st, 0);
+                EXPECT_EQ(err, 0);
+                double Q[2], S[3];
+                kv_eval_crv_pt2(s, (KV_OB*)side->pedge, Q);
+                kv_eval_srf_pt(Q[0], Q[1], kv_te_face(side)->srf, S);
+                EXPECT_LT(dist3(S, d.v[0]), 1e-12);
+            }
+        }
+        kvtest::del(sh);
+    }
+}
+
+// The chain rule of the curve-alone path with both parameter speeds and the
+// mixed partial at work: a diagonal p-curve on the sphere zone, its
+// derivatives against Richardson differences of its own points.
+TEST(EvalTe, PCurveKindAloneOnADiagonalFollowsItsPointToSecondOrder)
+{
+    kv_init();
+    KV_SHELL* sh = pair_shell(3);
+    KV_TEDGE* te = kvtest::twinned_edge(sh);
+    ASSERT_NE(te, nullptr);
+    const double p0[2] = {0.3, 0.15}, p1[2] = {1.7, 0.85};
+    KV_CURVE* diag = kv_crv_line_t(0.0, 1.0, p0, p1, 2);
+    ASSERT_NE(diag, nullptr);
+    KV_CURVE* keep = te->pedge;
+    te->pedge = diag;
+    for (int n : {1, 2})
+        for (double s : {0.25, 0.6}) {
+            Derivs d{};
+            KV_CPOINT nd[3];
+            KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], d.v[0], d.v[1], d.v[2]);
+            int st = 0, err = 0;
+            EXPECT_EQ(kv_eval_te(s, n, te, 2, L, nullptr, nullptr, nullptr, nullptr, &st, &err), 0);
+            for (int k = 1; k <= n; ++k)
+                for (int i = 0; i < 3; ++i) {
+                    auto fi = [&](double x) { return eval_kind(te, 2, x, 0).v[0][i]; };
+                    const double r = richardson(fi, s, k, 4e-3);
+                    EXPECT_NEAR(d.v[k][i], r, (k == 1 ? 1e-6 : 1e-4) * (1 + std::fabs(r)))
+                        << "n " << n << " s " << s << " order " << k << " coordinate " << i;
+                }
+        }
+    te->pedge = keep;
+    kvtest::del(diag);
     kvtest::del(sh);
 }
 

@@ -18,6 +18,7 @@ struct SpanPoly {
     KV_NODE* noden;
     double* a;
     double* b;
+    double* ih;  // 1 / (b - a): one division fewer per single evaluation
     KV_NODE** node;
     unsigned char* filled;
     double* coef;
@@ -35,7 +36,7 @@ SpanPoly* build_span_poly(KV_SPLINE* bs)
     const int np = bs->dim + (bs->rat ? 1 : 0);
     const size_t per = static_cast<size_t>(bs->m + 1) * np;
     const size_t bytes =
-        sizeof(SpanPoly) + static_cast<size_t>(count) * (2 * sizeof(double) + sizeof(KV_NODE*)) +
+        sizeof(SpanPoly) + static_cast<size_t>(count) * (3 * sizeof(double) + sizeof(KV_NODE*)) +
         static_cast<size_t>(count) * per * sizeof(double) + static_cast<size_t>(count) + 8;
     SpanPoly* r = static_cast<SpanPoly*>(kv_alloc(bytes));
     if (!r) return nullptr;
@@ -49,7 +50,8 @@ SpanPoly* build_span_poly(KV_SPLINE* bs)
     r->noden = bs->noden;
     r->a = reinterpret_cast<double*>(r + 1);
     r->b = r->a + count;
-    r->coef = r->b + count;
+    r->ih = r->b + count;
+    r->coef = r->ih + count;
     r->node = reinterpret_cast<KV_NODE**>(r->coef + static_cast<size_t>(count) * per);
     r->filled = reinterpret_cast<unsigned char*>(r->node + count);
     int i = 0;
@@ -57,6 +59,7 @@ SpanPoly* build_span_poly(KV_SPLINE* bs)
         if (x->next->t != x->t && *x->next->t > *x->t) {
             r->a[i] = *x->t;
             r->b[i] = *x->next->t;
+            r->ih[i] = 1.0 / (r->b[i] - r->a[i]);
             r->node[i] = x;
             r->filled[i] = 0;
             ++i;
@@ -81,12 +84,12 @@ SpanPoly* record(KV_SPLINE* bs)
     return r ? r : build_span_poly(bs);
 }
 
-// The span's power form, computed on first use.
-const double* coefficients(KV_SPLINE* bs, SpanPoly* r, int i)
+// The span's power form, computed on first use (kept out of line so the
+// filled case stays small enough to inline into the single-point paths).
+__attribute__((noinline)) const double* fill_coefficients(KV_SPLINE* bs, SpanPoly* r, int i)
 {
     const size_t per = static_cast<size_t>(r->m + 1) * r->np;
     double* c = r->coef + static_cast<size_t>(i) * per;
-    if (r->filled[i]) return c;
     KV_NODE* saved = bs->node;
     bs->node = r->node[i];
     KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
@@ -103,6 +106,12 @@ const double* coefficients(KV_SPLINE* bs, SpanPoly* r, int i)
     if (!ok) return nullptr;
     r->filled[i] = 1;
     return c;
+}
+
+inline const double* coefficients(KV_SPLINE* bs, SpanPoly* r, int i)
+{
+    if (r->filled[i]) return r->coef + static_cast<size_t>(i) * static_cast<size_t>(r->m + 1) * r->np;
+    return fill_coefficients(bs, r, i);
 }
 
 // The span of x: i when x lies in it, else by bisection over the start
@@ -125,12 +134,13 @@ int span_of(const SpanPoly* r, double x, int i)
 // span's np polynomials of degree m, coefficients interleaved (NP fixed
 // when not 0): Horner for the value, the batch routine's steps, and both
 // derivatives alongside.  -1 for a zero weight.
-template <int NP>
-inline int horner_d2_span_poly(const double* __restrict c, int m, int np_rt, int rat, double s,
+template <int NP, int M = 0>
+inline int horner_d2_span_poly(const double* __restrict c, int m_rt, int np_rt, int rat, double s,
                                double ih, double* __restrict P, double* __restrict D,
                                double* __restrict D2)
 {
     const int np = NP > 0 ? NP : np_rt;
+    const int m = M > 0 ? M : m_rt;
     double a[NP > 0 ? NP : 16] = {}, d[NP > 0 ? NP : 16] = {}, dd[NP > 0 ? NP : 16] = {};
     for (int q = 0; q < np; ++q) {
         a[q] = c[static_cast<size_t>(m) * np + q];
@@ -256,10 +266,17 @@ int kv_bs_eval_pt_d2(KV_SPLINE* bs, double t, double* P, double* D, double* D2)
     if (!c) return -1;
     r->last = i;
     const double h = r->b[i] - r->a[i], s = (t - r->a[i]) / h;
-    const double ih = 1.0 / h;
+    const double ih = r->ih[i];
     switch (np) {
-    case 2: return horner_d2_span_poly<2>(c, m, np, r->rat, s, ih, P, D, D2);
-    case 3: return horner_d2_span_poly<3>(c, m, np, r->rat, s, ih, P, D, D2);
+    case 2:
+        // Straight parameter lines (the usual p-curve) unrolled.
+        if (m == 1) return horner_d2_span_poly<2, 1>(c, m, np, r->rat, s, ih, P, D, D2);
+        return horner_d2_span_poly<2>(c, m, np, r->rat, s, ih, P, D, D2);
+    case 3:
+        // Cubic and quadratic spatial curves unrolled; the same steps, so the same bits.
+        if (m == 3) return horner_d2_span_poly<3, 3>(c, m, np, r->rat, s, ih, P, D, D2);
+        if (m == 2) return horner_d2_span_poly<3, 2>(c, m, np, r->rat, s, ih, P, D, D2);
+        return horner_d2_span_poly<3>(c, m, np, r->rat, s, ih, P, D, D2);
     case 4: return horner_d2_span_poly<4>(c, m, np, r->rat, s, ih, P, D, D2);
     default: return horner_d2_span_poly<0>(c, m, np, r->rat, s, ih, P, D, D2);
     }

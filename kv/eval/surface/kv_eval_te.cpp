@@ -95,19 +95,16 @@ bool eval_te_pcrv_d2(KV_CURVE* pc, KV_SURFACE* srf, double s, int n, KV_CPOINT* 
     if (!bs || bs->dim != 2 || kv_bs_eval_pt_d2(bs, s, U[0], U[1], U[2]) != 0) return false;
     if (kv_srf_poly_eval_d2(U[0][0], U[0][1], srf, S) != 1) return false;
     const double u1 = U[1][0], v1 = U[1][1], u2 = U[2][0], v2 = U[2][1];
-    KV_CPOINT* o = out;
-    for (int k = 0; k <= n && o; ++k, o = o->next) {
-        double* C = o->P;
-        for (int i = 0; i < 3; ++i) {
-            if (k == 0)
-                C[i] = S[0][i];
-            else if (k == 1)
-                C[i] = u1 * S[1][i] + v1 * S[2][i];
-            else
-                C[i] = u2 * S[1][i] + v2 * S[2][i] + u1 * u1 * S[3][i] + 2 * u1 * v1 * S[4][i] +
+    // The chain rule, order by order, without a branch per coordinate.
+    KV_CPOINT* o1 = n >= 1 ? out->next : nullptr;
+    KV_CPOINT* o2 = n >= 2 && o1 ? o1->next : nullptr;
+    for (int i = 0; i < 3; ++i) out->P[i] = S[0][i];
+    if (o1)
+        for (int i = 0; i < 3; ++i) o1->P[i] = u1 * S[1][i] + v1 * S[2][i];
+    if (o2)
+        for (int i = 0; i < 3; ++i)
+            o2->P[i] = u2 * S[1][i] + v2 * S[2][i] + u1 * u1 * S[3][i] + 2 * u1 * v1 * S[4][i] +
                        v1 * v1 * S[5][i];
-        }
-    }
     uv[0] = U[0][0];
     uv[1] = U[0][1];
     return true;
@@ -208,30 +205,14 @@ int kv_te_srf_srf_refine(KV_SURFACE* own, KV_SURFACE* twin, double* uv_own, doub
     return kv_srf_srf_newton_pt(&ev[0], &ev[1], P, D, R, tol);
 }
 
-int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* uv_own,
-               double* uv_twin, double* t_own, double* t_twin, int* status, int* err)
+namespace {
+
+// Every kind and request; kept out of line so the common calls below do not
+// pay for its frame and work lists.
+__attribute__((noinline)) int eval_te_general(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out,
+                                              double* uv_own, double* uv_twin, double* t_own,
+                                              double* t_twin, int* status, int* err)
 {
-    int st_local = 0, err_local = 0;
-    if (!status) status = &st_local;
-    if (!err) err = &err_local;
-    *status = 0;
-    *err = 0;
-    if (kind < -6 || kind > 6 || !te) {
-        *status = 3;
-        return 3;
-    }
-    // The common calls (a kind's own curve to order 2, nothing else asked)
-    // go through the span forms before any work list is set up.
-    if (out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
-        if (kind == 1 && eval_te_crv_d2(kv_te_edge(te), t, n, out, 3)) return 0;
-        if (kind == 2 || kind == 3) {
-            KV_TEDGE* side = kind == 2 ? te : te->twin;
-            KV_FACE* f = side ? kv_te_face(side) : nullptr;
-            double uv[2];
-            if (f && f->srf && side->pedge && eval_te_pcrv_d2(side->pedge, f->srf, t, n, out, uv))
-                return 0;
-        }
-    }
     KV_CPOINT pool_nodes[kEvalTeNodes];
     double pool_block[kEvalTeNodes * 3];
     EVAL_TE_CTX c{};
@@ -397,4 +378,33 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
         if (uvs[k] && !uv_done[k] && c.pc[k] && c.srf[k]) eval_te_project_uv(&c, k, out->P, uvs[k]);
     }
     return *status;
+}
+
+}  // namespace
+
+int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* uv_own,
+               double* uv_twin, double* t_own, double* t_twin, int* status, int* err)
+{
+    int st_local = 0, err_local = 0;
+    if (!status) status = &st_local;
+    if (!err) err = &err_local;
+    *status = 0;
+    *err = 0;
+    if (kind < -6 || kind > 6 || !te) {
+        *status = 3;
+        return 3;
+    }
+    // The common calls (a kind's own curve to order 2, nothing else asked)
+    // go through the span forms before any work list is set up.
+    if (out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
+        if (kind == 1 && eval_te_crv_d2(kv_te_edge(te), t, n, out, 3)) return 0;
+        if (kind == 2 || kind == 3) {
+            KV_TEDGE* side = kind == 2 ? te : te->twin;
+            KV_FACE* f = side ? kv_te_face(side) : nullptr;
+            double uv[2];
+            if (f && f->srf && side->pedge && eval_te_pcrv_d2(side->pedge, f->srf, t, n, out, uv))
+                return 0;
+        }
+    }
+    return eval_te_general(t, n, te, kind, out, uv_own, uv_twin, t_own, t_twin, status, err);
 }

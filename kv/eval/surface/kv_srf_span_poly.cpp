@@ -36,6 +36,7 @@ struct SrfPoly {
     KV_SNODE* last;  // the span start node of the last call, its spans, knots and patch
     int32_t last_k, last_l;
     double a, b, c, d;
+    double iu, iv;  // 1 / (b - a), 1 / (d - c): no division for them per call
     const double* patch;
     double* coef;     // su x sv patches, u span k and v span l at k sv + l
     double* ut;       // su + 1 span start knots in u, the domain end last
@@ -393,6 +394,8 @@ SrfPoly* locate_srf_span_poly(KV_SURFACE* srf, double& u, double& v)
         r->b = r->ut[k + 1];
         r->c = r->vt[l];
         r->d = r->vt[l + 1];
+        r->iu = 1.0 / (r->b - r->a);
+        r->iv = 1.0 / (r->d - r->c);
         r->patch = C;
     }
     return r;
@@ -420,7 +423,7 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
             sum_any<4, false>(r->patch, r->mu, r->mv, ps, pt, H);
     }
     const int dim = r->dim;
-    const double iu = 1.0 / du, iv = 1.0 / dv;
+    const double iu = r->iu, iv = r->iv;
     if (r->np > dim) {
         const double w = H[0][dim];
         if (w == 0.0) return -2;
@@ -457,7 +460,7 @@ int kv_srf_poly_eval_d2(double u, double v, KV_SURFACE* srf, double (*D)[3])
     const double du = r->b - r->a, dv = r->d - r->c;
     const double ps = (u - r->a) / du, pt = (v - r->c) / dv;
     double H[6][4];
-    const double iu = 1.0 / du, iv = 1.0 / dv;
+    const double iu = r->iu, iv = r->iv;
     const double f[6] = {1.0, iu, iv, iu * iu, iu * iv, iv * iv};
     if (r->np == 3) {
         sum_any_d2<3>(r->patch, r->mu, r->mv, ps, pt, H);

@@ -174,6 +174,19 @@ void foot_uv_fn(double t, void* ctx, double* P, double* T)
     T[0] = l > 0 ? dab[0] / l : 0, T[1] = l > 0 ? dab[1] / l : 0, T[2] = 0;
 }
 
+// The domain ends of the p-curve member pc and its distinct inner knots,
+// in order: the spans an image is fitted over one by one.
+std::vector<double> span_breaks(KV_SPLINE* pc, const double* dom)
+{
+    std::vector<double> brk{dom[0]};
+    KV_NODE* x = pc->node0;
+    for (int i = 0; x && i <= pc->n; ++i, x = x->next)
+        if (x->t && *x->t > dom[0] + 1e-10 && *x->t < dom[1] - 1e-10 && *x->t > brk.back() + 1e-10)
+            brk.push_back(*x->t);
+    brk.push_back(dom[1]);
+    return brk;
+}
+
 // The p-curve on off of the feet over the p-curve member pc (see
 // FOOT_IMAGE): along a side the line between its ends' feet, else fitted
 // span by span of pc within tol (in parameters); over pc's parameters.
@@ -189,13 +202,7 @@ KV_SPLINE* foot_pcrv(KV_SPLINE* pc, bool side, KV_SURFACE* base, double h, KV_SU
         foot_uv_fn(dom[1], &ctx, P1, T);
         return ctx.ok ? kv_bs_line_t(dom[0], dom[1], P0, P1, 2) : nullptr;
     }
-    std::vector<double> brk;
-    KV_NODE* x = pc->node0;
-    for (int i = 0; x && i <= pc->n; ++i, x = x->next)
-        if (x->t && *x->t > dom[0] + 1e-10 && *x->t < dom[1] - 1e-10 && (brk.empty() || *x->t > brk.back() + 1e-10))
-            brk.push_back(*x->t);
-    brk.insert(brk.begin(), dom[0]);
-    brk.push_back(dom[1]);
+    const std::vector<double> brk = span_breaks(pc, dom);
     KV_CURVE* out = kv_crv_new(3);
     if (!out) return nullptr;
     for (size_t i = 0; i + 1 < brk.size(); ++i) {
@@ -229,13 +236,7 @@ KV_CURVE* foot_image(KV_SPLINE* pc, KV_SURFACE* base, double h, KV_SURFACE* off,
 {
     double dom[2];
     if (kv_domain(pc, dom) != 0 || !(dom[1] > dom[0])) return nullptr;
-    std::vector<double> brk;
-    KV_NODE* x = pc->node0;
-    for (int i = 0; x && i <= pc->n; ++i, x = x->next)
-        if (x->t && *x->t > dom[0] + 1e-10 && *x->t < dom[1] - 1e-10 && (brk.empty() || *x->t > brk.back() + 1e-10))
-            brk.push_back(*x->t);
-    brk.insert(brk.begin(), dom[0]);
-    brk.push_back(dom[1]);
+    const std::vector<double> brk = span_breaks(pc, dom);
     KV_CURVE* out = kv_crv_new(3);
     if (!out) return nullptr;
     for (size_t i = 0; i + 1 < brk.size(); ++i) {

@@ -98,6 +98,12 @@ TEST(SpArray, BuildersLinkEveryNode)
     EXPECT_EQ(kv_sp_array_new(3, 0, 2), nullptr);
     EXPECT_EQ(kv_sp_array_new(-1, 2, 2), nullptr);
     EXPECT_EQ(kv_sp_grid_new(0, 2, 1), nullptr);
+    // Nodes without points: links only.
+    KV_SPOINT* bare = kv_sp_grid_new(3, 2, 0);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(grid_problems(bare, 3, 2), "");
+    EXPECT_EQ(bare->unext->vnext->P, nullptr);
+    kv_sp_grid_free(&bare, 0);
 
     KV_SP_ARRAY* gone = kv_sp_array_new(2, 2, 1);
     kv_sp_array_free(&gone);

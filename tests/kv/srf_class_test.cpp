@@ -1099,6 +1099,11 @@ TEST(SurfaceSetup, FormsPlanesAndPoles)
     kv_srf_set_forms(cyl);
     EXPECT_EQ(cyl->formu, 1);
     EXPECT_EQ(cyl->formv, 2);
+    cyl->formu = 2;
+    cyl->formv = 0;
+    kv_srf_set_forms(cyl);
+    EXPECT_EQ(cyl->formu, 2);
+    EXPECT_EQ(cyl->formv, 0);
     del(cyl);
     struct Quad {
         double pts[12];

@@ -453,6 +453,15 @@ void swap_rhs_smat(double* rhs, int width, int j, int best)
     }
 }
 
+// max(b, |x|) for a b that is never NaN: what std::fmax gives there, but
+// inline (std::fmax is a library call unless NaN rules are relaxed, and
+// these scans run over every row an elimination step touches).
+inline double larger_abs(double b, double x)
+{
+    const double a = std::fabs(x);
+    return a > b ? a : b;
+}
+
 // The elimination of kv_smat_solve on a dense copy of the rows in use,
 // for systems small and full enough that walking lists costs more than
 // the arithmetic.  The same operations in the same order as on the lists
@@ -545,13 +554,13 @@ bool dense_solve_smat(KV_SMAT* m, double* rhs, int width, int* status)
             for (int c = 0; c < width; ++c) br[c] -= g * bj[c];
             double b = 0.0;
             if (std::fabs(-g) < kv_eps) {
-                for (int c = j + 1; c < W; ++c) b = std::fmax(b, std::fabs(ar[c]));
+                for (int c = j + 1; c < W; ++c) b = larger_abs(b, ar[c]);
             } else if (full) {
                 const double f = -g;
                 for (int c = j + 1; c < W; ++c) {
                     ar[c] += f * aj[c];
                     sr[c] |= sj[c];
-                    b = std::fmax(b, std::fabs(ar[c]));
+                    b = larger_abs(b, ar[c]);
                 }
             } else {
                 const double f = -g;
@@ -560,7 +569,7 @@ bool dense_solve_smat(KV_SMAT* m, double* rhs, int width, int* status)
                     ar[c] += f * aj[c];
                     sr[c] = 1;
                 }
-                for (int c = j + 1; c < W; ++c) b = std::fmax(b, std::fabs(ar[c]));
+                for (int c = j + 1; c < W; ++c) b = larger_abs(b, ar[c]);
             }
             big[pr[r]] = b;
         }

@@ -769,14 +769,20 @@ struct SYM_CASE {
     bool beyond;       // a sparse row past the rows in use, mirrored into them
     bool right;        // a constraint row holds a column right of its own
     bool twin;         // two equal constraint rows: singular
+    bool diag;         // the constraint rows hold their diagonal too
+    bool spread;       // off-diagonal values over six decades, a small diagonal
+    int far;           // a pair (far, 9) in the normal block (0 none)
     int stop_after;    // ticks before the stop request (-1 never)
     int taken;         // what kv_smat_solve_sym_dense answers
 };
 
-double normal_at(int i, int j, int band)
+double normal_at(const SYM_CASE& c, int i, int j)
 {
+    if (c.spread)  // pivots decided by each row's largest value, wherever it sits
+        return i == j ? 0.1 : std::cos(1.7 * i + 1.7 * j) * std::pow(10.0, (i * j + i + j) % 7 - 3);
     if (i == j) return 6.0 + i % 4;
-    return std::abs(i - j) <= band ? 0.4 * std::cos(1.7 * i + 1.7 * j) : 0.0;
+    if (c.far && i == c.far && j == 9) return 0.3;
+    return std::abs(i - j) <= c.band ? 0.4 * std::cos(1.7 * i + 1.7 * j) : 0.0;
 }
 
 // The matrix, and the test's own dense copy of the whole symmetric system
@@ -797,7 +803,7 @@ KV_SMAT* sym_system(const SYM_CASE& c, Dense* full)
     };
     for (int i = 0; i < c.u; ++i)
         for (int j = 0; j <= i; ++j)
-            if (normal_at(i, j, c.band) != 0.0) put(i, j, normal_at(i, j, c.band));
+            if (normal_at(c, i, j) != 0.0) put(i, j, normal_at(c, i, j));
     if (c.eps_column)
         for (int i = c.band + 1; i < c.u; ++i) *kv_smat_entry(m, i, 0) = kv_eps_sq;  // dropped as 0
     for (int q = 0; q < c.k; ++q) {
@@ -806,6 +812,7 @@ KV_SMAT* sym_system(const SYM_CASE& c, Dense* full)
             for (int col = 0; col < c.u; ++col) put(r, col, 0.0);
         put(r, a, 1.0);
         put(r, b, c.twin ? 2.0 : -0.5 - q);
+        if (c.diag) put(r, r, 0.25);
     }
     if (c.right) *kv_smat_entry(m, c.u, c.u + 1) = 1.0;
     if (c.beyond) {
@@ -835,16 +842,21 @@ int record_sym_tick(int done, int total)
 TEST(SmatSolve, SymmetricTriangleOnTheDenseCopy)
 {
     const SYM_CASE cases[] = {
-        {"full block, three constraints", 20, 3, 99, false, false, false, false, false, -1, 1},
-        {"banded: the lists", 40, 0, 1, false, false, false, false, false, -1, 0},
-        {"values at kv_eps_sq are no entries", 40, 0, 1, true, false, false, false, false, -1, 0},
-        {"stored zeros widen the rows", 40, 4, 1, false, true, false, false, false, -1, 1},
-        {"a row past the rows in use", 20, 2, 99, false, false, true, false, false, -1, 1},
-        {"a column right of its row", 20, 2, 99, false, false, false, true, false, -1, 0},
-        {"fifteen rows", 12, 3, 99, false, false, false, false, false, -1, 0},
-        {"sixteen rows", 13, 3, 99, false, false, false, false, false, -1, 1},
-        {"singular", 20, 2, 99, false, false, false, false, true, -1, 1},
-        {"stopped", 20, 2, 99, false, false, false, false, false, 3, 1},
+        // what, u, k, band, eps_column, zero_fill, beyond, right, twin, diag, spread, far, stop, taken
+        {"full block, three constraints", 20, 3, 99, false, false, false, false, false, false, false, 0, -1, 1},
+        {"banded: the lists", 40, 0, 1, false, false, false, false, false, false, false, 0, -1, 0},
+        {"values at kv_eps_sq are no entries", 40, 0, 1, true, false, false, false, false, false, false, 0, -1, 0},
+        {"stored zeros widen the rows", 40, 4, 1, false, true, false, false, false, false, false, 0, -1, 1},
+        {"rows spanning just under half", 16, 0, 4, false, false, false, false, false, false, false, 0, -1, 0},
+        {"rows spanning exactly half", 16, 0, 4, false, false, false, false, false, false, false, 15, -1, 1},
+        {"a row past the rows in use", 20, 2, 99, false, false, true, false, false, false, false, 0, -1, 1},
+        {"a column right of its row", 20, 2, 99, false, false, false, true, false, false, false, 0, -1, 0},
+        {"diagonal values in the sparse half", 20, 2, 99, false, false, false, false, false, true, false, 0, -1, 1},
+        {"magnitudes over six decades", 23, 3, 99, false, false, false, false, false, false, true, 0, -1, 1},
+        {"fifteen rows", 12, 3, 99, false, false, false, false, false, false, false, 0, -1, 0},
+        {"sixteen rows", 13, 3, 99, false, false, false, false, false, false, false, 0, -1, 1},
+        {"singular", 20, 2, 99, false, false, false, false, true, false, false, 0, -1, 1},
+        {"stopped", 20, 2, 99, false, false, false, false, false, false, false, 0, 3, 1},
     };
     const int width = 2;
     for (const SYM_CASE& c : cases) {

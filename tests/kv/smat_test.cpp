@@ -820,6 +820,7 @@ KV_SMAT* sym_system(const SYM_CASE& c, Dense* full)
         // relative pivot sizes of rows 2 and u - 3.
         *kv_smat_entry(m, rows, 2) = 1e3;
         *kv_smat_entry(m, rows, c.u - 3) = -1e3;
+        *kv_smat_entry(m, rows + 1, rows) = 5.0;  // mirrored into a row not in use: no part of it
     }
     return m;
 }

@@ -116,4 +116,3 @@ void kv_smat_solve(KV_SMAT* m, double* rhs, int width, int* status);
 // changed, when the system does not qualify, a sparse row holds a column
 // right of its own, or the heap fails: the caller takes the lists.
 int kv_smat_solve_sym_dense(KV_SMAT* m, double* rhs, int width, int* status);
-

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 
 #include "kv/eval/numeric/kv_tick.h"
@@ -455,27 +456,24 @@ void swap_rhs_smat(double* rhs, int width, int j, int best)
 }
 
 // The largest |value| of v[0 .. n), NaN values passed over, 0 for none.
-// Four running maxima: a maximum is exact, so their order does not change
-// it, and the comparisons need not wait on each other.
+// Two pairs of running maxima: a maximum is exact, so their order does not
+// change it.  maxpd(x, b) answers b when x is NaN, as x > b ? x : b does.
 double abs_max_smat(const double* v, int n)
 {
-    double b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+    const __m128d mag = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __m128d b0 = _mm_setzero_pd(), b1 = _mm_setzero_pd();
     int c = 0;
     for (; c + 4 <= n; c += 4) {
-        const double x0 = std::fabs(v[c]), x1 = std::fabs(v[c + 1]), x2 = std::fabs(v[c + 2]),
-                     x3 = std::fabs(v[c + 3]);
-        b0 = x0 > b0 ? x0 : b0;
-        b1 = x1 > b1 ? x1 : b1;
-        b2 = x2 > b2 ? x2 : b2;
-        b3 = x3 > b3 ? x3 : b3;
+        b0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(v + c), mag), b0);
+        b1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(v + c + 2), mag), b1);
     }
+    b0 = _mm_max_pd(b1, b0);
+    double b = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(b0, b0), b0));
     for (; c < n; ++c) {
         const double x = std::fabs(v[c]);
-        b0 = x > b0 ? x : b0;
+        b = x > b ? x : b;
     }
-    b0 = b1 > b0 ? b1 : b0;
-    b2 = b3 > b2 ? b3 : b2;
-    return b2 > b0 ? b2 : b0;
+    return b;
 }
 
 // A dense copy of the rows in use: values A and stored flags S (rows x W,

@@ -755,4 +755,163 @@ TEST(SmatSolve, TicksAndStop)
     kv_smat_free(m);
 }
 
+namespace {
+
+// A fit's symmetric system as kind 7 holds it: the normal block of u
+// unknowns in the packed lower triangle (band: how far from the diagonal
+// its values reach), k constraint rows in the sparse half, rows in use
+// u + k.
+struct SYM_CASE {
+    const char* what;
+    int u, k, band;
+    bool eps_column;   // every normal row holds kv_eps_sq in column 0
+    bool zero_fill;    // the constraint rows store 0 in every other column
+    bool beyond;       // a sparse row past the rows in use, mirrored into them
+    bool right;        // a constraint row holds a column right of its own
+    bool twin;         // two equal constraint rows: singular
+    bool diag;         // the constraint rows hold their diagonal too
+    bool spread;       // off-diagonal values over six decades, a small diagonal
+    int far;           // a pair (far, 9) in the normal block (0 none)
+    int stop_after;    // ticks before the stop request (-1 never)
+    int taken;         // what kv_smat_solve_sym_dense answers
+};
+
+double normal_at(const SYM_CASE& c, int i, int j)
+{
+    if (c.spread)  // pivots decided by each row's largest value, wherever it sits
+        return i == j ? 0.1 : std::cos(1.7 * i + 1.7 * j) * std::pow(10.0, (i * j + i + j) % 7 - 3);
+    if (i == j) return 6.0 + i % 4;
+    if (c.far && i == c.far && j == 9) return 0.3;
+    return std::abs(i - j) <= c.band ? 0.4 * std::cos(1.7 * i + 1.7 * j) : 0.0;
+}
+
+// The matrix, and the test's own dense copy of the whole symmetric system
+// of the rows in use.
+KV_SMAT* sym_system(const SYM_CASE& c, Dense* full)
+{
+    const int n = 2 * c.u, rows = c.u + c.k;
+    KV_SMAT* m = kv_smat_new(n, 7);
+    if (!m) return nullptr;
+    m->rows = rows;
+    full->assign((size_t)rows * rows, 0.0);
+    auto put = [&](int r, int col, double v) {
+        *kv_smat_entry(m, r, col) = v;
+        if (r < rows && col < rows) {
+            (*full)[(size_t)r * rows + col] = v;
+            (*full)[(size_t)col * rows + r] = v;
+        }
+    };
+    for (int i = 0; i < c.u; ++i)
+        for (int j = 0; j <= i; ++j)
+            if (normal_at(c, i, j) != 0.0) put(i, j, normal_at(c, i, j));
+    if (c.eps_column)
+        for (int i = c.band + 1; i < c.u; ++i) *kv_smat_entry(m, i, 0) = kv_eps_sq;  // dropped as 0
+    for (int q = 0; q < c.k; ++q) {
+        const int r = c.u + q, a = c.twin ? 1 : (3 * q + 1) % c.u, b = c.twin ? 5 : (7 * q + 4) % c.u;
+        if (c.zero_fill)
+            for (int col = 0; col < c.u; ++col) put(r, col, 0.0);
+        put(r, a, 1.0);
+        put(r, b, c.twin ? 2.0 : -0.5 - q);
+        if (c.diag) put(r, r, 0.25);
+    }
+    if (c.right) *kv_smat_entry(m, c.u, c.u + 1) = 1.0;
+    if (c.beyond) {
+        // Large values right of the square part: they only weigh in the
+        // relative pivot sizes of rows 2 and u - 3.
+        *kv_smat_entry(m, rows, 2) = 1e3;
+        *kv_smat_entry(m, rows, c.u - 3) = -1e3;
+        *kv_smat_entry(m, rows + 1, rows) = 5.0;  // mirrored into a row not in use: no part of it
+    }
+    return m;
+}
+
+std::vector<std::pair<int, int>> sym_ticks;
+int sym_stop_after = -1;
+int record_sym_tick(int done, int total)
+{
+    sym_ticks.emplace_back(done, total);
+    return sym_stop_after >= 0 && (int)sym_ticks.size() > sym_stop_after ? 1 : 0;
+}
+
+}  // namespace
+
+// The triangle goes straight to the dense copy when the mirrored lists
+// would: the same answer to the bit, status and ticks as converting,
+// mirroring and solving on the lists, the answer the test's own LU's; what
+// the lists' conversion drops (values at kv_eps_sq) or keeps (stored zeros,
+// rows past the ones in use) shapes the test as it shapes the lists.
+TEST(SmatSolve, SymmetricTriangleOnTheDenseCopy)
+{
+    const SYM_CASE cases[] = {
+        // what, u, k, band, eps_column, zero_fill, beyond, right, twin, diag, spread, far, stop, taken
+        {"full block, three constraints", 20, 3, 99, false, false, false, false, false, false, false, 0, -1, 1},
+        {"banded: the lists", 40, 0, 1, false, false, false, false, false, false, false, 0, -1, 0},
+        {"values at kv_eps_sq are no entries", 40, 0, 1, true, false, false, false, false, false, false, 0, -1, 0},
+        {"stored zeros widen the rows", 40, 4, 1, false, true, false, false, false, false, false, 0, -1, 1},
+        {"rows spanning just under half", 16, 0, 4, false, false, false, false, false, false, false, 0, -1, 0},
+        {"rows spanning exactly half", 16, 0, 4, false, false, false, false, false, false, false, 15, -1, 1},
+        {"a row past the rows in use", 20, 2, 99, false, false, true, false, false, false, false, 0, -1, 1},
+        {"a column right of its row", 20, 2, 99, false, false, false, true, false, false, false, 0, -1, 0},
+        {"diagonal values in the sparse half", 20, 2, 99, false, false, false, false, false, true, false, 0, -1, 1},
+        {"magnitudes over six decades", 23, 3, 99, false, false, false, false, false, false, true, 0, -1, 1},
+        {"fifteen rows", 12, 3, 99, false, false, false, false, false, false, false, 0, -1, 0},
+        {"sixteen rows", 13, 3, 99, false, false, false, false, false, false, false, 0, -1, 1},
+        {"singular", 20, 2, 99, false, false, false, false, true, false, false, 0, -1, 1},
+        {"stopped", 20, 2, 99, false, false, false, false, false, false, false, 0, 3, 1},
+    };
+    const int width = 2;
+    for (const SYM_CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int rows = c.u + c.k;
+        Dense full, unused;
+        KV_SMAT* m = sym_system(c, &full);
+        KV_SMAT* lists = sym_system(c, &unused);
+        ASSERT_TRUE(m && lists);
+        Dense B((size_t)rows * width);
+        for (size_t i = 0; i < B.size(); ++i) B[i] = std::sin(0.9 * (double)i + 0.3);
+        Dense X = B, L = B;
+        sym_ticks.clear();
+        sym_stop_after = c.stop_after;
+        KV_TICK_FN old = kv_set_tick_callback(record_sym_tick);
+        int st = -7;
+        const int taken = kv_smat_solve_sym_dense(m, X.data(), width, &st);
+        const auto ticks = sym_ticks;
+        sym_ticks.clear();
+        int lst = -7;
+        ASSERT_EQ(kv_smat_convert(lists, 1), 1);
+        ASSERT_EQ(kv_smat_symmetrize(lists), 1);
+        kv_smat_solve(lists, L.data(), width, &lst);
+        kv_set_tick_callback(old);
+        EXPECT_EQ(taken, c.taken);
+        if (!taken) {
+            // Nothing touched: the caller takes the lists.
+            EXPECT_EQ(st, -7);
+            EXPECT_EQ(m->kind, 7);
+            EXPECT_EQ(X, B);
+            EXPECT_TRUE(ticks.empty());
+        } else {
+            EXPECT_EQ(st, lst);
+            EXPECT_EQ(ticks, sym_ticks);
+            for (size_t i = 0; i < X.size(); ++i) EXPECT_EQ(X[i], L[i]) << i;
+        }
+        EXPECT_EQ(lst, c.twin ? 1 : c.stop_after >= 0 ? 2 : 0);
+        if (lst == 0 && !c.right) {  // the value right of its row is no part of the symmetric system
+            Dense T = B;
+            ASSERT_TRUE(dense_solve(full, T, rows, width));
+            for (size_t i = 0; i < T.size(); ++i) EXPECT_NEAR(L[i], T[i], 1e-12 * (1 + std::fabs(T[i]))) << i;
+        }
+        kv_smat_free(m);
+        kv_smat_free(lists);
+    }
+    // Outside its kind or with bad arguments it declines.
+    KV_SMAT* one = kv_smat_new(20, 1);
+    one->rows = 20;
+    double b[20] = {};
+    int st = -7;
+    EXPECT_EQ(kv_smat_solve_sym_dense(one, b, 1, &st), 0);
+    EXPECT_EQ(kv_smat_solve_sym_dense(nullptr, b, 1, &st), 0);
+    kv_smat_free(one);
+    EXPECT_EQ(st, -7);
+}
+
 }  // namespace smat_test

@@ -859,11 +859,16 @@ void kv_mvs_solve(KV_MVS* m, int* status)
         *status = 0;
         return;
     }
-    // Sorted lists without the dense zeros, mirrored, then eliminated.
-    if (!kv_smat_convert(m->sys, 1) || !kv_smat_symmetrize(m->sys)) return;
-    m->solved = 1;
     m->sys->rows = m->rows;
-    kv_smat_solve(m->sys, m->rhs, w, status);
+    // A small full system goes from its triangle straight to a dense copy;
+    // else sorted lists without the dense zeros, mirrored, then eliminated.
+    if (kv_smat_solve_sym_dense(m->sys, m->rhs, w, status)) {
+        m->solved = 1;
+    } else {
+        if (!kv_smat_convert(m->sys, 1) || !kv_smat_symmetrize(m->sys)) return;
+        m->solved = 1;
+        kv_smat_solve(m->sys, m->rhs, w, status);
+    }
     if (*status) return;
     for (int o = 0; o < m->nobj; ++o) {
         const KV_MVS_SPACE* s = &m->sp[o];

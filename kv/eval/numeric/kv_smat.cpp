@@ -2,8 +2,10 @@
 // the sparse elimination.
 #include "kv/eval/numeric/kv_smat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 
 #include "kv/eval/numeric/kv_tick.h"
@@ -453,63 +455,86 @@ void swap_rhs_smat(double* rhs, int width, int j, int best)
     }
 }
 
-// max(b, |x|) for a b that is never NaN: what std::fmax gives there, but
-// inline (std::fmax is a library call unless NaN rules are relaxed, and
-// these scans run over every row an elimination step touches).
-inline double larger_abs(double b, double x)
+// The largest |value| of v[0 .. n), NaN values passed over, 0 for none.
+// Two pairs of running maxima: a maximum is exact, so their order does not
+// change it.  maxpd(x, b) answers b when x is NaN, as x > b ? x : b does.
+double abs_max_smat(const double* v, int n)
 {
-    const double a = std::fabs(x);
-    return a > b ? a : b;
+    const __m128d mag = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __m128d b0 = _mm_setzero_pd(), b1 = _mm_setzero_pd();
+    int c = 0;
+    for (; c + 4 <= n; c += 4) {
+        b0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(v + c), mag), b0);
+        b1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(v + c + 2), mag), b1);
+    }
+    b0 = _mm_max_pd(b1, b0);
+    double b = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(b0, b0), b0));
+    for (; c < n; ++c) {
+        const double x = std::fabs(v[c]);
+        b = x > b ? x : b;
+    }
+    return b;
 }
 
-// The elimination of kv_smat_solve on a dense copy of the rows in use,
-// for systems small and full enough that walking lists costs more than
-// the arithmetic.  The same operations in the same order as on the lists
-// (a stored flag per value stands for an entry; absent values are 0), so
-// the answer and the eliminated rows written back are the lists' own.
-// False, nothing changed, when the system does not qualify or the work
-// arrays cannot be had: the caller eliminates on the lists.
-bool dense_solve_smat(KV_SMAT* m, double* rhs, int width, int* status)
+// A dense copy of the rows in use: values A and stored flags S (rows x W,
+// row r of the copy at pr[r]), every row's largest |value|, and the pivot
+// row's stored columns.
+struct DENSE_SMAT {
+    int rows = 0, W = 0;
+    double* A = nullptr;
+    unsigned char* S = nullptr;
+    int* pr = nullptr;
+    int* cols = nullptr;
+    double* big = nullptr;
+};
+
+void dense_free_smat(DENSE_SMAT* d)
 {
-    const int rows = m->rows;
-    // Fill-in stays within each row's first to last column (before row
-    // swaps): a banded system whose rows span less than half the width is
-    // cheaper on the lists.
-    long stored = 0, span = 0;
-    int W = rows;
-    for (int r = 0; r < rows; ++r) {
-        const KV_SMAT_ENTRY* e = head_smat(m, r);
-        const int first = e ? e->column : 0;
-        for (; e; e = e->right) {
-            ++stored;
-            if (e->column >= W) W = e->column + 1;
-            if (!e->right) span += e->column - first + 1;
-        }
-    }
-    if (rows < 16 || rows > 1024 || W > 2048 || span * 2 < (long)rows * W) return false;
+    kv_free(&d->A, 0);
+    kv_free(&d->S, 0);
+    kv_free(&d->pr, 0);
+    kv_free(&d->cols, 0);
+    kv_free(&d->big, 0);
+}
+
+// The zeroed arrays; false (nothing held) when the heap fails.
+bool dense_alloc_smat(DENSE_SMAT* d, int rows, int W)
+{
     const size_t cells = (size_t)rows * (size_t)W;
-    auto* A = static_cast<double*>(kv_alloc_zero(cells, sizeof(double)));
-    auto* S = static_cast<unsigned char*>(kv_alloc_zero(cells, 1));
-    auto* pr = static_cast<int*>(kv_alloc_array((size_t)rows, sizeof(int)));
-    auto* cols = static_cast<int*>(kv_alloc_array((size_t)W, sizeof(int)));
-    auto* big = static_cast<double*>(kv_alloc_array((size_t)rows, sizeof(double)));
-    if (!A || !S || !pr || !cols || !big) {
-        kv_free(&A, 0);
-        kv_free(&S, 0);
-        kv_free(&pr, 0);
-        kv_free(&cols, 0);
-        kv_free(&big, 0);
-        return false;
-    }
-    for (int r = 0; r < rows; ++r) {
-        pr[r] = r;
-        big[r] = 0.0;
-        for (const KV_SMAT_ENTRY* e = head_smat(m, r); e; e = e->right) {
-            A[(size_t)r * W + e->column] = e->value;
-            S[(size_t)r * W + e->column] = 1;
-            if (std::fabs(e->value) > big[r]) big[r] = std::fabs(e->value);
-        }
-    }
+    d->rows = rows;
+    d->W = W;
+    d->A = static_cast<double*>(kv_alloc_zero(cells, sizeof(double)));
+    d->S = static_cast<unsigned char*>(kv_alloc_zero(cells, 1));
+    d->pr = static_cast<int*>(kv_alloc_array((size_t)rows, sizeof(int)));
+    d->cols = static_cast<int*>(kv_alloc_array((size_t)W, sizeof(int)));
+    d->big = static_cast<double*>(kv_alloc_array((size_t)rows, sizeof(double)));
+    if (d->A && d->S && d->pr && d->cols && d->big) return true;
+    dense_free_smat(d);
+    return false;
+}
+
+// Fill-in stays within each row's first to last column (before row swaps):
+// a banded system whose rows span less than half the width is cheaper on
+// the lists, and a large one is left to them too.
+bool dense_worth_smat(int rows, int W, long span)
+{
+    return rows >= 16 && rows <= 1024 && W <= 2048 && span * 2 >= (long)rows * W;
+}
+
+// The elimination and back substitution of kv_smat_solve on the dense
+// copy: the same operations in the same order as on the lists (a stored
+// flag per value stands for an entry; absent values are 0), so the answer
+// and the eliminated rows are the lists' own.  big[] holds the rows' largest
+// |values| on entry.
+void dense_eliminate_smat(DENSE_SMAT* d, double* rhs, int width, int* status)
+{
+    const int rows = d->rows, W = d->W;
+    double* const A = d->A;
+    unsigned char* const S = d->S;
+    int* const pr = d->pr;
+    int* const cols = d->cols;
+    double* const big = d->big;
+    for (int r = 0; r < rows; ++r) pr[r] = r;
     // Every row from j on starts at column j or later: a stored value in
     // column j is the list's head.  big[p] is the largest |value| of the
     // dense row p (absent values are 0, so it is the list's largest),
@@ -539,7 +564,7 @@ bool dense_solve_smat(KV_SMAT* m, double* rhs, int width, int* status)
                 cols[k++] = c;
             }
         // A full pivot row is added over the whole range (adding f x 0
-        // leaves a value as it is), the new largest value found on the way.
+        // leaves a value as it is).
         const bool full = 2 * k > W - j - 1;
         double* bj = rhs + (size_t)j * width;
         for (int c = 0; c < width; ++c) bj[c] /= p;
@@ -552,26 +577,21 @@ bool dense_solve_smat(KV_SMAT* m, double* rhs, int width, int* status)
             sr[j] = 0;
             double* br = rhs + (size_t)r * width;
             for (int c = 0; c < width; ++c) br[c] -= g * bj[c];
-            double b = 0.0;
-            if (std::fabs(-g) < kv_eps) {
-                for (int c = j + 1; c < W; ++c) b = larger_abs(b, ar[c]);
+            const double f = -g;
+            if (std::fabs(f) < kv_eps) {
             } else if (full) {
-                const double f = -g;
                 for (int c = j + 1; c < W; ++c) {
                     ar[c] += f * aj[c];
                     sr[c] |= sj[c];
-                    b = larger_abs(b, ar[c]);
                 }
             } else {
-                const double f = -g;
                 for (int i = 0; i < k; ++i) {
                     const int c = cols[i];
                     ar[c] += f * aj[c];
                     sr[c] = 1;
                 }
-                for (int c = j + 1; c < W; ++c) b = larger_abs(b, ar[c]);
             }
-            big[pr[r]] = b;
+            big[pr[r]] = abs_max_smat(ar + j + 1, W - j - 1);
         }
     }
     if (*status == 0)
@@ -583,10 +603,44 @@ bool dense_solve_smat(KV_SMAT* m, double* rhs, int width, int* status)
                 if (s[c])
                     for (int w = 0; w < width; ++w) bi[w] -= a[c] * rhs[(size_t)c * width + w];
         }
+}
+
+// The elimination of kv_smat_solve on a dense copy of the rows in use, for
+// systems small and full enough that walking lists costs more than the
+// arithmetic; the eliminated rows are written back into the lists.  False,
+// nothing changed, when the system does not qualify or the work arrays
+// cannot be had: the caller eliminates on the lists.
+bool dense_solve_smat(KV_SMAT* m, double* rhs, int width, int* status)
+{
+    const int rows = m->rows;
+    long stored = 0, span = 0;
+    int W = rows;
+    for (int r = 0; r < rows; ++r) {
+        const KV_SMAT_ENTRY* e = head_smat(m, r);
+        const int first = e ? e->column : 0;
+        for (; e; e = e->right) {
+            ++stored;
+            if (e->column >= W) W = e->column + 1;
+            if (!e->right) span += e->column - first + 1;
+        }
+    }
+    DENSE_SMAT d;
+    if (!dense_worth_smat(rows, W, span) || !dense_alloc_smat(&d, rows, W)) return false;
+    for (int r = 0; r < rows; ++r) {
+        double b = 0.0;
+        for (const KV_SMAT_ENTRY* e = head_smat(m, r); e; e = e->right) {
+            d.A[(size_t)r * W + e->column] = e->value;
+            d.S[(size_t)r * W + e->column] = 1;
+            if (std::fabs(e->value) > b) b = std::fabs(e->value);
+        }
+        d.big[r] = b;
+    }
+    dense_eliminate_smat(&d, rhs, width, status);
     // The eliminated rows back into the lists; a heap failure keeps the
     // lists as they came.
+    const size_t cells = (size_t)rows * (size_t)W;
     long need = 0;
-    for (size_t i = 0; i < cells; ++i) need += S[i];
+    for (size_t i = 0; i < cells; ++i) need += d.S[i];
     if (need > stored && !reserve_smat(m, need - stored)) {
         *status = 3;
     } else {
@@ -595,8 +649,8 @@ bool dense_solve_smat(KV_SMAT* m, double* rhs, int width, int* status)
             head_smat(m, r) = nullptr;
         }
         for (int r = 0; r < rows; ++r) {
-            const double* a = A + (size_t)pr[r] * W;
-            const unsigned char* s = S + (size_t)pr[r] * W;
+            const double* a = d.A + (size_t)d.pr[r] * W;
+            const unsigned char* s = d.S + (size_t)d.pr[r] * W;
             KV_SMAT_ENTRY** tail = &head_smat(m, r);
             for (int c = 0; c < W; ++c)
                 if (s[c]) {
@@ -605,11 +659,7 @@ bool dense_solve_smat(KV_SMAT* m, double* rhs, int width, int* status)
                 }
         }
     }
-    kv_free(&A, 0);
-    kv_free(&S, 0);
-    kv_free(&pr, 0);
-    kv_free(&cols, 0);
-    kv_free(&big, 0);
+    dense_free_smat(&d);
     return true;
 }
 
@@ -885,4 +935,83 @@ void kv_smat_solve(KV_SMAT* m, double* rhs, int width, int* status)
                     for (int c = 0; c < width; ++c) bi[c] -= e->value * rhs[(size_t)e->column * width + c];
         }
     kv_tick_end(KV_SMAT_TICK_OWNER);
+}
+
+int kv_smat_solve_sym_dense(KV_SMAT* m, double* rhs, int width, int* status)
+{
+    if (!m || m->kind != 7 || !rhs || width < 1 || m->rows < 0 || m->rows > m->n) return 0;
+    const int rows = m->rows, n = m->n, h = n / 2;
+    // Every stored value of the triangle (row i, column c <= i) once: what
+    // the conversion to lists keeps (dense values above kv_eps_sq, every
+    // sparse entry) and the mirror adds.  False for a sparse value right of
+    // its row, which the mirror would leave out of order.
+    auto walk = [&](auto&& fn) {
+        for (int i = 0; i < h; ++i) {
+            const double* v = m->row[i].v;
+            for (int c = 0; c <= i; ++c)
+                if (std::fabs(v[c]) > kv_eps_sq) fn(i, c, v[c]);
+        }
+        bool lower = true;
+        for (int i = h; i < n; ++i) {
+            auto put = [&](int c, double x) {
+                if (c > i)
+                    lower = false;
+                else
+                    fn(i, c, x);
+            };
+            tree_walk_smat(head_smat(m, i), put);
+        }
+        return lower;
+    };
+    // The rows' first and last columns after the mirror: the shape test of
+    // the list path, before any large array is made.
+    int* lo = static_cast<int*>(kv_alloc_array(rows > 0 ? (size_t)rows : 1, sizeof(int)));
+    int* hi = static_cast<int*>(kv_alloc_array(rows > 0 ? (size_t)rows : 1, sizeof(int)));
+    if (!lo || !hi) {
+        kv_free(&lo, 0);
+        kv_free(&hi, 0);
+        return 0;
+    }
+    for (int r = 0; r < rows; ++r) lo[r] = n, hi[r] = -1;
+    int W = rows;
+    auto shape = [&](int i, int c, double) {
+        if (i < rows) {
+            lo[i] = std::min(lo[i], c);
+            hi[i] = std::max(hi[i], c);
+        }
+        if (c < i && c < rows) {
+            lo[c] = std::min(lo[c], i);
+            hi[c] = std::max(hi[c], i);
+            W = std::max(W, i + 1);
+        }
+    };
+    const bool lower = walk(shape);
+    long span = 0;
+    for (int r = 0; r < rows; ++r)
+        if (hi[r] >= 0) span += hi[r] - lo[r] + 1;
+    kv_free(&lo, 0);
+    kv_free(&hi, 0);
+    DENSE_SMAT d;
+    if (!lower || !dense_worth_smat(rows, W, span) || !dense_alloc_smat(&d, rows, W)) return 0;
+    auto fill = [&](int i, int c, double x) {
+        if (i < rows) {
+            d.A[(size_t)i * W + c] = x;
+            d.S[(size_t)i * W + c] = 1;
+        }
+        if (c < i && c < rows) {
+            d.A[(size_t)c * W + i] = x;
+            d.S[(size_t)c * W + i] = 1;
+        }
+    };
+    walk(fill);
+    // Absent values are 0: the largest |value| of a row is its entries'.
+    for (int r = 0; r < rows; ++r) d.big[r] = abs_max_smat(d.A + (size_t)r * W, W);
+    int dummy = 0;
+    if (!status) status = &dummy;
+    kv_tick_begin(KV_SMAT_TICK_OWNER, rows + 1);
+    *status = 0;
+    dense_eliminate_smat(&d, rhs, width, status);
+    kv_tick_end(KV_SMAT_TICK_OWNER);
+    dense_free_smat(&d);
+    return 1;
 }

@@ -107,3 +107,12 @@ int kv_smat_symmetrize(KV_SMAT* m);
 // half eliminated); 2 stopped through the progress hook (one tick per
 // column, total rows + 1); 3 a heap failure or bad arguments.
 void kv_smat_solve(KV_SMAT* m, double* rhs, int width, int* status);
+
+// The symmetric system whose lower triangle a kind 7 matrix holds (as the
+// fits build it), when small and full enough, eliminated on a dense copy
+// made straight from that storage: the answer, status and ticks of
+// kv_smat_convert to kind 1, kv_smat_symmetrize and kv_smat_solve.  1 when
+// solved so (the matrix is left as it came, not eliminated); 0, nothing
+// changed, when the system does not qualify, a sparse row holds a column
+// right of its own, or the heap fails: the caller takes the lists.
+int kv_smat_solve_sym_dense(KV_SMAT* m, double* rhs, int width, int* status);

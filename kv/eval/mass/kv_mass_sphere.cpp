@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "kv/eval/mass/kv_gauss_box.h"
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_param.h"
@@ -16,9 +15,20 @@ namespace {
 // as 11, 22, 33, 12, 13, 23.
 constexpr int kSphI = 10;
 constexpr double kSphPi = 3.14159265358979323846;
-// Gauss points of the lower and the higher rule on a p-curve span.
-constexpr int kSphLow = 5;
-constexpr int kSphHigh = 10;
+// On a p-curve span the integrands are smooth (analytic within the
+// span): the 7-point Kronrod rule (exact to degree 11) gives the value and
+// the 3-point Gauss rule embedded in it (exact to degree 5) the error
+// estimate, its own error and far above the Kronrod rule's, from seven
+// evaluations.  Nodes from the middle out; the Gauss rule's are the first
+// and the third.
+constexpr int kSphNodes = 4;
+constexpr double kSphX[kSphNodes] = {0.0, 0.4342437493468025580, 0.7745966692414833770,
+                                     0.9604912687080202834};
+constexpr double kSphK[kSphNodes] = {0.4509165386584741424, 0.4013974147759622229,
+                                     0.2684880898683334407, 0.1046562260264672652};
+constexpr double kSphG[kSphNodes] = {8.0 / 9, 0, 5.0 / 9, 0};
+// Boundary samples for the axis, about.
+constexpr long kSphSamples = 32;
 // Halvings of a span that misses its share, at most.
 constexpr int kSphDepth = 10;
 // The poles' least distance from the boundary samples, as 1 - |cos|:
@@ -123,22 +133,21 @@ void sph_outputs(const SphWork* w, int n, const double* c, int sgn, const double
     out[3] = f(sgn) * R2 * base;
 }
 
-// The integrals of one span [t0, t1] by both rules: the higher into v, the
-// difference into e.
+// The integrals of one span [t0, t1] by both rules: the Kronrod value
+// into v, its difference from the Gauss one into e.
 void sph_span_rules(SphWork* w, KV_SPLINE* bs, double t0, double t1, double t_hi, double* v,
                     double* e)
 {
-    double lo[kSphI] = {0}, hi[kSphI] = {0}, x[kSphHigh], wt[kSphHigh], g[kSphI];
+    double lo[kSphI] = {0}, hi[kSphI] = {0}, g[kSphI];
     const double m = 0.5 * (t0 + t1), hw = 0.5 * (t1 - t0);
-    for (int pass = 0; pass < 2; ++pass) {
-        const int np = pass ? kSphHigh : kSphLow;
-        kv_gauss_rule(np, x, wt);
-        double* acc = pass ? hi : lo;
-        for (int p = 0; p < np; ++p) {
-            sph_integrand(w, bs, m + hw * x[p], t_hi, g);
-            for (int i = 0; i < kSphI; ++i) acc[i] += hw * wt[p] * g[i];
+    for (int p = 0; p < kSphNodes; ++p)
+        for (int side = p == 0 ? 1 : -1; side <= 1; side += 2) {
+            sph_integrand(w, bs, m + side * hw * kSphX[p], t_hi, g);
+            for (int i = 0; i < kSphI; ++i) {
+                hi[i] += hw * kSphK[p] * g[i];
+                lo[i] += hw * kSphG[p] * g[i];
+            }
         }
-    }
     for (int i = 0; i < kSphI; ++i) {
         v[i] = hi[i];
         e[i] = std::fabs(hi[i] - lo[i]);
@@ -242,17 +251,21 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
     // Samples of the loops (unit directions from the centre) for the axis,
     // and the surface's sense against the outward normal where its
     // parametrisation is least degenerate.
-    constexpr int kSamples = 2;
+    // About kSphSamples in all, at least one a span: the pole gap is only
+    // the axis's choice (a pole nearer than the samples tell makes the
+    // spans by it miss, and the general path answers).
+    long spans = 0;
+    if (!sph_each_span(face, [&](KV_SPLINE*, double, double) { ++spans; }) || spans == 0)
+        return -1;
+    const int per_span = spans >= kSphSamples ? 1 : static_cast<int>((kSphSamples + spans - 1) / spans);
     double buf[3 * 256];
     int count = 0;
-    long spans = 0;
     double best = 0;
     int sgn = 0;
     bool bad = false;
     const bool walked = sph_each_span(face, [&](KV_SPLINE* bs, double t0, double t1) {
-        ++spans;
-        for (int i = 0; i < kSamples && !bad; ++i) {
-            const double t = t0 + (i + 0.5) / kSamples * (t1 - t0);
+        for (int i = 0; i < per_span && !bad; ++i) {
+            const double t = t0 + (i + 0.5) / per_span * (t1 - t0);
             double K[2], D[2];
             double* KD[2] = {K, D};
             double P[3], Su[3], Sv[3], N[3];
@@ -274,7 +287,7 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
             }
         }
     });
-    if (!walked || bad || spans == 0 || sgn == 0) return -1;
+    if (!walked || bad || sgn == 0) return -1;
     double axis[3], gap = 0;
     sph_axis(buf, count, axis, &gap);
     if (gap < kSphPoleGap) return -1;

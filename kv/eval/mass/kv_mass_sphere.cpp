@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kv/eval/surface/kv_srf_form.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
@@ -154,14 +155,17 @@ void sph_span_rules(SphWork* w, KV_SPLINE* bs, double t0, double t1, double t_hi
     }
 }
 
-// One span, halved where its error in the outputs misses tgt (depth
-// halvings at most); values and errors added into v and e.
 void sph_span(SphWork* w, KV_SPLINE* bs, double t0, double t1, double t_hi, int n,
-              const double* c, const double* tgt, int depth, double* v, double* e, bool* missed)
+              const double* c, const double* tgt, int depth, double* v, double* e, bool* missed);
+
+// One span whose rules gave sv and se, halved where its error in the
+// outputs misses tgt (depth halvings at most); values and errors added
+// into v and e.
+void sph_span_judged(SphWork* w, KV_SPLINE* bs, double t0, double t1, double t_hi, int n,
+                     const double* c, const double* tgt, int depth, const double* sv,
+                     const double* se, double* v, double* e, bool* missed)
 {
-    double sv[kSphI], se[kSphI], oe[KV_MASS_COMPONENTS];
-    sph_span_rules(w, bs, t0, t1, t_hi, sv, se);
-    if (w->failed) return;
+    double oe[KV_MASS_COMPONENTS];
     sph_outputs(w, n, c, 1, se, true, oe);
     bool ok = true;
     for (int i = 0; i < n; ++i) ok = ok && oe[i] <= tgt[i];
@@ -178,6 +182,16 @@ void sph_span(SphWork* w, KV_SPLINE* bs, double t0, double t1, double t_hi, int 
         v[i] += sv[i];
         e[i] += se[i];
     }
+}
+
+// One span by the rules, then judged.
+void sph_span(SphWork* w, KV_SPLINE* bs, double t0, double t1, double t_hi, int n,
+              const double* c, const double* tgt, int depth, double* v, double* e, bool* missed)
+{
+    double sv[kSphI], se[kSphI];
+    sph_span_rules(w, bs, t0, t1, t_hi, sv, se);
+    if (w->failed) return;
+    sph_span_judged(w, bs, t0, t1, t_hi, n, c, tgt, depth, sv, se, v, e, missed);
 }
 
 // Every p-curve span of every loop of the face in turn: fn(bs, t0, t1)
@@ -307,26 +321,33 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
         w.E[2][k] = e3[k];
     }
     const double* c = moment ? static_cast<const double*>(data) : nullptr;
-    // A quick pass for the magnitudes, then each span against its share of
-    // the tolerances.
+    // A quick pass for the magnitudes, each span's rules kept; then each
+    // span against its share of the tolerances, only those missing it
+    // integrated again (halved).
+    const size_t kept = static_cast<size_t>(spans) * 2 * kSphI;
+    auto* rules = static_cast<double*>(kv_alloc_array(kept, sizeof(double)));
+    if (!rules) return 2;
     double I[kSphI] = {0}, IE[kSphI] = {0};
     double tgt[KV_MASS_COMPONENTS];
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < kSphI; ++i) I[i] = IE[i] = 0;
         bool missed = false;
+        long k = 0;
         sph_each_span(face, [&](KV_SPLINE* bs, double t0, double t1) {
-            if (w.failed) return;
+            if (w.failed || k >= spans) return;
+            double* sv = rules + 2 * kSphI * k++;
+            double* se = sv + kSphI;
             if (pass == 0) {
-                double sv[kSphI], se[kSphI];
                 sph_span_rules(&w, bs, t0, t1, t1, sv, se);
                 for (int i = 0; i < kSphI; ++i) {
                     I[i] += sv[i];
                     IE[i] += se[i];
                 }
             } else {
-                sph_span(&w, bs, t0, t1, t1, n, c, tgt, 0, I, IE, &missed);
+                sph_span_judged(&w, bs, t0, t1, t1, n, c, tgt, 0, sv, se, I, IE, &missed);
             }
         });
+        if (pass == 1 || w.failed || missed) kv_free(&rules, kept * sizeof(double));
         if (w.failed) return 2;
         // A span that still misses after its halvings has a boundary the
         // rule cannot follow (a trimming curve turning hard by a pole of
@@ -337,7 +358,10 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
         for (int i = 0; i < kSphI; ++i) Io[i] = sgn * I[i];
         // A solid angle of about 0 is no face or the whole sphere (a closed
         // loop's boundary integral vanishes): the boundary cannot tell.
-        if (pass == 0 && std::fabs(Io[0]) < kSphWhole) return -1;
+        if (pass == 0 && std::fabs(Io[0]) < kSphWhole) {
+            kv_free(&rules, kept * sizeof(double));
+            return -1;
+        }
         // A negative solid angle: the far pole lies inside, and the whole
         // sphere's integrals are missing.
         if (Io[0] < 0) {
@@ -349,7 +373,10 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
         bool met = true;
         for (int i = 0; i < n; ++i)
             met = met && (error[i] <= abs_tol[i] || error[i] <= rel_tol[i] * std::fabs(value[i]));
-        if (met) return 0;
+        if (met) {
+            if (rules) kv_free(&rules, kept * sizeof(double));
+            return 0;
+        }
         if (pass == 1) return 1;
         for (int i = 0; i < n; ++i)
             tgt[i] = std::fmax(abs_tol[i], rel_tol[i] * std::fabs(value[i])) / spans;

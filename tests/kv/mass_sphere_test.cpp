@@ -407,6 +407,11 @@ TEST(MassSphereFace, DeclinesOtherSurfacesAndIntegrands)
     EXPECT_EQ(kv_sphere_face_integ(sphere, kv_moment_elem, (void*)q, 1, a, r, v, e), -1);
     EXPECT_EQ(kv_sphere_face_integ(sphere, kv_area_elem, nullptr, 4, a, r, v, e), -1);
     EXPECT_EQ(kv_sphere_face_integ(nullptr, kv_area_elem, nullptr, 1, a, r, v, e), -1);
+    // A loop without its p-curve: nothing to integrate along.
+    KV_CURVE* pc = sphere->ob->te0->pedge;
+    sphere->ob->te0->pedge = nullptr;
+    EXPECT_EQ(kv_sphere_face_integ(sphere, kv_area_elem, nullptr, 1, a, r, v, e), -1);
+    sphere->ob->te0->pedge = pc;
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(v[i], 7);
         EXPECT_EQ(e[i], 7);

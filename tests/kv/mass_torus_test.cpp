@@ -20,6 +20,7 @@
 #include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/mass/kv_mass_integ.h"
 #include "kv/eval/mass/kv_mass_torus.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -332,6 +333,15 @@ TEST(MassTorusFace, DeclinedFacesFallBackAndAClockwiseDomainIsNegated)
     KV_SHELL* ball = kv_sphere_shell(C.data(), 1);
     ASSERT_NE(ball, nullptr);
     EXPECT_EQ(kv_torus_face_integ(ball->face0, kv_area_elem, nullptr, 1, a4, r4, v, e), -1);
+    // A tube reaching through the axis (the surface passes through
+    // itself): declined.
+    KV_SURFACE* spindle = kv_srf_torus(C.data(), N.data(), 1, 1.5, &st);
+    ASSERT_NE(spindle, nullptr);
+    EXPECT_EQ(kv_srf_form(spindle), 5) << "a torus all the same";
+    KV_FACE* sf = kvtest::natural_face(spindle, 1);
+    ASSERT_NE(sf, nullptr);
+    EXPECT_EQ(kv_torus_face_integ(sf, kv_area_elem, nullptr, 1, a4, r4, v, e), -1);
+    drop(sf);
     // Tolerances below what the rules can tell: declined, not a claim.
     const double tiny[4] = {0, 0, 0, 0};
     EXPECT_EQ(kv_torus_face_integ(nat, kv_area_elem, nullptr, 1, tiny, r4, v, e), -1);

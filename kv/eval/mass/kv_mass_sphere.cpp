@@ -62,6 +62,8 @@ bool sph_point(SphWork* w, KV_SPLINE* bs, double t, double t_hi, double* P, doub
 
 // The boundary integrands at t: each G(theta, phi) times dphi/dt in the
 // local frame.
+void sph_integrand_at(const double* P, const double* dP, SphWork* w, double* out);
+
 void sph_integrand(SphWork* w, KV_SPLINE* bs, double t, double t_hi, double* out)
 {
     for (int i = 0; i < kSphI; ++i) out[i] = 0;
@@ -70,6 +72,13 @@ void sph_integrand(SphWork* w, KV_SPLINE* bs, double t, double t_hi, double* out
         w->failed = true;
         return;
     }
+    sph_integrand_at(P, dP, w, out);
+}
+
+// The same from the boundary point P and its derivative dP.
+void sph_integrand_at(const double* P, const double* dP, SphWork* w, double* out)
+{
+    for (int i = 0; i < kSphI; ++i) out[i] = 0;
     double n[3], dn[3];
     for (int i = 0; i < 3; ++i) {
         n[i] = 0;
@@ -135,15 +144,18 @@ void sph_outputs(const SphWork* w, int n, const double* c, int sgn, const double
 }
 
 // The integrals of one span [t0, t1] by both rules: the Kronrod value
-// into v, its difference from the Gauss one into e.
+// into v, its difference from the Gauss one into e.  mid, when given,
+// holds the point and its derivative at the span's middle, already
+// evaluated.
 void sph_span_rules(SphWork* w, KV_SPLINE* bs, double t0, double t1, double t_hi, double* v,
-                    double* e)
+                    double* e, const double* mid = nullptr)
 {
     double lo[kSphI] = {0}, hi[kSphI] = {0}, g[kSphI];
     const double m = 0.5 * (t0 + t1), hw = 0.5 * (t1 - t0);
     for (int p = 0; p < kSphNodes; ++p)
         for (int side = p == 0 ? 1 : -1; side <= 1; side += 2) {
-            sph_integrand(w, bs, m + side * hw * kSphX[p], t_hi, g);
+            if (p == 0 && mid) sph_integrand_at(mid, mid + 3, w, g);
+            else sph_integrand(w, bs, m + side * hw * kSphX[p], t_hi, g);
             for (int i = 0; i < kSphI; ++i) {
                 hi[i] += hw * kSphK[p] * g[i];
                 lo[i] += hw * kSphG[p] * g[i];
@@ -272,14 +284,23 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
     if (!sph_each_span(face, [&](KV_SPLINE*, double, double) { ++spans; }) || spans == 0)
         return -1;
     const int per_span = spans >= kSphSamples ? 1 : static_cast<int>((kSphSamples + spans - 1) / spans);
+    // Per span: the rules' values and errors, then (one sample a span) the
+    // point and its derivative at its middle, the Kronrod rule's middle
+    // node.
+    constexpr int kSlot = 2 * kSphI + 6;
+    const size_t kept = static_cast<size_t>(spans) * kSlot;
+    auto* rules = static_cast<double*>(kv_alloc_array(kept, sizeof(double)));
+    if (!rules) return 2;
     double buf[3 * 256];
     int count = 0;
     double best = 0;
     int sgn = 0;
     bool bad = false;
+    long at = 0;
     const bool walked = sph_each_span(face, [&](KV_SPLINE* bs, double t0, double t1) {
+        double* slot = at < spans ? rules + kSlot * at++ : nullptr;
         for (int i = 0; i < per_span && !bad; ++i) {
-            const double t = t0 + (i + 0.5) / per_span * (t1 - t0);
+            const double t = per_span == 1 ? 0.5 * (t0 + t1) : t0 + (i + 0.5) / per_span * (t1 - t0);
             double K[2], D[2];
             double* KD[2] = {K, D};
             double P[3], Su[3], Sv[3], N[3];
@@ -287,6 +308,12 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
             if (kv_eval1(t, bs, 1, 1, KD) < 0 || kv_eval2(K[0], K[1], w.srf, 1, 1, S) < 0) {
                 bad = true;
                 return;
+            }
+            if (per_span == 1 && slot) {
+                for (int k = 0; k < 3; ++k) {
+                    slot[2 * kSphI + k] = P[k];
+                    slot[2 * kSphI + 3 + k] = Su[k] * D[0] + Sv[k] * D[1];
+                }
             }
             kv_v_cross(Su, Sv, N);
             const double d[3] = {P[0] - w.C[0], P[1] - w.C[1], P[2] - w.C[2]};
@@ -301,10 +328,12 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
             }
         }
     });
-    if (!walked || bad || sgn == 0) return -1;
     double axis[3], gap = 0;
-    sph_axis(buf, count, axis, &gap);
-    if (gap < kSphPoleGap) return -1;
+    if (walked && !bad && sgn != 0) sph_axis(buf, count, axis, &gap);
+    if (!walked || bad || sgn == 0 || gap < kSphPoleGap) {
+        kv_free(&rules, kept * sizeof(double));
+        return -1;
+    }
     // The local frame: e3 the axis, e1 across it, e2 = e3 x e1.
     const double* e3 = axis;
     double e1[3] = {0, 0, 0};
@@ -324,9 +353,6 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
     // A quick pass for the magnitudes, each span's rules kept; then each
     // span against its share of the tolerances, only those missing it
     // integrated again (halved).
-    const size_t kept = static_cast<size_t>(spans) * 2 * kSphI;
-    auto* rules = static_cast<double*>(kv_alloc_array(kept, sizeof(double)));
-    if (!rules) return 2;
     double I[kSphI] = {0}, IE[kSphI] = {0};
     double tgt[KV_MASS_COMPONENTS];
     for (int pass = 0; pass < 2; ++pass) {
@@ -335,10 +361,10 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
         long k = 0;
         sph_each_span(face, [&](KV_SPLINE* bs, double t0, double t1) {
             if (w.failed || k >= spans) return;
-            double* sv = rules + 2 * kSphI * k++;
+            double* sv = rules + kSlot * k++;
             double* se = sv + kSphI;
             if (pass == 0) {
-                sph_span_rules(&w, bs, t0, t1, t1, sv, se);
+                sph_span_rules(&w, bs, t0, t1, t1, sv, se, per_span == 1 ? se + kSphI : nullptr);
                 for (int i = 0; i < kSphI; ++i) {
                     I[i] += sv[i];
                     IE[i] += se[i];

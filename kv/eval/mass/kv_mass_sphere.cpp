@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kv/eval/surface/kv_srf_form.h"
+#include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_param.h"
@@ -46,6 +47,16 @@ struct SphWork {
     bool failed;
 };
 
+// The surface and its first partials at K: through the surface's cached
+// Bezier patches (the boundary walks the same few spans over and over),
+// else by de Boor.
+bool sph_surface(KV_SURFACE* srf, const double* K, double* P, double* Su, double* Sv)
+{
+    if (kv_srf_poly_eval(K[0], K[1], srf, 1, P, Su, Sv) == 1) return true;
+    double* S[3] = {P, Su, Sv};
+    return kv_eval2(K[0], K[1], srf, 1, 1, S) >= 0;
+}
+
 // The boundary point and its derivative at t of the p-curve span ending
 // at t_hi: P and dP/dt on the surface.
 bool sph_point(SphWork* w, KV_SPLINE* bs, double t, double t_hi, double* P, double* dP)
@@ -54,8 +65,7 @@ bool sph_point(SphWork* w, KV_SPLINE* bs, double t, double t_hi, double* P, doub
     double* KD[2] = {K, D};
     if (kv_eval1(t, bs, t >= t_hi ? -1 : 1, 1, KD) < 0) return false;
     double Su[3], Sv[3];
-    double* S[3] = {P, Su, Sv};
-    if (kv_eval2(K[0], K[1], w->srf, 1, 1, S) < 0) return false;
+    if (!sph_surface(w->srf, K, P, Su, Sv)) return false;
     for (int k = 0; k < 3; ++k) dP[k] = Su[k] * D[0] + Sv[k] * D[1];
     return true;
 }
@@ -304,8 +314,7 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
             double K[2], D[2];
             double* KD[2] = {K, D};
             double P[3], Su[3], Sv[3], N[3];
-            double* S[3] = {P, Su, Sv};
-            if (kv_eval1(t, bs, 1, 1, KD) < 0 || kv_eval2(K[0], K[1], w.srf, 1, 1, S) < 0) {
+            if (kv_eval1(t, bs, 1, 1, KD) < 0 || !sph_surface(w.srf, K, P, Su, Sv)) {
                 bad = true;
                 return;
             }

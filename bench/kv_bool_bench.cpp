@@ -38,8 +38,9 @@
 // a code or error without a result is a failure.  A case our side fails or
 // gets wrong is listed with its counters and not timed.
 //
-// Mass properties: the box 1 x 2 x 3, the unit ball, the cylinder r 5 h 20,
-// the torus 3, 1 and the ball r 6, each side's own solid; both at relative
+// Mass properties: the box 1 x 2 x 3, the unit ball, the ball r 6, the unit
+// ball off the origin and tilted, the cylinder r 5 h 20 and the torus 3, 1,
+// each side's own solid; both at relative
 // accuracy 1e-4 (ours: area relative tolerance 1e-4, centroid tolerance
 // 1e-4 of the box diagonal; tighter, our trimmed balls take seconds to
 // minutes); wrong when off the closed forms by over 1e-3 (relative, or of
@@ -49,7 +50,8 @@
 // first hold the medians of alternated runs and the peer/ours ratios; the
 // Google Benchmark rows follow (counters: wrong, failed).
 //
-// Usage: kv_bool_bench [rounds] [benchmark flags]  (rounds default 5).
+// Usage: kv_bool_bench [rounds] [mass] [benchmark flags]  (rounds default
+// 5; "mass" runs the mass properties alone).
 #include "interleave.h"
 
 #include <algorithm>
@@ -923,6 +925,9 @@ std::vector<MassCase>& mass_cases()
         v.emplace_back("box 1 x 2 x 3", Solid{BOX, {0, 0, 0}, 1, 2, 3}, std::sqrt(14.0));
         v.emplace_back("unit ball", Solid{BALL, {0, 0, 0}, 1}, 2 * std::sqrt(3.0));
         v.emplace_back("ball r 6", Solid{BALL, {0, 0, 0}, 6}, 12 * std::sqrt(3.0));
+        Solid tilted{BALL, {0.5, -1, 2}, 1};
+        tilted.tilt = 35;
+        v.emplace_back("unit ball, tilted", tilted, 2 * std::sqrt(3.0));
         v.emplace_back("cylinder r 5 h 20", Solid{CYL, {0, 0, -10}, 5, 20, 0, 2}, 30);
         v.emplace_back("torus 3, 1", Solid{TORUS, {0, 0, 0}, 3, 1}, std::sqrt(68.0));
         for (MassCase& c : v) {
@@ -1041,13 +1046,14 @@ void BM_PeerMass(benchmark::State& state)
 #endif
 
 // The kernel's operands freed before the leak check at exit.
-void release_all()
+void release_all(bool mass_only)
 {
-    for (Operands& o : bench_data().ops)
-        for (KV_SHELL* sh : {o.ka, o.kb}) {
-            KV_OB* ob = sh;
-            kv_delete(&ob);
-        }
+    if (!mass_only)
+        for (Operands& o : bench_data().ops)
+            for (KV_SHELL* sh : {o.ka, o.kb}) {
+                KV_OB* ob = sh;
+                kv_delete(&ob);
+            }
     for (MassCase& c : mass_cases()) {
         c.part->oshell = nullptr;
         c.k->owner = nullptr;
@@ -1069,17 +1075,27 @@ int main(int argc, char** argv)
         --argc;
         ++argv;
     }
-    print_verdicts();
-    print_bool_times(rounds);
+    bool mass_only = false;
+    if (argc > 1 && std::strcmp(argv[1], "mass") == 0) {
+        mass_only = true;
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
+    if (!mass_only) {
+        print_verdicts();
+        print_bool_times(rounds);
+    }
     print_mass(rounds);
     std::vector<int64_t> bools, masses;
-    for (size_t k = 0; k < bench_data().cases.size(); ++k) bools.push_back(static_cast<int64_t>(k));
+    for (size_t k = 0; !mass_only && k < bench_data().cases.size(); ++k) bools.push_back(static_cast<int64_t>(k));
     for (size_t k = 0; k < mass_cases().size(); ++k) masses.push_back(static_cast<int64_t>(k));
-    bench::register_interleaved("BM_KernelBool", BM_KernelBool, "BM_PeerBool", BENCH_PEER(BM_PeerBool), bools, 1,
-                                benchmark::kMillisecond);
+    if (!mass_only)
+        bench::register_interleaved("BM_KernelBool", BM_KernelBool, "BM_PeerBool", BENCH_PEER(BM_PeerBool), bools, 1,
+                                    benchmark::kMillisecond);
     bench::register_interleaved("BM_KernelMass", BM_KernelMass, "BM_PeerMass", BENCH_PEER(BM_PeerMass), masses, 1,
                                 benchmark::kMillisecond);
     const int rc = bench::run_main(argc, argv);
-    release_all();
+    release_all(mass_only);
     return rc;
 }

@@ -8266,6 +8266,41 @@ const SWEEP kSweeps[] = {
          return true;
      },
      true},
+    // A ball's faces keep their boundary spans' rules on the heap, a whole
+    // torus its knot breaks.
+    {"kv_volume_centroid, a ball", [] { return (KV_OB*)kv_sphere_shell(nullptr, 1); },
+     [](KV_OB* in, KV_OB**) {
+         KV_SHELL* sh = (KV_SHELL*)in;
+         KV_PART* part = kv_part_from_shell(sh);
+         if (!part) return false;
+         double c[3] = {0, 0, 0}, V = 0, ce = 0, ve = 0;
+         const int rc = kv_volume_centroid(part, 1e-4, c, &V, &ce, &ve);
+         part->oshell = nullptr;
+         sh->owner = nullptr;
+         KV_OB* p = part;
+         kv_delete(&p);
+         if (rc == 2) return false;
+         EXPECT_NEAR(V, 4 * 3.14159265358979323846 / 3, 1e-4);
+         for (double x : c) EXPECT_NEAR(x, 0, 1e-4);
+         return true;
+     },
+     true},
+    {"kv_area_shell, a torus",
+     [] {
+         const double C[3] = {0, 0, 0}, N[3] = {0, 0, 1};
+         int st = 0;
+         KV_OB* srf = kv_srf_torus(C, N, 3, 1, &st);
+         KV_OB* sh = srf ? (KV_OB*)kv_shell_from_srf(&srf) : nullptr;
+         if (srf) kv_delete(&srf);
+         return sh;
+     },
+     [](KV_OB* in, KV_OB**) {
+         double a = 0, e = 0;
+         if (kv_area_shell((KV_SHELL*)in, 0, 1e-9, &a, &e) == 2) return false;
+         EXPECT_NEAR(a, 12 * 3.14159265358979323846 * 3.14159265358979323846, 1e-8);
+         return true;
+     },
+     true},
     rail_fit_sweep("kv_rail_fit, store grown", false, 1e-9),
     rail_fit_sweep("kv_rail_fit_free", true, 1e-4),
     {"kv_fil_srf_srf, two plane faces", any_input,

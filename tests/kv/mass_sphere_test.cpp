@@ -19,6 +19,7 @@
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/mass/kv_mass_integ.h"
+#include "kv/eval/mass/kv_mass_props.h"
 #include "kv/eval/mass/kv_mass_sphere.h"
 #include "kv/intersect/face/kv_fsplit_tedl.h"
 #include "kv/object/base/kv_init.h"
@@ -333,6 +334,54 @@ TEST(MassSphereFace, WholeSpheresByTheirLoops)
     }
 }
 
+// Balls of two faces moved and turned about a slanted axis (the seam's
+// arcs then run across every coordinate plane), at loose and tight
+// tolerances: the volume, centroid and area against the closed forms, each
+// reported error covering the true one.  The tight rows make the first
+// pass miss, so the spans it kept and the ones integrated again are summed
+// together.
+TEST(MassSphereFace, TurnedBallsAtLooseAndTightTolerances)
+{
+    kv_init();
+    const struct Row {
+        V3 C;
+        double R, degrees;
+    } rows[] = {{{0, 0, 0}, 1, 0}, {{0.5, -1, 2}, 1, 35}, {{-3, 2, 1}, 6, -50}};
+    const double axis[3] = {1, 2, 3};
+    for (const Row& r : rows) {
+        for (double rel : {1e-2, 1e-4, 1e-8}) {
+            SCOPED_TRACE(::testing::Message() << "R " << r.R << " turned " << r.degrees << " rel " << rel);
+            KV_SHELL* sh = kv_sphere_shell(r.C.data(), r.R);
+            ASSERT_NE(sh, nullptr);
+            if (r.degrees != 0) {
+                ASSERT_EQ(kv_rotate(sh, r.C.data(), axis, r.degrees), 0);
+            }
+            KV_PART* part = kv_part_from_shell(sh);
+            ASSERT_NE(part, nullptr);
+            const double V = 4 * kPi * r.R * r.R * r.R / 3, A = 4 * kPi * r.R * r.R;
+            const double tol = rel * 2 * std::sqrt(3.0) * r.R;
+            double c[3] = {9, 9, 9}, v = 0, ce = -1, ve = -1;
+            EXPECT_EQ(kv_volume_centroid(part, tol, c, &v, &ce, &ve), 0);
+            EXPECT_LE(std::fabs(v - V), ve + 1e-12 * V);
+            EXPECT_LE(std::fabs(v - V), rel * V);
+            double off = 0;
+            for (int k = 0; k < 3; ++k) off += std::fabs(c[k] - r.C[k]);
+            EXPECT_LE(off, ce + 1e-12 * r.R);
+            EXPECT_LE(off, tol);
+            double a = 0, ae = -1;
+            EXPECT_EQ(kv_area_shell(sh, 0, rel, &a, &ae), 0);
+            EXPECT_LE(std::fabs(a - A), ae + 1e-12 * A);
+            EXPECT_LE(std::fabs(a - A), rel * A);
+            part->oshell = nullptr;
+            sh->owner = nullptr;
+            KV_OB* p = part;
+            kv_delete(&p);
+            KV_OB* o = sh;
+            kv_delete(&o);
+        }
+    }
+}
+
 // Not a sphere, or not an integrand the path knows: declined (-1), nothing
 // written.
 TEST(MassSphereFace, DeclinesOtherSurfacesAndIntegrands)
@@ -358,6 +407,11 @@ TEST(MassSphereFace, DeclinesOtherSurfacesAndIntegrands)
     EXPECT_EQ(kv_sphere_face_integ(sphere, kv_moment_elem, (void*)q, 1, a, r, v, e), -1);
     EXPECT_EQ(kv_sphere_face_integ(sphere, kv_area_elem, nullptr, 4, a, r, v, e), -1);
     EXPECT_EQ(kv_sphere_face_integ(nullptr, kv_area_elem, nullptr, 1, a, r, v, e), -1);
+    // A loop without its p-curve: nothing to integrate along.
+    KV_CURVE* pc = sphere->ob->te0->pedge;
+    sphere->ob->te0->pedge = nullptr;
+    EXPECT_EQ(kv_sphere_face_integ(sphere, kv_area_elem, nullptr, 1, a, r, v, e), -1);
+    sphere->ob->te0->pedge = pc;
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(v[i], 7);
         EXPECT_EQ(e[i], 7);

@@ -8,6 +8,7 @@
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/eval/mass/kv_gauss_box.h"
 #include "kv/eval/mass/kv_mass_sphere.h"
+#include "kv/eval/mass/kv_mass_torus.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_param.h"
@@ -587,9 +588,11 @@ int face_level(KV_FACE* face, const MASS_LEVEL* lv, const double* a, const doubl
             b = b->next;
         } while (b && b != face->ob);
     if (loops == 0) return 0;
-    // A sphere's face by its boundary alone.
+    // A whole torus or sphere domain in the surface's own angles, a
+    // sphere's face by its boundary alone.
     if (!lv->probe) {
-        const int rc = kv_sphere_face_integ(face, lv->fn, lv->data, n, a, r, v, e);
+        int rc = kv_torus_face_integ(face, lv->fn, lv->data, n, a, r, v, e);
+        if (rc < 0) rc = kv_sphere_face_integ(face, lv->fn, lv->data, n, a, r, v, e);
         if (rc == 2) return 2;
         if (rc >= 0) {
             if (sign && face->flipnorm == 1)

@@ -4,8 +4,9 @@
 
 #include <cmath>
 
-#include "kv/eval/mass/kv_gauss_box.h"
 #include "kv/eval/surface/kv_srf_form.h"
+#include "kv/eval/surface/kv_srf_span_poly.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
@@ -16,9 +17,20 @@ namespace {
 // as 11, 22, 33, 12, 13, 23.
 constexpr int kSphI = 10;
 constexpr double kSphPi = 3.14159265358979323846;
-// Gauss points of the lower and the higher rule on a p-curve span.
-constexpr int kSphLow = 5;
-constexpr int kSphHigh = 10;
+// On a p-curve span the integrands are smooth (analytic within the
+// span): the 7-point Kronrod rule (exact to degree 11) gives the value and
+// the 3-point Gauss rule embedded in it (exact to degree 5) the error
+// estimate, its own error and far above the Kronrod rule's, from seven
+// evaluations.  Nodes from the middle out; the Gauss rule's are the first
+// and the third.
+constexpr int kSphNodes = 4;
+constexpr double kSphX[kSphNodes] = {0.0, 0.4342437493468025580, 0.7745966692414833770,
+                                     0.9604912687080202834};
+constexpr double kSphK[kSphNodes] = {0.4509165386584741424, 0.4013974147759622229,
+                                     0.2684880898683334407, 0.1046562260264672652};
+constexpr double kSphG[kSphNodes] = {8.0 / 9, 0, 5.0 / 9, 0};
+// Boundary samples for the axis, about.
+constexpr long kSphSamples = 32;
 // Halvings of a span that misses its share, at most.
 constexpr int kSphDepth = 10;
 // The poles' least distance from the boundary samples, as 1 - |cos|:
@@ -35,6 +47,16 @@ struct SphWork {
     bool failed;
 };
 
+// The surface and its first partials at K: through the surface's cached
+// Bezier patches (the boundary walks the same few spans over and over),
+// else by de Boor.
+bool sph_surface(KV_SURFACE* srf, const double* K, double* P, double* Su, double* Sv)
+{
+    if (kv_srf_poly_eval(K[0], K[1], srf, 1, P, Su, Sv) == 1) return true;
+    double* S[3] = {P, Su, Sv};
+    return kv_eval2(K[0], K[1], srf, 1, 1, S) >= 0;
+}
+
 // The boundary point and its derivative at t of the p-curve span ending
 // at t_hi: P and dP/dt on the surface.
 bool sph_point(SphWork* w, KV_SPLINE* bs, double t, double t_hi, double* P, double* dP)
@@ -43,14 +65,15 @@ bool sph_point(SphWork* w, KV_SPLINE* bs, double t, double t_hi, double* P, doub
     double* KD[2] = {K, D};
     if (kv_eval1(t, bs, t >= t_hi ? -1 : 1, 1, KD) < 0) return false;
     double Su[3], Sv[3];
-    double* S[3] = {P, Su, Sv};
-    if (kv_eval2(K[0], K[1], w->srf, 1, 1, S) < 0) return false;
+    if (!sph_surface(w->srf, K, P, Su, Sv)) return false;
     for (int k = 0; k < 3; ++k) dP[k] = Su[k] * D[0] + Sv[k] * D[1];
     return true;
 }
 
 // The boundary integrands at t: each G(theta, phi) times dphi/dt in the
 // local frame.
+void sph_integrand_at(const double* P, const double* dP, SphWork* w, double* out);
+
 void sph_integrand(SphWork* w, KV_SPLINE* bs, double t, double t_hi, double* out)
 {
     for (int i = 0; i < kSphI; ++i) out[i] = 0;
@@ -59,6 +82,13 @@ void sph_integrand(SphWork* w, KV_SPLINE* bs, double t, double t_hi, double* out
         w->failed = true;
         return;
     }
+    sph_integrand_at(P, dP, w, out);
+}
+
+// The same from the boundary point P and its derivative dP.
+void sph_integrand_at(const double* P, const double* dP, SphWork* w, double* out)
+{
+    for (int i = 0; i < kSphI; ++i) out[i] = 0;
     double n[3], dn[3];
     for (int i = 0; i < 3; ++i) {
         n[i] = 0;
@@ -123,36 +153,41 @@ void sph_outputs(const SphWork* w, int n, const double* c, int sgn, const double
     out[3] = f(sgn) * R2 * base;
 }
 
-// The integrals of one span [t0, t1] by both rules: the higher into v, the
-// difference into e.
+// The integrals of one span [t0, t1] by both rules: the Kronrod value
+// into v, its difference from the Gauss one into e.  mid, when given,
+// holds the point and its derivative at the span's middle, already
+// evaluated.
 void sph_span_rules(SphWork* w, KV_SPLINE* bs, double t0, double t1, double t_hi, double* v,
-                    double* e)
+                    double* e, const double* mid = nullptr)
 {
-    double lo[kSphI] = {0}, hi[kSphI] = {0}, x[kSphHigh], wt[kSphHigh], g[kSphI];
+    double lo[kSphI] = {0}, hi[kSphI] = {0}, g[kSphI];
     const double m = 0.5 * (t0 + t1), hw = 0.5 * (t1 - t0);
-    for (int pass = 0; pass < 2; ++pass) {
-        const int np = pass ? kSphHigh : kSphLow;
-        kv_gauss_rule(np, x, wt);
-        double* acc = pass ? hi : lo;
-        for (int p = 0; p < np; ++p) {
-            sph_integrand(w, bs, m + hw * x[p], t_hi, g);
-            for (int i = 0; i < kSphI; ++i) acc[i] += hw * wt[p] * g[i];
+    for (int p = 0; p < kSphNodes; ++p)
+        for (int side = p == 0 ? 1 : -1; side <= 1; side += 2) {
+            if (p == 0 && mid) sph_integrand_at(mid, mid + 3, w, g);
+            else sph_integrand(w, bs, m + side * hw * kSphX[p], t_hi, g);
+            for (int i = 0; i < kSphI; ++i) {
+                hi[i] += hw * kSphK[p] * g[i];
+                lo[i] += hw * kSphG[p] * g[i];
+            }
         }
-    }
     for (int i = 0; i < kSphI; ++i) {
         v[i] = hi[i];
         e[i] = std::fabs(hi[i] - lo[i]);
     }
 }
 
-// One span, halved where its error in the outputs misses tgt (depth
-// halvings at most); values and errors added into v and e.
 void sph_span(SphWork* w, KV_SPLINE* bs, double t0, double t1, double t_hi, int n,
-              const double* c, const double* tgt, int depth, double* v, double* e, bool* missed)
+              const double* c, const double* tgt, int depth, double* v, double* e, bool* missed);
+
+// One span whose rules gave sv and se, halved where its error in the
+// outputs misses tgt (depth halvings at most); values and errors added
+// into v and e.
+void sph_span_judged(SphWork* w, KV_SPLINE* bs, double t0, double t1, double t_hi, int n,
+                     const double* c, const double* tgt, int depth, const double* sv,
+                     const double* se, double* v, double* e, bool* missed)
 {
-    double sv[kSphI], se[kSphI], oe[KV_MASS_COMPONENTS];
-    sph_span_rules(w, bs, t0, t1, t_hi, sv, se);
-    if (w->failed) return;
+    double oe[KV_MASS_COMPONENTS];
     sph_outputs(w, n, c, 1, se, true, oe);
     bool ok = true;
     for (int i = 0; i < n; ++i) ok = ok && oe[i] <= tgt[i];
@@ -169,6 +204,16 @@ void sph_span(SphWork* w, KV_SPLINE* bs, double t0, double t1, double t_hi, int 
         v[i] += sv[i];
         e[i] += se[i];
     }
+}
+
+// One span by the rules, then judged.
+void sph_span(SphWork* w, KV_SPLINE* bs, double t0, double t1, double t_hi, int n,
+              const double* c, const double* tgt, int depth, double* v, double* e, bool* missed)
+{
+    double sv[kSphI], se[kSphI];
+    sph_span_rules(w, bs, t0, t1, t_hi, sv, se);
+    if (w->failed) return;
+    sph_span_judged(w, bs, t0, t1, t_hi, n, c, tgt, depth, sv, se, v, e, missed);
 }
 
 // Every p-curve span of every loop of the face in turn: fn(bs, t0, t1)
@@ -242,24 +287,42 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
     // Samples of the loops (unit directions from the centre) for the axis,
     // and the surface's sense against the outward normal where its
     // parametrisation is least degenerate.
-    constexpr int kSamples = 2;
+    // About kSphSamples in all, at least one a span: the pole gap is only
+    // the axis's choice (a pole nearer than the samples tell makes the
+    // spans by it miss, and the general path answers).
+    long spans = 0;
+    if (!sph_each_span(face, [&](KV_SPLINE*, double, double) { ++spans; }) || spans == 0)
+        return -1;
+    const int per_span = spans >= kSphSamples ? 1 : static_cast<int>((kSphSamples + spans - 1) / spans);
+    // Per span: the rules' values and errors, then (one sample a span) the
+    // point and its derivative at its middle, the Kronrod rule's middle
+    // node.
+    constexpr int kSlot = 2 * kSphI + 6;
+    const size_t kept = static_cast<size_t>(spans) * kSlot;
+    auto* rules = static_cast<double*>(kv_alloc_array(kept, sizeof(double)));
+    if (!rules) return 2;
     double buf[3 * 256];
     int count = 0;
-    long spans = 0;
     double best = 0;
     int sgn = 0;
     bool bad = false;
+    long at = 0;
     const bool walked = sph_each_span(face, [&](KV_SPLINE* bs, double t0, double t1) {
-        ++spans;
-        for (int i = 0; i < kSamples && !bad; ++i) {
-            const double t = t0 + (i + 0.5) / kSamples * (t1 - t0);
+        double* slot = at < spans ? rules + kSlot * at++ : nullptr;
+        for (int i = 0; i < per_span && !bad; ++i) {
+            const double t = per_span == 1 ? 0.5 * (t0 + t1) : t0 + (i + 0.5) / per_span * (t1 - t0);
             double K[2], D[2];
             double* KD[2] = {K, D};
             double P[3], Su[3], Sv[3], N[3];
-            double* S[3] = {P, Su, Sv};
-            if (kv_eval1(t, bs, 1, 1, KD) < 0 || kv_eval2(K[0], K[1], w.srf, 1, 1, S) < 0) {
+            if (kv_eval1(t, bs, 1, 1, KD) < 0 || !sph_surface(w.srf, K, P, Su, Sv)) {
                 bad = true;
                 return;
+            }
+            if (per_span == 1 && slot) {
+                for (int k = 0; k < 3; ++k) {
+                    slot[2 * kSphI + k] = P[k];
+                    slot[2 * kSphI + 3 + k] = Su[k] * D[0] + Sv[k] * D[1];
+                }
             }
             kv_v_cross(Su, Sv, N);
             const double d[3] = {P[0] - w.C[0], P[1] - w.C[1], P[2] - w.C[2]};
@@ -274,10 +337,12 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
             }
         }
     });
-    if (!walked || bad || spans == 0 || sgn == 0) return -1;
     double axis[3], gap = 0;
-    sph_axis(buf, count, axis, &gap);
-    if (gap < kSphPoleGap) return -1;
+    if (walked && !bad && sgn != 0) sph_axis(buf, count, axis, &gap);
+    if (!walked || bad || sgn == 0 || gap < kSphPoleGap) {
+        kv_free(&rules, kept * sizeof(double));
+        return -1;
+    }
     // The local frame: e3 the axis, e1 across it, e2 = e3 x e1.
     const double* e3 = axis;
     double e1[3] = {0, 0, 0};
@@ -294,26 +359,30 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
         w.E[2][k] = e3[k];
     }
     const double* c = moment ? static_cast<const double*>(data) : nullptr;
-    // A quick pass for the magnitudes, then each span against its share of
-    // the tolerances.
+    // A quick pass for the magnitudes, each span's rules kept; then each
+    // span against its share of the tolerances, only those missing it
+    // integrated again (halved).
     double I[kSphI] = {0}, IE[kSphI] = {0};
     double tgt[KV_MASS_COMPONENTS];
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < kSphI; ++i) I[i] = IE[i] = 0;
         bool missed = false;
+        long k = 0;
         sph_each_span(face, [&](KV_SPLINE* bs, double t0, double t1) {
-            if (w.failed) return;
+            if (w.failed || k >= spans) return;
+            double* sv = rules + kSlot * k++;
+            double* se = sv + kSphI;
             if (pass == 0) {
-                double sv[kSphI], se[kSphI];
-                sph_span_rules(&w, bs, t0, t1, t1, sv, se);
+                sph_span_rules(&w, bs, t0, t1, t1, sv, se, per_span == 1 ? se + kSphI : nullptr);
                 for (int i = 0; i < kSphI; ++i) {
                     I[i] += sv[i];
                     IE[i] += se[i];
                 }
             } else {
-                sph_span(&w, bs, t0, t1, t1, n, c, tgt, 0, I, IE, &missed);
+                sph_span_judged(&w, bs, t0, t1, t1, n, c, tgt, 0, sv, se, I, IE, &missed);
             }
         });
+        if (pass == 1 || w.failed || missed) kv_free(&rules, kept * sizeof(double));
         if (w.failed) return 2;
         // A span that still misses after its halvings has a boundary the
         // rule cannot follow (a trimming curve turning hard by a pole of
@@ -324,7 +393,10 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
         for (int i = 0; i < kSphI; ++i) Io[i] = sgn * I[i];
         // A solid angle of about 0 is no face or the whole sphere (a closed
         // loop's boundary integral vanishes): the boundary cannot tell.
-        if (pass == 0 && std::fabs(Io[0]) < kSphWhole) return -1;
+        if (pass == 0 && std::fabs(Io[0]) < kSphWhole) {
+            kv_free(&rules, kept * sizeof(double));
+            return -1;
+        }
         // A negative solid angle: the far pole lies inside, and the whole
         // sphere's integrals are missing.
         if (Io[0] < 0) {
@@ -336,7 +408,10 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
         bool met = true;
         for (int i = 0; i < n; ++i)
             met = met && (error[i] <= abs_tol[i] || error[i] <= rel_tol[i] * std::fabs(value[i]));
-        if (met) return 0;
+        if (met) {
+            if (rules) kv_free(&rules, kept * sizeof(double));
+            return 0;
+        }
         if (pass == 1) return 1;
         for (int i = 0; i < n; ++i)
             tgt[i] = std::fmax(abs_tol[i], rel_tol[i] * std::fabs(value[i])) / spans;

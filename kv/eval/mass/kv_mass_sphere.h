@@ -10,8 +10,8 @@
 // region holds the far pole exactly when the solid angle so found is
 // negative, and then the whole sphere's integrals are added.  The
 // boundary is integrated along the loops' p-curves, span by span, by an
-// adaptive one-dimensional Gauss rule: no fan, no knot-line cuts, no
-// rational area element.
+// adaptive one-dimensional Gauss-Kronrod pair: no fan, no knot-line cuts,
+// no rational area element.
 #pragma once
 
 #include "kv/eval/mass/kv_mass_integ.h"

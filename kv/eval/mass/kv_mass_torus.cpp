@@ -1,0 +1,216 @@
+// kv_mass_torus.cpp: whole-domain torus and sphere faces integrated in
+// their own angles (see kv_mass_torus.h).
+#include "kv/eval/mass/kv_mass_torus.h"
+
+#include <cmath>
+
+#include "kv/eval/mass/kv_gauss_box.h"
+#include "kv/eval/surface/kv_srf_form.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
+#include "kv/topology/kv_bnd_util.h"
+
+namespace {
+
+constexpr double kTorPi = 3.14159265358979323846;
+// Points a side of the rule kept and of the one it is judged against.
+constexpr int kTorHigh = 16;
+constexpr int kTorLow = 14;
+// Samples a knot span on the lines that measure the sweeps: each span of
+// a circle is an arc under a half turn, so the steps between samples
+// unwrap the angle; the middle one shows the sweep runs one way.
+constexpr int kTorSteps = 2;
+// Sweeps measured on two lines of the other parameter must agree within
+// this share of a turn, or the angle is not a function of its parameter.
+constexpr double kTorAgree = 1e-9;
+// Rounding on the sums, as a share of the sum of the terms' magnitudes.
+constexpr double kTorRound = 1e-14;
+
+struct TorWork {
+    KV_SURFACE* srf;
+    double C[3], E[3][3];  // centre; rows: ref, axis x ref, axis
+    double R, r;
+    int around;  // the parameter (0 u, 1 v) that runs about the axis
+};
+
+// The angle about the axis (which 0) or around the tube (1) of a point.
+double tor_angle(const TorWork* w, const double* P, int which)
+{
+    double x[3];
+    for (int i = 0; i < 3; ++i) x[i] = kv_v_dot(w->E[i], P, 3) - kv_v_dot(w->E[i], w->C, 3);
+    if (which == 0) return std::atan2(x[1], x[0]);
+    return std::atan2(x[2], std::hypot(x[0], x[1]) - w->R);
+}
+
+// The sweep of the angle `which` along parameter dir (0 u, 1 v) with the
+// other parameter at `at`: its start into *a0, the signed sweep into
+// *sweep.  False when an evaluation fails, the line has no extent, or the
+// angle turns back or stands still on a span.
+bool tor_sweep(const TorWork* w, int which, int dir, double at, const double* br, int nb,
+               double* a0, double* sweep)
+{
+    double prev = 0, total = 0;
+    int sense = 0;
+    for (int i = 0; i < nb; ++i) {
+        for (int k = i == 0 ? 0 : 1; k <= kTorSteps; ++k) {
+            if (i == nb - 1 && k > 0) break;
+            const double t = k == 0 || i == nb - 1
+                                 ? br[i]
+                                 : br[i] + (br[i + 1] - br[i]) * k / kTorSteps;
+            const double uv[2] = {dir == 0 ? t : at, dir == 0 ? at : t};
+            double P[3];
+            double* D[1] = {P};
+            if (kv_eval2(uv[0], uv[1], w->srf, 1, 0, D) < 0) return false;
+            const double a = tor_angle(w, P, which);
+            if (i == 0 && k == 0) {
+                *a0 = a;
+                prev = a;
+                continue;
+            }
+            const double step = std::remainder(a - prev, 2 * kTorPi);
+            const int s = step > 0 ? 1 : step < 0 ? -1 : 0;
+            if (s == 0 || (sense != 0 && s != sense)) return false;
+            sense = s;
+            total += step;
+            prev = a;
+        }
+    }
+    *sweep = total;
+    return sense != 0;
+}
+
+// The integrals by the tensor rule of np points a side over the sweeps
+// (a0 + [0, sw0]) x (b0 + [0, sw1]) (phi, theta) into v; the sums of the
+// terms' magnitudes into mag.
+void tor_rule(const TorWork* w, int np, const double* a0, const double* sw, int n,
+              const double* c, double* v, double* mag)
+{
+    double x[KV_GAUSS_MAX_POINTS], wt[KV_GAUSS_MAX_POINTS];
+    kv_gauss_rule(np, x, wt);
+    for (int i = 0; i < n; ++i) v[i] = mag[i] = 0;
+    double d0[3] = {0, 0, 0};  // the centre from c, in the local frame
+    if (c)
+        for (int i = 0; i < 3; ++i) d0[i] = kv_v_dot(w->E[i], w->C, 3) - kv_v_dot(w->E[i], c, 3);
+    const double h0 = 0.5 * sw[0], h1 = 0.5 * sw[1];
+    // u about the tube: Su x Sv is the other way round.
+    const double orient = w->around == 0 ? 1.0 : -1.0;
+    for (int p = 0; p < np; ++p) {
+        const double phi = a0[0] + h0 * (1 + x[p]);
+        const double cp = std::cos(phi), sp = std::sin(phi);
+        for (int q = 0; q < np; ++q) {
+            const double th = a0[1] + h1 * (1 + x[q]);
+            const double ct = std::cos(th), st = std::sin(th);
+            const double rho = w->R + w->r * ct;
+            const double dA = wt[p] * wt[q] * w->r * rho;
+            if (n == 1) {
+                const double t = dA * std::fabs(h0 * h1);
+                v[0] += t;
+                mag[0] += std::fabs(t);
+                continue;
+            }
+            // Local frame: n = (ct cp, ct sp, st), d = d0 + rho e + r st a.
+            const double nl[3] = {ct * cp, ct * sp, st};
+            const double d[3] = {d0[0] + rho * cp, d0[1] + rho * sp, d0[2] + w->r * st};
+            const double j = (d[0] * nl[0] + d[1] * nl[1] + d[2] * nl[2]) * dA * orient * h0 * h1;
+            double dg[3];
+            for (int k = 0; k < 3; ++k)
+                dg[k] = w->E[0][k] * d[0] + w->E[1][k] * d[1] + w->E[2][k] * d[2];
+            for (int k = 0; k < 3; ++k) {
+                v[k] += j * dg[k];
+                mag[k] += std::fabs(j * dg[k]);
+            }
+            v[3] += j;
+            mag[3] += std::fabs(j);
+        }
+    }
+}
+
+}  // namespace
+
+int kv_torus_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
+                        const double* abs_tol, const double* rel_tol, double* value,
+                        double* error)
+{
+    const bool area = fn == kv_area_elem && n == 1;
+    const bool moment = fn == kv_moment_elem && n == KV_MASS_COMPONENTS && data;
+    if (!face || !face->srf || !face->ob || !value || !error || (!area && !moment)) return -1;
+    KV_BOUNDARY* loop = face->ob;
+    if (loop->next != loop && loop->next != nullptr) return -1;
+    const int form = kv_srf_form(face->srf);
+    if (form != 4 && form != 5) return -1;
+    int st = 0;
+    TorWork w{};
+    w.srf = face->srf;
+    const double* axis = nullptr;
+    const double* ref = nullptr;
+    int pdir = 0;
+    if (form == 4) {
+        const auto* s = static_cast<const KV_SPH_PROP*>(kv_srf_form_rec(face->srf, &st));
+        if (!s || !(s->radius > 0)) return -1;
+        kv_v_copy(s->centre, w.C, 3);
+        axis = s->axis;
+        ref = s->ref;
+        w.R = 0;
+        w.r = s->radius;
+        pdir = s->pdir;
+    } else {
+        const auto* t = static_cast<const KV_TOR_PROP*>(kv_srf_form_rec(face->srf, &st));
+        // A tube reaching the axis passes through itself: rho changes sign.
+        if (!t || !(t->r > 0) || !(t->R > t->r)) return -1;
+        kv_v_copy(t->centre, w.C, 3);
+        axis = t->axis;
+        ref = t->ref;
+        w.R = t->R;
+        w.r = t->r;
+        pdir = t->pdir;
+    }
+    if (pdir != 1 && pdir != 2) return -1;
+    w.around = pdir - 1;
+    const int nat = kv_bnd_domain_sense(loop);
+    if (nat == 0) return -1;
+    kv_v_copy(ref, w.E[0], 3);
+    kv_v_cross(axis, ref, w.E[1]);
+    kv_v_copy(axis, w.E[2], 3);
+    int nu = 0, nv = 0;
+    double dom[4];
+    if (kv_q_spans2(w.srf, &nu, &nv) < 0 || nu < 1 || nv < 1 || kv_domain(w.srf, dom) != 0)
+        return -1;
+    const size_t count = static_cast<size_t>(nu) + static_cast<size_t>(nv) + 2;
+    auto* br = static_cast<double*>(kv_alloc_array(count, sizeof(double)));
+    if (!br) return 2;
+    double* brk[2] = {br, br + nu + 1};
+    const int nb[2] = {nu + 1, nv + 1};
+    bool ok = kv_q_breaks2(w.srf, brk[0], brk[1]) >= 0;
+    // Each angle along its own parameter, on two lines of the other.
+    double a0[2] = {0, 0}, sw[2] = {0, 0};
+    for (int which = 0; which < 2 && ok; ++which) {
+        const int dir = which == 0 ? w.around : 1 - w.around;
+        const int other = 1 - dir;
+        const double lo = dom[other], hi = dom[other + 2];
+        double b0 = 0, s0 = 0, b1 = 0, s1 = 0;
+        ok = tor_sweep(&w, which, dir, lo + 0.5 * (hi - lo), brk[dir], nb[dir], &b0, &s0) &&
+             tor_sweep(&w, which, dir, lo + 0.25 * (hi - lo), brk[dir], nb[dir], &b1, &s1) &&
+             std::fabs(s0 - s1) <= kTorAgree * 2 * kTorPi &&
+             std::fabs(std::remainder(b0 - b1, 2 * kTorPi)) <= kTorAgree * 2 * kTorPi &&
+             std::fabs(s0) <= 2 * kTorPi * (1 + kTorAgree);
+        a0[which] = b0;
+        sw[which] = s0;
+    }
+    kv_free(&br, count * sizeof(double));
+    if (!ok) return -1;
+    const double* c = moment ? static_cast<const double*>(data) : nullptr;
+    double hi[KV_MASS_COMPONENTS], lo[KV_MASS_COMPONENTS], mh[KV_MASS_COMPONENTS],
+        ml[KV_MASS_COMPONENTS], e[KV_MASS_COMPONENTS];
+    tor_rule(&w, kTorHigh, a0, sw, n, c, hi, mh);
+    tor_rule(&w, kTorLow, a0, sw, n, c, lo, ml);
+    for (int i = 0; i < n; ++i) {
+        e[i] = std::fabs(hi[i] - lo[i]) + kTorRound * mh[i];
+        if (!(e[i] <= abs_tol[i] || e[i] <= rel_tol[i] * std::fabs(hi[i]))) return -1;
+    }
+    for (int i = 0; i < n; ++i) {
+        value[i] = nat < 0 ? -hi[i] : hi[i];
+        error[i] = e[i];
+    }
+    return 0;
+}

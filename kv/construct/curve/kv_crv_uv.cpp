@@ -71,17 +71,19 @@ bool unit3(double* d)
     return true;
 }
 
-// Whether (u, v) lies inside the span the last evaluation of srf found, by
-// more than the span search's tolerance both ways: then every quadrant's
-// one-sided search keeps that span and its derivatives are the same.
+// Whether every quadrant's one-sided span search keeps the span the first
+// quadrant's evaluation of srf found, so that one evaluation serves all
+// four.  That search has already stepped on past a span end within the
+// search tolerance of (u, v) where a next span exists; only a step back,
+// from within the tolerance of the span's start, depends on the quadrant.
 // Procedural surfaces are left to evaluate each quadrant.
 bool inside_found_span(KV_SURFACE* srf, double u, double v)
 {
     if (kv_type((KV_OB*)srf) != KV_SURFACE_ID || kv_srf_is_prc(srf)) return false;
     const KV_SNODE* s = srf->node;
-    if (!s || !s->u || !s->v || !s->unext || !s->vnext || !s->unext->u || !s->vnext->v) return false;
+    if (!s || !s->u || !s->v) return false;
     const double t = kv_tol_rel;
-    return u >= *s->u + t && u <= *s->unext->u - t && v >= *s->v + t && v <= *s->vnext->v - t;
+    return u >= *s->u + t && v >= *s->v + t;
 }
 
 bool degenerate_partials(const double* Su, const double* Sv)

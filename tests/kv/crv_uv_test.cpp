@@ -692,6 +692,82 @@ TEST_F(CrvUv, CurveLeavingACreaseTakesTheSideItMovesInto)
     }
 }
 
+// The sheet flat for parameters below 0.5 across the fold and rising as a
+// ramp (x forward a quarter, z up a half per unit) above it: across u for
+// dir 0, across v for dir 1; along the fold the other parameter is y (x).
+KV_SURFACE* ramp_sheet(int dir)
+{
+    kvtest::SrfData d;
+    const std::vector<double> across{0, 0, 0.5, 0.5, 1, 1}, along{0, 1};
+    const double fold[5][2] = {{0, 0}, {0.25, 0}, {0.5, 0}, {0.5625, 0.125}, {0.625, 0.25}};
+    auto put = [&d, dir](double a, double b, double z) {
+        d.pts.insert(d.pts.end(), {dir ? b : a, dir ? a : b, z});
+    };
+    if (dir == 0) {
+        d.mu = 2, d.nu = 3, d.ku = across, d.kv = along;
+        for (double b : {0.0, 1.0})
+            for (const auto& f : fold) put(f[0], b, f[1]);
+    } else {
+        d.mv = 2, d.nv = 3, d.kv = across, d.ku = along;
+        for (const auto& f : fold)
+            for (double b : {0.0, 1.0}) put(f[0], b, f[1]);
+    }
+    return kvtest::make_srf(d);
+}
+
+// On the fold each quadrant has partials of its own: the direction is
+// solved with those of the side it runs into, whichever side the surface
+// was evaluated on before.
+TEST_F(CrvUv, TangentOnAFoldTakesThePartialsOfTheSideEntered)
+{
+    const double r = std::sqrt(0.5);
+    const V3 flat{1, 0, 0}, ramp{0.25, 0, 0.5}, along{0, 1, 0};
+    struct Row {
+        const char* name;
+        int dir;  // the fold across u (0) or v (1)
+        V3 T;     // the tangent at the fold's point (0.5, 0.5, 0)
+        bool up;  // into the ramp, else onto the flat part
+    } const rows[] = {
+        {"onto the flat part, along rising", 0, {-r, r, 0}, false},
+        {"onto the flat part, along falling", 0, {-r, -r, 0}, false},
+        {"up the ramp", 0, {0.25, 0.5, 0.5}, true},
+        {"onto the flat part, along rising", 1, {r, -r, 0}, false},
+        {"onto the flat part, along falling", 1, {-r, -r, 0}, false},
+        {"up the ramp", 1, {0.5, 0.25, 0.5}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.name << ", fold in " << (row.dir ? "v" : "u"));
+        KV_SURFACE* s = ramp_sheet(row.dir);
+        ASSERT_NE(s, nullptr);
+        // The side's partials across and along the fold (orthogonal), in
+        // 3-D order for the fold across v.
+        V3 Sa = row.up ? ramp : flat, Sb = along;
+        if (row.dir) {
+            std::swap(Sa[0], Sa[1]);
+            std::swap(Sb[0], Sb[1]);
+        }
+        V3 T = row.T;
+        const double lt = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+        for (double& x : T) x /= lt;
+        auto dot = [](const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        double da = dot(T, Sa) / dot(Sa, Sa), db = dot(T, Sb) / dot(Sb, Sb);
+        const double l = std::hypot(da, db);
+        da /= l, db /= l;
+        const double want[2] = {row.dir ? db : da, row.dir ? da : db};
+        for (const double first : {0.25, 0.75}) {
+            // The span of the last evaluation must not decide.
+            double X[3];
+            kv_eval2_0(row.dir ? 0.5 : first, row.dir ? first : 0.5, (KV_OB*)s, X);
+            const double P[3] = {0.5, 0.5, 0.0};
+            double uv[2] = {0.5, 0.5}, duv[2] = {};
+            EXPECT_EQ(kv_srf_uv_tangent(P, T.data(), s, -1, uv, duv), 0);
+            EXPECT_NEAR(duv[0], want[0], 1e-12);
+            EXPECT_NEAR(duv[1], want[1], 1e-12);
+        }
+        drop(s);
+    }
+}
+
 // A 2-D curve of two members, and one running past the surface's domain
 // (the end span carries on): the 3-D curve follows the surface along them.
 TEST_F(CrvUv, MemberCurvesAndCurvesPastTheDomainMap)

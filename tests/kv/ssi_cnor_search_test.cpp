@@ -234,6 +234,12 @@ TEST(SsiCnorSearch, PlaneGridStarts)
         }
     }
     EXPECT_EQ(kv_ssi_cnor_plane_starts(bu.s, bu2.s, st, &err), 1);
+    // A patch lent a plane's type is still no plane: its record refuses it.
+    const int keep = bu.s->stype;
+    bu.s->stype = 1;
+    EXPECT_EQ(kv_ssi_cnor_plane_starts(bu.s, bu2.s, st, &err), 1);
+    EXPECT_EQ(kv_ssi_cnor_plane_starts(bu2.s, bu.s, st, &err), 1);
+    bu.s->stype = keep;
     // A ramp rising along u has no inner extremum over the plane.
     Srf ramp(make_srf(greville_bicubic(1, 1, [](double x, double y, int i, int j) {
         return P3{x, y, 0.3 * i + 0.01 * j * j};

@@ -20,6 +20,7 @@
 #include "kv/eval/curve/kv_prop.h"
 #include "kv/eval/curve/kv_span_poly.h"
 #include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/eval/surface/kv_srf_prc.h"
 #include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/object/curve/kv_bs_join.h"
 #include "kv/object/curve/kv_closest.h"
@@ -68,6 +69,21 @@ bool unit3(double* d)
     l = s * std::sqrt(l);
     for (int i = 0; i < 3; ++i) d[i] /= l;
     return true;
+}
+
+// Whether every quadrant's one-sided span search keeps the span the first
+// quadrant's evaluation of srf found, so that one evaluation serves all
+// four.  That search has already stepped on past a span end within the
+// search tolerance of (u, v) where a next span exists; only a step back,
+// from within the tolerance of the span's start, depends on the quadrant.
+// Procedural surfaces are left to evaluate each quadrant.
+bool inside_found_span(KV_SURFACE* srf, double u, double v)
+{
+    if (kv_type((KV_OB*)srf) != KV_SURFACE_ID || kv_srf_is_prc(srf)) return false;
+    const KV_SNODE* s = srf->node;
+    if (!s || !s->u || !s->v) return false;
+    const double t = kv_tol_rel;
+    return u >= *s->u + t && v >= *s->v + t;
 }
 
 bool degenerate_partials(const double* Su, const double* Sv)
@@ -697,15 +713,19 @@ int kv_srf_uv_tangent(const double* P, const double* T, KV_SURFACE* srf, int ste
     const double tv = kParTol * std::max(1.0, dom[3] - dom[1]);
     const bool outside = uv[0] < dom[0] - tu || uv[0] > dom[2] + tu || uv[1] < dom[1] - tv ||
                          uv[1] > dom[3] + tv;
+    double S[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3];
+    double* E[6] = {S, Su, Sv, Suu, Suv, Svv};
+    bool same_span = false;
     for (int q = 1; q <= 4; ++q) {
-        double S[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3];
-        double* E[6] = {S, Su, Sv, Suu, Suv, Svv};
-        const int fu = srf->formu, fv = srf->formv;
-        srf->formu = srf->formv = 0;
-        const int r = kv_eval2(uv[0], uv[1], (KV_OB*)srf, q, 2, E);
-        srf->formu = fu;
-        srf->formv = fv;
-        if (r < 0) return -2;
+        if (!same_span) {
+            const int fu = srf->formu, fv = srf->formv;
+            srf->formu = srf->formv = 0;
+            const int r = kv_eval2(uv[0], uv[1], (KV_OB*)srf, q, 2, E);
+            srf->formu = fu;
+            srf->formv = fv;
+            if (r < 0) return -2;
+            same_span = q == 1 && inside_found_span(srf, uv[0], uv[1]);
+        }
         const double su = q == 1 || q == 4 ? 1.0 : -1.0;
         const double sv = q == 1 || q == 2 ? 1.0 : -1.0;
         double N[3];

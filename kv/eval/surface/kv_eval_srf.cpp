@@ -111,6 +111,26 @@ inline bool domain_ok(const KV_SURFACE* srf)
            srf->noden->v;
 }
 
+// Pascal's triangle for the quotient rule's low orders: every entry an
+// integer the double holds exactly, so it equals kv_binom's.
+constexpr int kBinomRows = 16;
+struct BinomTable {
+    double c[kBinomRows][kBinomRows] = {};
+    constexpr BinomTable()
+    {
+        for (int n = 0; n < kBinomRows; ++n) {
+            c[n][0] = c[n][n] = 1.0;
+            for (int k = 1; k < n; ++k) c[n][k] = c[n - 1][k - 1] + c[n - 1][k];
+        }
+    }
+};
+constexpr BinomTable kBinom{};
+
+inline double binom_low(int n, int k)
+{
+    return n >= 0 && n < kBinomRows && k >= 0 && k <= n ? kBinom.c[n][k] : kv_binom(n, k);
+}
+
 // Quotient rule over entries addressed by at(j, i) (dim coordinates, the
 // weight at dim): every entry j <= nu, i <= nv, i + j <= max(nu, nv), in row
 // order, each from earlier ones.  -1 when the weight of P is 0.
@@ -125,10 +145,10 @@ template <class AT> int quotient_rule(int nu, int nv, int dim, AT at)
         for (int j = 0; j <= jmax; ++j) {
             double* d = at(j, i);
             for (int q = 0; q <= i; ++q) {
-                const double bq = kv_binom(i, q);
+                const double bq = binom_low(i, q);
                 for (int p = 0; p <= j; ++p) {
                     if (p == 0 && q == 0) continue;
-                    const double f = bq * kv_binom(j, p) * at(p, q)[dim];
+                    const double f = bq * binom_low(j, p) * at(p, q)[dim];
                     if (f == 0.0) continue;
                     const double* e = at(j - p, i - q);
                     for (int c = 0; c < dim; ++c) d[c] -= f * e[c];

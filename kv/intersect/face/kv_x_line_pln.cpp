@@ -110,16 +110,17 @@ void kv_xcs_trim_line_ends(KV_XCS_HEADER* xcs)
     }
 }
 
-void kv_tefxd_line_plane_sides(KV_TEFXD_GROUP* group)
+namespace {
+
+// The sides of the records on the line from A (at s[0]) to B (at s[1]),
+// the edge's 3-D curve crv.
+void line_plane_sides_linepln(KV_TEFXD_GROUP* group, KV_OB* crv, const double* A, const double* B,
+                              const double* s)
 {
-    if (!group || !group->recs || !group->te) return;
     KV_TEDGE* te = group->te;
-    KV_OB* crv = kv_te_edge(te);
     KV_TEFXD_HIT* h0 = first_hit_linepln(group->recs);
-    if (!crv || !h0 || !h0->face || !h0->face->srf) return;
+    if (!h0 || !h0->face || !h0->face->srf) return;
     KV_FACE* face = h0->face;
-    double A[3], B[3], s[2];
-    if (!line_ends_linepln(crv, A, B, s)) return;
     KV_TEFXD* first = group->recs;
     KV_TEFXD* last = first->prev;
     if (first == last) {
@@ -168,6 +169,19 @@ void kv_tefxd_line_plane_sides(KV_TEFXD_GROUP* group)
     } while (r != first);
     if (first->hits && std::abs(first->hits->side0) != 1) first->hits->side0 = 0;
     if (last->hits && std::abs(last->hits->side1) != 1) last->hits->side1 = 0;
+}
+
+}  // namespace
+
+void kv_tefxd_line_plane_sides(KV_TEFXD_GROUP* group)
+{
+    if (!group || !group->recs || !group->te) return;
+    KV_OB* crv = kv_te_edge(group->te);
+    KV_TEFXD_HIT* h0 = first_hit_linepln(group->recs);
+    if (!crv || !h0 || !h0->face || !h0->face->srf) return;
+    double A[3], B[3], s[2];
+    if (!line_ends_linepln(crv, A, B, s)) return;
+    line_plane_sides_linepln(group, crv, A, B, s);
 }
 
 int kv_x_line_plnface(KV_TEDGE* tedge, KV_FACE* face, KV_TEFXD_GROUP* group, int* err)
@@ -242,7 +256,12 @@ int kv_x_line_plnface(KV_TEDGE* tedge, KV_FACE* face, KV_TEFXD_GROUP* group, int
         if (*err) return out(0);
         kv_tefxd_drop_below(group, -5);
     }
-    kv_tefxd_line_plane_sides(group);
+    // The group's own edge keeps the line's ends found above: the curve is
+    // not touched between.
+    if (group->te != tedge)
+        kv_tefxd_line_plane_sides(group);
+    else if (group->recs)
+        line_plane_sides_linepln(group, crv, A, B, s);
     kv_tefxd_clear_cls(group);
     return out(1);
 }

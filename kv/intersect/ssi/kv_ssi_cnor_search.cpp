@@ -247,8 +247,10 @@ int kv_ssi_cnor_plane_starts(KV_SURFACE* A, KV_SURFACE* B, double** st, int* err
     st[1][0] = 0.5 * (bA[2] + bA[3]);
     st[2][0] = 0.5 * (bB[0] + bB[1]);
     st[3][0] = 0.5 * (bB[2] + bB[3]);
-    const bool pa = planar(kv_srf_form(A));
-    if (!pa && !planar(kv_srf_form(B))) return 1;
+    // The form is built and checked only where the type names a plane: a
+    // patch of any other type is never planar, and its record is costly.
+    const bool pa = planar(A->stype) && planar(kv_srf_form(A));
+    if (!pa && !(planar(B->stype) && planar(kv_srf_form(B)))) return 1;
     KV_SURFACE* P = pa ? A : B;
     KV_SURFACE* F = pa ? B : A;
     const int p = pa ? 0 : 2, f = pa ? 2 : 0;

@@ -32,14 +32,28 @@ namespace {
 constexpr int kMaxNewton = 17;
 constexpr int kMaxDepth = 10;
 
-// Base surface point, unit tangent of direction duv, at uv.
+// Base surface point, unit tangent of direction duv, at uv; the partials'
+// cross product in N, *n_ok 1 when kv_srf_normal would take its direction.
 bool contact(KV_SURFACE* base, const double* uv, const double* duv, double* Q, double* QT,
-             double min_len)
+             double min_len, double* N, int* n_ok)
 {
     double Su[3], Sv[3], T[3];
+    *n_ok = 0;
     if (kv_eval_srf_d1(uv[0], uv[1], base, Q, Su, Sv) < 0) return false;
+    *n_ok = kv_v_cross_classify(Su, Sv, N) == 0 ? 1 : 0;
     kv_v_comb2(duv[0], Su, duv[1], Sv, T, 3);
     return kv_v_unit_min(T, QT, 3, min_len) != 0;
+}
+
+// The base's normal at a solved place's (u, v): the one its contact was
+// found with, else evaluated.  -1 when there is none.
+int base_normal(KV_SURFACE* base, const double* uv, const double* N, int n_ok, double* out)
+{
+    if (n_ok) {
+        kv_v_copy(N, out, 3);
+        return 0;
+    }
+    return kv_srf_normal(uv[0], uv[1], base, 0, out);
 }
 
 // Offset point and unit normal (partials' cross product) at uv.
@@ -91,8 +105,8 @@ int place_newton(const KV_FIL_DATA* d, KV_FIL_SPT& m, const double* M, const dou
             if (st) return 0;
             kv_srf_dir_uv(m.T, Bu, Bv, m.duvB, &st);
             if (st) return 0;
-            if (!contact(d->srfA, m.uvA, m.duvA, m.QA, m.QTA, kv_sqrt_eps) ||
-                !contact(d->srfB, m.uvB, m.duvB, m.QB, m.QTB, kv_sqrt_eps))
+            if (!contact(d->srfA, m.uvA, m.duvA, m.QA, m.QTA, kv_sqrt_eps, m.NA, &m.nA_ok) ||
+                !contact(d->srfB, m.uvB, m.duvB, m.QB, m.QTB, kv_sqrt_eps, m.NB, &m.nB_ok))
                 return 0;
             return 1;
         }
@@ -147,8 +161,8 @@ bool mid_fallback(const KV_FIL_DATA* d, KV_FIL_SPAN* sp)
     if (!kv_v_unit(m.T, 3)) return false;
     kv_v_diff(sp->s1.uvA, sp->s0.uvA, m.duvA, 2);
     kv_v_diff(sp->s1.uvB, sp->s0.uvB, m.duvB, 2);
-    return contact(d->srfA, m.uvA, m.duvA, m.QA, m.QTA, 0.0) &&
-           contact(d->srfB, m.uvB, m.duvB, m.QB, m.QTB, 0.0);
+    return contact(d->srfA, m.uvA, m.duvA, m.QA, m.QTA, 0.0, m.NA, &m.nA_ok) &&
+           contact(d->srfB, m.uvB, m.duvB, m.QB, m.QTB, 0.0, m.NB, &m.nB_ok);
 }
 
 // Rational-free Bezier cubic point and first derivative (in t) at s.
@@ -229,14 +243,6 @@ int span_mid(const KV_FIL_DATA* d, KV_FIL_SPAN* sp, int* error)
     return kv_fil_mid_pt(d, sp, M, N, error);
 }
 
-void set_kinds(KV_FIL_SPAN* sp)
-{
-    const double tol = kv_tol_dist;
-    sp->kind[0] = kv_fil_span_kind(sp->s0.P, sp->s0.T, sp->sm.P, sp->s1.P, sp->s1.T, tol);
-    sp->kind[1] = kv_fil_span_kind(sp->s0.QA, sp->s0.QTA, sp->sm.QA, sp->s1.QA, sp->s1.QTA, tol);
-    sp->kind[2] = kv_fil_span_kind(sp->s0.QB, sp->s0.QTB, sp->sm.QB, sp->s1.QB, sp->s1.QTB, tol);
-}
-
 // 1 when the span's curves and surface pass the checks at both halves'
 // middles.
 bool check_span(const KV_FIL_DATA* d, const KV_FIL_SPAN_CPS& c, const KV_FIL_SPAN* h,
@@ -260,11 +266,11 @@ bool check_span(const KV_FIL_DATA* d, const KV_FIL_SPAN_CPS& c, const KV_FIL_SPA
         if (kv_v_dist(uv, m.uvB, 2) > lim) return false;
         double n[3], nb[3];
         srf_edge_normal(c, s, 0, n);
-        if (kv_srf_normal(m.uvA[0], m.uvA[1], d->srfA, 0, nb) < 0 ||
+        if (base_normal(d->srfA, m.uvA, m.NA, m.nA_ok, nb) < 0 ||
             kv_fil_normal_sin(n, nb) > 0.8 * angle_sine)
             return false;
         srf_edge_normal(c, s, 1, n);
-        if (kv_srf_normal(m.uvB[0], m.uvB[1], d->srfB, 0, nb) < 0 ||
+        if (base_normal(d->srfB, m.uvB, m.NB, m.nB_ok, nb) < 0 ||
             kv_fil_normal_sin(n, nb) > 0.8 * angle_sine)
             return false;
     }
@@ -292,7 +298,6 @@ int refine_span(int depth, const KV_FIL_DATA* d, std::vector<KV_FIL_SPAN_CPS>& o
         if (span_mid(d, &half, error) == 0 || *error) return 0;
         // A retry from another fraction still lands in the half's middle plane.
         half.sm.t = 0.5 * (half.s0.t + half.s1.t);
-        set_kinds(&half);
     }
     const bool ok = check_span(d, cps, h, angle_sine);
     if (ok || depth > kMaxDepth) {
@@ -346,7 +351,7 @@ void end_place(const KV_FIL_DATA* d, const KV_FIL_PT* p, KV_FIL_SPT* s)
 }
 
 // One span between the places a and b starting at parameter t0: its
-// middle, parameters, kinds, control points and refinement.  0 on failure.
+// middle, parameters, control points and refinement.  0 on failure.
 int fit_span(const KV_FIL_DATA* d, const KV_FIL_SPT& a, const KV_FIL_SPT& b, double t0, int check,
              double angle_sine, std::vector<KV_FIL_SPAN_CPS>& out, int* error)
 {
@@ -358,8 +363,6 @@ int fit_span(const KV_FIL_DATA* d, const KV_FIL_SPT& a, const KV_FIL_SPT& b, dou
     if (span_mid(d, &sp, error) == 0 || *error) return 0;
     sp.s1.t = t0 + kv_v_dist(sp.s0.P, sp.sm.P, 3) + kv_v_dist(sp.sm.P, sp.s1.P, 3);
     sp.sm.t = 0.5 * (sp.s0.t + sp.s1.t);
-    set_kinds(&sp);
-    sp.kind[3] = sp.kind[4] = 1;
     if (span_is_point(sp)) return 1;
     KV_FIL_SPAN_CPS cps;
     if (kv_fil_span_cps(&sp, &cps, error) != 0) return 0;

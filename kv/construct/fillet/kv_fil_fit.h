@@ -13,18 +13,21 @@
 
 // One place of a span: its parameter, spine point and tangent, the contact
 // points and unit tangents on the bases, and (u, v) with directions on
-// both sides.
+// both sides.  NA, NB are the bases' partials' cross products where the
+// contacts were found, usable when nA_ok, nB_ok (the partials there are
+// far from parallel); a solved middle place carries them so that its check
+// need not evaluate the bases again.
 struct KV_FIL_SPT {
     double t;
     double P[3], T[3];
     double QA[3], QB[3], QTA[3], QTB[3];
     double uvA[2], uvB[2], duvA[2], duvB[2];
+    double NA[3], NB[3];
+    int nA_ok, nB_ok;
 };
 
-// A span under work: kinds of the spine, contacts A and B, p-curves A and
-// B; start, middle and end places.
+// A span under work: start, middle and end places.
 struct KV_FIL_SPAN {
-    int kind[5];
     KV_FIL_SPT s0, sm, s1;
 };
 

@@ -185,9 +185,9 @@ Trim trim_face(KV_FACE** face, KV_CURVE* c, KV_CURVE* pc, int touched, double to
     return kept ? Trim::kSplit : Trim::kVanished;
 }
 
-}  // namespace
-
-int kv_crvs_coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance)
+// kv_crvs_coincide_dir; with want (1 or -1) set, curves found to run in
+// the other sense give 0 before the interior points are projected.
+int coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance, int want)
 {
     if (!a || !b) return 0;
     const int da = kv_dim(a), db = kv_dim(b);
@@ -216,6 +216,7 @@ int kv_crvs_coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance)
         return 0;
     if (kv_v_dist(P, Q, da) > tolerance) return 0;
     const int s = kv_v_dot(DP, DQ, da) > 0 ? 1 : -1;
+    if (want && s != want) return 0;
     // a's ends against b's ends in the sense found.
     for (int end = 0; end < 2; ++end) {
         double Q2[3], D2[3];
@@ -235,13 +236,21 @@ int kv_crvs_coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance)
     return s;
 }
 
+}  // namespace
+
+int kv_crvs_coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance)
+{
+    return coincide_dir(a, b, n, tolerance, 0);
+}
+
 KV_TEDGE* kv_fil_face_edge_on_seg(KV_FACE* face, KV_SPLINE* segment, double tolerance)
 {
     if (!segment) return nullptr;
     return first_edge(face, [&](KV_TEDGE* te) {
-        KV_OB* E = kv_te_edge(te);
-        const int s = E ? kv_crvs_coincide_dir(segment, E, 10, tolerance) : 0;
-        return (s == 1 && !te->revedge) || (s == -1 && te->revedge == 1);
+        // Only the edge's own sense counts: the other is left unchecked.
+        const int want = te->revedge == 0 ? 1 : te->revedge == 1 ? -1 : 0;
+        KV_OB* E = want ? kv_te_edge(te) : nullptr;
+        return E && coincide_dir(segment, E, 10, tolerance, want) == want;
     });
 }
 

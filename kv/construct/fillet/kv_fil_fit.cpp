@@ -29,6 +29,57 @@
 
 namespace {
 
+// Three-vector forms of kv_vec's routines, computed exactly as those are
+// (sums of products in long double, rounded once): the span fitting calls
+// them in its innermost loops, where the calls cost more than the sums.
+using ext = long double;
+
+inline double dot3(const double* a, const double* b)
+{
+    ext s = 0;
+    for (int i = 0; i < 3; ++i) s += static_cast<ext>(a[i]) * b[i];
+    return static_cast<double>(s);
+}
+
+inline double dist3(const double* a, const double* b)
+{
+    ext s = 0;
+    for (int i = 0; i < 3; ++i) {
+        const ext d = static_cast<ext>(a[i]) - b[i];
+        s += d * d;
+    }
+    return std::sqrt(static_cast<double>(s));
+}
+
+inline double len3(const double* a)
+{
+    return std::sqrt(dot3(a, a));
+}
+
+inline int unit3(double* p)
+{
+    const double l2 = dot3(p, p);
+    if (!(l2 >= kv_eps_sq)) {
+        p[0] = p[1] = p[2] = 0.0;
+        return 0;
+    }
+    const double f = 1.0 / std::sqrt(l2);
+    for (int i = 0; i < 3; ++i) p[i] *= f;
+    return 1;
+}
+
+inline void cross3(const double* a, const double* b, double* c)
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+inline void diff3(const double* a, const double* b, double* r)
+{
+    for (int i = 0; i < 3; ++i) r[i] = a[i] - b[i];
+}
+
 constexpr int kMaxNewton = 17;
 constexpr int kMaxDepth = 10;
 
@@ -60,8 +111,8 @@ int base_normal(KV_SURFACE* base, const double* uv, const double* N, int n_ok, d
 bool off_pt(KV_SURFACE* off, const double* uv, double* X, double* Xu, double* Xv, double* n)
 {
     if (kv_eval_srf_d1(uv[0], uv[1], off, X, Xu, Xv) < 0) return false;
-    kv_v_cross(Xu, Xv, n);
-    return kv_v_unit(n, 3) != 0;
+    cross3(Xu, Xv, n);
+    return unit3(n) != 0;
 }
 
 // Newton from the place's (u, v) on both offsets for the point where they
@@ -76,19 +127,19 @@ int place_newton(const KV_FIL_DATA* d, KV_FIL_SPT& m, const double* M, const dou
         if (!off_pt(d->offA, m.uvA, XA, Au, Av, nA) || !off_pt(d->offB, m.uvB, XB, Bu, Bv, nB))
             return 0;
         double dir[3], dxa[3], diff[3];
-        kv_v_cross(nB, nA, dir);
-        kv_v_cross(dir, nA, dxa);
-        const double mm = kv_v_dot(dxa, nB, 3);
+        cross3(nB, nA, dir);
+        cross3(dir, nA, dxa);
+        const double mm = dot3(dxa, nB);
         if (std::fabs(mm) < kv_sqrt_eps) return 0;
-        kv_v_diff(XB, XA, diff, 3);
+        diff3(XB, XA, diff);
         double X0[3], X[3];
-        kv_v_add_scaled(XA, kv_v_dot(diff, nB, 3) / mm, dxa, X0, 3);
-        const double w = kv_v_dot(dir, N, 3);
+        kv_v_add_scaled(XA, dot3(diff, nB) / mm, dxa, X0, 3);
+        const double w = dot3(dir, N);
         if (std::fabs(w) < kv_sqrt_eps) return 0;
-        kv_v_diff(M, X0, diff, 3);
-        kv_v_add_scaled(X0, kv_v_dot(diff, N, 3) / w, dir, X, 3);
+        diff3(M, X0, diff);
+        kv_v_add_scaled(X0, dot3(diff, N) / w, dir, X, 3);
         kv_v_copy(X, m.P, 3);
-        const bool done = kv_v_dist(X, XA, 3) <= tol && kv_v_dist(X, XB, 3) <= tol;
+        const bool done = dist3(X, XA) <= tol && dist3(X, XB) <= tol;
         double ab[2];
         if (!kv_plane_coords(X, XA, Au, Av, ab)) return 0;
         kv_srf_uv_step(m.uvA, ab, nullptr, d->offA);
@@ -98,8 +149,8 @@ int place_newton(const KV_FIL_DATA* d, KV_FIL_SPT& m, const double* M, const dou
             if (!off_pt(d->offA, m.uvA, XA, Au, Av, nA) ||
                 !off_pt(d->offB, m.uvB, XB, Bu, Bv, nB))
                 return 0;
-            kv_v_cross(nB, nA, m.T);
-            if (!kv_v_unit(m.T, 3)) return 0;
+            cross3(nB, nA, m.T);
+            if (!unit3(m.T)) return 0;
             int st = 0;
             kv_srf_dir_uv(m.T, Au, Av, m.duvA, &st);
             if (st) return 0;
@@ -119,7 +170,7 @@ int place_newton(const KV_FIL_DATA* d, KV_FIL_SPT& m, const double* M, const dou
 // and directions of a span's ends and middle agree.
 void run_with(KV_FIL_SPT& m, const double* dir)
 {
-    if (kv_v_dot(m.T, dir, 3) >= 0) return;
+    if (dot3(m.T, dir) >= 0) return;
     kv_v_neg(m.T, m.T, 3);
     kv_v_neg(m.QTA, m.QTA, 3);
     kv_v_neg(m.QTB, m.QTB, 3);
@@ -157,8 +208,8 @@ bool mid_fallback(const KV_FIL_DATA* d, KV_FIL_SPAN* sp)
     if (!off_pt(d->offA, m.uvA, XA, Xu, Xv, nA) || !off_pt(d->offB, m.uvB, XB, Xu, Xv, nB))
         return false;
     kv_v_mid(XA, XB, m.P, 3);
-    kv_v_cross(nB, nA, m.T);
-    if (!kv_v_unit(m.T, 3)) return false;
+    cross3(nB, nA, m.T);
+    if (!unit3(m.T)) return false;
     kv_v_diff(sp->s1.uvA, sp->s0.uvA, m.duvA, 2);
     kv_v_diff(sp->s1.uvB, sp->s0.uvB, m.duvB, 2);
     return contact(d->srfA, m.uvA, m.duvA, m.QA, m.QTA, 0.0, m.NA, &m.nA_ok) &&
@@ -216,7 +267,7 @@ void srf_edge_normal(const KV_FIL_SPAN_CPS& c, double s, int v_end, double* n)
         const double P1 = H[o][k] / H[o][3];
         Pv[k] = (v_end ? -2.0 : 2.0) * (H[o][3] / H[e][3]) * (P1 - P[k]);
     }
-    kv_v_cross(Pu, Pv, n);
+    cross3(Pu, Pv, n);
 }
 
 bool span_is_point(const KV_FIL_SPAN& s)
@@ -255,11 +306,11 @@ bool check_span(const KV_FIL_DATA* d, const KV_FIL_SPAN_CPS& c, const KV_FIL_SPA
         const double s = (m.t - c.t0) / len;
         double X[3], uv[2];
         cubic_eval(c.spine, s, X, nullptr, len);
-        if (kv_v_dist(X, m.P, 3) > lim) return false;
+        if (dist3(X, m.P) > lim) return false;
         cubic_eval(c.cA, s, X, nullptr, len);
-        if (kv_v_dist(X, m.QA, 3) > lim) return false;
+        if (dist3(X, m.QA) > lim) return false;
         cubic_eval(c.cB, s, X, nullptr, len);
-        if (kv_v_dist(X, m.QB, 3) > lim) return false;
+        if (dist3(X, m.QB) > lim) return false;
         conic_eval(c.pcA, c.wA, s, uv);
         if (kv_v_dist(uv, m.uvA, 2) > lim) return false;
         conic_eval(c.pcB, c.wB, s, uv);
@@ -361,7 +412,7 @@ int fit_span(const KV_FIL_DATA* d, const KV_FIL_SPT& a, const KV_FIL_SPT& b, dou
     sp.s0.t = t0;
     sp.s1.t = t0 + 1;  // provisional, for the middle's start values
     if (span_mid(d, &sp, error) == 0 || *error) return 0;
-    sp.s1.t = t0 + kv_v_dist(sp.s0.P, sp.sm.P, 3) + kv_v_dist(sp.sm.P, sp.s1.P, 3);
+    sp.s1.t = t0 + dist3(sp.s0.P, sp.sm.P) + dist3(sp.sm.P, sp.s1.P);
     sp.sm.t = 0.5 * (sp.s0.t + sp.s1.t);
     if (span_is_point(sp)) return 1;
     KV_FIL_SPAN_CPS cps;
@@ -449,9 +500,9 @@ int kv_fil_apex(const double* P0, const double* T0, const double* P1, const doub
 {
     const int a = kv_tangent_apex(P0, T0, P1, T1, A0, A1);
     double d0[3], d1[3];
-    kv_v_diff(A0, P0, d0, 3);
-    kv_v_diff(P1, A1, d1, 3);
-    const double al = kv_v_dot(d0, T0, 3), be = kv_v_dot(d1, T1, 3);
+    diff3(A0, P0, d0);
+    diff3(P1, A1, d1);
+    const double al = dot3(d0, T0), be = dot3(d1, T1);
     const double f = al + be != 0 ? al / (al + be) : -1;
     if (!(f >= 0.1 && f <= 0.9)) {
         kv_v_mid(P0, P1, A0, 3);
@@ -482,27 +533,27 @@ void kv_fil_shoulder(const double* QA, const double* QAd, const double* P, const
                      const double* QB, const double* QBd, double* weight, double* S, double* Sd)
 {
     double rA[3], rB[3], rAd[3], rBd[3], o[3], od[3];
-    kv_v_diff(QA, P, rA, 3);
-    kv_v_diff(QB, P, rB, 3);
-    kv_v_diff(QAd, Pd, rAd, 3);
-    kv_v_diff(QBd, Pd, rBd, 3);
-    const double f = kv_v_dot(rA, rA, 3), e = kv_v_dot(rB, rB, 3), g = kv_v_dot(rA, rB, 3);
+    diff3(QA, P, rA);
+    diff3(QB, P, rB);
+    diff3(QAd, Pd, rAd);
+    diff3(QBd, Pd, rBd);
+    const double f = dot3(rA, rA), e = dot3(rB, rB), g = dot3(rA, rB);
     const double h = e * f - g * g;
     if (std::fabs(h) > g * g * kv_eps && g <= f && g <= e) {
         const double al = (f - g) * e / h, be = (e - g) * f / h;
         kv_v_comb2(al, rA, be, rB, o, 3);
-        const double m = kv_v_dot(rA, rAd, 3), n = kv_v_dot(rB, rBd, 3);
-        const double x = kv_v_dot(rAd, rB, 3), y = kv_v_dot(rA, rBd, 3);
+        const double m = dot3(rA, rAd), n = dot3(rB, rBd);
+        const double x = dot3(rAd, rB), y = dot3(rA, rBd);
         const double hd = 2 * (e * m - g * (x + y) + f * n);
         const double ald = (e * (2 * m - x - y) + 2 * (f - g) * n) / h - (f - g) * e * hd / (h * h);
         const double bed = (f * (2 * n - x - y) + 2 * (e - g) * m) / h - (e - g) * f * hd / (h * h);
         for (int k = 0; k < 3; ++k) od[k] = ald * rA[k] + al * rAd[k] + bed * rB[k] + be * rBd[k];
-        const double C = 2 * (2 * kv_v_dot(o, o, 3) - e - f);
+        const double C = 2 * (2 * dot3(o, o) - e - f);
         const double F = 2 * std::fabs(C);
         if (F > 1e-6) {
-            const double G = 4 * (kv_v_dot(o, rB, 3) - e - f + kv_v_dot(o, rA, 3));
+            const double G = 4 * (dot3(o, rB) - e - f + dot3(o, rA));
             *weight = (std::sqrt(std::max(0.0, -4 * (2 * g - e - f) * C + G * G)) +
-                       4 * (f + e - kv_v_dot(o, rA, 3) - kv_v_dot(o, rB, 3))) / F;
+                       4 * (f + e - dot3(o, rA) - dot3(o, rB))) / F;
         } else {
             *weight = 1;
         }
@@ -518,12 +569,12 @@ void kv_fil_shoulder(const double* QA, const double* QAd, const double* P, const
 void kv_fil_cubic_span(const double* P0, const double* T0, const double* A0, const double* A1,
                        const double* T1, const double* P1, double (*cps)[3])
 {
-    const double c = kv_v_dist(P0, P1, 3) / 3;
+    const double c = dist3(P0, P1) / 3;
     double u0[3], u1[3];
-    kv_v_diff(A0, P0, u0, 3);
-    if (!kv_v_unit(u0, 3)) kv_v_copy(T0, u0, 3);
-    kv_v_diff(A1, P1, u1, 3);
-    if (!kv_v_unit(u1, 3)) kv_v_neg(T1, u1, 3);
+    diff3(A0, P0, u0);
+    if (!unit3(u0)) kv_v_copy(T0, u0, 3);
+    diff3(A1, P1, u1);
+    if (!unit3(u1)) kv_v_neg(T1, u1, 3);
     kv_v_copy(P0, cps[0], 3);
     kv_v_add_scaled(P0, c, u0, cps[1], 3);
     kv_v_add_scaled(P1, c, u1, cps[2], 3);
@@ -591,22 +642,22 @@ int kv_fil_span_curved(const double* P0, const double* T0, const double* P1, con
         kv_v_dist2(P0, P1, 3) < 1e-12)
         return 1;
     double d0[3], d1[3], x[3];
-    kv_v_diff(Pm, P0, d0, 3);
-    kv_v_diff(P1, Pm, d1, 3);
-    if (kv_v_dot(d0, T0, 3) < tol || kv_v_dot(d1, T1, 3) < tol) return 0;
-    kv_v_cross(d0, T0, x);
-    if (kv_v_len(x, 3) <= tol) return 0;
-    kv_v_cross(d1, T1, x);
-    if (kv_v_len(x, 3) <= tol) return 0;
+    diff3(Pm, P0, d0);
+    diff3(P1, Pm, d1);
+    if (dot3(d0, T0) < tol || dot3(d1, T1) < tol) return 0;
+    cross3(d0, T0, x);
+    if (len3(x) <= tol) return 0;
+    cross3(d1, T1, x);
+    if (len3(x) <= tol) return 0;
     double c[3];
-    kv_v_diff(P1, P0, c, 3);
-    const double L = kv_v_len(c, 3);
+    diff3(P1, P0, c);
+    const double L = len3(c);
     if (L > tol) {
         kv_v_scale(1 / L, c, c, 3);
-        const double f = kv_v_dot(d0, c, 3);
+        const double f = dot3(d0, c);
         if (f <= tol || f >= L - tol) return 0;
-        kv_v_cross(d0, c, x);
-        if (kv_v_len(x, 3) <= tol) return 0;
+        cross3(d0, c, x);
+        if (len3(x) <= tol) return 0;
     }
     return 1;
 }
@@ -627,9 +678,9 @@ double kv_fil_normal_sin(const double* n1, const double* n2)
     double a[3], b[3], x[3];
     kv_v_copy(n1, a, 3);
     kv_v_copy(n2, b, 3);
-    if (!kv_v_unit(a, 3) || !kv_v_unit(b, 3)) return 0;
-    kv_v_cross(a, b, x);
-    return kv_v_len(x, 3);
+    if (!unit3(a) || !unit3(b)) return 0;
+    cross3(a, b, x);
+    return len3(x);
 }
 
 void kv_fil_cubic_at(const double (*cps)[3], double t0, double t1, double t, double* P)
@@ -700,8 +751,8 @@ int kv_fil_close_piece(double ftol, KV_SURFACE* srfA, KV_SURFACE* srfB,
         kv_fil_cubic_at(cps(sp[im]), sp[im].t0, sp[im].t1, tm, M);
         const double* a = cps(f)[0];
         const double* b = cps(l)[3];
-        if (kv_v_dist(a, b, 3) > ftol || kv_v_dist(M, a, 3) <= 10 * ftol ||
-            kv_v_dist(M, b, 3) <= 10 * ftol)
+        if (dist3(a, b) > ftol || dist3(M, a) <= 10 * ftol ||
+            dist3(M, b) <= 10 * ftol)
             return 0;
     }
     for (int which = 0; which < 3; ++which) {

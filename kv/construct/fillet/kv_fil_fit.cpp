@@ -285,8 +285,10 @@ bool span_is_point(const KV_FIL_SPAN& s)
 // kv_fil_mid_pt.
 int span_mid(const KV_FIL_DATA* d, KV_FIL_SPAN* sp, int* error)
 {
-    double A0[3], A1[3], M[3], N[3];
-    const int a = kv_fil_apex(sp->s0.P, sp->s0.T, sp->s1.P, sp->s1.T, A0, A1);
+    double M[3], N[3];
+    const double *A0 = sp->A0, *A1 = sp->A1;
+    const int a = kv_fil_apex(sp->s0.P, sp->s0.T, sp->s1.P, sp->s1.T, sp->A0, sp->A1);
+    sp->apex_set = 1;
     if (!kv_fit_mid_plane(sp->s0.P, A0, A1, sp->s1.P, a, M, N)) {
         kv_v_mid(sp->s0.P, sp->s1.P, M, 3);
         kv_v_copy(sp->s0.T, N, 3);
@@ -334,7 +336,10 @@ void halves(const KV_FIL_SPAN& s, KV_FIL_SPAN* h)
     h[0].s1 = s.sm;
     h[1] = s;
     h[1].s0 = s.sm;
-    for (int i = 0; i < 2; ++i) h[i].sm.t = 0.5 * (h[i].s0.t + h[i].s1.t);
+    for (int i = 0; i < 2; ++i) {
+        h[i].sm.t = 0.5 * (h[i].s0.t + h[i].s1.t);
+        h[i].apex_set = 0;
+    }
 }
 
 int refine_span(int depth, const KV_FIL_DATA* d, std::vector<KV_FIL_SPAN_CPS>& out,
@@ -694,7 +699,12 @@ int kv_fil_span_cps(const KV_FIL_SPAN* sp, KV_FIL_SPAN_CPS* c, int* error)
     c->t1 = sp->s1.t;
     const KV_FIL_SPT &a = sp->s0, &b = sp->s1;
     double A0[3], A1[3];
-    kv_fil_apex(a.P, a.T, b.P, b.T, A0, A1);
+    if (sp->apex_set) {
+        kv_v_copy(sp->A0, A0, 3);
+        kv_v_copy(sp->A1, A1, 3);
+    } else {
+        kv_fil_apex(a.P, a.T, b.P, b.T, A0, A1);
+    }
     kv_fil_cubic_span(a.P, a.T, A0, A1, b.T, b.P, c->spine);
     kv_fil_apex(a.QA, a.QTA, b.QA, b.QTA, A0, A1);
     kv_fil_cubic_span(a.QA, a.QTA, A0, A1, b.QTA, b.QA, c->cA);

@@ -26,9 +26,13 @@ struct KV_FIL_SPT {
     int nA_ok, nB_ok;
 };
 
-// A span under work: start, middle and end places.
+// A span under work: start, middle and end places; with apex_set, the
+// apex points of the spine's end tangents (kv_fil_apex of s0 and s1), kept
+// from finding the middle for the span's control points.
 struct KV_FIL_SPAN {
     KV_FIL_SPT s0, sm, s1;
+    double A0[3], A1[3];
+    int apex_set;
 };
 
 // The control points of one fitted span: the three 3-D cubics (weights 1),

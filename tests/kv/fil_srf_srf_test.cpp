@@ -464,6 +464,7 @@ TEST(FilSrfSrf, SpanCurvedClasses)
         {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 0, 0}, 0},      // straight
         {{0, 0, 0}, {s, s, 0}, {-0.2, 0.1, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // behind the start
         {{0, 0, 0}, {s, s, 0}, {0.5, 0.5, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // on the start tangent
+        {{0, 0, 0}, {s, s, 0}, {1.5, 0.5, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // on the end tangent
         {{0, 0, 0}, {s, s, 0}, {2.2, 0.1, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // past the end
         {{1, 1, 1}, {1, 0, 0}, {1, 1, 1}, {1, 1, 1}, {1, 0, 0}, 1},      // one point
     };
@@ -790,6 +791,33 @@ TEST(FilSrfSrf, CubicSpanAtItsParameters)
         kv_fil_cubic_at(cps, 2, 5, t, X);
         EXPECT_NEAR(X[0], 1 + (t - 2), 1e-12) << t;
         EXPECT_NEAR(X[1], 2, 1e-15);
+    }
+}
+
+// The inner control points lie a third of the chord from the ends towards
+// the apexes; an apex sitting on its end leaves the end tangent (forward at
+// the start, backward at the end) to point the way.
+TEST(FilSrfSrf, CubicSpanInnerPointsTowardsApexes)
+{
+    const double P0[3] = {0, 0, 0}, P1[3] = {3, 0, 0}, T0[3] = {0, 1, 0}, T1[3] = {0, -1, 0};
+    struct Row {
+        const char* name;
+        double A0[3], A1[3];
+        double in0[3], in1[3];  // chord 3: one unit from each end
+    } rows[] = {
+        {"apexes off the ends", {0, 2, 0}, {3, 5, 0}, {0, 1, 0}, {3, 1, 0}},
+        {"start apex on its end", {0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 0, 0}},
+        {"end apex on its end", {1, 0, 0}, {3, 0, 0}, {1, 0, 0}, {3, 1, 0}},
+    };
+    for (const Row& r : rows) {
+        double cps[4][3];
+        kv_fil_cubic_span(P0, T0, r.A0, r.A1, T1, P1, cps);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(cps[0][k], P0[k]) << r.name;
+            EXPECT_NEAR(cps[1][k], r.in0[k], 1e-15) << r.name;
+            EXPECT_NEAR(cps[2][k], r.in1[k], 1e-15) << r.name;
+            EXPECT_EQ(cps[3][k], P1[k]) << r.name;
+        }
     }
 }
 

@@ -242,12 +242,15 @@ void conic_eval(const double (*c)[2], double w, double s, double* uv)
 // Normal of the span's surface at (s, v) for v 0 or 1 (unnormalised).
 void srf_edge_normal(const KV_FIL_SPAN_CPS& c, double s, int v_end, double* n)
 {
-    // Homogeneous rows at s, and their u derivatives.
+    // Homogeneous rows at s, and their u derivatives: the edge row's and
+    // the one next to it, the only rows the normal there depends on.
     double H[3][4], Hu[3][4];
     const double r = 1 - s;
     const double b[4] = {r * r * r, 3 * s * r * r, 3 * s * s * r, s * s * s};
     const double db[4] = {-3 * r * r, 3 * r * r - 6 * s * r, 6 * s * r - 3 * s * s, 3 * s * s};
-    for (int row = 0; row < 3; ++row)
+    const int e = v_end ? 2 : 0;     // edge row
+    const int o = 1;                 // the row next to it
+    for (const int row : {e, o})
         for (int k = 0; k < 4; ++k) {
             H[row][k] = Hu[row][k] = 0;
             for (int j = 0; j < 4; ++j) {
@@ -257,8 +260,6 @@ void srf_edge_normal(const KV_FIL_SPAN_CPS& c, double s, int v_end, double* n)
                 Hu[row][k] += db[j] * x;
             }
         }
-    const int e = v_end ? 2 : 0;     // edge row
-    const int o = 1;                 // the row next to it
     double P[3], Pu[3], Pv[3];
     for (int k = 0; k < 3; ++k) {
         P[k] = H[e][k] / H[e][3];

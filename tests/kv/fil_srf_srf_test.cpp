@@ -832,6 +832,14 @@ TEST(FilSrfSrf, ContactCopiesRunWithTheFilletOnTheirRight)
     }
     EXPECT_EQ(p->cA, own[0]);
     EXPECT_EQ(p->cB, own[1]);
+    // Without the other side's contact the sense cannot be told: nothing.
+    KV_SPLINE* keep = p->cB;
+    p->cB = nullptr;
+    KV_SPLINE *c = nullptr, *pc = nullptr;
+    EXPECT_EQ(kv_fil_contact_crv(&F->d, p, 0, &c, &pc), 0);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(pc, nullptr);
+    p->cB = keep;
     delete F;
 }
 

@@ -347,17 +347,22 @@ int code_dir(int code)
 // the Euclidean u and v of its m + 1 B-spline control points.
 struct TURN_SPAN {
     double a, b;
-    KV_NODE* node;
+    KV_NODE* node = nullptr;
     std::vector<double> x[2];
 };
 
 // The span holding t (the one starting at t on a knot); false past the
-// domain or on a malformed node list.
-bool span_at(KV_SPLINE* bs, double t, TURN_SPAN* sp)
+// domain or on a malformed node list.  A walk along the spans passes the
+// node of the span before, from: a node of bs's list at or before t.  The
+// search starts there instead of at the first node (a node before it
+// starting a span that holds t would have to end after from's knot), so
+// that walking a long spline costs one pass, not one per span.
+bool span_at(KV_SPLINE* bs, double t, TURN_SPAN* sp, KV_NODE* from = nullptr)
 {
     // The last node at or before t that starts a span of non-zero length.
     KV_NODE* s = nullptr;
-    for (KV_NODE* x = bs->node0; x && x != bs->noden; x = x->next) {
+    KV_NODE* x0 = from && from->t && *from->t <= t ? from : bs->node0;
+    for (KV_NODE* x = x0; x && x != bs->noden; x = x->next) {
         if (!x->t || !x->next || !x->next->t) return false;
         if (*x->t > t) break;
         if (*x->next->t > *x->t) s = x;
@@ -473,7 +478,7 @@ int kv_bs_refine_mixed(KV_SPLINE* bs, double t0, double t1, int* calls, int* err
     ++*calls;
     std::vector<double> mids;
     TURN_SPAN sp;
-    for (double t = t0; t < t1 - kRel && span_at(bs, t, &sp); t = sp.b)
+    for (double t = t0; t < t1 - kRel && span_at(bs, t, &sp, sp.node); t = sp.b)
         mids.push_back(0.5 * (sp.a + sp.b));
     for (double x : mids)
         if (kv_bs_insert_knot(x, 1, bs, kv_tol_rel) == KV_INSERT_NO_MEMORY) {
@@ -558,7 +563,9 @@ double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err)
     TURN_SPAN sp;
     std::vector<double> bx[2];
     for (double t = after > dom[0] ? after : dom[0]; t < dom[1] - kRel; t = sp.b) {
-        if (!span_at(bs, t, &sp)) break;
+        // The list changes only where the search returns, or before the
+        // span is read again below: the span before is still in it.
+        if (!span_at(bs, t, &sp, sp.node)) break;
         if (sp.b <= lo) continue;
         const int n = m + 1;
         int start[2], end[2];

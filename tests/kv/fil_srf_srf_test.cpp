@@ -16,6 +16,7 @@
 #include "kv/construct/face/kv_face_tools.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/fillet/kv_fil_fit.h"
+#include "kv/construct/fillet/kv_fil_sh.h"
 #include "kv/construct/fillet/kv_fil_srf.h"
 #include "kv/construct/fillet/kv_fil_trace.h"
 #include "kv/construct/kv_err_hook.h"
@@ -464,6 +465,7 @@ TEST(FilSrfSrf, SpanCurvedClasses)
         {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 0, 0}, 0},      // straight
         {{0, 0, 0}, {s, s, 0}, {-0.2, 0.1, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // behind the start
         {{0, 0, 0}, {s, s, 0}, {0.5, 0.5, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // on the start tangent
+        {{0, 0, 0}, {s, s, 0}, {1.5, 0.5, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // on the end tangent
         {{0, 0, 0}, {s, s, 0}, {2.2, 0.1, 0}, {2, 0, 0}, {s, -s, 0}, 0}, // past the end
         {{1, 1, 1}, {1, 0, 0}, {1, 1, 1}, {1, 1, 1}, {1, 0, 0}, 1},      // one point
     };
@@ -790,6 +792,81 @@ TEST(FilSrfSrf, CubicSpanAtItsParameters)
         kv_fil_cubic_at(cps, 2, 5, t, X);
         EXPECT_NEAR(X[0], 1 + (t - 2), 1e-12) << t;
         EXPECT_NEAR(X[1], 2, 1e-15);
+    }
+}
+
+// The contact copies run with the fillet on their right, the base's normal
+// up: on the wedge's floor (normal +z, fillet towards the edge at x = 0)
+// towards -y, on its wall x = 0 (normal +x, fillet below z = 1) towards +y;
+// each p-curve runs with its curve, and the piece keeps its own curves.
+TEST(FilSrfSrf, ContactCopiesRunWithTheFilletOnTheirRight)
+{
+    Fillet* F = wedge(kPi / 2, 1, 1e-4);
+    ASSERT_EQ(F->run(), 1);
+    KV_FIL_PIECE* p = F->d.pieces;
+    ASSERT_TRUE(p && p->cA && p->cB && p->pcA && p->pcB);
+    const KV_SPLINE* own[2] = {p->cA, p->cB};
+    KV_SURFACE* base[2] = {F->d.srfA, F->d.srfB};
+    const double dir[2] = {-1, 1};  // the sense along y
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        KV_SPLINE *c = nullptr, *pc = nullptr;
+        ASSERT_EQ(kv_fil_contact_crv(&F->d, p, side, &c, &pc), 1);
+        ASSERT_TRUE(c && pc);
+        EXPECT_NE(c, own[side]);
+        double d[2], e[2], S[3], E[3];
+        ASSERT_EQ(kv_domain(c, d), 0);
+        ASSERT_EQ(kv_domain(pc, e), 0);
+        kv_eval1_0(d[0], c, S);
+        kv_eval1_0(d[1], c, E);
+        EXPECT_NEAR(E[1] - S[1], 10 * dir[side], 1e-6);
+        for (int end = 0; end < 2; ++end) {
+            double uv[2], X[3], C[3];
+            kv_eval1_0(e[end], pc, uv);
+            kv_eval2_0(uv[0], uv[1], base[side], X);
+            kv_eval1_0(d[end], c, C);
+            EXPECT_NEAR(std::hypot(X[0] - C[0], X[1] - C[1], X[2] - C[2]), 0, 1e-6) << end;
+        }
+        kv_bs_free(&c);
+        kv_bs_free(&pc);
+    }
+    EXPECT_EQ(p->cA, own[0]);
+    EXPECT_EQ(p->cB, own[1]);
+    // Without the other side's contact the sense cannot be told: nothing.
+    KV_SPLINE* keep = p->cB;
+    p->cB = nullptr;
+    KV_SPLINE *c = nullptr, *pc = nullptr;
+    EXPECT_EQ(kv_fil_contact_crv(&F->d, p, 0, &c, &pc), 0);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(pc, nullptr);
+    p->cB = keep;
+    delete F;
+}
+
+// The inner control points lie a third of the chord from the ends towards
+// the apexes; an apex sitting on its end leaves the end tangent (forward at
+// the start, backward at the end) to point the way.
+TEST(FilSrfSrf, CubicSpanInnerPointsTowardsApexes)
+{
+    const double P0[3] = {0, 0, 0}, P1[3] = {3, 0, 0}, T0[3] = {0, 1, 0}, T1[3] = {0, -1, 0};
+    struct Row {
+        const char* name;
+        double A0[3], A1[3];
+        double in0[3], in1[3];  // chord 3: one unit from each end
+    } rows[] = {
+        {"apexes off the ends", {0, 2, 0}, {3, 5, 0}, {0, 1, 0}, {3, 1, 0}},
+        {"start apex on its end", {0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 0, 0}},
+        {"end apex on its end", {1, 0, 0}, {3, 0, 0}, {1, 0, 0}, {3, 1, 0}},
+    };
+    for (const Row& r : rows) {
+        double cps[4][3];
+        kv_fil_cubic_span(P0, T0, r.A0, r.A1, T1, P1, cps);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(cps[0][k], P0[k]) << r.name;
+            EXPECT_NEAR(cps[1][k], r.in0[k], 1e-15) << r.name;
+            EXPECT_NEAR(cps[2][k], r.in1[k], 1e-15) << r.name;
+            EXPECT_EQ(cps[3][k], P1[k]) << r.name;
+        }
     }
 }
 

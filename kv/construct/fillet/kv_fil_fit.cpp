@@ -29,25 +29,90 @@
 
 namespace {
 
+// Three-vector forms of kv_vec's routines, computed exactly as those are
+// (sums of products in long double, rounded once): the span fitting calls
+// them in its innermost loops, where the calls cost more than the sums.
+using ext = long double;
+
+inline double dot3(const double* a, const double* b)
+{
+    ext s = 0;
+    for (int i = 0; i < 3; ++i) s += static_cast<ext>(a[i]) * b[i];
+    return static_cast<double>(s);
+}
+
+inline double dist3(const double* a, const double* b)
+{
+    ext s = 0;
+    for (int i = 0; i < 3; ++i) {
+        const ext d = static_cast<ext>(a[i]) - b[i];
+        s += d * d;
+    }
+    return std::sqrt(static_cast<double>(s));
+}
+
+inline double len3(const double* a)
+{
+    return std::sqrt(dot3(a, a));
+}
+
+inline int unit3(double* p)
+{
+    const double l2 = dot3(p, p);
+    if (!(l2 >= kv_eps_sq)) {
+        p[0] = p[1] = p[2] = 0.0;
+        return 0;
+    }
+    const double f = 1.0 / std::sqrt(l2);
+    for (int i = 0; i < 3; ++i) p[i] *= f;
+    return 1;
+}
+
+inline void cross3(const double* a, const double* b, double* c)
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+inline void diff3(const double* a, const double* b, double* r)
+{
+    for (int i = 0; i < 3; ++i) r[i] = a[i] - b[i];
+}
+
 constexpr int kMaxNewton = 17;
 constexpr int kMaxDepth = 10;
 
-// Base surface point, unit tangent of direction duv, at uv.
+// Base surface point, unit tangent of direction duv, at uv; the partials'
+// cross product in N, *n_ok 1 when kv_srf_normal would take its direction.
 bool contact(KV_SURFACE* base, const double* uv, const double* duv, double* Q, double* QT,
-             double min_len)
+             double min_len, double* N, int* n_ok)
 {
     double Su[3], Sv[3], T[3];
+    *n_ok = 0;
     if (kv_eval_srf_d1(uv[0], uv[1], base, Q, Su, Sv) < 0) return false;
+    *n_ok = kv_v_cross_classify(Su, Sv, N) == 0 ? 1 : 0;
     kv_v_comb2(duv[0], Su, duv[1], Sv, T, 3);
     return kv_v_unit_min(T, QT, 3, min_len) != 0;
+}
+
+// The base's normal at a solved place's (u, v): the one its contact was
+// found with, else evaluated.  -1 when there is none.
+int base_normal(KV_SURFACE* base, const double* uv, const double* N, int n_ok, double* out)
+{
+    if (n_ok) {
+        kv_v_copy(N, out, 3);
+        return 0;
+    }
+    return kv_srf_normal(uv[0], uv[1], base, 0, out);
 }
 
 // Offset point and unit normal (partials' cross product) at uv.
 bool off_pt(KV_SURFACE* off, const double* uv, double* X, double* Xu, double* Xv, double* n)
 {
     if (kv_eval_srf_d1(uv[0], uv[1], off, X, Xu, Xv) < 0) return false;
-    kv_v_cross(Xu, Xv, n);
-    return kv_v_unit(n, 3) != 0;
+    cross3(Xu, Xv, n);
+    return unit3(n) != 0;
 }
 
 // Newton from the place's (u, v) on both offsets for the point where they
@@ -62,19 +127,19 @@ int place_newton(const KV_FIL_DATA* d, KV_FIL_SPT& m, const double* M, const dou
         if (!off_pt(d->offA, m.uvA, XA, Au, Av, nA) || !off_pt(d->offB, m.uvB, XB, Bu, Bv, nB))
             return 0;
         double dir[3], dxa[3], diff[3];
-        kv_v_cross(nB, nA, dir);
-        kv_v_cross(dir, nA, dxa);
-        const double mm = kv_v_dot(dxa, nB, 3);
+        cross3(nB, nA, dir);
+        cross3(dir, nA, dxa);
+        const double mm = dot3(dxa, nB);
         if (std::fabs(mm) < kv_sqrt_eps) return 0;
-        kv_v_diff(XB, XA, diff, 3);
+        diff3(XB, XA, diff);
         double X0[3], X[3];
-        kv_v_add_scaled(XA, kv_v_dot(diff, nB, 3) / mm, dxa, X0, 3);
-        const double w = kv_v_dot(dir, N, 3);
+        kv_v_add_scaled(XA, dot3(diff, nB) / mm, dxa, X0, 3);
+        const double w = dot3(dir, N);
         if (std::fabs(w) < kv_sqrt_eps) return 0;
-        kv_v_diff(M, X0, diff, 3);
-        kv_v_add_scaled(X0, kv_v_dot(diff, N, 3) / w, dir, X, 3);
+        diff3(M, X0, diff);
+        kv_v_add_scaled(X0, dot3(diff, N) / w, dir, X, 3);
         kv_v_copy(X, m.P, 3);
-        const bool done = kv_v_dist(X, XA, 3) <= tol && kv_v_dist(X, XB, 3) <= tol;
+        const bool done = dist3(X, XA) <= tol && dist3(X, XB) <= tol;
         double ab[2];
         if (!kv_plane_coords(X, XA, Au, Av, ab)) return 0;
         kv_srf_uv_step(m.uvA, ab, nullptr, d->offA);
@@ -84,15 +149,15 @@ int place_newton(const KV_FIL_DATA* d, KV_FIL_SPT& m, const double* M, const dou
             if (!off_pt(d->offA, m.uvA, XA, Au, Av, nA) ||
                 !off_pt(d->offB, m.uvB, XB, Bu, Bv, nB))
                 return 0;
-            kv_v_cross(nB, nA, m.T);
-            if (!kv_v_unit(m.T, 3)) return 0;
+            cross3(nB, nA, m.T);
+            if (!unit3(m.T)) return 0;
             int st = 0;
             kv_srf_dir_uv(m.T, Au, Av, m.duvA, &st);
             if (st) return 0;
             kv_srf_dir_uv(m.T, Bu, Bv, m.duvB, &st);
             if (st) return 0;
-            if (!contact(d->srfA, m.uvA, m.duvA, m.QA, m.QTA, kv_sqrt_eps) ||
-                !contact(d->srfB, m.uvB, m.duvB, m.QB, m.QTB, kv_sqrt_eps))
+            if (!contact(d->srfA, m.uvA, m.duvA, m.QA, m.QTA, kv_sqrt_eps, m.NA, &m.nA_ok) ||
+                !contact(d->srfB, m.uvB, m.duvB, m.QB, m.QTB, kv_sqrt_eps, m.NB, &m.nB_ok))
                 return 0;
             return 1;
         }
@@ -105,7 +170,7 @@ int place_newton(const KV_FIL_DATA* d, KV_FIL_SPT& m, const double* M, const dou
 // and directions of a span's ends and middle agree.
 void run_with(KV_FIL_SPT& m, const double* dir)
 {
-    if (kv_v_dot(m.T, dir, 3) >= 0) return;
+    if (dot3(m.T, dir) >= 0) return;
     kv_v_neg(m.T, m.T, 3);
     kv_v_neg(m.QTA, m.QTA, 3);
     kv_v_neg(m.QTB, m.QTB, 3);
@@ -143,12 +208,12 @@ bool mid_fallback(const KV_FIL_DATA* d, KV_FIL_SPAN* sp)
     if (!off_pt(d->offA, m.uvA, XA, Xu, Xv, nA) || !off_pt(d->offB, m.uvB, XB, Xu, Xv, nB))
         return false;
     kv_v_mid(XA, XB, m.P, 3);
-    kv_v_cross(nB, nA, m.T);
-    if (!kv_v_unit(m.T, 3)) return false;
+    cross3(nB, nA, m.T);
+    if (!unit3(m.T)) return false;
     kv_v_diff(sp->s1.uvA, sp->s0.uvA, m.duvA, 2);
     kv_v_diff(sp->s1.uvB, sp->s0.uvB, m.duvB, 2);
-    return contact(d->srfA, m.uvA, m.duvA, m.QA, m.QTA, 0.0) &&
-           contact(d->srfB, m.uvB, m.duvB, m.QB, m.QTB, 0.0);
+    return contact(d->srfA, m.uvA, m.duvA, m.QA, m.QTA, 0.0, m.NA, &m.nA_ok) &&
+           contact(d->srfB, m.uvB, m.duvB, m.QB, m.QTB, 0.0, m.NB, &m.nB_ok);
 }
 
 // Rational-free Bezier cubic point and first derivative (in t) at s.
@@ -177,12 +242,15 @@ void conic_eval(const double (*c)[2], double w, double s, double* uv)
 // Normal of the span's surface at (s, v) for v 0 or 1 (unnormalised).
 void srf_edge_normal(const KV_FIL_SPAN_CPS& c, double s, int v_end, double* n)
 {
-    // Homogeneous rows at s, and their u derivatives.
+    // Homogeneous rows at s, and their u derivatives: the edge row's and
+    // the one next to it, the only rows the normal there depends on.
     double H[3][4], Hu[3][4];
     const double r = 1 - s;
     const double b[4] = {r * r * r, 3 * s * r * r, 3 * s * s * r, s * s * s};
     const double db[4] = {-3 * r * r, 3 * r * r - 6 * s * r, 6 * s * r - 3 * s * s, 3 * s * s};
-    for (int row = 0; row < 3; ++row)
+    const int e = v_end ? 2 : 0;     // edge row
+    const int o = 1;                 // the row next to it
+    for (const int row : {e, o})
         for (int k = 0; k < 4; ++k) {
             H[row][k] = Hu[row][k] = 0;
             for (int j = 0; j < 4; ++j) {
@@ -192,8 +260,6 @@ void srf_edge_normal(const KV_FIL_SPAN_CPS& c, double s, int v_end, double* n)
                 Hu[row][k] += db[j] * x;
             }
         }
-    const int e = v_end ? 2 : 0;     // edge row
-    const int o = 1;                 // the row next to it
     double P[3], Pu[3], Pv[3];
     for (int k = 0; k < 3; ++k) {
         P[k] = H[e][k] / H[e][3];
@@ -202,7 +268,7 @@ void srf_edge_normal(const KV_FIL_SPAN_CPS& c, double s, int v_end, double* n)
         const double P1 = H[o][k] / H[o][3];
         Pv[k] = (v_end ? -2.0 : 2.0) * (H[o][3] / H[e][3]) * (P1 - P[k]);
     }
-    kv_v_cross(Pu, Pv, n);
+    cross3(Pu, Pv, n);
 }
 
 bool span_is_point(const KV_FIL_SPAN& s)
@@ -220,21 +286,15 @@ bool span_is_point(const KV_FIL_SPAN& s)
 // kv_fil_mid_pt.
 int span_mid(const KV_FIL_DATA* d, KV_FIL_SPAN* sp, int* error)
 {
-    double A0[3], A1[3], M[3], N[3];
-    const int a = kv_fil_apex(sp->s0.P, sp->s0.T, sp->s1.P, sp->s1.T, A0, A1);
+    double M[3], N[3];
+    const double *A0 = sp->A0, *A1 = sp->A1;
+    const int a = kv_fil_apex(sp->s0.P, sp->s0.T, sp->s1.P, sp->s1.T, sp->A0, sp->A1);
+    sp->apex_set = 1;
     if (!kv_fit_mid_plane(sp->s0.P, A0, A1, sp->s1.P, a, M, N)) {
         kv_v_mid(sp->s0.P, sp->s1.P, M, 3);
         kv_v_copy(sp->s0.T, N, 3);
     }
     return kv_fil_mid_pt(d, sp, M, N, error);
-}
-
-void set_kinds(KV_FIL_SPAN* sp)
-{
-    const double tol = kv_tol_dist;
-    sp->kind[0] = kv_fil_span_kind(sp->s0.P, sp->s0.T, sp->sm.P, sp->s1.P, sp->s1.T, tol);
-    sp->kind[1] = kv_fil_span_kind(sp->s0.QA, sp->s0.QTA, sp->sm.QA, sp->s1.QA, sp->s1.QTA, tol);
-    sp->kind[2] = kv_fil_span_kind(sp->s0.QB, sp->s0.QTB, sp->sm.QB, sp->s1.QB, sp->s1.QTB, tol);
 }
 
 // 1 when the span's curves and surface pass the checks at both halves'
@@ -249,22 +309,22 @@ bool check_span(const KV_FIL_DATA* d, const KV_FIL_SPAN_CPS& c, const KV_FIL_SPA
         const double s = (m.t - c.t0) / len;
         double X[3], uv[2];
         cubic_eval(c.spine, s, X, nullptr, len);
-        if (kv_v_dist(X, m.P, 3) > lim) return false;
+        if (dist3(X, m.P) > lim) return false;
         cubic_eval(c.cA, s, X, nullptr, len);
-        if (kv_v_dist(X, m.QA, 3) > lim) return false;
+        if (dist3(X, m.QA) > lim) return false;
         cubic_eval(c.cB, s, X, nullptr, len);
-        if (kv_v_dist(X, m.QB, 3) > lim) return false;
+        if (dist3(X, m.QB) > lim) return false;
         conic_eval(c.pcA, c.wA, s, uv);
         if (kv_v_dist(uv, m.uvA, 2) > lim) return false;
         conic_eval(c.pcB, c.wB, s, uv);
         if (kv_v_dist(uv, m.uvB, 2) > lim) return false;
         double n[3], nb[3];
         srf_edge_normal(c, s, 0, n);
-        if (kv_srf_normal(m.uvA[0], m.uvA[1], d->srfA, 0, nb) < 0 ||
+        if (base_normal(d->srfA, m.uvA, m.NA, m.nA_ok, nb) < 0 ||
             kv_fil_normal_sin(n, nb) > 0.8 * angle_sine)
             return false;
         srf_edge_normal(c, s, 1, n);
-        if (kv_srf_normal(m.uvB[0], m.uvB[1], d->srfB, 0, nb) < 0 ||
+        if (base_normal(d->srfB, m.uvB, m.NB, m.nB_ok, nb) < 0 ||
             kv_fil_normal_sin(n, nb) > 0.8 * angle_sine)
             return false;
     }
@@ -277,7 +337,10 @@ void halves(const KV_FIL_SPAN& s, KV_FIL_SPAN* h)
     h[0].s1 = s.sm;
     h[1] = s;
     h[1].s0 = s.sm;
-    for (int i = 0; i < 2; ++i) h[i].sm.t = 0.5 * (h[i].s0.t + h[i].s1.t);
+    for (int i = 0; i < 2; ++i) {
+        h[i].sm.t = 0.5 * (h[i].s0.t + h[i].s1.t);
+        h[i].apex_set = 0;
+    }
 }
 
 int refine_span(int depth, const KV_FIL_DATA* d, std::vector<KV_FIL_SPAN_CPS>& out,
@@ -292,7 +355,6 @@ int refine_span(int depth, const KV_FIL_DATA* d, std::vector<KV_FIL_SPAN_CPS>& o
         if (span_mid(d, &half, error) == 0 || *error) return 0;
         // A retry from another fraction still lands in the half's middle plane.
         half.sm.t = 0.5 * (half.s0.t + half.s1.t);
-        set_kinds(&half);
     }
     const bool ok = check_span(d, cps, h, angle_sine);
     if (ok || depth > kMaxDepth) {
@@ -346,7 +408,7 @@ void end_place(const KV_FIL_DATA* d, const KV_FIL_PT* p, KV_FIL_SPT* s)
 }
 
 // One span between the places a and b starting at parameter t0: its
-// middle, parameters, kinds, control points and refinement.  0 on failure.
+// middle, parameters, control points and refinement.  0 on failure.
 int fit_span(const KV_FIL_DATA* d, const KV_FIL_SPT& a, const KV_FIL_SPT& b, double t0, int check,
              double angle_sine, std::vector<KV_FIL_SPAN_CPS>& out, int* error)
 {
@@ -356,10 +418,8 @@ int fit_span(const KV_FIL_DATA* d, const KV_FIL_SPT& a, const KV_FIL_SPT& b, dou
     sp.s0.t = t0;
     sp.s1.t = t0 + 1;  // provisional, for the middle's start values
     if (span_mid(d, &sp, error) == 0 || *error) return 0;
-    sp.s1.t = t0 + kv_v_dist(sp.s0.P, sp.sm.P, 3) + kv_v_dist(sp.sm.P, sp.s1.P, 3);
+    sp.s1.t = t0 + dist3(sp.s0.P, sp.sm.P) + dist3(sp.sm.P, sp.s1.P);
     sp.sm.t = 0.5 * (sp.s0.t + sp.s1.t);
-    set_kinds(&sp);
-    sp.kind[3] = sp.kind[4] = 1;
     if (span_is_point(sp)) return 1;
     KV_FIL_SPAN_CPS cps;
     if (kv_fil_span_cps(&sp, &cps, error) != 0) return 0;
@@ -446,9 +506,9 @@ int kv_fil_apex(const double* P0, const double* T0, const double* P1, const doub
 {
     const int a = kv_tangent_apex(P0, T0, P1, T1, A0, A1);
     double d0[3], d1[3];
-    kv_v_diff(A0, P0, d0, 3);
-    kv_v_diff(P1, A1, d1, 3);
-    const double al = kv_v_dot(d0, T0, 3), be = kv_v_dot(d1, T1, 3);
+    diff3(A0, P0, d0);
+    diff3(P1, A1, d1);
+    const double al = dot3(d0, T0), be = dot3(d1, T1);
     const double f = al + be != 0 ? al / (al + be) : -1;
     if (!(f >= 0.1 && f <= 0.9)) {
         kv_v_mid(P0, P1, A0, 3);
@@ -479,27 +539,27 @@ void kv_fil_shoulder(const double* QA, const double* QAd, const double* P, const
                      const double* QB, const double* QBd, double* weight, double* S, double* Sd)
 {
     double rA[3], rB[3], rAd[3], rBd[3], o[3], od[3];
-    kv_v_diff(QA, P, rA, 3);
-    kv_v_diff(QB, P, rB, 3);
-    kv_v_diff(QAd, Pd, rAd, 3);
-    kv_v_diff(QBd, Pd, rBd, 3);
-    const double f = kv_v_dot(rA, rA, 3), e = kv_v_dot(rB, rB, 3), g = kv_v_dot(rA, rB, 3);
+    diff3(QA, P, rA);
+    diff3(QB, P, rB);
+    diff3(QAd, Pd, rAd);
+    diff3(QBd, Pd, rBd);
+    const double f = dot3(rA, rA), e = dot3(rB, rB), g = dot3(rA, rB);
     const double h = e * f - g * g;
     if (std::fabs(h) > g * g * kv_eps && g <= f && g <= e) {
         const double al = (f - g) * e / h, be = (e - g) * f / h;
         kv_v_comb2(al, rA, be, rB, o, 3);
-        const double m = kv_v_dot(rA, rAd, 3), n = kv_v_dot(rB, rBd, 3);
-        const double x = kv_v_dot(rAd, rB, 3), y = kv_v_dot(rA, rBd, 3);
+        const double m = dot3(rA, rAd), n = dot3(rB, rBd);
+        const double x = dot3(rAd, rB), y = dot3(rA, rBd);
         const double hd = 2 * (e * m - g * (x + y) + f * n);
         const double ald = (e * (2 * m - x - y) + 2 * (f - g) * n) / h - (f - g) * e * hd / (h * h);
         const double bed = (f * (2 * n - x - y) + 2 * (e - g) * m) / h - (e - g) * f * hd / (h * h);
         for (int k = 0; k < 3; ++k) od[k] = ald * rA[k] + al * rAd[k] + bed * rB[k] + be * rBd[k];
-        const double C = 2 * (2 * kv_v_dot(o, o, 3) - e - f);
+        const double C = 2 * (2 * dot3(o, o) - e - f);
         const double F = 2 * std::fabs(C);
         if (F > 1e-6) {
-            const double G = 4 * (kv_v_dot(o, rB, 3) - e - f + kv_v_dot(o, rA, 3));
+            const double G = 4 * (dot3(o, rB) - e - f + dot3(o, rA));
             *weight = (std::sqrt(std::max(0.0, -4 * (2 * g - e - f) * C + G * G)) +
-                       4 * (f + e - kv_v_dot(o, rA, 3) - kv_v_dot(o, rB, 3))) / F;
+                       4 * (f + e - dot3(o, rA) - dot3(o, rB))) / F;
         } else {
             *weight = 1;
         }
@@ -515,12 +575,12 @@ void kv_fil_shoulder(const double* QA, const double* QAd, const double* P, const
 void kv_fil_cubic_span(const double* P0, const double* T0, const double* A0, const double* A1,
                        const double* T1, const double* P1, double (*cps)[3])
 {
-    const double c = kv_v_dist(P0, P1, 3) / 3;
+    const double c = dist3(P0, P1) / 3;
     double u0[3], u1[3];
-    kv_v_diff(A0, P0, u0, 3);
-    if (!kv_v_unit(u0, 3)) kv_v_copy(T0, u0, 3);
-    kv_v_diff(A1, P1, u1, 3);
-    if (!kv_v_unit(u1, 3)) kv_v_neg(T1, u1, 3);
+    diff3(A0, P0, u0);
+    if (!unit3(u0)) kv_v_copy(T0, u0, 3);
+    diff3(A1, P1, u1);
+    if (!unit3(u1)) kv_v_neg(T1, u1, 3);
     kv_v_copy(P0, cps[0], 3);
     kv_v_add_scaled(P0, c, u0, cps[1], 3);
     kv_v_add_scaled(P1, c, u1, cps[2], 3);
@@ -588,22 +648,22 @@ int kv_fil_span_curved(const double* P0, const double* T0, const double* P1, con
         kv_v_dist2(P0, P1, 3) < 1e-12)
         return 1;
     double d0[3], d1[3], x[3];
-    kv_v_diff(Pm, P0, d0, 3);
-    kv_v_diff(P1, Pm, d1, 3);
-    if (kv_v_dot(d0, T0, 3) < tol || kv_v_dot(d1, T1, 3) < tol) return 0;
-    kv_v_cross(d0, T0, x);
-    if (kv_v_len(x, 3) <= tol) return 0;
-    kv_v_cross(d1, T1, x);
-    if (kv_v_len(x, 3) <= tol) return 0;
+    diff3(Pm, P0, d0);
+    diff3(P1, Pm, d1);
+    if (dot3(d0, T0) < tol || dot3(d1, T1) < tol) return 0;
+    cross3(d0, T0, x);
+    if (len3(x) <= tol) return 0;
+    cross3(d1, T1, x);
+    if (len3(x) <= tol) return 0;
     double c[3];
-    kv_v_diff(P1, P0, c, 3);
-    const double L = kv_v_len(c, 3);
+    diff3(P1, P0, c);
+    const double L = len3(c);
     if (L > tol) {
         kv_v_scale(1 / L, c, c, 3);
-        const double f = kv_v_dot(d0, c, 3);
+        const double f = dot3(d0, c);
         if (f <= tol || f >= L - tol) return 0;
-        kv_v_cross(d0, c, x);
-        if (kv_v_len(x, 3) <= tol) return 0;
+        cross3(d0, c, x);
+        if (len3(x) <= tol) return 0;
     }
     return 1;
 }
@@ -624,9 +684,9 @@ double kv_fil_normal_sin(const double* n1, const double* n2)
     double a[3], b[3], x[3];
     kv_v_copy(n1, a, 3);
     kv_v_copy(n2, b, 3);
-    if (!kv_v_unit(a, 3) || !kv_v_unit(b, 3)) return 0;
-    kv_v_cross(a, b, x);
-    return kv_v_len(x, 3);
+    if (!unit3(a) || !unit3(b)) return 0;
+    cross3(a, b, x);
+    return len3(x);
 }
 
 void kv_fil_cubic_at(const double (*cps)[3], double t0, double t1, double t, double* P)
@@ -640,7 +700,12 @@ int kv_fil_span_cps(const KV_FIL_SPAN* sp, KV_FIL_SPAN_CPS* c, int* error)
     c->t1 = sp->s1.t;
     const KV_FIL_SPT &a = sp->s0, &b = sp->s1;
     double A0[3], A1[3];
-    kv_fil_apex(a.P, a.T, b.P, b.T, A0, A1);
+    if (sp->apex_set) {
+        kv_v_copy(sp->A0, A0, 3);
+        kv_v_copy(sp->A1, A1, 3);
+    } else {
+        kv_fil_apex(a.P, a.T, b.P, b.T, A0, A1);
+    }
     kv_fil_cubic_span(a.P, a.T, A0, A1, b.T, b.P, c->spine);
     kv_fil_apex(a.QA, a.QTA, b.QA, b.QTA, A0, A1);
     kv_fil_cubic_span(a.QA, a.QTA, A0, A1, b.QTA, b.QA, c->cA);
@@ -697,8 +762,8 @@ int kv_fil_close_piece(double ftol, KV_SURFACE* srfA, KV_SURFACE* srfB,
         kv_fil_cubic_at(cps(sp[im]), sp[im].t0, sp[im].t1, tm, M);
         const double* a = cps(f)[0];
         const double* b = cps(l)[3];
-        if (kv_v_dist(a, b, 3) > ftol || kv_v_dist(M, a, 3) <= 10 * ftol ||
-            kv_v_dist(M, b, 3) <= 10 * ftol)
+        if (dist3(a, b) > ftol || dist3(M, a) <= 10 * ftol ||
+            dist3(M, b) <= 10 * ftol)
             return 0;
     }
     for (int which = 0; which < 3; ++which) {

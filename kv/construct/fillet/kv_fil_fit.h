@@ -13,19 +13,26 @@
 
 // One place of a span: its parameter, spine point and tangent, the contact
 // points and unit tangents on the bases, and (u, v) with directions on
-// both sides.
+// both sides.  NA, NB are the bases' partials' cross products where the
+// contacts were found, usable when nA_ok, nB_ok (the partials there are
+// far from parallel); a solved middle place carries them so that its check
+// need not evaluate the bases again.
 struct KV_FIL_SPT {
     double t;
     double P[3], T[3];
     double QA[3], QB[3], QTA[3], QTB[3];
     double uvA[2], uvB[2], duvA[2], duvB[2];
+    double NA[3], NB[3];
+    int nA_ok, nB_ok;
 };
 
-// A span under work: kinds of the spine, contacts A and B, p-curves A and
-// B; start, middle and end places.
+// A span under work: start, middle and end places; with apex_set, the
+// apex points of the spine's end tangents (kv_fil_apex of s0 and s1), kept
+// from finding the middle for the span's control points.
 struct KV_FIL_SPAN {
-    int kind[5];
     KV_FIL_SPT s0, sm, s1;
+    double A0[3], A1[3];
+    int apex_set;
 };
 
 // The control points of one fitted span: the three 3-D cubics (weights 1),

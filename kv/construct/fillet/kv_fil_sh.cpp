@@ -185,9 +185,9 @@ Trim trim_face(KV_FACE** face, KV_CURVE* c, KV_CURVE* pc, int touched, double to
     return kept ? Trim::kSplit : Trim::kVanished;
 }
 
-}  // namespace
-
-int kv_crvs_coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance)
+// kv_crvs_coincide_dir; with want (1 or -1) set, curves found to run in
+// the other sense give 0 before the interior points are projected.
+int coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance, int want)
 {
     if (!a || !b) return 0;
     const int da = kv_dim(a), db = kv_dim(b);
@@ -216,6 +216,7 @@ int kv_crvs_coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance)
         return 0;
     if (kv_v_dist(P, Q, da) > tolerance) return 0;
     const int s = kv_v_dot(DP, DQ, da) > 0 ? 1 : -1;
+    if (want && s != want) return 0;
     // a's ends against b's ends in the sense found.
     for (int end = 0; end < 2; ++end) {
         double Q2[3], D2[3];
@@ -235,13 +236,21 @@ int kv_crvs_coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance)
     return s;
 }
 
+}  // namespace
+
+int kv_crvs_coincide_dir(KV_OB* a, KV_OB* b, int n, double tolerance)
+{
+    return coincide_dir(a, b, n, tolerance, 0);
+}
+
 KV_TEDGE* kv_fil_face_edge_on_seg(KV_FACE* face, KV_SPLINE* segment, double tolerance)
 {
     if (!segment) return nullptr;
     return first_edge(face, [&](KV_TEDGE* te) {
-        KV_OB* E = kv_te_edge(te);
-        const int s = E ? kv_crvs_coincide_dir(segment, E, 10, tolerance) : 0;
-        return (s == 1 && !te->revedge) || (s == -1 && te->revedge == 1);
+        // Only the edge's own sense counts: the other is left unchecked.
+        const int want = te->revedge == 0 ? 1 : te->revedge == 1 ? -1 : 0;
+        KV_OB* E = want ? kv_te_edge(te) : nullptr;
+        return E && coincide_dir(segment, E, 10, tolerance, want) == want;
     });
 }
 
@@ -315,37 +324,57 @@ int kv_fil_closed_contact_ok(KV_FACE* face, KV_CURVE* contact, KV_CURVE* pcontac
     return ok;
 }
 
+namespace {
+
+// A spline linked to no other.
+bool alone(const KV_SPLINE* bs)
+{
+    return (!bs->next || bs->next == bs) && (!bs->prev || bs->prev == bs);
+}
+
+// Whether side's contact curve and p-curve must be reversed so that the
+// fillet lies to their right: 1 reversed, 0 as they are, -1 when the test
+// cannot be evaluated.
+int contact_sense(KV_FIL_DATA* data, KV_FIL_PIECE* piece, int side)
+{
+    KV_SPLINE* c[2] = {piece->cA, piece->cB};
+    KV_SPLINE* pc = side ? piece->pcB : piece->pcA;
+    KV_SURFACE* base[2] = {data->srfA, data->srfB};
+    if (!c[0] || !c[1] || !pc) return -1;
+    double d[2];
+    if (kv_domain(c[0], d) != 0) return -1;
+    const double t = 0.9 * d[0] + 0.1 * d[1];
+    double Q[2][3], T[2][3], uv[2] = {0, 0}, N[3];
+    for (int i = 0; i < 2; ++i)
+        if (!eval_d(c[i], t, Q[i], T[i])) return -1;
+    for (int i = 0; i < 2; ++i) {
+        int err = 0;
+        double w[2];
+        if (!kv_srf_closest_pt(base[i], Q[i], w, &err) || err) return -1;
+        if (i == side) uv[0] = w[0], uv[1] = w[1];
+    }
+    if (kv_srf_normal(uv[0], uv[1], base[side], 0, N) < 0) return -1;
+    double NxT[3], diff[3];
+    kv_v_cross(N, T[side], NxT);
+    kv_v_diff(Q[1 - side], Q[side], diff, 3);
+    return kv_v_dot(diff, NxT, 3) > 0 ? 1 : 0;
+}
+
+}  // namespace
+
 int kv_fil_contact_crv(KV_FIL_DATA* data, KV_FIL_PIECE* piece, int side, KV_SPLINE** curve,
                        KV_SPLINE** pcurve)
 {
     *curve = *pcurve = nullptr;
-    KV_SPLINE* c[2] = {piece->cA, piece->cB};
-    KV_SPLINE* pc = side ? piece->pcB : piece->pcA;
-    KV_SURFACE* base[2] = {data->srfA, data->srfB};
-    if (!c[0] || !c[1] || !pc) return 0;
-    double d[2];
-    if (kv_domain(c[0], d) != 0) return 0;
-    const double t = 0.9 * d[0] + 0.1 * d[1];
-    double Q[2][3], T[2][3], uv[2] = {0, 0}, N[3];
-    for (int i = 0; i < 2; ++i)
-        if (!eval_d(c[i], t, Q[i], T[i])) return 0;
-    for (int i = 0; i < 2; ++i) {
-        int err = 0;
-        double w[2];
-        if (!kv_srf_closest_pt(base[i], Q[i], w, &err) || err) return 0;
-        if (i == side) uv[0] = w[0], uv[1] = w[1];
-    }
-    if (kv_srf_normal(uv[0], uv[1], base[side], 0, N) < 0) return 0;
-    double NxT[3], diff[3];
-    kv_v_cross(N, T[side], NxT);
-    kv_v_diff(Q[1 - side], Q[side], diff, 3);
-    KV_SPLINE* cc = kv_bs_copy(c[side], nullptr, nullptr);
-    KV_SPLINE* pcc = cc ? kv_bs_copy(pc, nullptr, nullptr) : nullptr;
+    const int sense = contact_sense(data, piece, side);
+    if (sense < 0) return 0;
+    KV_SPLINE* cc = kv_bs_copy(side ? piece->cB : piece->cA, nullptr, nullptr);
+    KV_SPLINE* pcc = cc ? kv_bs_copy(side ? piece->pcB : piece->pcA, nullptr, nullptr) : nullptr;
     if (!pcc) {
         if (cc) kv_bs_free(&cc);
         return 0;
     }
-    if (kv_v_dot(diff, NxT, 3) > 0) {
+    if (sense == 1) {
         kv_bs_reverse_keep_t(cc);
         kv_bs_reverse_keep_t(pcc);
     }
@@ -433,10 +462,32 @@ KV_SHELL* kv_fil_sh(KV_FACE** faceA, KV_FACE** faceB, double radiusA, double rad
                     }
                 }
             }
+            // The piece's contacts themselves go to the collected curves
+            // (the pieces are freed unread after this): both senses are
+            // found first, since each reads both contact curves.
+            const int sense[2] = {contact_sense(&data, p, 0), contact_sense(&data, p, 1)};
             for (int side = 0; side < 2; ++side) {
+                if (sense[side] < 0) continue;
+                KV_SPLINE** own = side ? &p->cB : &p->cA;
+                KV_SPLINE** pown = side ? &p->pcB : &p->pcA;
                 KV_SPLINE* s = nullptr;
                 KV_SPLINE* ps = nullptr;
-                if (kv_fil_contact_crv(&data, p, side, &s, &ps) != 1) continue;
+                if (alone(*own) && alone(*pown)) {
+                    s = *own;
+                    ps = *pown;
+                    *own = *pown = nullptr;
+                } else {  // members of a ring: it would join the collected curve whole
+                    s = kv_bs_copy(*own, nullptr, nullptr);
+                    ps = s ? kv_bs_copy(*pown, nullptr, nullptr) : nullptr;
+                    if (!ps) {
+                        if (s) kv_bs_free(&s);
+                        continue;
+                    }
+                }
+                if (sense[side] == 1) {
+                    kv_bs_reverse_keep_t(s);
+                    kv_bs_reverse_keep_t(ps);
+                }
                 if (!collect(&c[side], s)) {
                     kv_bs_free(&ps);
                     continue;

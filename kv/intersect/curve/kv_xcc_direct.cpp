@@ -356,10 +356,46 @@ void ends_both_ways(SpanRing& r, KV_SPLINE* X, KV_SPLINE* Y, double eps)
     }
 }
 
+// 1 when the span starting at node s certainly lies farther than eps from
+// box (first n coordinates): its control points, all of positive weight,
+// are boxed apart from it by more than eps.  Its Bezier points are convex
+// combinations of those, so the Bezier's own box would be apart too; the
+// margin covers their rounding.  Saves making Beziers of the many spans of
+// a long curve that stay away from a short one.
+bool span_hull_apart(const KV_SPLINE* bs, const KV_NODE* s, const KV_BOX* box, double eps, int n)
+{
+    if (!box || !box->min || !box->max || box->max[0] < box->min[0]) return false;
+    double lo[3], hi[3];
+    const int m = bs->m, dim = bs->dim;
+    const KV_NODE* p = s;
+    for (int i = 0; i <= m; ++i, p = p->next) {
+        if (!p || !p->Pw) return false;
+        double w = 1;
+        if (bs->rat != 0) {
+            w = p->Pw[dim];
+            if (!(w > 0)) return false;
+        }
+        const double f = bs->rat == -1 ? 1 / w : 1;
+        for (int c = 0; c < n; ++c) {
+            const double x = p->Pw[c] * f;
+            if (i == 0 || x < lo[c]) lo[c] = x;
+            if (i == 0 || x > hi[c]) hi[c] = x;
+        }
+    }
+    for (int c = 0; c < n; ++c) {
+        const double margin =
+            eps + 1e-9 * (1 + std::fabs(lo[c]) + std::fabs(hi[c]) + std::fabs(box->min[c]) +
+                          std::fabs(box->max[c]));
+        if (box->min[c] - hi[c] > margin || lo[c] - box->max[c] > margin) return true;
+    }
+    return false;
+}
+
 // Visits the non-degenerate spans of bs as Beziers (the spline itself when
-// it is one clamped span); visit returns false to stop.  The cursor is
-// restored; false when a Bezier could not be had.
-template <class F> bool each_span(KV_SPLINE* bs, F visit)
+// it is one clamped span); visit returns false to stop; skip(node) true
+// passes the span at that node by unmade.  The cursor is restored; false
+// when a Bezier could not be had.
+template <class F, class S> bool each_span(KV_SPLINE* bs, F visit, S skip)
 {
     if (bs->n == 1 && kv_bs_end_clamped(bs, 0) && kv_bs_end_clamped(bs, 1)) {
         visit(bs);
@@ -371,6 +407,7 @@ template <class F> bool each_span(KV_SPLINE* bs, F visit)
     bool ok = true;
     for (KV_NODE* x = bs->node0; x != bs->noden; x = x->next) {
         if (x->t == x->next->t || *x->t == *x->next->t) continue;
+        if (skip(x)) continue;
         bs->node = x;
         if (!kv_bs_span_to_bez(bs, bez)) {
             ok = false;
@@ -401,12 +438,17 @@ template <class F> void near_spans(KV_SPLINE* X, KV_SPLINE* Y, KV_XCC_HEADER* hd
 {
     *err = 0;
     if (!near(X, Y, hdr->eps)) return;
-    const bool ok = each_span(X, [&](KV_SPLINE* span) {
-        int32_t e = 0;
-        if (near(span, Y, hdr->eps)) pair(span, &e);
-        if (e) *err = 1;
-        return true;
-    });
+    const KV_BOX* yb = kv_obj_box(Y);
+    const int n = dim3(X) < dim3(Y) ? dim3(X) : dim3(Y);
+    const bool ok = each_span(
+        X,
+        [&](KV_SPLINE* span) {
+            int32_t e = 0;
+            if (near(span, Y, hdr->eps)) pair(span, &e);
+            if (e) *err = 1;
+            return true;
+        },
+        [&](const KV_NODE* x) { return span_hull_apart(X, x, yb, hdr->eps, n); });
     if (!ok) *err = 1;
 }
 

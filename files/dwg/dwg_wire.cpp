@@ -162,8 +162,9 @@ int AddChain(DwgFile* file, const double (*p)[3], int n);
 
 // An arc's points, gathered so that its segments are added in one run
 // rather than one call each; full, it is added and starts again from its
-// last point.
-constexpr int kWireChainPoints = 64;
+// last point.  Half a circle (9 points) fits; longer arcs are added in
+// parts.
+constexpr int kWireChainPoints = 16;
 struct WireChain {
     DwgFile* file;
     int n;
@@ -852,9 +853,9 @@ DwgSegmentBlock* NewSegmentBlock(DwgSegmentPool* pool)
 
 namespace {
 
-// The next segment of the target's pool, its block made when full; null
-// when the pool cannot grow.
-DwgSegment* SegmentSlot(DwgFile* target)
+// The next segment of the target's pool once its newest block is full or
+// there is none; null when the pool cannot grow.
+[[gnu::noinline]] DwgSegment* NewSegmentSlot(DwgFile* target)
 {
     DwgSegmentPool* pool = target->segments;
     if (!pool) {
@@ -873,6 +874,18 @@ DwgSegment* SegmentSlot(DwgFile* target)
     }
     ++pool->count;
     return &pool->last->segments[pool->last->count++];
+}
+
+// The next segment of the target's pool, its block made when full; null
+// when the pool cannot grow.
+inline DwgSegment* SegmentSlot(DwgFile* target)
+{
+    DwgSegmentPool* pool = target->segments;
+    if (pool && pool->last && pool->last->count < DWG_SEGMENT_BLOCK) {
+        ++pool->count;
+        return &pool->last->segments[pool->last->count++];
+    }
+    return NewSegmentSlot(target);
 }
 
 // Both ends are finite, so plain comparisons serve.

@@ -507,7 +507,19 @@ int AddExportedGeometry(void* user_data, GK_Export* record)
     made.plain = nullptr;
     for (int i = 0; i < 2; ++i) {
         if (!made.object[i]) continue;
-        headers[i + 1] = NewKvObject(made.object[i]);  // takes the object
+        // A spline the record made is the document curve's own member: the
+        // document would otherwise copy it and delete this one.
+        if (kv_type(made.object[i]) == KV_SPLINE_ID) {
+            auto* spline = reinterpret_cast<KV_SPLINE*>(made.object[i]);
+            KV_OB* curve = nullptr;
+            if (kv_convert_spline_to_crv(&spline, &curve) == 0) {
+                made.object[i] = curve;
+            } else if (!spline) {
+                ConsolePrintf("NewKvObject(): Couldn't convert input object: %s\n", kv_type_to_name(KV_SPLINE_ID));
+                made.object[i] = nullptr;
+            }
+        }
+        headers[i + 1] = made.object[i] ? NewKvObject(made.object[i]) : nullptr;  // takes the object
         made.object[i] = nullptr;
         if (!headers[i + 1]) {
             for (HEADER* h : headers)

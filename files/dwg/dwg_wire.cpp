@@ -156,21 +156,81 @@ int Segment(DwgFile* file, const double* a, const double* b)
     return DwgAddSegment(file, a, b, g_wire_colour) == 0 ? 0 : DWG_SEGMENT_FAILED;
 }
 
-// The bulge arc from p0 to p1 (both at p0's z), split while |b| > 0.2.
-int BulgeArc(DwgFile* file, const double* p0, const double* p1, double b, int depth = 0)
+// Segments p[0]-p[1], p[1]-p[2], ... as DwgAddSegment adds them, stopping
+// at the first that fails.
+int AddChain(DwgFile* file, const double (*p)[3], int n);
+
+// An arc's points, gathered so that its segments are added in one run
+// rather than one call each; full, it is added and starts again from its
+// last point.  Half a circle (9 points) fits; longer arcs are added in
+// parts.
+constexpr int kWireChainPoints = 16;
+struct WireChain {
+    DwgFile* file;
+    int n;
+    int result;
+    double p[kWireChainPoints][3];
+};
+
+void ChainPoint(WireChain& c, double x, double y, double z)
 {
-    const double dx = (p1[0] - p0[0]) / 2, dy = (p1[1] - p0[1]) / 2;
-    const double a[3] = {p0[0] + dx + b * dy, p0[1] + dy - b * dx, p0[2]};
-    const double end[3] = {p1[0], p1[1], p0[2]};
+    if (c.result != 0) return;
+    c.p[c.n][0] = x;
+    c.p[c.n][1] = y;
+    c.p[c.n][2] = z;
+    if (++c.n < kWireChainPoints) return;
+    c.result = AddChain(c.file, c.p, c.n);
+    std::memcpy(c.p[0], c.p[c.n - 1], sizeof c.p[0]);
+    c.n = 1;
+}
+
+// The half bulge of each splitting depth, last computed: a drawing's
+// circles (bulge 1) and repeated arcs ask for the same values again.
+struct WireHalfBulge {
+    double b, half;
+};
+WireHalfBulge g_wire_half[32];
+
+double HalfBulge(double b, int depth)
+{
+    WireHalfBulge& h = g_wire_half[depth];
+    if (h.b != b) {
+        h.half = (std::sqrt(b * b + 1) - 1) / b;
+        h.b = b;
+    }
+    return h.half;
+}
+
+// The points after p0 of the bulge arc from p0 to p1 (all at z), split
+// while |b| > 0.2.
+void BulgeArcPoints(WireChain& c, double x0, double y0, double x1, double y1, double z, double b,
+                    int depth)
+{
+    const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
+    const double ax = x0 + dx + b * dy, ay = y0 + dy - b * dx;
     // A bulge of many turns converges to 1 in a few halvings; the depth only
     // bounds what is not a number.
     if (std::fabs(b) > 0.2 && depth < 32) {
-        const double half = (std::sqrt(b * b + 1) - 1) / b;
-        const int r = BulgeArc(file, p0, a, half, depth + 1);
-        return r != 0 ? r : BulgeArc(file, a, end, half, depth + 1);
+        const double half = HalfBulge(b, depth);
+        BulgeArcPoints(c, x0, y0, ax, ay, z, half, depth + 1);
+        BulgeArcPoints(c, ax, ay, x1, y1, z, half, depth + 1);
+        return;
     }
-    const int r = Segment(file, p0, a);
-    return r != 0 ? r : Segment(file, a, end);
+    ChainPoint(c, ax, ay, z);
+    ChainPoint(c, x1, y1, z);
+}
+
+// The bulge arc from p0 to p1 (both at p0's z).
+int BulgeArc(DwgFile* file, const double* p0, const double* p1, double b)
+{
+    WireChain c;
+    c.file = file;
+    c.n = 0;
+    c.result = 0;
+    ChainPoint(c, p0[0], p0[1], p0[2]);
+    BulgeArcPoints(c, p0[0], p0[1], p1[0], p1[1], p0[2], b, 0);
+    if (c.result == 0 && c.n > 1) c.result = AddChain(file, c.p, c.n);
+    return c.result;
 }
 
 const DwgLayerEntry* LayerEntry(const DwgFile* file, int layer)
@@ -793,6 +853,61 @@ DwgSegmentBlock* NewSegmentBlock(DwgSegmentPool* pool)
 
 namespace {
 
+// The next segment of the target's pool once its newest block is full or
+// there is none; null when the pool cannot grow.
+[[gnu::noinline]] DwgSegment* NewSegmentSlot(DwgFile* target)
+{
+    DwgSegmentPool* pool = target->segments;
+    if (!pool) {
+        pool = static_cast<DwgSegmentPool*>(DwgAlloc(sizeof(DwgSegmentPool)));
+        if (!pool) return nullptr;
+        target->segments = pool;
+    }
+    if (!pool->last || pool->last->count == DWG_SEGMENT_BLOCK) {
+        DwgSegmentBlock* block = NewSegmentBlock(pool);
+        if (!block) return nullptr;
+        if (pool->last)
+            pool->last->next = block;
+        else
+            pool->first = block;
+        pool->last = block;
+    }
+    ++pool->count;
+    return &pool->last->segments[pool->last->count++];
+}
+
+// The next segment of the target's pool, its block made when full; null
+// when the pool cannot grow.
+inline DwgSegment* SegmentSlot(DwgFile* target)
+{
+    DwgSegmentPool* pool = target->segments;
+    if (pool && pool->last && pool->last->count < DWG_SEGMENT_BLOCK) {
+        ++pool->count;
+        return &pool->last->segments[pool->last->count++];
+    }
+    return NewSegmentSlot(target);
+}
+
+// Both ends are finite, so plain comparisons serve.
+inline void Widen(double& lo_bound, double& hi_bound, double a, double b)
+{
+    const double lo = a < b ? a : b, hi = a < b ? b : a;
+    if (lo < lo_bound) lo_bound = lo;
+    if (hi > hi_bound) hi_bound = hi;
+}
+
+inline void PutSegment(DwgSegment* s, double ax, double ay, double az, double bx, double by, double bz,
+                       int colour)
+{
+    s->start[0] = static_cast<float>(ax);
+    s->start[1] = static_cast<float>(ay);
+    s->start[2] = static_cast<float>(az);
+    s->end[0] = static_cast<float>(bx);
+    s->end[1] = static_cast<float>(by);
+    s->end[2] = static_cast<float>(bz);
+    s->colour = colour;
+}
+
 // The ends travel in registers rather than through arrays on the stack: an
 // end written as scalars and read back as pairs stalls on every segment.
 int AddTransformed(DwgFile* target, double ax, double ay, double az, double bx, double by,
@@ -802,40 +917,77 @@ int AddTransformed(DwgFile* target, double ax, double ay, double az, double bx, 
     if (!(FloatFinite(ax) & FloatFinite(ay) & FloatFinite(az) & FloatFinite(bx) & FloatFinite(by) &
           FloatFinite(bz)))
         return 0;
-    DwgSegmentPool* pool = target->segments;
-    if (!pool) {
-        pool = static_cast<DwgSegmentPool*>(DwgAlloc(sizeof(DwgSegmentPool)));
-        if (!pool) return DWG_REFUSED;
-        target->segments = pool;
-    }
-    if (!pool->last || pool->last->count == DWG_SEGMENT_BLOCK) {
-        DwgSegmentBlock* block = NewSegmentBlock(pool);
-        if (!block) return DWG_REFUSED;
-        if (pool->last)
-            pool->last->next = block;
-        else
-            pool->first = block;
-        pool->last = block;
-    }
-    // Both ends are finite here, so plain comparisons serve.
-    const auto widen = [](double* lo_bound, double* hi_bound, double a, double b) {
-        const double lo = a < b ? a : b, hi = a < b ? b : a;
-        if (lo < *lo_bound) *lo_bound = lo;
-        if (hi > *hi_bound) *hi_bound = hi;
-    };
-    widen(&target->extents_min[0], &target->extents_max[0], ax, bx);
-    widen(&target->extents_min[1], &target->extents_max[1], ay, by);
-    widen(&target->extents_min[2], &target->extents_max[2], az, bz);
-    DwgSegment& s = pool->last->segments[pool->last->count++];
-    s.start[0] = static_cast<float>(ax);
-    s.start[1] = static_cast<float>(ay);
-    s.start[2] = static_cast<float>(az);
-    s.end[0] = static_cast<float>(bx);
-    s.end[1] = static_cast<float>(by);
-    s.end[2] = static_cast<float>(bz);
-    s.colour = colour;
-    ++pool->count;
+    DwgSegment* s = SegmentSlot(target);
+    if (!s) return DWG_REFUSED;
+    Widen(target->extents_min[0], target->extents_max[0], ax, bx);
+    Widen(target->extents_min[1], target->extents_max[1], ay, by);
+    Widen(target->extents_min[2], target->extents_max[2], az, bz);
+    PutSegment(s, ax, ay, az, bx, by, bz, colour);
     return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Both ends through the current transform into the target's pool.
+int AddEnds(DwgFile* target, const double* start, const double* end, int colour)
+{
+    if (g_wire_identity)
+        return AddTransformed(target, start[0] + 0.0, start[1] + 0.0, start[2] + 0.0, end[0] + 0.0,
+                              end[1] + 0.0, end[2] + 0.0, colour);
+    const DwgMatrix& t = g_wire_current;
+    return AddTransformed(target, Row(t, 0, start), Row(t, 1, start), Row(t, 2, start),
+                          Row(t, 0, end), Row(t, 1, end), Row(t, 2, end), colour);
+}
+
+// As DwgAddSegment for each pair in turn, each point transformed and
+// tested once, the extents kept in registers meanwhile (widened in the
+// same order, so to the same bits).
+int AddChain(DwgFile* file, const double (*p)[3], int n)
+{
+    const int colour = g_wire_colour;
+    DwgFile* target = g_wire_target ? g_wire_target : file;
+    if (colour <= 0 || !target || n < 2) return 0;
+    double q[kWireChainPoints][3];
+    bool finite[kWireChainPoints];
+    const DwgMatrix& t = g_wire_current;
+    for (int i = 0; i < n; ++i) {
+        if (g_wire_identity) {
+            q[i][0] = p[i][0] + 0.0;
+            q[i][1] = p[i][1] + 0.0;
+            q[i][2] = p[i][2] + 0.0;
+        } else {
+            q[i][0] = Row(t, 0, p[i]);
+            q[i][1] = Row(t, 1, p[i]);
+            q[i][2] = Row(t, 2, p[i]);
+        }
+        finite[i] = FloatFinite(q[i][0]) & FloatFinite(q[i][1]) & FloatFinite(q[i][2]);
+    }
+    double lo0 = target->extents_min[0], lo1 = target->extents_min[1], lo2 = target->extents_min[2];
+    double hi0 = target->extents_max[0], hi1 = target->extents_max[1], hi2 = target->extents_max[2];
+    int result = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+        if (!Differ(p[i], p[i + 1]) || !(finite[i] & finite[i + 1])) continue;
+        DwgSegment* s = SegmentSlot(target);
+        if (!s) {
+            result = DWG_SEGMENT_FAILED;
+            break;
+        }
+        const double* a = q[i];
+        const double* b = q[i + 1];
+        Widen(lo0, hi0, a[0], b[0]);
+        Widen(lo1, hi1, a[1], b[1]);
+        Widen(lo2, hi2, a[2], b[2]);
+        PutSegment(s, a[0], a[1], a[2], b[0], b[1], b[2], colour);
+    }
+    target->extents_min[0] = lo0;
+    target->extents_min[1] = lo1;
+    target->extents_min[2] = lo2;
+    target->extents_max[0] = hi0;
+    target->extents_max[1] = hi1;
+    target->extents_max[2] = hi2;
+    return result;
 }
 
 }  // namespace
@@ -845,12 +997,7 @@ int DwgAddSegment(DwgFile* file, const double* start, const double* end, int col
     if (!start || !end || colour <= 0 || !Differ(start, end)) return 0;
     DwgFile* target = g_wire_target ? g_wire_target : file;
     if (!target) return 0;
-    if (g_wire_identity)
-        return AddTransformed(target, start[0] + 0.0, start[1] + 0.0, start[2] + 0.0, end[0] + 0.0,
-                              end[1] + 0.0, end[2] + 0.0, colour);
-    const DwgMatrix& t = g_wire_current;
-    return AddTransformed(target, Row(t, 0, start), Row(t, 1, start), Row(t, 2, start),
-                          Row(t, 0, end), Row(t, 1, end), Row(t, 2, end), colour);
+    return AddEnds(target, start, end, colour);
 }
 
 size_t DwgSegmentCount(const DwgFile* file)

@@ -119,6 +119,28 @@ int join_list(KV_OB* ob, KV_CURVE** out)
     return 0;
 }
 
+// A curve's form decided again, its box and its members split at kinks:
+// 0 with the curve in *out, or a negative code with the curve deleted.
+int finish_curve(KV_CURVE* crv, KV_OB** out)
+{
+    crv->form = 0;
+    crv->bs = crv->bs0;
+    kv_crv_set_form(crv);
+    if (crv->form < 0) {
+        drop(&crv);
+        return -9;
+    }
+    kv_update_box(crv);
+    kv_crv_split_kinks(crv);
+    crv->bs = crv->bs0;
+    if (kv_check_mode() == 1 && kv_check(crv) != 0) {
+        drop(&crv);
+        return -99;
+    }
+    *out = crv;
+    return 0;
+}
+
 // In check mode a result that fails its check is deleted: -99.
 template <class T> int check_result(T** out)
 {
@@ -219,22 +241,18 @@ int kv_convert_to_crv(KV_OB* ob, KV_OB** out)
     default: return -3;
     }
     if (!crv) return -3;
-    crv->form = 0;
-    crv->bs = crv->bs0;
-    kv_crv_set_form(crv);
-    if (crv->form < 0) {
-        drop(&crv);
-        return -9;
-    }
-    kv_update_box(crv);
-    kv_crv_split_kinks(crv);
-    crv->bs = crv->bs0;
-    if (kv_check_mode() == 1 && kv_check(crv) != 0) {
-        drop(&crv);
-        return -99;
-    }
-    *out = crv;
-    return 0;
+    return finish_curve(crv, out);
+}
+
+int kv_convert_spline_to_crv(KV_SPLINE** bs, KV_OB** out)
+{
+    if (!out) return -1;
+    *out = nullptr;
+    if (!bs || kv_type(*bs) != KV_SPLINE_ID) return -3;
+    KV_CURVE* crv = kv_crv_from_bs(*bs);
+    if (!crv) return -3;
+    *bs = nullptr;
+    return finish_curve(crv, out);
 }
 
 int kv_convert_to_face(KV_OB* ob, KV_FACE** out)

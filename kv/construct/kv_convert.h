@@ -25,6 +25,11 @@ int kv_convert_to_bs(KV_OB* ob, KV_SPLINE** out);
 // joinable, -5 an edge of a boundary gave no curve, -9 the members do not
 // connect.
 int kv_convert_to_crv(KV_OB* ob, KV_OB** out);
+// As kv_convert_to_crv for a spline, the spline itself made the curve's
+// member rather than a copy: *bs is cleared once taken (deleted with the
+// curve on failure), left to the caller when it is not a spline or no
+// curve could be made for it (-3).
+int kv_convert_spline_to_crv(KV_SPLINE** bs, KV_OB** out);
 // One face: a surface's copy with its natural boundary, a copy of a face;
 // a list, surface list, shell, part or assembly of exactly one component
 // gives that component converted.  -3 for other classes; -99 in check mode

@@ -495,6 +495,28 @@ TEST(DwgWireEntities, CirclesArcsLinesAndCorners)
         EXPECT_EQ(DwgComputeExtents(o.context, o.id), 0);
         ExpectArcChain(o.Segments(), a.cx, a.cy, 0, a.r, a.a0, a.sweep, a.count);
     }
+    // Arcs store a zero as the full product gives it too: a circle about
+    // (-0, -0) starts at (1, -0), stored as (1, +0).
+    {
+        Scratch s;
+        Drawing d;
+        d.Add(Circle(-0.0, -0.0, 1));
+        Opened o(s, d);
+        ASSERT_EQ(o.load, 0);
+        EXPECT_EQ(DwgComputeExtents(o.context, o.id), 0);
+        const auto segs = o.Segments();
+        ASSERT_EQ(segs.size(), 16u);
+        EXPECT_EQ(segs[0].start[1], 0.0f);
+        for (const DwgSegment& g : segs)
+            for (int i = 0; i < 3; ++i) {
+                if (g.start[i] == 0) {
+                    EXPECT_FALSE(std::signbit(g.start[i])) << i;
+                }
+                if (g.end[i] == 0) {
+                    EXPECT_FALSE(std::signbit(g.end[i])) << i;
+                }
+            }
+    }
 }
 
 // Extrusion (0, 0, -1): the entity coordinate system mirrors x.

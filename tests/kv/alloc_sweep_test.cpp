@@ -6212,6 +6212,19 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_convert_to_crv of a spline", [] { return (KV_OB*)clamped_cubic(); },
      [](KV_OB* in, KV_OB** out) { return kv_convert_to_crv(in, out) == 0; }, true},
+    // A split refused for memory leaves its kink inside a member (the curve
+    // is whole, with fewer members), so only a clean failure and no leak
+    // are asked of runs that succeed.
+    {"kv_convert_spline_to_crv of a copy with two kinks",
+     [] { return (KV_OB*)make_spline(2, 1, {0, 1, 2, 3}, {0, 0, 1, 0, 1, 1, 2, 1}); },
+     [](KV_OB* in, KV_OB** out) {
+         auto* taken = (KV_SPLINE*)kv_copy(in);
+         if (!taken) return false;
+         const int rc = kv_convert_spline_to_crv(&taken, out);
+         if (taken) kv_delete((KV_OB**)&taken);
+         return rc == 0;
+     },
+     true, false},
     {"kv_convert_to_face of a surface", grid_patch,
      [](KV_OB* in, KV_OB** out) { return kv_convert_to_face(in, (KV_FACE**)out) == 0; }, true,
      false},

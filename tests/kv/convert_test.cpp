@@ -3,6 +3,9 @@
 // results of the right shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/kv_convert.h"
@@ -69,6 +72,72 @@ TEST_F(Conversions, SplinesAndCurvesBecomeCurvesAndSplines)
     kv_delete(reinterpret_cast<KV_OB**>(&srf));
     kv_delete(reinterpret_cast<KV_OB**>(&poly));
     kv_delete(reinterpret_cast<KV_OB**>(&line));
+}
+
+// A spline made the curve's own member gives what the copying conversion
+// gives: the same members (split at the same kinks) and the input's points.
+TEST_F(Conversions, ASplineTakenIntoItsCurveIsWhatACopyGives)
+{
+    struct Row {
+        const char* name;
+        int m;
+        std::vector<double> knots, points;
+        int members;
+    };
+    const Row rows[] = {
+        {"two kinks", 1, {0, 1, 2, 3}, {0, 0, 1, 0, 1, 1, 2, 1}, 3},
+        {"closed square", 1, {0, 1, 2, 3, 4}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}, 4},
+        {"smooth cubic", 3, {0, 0, 0, 1, 2, 2, 3, 4, 4, 4}, {0, 0, 1, 2, 2, 3, 3, 1, 4, 0, 5, 2, 6, 2, 7, 0}, 1},
+        {"cubic kinked at a triple knot", 3, {0, 0, 0, 1, 1, 1, 2, 2, 2},
+         {0, 0, 1, 1, 2, 1, 3, 0, 4, 2, 5, 2, 6, 0}, 2},
+    };
+    for (const Row& r : rows) {
+        KV_SPLINE* input = kvtest::make_spline(2, r.m, r.knots, r.points);
+        ASSERT_NE(input, nullptr) << r.name;
+        KV_OB* copied = nullptr;
+        ASSERT_EQ(kv_convert_to_crv(input, &copied), 0) << r.name;
+        auto* taken = static_cast<KV_SPLINE*>(kv_copy(input));
+        KV_SPLINE* const member = taken;
+        KV_OB* made = nullptr;
+        ASSERT_EQ(kv_convert_spline_to_crv(&taken, &made), 0) << r.name;
+        EXPECT_EQ(taken, nullptr) << r.name;
+        ASSERT_EQ(kv_type(made), KV_CURVE_ID) << r.name;
+        auto* crv = static_cast<KV_CURVE*>(made);
+        EXPECT_EQ(crv->nbs, r.members) << r.name;
+        bool found = false;
+        KV_SPLINE* b = crv->bs0;
+        for (int i = 0; i < crv->nbs; ++i, b = b->next) found = found || b == member;
+        EXPECT_TRUE(found) << r.name << ": the spline is not one of the members";
+        EXPECT_EQ(kv_compare(made, copied), 0) << r.name;
+        // Along the whole domain the curve is the input's de Boor value.
+        const double t0 = r.knots[static_cast<size_t>(r.m - 1)], t1 = r.knots[r.knots.size() - static_cast<size_t>(r.m)];
+        for (int k = 0; k <= 64; ++k) {
+            const double t = t0 + (t1 - t0) * k / 64.0;
+            const std::vector<double> want = kvtest::eval(input, std::min(t, t1 - 1e-12));
+            double got[2];
+            ASSERT_GE(kv_eval1_0(std::min(t, t1 - 1e-12), made, got), 0) << r.name;
+            EXPECT_NEAR(got[0], want[0], 1e-9) << r.name << " t " << t;
+            EXPECT_NEAR(got[1], want[1], 1e-9) << r.name << " t " << t;
+        }
+        kv_delete(&made);
+        kv_delete(&copied);
+        kv_delete(reinterpret_cast<KV_OB**>(&input));
+    }
+    // What is not a spline is left to the caller; a missing output.
+    KV_SURFACE* srf = kvtest::plane_srf(0, 1, 0, 1);
+    auto* not_spline = reinterpret_cast<KV_SPLINE*>(srf);
+    KV_OB* out = nullptr;
+    EXPECT_EQ(kv_convert_spline_to_crv(&not_spline, &out), -3);
+    EXPECT_EQ(not_spline, reinterpret_cast<KV_SPLINE*>(srf));
+    EXPECT_EQ(out, nullptr);
+    KV_SPLINE* none = nullptr;
+    EXPECT_EQ(kv_convert_spline_to_crv(&none, &out), -3);
+    EXPECT_EQ(kv_convert_spline_to_crv(nullptr, &out), -3);
+    KV_SPLINE* kept = kvtest::make_spline(2, 1, {0, 1}, {0, 0, 1, 0});
+    EXPECT_EQ(kv_convert_spline_to_crv(&kept, nullptr), -1);
+    EXPECT_NE(kept, nullptr);
+    kv_delete(reinterpret_cast<KV_OB**>(&kept));
+    kv_delete(reinterpret_cast<KV_OB**>(&srf));
 }
 
 TEST_F(Conversions, SurfacesBecomeFacesAndShells)

@@ -32,9 +32,11 @@ namespace {
 
 // Gives the nodes from `first` on (count of them, stepping with step) the
 // knots in order, one shared double per run of equal values.  false when a
-// new run does not increase or the heap fails.
+// new run does not increase or the heap fails.  With a block the doubles
+// come from it (the heap once it is full), beside the nodes, as a copy of
+// the spline would hold them.
 template <class NODE, class STEP, class CELL>
-bool assign_knots(NODE* first, int count, const double* knot, STEP step, CELL cell)
+bool assign_knots(NODE* first, int count, const double* knot, STEP step, CELL cell, KV_BLOCK* blk = nullptr)
 {
     double* run = nullptr;
     NODE* nd = first;
@@ -42,7 +44,7 @@ bool assign_knots(NODE* first, int count, const double* knot, STEP step, CELL ce
         if (!nd) return false;
         if (!run || *run != knot[i]) {
             if (run && *run >= knot[i]) return false;
-            run = static_cast<double*>(kv_alloc(sizeof(double)));
+            run = blk ? kv_node_new_knot_in(blk, knot[i]) : static_cast<double*>(kv_alloc(sizeof(double)));
             if (!run) return false;
             *run = knot[i];
         }
@@ -195,9 +197,10 @@ int GK_ConvertNurbToKV_SPLINE(const GK_NURB* pNurb, KV_SPLINE** bs_addr)
     KV_SPLINE* bs = kv_bld_bs(pNurb->dim, nullptr, nullptr, 0, m, n, pNurb->is_rat ? -1 : 0, 0);
     if (!bs) return GK_OUT_OF_MEMORY;
     const int nk = pNurb->order + pNurb->cv_count - 2;
+    KV_NODE* first = kv_bs_first_node(bs);
     if (!assign_knots(
-            kv_bs_first_node(bs), nk, pNurb->knot, [](KV_NODE* nd) { return nd->next; },
-            [](KV_NODE* nd) -> double*& { return nd->t; })) {
+            first, nk, pNurb->knot, [](KV_NODE* nd) { return nd->next; },
+            [](KV_NODE* nd) -> double*& { return nd->t; }, kv_block_of(first))) {
         kv_delete(reinterpret_cast<KV_OB**>(&bs));
         return -2;
     }

@@ -131,7 +131,10 @@ int finish_curve(KV_CURVE* crv, KV_OB** out)
         return -9;
     }
     kv_update_box(crv);
-    kv_crv_split_kinks(crv);
+    if (kv_crv_split_kinks(crv) < 0) {
+        drop(&crv);
+        return -3;
+    }
     crv->bs = crv->bs0;
     if (kv_check_mode() == 1 && kv_check(crv) != 0) {
         drop(&crv);

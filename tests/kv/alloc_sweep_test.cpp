@@ -6212,9 +6212,8 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_convert_to_crv of a spline", [] { return (KV_OB*)clamped_cubic(); },
      [](KV_OB* in, KV_OB** out) { return kv_convert_to_crv(in, out) == 0; }, true},
-    // A split refused for memory leaves its kink inside a member (the curve
-    // is whole, with fewer members), so only a clean failure and no leak
-    // are asked of runs that succeed.
+    // A kink cut refused for memory fails the conversion: a run that
+    // succeeds has every member the clean run has.
     {"kv_convert_spline_to_crv of a copy with two kinks",
      [] { return (KV_OB*)make_spline(2, 1, {0, 1, 2, 3}, {0, 0, 1, 0, 1, 1, 2, 1}); },
      [](KV_OB* in, KV_OB** out) {
@@ -6224,7 +6223,7 @@ const SWEEP kSweeps[] = {
          if (taken) kv_delete((KV_OB**)&taken);
          return rc == 0;
      },
-     true, false},
+     true},
     {"kv_convert_to_face of a surface", grid_patch,
      [](KV_OB* in, KV_OB** out) { return kv_convert_to_face(in, (KV_FACE**)out) == 0; }, true,
      false},

@@ -227,9 +227,10 @@ int kv_crv_split_kinks(KV_CURVE* crv)
 {
     if (empty(crv) || (crv->nbs == 1 && crv->bs0->n == 1)) return 0;
     int splits = 0;
+    bool failed = false;
     KV_SPLINE* b = crv->bs0;
     const int members = crv->nbs;
-    for (int i = 0; i < members && b; ++i) {
+    for (int i = 0; i < members && b && !failed; ++i) {
         KV_SPLINE* next = b->next;
         if (b->n > 1 && b->node0 && b->noden) {
             b->node = b->node0;
@@ -237,7 +238,19 @@ int kv_crv_split_kinks(KV_CURVE* crv)
             while (kv_bs_step_knot(b, 1) && b->node->t != b->noden->t) {
                 if (kv_bs_g1_at_node(b)) continue;
                 const double t = *b->node->t;
-                KV_OB* left = kv_pob1_split(b, t);
+                // Knots within the domain's rounding of an end are no
+                // kink; an inner cut that fails (no memory) leaves the
+                // kink in the curve, which the caller must hear of.
+                double d[2];
+                if (kv_domain(b, d) != 0) continue;
+                const double tol = std::fabs(d[1] - d[0]) * kv_tol_rel;
+                if (t <= d[0] + tol || t >= d[1] - tol) continue;
+                int err = 0;
+                KV_SPLINE* left = kv_bs_split(b, t, &err);
+                if (err) {
+                    failed = true;
+                    break;
+                }
                 if (!left || left == b) continue;
                 if (b == crv->bs0) crv->bs0 = static_cast<KV_SPLINE*>(left);
                 ++crv->nbs;
@@ -249,7 +262,7 @@ int kv_crv_split_kinks(KV_CURVE* crv)
     }
     crv->bs = crv->bs0;
     if (splits) kv_set_box(crv);
-    return splits;
+    return failed ? -1 : splits;
 }
 
 KV_SPLINE* kv_crv_to_bs(KV_CURVE* crv)

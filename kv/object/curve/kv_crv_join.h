@@ -29,7 +29,8 @@ void kv_crv_join_bs(double t, KV_CURVE* crv);
 // smallest start knot of a connected curve.
 void kv_crv_merge_bs(KV_CURVE* crv);
 // Splits members at interior knots where they are not tangent-continuous;
-// the number of splits.
+// the number of splits, or -1 when a cut failed (the curve then keeps the
+// splits made so far and that member's kink).
 int kv_crv_split_kinks(KV_CURVE* crv);
 // One new spline equal to the whole curve (degrees raised, rational kinds
 // made to agree, members joined); null for a null or empty curve, or when

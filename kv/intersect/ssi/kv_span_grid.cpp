@@ -624,6 +624,16 @@ KV_SPLINE* pull_back_in_t(KV_SURFACE* srf, KV_SPLINE* bs, double ts, double te, 
         for (int i = 0; i < 2; ++i)
             uv[i] = h00 * a.uv[i] + h10 * h * a.dr[i] + h01 * b.uv[i] + h11 * h * b.dl[i];
     };
+    // A piece across a knot of the curve meets the jump of its higher
+    // derivatives there and is halved again and again around it: a failed
+    // piece is cut at its inner knot nearest its middle instead.
+    std::vector<double> knots;
+    const double kgap = 1e-9 * (te - ts);
+    for (KV_NODE* n = bs->node0; n; n = n->next) {
+        if (n->t && *n->t > ts + kgap && *n->t < te - kgap && (knots.empty() || *n->t > knots.back()))
+            knots.push_back(*n->t);
+        if (n == bs->noden) break;
+    }
     std::vector<FOOT> done, todo;
     FOOT f;
     if (!sample(ts, uv0, &f)) return nullptr;
@@ -652,7 +662,11 @@ KV_SPLINE* pull_back_in_t(KV_SURFACE* srf, KV_SPLINE* bs, double ts, double te, 
         }
         if (r.t - l.t < 1e-6 * (te - ts)) return nullptr;
         double seed[2];
-        const double tm = 0.5 * (l.t + r.t);
+        double tm = 0.5 * (l.t + r.t);
+        auto k = std::upper_bound(knots.begin(), knots.end(), l.t + kgap);
+        double best = r.t - l.t;
+        for (; k != knots.end() && *k < r.t - kgap; ++k)
+            if (std::fabs(*k - 0.5 * (l.t + r.t)) < best) best = std::fabs(*k - 0.5 * (l.t + r.t)), tm = *k;
         hermite(l, r, tm, seed);
         if (!sample(tm, seed, &f)) return nullptr;
         todo.push_back(f);

@@ -106,6 +106,43 @@ int place_on_srf(KV_SURFACE* srf, const double* P, const double* d, double* uv, 
     return 0;
 }
 
+// As place_on_srf for a point P lying within tol of the surface near the
+// parameters seed (where the curve crosses a cell side): the Newton foot
+// from seed, when within tol of P, is the nearest point the global search
+// would settle on, found without projecting onto every span whose box
+// holds P.  Parameters within a hair of a domain end go onto it, as the
+// global search leaves them.
+int place_near(KV_SURFACE* srf, const double* P, const double* d, const double* seed, double tol,
+               double* uv, int* error)
+{
+    double duv[2];
+    int e = 0;
+    if (kv_srf_pole_departure(srf, P, d, 0, uv, duv, &e) == 1) return 1;
+    double u = seed[0], v = seed[1], Q[3];
+    KV_SNODE* keep = srf->node;
+    const bool near = kv_srf_project_newton(srf, P, &u, &v, Q, -1.0) && dist3(P, Q) <= tol;
+    srf->node = keep;
+    if (!near) return place_on_srf(srf, P, d, uv, error);
+    KV_SNODE* n0 = srf->node0;
+    KV_SNODE* nn = srf->noden;
+    const double u0 = *n0->u, u1 = *nn->u, v0 = *n0->v, v1 = *nn->v;
+    const double ua = n0->unext && n0->unext->u ? *n0->unext->u : u1;
+    const double ub = nn->uprev && nn->uprev->u ? *nn->uprev->u : u0;
+    const double va = n0->vnext && n0->vnext->v ? *n0->vnext->v : v1;
+    const double vb = nn->vprev && nn->vprev->v ? *nn->vprev->v : v0;
+    if (u < u0 + kv_eps10 * (ua - u0))
+        u = u0;
+    else if (u > u1 - kv_eps10 * (u1 - ub))
+        u = u1;
+    if (v < v0 + kv_eps10 * (va - v0))
+        v = v0;
+    else if (v > v1 - kv_eps10 * (v1 - vb))
+        v = v1;
+    uv[0] = u;
+    uv[1] = v;
+    return 1;
+}
+
 }  // namespace
 
 void kv_span_cell_box(const KV_SPAN_CELL* c, double* box)
@@ -771,14 +808,17 @@ KV_SPLINE* kv_crv_on_srf_pieces(KV_SPLINE* bs, KV_SURFACE* srf, KV_SPAN_CELL* gr
             // A side touched and left again keeps the curve in this cell.
             double P[3], uvx[2];
             int f = 0;
-            if (kv_eval_crv_d1(tx, (KV_OB*)bs, P, D) < 0 || !place_on_srf(srf, P, D, uvx, error)) {
+            double b[4];
+            kv_span_cell_box(cell, b);
+            const double at_side[2] = {side == 1 ? b[1] : (side == 3 ? b[0] : s),
+                                       side == 0 ? b[2] : (side == 2 ? b[3] : s)};
+            if (kv_eval_crv_d1(tx, (KV_OB*)bs, P, D) < 0 ||
+                !place_near(srf, P, D, at_side, tol + kv_tol_dist, uvx, error)) {
                 if (!*error) *error = 1;
                 break;
             }
             // At a seam the point is taken at the end of the range this cell
             // touches.
-            double b[4];
-            kv_span_cell_box(cell, b);
             if (srf->formu >= 1 && std::fabs(uvx[0] - ur[0]) <= kv_tol_rel && b[1] == ur[1]) uvx[0] = ur[1];
             if (srf->formu >= 1 && std::fabs(uvx[0] - ur[1]) <= kv_tol_rel && b[0] == ur[0]) uvx[0] = ur[0];
             if (srf->formv >= 1 && std::fabs(uvx[1] - vr[0]) <= kv_tol_rel && b[3] == vr[1]) uvx[1] = vr[1];

@@ -110,8 +110,7 @@ int place_on_srf(KV_SURFACE* srf, const double* P, const double* d, double* uv, 
 // parameters seed (where the curve crosses a cell side): the Newton foot
 // from seed, when within tol of P, is the nearest point the global search
 // would settle on, found without projecting onto every span whose box
-// holds P.  Parameters within a hair of a domain end go onto it, as the
-// global search leaves them.
+// holds P.
 int place_near(KV_SURFACE* srf, const double* P, const double* d, const double* seed, double tol,
                double* uv, int* error)
 {
@@ -123,21 +122,6 @@ int place_near(KV_SURFACE* srf, const double* P, const double* d, const double* 
     const bool near = kv_srf_project_newton(srf, P, &u, &v, Q, -1.0) && dist3(P, Q) <= tol;
     srf->node = keep;
     if (!near) return place_on_srf(srf, P, d, uv, error);
-    KV_SNODE* n0 = srf->node0;
-    KV_SNODE* nn = srf->noden;
-    const double u0 = *n0->u, u1 = *nn->u, v0 = *n0->v, v1 = *nn->v;
-    const double ua = n0->unext && n0->unext->u ? *n0->unext->u : u1;
-    const double ub = nn->uprev && nn->uprev->u ? *nn->uprev->u : u0;
-    const double va = n0->vnext && n0->vnext->v ? *n0->vnext->v : v1;
-    const double vb = nn->vprev && nn->vprev->v ? *nn->vprev->v : v0;
-    if (u < u0 + kv_eps10 * (ua - u0))
-        u = u0;
-    else if (u > u1 - kv_eps10 * (u1 - ub))
-        u = u1;
-    if (v < v0 + kv_eps10 * (va - v0))
-        v = v0;
-    else if (v > v1 - kv_eps10 * (v1 - vb))
-        v = v1;
     uv[0] = u;
     uv[1] = v;
     return 1;

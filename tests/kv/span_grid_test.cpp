@@ -320,6 +320,50 @@ TEST_F(SpanGrid, PcurvesOnABicubicFollowTheCurve)
     }
 }
 
+// Curves that turn at a knot of their own, at a t no halving reaches: p(t)
+// turns at the same t and stays as plain as the curve; a trace that halved
+// around the turn would end in a fit of many short pieces or none.
+TEST_F(SpanGrid, PcurvesTurnWhereTheCurveDoes)
+{
+    SrfOwner o(bicubic());
+    struct Turn {
+        const char* name;
+        double a[2], b[2], c[2];  // (u, v) corners, the turn at t = 3/7
+    };
+    const Turn cases[] = {
+        {"across_cells", {0.5, 0.4}, {2.3, 2.2}, {3.6, 0.7}},
+        {"inside_one_cell", {1.1, 1.1}, {1.6, 1.8}, {1.9, 1.2}},
+        {"back_across_a_knot_line", {0.3, 0.6}, {2.5, 1.6}, {1.2, 2.7}},
+    };
+    const double tk = 3.0 / 7;
+    for (const Turn& k : cases) {
+        SCOPED_TRACE(k.name);
+        UvFn c = [&k, tk](double t, double* uv) {
+            const double* p = t < tk ? k.a : k.b;
+            const double* q = t < tk ? k.b : k.c;
+            const double s = t < tk ? t / tk : (t - tk) / (1 - tk);
+            uv[0] = p[0] + (q[0] - p[0]) * s, uv[1] = p[1] + (q[1] - p[1]) * s;
+        };
+        KV_SPLINE* C = lift(o.d, c, false, 7);
+        int err = 0;
+        KV_SPLINE* p = kv_bs_to_pcrv(C, o.s, 1e-6, 1e-6, &err);
+        EXPECT_EQ(err, 0);
+        ASSERT_NE(p, nullptr);
+        double umin, umax;
+        EXPECT_LT(deviation(o.d, p, C, false, &umin, &umax), 1e-5);
+        std::set<double> pk, ck;
+        for (KV_NODE* n = p->node0; n; n = n->next) pk.insert(*n->t);
+        for (KV_NODE* n = C->node0; n; n = n->next) ck.insert(*n->t);
+        bool at_turn = false;
+        for (double t : pk) at_turn = at_turn || std::fabs(t - tk) < 1e-12;
+        EXPECT_TRUE(at_turn);
+        // Straight (u, v) stretches: a piece per stretch of C within a cell.
+        EXPECT_LE(pk.size(), 2 * ck.size()) << pk.size() << " knots of p, " << ck.size() << " of C";
+        kvtest::del(p);
+        kvtest::del(C);
+    }
+}
+
 // A curve across the seam of a closed cylinder continues at the other end
 // of the range; evaluated with u wrapped, S(p(t)) stays on C(t).
 TEST_F(SpanGrid, PcurveAcrossTheSeamOfACylinder)

@@ -3,6 +3,8 @@
 #include "kv/construct/face/kv_face_offset.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "kv/construct/curve/kv_crv_form.h"
@@ -67,6 +69,62 @@ KV_CURVE* side_image(KV_SURFACE* off, int side, KV_CURVE* pcrv)
 // of off at a base edge's parameters may lie beside the base edge's offset.
 // The image of pc is therefore traced on off through the feet of the exact
 // offset points S(u, v) + h n.
+//
+// The fit asks again for points it already had (each span's ends, and the
+// root its plane search settled on), and every foot costs a Newton solve:
+// the feet found are kept by their exact t and handed out again.
+struct FOOT_SAMPLE {
+    double t;
+    bool ok;
+    double P[3], T[3], ab[2], dab[2];
+};
+
+struct FOOT_MEMO {
+    std::vector<FOOT_SAMPLE> kept;
+    std::vector<int32_t> slot;  // open addressing into kept (-1 free), a power of two long
+    int shift = 64;
+
+    size_t home(double t) const
+    {
+        uint64_t b = 0;
+        std::memcpy(&b, &t, sizeof b);
+        return static_cast<size_t>((b * 0x9E3779B97F4A7C15ull) >> shift);
+    }
+    // The sample kept for t (bit for bit), or null.
+    const FOOT_SAMPLE* find(double t) const
+    {
+        if (slot.empty()) return nullptr;
+        const size_t mask = slot.size() - 1;
+        for (size_t i = home(t);; i = (i + 1) & mask) {
+            if (slot[i] < 0) return nullptr;
+            const FOOT_SAMPLE& x = kept[static_cast<size_t>(slot[i])];
+            if (std::memcmp(&x.t, &t, sizeof t) == 0) return &x;
+        }
+    }
+    void link(size_t k)
+    {
+        const size_t mask = slot.size() - 1;
+        size_t i = home(kept[k].t);
+        while (slot[i] >= 0) i = (i + 1) & mask;
+        slot[i] = static_cast<int32_t>(k);
+    }
+    // s kept (t not kept yet); the reference stays good until the next put.
+    const FOOT_SAMPLE& put(const FOOT_SAMPLE& s)
+    {
+        kept.push_back(s);
+        if (2 * kept.size() > slot.size()) {
+            const size_t n = slot.empty() ? 512 : 2 * slot.size();
+            shift = 64;
+            for (size_t m = n; m > 1; m >>= 1) --shift;
+            slot.assign(n, -1);
+            for (size_t k = 0; k < kept.size(); ++k) link(k);
+        } else {
+            link(kept.size() - 1);
+        }
+        return kept.back();
+    }
+};
+
 struct FOOT_IMAGE {
     KV_SPLINE* pc;
     KV_SURFACE* base;
@@ -74,6 +132,7 @@ struct FOOT_IMAGE {
     double h;
     bool ok;
     double drift[2];  // the last foot's (u, v) less its p-curve point: the next foot's start
+    FOOT_MEMO memo;
 };
 
 // The foot on off of the exact offset point E over pc(t), and the feet's
@@ -153,22 +212,38 @@ bool foot_image_at(FOOT_IMAGE* c, double t, double* P, double* T, double* ab = n
     return true;
 }
 
+// The foot over pc(t) as foot_image_at finds it, once per t.
+const FOOT_SAMPLE& foot_sample(FOOT_IMAGE* c, double t)
+{
+    if (const FOOT_SAMPLE* x = c->memo.find(t)) return *x;
+    FOOT_SAMPLE s{};
+    s.t = t;
+    s.ok = foot_image_at(c, t, s.P, s.T, s.ab, s.dab);
+    return c->memo.put(s);
+}
+
 void foot_image_fn(double t, void* ctx, double* P, double* T)
 {
     auto* c = static_cast<FOOT_IMAGE*>(ctx);
-    if (!foot_image_at(c, t, P, T)) {
+    const FOOT_SAMPLE& s = foot_sample(c, t);
+    if (!s.ok) {
         c->ok = false;
         kv_v_zero(P, 3);
         kv_v_zero(T, 3);
+        return;
     }
+    kv_v_copy(s.P, P, 3);
+    kv_v_copy(s.T, T, 3);
 }
 
 // The feet's (u, v) and their tangent, as points of the plane z = 0.
 void foot_uv_fn(double t, void* ctx, double* P, double* T)
 {
     auto* c = static_cast<FOOT_IMAGE*>(ctx);
-    double Q[3], D[3], ab[2] = {0, 0}, dab[2] = {0, 0};
-    if (!foot_image_at(c, t, Q, D, ab, dab)) c->ok = false;
+    const FOOT_SAMPLE& s = foot_sample(c, t);
+    if (!s.ok) c->ok = false;
+    const double* ab = s.ab;
+    const double* dab = s.dab;
     const double l = std::hypot(dab[0], dab[1]);
     P[0] = ab[0], P[1] = ab[1], P[2] = 0;
     T[0] = l > 0 ? dab[0] / l : 0, T[1] = l > 0 ? dab[1] / l : 0, T[2] = 0;
@@ -195,7 +270,7 @@ KV_SPLINE* foot_pcrv(KV_SPLINE* pc, bool side, KV_SURFACE* base, double h, KV_SU
 {
     double dom[2];
     if (kv_domain(pc, dom) != 0 || !(dom[1] > dom[0])) return nullptr;
-    FOOT_IMAGE ctx{pc, base, off, h, true, {0, 0}};
+    FOOT_IMAGE ctx{pc, base, off, h, true, {0, 0}, {}};
     if (side) {
         double P0[3], P1[3], T[3];
         foot_uv_fn(dom[0], &ctx, P0, T);
@@ -240,7 +315,7 @@ KV_CURVE* foot_image(KV_SPLINE* pc, KV_SURFACE* base, double h, KV_SURFACE* off,
     KV_CURVE* out = kv_crv_new(3);
     if (!out) return nullptr;
     for (size_t i = 0; i + 1 < brk.size(); ++i) {
-        FOOT_IMAGE ctx{pc, base, off, h, true, {0, 0}};
+        FOOT_IMAGE ctx{pc, base, off, h, true, {0, 0}, {}};
         int fst = 0;
         kv_pcrv_fit_set_dir(0);
         KV_SPLINE* bs = kv_pcrv_fit_cubic(brk[i], brk[i + 1], foot_image_fn, &ctx, tol, &fst);

@@ -167,12 +167,14 @@ KV_SNODE* walk(KV_SNODE* x, int steps, bool along_u, bool forward)
     return x;
 }
 
-// The core on the gathered net; NP is the slot size when fixed (0: np).
-template <int NP>
+// The core on the gathered net; NP is the slot size when fixed (0: np),
+// MU and MV the degrees when fixed (0: the surface's): fixed, the loops
+// unroll, with the same arithmetic in the same order.
+template <int NP, int MU = 0, int MV = 0>
 int eval_span(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out, int np_rt)
 {
     const int np = NP > 0 ? NP : np_rt;
-    const int mu = srf->mu, mv = srf->mv, dim = srf->dim;
+    const int mu = MU > 0 ? MU : srf->mu, mv = MV > 0 ? MV : srf->mv, dim = srf->dim;
     const int cap = work.cap;
     KV_SNODE* S = srf->node;
     const double a = *S->u, b = *S->unext->u, c = *S->v, d = *S->vnext->v;
@@ -295,10 +297,19 @@ int eval_span(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out,
 }
 
 // Point only, the common case: no derivative bookkeeping.
-template <int NP> int eval_span_pt(double u, double v, KV_SURFACE* srf, double* P)
+template <int NP, int MU = 0, int MV = 0> int eval_span_pt(double u, double v, KV_SURFACE* srf, double* P)
 {
     double* out[1] = {P};
-    return eval_span<NP>(u, v, 0, 0, srf, out, NP);
+    return eval_span<NP, MU, MV>(u, v, 0, 0, srf, out, NP);
+}
+
+// Bicubic surfaces, most of the modeller's, take the unrolled core.
+template <int NP> int eval_span_np(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out)
+{
+    const bool bicubic = srf->mu == 3 && srf->mv == 3;
+    if (nu == 0 && nv == 0 && out)
+        return bicubic ? eval_span_pt<NP, 3, 3>(u, v, srf, out[0]) : eval_span_pt<NP>(u, v, srf, out[0]);
+    return bicubic ? eval_span<NP, 3, 3>(u, v, nu, nv, srf, out, NP) : eval_span<NP>(u, v, nu, nv, srf, out, NP);
 }
 
 int grid_to_list(KV_SPOINT* grid, int nu, int nv, double** list)
@@ -384,12 +395,8 @@ int kv_eval_srf_span(double u, double v, int nu, int nv, KV_SURFACE* srf, double
     }
     // Any slot size up to the reserved one will do as the net's stride.
     switch (np) {
-    case 3:
-        if (nu == 0 && nv == 0 && outptrs) return eval_span_pt<3>(u, v, srf, outptrs[0]);
-        return eval_span<3>(u, v, nu, nv, srf, outptrs, 3);
-    case 4:
-        if (nu == 0 && nv == 0 && outptrs) return eval_span_pt<4>(u, v, srf, outptrs[0]);
-        return eval_span<4>(u, v, nu, nv, srf, outptrs, 4);
+    case 3: return eval_span_np<3>(u, v, nu, nv, srf, outptrs);
+    case 4: return eval_span_np<4>(u, v, nu, nv, srf, outptrs);
     default: return eval_span<0>(u, v, nu, nv, srf, outptrs, np);
     }
 }

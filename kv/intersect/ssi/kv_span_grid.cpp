@@ -106,6 +106,27 @@ int place_on_srf(KV_SURFACE* srf, const double* P, const double* d, double* uv, 
     return 0;
 }
 
+// As place_on_srf for a point P lying within tol of the surface near the
+// parameters seed (where the curve crosses a cell side): the Newton foot
+// from seed, when within tol of P, is the nearest point the global search
+// would settle on, found without projecting onto every span whose box
+// holds P.
+int place_near(KV_SURFACE* srf, const double* P, const double* d, const double* seed, double tol,
+               double* uv, int* error)
+{
+    double duv[2];
+    int e = 0;
+    if (kv_srf_pole_departure(srf, P, d, 0, uv, duv, &e) == 1) return 1;
+    double u = seed[0], v = seed[1], Q[3];
+    KV_SNODE* keep = srf->node;
+    const bool near = kv_srf_project_newton(srf, P, &u, &v, Q, -1.0) && dist3(P, Q) <= tol;
+    srf->node = keep;
+    if (!near) return place_on_srf(srf, P, d, uv, error);
+    uv[0] = u;
+    uv[1] = v;
+    return 1;
+}
+
 }  // namespace
 
 void kv_span_cell_box(const KV_SPAN_CELL* c, double* box)
@@ -624,6 +645,16 @@ KV_SPLINE* pull_back_in_t(KV_SURFACE* srf, KV_SPLINE* bs, double ts, double te, 
         for (int i = 0; i < 2; ++i)
             uv[i] = h00 * a.uv[i] + h10 * h * a.dr[i] + h01 * b.uv[i] + h11 * h * b.dl[i];
     };
+    // A piece across a knot of the curve meets the jump of its higher
+    // derivatives there and is halved again and again around it: a failed
+    // piece is cut at its inner knot nearest its middle instead.
+    std::vector<double> knots;
+    const double kgap = 1e-9 * (te - ts);
+    for (KV_NODE* n = bs->node0; n; n = n->next) {
+        if (n->t && *n->t > ts + kgap && *n->t < te - kgap && (knots.empty() || *n->t > knots.back()))
+            knots.push_back(*n->t);
+        if (n == bs->noden) break;
+    }
     std::vector<FOOT> done, todo;
     FOOT f;
     if (!sample(ts, uv0, &f)) return nullptr;
@@ -652,7 +683,11 @@ KV_SPLINE* pull_back_in_t(KV_SURFACE* srf, KV_SPLINE* bs, double ts, double te, 
         }
         if (r.t - l.t < 1e-6 * (te - ts)) return nullptr;
         double seed[2];
-        const double tm = 0.5 * (l.t + r.t);
+        double tm = 0.5 * (l.t + r.t);
+        auto k = std::upper_bound(knots.begin(), knots.end(), l.t + kgap);
+        double best = r.t - l.t;
+        for (; k != knots.end() && *k < r.t - kgap; ++k)
+            if (std::fabs(*k - 0.5 * (l.t + r.t)) < best) best = std::fabs(*k - 0.5 * (l.t + r.t)), tm = *k;
         hermite(l, r, tm, seed);
         if (!sample(tm, seed, &f)) return nullptr;
         todo.push_back(f);
@@ -757,14 +792,17 @@ KV_SPLINE* kv_crv_on_srf_pieces(KV_SPLINE* bs, KV_SURFACE* srf, KV_SPAN_CELL* gr
             // A side touched and left again keeps the curve in this cell.
             double P[3], uvx[2];
             int f = 0;
-            if (kv_eval_crv_d1(tx, (KV_OB*)bs, P, D) < 0 || !place_on_srf(srf, P, D, uvx, error)) {
+            double b[4];
+            kv_span_cell_box(cell, b);
+            const double at_side[2] = {side == 1 ? b[1] : (side == 3 ? b[0] : s),
+                                       side == 0 ? b[2] : (side == 2 ? b[3] : s)};
+            if (kv_eval_crv_d1(tx, (KV_OB*)bs, P, D) < 0 ||
+                !place_near(srf, P, D, at_side, tol + kv_tol_dist, uvx, error)) {
                 if (!*error) *error = 1;
                 break;
             }
             // At a seam the point is taken at the end of the range this cell
             // touches.
-            double b[4];
-            kv_span_cell_box(cell, b);
             if (srf->formu >= 1 && std::fabs(uvx[0] - ur[0]) <= kv_tol_rel && b[1] == ur[1]) uvx[0] = ur[1];
             if (srf->formu >= 1 && std::fabs(uvx[0] - ur[1]) <= kv_tol_rel && b[0] == ur[0]) uvx[0] = ur[0];
             if (srf->formv >= 1 && std::fabs(uvx[1] - vr[0]) <= kv_tol_rel && b[3] == vr[1]) uvx[1] = vr[1];

@@ -550,6 +550,47 @@ TEST(MvsPaths, PointRowsMatchTheSameRowsAddedOneByOne)
     }
 }
 
+TEST(MvsPaths, CoefficientsBelowTheRowsScaleDropWhereverTheyStand)
+{
+    // Two free points of the cubic: u1 = B by one row, u0 + c u1 = T by
+    // another.  A c below 1000 eps of the row's size is dropped (u0 = T);
+    // a larger one stays (u0 = T - c B), first or last in the row.
+    const double B = 1e6, T[3] = {1, 2, 3};
+    struct Row {
+        double c;
+        bool tiny_first;
+        double shift;  // u0 - T over each coordinate's B
+    };
+    const Row rows[] = {{1e-13, false, 0.0}, {1e-13, true, 0.0}, {1e-11, false, 1e-11}, {1e-11, true, 1e-11}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "c " << row.c << " first " << row.tiny_first);
+        KV_SPLINE* bs = wave();
+        int st = -1;
+        KV_MVS* mvs = kv_mvs_new1(bs, 1, &st);
+        for (int k = 2; k < 5; ++k) kv_mvs_fix_cp(mvs, 0, &k, &st);
+        kv_mvs_prepare(mvs, &st);
+        ASSERT_EQ(kv_mvs_free_count(mvs), 2);
+        for (int k = 0; k < 3; ++k) kv_mvs_row_target(mvs)[k] = B;
+        kv_mvs_row_add(mvs, 1.0, 1);
+        kv_mvs_commit_fit(mvs, 1.0, &st);
+        EXPECT_EQ(st, 0);
+        for (int k = 0; k < 3; ++k) kv_mvs_row_target(mvs)[k] = T[k];
+        if (row.tiny_first) kv_mvs_row_add(mvs, row.c, 1);
+        kv_mvs_row_add(mvs, 1.0, 0);
+        if (!row.tiny_first) kv_mvs_row_add(mvs, row.c, 1);
+        kv_mvs_commit_fit(mvs, 1.0, &st);
+        EXPECT_EQ(st, 0);
+        kv_mvs_solve(mvs, &st);
+        EXPECT_EQ(st, 0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(bs->node0->Pw[k], T[k] - row.shift * B, 1e-9) << k;
+            EXPECT_NEAR(bs->node0->next->Pw[k], B, 1e-6) << k;
+        }
+        kv_mvs_free(&mvs, nullptr);
+        del(bs);
+    }
+}
+
 TEST(MvsAux, AuxiliaryRowsOnlyOnRequest)
 {
     // Control point 2 of the two-span cubic stands for auxiliary column 0

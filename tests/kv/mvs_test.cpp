@@ -433,6 +433,164 @@ TEST(MvsGrid, CellCentresSpanBySpan)
     del(s);
 }
 
+namespace {
+
+// N_i^p(t) on the full knot vector U, spans half-open from the right, the
+// last one closed.
+double cox_de_boor(const std::vector<double>& U, int i, int p, double t)
+{
+    if (p == 0) {
+        const bool last = t == U.back() && U[(size_t)i + 1] == U.back() && U[(size_t)i] < U[(size_t)i + 1];
+        return (U[(size_t)i] <= t && t < U[(size_t)i + 1]) || last ? 1.0 : 0.0;
+    }
+    double r = 0.0;
+    const double d1 = U[(size_t)(i + p)] - U[(size_t)i], d2 = U[(size_t)(i + p + 1)] - U[(size_t)i + 1];
+    if (d1 > 0) r += (t - U[(size_t)i]) / d1 * cox_de_boor(U, i, p - 1, t);
+    if (d2 > 0) r += (U[(size_t)(i + p + 1)] - t) / d2 * cox_de_boor(U, i + 1, p - 1, t);
+    return r;
+}
+
+}  // namespace
+
+TEST(MvsPaths, PointRowsMatchTheSameRowsAddedOneByOne)
+{
+    // A point condition builds its row from the tensor basis in one go; the
+    // same row given coefficient by coefficient (the test's own basis, in
+    // falling column order) must fit the same control points and fill the
+    // same auxiliary rows, whatever the weights, a fixed point, a tie that
+    // puts a column out of order, or an auxiliary unknown.
+    const double ku[] = {0, 0, 0, 1, 2, 2, 2}, kv[] = {0, 0, 1, 2, 2};
+    const std::vector<double> Uu = {0, 0, 0, 0, 1, 2, 2, 2, 2}, Uv = {0, 0, 0, 1, 2, 2, 2};
+    const int cu = 5, cv = 4, nunk = cu * cv;
+    struct Row {
+        int rat;   // 0, 1 Euclidean, -1 homogeneous
+        bool aux;
+        bool tie;
+    };
+    const Row rows[] = {{0, false, false}, {0, true, true},  {1, false, true},
+                        {1, true, false},  {-1, true, true}, {-1, false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "rat " << row.rat << " aux " << row.aux << " tie " << row.tie);
+        std::vector<double> pts;
+        for (int r = 0; r < cv; ++r)
+            for (int c = 0; c < cu; ++c) {
+                pts.insert(pts.end(), {double(c), double(r), std::sin(c + 2.0 * r)});
+                if (row.rat) pts.push_back(1 + 0.25 * ((c + 2 * r) % 3));
+            }
+        auto weight = [&](int k) { return row.rat ? pts[(size_t)((k % cv) * cu + k / cv) * 4 + 3] : 1.0; };
+        KV_SURFACE* srf[2];
+        KV_MVS* mvs[2];
+        for (int p = 0; p < 2; ++p) {
+            int st = 0;
+            srf[p] = kv_bld_srf_data(3, 2, ku, 2, 2, kv, 0, 0, pts.data(), 3, row.rat != 0, &st);
+            ASSERT_EQ(st, 0);
+            if (row.rat < 0) {
+                srf[p]->ratu = srf[p]->ratv = -1;
+                for (KV_SNODE* a = srf[p]->node0; a; a = a->unext)
+                    for (KV_SNODE* b = a; b; b = b->vnext)
+                        for (int k = 0; k < 3; ++k) b->Pw[k] *= b->Pw[3];
+            }
+            mvs[p] = kv_mvs_new1(srf[p], 1, &st);
+            ASSERT_EQ(st, 0);
+            const int corner[2] = {0, 0};
+            kv_mvs_fix_cp(mvs[p], 0, corner, &st);
+            int* state = kv_mvs_status_table(mvs[p]);
+            if (row.tie) state[nunk - 1] = 1;
+            if (row.aux) {
+                state[7] = -3;
+                kv_mvs_want_aux(mvs[p]);
+            }
+            kv_mvs_prepare(mvs[p], &st);
+            ASSERT_EQ(st, 0);
+        }
+        for (int i = 0; i < 7; ++i)
+            for (int j = 0; j < 7; ++j) {
+                const double uv[2] = {2.0 * (i + 0.5) / 7, 2.0 * j / 6};
+                const double P[3] = {uv[0] + 0.1 * uv[1], uv[1], std::cos(uv[0] * uv[1])};
+                const double w = 1 + 0.1 * i;
+                int st = -1;
+                kv_mvs_add_fit_pt(mvs[0], 1.0, 0, uv, nullptr, &st, P, w);
+                ASSERT_EQ(st, 0);
+                double* target = kv_mvs_row_target(mvs[1]);
+                for (int k = 0; k < 3; ++k) target[k] = P[k];
+                double W = 0;
+                for (int k = 0; k < nunk; ++k)
+                    W += weight(k) * cox_de_boor(Uu, k / cv, 3, uv[0]) * cox_de_boor(Uv, k % cv, 2, uv[1]);
+                for (int k = nunk - 1; k >= 0; --k) {
+                    const double N = cox_de_boor(Uu, k / cv, 3, uv[0]) * cox_de_boor(Uv, k % cv, 2, uv[1]);
+                    kv_mvs_row_add(mvs[1], (row.rat > 0 ? weight(k) : 1.0) * N / W, k);
+                }
+                kv_mvs_commit_fit(mvs[1], w, &st);
+                ASSERT_EQ(st, 0);
+            }
+        if (row.aux) {
+            const KV_SMAT* a[2] = {kv_mvs_aux(mvs[0]), kv_mvs_aux(mvs[1])};
+            ASSERT_TRUE(a[0] && a[1]);
+            int filled = 0;
+            for (int r = 0; r < kv_mvs_free_count(mvs[0]); ++r) {
+                const double* x = kv_smat_find(const_cast<KV_SMAT*>(a[0]), r, 0);
+                const double* y = kv_smat_find(const_cast<KV_SMAT*>(a[1]), r, 0);
+                const double gx = x ? *x : 0.0, gy = y ? *y : 0.0;
+                EXPECT_NEAR(gx, gy, 1e-12) << r;
+                filled += gx != 0.0;
+            }
+            EXPECT_GT(filled, 3);
+        }
+        int st[2] = {-1, -1};
+        for (int p = 0; p < 2; ++p) kv_mvs_solve(mvs[p], &st[p]);
+        EXPECT_EQ(st[0], 0);
+        EXPECT_EQ(st[1], 0);
+        for (KV_SNODE *a = srf[0]->node0, *b = srf[1]->node0; a && b; a = a->unext, b = b->unext)
+            for (KV_SNODE *x = a, *y = b; x && y; x = x->vnext, y = y->vnext)
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(x->Pw[k], y->Pw[k], 1e-10);
+        for (int p = 0; p < 2; ++p) {
+            kv_mvs_free(&mvs[p], nullptr);
+            del(srf[p]);
+        }
+    }
+}
+
+TEST(MvsPaths, CoefficientsBelowTheRowsScaleDropWhereverTheyStand)
+{
+    // Two free points of the cubic: u1 = B by one row, u0 + c u1 = T by
+    // another.  A c below 1000 eps of the row's size is dropped (u0 = T);
+    // a larger one stays (u0 = T - c B), first or last in the row.
+    const double B = 1e6, T[3] = {1, 2, 3};
+    struct Row {
+        double c;
+        bool tiny_first;
+        double shift;  // u0 - T over each coordinate's B
+    };
+    const Row rows[] = {{1e-13, false, 0.0}, {1e-13, true, 0.0}, {1e-11, false, 1e-11}, {1e-11, true, 1e-11}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "c " << row.c << " first " << row.tiny_first);
+        KV_SPLINE* bs = wave();
+        int st = -1;
+        KV_MVS* mvs = kv_mvs_new1(bs, 1, &st);
+        for (int k = 2; k < 5; ++k) kv_mvs_fix_cp(mvs, 0, &k, &st);
+        kv_mvs_prepare(mvs, &st);
+        ASSERT_EQ(kv_mvs_free_count(mvs), 2);
+        for (int k = 0; k < 3; ++k) kv_mvs_row_target(mvs)[k] = B;
+        kv_mvs_row_add(mvs, 1.0, 1);
+        kv_mvs_commit_fit(mvs, 1.0, &st);
+        EXPECT_EQ(st, 0);
+        for (int k = 0; k < 3; ++k) kv_mvs_row_target(mvs)[k] = T[k];
+        if (row.tiny_first) kv_mvs_row_add(mvs, row.c, 1);
+        kv_mvs_row_add(mvs, 1.0, 0);
+        if (!row.tiny_first) kv_mvs_row_add(mvs, row.c, 1);
+        kv_mvs_commit_fit(mvs, 1.0, &st);
+        EXPECT_EQ(st, 0);
+        kv_mvs_solve(mvs, &st);
+        EXPECT_EQ(st, 0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(bs->node0->Pw[k], T[k] - row.shift * B, 1e-9) << k;
+            EXPECT_NEAR(bs->node0->next->Pw[k], B, 1e-6) << k;
+        }
+        kv_mvs_free(&mvs, nullptr);
+        del(bs);
+    }
+}
+
 TEST(MvsAux, AuxiliaryRowsOnlyOnRequest)
 {
     // Control point 2 of the two-span cubic stands for auxiliary column 0

@@ -251,7 +251,9 @@ int basis_row_mvs(KV_MVS* m, const KV_MVS_SPACE* s, const double* params, const 
     const size_t nr = (size_t)(ku + 1) * (kvv + 1) * cnt;
     if (!scratch_grow_mvs(m, nb + 2 * nr)) return 4;
     double* work = m->scratch;
-    std::memset(work, 0, (nb + 2 * nr) * sizeof(double));
+    // A polynomial row reads only what the basis calls below write; the
+    // rational one sums whole blocks, so it starts from zeros.
+    if (s->rat) std::memset(work, 0, (nb + 2 * nr) * sizeof(double));
     double* Bu = work;
     double* Bv = Bu + (size_t)(ku + 1) * pu;
     double* A = Bv + (size_t)(kvv + 1) * pv;
@@ -317,11 +319,29 @@ void put_basis_mvs(KV_MVS* m, const KV_MVS_SPACE* s, const double* R, const int*
 {
     const int pu = s->deg[0] + 1, pv = s->nvar == 2 ? s->deg[1] + 1 : 1;
     const int cv = s->nvar == 2 ? s->ncp[1] : 1;
+    const int* state = m->state;
+    int* map = m->map;
     for (int i = 0; i < pu; ++i)
         for (int j = 0; j < pv; ++j) {
             const int cpi = (first[0] + i) * cv + (s->nvar == 2 ? first[1] + j : 0);
             const int k = s->first + (m->mode == 0 ? cpi * s->dim + coord : cpi);
-            kv_mvs_row_add(m, factor * R[i * pv + j], k);
+            const double c = factor * R[i * pv + j];
+            if (c == 0.0) continue;
+            // A free column is summed in place here; fixed and auxiliary
+            // unknowns take the general way.
+            const int col = state[k];
+            if (col < 0) {
+                kv_mvs_row_add(m, c, k);
+                continue;
+            }
+            int e = map[col];
+            if (e < 0) {
+                e = m->len++;
+                m->col[e] = col;
+                m->coef[e] = 0.0;
+                map[col] = e;
+            }
+            m->coef[e] += c;
         }
 }
 
@@ -360,8 +380,11 @@ int significant_mvs(KV_MVS* m)
     for (int e = 0; e < m->len; ++e) r1 += std::fabs(m->coef[e]);
     for (int i = 0; i < m->width; ++i) t1 += std::fabs(m->target[i]);
     const double floor = 1000 * kv_eps * (kv_eps + r1 + t1);
+    // The leading entries that stay keep their places and their map.
     int kept = 0;
-    for (int e = 0; e < m->len; ++e) {
+    while (kept < m->len && std::fabs(m->coef[kept]) > floor) ++kept;
+    if (kept > 0 && kept == m->len) return 0;
+    for (int e = kept; e < m->len; ++e) {
         m->map[m->col[e]] = -1;
         if (std::fabs(m->coef[e]) > floor) {
             m->col[kept] = m->col[e];
@@ -383,18 +406,34 @@ void row_fit_mvs(KV_MVS* m, double w)
     // the entries' order does not matter.
     const bool aux = m->aux && m->auxrow->row[0].head;
     if (aux) kv_smat_convert(m->auxrow, 1);
-    for (int e = 0; e < m->len; ++e) {
-        const int cj = m->col[e];
-        const double aj = 2 * w * m->coef[e];
-        for (int f = 0; f <= e; ++f) {
-            const int ck = m->col[f];
-            // The larger column's scaled coefficient times the other's.
-            if (ck <= cj)
-                m->sys->row[cj].v[ck] += aj * m->coef[f];
-            else
-                m->sys->row[ck].v[cj] += 2 * w * m->coef[f] * m->coef[e];
+    const int len = m->len, width = m->width;
+    const int* col = m->col;
+    const double* coef = m->coef;
+    const double* target = m->target;
+    KV_SMAT_ROW* row = m->sys->row;
+    // Columns in rising order (a tensor row without ties) put every pair's
+    // product in the later entry's triangle row.
+    bool rising = true;
+    for (int e = 1; e < len && rising; ++e) rising = col[e - 1] < col[e];
+    for (int e = 0; e < len; ++e) {
+        const int cj = col[e];
+        const double ce = coef[e];
+        const double aj = 2 * w * ce;
+        double* vj = row[cj].v;
+        if (rising) {
+            for (int f = 0; f <= e; ++f) vj[col[f]] += aj * coef[f];
+        } else {
+            for (int f = 0; f <= e; ++f) {
+                const int ck = col[f];
+                // The larger column's scaled coefficient times the other's.
+                if (ck <= cj)
+                    vj[ck] += aj * coef[f];
+                else
+                    row[ck].v[cj] += 2 * w * coef[f] * ce;
+            }
         }
-        for (int i = 0; i < m->width; ++i) m->rhs[(size_t)cj * m->width + i] += aj * m->target[i];
+        double* b = m->rhs + (size_t)cj * width;
+        for (int i = 0; i < width; ++i) b[i] += aj * target[i];
         if (aux) kv_smat_row_axpy_from(aj, m->auxrow, 0, m->aux, cj);
     }
     if (aux) kv_smat_convert(m->auxrow, 2);

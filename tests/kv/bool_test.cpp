@@ -1045,12 +1045,19 @@ TEST(BoolCoincident, SameWayFacesCutWhereTheSolidsPart)
         for (bool extruded : {false, true}) run_coinc(r, extruded);
 }
 
-// The same solids' common part and what is left of each: unit cubes, an
-// L-shaped slab and a box with a corner notch, by their closed forms.
-// Disabled: intersection and difference unite complements, which meet
-// along the shared faces at re-entrant edges, where no stretch cuts the
-// faces; every row still fails (-6) in the linking or merging of the cuts.
-TEST(BoolCoincident, DISABLED_SameWayFacesCommonPartAndRest)
+// The same solids' common part and what is left of each by their closed
+// forms: unit cubes, an L-shaped slab, a box with a corner notch.
+// Intersection and difference unite complements, which meet along the
+// shared faces at re-entrant edges.  Both operand orders on the kernel's
+// blocks; the intersection also on extruded ones (other flipnorm and
+// twins).
+void run_same_way(const CoincRow (&rows)[4])
+{
+    for (const CoincRow& r : rows) run_coinc(r, false);
+    run_coinc(rows[0], true);
+}
+
+TEST(BoolCoincident, SameWayFacesBarThroughASide)
 {
     kv_init();
     const CoincRow rows[] = {
@@ -1074,6 +1081,14 @@ TEST(BoolCoincident, DISABLED_SameWayFacesCommonPartAndRest)
          {1, 0, 0, 2, 1, 1},
          {0, 0, 0, 2, 2, 1},
          {0, 1, 6, 2.5, 0.5, 0.5, 3.7}},
+    };
+    run_same_way(rows);
+}
+
+TEST(BoolCoincident, SameWayFacesCubeOutThroughTheRoof)
+{
+    kv_init();
+    const CoincRow rows[] = {
         {"corner cube through the roof: intersection",
          kv_bool_intersect,
          {0, 0, 0, 2, 2, 2},
@@ -1095,8 +1110,37 @@ TEST(BoolCoincident, DISABLED_SameWayFacesCommonPartAndRest)
          {0, 0, 0, 2, 2, 2},
          {0, 1, 6, 1.5, 1.5, 2.5, 4.2}},
     };
-    for (const CoincRow& r : rows)
-        for (bool extruded : {false, true}) run_coinc(r, extruded);
+    run_same_way(rows);
+}
+
+// Bars overlapping end to end, four faces shared and nothing crossing:
+// every cut comes from an end standing on a shared face.
+TEST(BoolCoincident, SameWayFacesOverlappingBars)
+{
+    kv_init();
+    const CoincRow rows[] = {
+        {"overlapping bars: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 2, 1, 1},
+         {1, 0, 0, 2, 1, 1},
+         {0, 1, 6, 1.5, 0.5, 0.5, 3.4}},
+        {"overlapping bars, second first: intersection",
+         kv_bool_intersect,
+         {1, 0, 0, 2, 1, 1},
+         {0, 0, 0, 2, 1, 1},
+         {0, 1, 6, 1.5, 0.5, 0.5, 3.4}},
+        {"overlapping bars: difference",
+         kv_bool_difference,
+         {0, 0, 0, 2, 1, 1},
+         {1, 0, 0, 2, 1, 1},
+         {0, 1, 6, 0.5, 0.5, 0.5, 3.4}},
+        {"overlapping bars, second first: difference",
+         kv_bool_difference,
+         {1, 0, 0, 2, 1, 1},
+         {0, 0, 0, 2, 1, 1},
+         {0, 1, 6, 2.5, 0.5, 0.5, 3.4}},
+    };
+    run_same_way(rows);
 }
 
 // A prism along the box's roof edge y = 2, z = 2, inside it: one side on

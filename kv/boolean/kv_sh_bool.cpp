@@ -105,6 +105,9 @@ KV_SHELL* kv_sh_union(KV_SHELL* a, KV_SHELL* b, double tol, int* status)
     if (*status == 0)
         kv_segs_touch_stretches(w.holderB, w.holderA, &counter, w.fpsegs, 1, complements, status);
     if (sh_union_stops(status)) return sh_union_fail(w, 2, status);
+    // A face of the first lying within one of the second, up to a boundary
+    // the two meet at different wedges, leaves the second's face whole.
+    kv_segs_drop_covered(w.holderA, w.fpsegs);
 
     kv_x_shell_faces(a, b, w.fpsegs, &counter, tol, &w.recsA, &w.recsB, status);
     if (sh_union_stops(status)) return sh_union_fail(w, 3, status);

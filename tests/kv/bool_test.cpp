@@ -1146,8 +1146,9 @@ TEST(BoolCoincident, SameWayFacesOverlappingBars)
 // A prism along the box's roof edge y = 2, z = 2, inside it: one side on
 // the box's side y = 2, its sloped top rising to that edge, where it meets
 // the roof with a narrower wedge than the box's.  Nothing need be cut: the
-// union is the box by containment (six faces), the prism's faces also
-// checked closed on their own.
+// union is the box and the intersection the prism by containment (six
+// faces), whichever comes first; the prism's faces also checked closed on
+// their own.
 TEST(BoolCoincident, PrismAlongARoofEdgeInsideTheBox)
 {
     kv_init();
@@ -1164,23 +1165,46 @@ TEST(BoolCoincident, PrismAlongARoofEdgeInsideTheBox)
     ASSERT_EQ(GK_ConvertBlockToKV_SHELL(&B, &prism), 0);
     prism->outer = 0;
     kv_shell_set_outer(prism);
-    // The quadrilateral's area by the shoelace rule: the prism is 1 long.
-    double area2 = 0;
-    for (int k = 0; k < 4; ++k)
-        area2 += yz[k][0] * yz[(k + 1) % 4][1] - yz[(k + 1) % 4][0] * yz[k][1];
-    EXPECT_NEAR(shell_props(prism).vol, std::fabs(area2) / 2, 1e-9);
+    // The quadrilateral's area, centroid and perimeter: the prism is 1 long.
+    double area2 = 0, cy = 0, cz = 0, per = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double* p = yz[k];
+        const double* q = yz[(k + 1) % 4];
+        const double c = p[0] * q[1] - q[0] * p[1];
+        area2 += c;
+        cy += (p[0] + q[0]) * c;
+        cz += (p[1] + q[1]) * c;
+        per += std::hypot(q[0] - p[0], q[1] - p[1]);
+    }
+    const double pv = std::fabs(area2) / 2;
+    cy /= 3 * area2;
+    cz /= 3 * area2;
+    EXPECT_NEAR(shell_props(prism).vol, pv, 1e-9);
     KV_SHELL* a = box(0, 0, 0, 2, 2, 2);
     KV_OB* a0 = kv_copy(a);
     KV_OB* p0 = kv_copy(prism);
-    KV_OB* res = nullptr;
-    EXPECT_EQ(kv_bool_union(a, prism, &res), 1);
-    expect_props(res, {1, 8, 24, 1, 1, 1, 3.5}, "prism along the roof edge");
-    if (res) {
-        EXPECT_EQ(ob_props(res).faces, 6);
+    const struct Row {
+        const char* name;
+        int (*op)(KV_OB*, KV_OB*, KV_OB**);
+        bool prism_first;
+        Want w;
+    } rows[] = {
+        {"union", kv_bool_union, false, {1, 8, 24, 1, 1, 1, 3.5}},
+        {"union, prism first", kv_bool_union, true, {2, 8, 24, 1, 1, 1, 3.5}},
+        {"intersection, prism first", kv_bool_intersect, true, {2, pv, 2 * pv + per, 1, cy, cz, 3.5}},
+    };
+    for (const Row& r : rows) {
+        KV_OB* res = nullptr;
+        EXPECT_EQ(r.prism_first ? r.op(prism, a, &res) : r.op(a, prism, &res), r.w.code) << r.name;
+        expect_props(res, r.w, r.name);
+        if (res && kv_type(res) == KV_SHELL_ID) {
+            EXPECT_EQ(kvtest::ring(((KV_SHELL*)res)->face0).size(), 6u) << r.name;
+        }
+        EXPECT_EQ(kv_compare(a, a0), 0) << r.name;
+        EXPECT_EQ(kv_compare(prism, p0), 0) << r.name;
+        drop(res);
     }
-    EXPECT_EQ(kv_compare(a, a0), 0);
-    EXPECT_EQ(kv_compare(prism, p0), 0);
-    for (KV_OB* o : {res, a0, p0}) drop(o);
+    for (KV_OB* o : {a0, p0}) drop(o);
     kvtest::del(a);
     kvtest::del(prism);
 }
@@ -1671,3 +1695,4 @@ TEST(SplitShell, CodesAndCuttersThatMakeNoList)
 }
 
 }  // namespace bool_test
+

@@ -1015,6 +1015,38 @@ bool face_within_segs_te(KV_FACE* f, KV_FACE* x, KV_TEFXD_HEAD* holder)
            }) == 0;
 }
 
+// True when a stretch of the set runs along boundary edges of both faces
+// (side 2, contA and contB) where the faces across the two edges do not
+// lie on each other with normals the same way: there the first face's
+// neighbour meets the second's boundary in a narrower wedge.
+bool narrow_wedge_segs_te(KV_FPSEG_SET* set, KV_TEFXD_HEAD* holder)
+{
+    KV_TE_SEG* g = set->segs;
+    do {
+        if (g->side == 2 && g->contA && g->contB && g->teA && g->teB && g->teB->twin) {
+            KV_FACE* across = face_of_segs_te(g->teB->twin);
+            KV_TEFXD_GROUP* grp = holder->groups;
+            do {
+                if (grp->te == g->teA || (g->teA->twin && grp->te == g->teA->twin)) break;
+                grp = grp->next;
+            } while (grp != holder->groups);
+            const bool own = grp->te == g->teA;
+            if ((own || grp->te == g->teA->twin) && grp->recs) {
+                KV_TEFXD* r = grp->recs;
+                do {
+                    KV_TEFXD_HIT* h = hit_on_segs_te(r, across);
+                    if (h && kv_v_dist(r->pt, g->pt, 3) <= kv_tol_dist &&
+                        (own ? h->tan_twin : h->tan_own) != 2)
+                        return true;
+                    r = r->next;
+                } while (r != grp->recs);
+            }
+        }
+        g = g->next;
+    } while (g != set->segs);
+    return false;
+}
+
 // The edge whose face crosses the hit's face X and leaves the edge to X's
 // outer side while the face F across the edge lies on X: with opposite
 // normals (the solids touch), or, between two complements (complement),
@@ -1132,4 +1164,32 @@ int kv_segs_touch_stretches(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int*
 {
     return stretches_segs_te(holder1, holder2, counter, fpsegs, mode, true, complements != 0,
                              status);
+}
+
+void kv_segs_drop_covered(KV_TEFXD_HEAD* holder1, KV_FPSEG_SET** fpsegs)
+{
+    if (!holder1 || !holder1->groups || !fpsegs || !*fpsegs) return;
+    kv_ring_each(*fpsegs, [&](KV_FPSEG_SET* set) {
+        if (!set->segs || !narrow_wedge_segs_te(set, holder1) ||
+            !face_within_segs_te(set->faceA, set->faceB, holder1))
+            return 0;
+        const int n = kv_ring_count(set->segs);
+        KV_TE_SEG* g = set->segs;
+        for (int i = 0; i < n; ++i) {
+            KV_TE_SEG* next = g->next;
+            if (g->side == 2) {
+                if (g->next == g) {
+                    set->segs = nullptr;
+                } else {
+                    g->prev->next = g->next;
+                    g->next->prev = g->prev;
+                    if (set->segs == g) set->segs = g->next;
+                }
+                g->next = g->prev = g;
+                kv_free_te_segs(&g);
+            }
+            g = next;
+        }
+        return 0;
+    });
 }

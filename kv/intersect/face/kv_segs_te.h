@@ -132,3 +132,11 @@ int kv_segs_bnd_contacts(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* co
 // X: the complements' union is bounded there by X's part under that face.
 int kv_segs_touch_stretches(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
                             KV_FPSEG_SET** fpsegs, int mode, int complements, int* status);
+
+// Drops the side-2 segments of every set whose first face lies within the
+// second (each edge of it on the second face from end to end, by holder1,
+// the first shell's records) and runs along the second's boundary where
+// the faces across the two boundaries do not lie on each other: the second
+// face keeps that region whole, its piece under the first face would
+// otherwise stay tied to the face across its own boundary.
+void kv_segs_drop_covered(KV_TEFXD_HEAD* holder1, KV_FPSEG_SET** fpsegs);

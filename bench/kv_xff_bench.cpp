@@ -421,8 +421,8 @@ int ours_section(KV_SHELL* a, KV_SHELL* b, Curves* out, Stages* s)
     KV_FPSEG_SET** sets = kv_bld_fpsegs_head(nullptr);
     if (!status && kv_segs_build_te(h1, h2, &counter, sets, 1) != 0) status = 1;
     if (!status && (a->outer != -1 || b->outer != -1)) {
-        kv_segs_touch_stretches(h1, h2, &counter, sets, 0, &status);
-        if (!status) kv_segs_touch_stretches(h2, h1, &counter, sets, 1, &status);
+        kv_segs_touch_stretches(h1, h2, &counter, sets, 0, 0, &status);
+        if (!status) kv_segs_touch_stretches(h2, h1, &counter, sets, 1, 0, &status);
     }
     s->segs = ms_since(t);
     KV_FACE_TEDLS *ra = nullptr, *rb = nullptr;

@@ -96,16 +96,18 @@ KV_SHELL* kv_sh_union(KV_SHELL* a, KV_SHELL* b, double tol, int* status)
         if (*status == 0) *status = 1;
         return sh_union_fail(w, 2, status);
     }
-    // Where a solid touches the other operand (faces on each other, normals
-    // opposite) the faces are cut along the edges at which the touching
-    // ends.  Two complements (an intersection) touch only where the solids
-    // have no volume in common: nothing is cut there.
-    if (a->outer != -1 || b->outer != -1) {
-        kv_segs_touch_stretches(w.holderA, w.holderB, &counter, w.fpsegs, 0, status);
-        if (*status == 0)
-            kv_segs_touch_stretches(w.holderB, w.holderA, &counter, w.fpsegs, 1, status);
-    }
+    // Where faces lie on each other a face is cut along the edges at which
+    // the other solid ends on it: where a solid touches the other operand
+    // (normals opposite), and where two complements (an intersection) share
+    // a face (normals the same way).
+    const int complements = a->outer == -1 && b->outer == -1 ? 1 : 0;
+    kv_segs_touch_stretches(w.holderA, w.holderB, &counter, w.fpsegs, 0, complements, status);
+    if (*status == 0)
+        kv_segs_touch_stretches(w.holderB, w.holderA, &counter, w.fpsegs, 1, complements, status);
     if (sh_union_stops(status)) return sh_union_fail(w, 2, status);
+    // A face of the first lying within one of the second, up to a boundary
+    // the two meet at different wedges, leaves the second's face whole.
+    kv_segs_drop_covered(w.holderA, w.fpsegs);
 
     kv_x_shell_faces(a, b, w.fpsegs, &counter, tol, &w.recsA, &w.recsB, status);
     if (sh_union_stops(status)) return sh_union_fail(w, 3, status);

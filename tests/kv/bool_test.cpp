@@ -1045,12 +1045,19 @@ TEST(BoolCoincident, SameWayFacesCutWhereTheSolidsPart)
         for (bool extruded : {false, true}) run_coinc(r, extruded);
 }
 
-// The same solids' common part and what is left of each: unit cubes, an
-// L-shaped slab and a box with a corner notch, by their closed forms.
-// Disabled: intersection and difference unite complements, which meet
-// along the shared faces at re-entrant edges, where no stretch cuts the
-// faces; every row still fails (-6) in the linking or merging of the cuts.
-TEST(BoolCoincident, DISABLED_SameWayFacesCommonPartAndRest)
+// The same solids' common part and what is left of each by their closed
+// forms: unit cubes, an L-shaped slab, a box with a corner notch.
+// Intersection and difference unite complements, which meet along the
+// shared faces at re-entrant edges.  Both operand orders on the kernel's
+// blocks; the intersection also on extruded ones (other flipnorm and
+// twins).
+void run_same_way(const CoincRow (&rows)[4])
+{
+    for (const CoincRow& r : rows) run_coinc(r, false);
+    run_coinc(rows[0], true);
+}
+
+TEST(BoolCoincident, SameWayFacesBarThroughASide)
 {
     kv_init();
     const CoincRow rows[] = {
@@ -1074,6 +1081,14 @@ TEST(BoolCoincident, DISABLED_SameWayFacesCommonPartAndRest)
          {1, 0, 0, 2, 1, 1},
          {0, 0, 0, 2, 2, 1},
          {0, 1, 6, 2.5, 0.5, 0.5, 3.7}},
+    };
+    run_same_way(rows);
+}
+
+TEST(BoolCoincident, SameWayFacesCubeOutThroughTheRoof)
+{
+    kv_init();
+    const CoincRow rows[] = {
         {"corner cube through the roof: intersection",
          kv_bool_intersect,
          {0, 0, 0, 2, 2, 2},
@@ -1095,15 +1110,45 @@ TEST(BoolCoincident, DISABLED_SameWayFacesCommonPartAndRest)
          {0, 0, 0, 2, 2, 2},
          {0, 1, 6, 1.5, 1.5, 2.5, 4.2}},
     };
-    for (const CoincRow& r : rows)
-        for (bool extruded : {false, true}) run_coinc(r, extruded);
+    run_same_way(rows);
+}
+
+// Bars overlapping end to end, four faces shared and nothing crossing:
+// every cut comes from an end standing on a shared face.
+TEST(BoolCoincident, SameWayFacesOverlappingBars)
+{
+    kv_init();
+    const CoincRow rows[] = {
+        {"overlapping bars: intersection",
+         kv_bool_intersect,
+         {0, 0, 0, 2, 1, 1},
+         {1, 0, 0, 2, 1, 1},
+         {0, 1, 6, 1.5, 0.5, 0.5, 3.4}},
+        {"overlapping bars, second first: intersection",
+         kv_bool_intersect,
+         {1, 0, 0, 2, 1, 1},
+         {0, 0, 0, 2, 1, 1},
+         {0, 1, 6, 1.5, 0.5, 0.5, 3.4}},
+        {"overlapping bars: difference",
+         kv_bool_difference,
+         {0, 0, 0, 2, 1, 1},
+         {1, 0, 0, 2, 1, 1},
+         {0, 1, 6, 0.5, 0.5, 0.5, 3.4}},
+        {"overlapping bars, second first: difference",
+         kv_bool_difference,
+         {1, 0, 0, 2, 1, 1},
+         {0, 0, 0, 2, 1, 1},
+         {0, 1, 6, 2.5, 0.5, 0.5, 3.4}},
+    };
+    run_same_way(rows);
 }
 
 // A prism along the box's roof edge y = 2, z = 2, inside it: one side on
 // the box's side y = 2, its sloped top rising to that edge, where it meets
 // the roof with a narrower wedge than the box's.  Nothing need be cut: the
-// union is the box by containment (six faces), the prism's faces also
-// checked closed on their own.
+// union is the box and the intersection the prism by containment (six
+// faces), whichever comes first; the prism's faces also checked closed on
+// their own.
 TEST(BoolCoincident, PrismAlongARoofEdgeInsideTheBox)
 {
     kv_init();
@@ -1120,23 +1165,46 @@ TEST(BoolCoincident, PrismAlongARoofEdgeInsideTheBox)
     ASSERT_EQ(GK_ConvertBlockToKV_SHELL(&B, &prism), 0);
     prism->outer = 0;
     kv_shell_set_outer(prism);
-    // The quadrilateral's area by the shoelace rule: the prism is 1 long.
-    double area2 = 0;
-    for (int k = 0; k < 4; ++k)
-        area2 += yz[k][0] * yz[(k + 1) % 4][1] - yz[(k + 1) % 4][0] * yz[k][1];
-    EXPECT_NEAR(shell_props(prism).vol, std::fabs(area2) / 2, 1e-9);
+    // The quadrilateral's area, centroid and perimeter: the prism is 1 long.
+    double area2 = 0, cy = 0, cz = 0, per = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double* p = yz[k];
+        const double* q = yz[(k + 1) % 4];
+        const double c = p[0] * q[1] - q[0] * p[1];
+        area2 += c;
+        cy += (p[0] + q[0]) * c;
+        cz += (p[1] + q[1]) * c;
+        per += std::hypot(q[0] - p[0], q[1] - p[1]);
+    }
+    const double pv = std::fabs(area2) / 2;
+    cy /= 3 * area2;
+    cz /= 3 * area2;
+    EXPECT_NEAR(shell_props(prism).vol, pv, 1e-9);
     KV_SHELL* a = box(0, 0, 0, 2, 2, 2);
     KV_OB* a0 = kv_copy(a);
     KV_OB* p0 = kv_copy(prism);
-    KV_OB* res = nullptr;
-    EXPECT_EQ(kv_bool_union(a, prism, &res), 1);
-    expect_props(res, {1, 8, 24, 1, 1, 1, 3.5}, "prism along the roof edge");
-    if (res) {
-        EXPECT_EQ(ob_props(res).faces, 6);
+    const struct Row {
+        const char* name;
+        int (*op)(KV_OB*, KV_OB*, KV_OB**);
+        bool prism_first;
+        Want w;
+    } rows[] = {
+        {"union", kv_bool_union, false, {1, 8, 24, 1, 1, 1, 3.5}},
+        {"union, prism first", kv_bool_union, true, {2, 8, 24, 1, 1, 1, 3.5}},
+        {"intersection, prism first", kv_bool_intersect, true, {2, pv, 2 * pv + per, 1, cy, cz, 3.5}},
+    };
+    for (const Row& r : rows) {
+        KV_OB* res = nullptr;
+        EXPECT_EQ(r.prism_first ? r.op(prism, a, &res) : r.op(a, prism, &res), r.w.code) << r.name;
+        expect_props(res, r.w, r.name);
+        if (res && kv_type(res) == KV_SHELL_ID) {
+            EXPECT_EQ(kvtest::ring(((KV_SHELL*)res)->face0).size(), 6u) << r.name;
+        }
+        EXPECT_EQ(kv_compare(a, a0), 0) << r.name;
+        EXPECT_EQ(kv_compare(prism, p0), 0) << r.name;
+        drop(res);
     }
-    EXPECT_EQ(kv_compare(a, a0), 0);
-    EXPECT_EQ(kv_compare(prism, p0), 0);
-    for (KV_OB* o : {res, a0, p0}) drop(o);
+    for (KV_OB* o : {a0, p0}) drop(o);
     kvtest::del(a);
     kvtest::del(prism);
 }
@@ -1627,3 +1695,4 @@ TEST(SplitShell, CodesAndCuttersThatMakeNoList)
 }
 
 }  // namespace bool_test
+

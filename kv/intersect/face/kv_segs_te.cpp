@@ -950,25 +950,142 @@ void twin_view_segs_te(KV_TEFXD* r, KV_TEFXD_HIT* h, KV_TEFXD* rv, KV_TEFXD_HIT*
     std::swap(hv->tan_own, hv->tan_twin);
 }
 
-// The edge whose face crosses the hit's face while the face across the
-// edge lies on it with opposite normals (the solids touch there); null
-// when the classes say otherwise or the twin's own group will answer.
-KV_TEDGE* touch_side_segs_te(KV_TEDGE* te, const KV_TEFXD_HIT* h, KV_TEFXD_HEAD* holder)
+// True when the face of e leaves the edge (t_pe on its p-curve, uv on its
+// surface) towards the outer side of the hit's face: the solid behind that
+// face ends there, so the face is cut where e's face stands on it.  The
+// face lies left of its p-curves' travel (outer loops run
+// counter-clockwise in (u, v)).
+bool leaves_outward_segs_te(KV_TEDGE* e, double t_pe, const double* uv, const KV_TEFXD_HIT* h)
 {
-    if (h->tan_own == 0 && h->tan_twin == -2) return te;
-    if (h->tan_own != -2 || h->tan_twin != 0 || !te->twin) return nullptr;
-    bool grouped = false;
-    kv_ring_each(holder->groups, [&](KV_TEFXD_GROUP* g) {
-        grouped = g->te == te->twin;
-        return grouped ? 1 : 0;
-    });
-    return grouped ? nullptr : te->twin;
+    KV_FACE* f = face_of_segs_te(e);
+    double D[4] = {0, 0, 0, 0};
+    if (!f || !e->pedge || kv_crv_dir(0, t_pe, (KV_OB*)e->pedge, D) < 0) return false;
+    double P[3], Su[3], Sv[3], N[3], PX[3], NX[3];
+    if (kv_face_eval_nrm(uv[0], uv[1], f, P, Su, Sv, N) < 0 ||
+        kv_face_pt_nrm(h->uv[0], h->uv[1], h->face, PX, NX) < 0)
+        return false;
+    double d[3];
+    for (int k = 0; k < 3; ++k) d[k] = Sv[k] * D[0] - Su[k] * D[1];
+    const double l = std::sqrt(kv_v_dot(d, d, 3));
+    return l > 0 && kv_v_dot(d, NX, 3) > kv_sqrt_eps * l;
+}
+
+// The hit of rec on face x, or null.
+KV_TEFXD_HIT* hit_on_segs_te(KV_TEFXD* rec, KV_FACE* x)
+{
+    KV_TEFXD_HIT* h = rec->hits;
+    if (!h) return nullptr;
+    do {
+        if (h->face == x) return h;
+        h = h->next;
+    } while (h != rec->hits);
+    return nullptr;
+}
+
+bool on_code_segs_te(int code) { return code == 3 || code == 4; }
+
+// True when every edge of f runs on face x from end to end (its records,
+// filed under it or its twin, all on x, the stretches between them on x's
+// surface or along its boundary): f lies within x.
+bool face_within_segs_te(KV_FACE* f, KV_FACE* x, KV_TEFXD_HEAD* holder)
+{
+    if (!f || !f->ob || !holder->groups) return false;
+    return kv_ring_each(f->ob, [&](KV_BOUNDARY* b) {
+               if (!b->te0) return 1;
+               KV_TEDGE* e = b->te0;
+               do {
+                   KV_TEFXD_GROUP* g = holder->groups;
+                   KV_TEFXD_GROUP* found = nullptr;
+                   do {
+                       if (g->te == e || (e->twin && g->te == e->twin)) found = g;
+                       g = g->next;
+                   } while (!found && g != holder->groups);
+                   if (!found || !found->recs) return 1;
+                   KV_TEFXD* r = found->recs;
+                   do {
+                       KV_TEFXD_HIT* h = hit_on_segs_te(r, x);
+                       if (!h || (r != found->recs && !on_code_segs_te(h->side0)) ||
+                           (r->next != found->recs && !on_code_segs_te(h->side1)))
+                           return 1;
+                       r = r->next;
+                   } while (r != found->recs);
+                   e = e->next;
+               } while (e && e != b->te0);
+               return 0;
+           }) == 0;
+}
+
+// True when a stretch of the set runs along boundary edges of both faces
+// (side 2, contA and contB) where the faces across the two edges do not
+// lie on each other with normals the same way: there the first face's
+// neighbour meets the second's boundary in a narrower wedge.
+bool narrow_wedge_segs_te(KV_FPSEG_SET* set, KV_TEFXD_HEAD* holder)
+{
+    KV_TE_SEG* g = set->segs;
+    do {
+        if (g->side == 2 && g->contA && g->contB && g->teA && g->teB && g->teB->twin) {
+            KV_FACE* across = face_of_segs_te(g->teB->twin);
+            KV_TEFXD_GROUP* grp = holder->groups;
+            do {
+                if (grp->te == g->teA || (g->teA->twin && grp->te == g->teA->twin)) break;
+                grp = grp->next;
+            } while (grp != holder->groups);
+            const bool own = grp->te == g->teA;
+            if ((own || grp->te == g->teA->twin) && grp->recs) {
+                KV_TEFXD* r = grp->recs;
+                do {
+                    KV_TEFXD_HIT* h = hit_on_segs_te(r, across);
+                    if (h && kv_v_dist(r->pt, g->pt, 3) <= kv_tol_dist &&
+                        (own ? h->tan_twin : h->tan_own) != 2)
+                        return true;
+                    r = r->next;
+                } while (r != grp->recs);
+            }
+        }
+        g = g->next;
+    } while (g != set->segs);
+    return false;
+}
+
+// The edge whose face crosses the hit's face X and leaves the edge to X's
+// outer side while the face F across the edge lies on X: with opposite
+// normals (the solids touch), or, between two complements (complement),
+// with normals the same way where F is the first shell's face and does
+// not lie within X: X keeps the region both cover and is cut where F's
+// neighbour stands on it.  Null when the classes say
+// otherwise or the twin's own group will answer.
+KV_TEDGE* touch_side_segs_te(KV_TEDGE* te, KV_TEFXD* r, const KV_TEFXD_HIT* h,
+                             KV_TEFXD_HEAD* holder, int mode, bool complement)
+{
+    const bool same = complement && mode == 0;
+    const bool lies_own = h->tan_own == -2 || (same && h->tan_own == 2);
+    const bool lies_twin = h->tan_twin == -2 || (same && h->tan_twin == 2);
+    KV_TEDGE* side = nullptr;
+    if (h->tan_own == 0 && lies_twin) {
+        if (!leaves_outward_segs_te(te, r->t_pe, r->uv, h)) return nullptr;
+        side = te;
+    } else {
+        if (!lies_own || h->tan_twin != 0 || !te->twin) return nullptr;
+        bool grouped = false;
+        kv_ring_each(holder->groups, [&](KV_TEFXD_GROUP* g) {
+            grouped = g->te == te->twin;
+            return grouped ? 1 : 0;
+        });
+        if (grouped || !leaves_outward_segs_te(te->twin, r->t_pe_twin, r->uv_twin, h))
+            return nullptr;
+        side = te->twin;
+    }
+    // The face lying on X: inside it X is dropped whole, nothing to cut.
+    KV_FACE* f = face_of_segs_te(side == te ? te->twin : te);
+    const int cls = side == te ? h->tan_twin : h->tan_own;
+    if (cls == 2 && face_within_segs_te(f, h->face, holder)) return nullptr;
+    return side;
 }
 
 // The walk of both stretch builders: touch selects the stretches inside a
 // face where the solids touch, else every stretch on a face.
 int stretches_segs_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
-                      KV_FPSEG_SET** fpsegs, int mode, bool touch, int* status)
+                      KV_FPSEG_SET** fpsegs, int mode, bool touch, bool complement, int* status)
 {
     if (!holder1 || !holder1->groups) return 0;
     KV_TEFXD_GROUP* g = holder1->groups;
@@ -986,7 +1103,7 @@ int stretches_segs_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* count
                     bool seen = false;
                     for (KV_TEFXD_HIT* e = r->hits; e != h; e = e->next) seen = seen || e->face == h->face;
                     const int code = seen ? 0 : h->side1;
-                    KV_TEDGE* side = touch && code == 3 ? touch_side_segs_te(te, h, holder1) : te;
+                    KV_TEDGE* side = touch && code == 3 ? touch_side_segs_te(te, r, h, holder1, mode, complement) : te;
                     const bool along = touch ? code == 3 && side
                                              : code == 3 || (code == 4 && mode == 0 && h->bte &&
                                                              kv_te_edge(h->bte));
@@ -1039,11 +1156,40 @@ int stretches_segs_te(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* count
 int kv_segs_bnd_contacts(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
                          KV_FPSEG_SET** fpsegs, int mode, int* status)
 {
-    return stretches_segs_te(holder1, holder2, counter, fpsegs, mode, false, status);
+    return stretches_segs_te(holder1, holder2, counter, fpsegs, mode, false, false, status);
 }
 
 int kv_segs_touch_stretches(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
-                            KV_FPSEG_SET** fpsegs, int mode, int* status)
+                            KV_FPSEG_SET** fpsegs, int mode, int complements, int* status)
 {
-    return stretches_segs_te(holder1, holder2, counter, fpsegs, mode, true, status);
+    return stretches_segs_te(holder1, holder2, counter, fpsegs, mode, true, complements != 0,
+                             status);
+}
+
+void kv_segs_drop_covered(KV_TEFXD_HEAD* holder1, KV_FPSEG_SET** fpsegs)
+{
+    if (!holder1 || !holder1->groups || !fpsegs || !*fpsegs) return;
+    kv_ring_each(*fpsegs, [&](KV_FPSEG_SET* set) {
+        if (!set->segs || !narrow_wedge_segs_te(set, holder1) ||
+            !face_within_segs_te(set->faceA, set->faceB, holder1))
+            return 0;
+        const int n = kv_ring_count(set->segs);
+        KV_TE_SEG* g = set->segs;
+        for (int i = 0; i < n; ++i) {
+            KV_TE_SEG* next = g->next;
+            if (g->side == 2) {
+                if (g->next == g) {
+                    set->segs = nullptr;
+                } else {
+                    g->prev->next = g->next;
+                    g->next->prev = g->prev;
+                    if (set->segs == g) set->segs = g->next;
+                }
+                g->next = g->prev = g;
+                kv_free_te_segs(&g);
+            }
+            g = next;
+        }
+        return 0;
+    });
 }

@@ -124,6 +124,19 @@ int kv_segs_bnd_contacts(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* co
 // record seen from the twin), the stretch running as the edge goes round
 // that face (tan so, also in mode 1), its piece there unturned and the
 // piece in X turned against it: X is cut where the touching ends and the
-// crossing face keeps its edge.
+// crossing face keeps its edge.  Only where the crossing face leaves the
+// edge to X's outer side (along X's normal): elsewhere the solids overlap
+// there and nothing ends.  With complements 1 (both shells complements)
+// the same for an edge of the first shell (mode 0) whose face across lies
+// on X with normals the same way (class 2), unless that face lies within
+// X: the complements' union is bounded there by X's part under that face.
 int kv_segs_touch_stretches(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
-                            KV_FPSEG_SET** fpsegs, int mode, int* status);
+                            KV_FPSEG_SET** fpsegs, int mode, int complements, int* status);
+
+// Drops the side-2 segments of every set whose first face lies within the
+// second (each edge of it on the second face from end to end, by holder1,
+// the first shell's records) and runs along the second's boundary where
+// the faces across the two boundaries do not lie on each other: the second
+// face keeps that region whole, its piece under the first face would
+// otherwise stay tied to the face across its own boundary.
+void kv_segs_drop_covered(KV_TEFXD_HEAD* holder1, KV_FPSEG_SET** fpsegs);

@@ -299,7 +299,9 @@ int on_circle_arcs(const KV_CONIC_PROP* arcs, int count, const double* C, double
         // Rounding at a span's end may put F a hair outside: the end then.
         if (side < -1e-12 * (a.aa + a.bb)) continue;
         const double c0 = dist3_on(F, a.P0), c2 = dist3_on(a.P2, F);
-        const double p = std::sqrt(a.w0) * c0, q = std::sqrt(a.w2) * c2;
+        // Equal end weights (the usual circle) cancel.
+        const bool even = a.w0 == a.w2;
+        const double p = even ? c0 : std::sqrt(a.w0) * c0, q = even ? c2 : std::sqrt(a.w2) * c2;
         double tau = side < 0.0 ? (c0 <= c2 ? 0.0 : 1.0) : p / (p + q);
         if (!(tau >= 0.0 && tau <= 1.0)) tau = c0 <= c2 ? 0.0 : 1.0;
         double x = a.t0 + (a.t1 - a.t0) * tau;

@@ -144,12 +144,12 @@ void* form_rec_ep(KV_SURFACE* srf, int* err)
     return rec;
 }
 
-int plain_worker(int form, KV_SURFACE* srf, const double* P, double* u, double* v, double tol,
-                 double* dist, int* err)
+// The worker with the form's record in hand.
+int rec_plain_worker(int form, void* rec, KV_SURFACE* srf, const double* P, double* u, double* v,
+                     double tol, double* dist, int* err)
 {
     const int fam = worker_of(form);
     if (!srf || !P || fam == 0) return 0;
-    void* rec = form_rec_ep(srf, err);
     double d = 0.0, F[3];
     const FootResult res = form_foot(fam, rec, P, tol, &d, F);
     if (res != NO_DIST && dist) *dist = d;
@@ -159,6 +159,13 @@ int plain_worker(int form, KV_SURFACE* srf, const double* P, double* u, double* 
     if (u) *u = uu;
     if (v) *v = vv;
     return in ? 1 : 0;
+}
+
+int plain_worker(int form, KV_SURFACE* srf, const double* P, double* u, double* v, double tol,
+                 double* dist, int* err)
+{
+    if (!srf || !P || worker_of(form) == 0) return 0;
+    return rec_plain_worker(form, form_rec_ep(srf, err), srf, P, u, v, tol, dist, err);
 }
 
 // The surface's form when its worker is fam's, else 0 (no worker).
@@ -285,6 +292,12 @@ int kv_pt_tor_ep_rec(const double* P, KV_SURFACE* srf, double tol, double* /*wor
                      KV_PT_SRF_REC* rec, int* err)
 {
     return rec_worker(form_of_fam(srf, 5), P, srf, tol, rec, err);
+}
+
+int kv_pt_srf_ep_form(KV_SURFACE* srf, int form, void* rec, const double* P, double* u, double* v,
+                      double tol, double* dist, int* err)
+{
+    return rec_plain_worker(form, rec, srf, P, u, v, tol, dist, err);
 }
 
 int kv_pt_srf_ep(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, double* dist,

@@ -407,7 +407,7 @@ double knot_gap_cf(KV_SURFACE* srf, int dir, double x)
 // plainly clean: its foot off the domain, the curve nearly tangent there,
 // or a knot line (the domain's edges among them) near enough for the
 // knot-line crossings to find it.
-KV_CSXD* clean_crossing_cf(KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double t,
+KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double t,
                            const double* X, double eps)
 {
     // The span alone, as the span-by-span route sees it: its ends mark the
@@ -421,10 +421,11 @@ KV_CSXD* clean_crossing_cf(KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double
     one.props = nullptr;
     double u = 0.0, v = 0.0, d = 0.0;
     int err = 0;
-    if (!kv_pt_srf_ep(srf, X, &u, &v, eps, &d, &err) || err) return nullptr;
+    void* rec = const_cast<void*>(f.rec);
+    if (!kv_pt_srf_ep_form(srf, f.form, rec, X, &u, &v, eps, &d, &err) || err) return nullptr;
     double T[3], Su[3], Sv[3], N[3];
     int e = 0;
-    KV_CSXD* p = kv_bld_csxd_d1(t, u, v, &one, srf, &e, T, Su, Sv);
+    KV_CSXD* p = kv_bld_csxd_form(t, u, v, &one, srf, f.form, f.rec, &e, T, Su, Sv);
     if (!p || e) {
         if (p) kv_free_xcs_pt(&p);
         return nullptr;
@@ -473,7 +474,7 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
         if (!(std::fabs(ev.e[i].G) > margin)) return 0;
         if (orient == 0.0) {
             // The surface's own side: its normal may point either way.
-            const double G = kv_pt_anl_srf_dist(ev.e[i].X, srf, &st);
+            const double G = kv_pt_anl_form_dist(ev.e[i].X, f.form, f.rec, &st);
             if (st || !(std::fabs(G) > margin)) return 0;
             orient = (G < 0.0) == (ev.e[i].G < 0.0) ? 1.0 : -1.0;
         }
@@ -496,7 +497,7 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     KV_CSXD* ring = nullptr;
     for (int i = 0; i < ev.n; ++i) {
         if (!ev.e[i].cross) continue;
-        KV_CSXD* p = clean_crossing_cf(bs, ev.e[i].span, srf, ev.e[i].t, ev.e[i].X, e);
+        KV_CSXD* p = clean_crossing_cf(f, bs, ev.e[i].span, srf, ev.e[i].t, ev.e[i].X, e);
         if (!p) {
             kv_free_xcs_pts(&ring);
             return 0;

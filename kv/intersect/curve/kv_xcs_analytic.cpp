@@ -74,11 +74,13 @@ double horner_cf(const double* c, int n, double s)
     return f;
 }
 
-// The root of c (degree n) in [a, b] where the values at the ends differ in
-// sign: Newton steps kept inside the shrinking bracket, halving otherwise.
-double bracketed_root_cf(const double* c, int n, double a, double b, double fa)
+// The root of c (degree n) in [a, b] where the values fa and fb at the ends
+// differ in sign: Newton steps kept inside the shrinking bracket, halving
+// otherwise, from the chord's root (the piece is monotone).
+double bracketed_root_cf(const double* c, int n, double a, double b, double fa, double fb)
 {
-    double x = 0.5 * (a + b);
+    double x = a - fa * (b - a) / (fb - fa);
+    if (!(x > a && x < b)) x = 0.5 * (a + b);
     for (int it = 0; it < 200; ++it) {
         const double f = horner_cf(c, n, x);
         if (f == 0.0) return x;
@@ -90,7 +92,11 @@ double bracketed_root_cf(const double* c, int n, double a, double b, double fa)
         for (int i = n; i >= 1; --i) d = d * x + i * c[i];
         double y = d != 0.0 ? x - f / d : a;
         if (!(y > a && y < b)) y = 0.5 * (a + b);
-        if (y == x || b - a <= 4.0 * kv_eps * std::fmax(1.0, std::fabs(x))) return y;
+        // Newton near the root stalls between neighbouring doubles rather
+        // than landing on a fixed point: a step of a few units in the last
+        // place ends it as surely as a bracket that small.
+        const double close = 4.0 * kv_eps * std::fmax(1.0, std::fabs(x));
+        if (std::fabs(y - x) <= close || b - a <= close) return y;
         x = y;
     }
     return x;
@@ -98,9 +104,13 @@ double bracketed_root_cf(const double* c, int n, double a, double b, double fa)
 
 // Roots of the power-form polynomial c (degree n, at most 4) in [a, b],
 // ascending: the ends of the monotone pieces between the roots of its
-// derivative are bracketed.
-int poly_roots_cf(const double* c, int n, double a, double b, double* out)
+// derivative are bracketed.  When crit is given and the derivative's roots
+// were found on the way (degree 3 and up), they go there and *ncrit is
+// their count; else *ncrit is -1.
+int poly_roots_cf(const double* c, int n, double a, double b, double* out,
+                  double* crit_out = nullptr, int* ncrit = nullptr)
 {
+    if (ncrit) *ncrit = -1;
     while (n > 0 && c[n] == 0.0) --n;
     if (n <= 0) return 0;
     if (n == 2) {
@@ -118,6 +128,10 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out)
     double d[4], crit[4];
     for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
     const int nc = poly_roots_cf(d, n - 1, a, b, crit);
+    if (crit_out && n >= 3) {
+        for (int i = 0; i < nc; ++i) crit_out[i] = crit[i];
+        *ncrit = nc;
+    }
     double ends[6];
     int ne = 0;
     ends[ne++] = a;
@@ -131,7 +145,7 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out)
         if (f0 == 0.0) {
             if (count == 0 || out[count - 1] < ends[i]) out[count++] = ends[i];
         } else if (f1 != 0.0 && (f0 < 0.0) != (f1 < 0.0)) {
-            out[count++] = bracketed_root_cf(c, n, ends[i], ends[i + 1], f0);
+            out[count++] = bracketed_root_cf(c, n, ends[i], ends[i + 1], f0, f1);
         }
         f0 = f1;
     }
@@ -221,9 +235,14 @@ bool line_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
     const int n = line_poly_cf(f, P0, D, c);
     if (n < 0) return false;
     double roots[4], stat[4], d[4], X[3];
-    const int nr = poly_roots_cf(c, n, 0.0, 1.0, roots);
-    for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
-    const int ns = poly_roots_cf(d, n - 1, 0.0, 1.0, stat);
+    int ns = -1;
+    const int nr = poly_roots_cf(c, n, 0.0, 1.0, roots, stat, &ns);
+    // The stationary points are the derivative's roots; the quartic's
+    // search found them already.
+    if (ns < 0) {
+        for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
+        ns = poly_roots_cf(d, n - 1, 0.0, 1.0, stat);
+    }
     auto at = [&](double s, bool cross) {
         kv_v_add_scaled(P0, s, D, X, 3);
         ev->add(t0 + s * (t1 - t0), X, bs->node0, cross);

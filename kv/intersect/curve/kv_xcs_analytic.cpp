@@ -268,10 +268,11 @@ bool as_arc_cf(const double* P, const double* K, CfArc* arc)
     if (std::fabs(w0 - 1.0) > 1e-12 || std::fabs(w2 - 1.0) > 1e-12 || !(w1 > 1e-3)) return false;
     if (K[0] != K[1] || K[2] != K[3] || !(K[2] > K[1])) return false;
     double E1[3], M[3], MP[3], chord[3];
+    const double i0 = 1.0 / w0, i1 = 1.0 / w1, i2 = 1.0 / w2;
     for (int k = 0; k < 3; ++k) {
-        arc->E0[k] = P[k] / w0;
-        E1[k] = P[4 + k] / w1;
-        arc->E2[k] = P[8 + k] / w2;
+        arc->E0[k] = P[k] * i0;
+        E1[k] = P[4 + k] * i1;
+        arc->E2[k] = P[8 + k] * i2;
         M[k] = 0.5 * (arc->E0[k] + arc->E2[k]);
         MP[k] = E1[k] - M[k];
         chord[k] = arc->E2[k] - arc->E0[k];
@@ -499,30 +500,33 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
         }
         ev.e[i].G *= orient;
     }
-    std::sort(ev.e, ev.e + ev.n, [](const CfEvent& a, const CfEvent& b) { return a.t < b.t; });
+    // The events in order along the curve (pointers: the events are large).
+    const CfEvent* o[kMaxEvents];
+    for (int i = 0; i < ev.n; ++i) o[i] = &ev.e[i];
+    std::sort(o, o + ev.n, [](const CfEvent* a, const CfEvent* b) { return a->t < b->t; });
     const double space = e + 0.05 * box_size_cf(srf);
     const CfEvent* last_cross = nullptr;
     for (int i = 0; i < ev.n; ++i) {
-        if (!ev.e[i].cross) continue;
+        if (!o[i]->cross) continue;
         // Rolle puts a stationary point between two crossings; without one
         // the roots are not to be trusted.  Close crossings the pruning
         // could join are left to the route that prunes.
-        if (i == 0 || i + 1 == ev.n || ev.e[i - 1].cross || ev.e[i + 1].cross ||
-            (ev.e[i - 1].G < 0.0) == (ev.e[i + 1].G < 0.0))
+        if (i == 0 || i + 1 == ev.n || o[i - 1]->cross || o[i + 1]->cross ||
+            (o[i - 1]->G < 0.0) == (o[i + 1]->G < 0.0))
             return 0;
-        if (last_cross && dist3_cf(last_cross->X, ev.e[i].X) <= space) return 0;
-        last_cross = &ev.e[i];
+        if (last_cross && dist3_cf(last_cross->X, o[i]->X) <= space) return 0;
+        last_cross = o[i];
     }
     KV_CSXD* ring = nullptr;
     for (int i = 0; i < ev.n; ++i) {
-        if (!ev.e[i].cross) continue;
-        KV_CSXD* p = clean_crossing_cf(f, bs, ev.e[i].span, srf, ev.e[i].t, ev.e[i].X, e);
+        if (!o[i]->cross) continue;
+        KV_CSXD* p = clean_crossing_cf(f, bs, o[i]->span, srf, o[i]->t, o[i]->X, e);
         if (!p) {
             kv_free_xcs_pts(&ring);
             return 0;
         }
-        p->from = ev.e[i - 1].G < 0.0 ? -1 : 1;
-        p->to = ev.e[i + 1].G < 0.0 ? -1 : 1;
+        p->from = o[i - 1]->G < 0.0 ? -1 : 1;
+        p->to = o[i + 1]->G < 0.0 ? -1 : 1;
         // Ascending and far apart: the crossings join the ring as they come.
         if (ring) {
             KV_CSXD* last = ring->prev;

@@ -145,8 +145,9 @@ bool cyl_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
 // False on another surface, at the centre, on the torus's axis or core
 // circle (every direction is as near), or when the foot lies off a partial
 // patch: the general searches decide then.
-bool round_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
+bool round_foot_prj(KV_SURFACE* srf, const double* Q, double* uv, int* pole_dir = nullptr)
 {
+    if (pole_dir) *pole_dir = -1;
     if (srf->stype != 4 && srf->stype != 5) return false;
     const int form = kv_srf_form(srf);
     void* rec = form == 4 || form == 5 ? kv_srf_form_rec(srf, nullptr) : nullptr;
@@ -158,6 +159,11 @@ bool round_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
         const double rho = kv_v_len(D, 3);
         if (!(rho > kv_sqrt_eps * s->radius)) return false;
         kv_v_add_scaled(s->centre, s->radius / rho, D, F, 3);
+        // At a pole (the circle tests' own: within kv_sqrt_eps of the axis)
+        // every parameter around the axis names the foot.
+        const double h = kv_v_dot(D, s->axis, 3) / rho;
+        if (pole_dir && s->radius * std::sqrt(std::fmax(0.0, 1.0 - h * h)) < kv_sqrt_eps)
+            *pole_dir = s->pdir == 1 ? 0 : 1;
     } else {
         const auto* t = static_cast<const KV_TOR_PROP*>(rec);
         double E[3], M[3], G[3];
@@ -184,9 +190,33 @@ bool typed_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
     return cyl_foot_prj(srf, Q, uv) || round_foot_prj(srf, Q, uv);
 }
 
+// A closed-form foot near the seed: on a closed direction's seam the end
+// of the period the seed lies nearer, at a sphere's pole the seed's own
+// parameter around the axis (the walk goes on from there).
+bool seeded_round_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
+{
+    double foot[2], box[4];
+    int pole = -1;
+    if (!round_foot_prj(srf, Q, foot, &pole) || !srf_box_prj(srf, box)) return false;
+    const int closed[2] = {srf->formu, srf->formv};
+    for (int k = 0; k < 2; ++k) {
+        const double lo = box[k], hi = box[k + 2];
+        if (k == pole) {
+            foot[k] = std::fmin(std::fmax(uv[k], lo), hi);
+        } else if (closed[k] != 0) {
+            const bool nearer_hi = std::fabs(uv[k] - hi) < std::fabs(uv[k] - lo);
+            if (foot[k] == lo && nearer_hi) foot[k] = hi;
+            if (foot[k] == hi && !nearer_hi) foot[k] = lo;
+        }
+    }
+    uv[0] = foot[0];
+    uv[1] = foot[1];
+    return true;
+}
+
 bool local_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
 {
-    if (typed_foot_prj(srf, Q, uv)) return true;
+    if (cyl_foot_prj(srf, Q, uv) || seeded_round_foot_prj(srf, Q, uv)) return true;
     double box[4];
     if (!srf_box_prj(srf, box)) return false;
     const bool closed_u = srf->formu != 0, closed_v = srf->formv != 0;

@@ -671,32 +671,41 @@ TEST(PrjCrvSrf, TypedSphereAndTorusFeet)
     }
     // From a seed the foot keeps to the seed's side of the seam (u 0 and 4
     // name the meridian at longitude 0) and, at a pole, to the seed's u.
+    // The same sphere with u over [5, 9].
+    SrfData sd = sphere_data(1, O);
+    for (double& k : sd.ku) k += 5;
+    KV_SURFACE* shifted = make_srf(sd);
+    shifted->stype = 4;
+    ASSERT_EQ(kv_srf_form(shifted), 4);
     struct Seeded {
         const char* name;
+        KV_SURFACE* srf;
         double X[3], seed[2], want[2];
     };
     const Seeded seeded[] = {
-        {"on the seam, seed before its end", {2, 0, 0.5}, {3.9, 1.1}, {4, nan}},
-        {"on the seam, seed after its start", {2, 0, 0.5}, {0.1, 1.1}, {0, nan}},
-        {"over the north pole", {0, 0, 1.7}, {2.7, 1.9}, {2.7, 2}},
-        {"under the south pole", {0, 0, -0.4}, {1.3, 0.2}, {1.3, 0}},
+        {"on the seam, seed before its end", sph, {2, 0, 0.5}, {3.9, 1.1}, {4, nan}},
+        {"on the seam, seed after its start", sph, {2, 0, 0.5}, {0.1, 1.1}, {0, nan}},
+        {"on the seam of [5, 9], seed before its end", shifted, {2, 0, 0.5}, {8.9, 1.1}, {9, nan}},
+        {"on the seam of [5, 9], seed after its start", shifted, {2, 0, 0.5}, {5.1, 1.1}, {5, nan}},
+        {"over the north pole", sph, {0, 0, 1.7}, {2.7, 1.9}, {2.7, 2}},
+        {"under the south pole", sph, {0, 0, -0.4}, {1.3, 0.2}, {1.3, 0}},
     };
     for (const Seeded& c : seeded) {
         SCOPED_TRACE(c.name);
         KV_SPLINE* bs = make_spline(3, 1, {0, 1}, {c.X[0], c.X[1], c.X[2], c.X[0], c.X[1], c.X[2] + 1});
         double uv[2] = {c.seed[0], c.seed[1]}, S[3], F[3];
-        EXPECT_GE(kv_prj_pt_class(bs, sph, 0, 0, 1, uv, 1e-6), -1);  // a pole is an edge: -1
+        EXPECT_GE(kv_prj_pt_class(bs, c.srf, 0, 0, 1, uv, 1e-6), -1);  // a pole is an edge: -1
         EXPECT_EQ(uv[0], c.want[0]);
         if (!std::isnan(c.want[1])) {
             EXPECT_EQ(uv[1], c.want[1]);
         }
-        ASSERT_GE(kv_eval_srf_pt(uv[0], uv[1], sph, S), 0);
+        ASSERT_GE(kv_eval_srf_pt(uv[0], uv[1], c.srf, S), 0);
         sph_foot(c.X[0], c.X[1], c.X[2], F);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(S[i], F[i], 1e-9) << i;
         KV_OB* ob = bs;
         kv_delete(&ob);
     }
-    for (KV_SURFACE* s : {sph, sph_built, half, tor, tor_built}) {
+    for (KV_SURFACE* s : {sph, sph_built, half, tor, tor_built, shifted}) {
         KV_OB* ob = s;
         kv_delete(&ob);
     }

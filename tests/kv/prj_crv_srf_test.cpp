@@ -551,6 +551,166 @@ TEST(PrjCrvSrf, TypedCylinderFeet)
     }
 }
 
+// Typed spheres and tori: full ones from the nets and the primitive
+// builders, a half sphere (longitudes 0 to pi).  Points around, inside,
+// over a pole, behind the half one (its foot on the nearer boundary
+// meridian, by the search), at the centre, on the torus's axis and on its
+// core circle (every point of a circle is a foot there), by the global
+// search and from a seed; the feet against the closed forms.
+TEST(PrjCrvSrf, TypedSphereAndTorusFeet)
+{
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+    int st = 0;
+    KV_SURFACE* sph = make_srf(sphere_data(1, O));
+    sph->stype = 4;
+    KV_SURFACE* sph_built = kv_srf_sphere(O, 1, &st);
+    SrfData hd = sphere_data(1, O);
+    hd.nu = 3;
+    hd.ku = {0, 0, 1, 1, 2, 2};
+    std::vector<double> half_pts;
+    for (int j = 0; j < 5; ++j)
+        half_pts.insert(half_pts.end(), hd.pts.begin() + 36 * j, hd.pts.begin() + 36 * j + 20);
+    hd.pts = half_pts;
+    KV_SURFACE* half = make_srf(hd);
+    half->stype = 4;
+    KV_SURFACE* tor = make_srf(torus_data(3, 1));
+    tor->stype = 5;
+    KV_SURFACE* tor_built = kv_srf_torus(O, Z, 3, 1, &st);
+    for (KV_SURFACE* s : {sph, sph_built, half}) ASSERT_EQ(kv_srf_form(s), 4);
+    for (KV_SURFACE* s : {tor, tor_built}) ASSERT_EQ(kv_srf_form(s), 5);
+    struct Case {
+        const char* name;
+        KV_SURFACE* srf;
+        double X[3];
+        int want;            // 9: not judged (a whole circle of feet)
+        double foot[3];      // NaN in x: any point at distance foot[1] from (0, 0, foot[2])
+        bool closed = true;  // the closed form answers (no search runs)
+    };
+    const double nan = std::nan("");
+    // Unit sphere: the radial point.  Torus (3, 1): the tube circle's point
+    // in the meridian half-plane of X.
+    auto sph_foot = [](double x, double y, double z, double* f) {
+        const double l = std::sqrt(x * x + y * y + z * z);
+        f[0] = x / l, f[1] = y / l, f[2] = z / l;
+    };
+    auto tor_foot = [](double x, double y, double z, double* f) {
+        const double rho = std::hypot(x, y), cx = 3 * x / rho, cy = 3 * y / rho;
+        const double g = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy) + z * z);
+        f[0] = cx + (x - cx) / g, f[1] = cy + (y - cy) / g, f[2] = z / g;
+    };
+    const double a = 1.0, ca = std::cos(a), sa = std::sin(a), b = -1.2;
+    std::vector<Case> cases;
+    auto add = [&](const char* name, KV_SURFACE* s, double x, double y, double z, int want, bool round,
+                   bool closed = true) {
+        Case c{name, s, {x, y, z}, want, {0, 0, 0}, closed};
+        (round ? tor_foot : sph_foot)(x, y, z, c.foot);
+        cases.push_back(c);
+    };
+    for (KV_SURFACE* s : {sph, sph_built, half}) {
+        add("around", s, 2 * ca, 2 * sa, 0.5, 1, false);
+        add("inside", s, 0.3 * ca, 0.3 * sa, -0.2, 1, false);
+        add("over the north pole", s, 0, 0, 1.7, 9, false);
+        add("under the south pole", s, 0, 0, -0.4, 9, false);
+        cases.push_back({"at the centre", s, {0, 0, 0}, 9, {nan, 1, 0}, false});
+    }
+    add("around the full one at -1.2", sph, 2 * std::cos(b), 2 * std::sin(b), 0.5, 1, false);
+    {
+        // Behind the half sphere: the foot lies on its meridian at longitude
+        // 0, in the plane y = 0 towards X.
+        Case c{"behind the half one", half, {2 * std::cos(b), 2 * std::sin(b), 0.5}, -1, {0, 0, 0}, false};
+        sph_foot(2 * std::cos(b), 0, 0.5, c.foot);
+        cases.push_back(c);
+    }
+    for (KV_SURFACE* s : {tor, tor_built}) {
+        add("around", s, 5 * ca, 5 * sa, 0.5, 1, true);
+        add("in the hole", s, 1.2 * ca, 1.2 * sa, -0.3, 1, true);
+        add("in the tube", s, 3.3 * ca, 3.3 * sa, 0.2, 1, true);
+        add("above", s, 2.6 * std::cos(b), 2.6 * std::sin(b), 2.5, 1, true);
+        cases.push_back({"on the axis", s, {0, 0, 0.6}, 9, {nan, std::hypot(3, 0.6) - 1, 0.6}, false});
+        cases.push_back({"on the core circle", s, {3 * ca, 3 * sa, 0}, 9, {nan, 1, 0}, false});
+    }
+    for (const Case& c : cases) {
+        for (int local = 0; local < 2; ++local) {
+            SCOPED_TRACE(testing::Message() << c.name << (c.srf == sph || c.srf == tor ? ", net"
+                                                          : c.srf == half               ? ", half"
+                                                                                        : ", built")
+                                            << (local ? ", from a seed" : ", global"));
+            KV_SPLINE* bs =
+                make_spline(3, 1, {0, 1}, {c.X[0], c.X[1], c.X[2], c.X[0], c.X[1], c.X[2] + 1});
+            double box[4], uv[2], S[3];
+            kv_domain(c.srf, box);
+            uv[0] = 0.5 * (box[0] + box[2]), uv[1] = 0.5 * (box[1] + box[3]);
+            const int got = kv_prj_pt_class(bs, c.srf, 0, 0, local, uv, 1e-6);
+            if (c.want != 9) {
+                EXPECT_EQ(got, c.want);
+            } else {
+                EXPECT_GE(got, -1);
+            }
+            ASSERT_GE(kv_eval_srf_pt(uv[0], uv[1], c.srf, S), 0);
+            if (std::isnan(c.foot[0])) {
+                // Every point of a circle about the axis through the centre
+                // (torus axis: the top or bottom of the tube's near side) is
+                // as near: the distance to X is what is judged.
+                const double d = std::sqrt((S[0] - c.X[0]) * (S[0] - c.X[0]) + (S[1] - c.X[1]) * (S[1] - c.X[1]) +
+                                           (S[2] - c.X[2]) * (S[2] - c.X[2]));
+                EXPECT_NEAR(d, c.foot[1], 1e-6);
+            } else {
+                for (int i = 0; i < 3; ++i) EXPECT_NEAR(S[i], c.foot[i], 1e-9) << i;
+            }
+            if (c.closed && !local) {
+                // The global search allocates its patches; the closed form
+                // (its record cached by the first call) allocates nothing.
+                kv_alloc_fail_at(1000000000L);
+                kv_prj_pt_class(bs, c.srf, 0, 0, 0, uv, 1e-6);
+                EXPECT_EQ(kv_alloc_count(), 0);
+                kv_alloc_fail_at(0);
+            }
+            KV_OB* ob = bs;
+            kv_delete(&ob);
+        }
+    }
+    // From a seed the foot keeps to the seed's side of the seam (u 0 and 4
+    // name the meridian at longitude 0) and, at a pole, to the seed's u.
+    // The same sphere with u over [5, 9].
+    SrfData sd = sphere_data(1, O);
+    for (double& k : sd.ku) k += 5;
+    KV_SURFACE* shifted = make_srf(sd);
+    shifted->stype = 4;
+    ASSERT_EQ(kv_srf_form(shifted), 4);
+    struct Seeded {
+        const char* name;
+        KV_SURFACE* srf;
+        double X[3], seed[2], want[2];
+    };
+    const Seeded seeded[] = {
+        {"on the seam, seed before its end", sph, {2, 0, 0.5}, {3.9, 1.1}, {4, nan}},
+        {"on the seam, seed after its start", sph, {2, 0, 0.5}, {0.1, 1.1}, {0, nan}},
+        {"on the seam of [5, 9], seed before its end", shifted, {2, 0, 0.5}, {8.9, 1.1}, {9, nan}},
+        {"on the seam of [5, 9], seed after its start", shifted, {2, 0, 0.5}, {5.1, 1.1}, {5, nan}},
+        {"over the north pole", sph, {0, 0, 1.7}, {2.7, 1.9}, {2.7, 2}},
+        {"under the south pole", sph, {0, 0, -0.4}, {1.3, 0.2}, {1.3, 0}},
+    };
+    for (const Seeded& c : seeded) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(3, 1, {0, 1}, {c.X[0], c.X[1], c.X[2], c.X[0], c.X[1], c.X[2] + 1});
+        double uv[2] = {c.seed[0], c.seed[1]}, S[3], F[3];
+        EXPECT_GE(kv_prj_pt_class(bs, c.srf, 0, 0, 1, uv, 1e-6), -1);  // a pole is an edge: -1
+        EXPECT_EQ(uv[0], c.want[0]);
+        if (!std::isnan(c.want[1])) {
+            EXPECT_EQ(uv[1], c.want[1]);
+        }
+        ASSERT_GE(kv_eval_srf_pt(uv[0], uv[1], c.srf, S), 0);
+        sph_foot(c.X[0], c.X[1], c.X[2], F);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(S[i], F[i], 1e-9) << i;
+        KV_OB* ob = bs;
+        kv_delete(&ob);
+    }
+    for (KV_SURFACE* s : {sph, sph_built, half, tor, tor_built, shifted}) {
+        KV_OB* ob = s;
+        kv_delete(&ob);
+    }
+}
+
 // The exit step from a point past the patch: the distance along the curve
 // back to the edge it crossed, or to the normal line of the corner, by
 // closed form; a bracket shorter than the distance tolerance has converged.

@@ -621,6 +621,216 @@ TEST(PointOnSurface, SpheresInGeneralPositionMatchTheirAnglesAndTheArcFeet)
     }
 }
 
+// Tori in general position: centre c, radii R and r, the frame turned by
+// (yaw, tilt); around the axis a0 .. a0 + sweep in n spans whose end
+// weights are ew (a reparametrised circle when they differ), round the tube
+// b0 .. b1 in m spans; knots scaled by ks and moved by k0; the major
+// circles in u or v.
+struct TorusCase {
+    const char* name;
+    double c[3], R, r, yaw, tilt;
+    double a0, sweep;
+    int n;
+    std::vector<double> ew;
+    double b0, b1;
+    int m;
+    double ks, k0;
+    bool around_u;
+};
+
+void turn_tor(const TorusCase& k, const double* x, double* out)
+{
+    const double cy = std::cos(k.yaw), sy = std::sin(k.yaw), ct = std::cos(k.tilt), st = std::sin(k.tilt);
+    const double a[3] = {x[0], ct * x[1] - st * x[2], st * x[1] + ct * x[2]};
+    out[0] = k.c[0] + cy * a[0] - sy * a[1];
+    out[1] = k.c[1] + sy * a[0] + cy * a[1];
+    out[2] = k.c[2] + a[2];
+}
+
+// The torus's point at angle a around the axis and b round the tube, and
+// the tube's outward unit normal there.
+void tor_at(const TorusCase& k, double a, double b, double* out, double* nrm = nullptr)
+{
+    const double rho = k.R + k.r * std::cos(b);
+    const double x[3] = {rho * std::cos(a), rho * std::sin(a), k.r * std::sin(b)};
+    turn_tor(k, x, out);
+    if (nrm) {
+        const double o[3] = {0, 0, 0}, y[3] = {std::cos(b) * std::cos(a), std::cos(b) * std::sin(a), std::sin(b)};
+        double O[3], Y[3];
+        turn_tor(k, o, O);
+        turn_tor(k, y, Y);
+        for (int i = 0; i < 3; ++i) nrm[i] = Y[i] - O[i];
+    }
+}
+
+KV_SURFACE* make_tor(const TorusCase& k)
+{
+    const double ha = k.sweep / (2 * k.n), ca = std::cos(ha);
+    const double hb = (k.b1 - k.b0) / (2 * k.m), cb = std::cos(hb);
+    std::vector<double> lx, ly, lw, br, bz, bw;  // major and tube control rows
+    for (int i = 0; i <= 2 * k.n; ++i) {
+        const double a = k.a0 + ha * i, f = (i % 2) ? 1.0 / ca : 1.0;
+        lx.push_back(f * std::cos(a));
+        ly.push_back(f * std::sin(a));
+        lw.push_back((i % 2) ? ca * std::sqrt(k.ew[i / 2] * k.ew[i / 2 + 1]) : k.ew[i / 2]);
+    }
+    for (int j = 0; j <= 2 * k.m; ++j) {
+        const double b = k.b0 + hb * j, f = (j % 2) ? 1.0 / cb : 1.0;
+        br.push_back(k.R + k.r * f * std::cos(b));
+        bz.push_back(k.r * f * std::sin(b));
+        bw.push_back((j % 2) ? cb : 1.0);
+    }
+    auto knots = [&](int n) {
+        std::vector<double> out;
+        for (int i = 0; i <= n; ++i) out.insert(out.end(), {k.k0 + k.ks * i, k.k0 + k.ks * i});
+        return out;
+    };
+    kvtest::SrfData d;
+    d.rat = 1;
+    d.mu = d.mv = 2;
+    d.nu = 2 * (k.around_u ? k.n : k.m) - 1;
+    d.nv = 2 * (k.around_u ? k.m : k.n) - 1;
+    d.ku = knots(k.around_u ? k.n : k.m);
+    d.kv = knots(k.around_u ? k.m : k.n);
+    const int nl = 2 * k.n + 1, nb = 2 * k.m + 1;
+    const int ni = k.around_u ? nl : nb, nj = k.around_u ? nb : nl;
+    for (int j = 0; j < nj; ++j)
+        for (int i = 0; i < ni; ++i) {
+            const int il = k.around_u ? i : j, ib = k.around_u ? j : i;
+            const double x[3] = {br[ib] * lx[il], br[ib] * ly[il], bz[ib]};
+            double P[3];
+            turn_tor(k, x, P);
+            d.pts.insert(d.pts.end(), {P[0], P[1], P[2], lw[il] * bw[ib]});
+        }
+    KV_SURFACE* srf = kvtest::make_srf(d);
+    if (srf) srf->stype = 5;
+    return srf;
+}
+
+const TorusCase kTori[] = {
+    {"whole, upright", {0, 0, 0}, 3, 1, 0, 0, 0, 2 * kPi, 4, {1, 1, 1, 1, 1}, 0, 2 * kPi, 4, 1, 0, true},
+    {"whole, turned, major circles in v", {2, -1, 0.5}, 2.5, 0.7, 0.7, 1.1, 0, 2 * kPi, 4, {1, 1, 1, 1, 1},
+     0, 2 * kPi, 4, 1, 0, false},
+    {"three spans, reparametrised, tube from its inside", {-1, 2, 0.5}, 1.6, 0.9, -0.4, 2.3, 0.3,
+     2 * kPi, 3, {1, 2.5, 0.4, 1}, kPi, 3 * kPi, 3, 0.5, 3, true},
+    {"outer half of the tube, quarter turn", {0.2, 0.1, -0.3}, 4, 1.5, 1.9, 0.6, 0.5, kPi / 2, 1,
+     {1, 1}, -kPi / 2, kPi / 2, 2, 2, -1, false},
+    {"small, knots 1e3", {1e-3, 0, 2e-3}, 3e-3, 1e-3, 0.3, 0.3, -1, 2 * kPi, 4, {1, 1, 1, 1, 1}, 0,
+     2 * kPi, 4, 1e3, 0, true},
+};
+
+// The former torus test: the general arcs one after the other, each with
+// its Newton foot.
+int tor_by_arcs(KV_TOR_PROP* r, const double* P, double* u, double* v, double tol)
+{
+    double D[3], R[3], X[3];
+    kv_v_diff(P, r->centre, D, 3);
+    const double h = kv_v_dot(D, r->axis, 3);
+    kv_v_sub_scaled(D, h, r->axis, R, 3);
+    const double e = kv_v_len(R, 3);
+    kv_v_comb3(1.0, r->centre, e, r->ref, h, r->axis, X, 3);
+    const bool p1 = r->pdir == 1;
+    if (!kv_pt_on_arcs(p1 ? r->varcs : r->uarcs, p1 ? r->nvarcs : r->nuarcs, X, p1 ? v : u, tol))
+        return 0;
+    kv_v_add_scaled(p1 ? r->cu : r->cv, (p1 ? r->ru : r->rv) / e, R, X, 3);
+    return kv_pt_on_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, X, p1 ? u : v, tol);
+}
+
+// The torus's closed-form circle tests: (u, v) that evaluate to the point
+// the angles give, as the arcs' Newton feet placed it, the knots exactly at
+// span ends, and the tolerance band along the tube's normal and past the
+// ends of partial circles.
+TEST(PointOnSurface, ToriInGeneralPositionMatchTheirAnglesAndTheArcFeet)
+{
+    for (const TorusCase& k : kTori) {
+        KV_SURFACE* srf = make_tor(k);
+        ASSERT_TRUE(srf) << k.name;
+        ASSERT_EQ(kv_srf_form(srf), 5) << k.name;
+        int st = 0;
+        auto* rec = static_cast<KV_TOR_PROP*>(kv_srf_form_rec(srf, &st));
+        ASSERT_TRUE(rec) << k.name;
+        const double tol = 1e-6 * k.r;
+        const double du = *srf->noden->u - *srf->node0->u, dv = *srf->noden->v - *srf->node0->v;
+        const bool full_a = k.sweep > 6.28, full_b = k.b1 - k.b0 > 6.28;
+        std::vector<double> as, bs;
+        for (double e : {0.0, 1e-13, 1e-9, 1e-6, 0.01}) {
+            as.push_back(k.a0 + e * k.sweep);
+            as.push_back(k.a0 + (1 - e) * k.sweep);
+            bs.push_back(k.b0 + e * (k.b1 - k.b0));
+            bs.push_back(k.b1 - e * (k.b1 - k.b0));
+        }
+        for (int i = 1; i < 2 * k.n; ++i) as.push_back(k.a0 + k.sweep * (i / (2.0 * k.n) + 1e-12));
+        for (int j = 1; j < 2 * k.m; ++j) bs.push_back(k.b0 + (k.b1 - k.b0) * (j / (2.0 * k.m) - 1e-12));
+        for (double a : as)
+            for (double b : bs) {
+                SCOPED_TRACE(testing::Message() << k.name << " at " << a << ", " << b);
+                double P[3], N[3], S[3], Q[3];
+                tor_at(k, a, b, P, N);
+                double u = -1, v = -1, ou = -2, ov = -2;
+                ASSERT_EQ(kv_pt_on_tor(srf, P, &u, &v, tol, &st), 1);
+                ASSERT_EQ(tor_by_arcs(rec, P, &ou, &ov, tol), 1);
+                kv_eval_srf_pt(u, v, srf, S);
+                EXPECT_LT(kv_v_dist(S, P, 3), 1e-9 * k.R);
+                // At a seam the same point has two names; the arcs' feet
+                // took a seam's start from just short of it (their band).
+                const bool seam = (full_a && (std::fabs(a - k.a0) < 1e-8 || std::fabs(a - k.a0 - k.sweep) < 1e-8)) ||
+                                  (full_b && (std::fabs(b - k.b0) < 1e-8 || std::fabs(b - k.b1) < 1e-8));
+                kv_eval_srf_pt(ou, ov, srf, Q);
+                EXPECT_LT(kv_v_dist(S, Q, 3), seam ? tol : 1e-9 * k.R);
+                if (!seam) {
+                    EXPECT_NEAR(u, ou, 1e-9 * du);
+                    EXPECT_NEAR(v, ov, 1e-9 * dv);
+                }
+                for (double s : {0.5, -0.5, 2.0, -2.0}) {
+                    double O[3], gu = -1, gv = -1;
+                    kv_v_add_scaled(P, s * tol, N, O, 3);
+                    const int hit = kv_pt_on_tor(srf, O, &gu, &gv, tol, &st);
+                    EXPECT_EQ(hit, std::fabs(s) < 1 ? 1 : 0) << " off " << s;
+                    if (hit && !seam) {
+                        EXPECT_NEAR(gu, u, 1e-8 * du);
+                        EXPECT_NEAR(gv, v, 1e-8 * dv);
+                    }
+                }
+            }
+        // Span starts come out as their knots, both ways round.
+        for (int i = 0; i <= k.n; ++i)
+            for (int j = 0; j <= k.m; ++j) {
+                double P[3], u = -1, v = -1;
+                tor_at(k, k.a0 + k.sweep * i / k.n, k.b0 + (k.b1 - k.b0) * j / k.m, P);
+                ASSERT_EQ(kv_pt_on_tor(srf, P, &u, &v, tol, &st), 1) << k.name;
+                const double wa = (full_a && i == k.n) ? k.k0 : k.k0 + k.ks * i;
+                const double wb = (full_b && j == k.m) ? k.k0 : k.k0 + k.ks * j;
+                EXPECT_EQ(k.around_u ? u : v, wa) << k.name << " span end " << i << ", " << j;
+                EXPECT_EQ(k.around_u ? v : u, wb) << k.name << " span end " << i << ", " << j;
+            }
+        // Partial circles: a point past either end by less than the
+        // tolerance is on it at the end knot, by twice not.
+        for (int dir = 0; dir < 2; ++dir) {
+            if (dir == 0 ? full_a : full_b) continue;
+            for (int end = 0; end < 2; ++end)
+                for (double s : {0.5, 2.0}) {
+                    const double am = k.a0 + 0.5 * k.sweep, bm = 0.5 * (k.b0 + k.b1);
+                    double P[3], u = -1, v = -1;
+                    if (dir == 0) {
+                        const double step = s * tol / (k.R + k.r * std::cos(bm));
+                        tor_at(k, end ? k.a0 + k.sweep + step : k.a0 - step, bm, P);
+                    } else {
+                        const double step = s * tol / k.r;
+                        tor_at(k, am, end ? k.b1 + step : k.b0 - step, P);
+                    }
+                    const int hit = kv_pt_on_tor(srf, P, &u, &v, tol, &st);
+                    EXPECT_EQ(hit, s < 1 ? 1 : 0) << k.name << " past end " << end << " of " << dir;
+                    const int n = dir == 0 ? k.n : k.m;
+                    const bool major_u = k.around_u == (dir == 0);
+                    if (hit) {
+                        EXPECT_EQ(major_u ? u : v, end ? k.k0 + k.ks * n : k.k0) << k.name;
+                    }
+                }
+        }
+        kvtest::del(srf);
+    }
+}
+
 }  // namespace
 
 }  // namespace pt_on_srf_test

@@ -417,3 +417,53 @@ TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
 }
 
 }  // namespace xcs_closed_test
+
+namespace xcs_closed_test {
+
+// Lines tangent to the sphere, and to the torus where it curves like one
+// (its outer half), at touch points all over them, each way round the
+// touch: one point each, at the touch.  Such a touch is found as two or
+// three roots a few 1e-9 apart whose distances are all rounding.
+TEST_F(XcsClosed, TangentLinesTouchOnce)
+{
+    for (Srf kind : {SPHERE, TORUS}) {
+        KV_SURFACE* srf = make_srf(kind);
+        ASSERT_NE(srf, nullptr);
+        for (double lat : {-1.2, -0.7, -0.2, 0.35, 0.9, 1.3})
+            for (double lon : {0.1, 0.8, 1.9, 2.6, 3.7, 4.4, 5.5})
+                for (double turn : {0.0, 0.6, 1.4, 2.3}) {
+                    SCOPED_TRACE(testing::Message() << (kind == SPHERE ? "sphere" : "torus") << " at "
+                                                    << lat << ", " << lon << " turned " << turn);
+                    // The touch T (latitude: round the tube on the torus) and
+                    // its unit tangents east and north.
+                    const double cl = std::cos(lat), sl = std::sin(lat), co = std::cos(lon), so = std::sin(lon);
+                    const double rho = kind == SPHERE ? 2 * cl : 3 + cl, z = kind == SPHERE ? 2 * sl : sl;
+                    const V3 T = {rho * co, rho * so, z}, e = {-so, co, 0}, n = {-sl * co, -sl * so, cl};
+                    V3 a(3), b(3);
+                    for (int k = 0; k < 3; ++k) {
+                        const double d = std::cos(turn) * e[k] + std::sin(turn) * n[k];
+                        a[k] = T[k] - 1.3 * d;
+                        b[k] = T[k] + 1.1 * d;
+                    }
+                    // The line stays outside (it meets the surface only at T).
+                    for (int i = 0; i <= 200; ++i) {
+                        double X[3];
+                        for (int k = 0; k < 3; ++k) X[k] = a[k] + (b[k] - a[k]) * i / 200.0;
+                        ASSERT_GT(implicit(kind, X), -1e-12);
+                    }
+                    CURVE c = line(a, b);
+                    KV_XCS_HEADER* h = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+                    int st = -1;
+                    kv_x_cs_eps(h, &st);
+                    EXPECT_EQ(st, 0);
+                    EXPECT_EQ(match(ring_points(h), Pts{T}, 1e-6), "");
+                    kv_free_xcs_header(&h);
+                    KV_OB* o = (KV_OB*)c.crv;
+                    kv_delete(&o);
+                }
+        KV_OB* o = (KV_OB*)srf;
+        kv_delete(&o);
+    }
+}
+
+}  // namespace xcs_closed_test

@@ -253,6 +253,21 @@ int on_cone_rec(KV_SURFACE* srf, KV_CNE_PROP* r, const double* P, double* u, dou
     return 1;
 }
 
+// Plain double arithmetic on 3-vectors for the circle tests: they run for
+// every crossing a curve-surface intersection places, and their tolerances
+// are far above the rounding the general vector routines' extended sums
+// avoid.
+inline double dot3_on(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline double dist3_on(const double* a, const double* b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(dot3_on(d, d));
+}
+
 // X on count consecutive spans of one circle (centre C, radius rad), *t its
 // parameter.  The foot is X's central projection F; on a circular span from
 // P0 to P2 with end weights w0, w2, F's parameter tau has
@@ -261,28 +276,32 @@ int on_cone_rec(KV_SURFACE* srf, KV_CNE_PROP* r, const double* P, double* u, dou
 // would be poor.  F lies on the span whose middle control point is on F's
 // side of the chord; first hit wins, as with the general arcs.  Off every
 // span (a domain short of the whole circle), the nearest span end within
-// tol.  -1 when a span has no positive weights (the general arcs decide).
+// tol.  -1 when a span has no positive weights or X is the centre (the
+// general arcs decide).
 int on_circle_arcs(const KV_CONIC_PROP* arcs, int count, const double* C, double rad,
                    const double* X, double* t, double tol)
 {
-    double D[3], F[3];
-    kv_v_diff(X, C, D, 3);
-    const double len = kv_v_len(D, 3);
+    const double D[3] = {X[0] - C[0], X[1] - C[1], X[2] - C[2]};
+    const double len = std::sqrt(dot3_on(D, D));
     if (!(len > 0.0)) return -1;
     if (std::fabs(len - rad) > tol) return 0;
-    kv_v_add_scaled(C, rad / len, D, F, 3);
+    const double k = rad / len;
+    const double F[3] = {C[0] + k * D[0], C[1] + k * D[1], C[2] + k * D[2]};
     for (int i = 0; i < count; ++i) {
         const KV_CONIC_PROP& a = arcs[i];
         if (a.dim != 3 || !(a.w0 > 0.0) || !(a.w1 > 0.0) || !(a.w2 > 0.0)) return -1;
-        double M[3], G[3], H[3];
-        kv_v_mid(a.P0, a.P2, M, 3);
-        kv_v_diff(F, M, G, 3);
-        kv_v_diff(a.P1, M, H, 3);
+        // (F - M) . (P1 - M), M the chord's middle.
+        double side = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double m = 0.5 * (a.P0[c] + a.P2[c]);
+            side += (F[c] - m) * (a.P1[c] - m);
+        }
         // Rounding at a span's end may put F a hair outside: the end then.
-        const double side = kv_v_dot(G, H, 3);
         if (side < -1e-12 * (a.aa + a.bb)) continue;
-        const double c0 = kv_v_dist(F, a.P0, 3), c2 = kv_v_dist(a.P2, F, 3);
-        const double p = std::sqrt(a.w0) * c0, q = std::sqrt(a.w2) * c2;
+        const double c0 = dist3_on(F, a.P0), c2 = dist3_on(a.P2, F);
+        // Equal end weights (the usual circle) cancel.
+        const bool even = a.w0 == a.w2;
+        const double p = even ? c0 : std::sqrt(a.w0) * c0, q = even ? c2 : std::sqrt(a.w2) * c2;
         double tau = side < 0.0 ? (c0 <= c2 ? 0.0 : 1.0) : p / (p + q);
         if (!(tau >= 0.0 && tau <= 1.0)) tau = c0 <= c2 ? 0.0 : 1.0;
         double x = a.t0 + (a.t1 - a.t0) * tau;
@@ -308,15 +327,23 @@ int on_circle_or_arcs(KV_CONIC_PROP* arcs, int count, const double* C, double ra
     return k >= 0 ? k : kv_pt_on_arcs(arcs, count, X, t, tol);
 }
 
+// P's offset from the axis through O (unit A): its height h along the axis
+// and the radial part R, |R| = e.
+void axial_split(const double* P, const double* O, const double* A, double* h, double* R,
+                 double* e)
+{
+    const double D[3] = {P[0] - O[0], P[1] - O[1], P[2] - O[2]};
+    *h = dot3_on(D, A);
+    for (int c = 0; c < 3; ++c) R[c] = D[c] - *h * A[c];
+    *e = std::sqrt(dot3_on(R, R));
+}
+
 int on_sph_rec(KV_SPH_PROP* r, const double* P, double* u, double* v, double tol)
 {
     if (!r) return 0;
-    double D[3], R[3], X[3];
-    kv_v_diff(P, r->centre, D, 3);
-    const double e = kv_v_dot(D, r->axis, 3);
-    kv_v_sub_scaled(D, e, r->axis, R, 3);
-    const double f = kv_v_len(R, 3);
-    kv_v_comb3(1.0, r->centre, f, r->ref, e, r->axis, X, 3);
+    double R[3], X[3], e, f;
+    axial_split(P, r->centre, r->axis, &e, R, &f);
+    for (int c = 0; c < 3; ++c) X[c] = r->centre[c] + f * r->ref[c] + e * r->axis[c];
     const bool p1 = r->pdir == 1;
     // Meridian parameter first, then the one around the axis: both arcs
     // are circles (the meridian about the centre, the parallel a control
@@ -328,32 +355,32 @@ int on_sph_rec(KV_SPH_PROP* r, const double* P, double* u, double* v, double tol
         *(p1 ? u : v) = p1 ? r->uarcs[0].t0 : r->varcs[0].t0;
         return 1;
     }
-    if (p1)
-        kv_v_add_scaled(r->cu, r->ru / f, R, X, 3);
-    else
-        kv_v_add_scaled(r->cv, r->rv / f, R, X, 3);
-    return on_circle_or_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs,
-                             p1 ? r->cu : r->cv, p1 ? r->ru : r->rv, X, p1 ? u : v, tol);
+    const double* cp = p1 ? r->cu : r->cv;
+    const double k = (p1 ? r->ru : r->rv) / f;
+    for (int c = 0; c < 3; ++c) X[c] = cp[c] + k * R[c];
+    return on_circle_or_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, cp,
+                             p1 ? r->ru : r->rv, X, p1 ? u : v, tol);
 }
 
+// As the sphere: P turned into the reference half-plane meets the tube's
+// circle there (the record's minor circle, centred R off the axis), then
+// its radial direction meets the parallel of the control row.
 int on_tor_rec(KV_TOR_PROP* r, const double* P, double* u, double* v, double tol)
 {
     if (!r) return 0;
-    double D[3], R[3], X[3];
-    kv_v_diff(P, r->centre, D, 3);
-    const double h = kv_v_dot(D, r->axis, 3);
-    kv_v_sub_scaled(D, h, r->axis, R, 3);
-    const double e = kv_v_len(R, 3);
+    double R[3], X[3], h, e;
+    axial_split(P, r->centre, r->axis, &h, R, &e);
     if (e == 0.0) return 0;
-    kv_v_comb3(1.0, r->centre, e, r->ref, h, r->axis, X, 3);
+    for (int c = 0; c < 3; ++c) X[c] = r->centre[c] + e * r->ref[c] + h * r->axis[c];
     const bool p1 = r->pdir == 1;
-    if (!kv_pt_on_arcs(p1 ? r->varcs : r->uarcs, p1 ? r->nvarcs : r->nuarcs, X, p1 ? v : u, tol))
+    if (!on_circle_or_arcs(p1 ? r->varcs : r->uarcs, p1 ? r->nvarcs : r->nuarcs, p1 ? r->cv : r->cu,
+                           p1 ? r->rv : r->ru, X, p1 ? v : u, tol))
         return 0;
-    if (p1)
-        kv_v_add_scaled(r->cu, r->ru / e, R, X, 3);
-    else
-        kv_v_add_scaled(r->cv, r->rv / e, R, X, 3);
-    return kv_pt_on_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, X, p1 ? u : v, tol);
+    const double* cp = p1 ? r->cu : r->cv;
+    const double k = (p1 ? r->ru : r->rv) / e;
+    for (int c = 0; c < 3; ++c) X[c] = cp[c] + k * R[c];
+    return on_circle_or_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, cp,
+                             p1 ? r->ru : r->rv, X, p1 ? u : v, tol);
 }
 
 }  // namespace

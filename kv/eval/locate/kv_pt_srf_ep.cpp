@@ -31,6 +31,15 @@ int worker_of(int form)
 
 enum FootResult { NO_DIST, FAR_OFF, NO_FOOT, FOOT };
 
+// Plain double arithmetic on 3-vectors: the feet are asked for every
+// crossing a curve-surface intersection places, and the tolerances they
+// are judged by are far above the rounding the general vector routines'
+// extended sums avoid.
+inline double dot3_ep(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
 // Distance and foot of P on the form's surface (fam as worker_of).  NO_DIST
 // writes nothing; FAR_OFF and NO_FOOT write only d.
 FootResult form_foot(int fam, void* rec, const double* P, double tol, double* d, double* F)
@@ -40,9 +49,10 @@ FootResult form_foot(int fam, void* rec, const double* P, double tol, double* d,
     switch (fam) {
     case 1: {
         const auto* r = static_cast<const KV_PLN_PROP*>(rec);
-        *d = kv_v_difdot(P, r->origin, r->N, 3);
+        for (int c = 0; c < 3; ++c) w[c] = P[c] - r->origin[c];
+        *d = dot3_ep(w, r->N);
         if (std::fabs(*d) > tol) return FAR_OFF;
-        kv_v_sub_scaled(P, *d, r->N, F, 3);
+        for (int c = 0; c < 3; ++c) F[c] = P[c] - *d * r->N[c];
         return FOOT;
     }
     case 2:
@@ -50,20 +60,23 @@ FootResult form_foot(int fam, void* rec, const double* P, double tol, double* d,
         double C[3], R;
         if (fam == 2) {
             const auto* r = static_cast<const KV_CYL_PROP*>(rec);
-            kv_v_add_scaled(r->start, kv_v_difdot(P, r->start, r->axis, 3), r->axis, C, 3);
+            for (int c = 0; c < 3; ++c) w[c] = P[c] - r->start[c];
+            const double h = dot3_ep(w, r->axis);
+            for (int c = 0; c < 3; ++c) C[c] = r->start[c] + h * r->axis[c];
             R = r->radius;
         } else {
             const auto* r = static_cast<const KV_SPH_PROP*>(rec);
-            kv_v_copy(r->centre, C, 3);
+            for (int c = 0; c < 3; ++c) C[c] = r->centre[c];
             R = r->radius;
         }
-        kv_v_diff(P, C, w, 3);
-        const double rho = kv_v_len(w, 3);
+        for (int c = 0; c < 3; ++c) w[c] = P[c] - C[c];
+        const double rho = std::sqrt(dot3_ep(w, w));
         *d = rho - R;
         if (std::fabs(*d) > tol) return FAR_OFF;
         // On the axis or at the centre every direction is as near.
         if (!(rho > kv_eps)) return NO_FOOT;
-        kv_v_add_scaled(C, R / rho, w, F, 3);
+        const double k = R / rho;
+        for (int c = 0; c < 3; ++c) F[c] = C[c] + k * w[c];
         return FOOT;
     }
     case 3: {
@@ -87,18 +100,21 @@ FootResult form_foot(int fam, void* rec, const double* P, double tol, double* d,
     }
     case 5: {
         const auto* r = static_cast<const KV_TOR_PROP*>(rec);
-        double e[3], M[3], g[3];
-        kv_v_diff(P, r->centre, w, 3);
-        kv_v_sub_scaled(w, kv_v_dot(w, r->axis, 3), r->axis, e, 3);
-        const double le = kv_v_len(e, 3);
+        double e[3], g[3];
+        for (int c = 0; c < 3; ++c) w[c] = P[c] - r->centre[c];
+        const double h = dot3_ep(w, r->axis);
+        for (int c = 0; c < 3; ++c) e[c] = w[c] - h * r->axis[c];
+        const double le = std::sqrt(dot3_ep(e, e));
         if (le == 0.0) return NO_DIST;
-        kv_v_scale(r->R / le, e, M, 3);
-        kv_v_diff(w, M, g, 3);
-        const double lg = kv_v_len(g, 3);
+        // g runs from the tube's core circle M = R e / |e| to P.
+        const double k = r->R / le;
+        for (int c = 0; c < 3; ++c) g[c] = w[c] - k * e[c];
+        const double lg = std::sqrt(dot3_ep(g, g));
         *d = lg - r->r;
         if (std::fabs(*d) > tol) return FAR_OFF;
         if (!(lg > kv_eps)) return NO_FOOT;
-        kv_v_add_comb2(r->centre, 1.0, M, r->r / lg, g, F, 3);
+        const double q = r->r / lg;
+        for (int c = 0; c < 3; ++c) F[c] = r->centre[c] + k * e[c] + q * g[c];
         return FOOT;
     }
     default: return NO_DIST;
@@ -128,12 +144,12 @@ void* form_rec_ep(KV_SURFACE* srf, int* err)
     return rec;
 }
 
-int plain_worker(int form, KV_SURFACE* srf, const double* P, double* u, double* v, double tol,
-                 double* dist, int* err)
+// The worker with the form's record in hand.
+int rec_plain_worker(int form, void* rec, KV_SURFACE* srf, const double* P, double* u, double* v,
+                     double tol, double* dist, int* err)
 {
     const int fam = worker_of(form);
     if (!srf || !P || fam == 0) return 0;
-    void* rec = form_rec_ep(srf, err);
     double d = 0.0, F[3];
     const FootResult res = form_foot(fam, rec, P, tol, &d, F);
     if (res != NO_DIST && dist) *dist = d;
@@ -143,6 +159,13 @@ int plain_worker(int form, KV_SURFACE* srf, const double* P, double* u, double* 
     if (u) *u = uu;
     if (v) *v = vv;
     return in ? 1 : 0;
+}
+
+int plain_worker(int form, KV_SURFACE* srf, const double* P, double* u, double* v, double tol,
+                 double* dist, int* err)
+{
+    if (!srf || !P || worker_of(form) == 0) return 0;
+    return rec_plain_worker(form, form_rec_ep(srf, err), srf, P, u, v, tol, dist, err);
 }
 
 // The surface's form when its worker is fam's, else 0 (no worker).
@@ -269,6 +292,12 @@ int kv_pt_tor_ep_rec(const double* P, KV_SURFACE* srf, double tol, double* /*wor
                      KV_PT_SRF_REC* rec, int* err)
 {
     return rec_worker(form_of_fam(srf, 5), P, srf, tol, rec, err);
+}
+
+int kv_pt_srf_ep_form(KV_SURFACE* srf, int form, void* rec, const double* P, double* u, double* v,
+                      double tol, double* dist, int* err)
+{
+    return rec_plain_worker(form, rec, srf, P, u, v, tol, dist, err);
 }
 
 int kv_pt_srf_ep(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, double* dist,

@@ -34,6 +34,11 @@ struct KV_PT_SRF_REC {
 // foot was placed.
 int kv_pt_srf_ep(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, double* dist,
                  int* err);
+// The same with the form and record the caller looked up (kv_srf_form and
+// kv_srf_form_rec) for a plane, planar quad, cylinder, cone, sphere or
+// torus; 0 at once for another form or no record.
+int kv_pt_srf_ep_form(KV_SURFACE* srf, int form, void* rec, const double* P, double* u, double* v,
+                      double tol, double* dist, int* err);
 // Fills rec (work_uv receives the general search's (u, v)): 1 when P lies
 // on the surface or on one of its knot lines.
 int kv_pt_srf_ep_rec(const double* P, KV_SURFACE* srf, double tol, double* work_uv,

@@ -232,41 +232,46 @@ double cone_dist(const double* P, const KV_CNE_PROP* c)
 
 double kv_pt_anl_srf_dist(const double* P, KV_SURFACE* srf, int* status)
 {
-    int st = 1;
-    double result = 0.0;
     const int form = P ? kv_srf_form(srf) : 0;
     int dummy = 0;
     void* rec = (form == 1 || form == 21 || (form >= 2 && form <= 5)) ? kv_srf_form_rec(srf, &dummy)
                                                                       : nullptr;
-    if (rec) {
+    return kv_pt_anl_form_dist(P, form, rec, status);
+}
+
+double kv_pt_anl_form_dist(const double* P, int form, const void* rec, int* status)
+{
+    int st = 1;
+    double result = 0.0;
+    if (P && rec) {
         st = 0;
         double D[3], F[3];
         switch (form) {
         case 1:
         case 21: {
-            const KV_PLN_PROP* p = static_cast<KV_PLN_PROP*>(rec);
+            const auto* p = static_cast<const KV_PLN_PROP*>(rec);
             result = kv_v_difdot(P, p->origin, p->N, 3);
             break;
         }
         case 2: {
-            const KV_CYL_PROP* c = static_cast<KV_CYL_PROP*>(rec);
+            const auto* c = static_cast<const KV_CYL_PROP*>(rec);
             kv_v_diff(P, c->start, D, 3);
             kv_v_add_scaled(c->start, kv_v_dot(D, c->axis, 3), c->axis, F, 3);
             result = c->orient * (kv_v_dist(P, F, 3) - c->radius);
             break;
         }
         case 3: {
-            const KV_CNE_PROP* c = static_cast<KV_CNE_PROP*>(rec);
+            const auto* c = static_cast<const KV_CNE_PROP*>(rec);
             result = c->orient * cone_dist(P, c);
             break;
         }
         case 4: {
-            const KV_SPH_PROP* s = static_cast<KV_SPH_PROP*>(rec);
+            const auto* s = static_cast<const KV_SPH_PROP*>(rec);
             result = s->orient * (kv_v_dist(P, s->centre, 3) - s->radius);
             break;
         }
         case 5: {
-            const KV_TOR_PROP* t = static_cast<KV_TOR_PROP*>(rec);
+            const auto* t = static_cast<const KV_TOR_PROP*>(rec);
             result = t->orient * (kv_pt_torus_core_dist(P, t->centre, t->axis, t->R, 3) - t->r);
             break;
         }

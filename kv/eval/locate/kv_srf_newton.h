@@ -25,6 +25,9 @@ void kv_srf_uv_step(double* uv, const double* step, void* box, KV_SURFACE* srf);
 // positive on the side the surface normal points to.  *status 1 (and 0
 // returned) for other forms or when the record cannot be had, else 0.
 double kv_pt_anl_srf_dist(const double* P, KV_SURFACE* srf, int* status);
+// The same with the form and record the caller looked up (kv_srf_form and
+// kv_srf_form_rec): *status 1 for another form or no record.
+double kv_pt_anl_form_dist(const double* P, int form, const void* rec, int* status);
 // Distance of P from the circle of radius R about centre in the plane
 // perpendicular to the unit axis; | |P - centre| - R | for dim 2.
 double kv_pt_torus_core_dist(const double* P, const double* centre, const double* axis, double R,

@@ -721,6 +721,13 @@ KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* 
 KV_CSXD* kv_bld_csxd_d1(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int* error,
                         double* D1, double* Su, double* Sv)
 {
+    return kv_bld_csxd_form(t, u, v, span, srf, -1, nullptr, error, D1, Su, Sv);
+}
+
+// form -1: the analytic distance looks the form up itself.
+KV_CSXD* kv_bld_csxd_form(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int form,
+                          const void* rec, int* error, double* D1, double* Su, double* Sv)
+{
     *error = 0;
     double box[4];
     if (kv_srf_uv_box(srf, box) != 0) return nullptr;
@@ -767,7 +774,7 @@ KV_CSXD* kv_bld_csxd_d1(double t, double u, double v, KV_SPLINE* span, KV_SURFAC
     }
     kv_csxd_tan_flags(p, D1, CS, N, nl);
     int st = 0;
-    const double g = kv_pt_anl_srf_dist(C, srf, &st);
+    const double g = form < 0 ? kv_pt_anl_srf_dist(C, srf, &st) : kv_pt_anl_form_dist(C, form, rec, &st);
     if (st) {
         *error = 1;
     } else if (p->dist < z + std::fabs(g)) {

@@ -83,6 +83,10 @@ KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* 
 // partials Su and Sv at the point (written whenever they were evaluated).
 KV_CSXD* kv_bld_csxd_d1(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int* error,
                         double* D1, double* Su, double* Sv);
+// The same with the surface's form and record the caller looked up
+// (kv_srf_form and kv_srf_form_rec) for the analytic distance.
+KV_CSXD* kv_bld_csxd_form(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int form,
+                          const void* rec, int* error, double* D1, double* Su, double* Sv);
 // A ring of one at t and uv with its points, knot flags and distance; the
 // other flags and codes 0.  Null when the heap fails.
 KV_CSXD* kv_csxd_new(double t, const double* uv, const double* C, const double* S, int at_t,

@@ -74,11 +74,13 @@ double horner_cf(const double* c, int n, double s)
     return f;
 }
 
-// The root of c (degree n) in [a, b] where the values at the ends differ in
-// sign: Newton steps kept inside the shrinking bracket, halving otherwise.
-double bracketed_root_cf(const double* c, int n, double a, double b, double fa)
+// The root of c (degree n) in [a, b] where the values fa and fb at the ends
+// differ in sign: Newton steps kept inside the shrinking bracket, halving
+// otherwise, from the chord's root (the piece is monotone).
+double bracketed_root_cf(const double* c, int n, double a, double b, double fa, double fb)
 {
-    double x = 0.5 * (a + b);
+    double x = a - fa * (b - a) / (fb - fa);
+    if (!(x > a && x < b)) x = 0.5 * (a + b);
     for (int it = 0; it < 200; ++it) {
         const double f = horner_cf(c, n, x);
         if (f == 0.0) return x;
@@ -90,7 +92,11 @@ double bracketed_root_cf(const double* c, int n, double a, double b, double fa)
         for (int i = n; i >= 1; --i) d = d * x + i * c[i];
         double y = d != 0.0 ? x - f / d : a;
         if (!(y > a && y < b)) y = 0.5 * (a + b);
-        if (y == x || b - a <= 4.0 * kv_eps * std::fmax(1.0, std::fabs(x))) return y;
+        // Newton near the root stalls between neighbouring doubles rather
+        // than landing on a fixed point: a step of a few units in the last
+        // place ends it as surely as a bracket that small.
+        const double close = 4.0 * kv_eps * std::fmax(1.0, std::fabs(x));
+        if (std::fabs(y - x) <= close || b - a <= close) return y;
         x = y;
     }
     return x;
@@ -98,9 +104,13 @@ double bracketed_root_cf(const double* c, int n, double a, double b, double fa)
 
 // Roots of the power-form polynomial c (degree n, at most 4) in [a, b],
 // ascending: the ends of the monotone pieces between the roots of its
-// derivative are bracketed.
-int poly_roots_cf(const double* c, int n, double a, double b, double* out)
+// derivative are bracketed.  When crit is given and the derivative's roots
+// were found on the way (degree 3 and up), they go there and *ncrit is
+// their count; else *ncrit is -1.
+int poly_roots_cf(const double* c, int n, double a, double b, double* out,
+                  double* crit_out = nullptr, int* ncrit = nullptr)
 {
+    if (ncrit) *ncrit = -1;
     while (n > 0 && c[n] == 0.0) --n;
     if (n <= 0) return 0;
     if (n == 2) {
@@ -118,6 +128,10 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out)
     double d[4], crit[4];
     for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
     const int nc = poly_roots_cf(d, n - 1, a, b, crit);
+    if (crit_out && n >= 3) {
+        for (int i = 0; i < nc; ++i) crit_out[i] = crit[i];
+        *ncrit = nc;
+    }
     double ends[6];
     int ne = 0;
     ends[ne++] = a;
@@ -131,7 +145,7 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out)
         if (f0 == 0.0) {
             if (count == 0 || out[count - 1] < ends[i]) out[count++] = ends[i];
         } else if (f1 != 0.0 && (f0 < 0.0) != (f1 < 0.0)) {
-            out[count++] = bracketed_root_cf(c, n, ends[i], ends[i + 1], f0);
+            out[count++] = bracketed_root_cf(c, n, ends[i], ends[i + 1], f0, f1);
         }
         f0 = f1;
     }
@@ -221,9 +235,14 @@ bool line_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
     const int n = line_poly_cf(f, P0, D, c);
     if (n < 0) return false;
     double roots[4], stat[4], d[4], X[3];
-    const int nr = poly_roots_cf(c, n, 0.0, 1.0, roots);
-    for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
-    const int ns = poly_roots_cf(d, n - 1, 0.0, 1.0, stat);
+    int ns = -1;
+    const int nr = poly_roots_cf(c, n, 0.0, 1.0, roots, stat, &ns);
+    // The stationary points are the derivative's roots; the quartic's
+    // search found them already.
+    if (ns < 0) {
+        for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
+        ns = poly_roots_cf(d, n - 1, 0.0, 1.0, stat);
+    }
     auto at = [&](double s, bool cross) {
         kv_v_add_scaled(P0, s, D, X, 3);
         ev->add(t0 + s * (t1 - t0), X, bs->node0, cross);
@@ -249,10 +268,11 @@ bool as_arc_cf(const double* P, const double* K, CfArc* arc)
     if (std::fabs(w0 - 1.0) > 1e-12 || std::fabs(w2 - 1.0) > 1e-12 || !(w1 > 1e-3)) return false;
     if (K[0] != K[1] || K[2] != K[3] || !(K[2] > K[1])) return false;
     double E1[3], M[3], MP[3], chord[3];
+    const double i0 = 1.0 / w0, i1 = 1.0 / w1, i2 = 1.0 / w2;
     for (int k = 0; k < 3; ++k) {
-        arc->E0[k] = P[k] / w0;
-        E1[k] = P[4 + k] / w1;
-        arc->E2[k] = P[8 + k] / w2;
+        arc->E0[k] = P[k] * i0;
+        E1[k] = P[4 + k] * i1;
+        arc->E2[k] = P[8 + k] * i2;
         M[k] = 0.5 * (arc->E0[k] + arc->E2[k]);
         MP[k] = E1[k] - M[k];
         chord[k] = arc->E2[k] - arc->E0[k];
@@ -407,7 +427,7 @@ double knot_gap_cf(KV_SURFACE* srf, int dir, double x)
 // plainly clean: its foot off the domain, the curve nearly tangent there,
 // or a knot line (the domain's edges among them) near enough for the
 // knot-line crossings to find it.
-KV_CSXD* clean_crossing_cf(KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double t,
+KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double t,
                            const double* X, double eps)
 {
     // The span alone, as the span-by-span route sees it: its ends mark the
@@ -421,10 +441,11 @@ KV_CSXD* clean_crossing_cf(KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double
     one.props = nullptr;
     double u = 0.0, v = 0.0, d = 0.0;
     int err = 0;
-    if (!kv_pt_srf_ep(srf, X, &u, &v, eps, &d, &err) || err) return nullptr;
+    void* rec = const_cast<void*>(f.rec);
+    if (!kv_pt_srf_ep_form(srf, f.form, rec, X, &u, &v, eps, &d, &err) || err) return nullptr;
     double T[3], Su[3], Sv[3], N[3];
     int e = 0;
-    KV_CSXD* p = kv_bld_csxd_d1(t, u, v, &one, srf, &e, T, Su, Sv);
+    KV_CSXD* p = kv_bld_csxd_form(t, u, v, &one, srf, f.form, f.rec, &e, T, Su, Sv);
     if (!p || e) {
         if (p) kv_free_xcs_pt(&p);
         return nullptr;
@@ -473,36 +494,39 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
         if (!(std::fabs(ev.e[i].G) > margin)) return 0;
         if (orient == 0.0) {
             // The surface's own side: its normal may point either way.
-            const double G = kv_pt_anl_srf_dist(ev.e[i].X, srf, &st);
+            const double G = kv_pt_anl_form_dist(ev.e[i].X, f.form, f.rec, &st);
             if (st || !(std::fabs(G) > margin)) return 0;
             orient = (G < 0.0) == (ev.e[i].G < 0.0) ? 1.0 : -1.0;
         }
         ev.e[i].G *= orient;
     }
-    std::sort(ev.e, ev.e + ev.n, [](const CfEvent& a, const CfEvent& b) { return a.t < b.t; });
+    // The events in order along the curve (pointers: the events are large).
+    const CfEvent* o[kMaxEvents];
+    for (int i = 0; i < ev.n; ++i) o[i] = &ev.e[i];
+    std::sort(o, o + ev.n, [](const CfEvent* a, const CfEvent* b) { return a->t < b->t; });
     const double space = e + 0.05 * box_size_cf(srf);
     const CfEvent* last_cross = nullptr;
     for (int i = 0; i < ev.n; ++i) {
-        if (!ev.e[i].cross) continue;
+        if (!o[i]->cross) continue;
         // Rolle puts a stationary point between two crossings; without one
         // the roots are not to be trusted.  Close crossings the pruning
         // could join are left to the route that prunes.
-        if (i == 0 || i + 1 == ev.n || ev.e[i - 1].cross || ev.e[i + 1].cross ||
-            (ev.e[i - 1].G < 0.0) == (ev.e[i + 1].G < 0.0))
+        if (i == 0 || i + 1 == ev.n || o[i - 1]->cross || o[i + 1]->cross ||
+            (o[i - 1]->G < 0.0) == (o[i + 1]->G < 0.0))
             return 0;
-        if (last_cross && dist3_cf(last_cross->X, ev.e[i].X) <= space) return 0;
-        last_cross = &ev.e[i];
+        if (last_cross && dist3_cf(last_cross->X, o[i]->X) <= space) return 0;
+        last_cross = o[i];
     }
     KV_CSXD* ring = nullptr;
     for (int i = 0; i < ev.n; ++i) {
-        if (!ev.e[i].cross) continue;
-        KV_CSXD* p = clean_crossing_cf(bs, ev.e[i].span, srf, ev.e[i].t, ev.e[i].X, e);
+        if (!o[i]->cross) continue;
+        KV_CSXD* p = clean_crossing_cf(f, bs, o[i]->span, srf, o[i]->t, o[i]->X, e);
         if (!p) {
             kv_free_xcs_pts(&ring);
             return 0;
         }
-        p->from = ev.e[i - 1].G < 0.0 ? -1 : 1;
-        p->to = ev.e[i + 1].G < 0.0 ? -1 : 1;
+        p->from = o[i - 1]->G < 0.0 ? -1 : 1;
+        p->to = o[i + 1]->G < 0.0 ? -1 : 1;
         // Ascending and far apart: the crossings join the ring as they come.
         if (ring) {
             KV_CSXD* last = ring->prev;

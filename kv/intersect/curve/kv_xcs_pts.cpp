@@ -322,12 +322,17 @@ void kv_xcs_prune_pts(KV_OB* span, KV_SURFACE* srf, KV_CSXD** ring, double eps)
         const double h =
             std::fabs((C[0] - S[0]) * N[0] + (C[1] - S[1]) * N[1] + (C[2] - S[2]) * N[2]);
         const double da = std::fabs(a->dist), db = std::fabs(b->dist);
-        if (h > eps + kv_tol_dist || (da < h && db < h)) {
+        // Both ends and the middle on the surface to within a thousandth of
+        // the tolerance: a touch found more than once, whose distances are
+        // rounding that can neither tell a dip between them nor the closer
+        // one; the one with the flags of both stands for them.
+        const bool level = std::fmax(h, std::fmax(da, db)) <= 1e-3 * kv_tol_dist;
+        if (h > eps + kv_tol_dist || (!level && da < h && db < h)) {
             a = b;
-        } else if (db > da && kv_csxd_has_flags(a, b)) {
+        } else if ((db > da || level) && kv_csxd_has_flags(a, b)) {
             a->to = b->to;
             kv_free_xcs_pt(&b);
-        } else if (da > db && kv_csxd_has_flags(b, a)) {
+        } else if ((da > db || level) && kv_csxd_has_flags(b, a)) {
             b->from = a->from;
             if (a == head) head = b;
             kv_free_xcs_pt(&a);

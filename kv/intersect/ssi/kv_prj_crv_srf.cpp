@@ -138,9 +138,85 @@ bool cyl_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
     return true;
 }
 
+// The foot of Q on a typed sphere or torus in closed form: the radial point
+// of the sphere, or of the tube's circle in Q's meridian half-plane, named
+// by the record's circle tests.  It is the nearest point of the whole
+// surface and its only local one, so of the patch when it lies on it.
+// False on another surface, at the centre, on the torus's axis or core
+// circle (every direction is as near), or when the foot lies off a partial
+// patch: the general searches decide then.
+bool round_foot_prj(KV_SURFACE* srf, const double* Q, double* uv, int* pole_dir = nullptr)
+{
+    if (pole_dir) *pole_dir = -1;
+    if (srf->stype != 4 && srf->stype != 5) return false;
+    const int form = kv_srf_form(srf);
+    void* rec = form == 4 || form == 5 ? kv_srf_form_rec(srf, nullptr) : nullptr;
+    if (!rec) return false;
+    double D[3], F[3];
+    if (form == 4) {
+        const auto* s = static_cast<const KV_SPH_PROP*>(rec);
+        kv_v_diff(Q, s->centre, D, 3);
+        const double rho = kv_v_len(D, 3);
+        if (!(rho > kv_sqrt_eps * s->radius)) return false;
+        kv_v_add_scaled(s->centre, s->radius / rho, D, F, 3);
+        // At a pole (the circle tests' own: within kv_sqrt_eps of the axis)
+        // every parameter around the axis names the foot.
+        const double h = kv_v_dot(D, s->axis, 3) / rho;
+        if (pole_dir && s->radius * std::sqrt(std::fmax(0.0, 1.0 - h * h)) < kv_sqrt_eps)
+            *pole_dir = s->pdir == 1 ? 0 : 1;
+    } else {
+        const auto* t = static_cast<const KV_TOR_PROP*>(rec);
+        double E[3], M[3], G[3];
+        kv_v_diff(Q, t->centre, D, 3);
+        kv_v_sub_scaled(D, kv_v_dot(D, t->axis, 3), t->axis, E, 3);
+        const double le = kv_v_len(E, 3);
+        if (!(le > kv_sqrt_eps * t->R)) return false;
+        kv_v_add_scaled(t->centre, t->R / le, E, M, 3);
+        kv_v_diff(Q, M, G, 3);
+        const double lg = kv_v_len(G, 3);
+        if (!(lg > kv_sqrt_eps * t->r)) return false;
+        kv_v_add_scaled(M, t->r / lg, G, F, 3);
+    }
+    double u = 0, v = 0;
+    if (!kv_pt_on_form_rec(srf, form, rec, F, &u, &v, kv_tol_dist)) return false;
+    uv[0] = u;
+    uv[1] = v;
+    return true;
+}
+
+// The closed-form foot of a typed cylinder, sphere or torus.
+bool typed_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
+{
+    return cyl_foot_prj(srf, Q, uv) || round_foot_prj(srf, Q, uv);
+}
+
+// A closed-form foot near the seed: on a closed direction's seam the end
+// of the period the seed lies nearer, at a sphere's pole the seed's own
+// parameter around the axis (the walk goes on from there).
+bool seeded_round_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
+{
+    double foot[2], box[4];
+    int pole = -1;
+    if (!round_foot_prj(srf, Q, foot, &pole) || !srf_box_prj(srf, box)) return false;
+    const int closed[2] = {srf->formu, srf->formv};
+    for (int k = 0; k < 2; ++k) {
+        const double lo = box[k], hi = box[k + 2];
+        if (k == pole) {
+            foot[k] = std::fmin(std::fmax(uv[k], lo), hi);
+        } else if (closed[k] != 0) {
+            const bool nearer_hi = std::fabs(uv[k] - hi) < std::fabs(uv[k] - lo);
+            if (foot[k] == lo && nearer_hi) foot[k] = hi;
+            if (foot[k] == hi && !nearer_hi) foot[k] = lo;
+        }
+    }
+    uv[0] = foot[0];
+    uv[1] = foot[1];
+    return true;
+}
+
 bool local_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
 {
-    if (cyl_foot_prj(srf, Q, uv)) return true;
+    if (cyl_foot_prj(srf, Q, uv) || seeded_round_foot_prj(srf, Q, uv)) return true;
     double box[4];
     if (!srf_box_prj(srf, box)) return false;
     const bool closed_u = srf->formu != 0, closed_v = srf->formv != 0;
@@ -246,7 +322,7 @@ int kv_prj_pt_class(KV_SPLINE* bs, KV_SURFACE* srf, int side, double t, int loca
     double box[4], Q[3], foot[2] = {uv[0], uv[1]}, b[2], S[3], N[3];
     if (!bs || !srf_box_prj(srf, box)) return -2;
     if (kv_eval1_0(t, bs, Q) < 0) return -2;
-    if (!(local ? local_foot_prj(srf, Q, foot) : cyl_foot_prj(srf, Q, foot)) &&
+    if (!(local ? local_foot_prj(srf, Q, foot) : typed_foot_prj(srf, Q, foot)) &&
         kv_srf_closest_param(srf, Q, local ? 20 : 0, foot) < 0)
         return -2;
     const int g = kv_prj_uv_class(foot, box, side, b);
@@ -321,7 +397,7 @@ double exit_step_prj(KV_SPLINE* bs, KV_SURFACE* srf, int side, int direction, do
     if (seed) uv[0] = seed[0], uv[1] = seed[1];
     const bool near = srf_box_prj(srf, box) &&
                       (seed ? local_foot_prj(srf, Q, uv) || kv_srf_closest_param(srf, Q, 20, uv) >= 0
-                            : cyl_foot_prj(srf, Q, uv) || kv_srf_closest_pt(srf, Q, uv, &err) == 1);
+                            : typed_foot_prj(srf, Q, uv) || kv_srf_closest_pt(srf, Q, uv, &err) == 1);
     if (!near) {
         *converged = 100 * kv_sqrt_eps > L;
         return L / 2;

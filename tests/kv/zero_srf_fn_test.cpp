@@ -206,6 +206,32 @@ TEST(ZeroSrfFn, ProductsDifferencesAndDotsAgainstSampling)
     }
 }
 
+// det[E, H, Hu, Hv] at (u, v); a polynomial patch's weight row 1, 0, 0.
+double horizon_det(KV_SURFACE* H, bool rat, const double* E, double u, double v)
+{
+    double M[4][4];
+    for (int k = 0; k < 4; ++k) {
+        M[k][0] = E[k];
+        M[k][1] = (k < 3 || rat) ? val(H, k, u, v) : 1.0;
+        M[k][2] = (k < 3 || rat) ? val(H, k, u, v, 1, 0) : 0.0;
+        M[k][3] = (k < 3 || rat) ? val(H, k, u, v, 0, 1) : 0.0;
+    }
+    double d = 0;
+    for (int r = 0; r < 4; ++r) {
+        double minor[3][3];
+        for (int a = 0, ra = 0; a < 4; ++a) {
+            if (a == r) continue;
+            for (int b = 1; b < 4; ++b) minor[ra][b - 1] = M[a][b];
+            ++ra;
+        }
+        const double m3 = minor[0][0] * (minor[1][1] * minor[2][2] - minor[1][2] * minor[2][1]) -
+                          minor[0][1] * (minor[1][0] * minor[2][2] - minor[1][2] * minor[2][0]) +
+                          minor[0][2] * (minor[1][0] * minor[2][1] - minor[1][1] * minor[2][0]);
+        d += ((r % 2) ? -1 : 1) * M[r][0] * m3;
+    }
+    return d;
+}
+
 // The normal patch lies along Su x Sv (same sense); the horizon patch is a
 // positive multiple of det[E, H, Hu, Hv] for directions and eye points; the
 // reflection patch a positive multiple of 2 (N.a)(N.b) - (a.b + c)|N|^2.
@@ -239,29 +265,7 @@ TEST(ZeroSrfFn, NormalHorizonAndReflectionPatchesAgainstSampling)
             ASSERT_NE(R, nullptr);
             const int extra = (rat || E[3] != 0) ? 1 : 0;
             EXPECT_EQ(R->mu, std::max(c.mu - 1, 1) + c.mu + extra * c.mu);
-            auto det = [&](double u, double v) {
-                double M[4][4];
-                for (int k = 0; k < 4; ++k) {
-                    M[k][0] = E[k];
-                    M[k][1] = (k < 3 || rat) ? val(H, k, u, v) : 1.0;
-                    M[k][2] = (k < 3 || rat) ? val(H, k, u, v, 1, 0) : 0.0;
-                    M[k][3] = (k < 3 || rat) ? val(H, k, u, v, 0, 1) : 0.0;
-                }
-                double d = 0;
-                for (int r = 0; r < 4; ++r) {
-                    double minor[3][3];
-                    for (int a = 0, ra = 0; a < 4; ++a) {
-                        if (a == r) continue;
-                        for (int b = 1; b < 4; ++b) minor[ra][b - 1] = M[a][b];
-                        ++ra;
-                    }
-                    const double m3 = minor[0][0] * (minor[1][1] * minor[2][2] - minor[1][2] * minor[2][1]) -
-                                      minor[0][1] * (minor[1][0] * minor[2][2] - minor[1][2] * minor[2][0]) +
-                                      minor[0][2] * (minor[1][0] * minor[2][1] - minor[1][1] * minor[2][0]);
-                    d += ((r % 2) ? -1 : 1) * M[r][0] * m3;
-                }
-                return d;
-            };
+            auto det = [&](double u, double v) { return horizon_det(H, rat, E, u, v); };
             EXPECT_LT(off_multiple([&](double u, double v) { return val(R, 0, u, v); }, det, true), 1e-12);
             release(R);
         }
@@ -283,6 +287,47 @@ TEST(ZeroSrfFn, NormalHorizonAndReflectionPatchesAgainstSampling)
         release(F);
         release(N);
         release(H);
+    }
+}
+
+// Weights all one value, as on a polynomial surface made rational: the
+// horizon stays a positive multiple of det[E, H, Hu, Hv] (a negative weight
+// flips that determinant's sign with the whole row), and along a view
+// direction the patch drops to the polynomial degree when the weight is
+// positive.
+TEST(ZeroSrfFn, HorizonOfEvenWeights)
+{
+    struct Case {
+        double w, E[4];
+        int mu;  // expected degree along u of a bicubic's horizon
+    };
+    const Case cases[] = {
+        {1.0, {0.3, -0.5, 0.8, 0.0}, 5},   {2.0, {0.3, -0.5, 0.8, 0.0}, 5}, {2.0, {0.4, 2.5, 3.0, 1.0}, 8},
+        {-1.5, {0.3, -0.5, 0.8, 0.0}, 8}, {-1.5, {0.4, 2.5, 3.0, 1.0}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        SCOPED_TRACE(c.E[3]);
+        KV_SURFACE* P = random_patch(3, 3, false, 5);
+        KV_SURFACE* H = kv_bibez_new(3, 3, -1, -1, 3);
+        ASSERT_TRUE(P && H);
+        for (int i = 0; i <= 3; ++i)
+            for (int j = 0; j <= 3; ++j) {
+                const double* p = node_at(P, i, j)->Pw;
+                double* h = node_at(H, i, j)->Pw;
+                for (int k = 0; k < 3; ++k) h[k] = p[k] * c.w;
+                h[3] = c.w;
+            }
+        KV_SURFACE* R = kv_zd_horizon_fn(H, const_cast<double*>(c.E));
+        ASSERT_NE(R, nullptr);
+        EXPECT_EQ(R->mu, c.mu);
+        EXPECT_EQ(R->mv, c.mu);
+        EXPECT_LT(off_multiple([&](double u, double v) { return val(R, 0, u, v); },
+                               [&](double u, double v) { return horizon_det(H, true, c.E, u, v); }, true),
+                  1e-12);
+        release(R);
+        release(H);
+        release(P);
     }
 }
 

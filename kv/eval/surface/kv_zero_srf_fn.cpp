@@ -141,6 +141,23 @@ KV_SURFACE* zsf_unpole(KV_SURFACE* R, KV_SURFACE* H)
     return R;
 }
 
+// Whether a homogeneous patch's weights are all one positive value.  The
+// surfaces are made rational before they are cut into patches, so most
+// arrive with every weight 1: their differences then carry weight 0
+// exactly, the minors with the weight row vanish, and the horizon is
+// w^3 V . (Pu x Pv) or w^3 (E - P) . (Pu x Pv), w > 0 keeping its signs,
+// of far lower degree along a view direction.
+bool zsf_even_weights(KV_SURFACE* H)
+{
+    if (zsf_size(H) != 4) return false;
+    const double w = H->node0->Pw[3];
+    if (!(w > 0.0)) return false;
+    for (int i = 0; i <= H->mu; ++i)
+        for (int j = 0; j <= H->mv; ++j)
+            if (zsf_node(H, i, j)->Pw[3] != w) return false;
+    return true;
+}
+
 // Forward differences along u (along_u) or v.
 KV_SURFACE* zsf_diff(KV_SURFACE* P, bool along_u)
 {
@@ -299,7 +316,7 @@ KV_SURFACE* kv_zd_horizon_fn(KV_SURFACE* H, void* data)
 {
     const double* E = static_cast<const double*>(data);
     if (E[0] == 0.0 && E[1] == 0.0 && E[2] == 0.0 && E[3] == 0.0) return nullptr;
-    const bool rat = H->ratu || H->ratv;
+    const bool rat = (H->ratu || H->ratv) && !zsf_even_weights(H);
     KV_SURFACE* Du = kv_srf_diff_u(H);
     KV_SURFACE* Dv = Du ? kv_srf_diff_v(H) : nullptr;
     KV_SURFACE* R = nullptr;

@@ -75,12 +75,6 @@ int zf_plane_mid(const double* Q, const double* N, ZfCtx* c, KV_FIT_SSX* sp)
         if (!(std::hypot(uv[0] - P[0], uv[1] - P[1]) < 0.2 * chord)) return 0;
     }
     if (!done) return 0;
-    // Near a collapsed side (a pole) the parameters crowd and the plane's
-    // point may lie far along the curve from the span's middle: left to the
-    // parameter plane's search there.
-    const double lu = std::sqrt(Su[0] * Su[0] + Su[1] * Su[1] + Su[2] * Su[2]);
-    const double lv = std::sqrt(Sv[0] * Sv[0] + Sv[1] * Sv[1] + Sv[2] * Sv[2]);
-    if (!(std::fmin(lu, lv) > 0.1 * std::fmax(lu, lv))) return 0;
     double duv[2] = {fv, -fu};
     const double dl = std::hypot(duv[0], duv[1]);
     if (!(dl > 0.0)) return 0;
@@ -105,6 +99,9 @@ int zf_plane_mid(const double* Q, const double* N, ZfCtx* c, KV_FIT_SSX* sp)
 int zf_mid(const double* Q, const double* N, void* data, KV_FIT_SSX* sp, int* status)
 {
     auto* c = static_cast<ZfCtx*>(data);
+    // Near a collapsed side (a pole) the parameters crowd and the plane's
+    // point may lie far along the curve from the span's middle: surfaces
+    // with poles keep the parameter plane's search.
     if (!c->srf->poleu && !c->srf->polev && zf_plane_mid(Q, N, c, sp)) return 1;
     return kv_zero_fit_mid_pt(c->fpatch, c->srf, sp, status);
 }

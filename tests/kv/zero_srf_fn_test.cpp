@@ -13,6 +13,7 @@
 
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_zero_srf_fn.h"
 #include "kv/intersect/ssi/kv_xss_header.h"
 #include "kv/object/base/kv_init.h"
@@ -206,6 +207,61 @@ TEST(ZeroSrfFn, ProductsDifferencesAndDotsAgainstSampling)
     }
 }
 
+// det[E, H, Hu, Hv] at (u, v); a polynomial patch's weight row 1, 0, 0.
+double horizon_det(KV_SURFACE* H, bool rat, const double* E, double u, double v)
+{
+    double M[4][4];
+    for (int k = 0; k < 4; ++k) {
+        M[k][0] = E[k];
+        M[k][1] = (k < 3 || rat) ? val(H, k, u, v) : 1.0;
+        M[k][2] = (k < 3 || rat) ? val(H, k, u, v, 1, 0) : 0.0;
+        M[k][3] = (k < 3 || rat) ? val(H, k, u, v, 0, 1) : 0.0;
+    }
+    double d = 0;
+    for (int r = 0; r < 4; ++r) {
+        double minor[3][3];
+        for (int a = 0, ra = 0; a < 4; ++a) {
+            if (a == r) continue;
+            for (int b = 1; b < 4; ++b) minor[ra][b - 1] = M[a][b];
+            ++ra;
+        }
+        const double m3 = minor[0][0] * (minor[1][1] * minor[2][2] - minor[1][2] * minor[2][1]) -
+                          minor[0][1] * (minor[1][0] * minor[2][2] - minor[1][2] * minor[2][0]) +
+                          minor[0][2] * (minor[1][0] * minor[2][1] - minor[1][1] * minor[2][0]);
+        d += ((r % 2) ? -1 : 1) * M[r][0] * m3;
+    }
+    return d;
+}
+
+// Products of high degrees, on both sides of the binomial tables' and the
+// second factor's table sizes: against the product of the sampled factors.
+TEST(ZeroSrfFn, HighDegreeProductsAgainstSampling)
+{
+    const int degrees[][2] = {{48, 15}, {49, 15}, {3, 15}, {2, 16}, {15, 49}};
+    for (const auto& d : degrees) {
+        SCOPED_TRACE(d[0] * 100 + d[1]);
+        KV_SURFACE* A = random_patch(d[0], 2, false, 3);
+        KV_SURFACE* B = random_patch(d[1], 1, false, 4);
+        KV_SURFACE* R = kv_bibez_new(d[0] + d[1], 3, 0, 0, 1);
+        ASSERT_TRUE(A && B && R);
+        const double zero[1] = {0};
+        kv_srf_set_all_cp(R, zero);
+        ASSERT_EQ(kv_srf_prod_add(A, 2, B, 2, -1.5, R, 0), 0);
+        double worst = 0, big = 0;
+        for (int i = 0; i < kGrid; ++i)
+            for (int j = 0; j < kGrid; ++j) {
+                const double u = grid_t(i), v = grid_t(j);
+                const double truth = -1.5 * val(A, 2, u, v) * val(B, 2, u, v);
+                big = std::fmax(big, std::fabs(truth));
+                worst = std::fmax(worst, std::fabs(val(R, 0, u, v) - truth));
+            }
+        EXPECT_LT(worst, 1e-10 * big);
+        release(A);
+        release(B);
+        release(R);
+    }
+}
+
 // The normal patch lies along Su x Sv (same sense); the horizon patch is a
 // positive multiple of det[E, H, Hu, Hv] for directions and eye points; the
 // reflection patch a positive multiple of 2 (N.a)(N.b) - (a.b + c)|N|^2.
@@ -239,29 +295,7 @@ TEST(ZeroSrfFn, NormalHorizonAndReflectionPatchesAgainstSampling)
             ASSERT_NE(R, nullptr);
             const int extra = (rat || E[3] != 0) ? 1 : 0;
             EXPECT_EQ(R->mu, std::max(c.mu - 1, 1) + c.mu + extra * c.mu);
-            auto det = [&](double u, double v) {
-                double M[4][4];
-                for (int k = 0; k < 4; ++k) {
-                    M[k][0] = E[k];
-                    M[k][1] = (k < 3 || rat) ? val(H, k, u, v) : 1.0;
-                    M[k][2] = (k < 3 || rat) ? val(H, k, u, v, 1, 0) : 0.0;
-                    M[k][3] = (k < 3 || rat) ? val(H, k, u, v, 0, 1) : 0.0;
-                }
-                double d = 0;
-                for (int r = 0; r < 4; ++r) {
-                    double minor[3][3];
-                    for (int a = 0, ra = 0; a < 4; ++a) {
-                        if (a == r) continue;
-                        for (int b = 1; b < 4; ++b) minor[ra][b - 1] = M[a][b];
-                        ++ra;
-                    }
-                    const double m3 = minor[0][0] * (minor[1][1] * minor[2][2] - minor[1][2] * minor[2][1]) -
-                                      minor[0][1] * (minor[1][0] * minor[2][2] - minor[1][2] * minor[2][0]) +
-                                      minor[0][2] * (minor[1][0] * minor[2][1] - minor[1][1] * minor[2][0]);
-                    d += ((r % 2) ? -1 : 1) * M[r][0] * m3;
-                }
-                return d;
-            };
+            auto det = [&](double u, double v) { return horizon_det(H, rat, E, u, v); };
             EXPECT_LT(off_multiple([&](double u, double v) { return val(R, 0, u, v); }, det, true), 1e-12);
             release(R);
         }
@@ -283,6 +317,50 @@ TEST(ZeroSrfFn, NormalHorizonAndReflectionPatchesAgainstSampling)
         release(F);
         release(N);
         release(H);
+    }
+}
+
+// Weights all one value, as on a polynomial surface made rational: the
+// horizon stays a positive multiple of det[E, H, Hu, Hv] (a negative weight
+// flips that determinant's sign with the whole row), and along a view
+// direction the patch drops to the polynomial degree when the weight is
+// positive.
+TEST(ZeroSrfFn, HorizonOfEvenWeights)
+{
+    struct Case {
+        double w, last;  // every weight, and the last corner's
+        double E[4];
+        int mu;  // expected degree along u of a bicubic's horizon
+    };
+    const Case cases[] = {
+        {1.0, 1.0, {0.3, -0.5, 0.8, 0.0}, 5},   {2.0, 2.0, {0.3, -0.5, 0.8, 0.0}, 5},
+        {2.0, 2.0, {0.4, 2.5, 3.0, 1.0}, 8},    {-1.5, -1.5, {0.3, -0.5, 0.8, 0.0}, 8},
+        {-1.5, -1.5, {0.4, 2.5, 3.0, 1.0}, 8}, {2.0, 3.0, {0.3, -0.5, 0.8, 0.0}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        SCOPED_TRACE(c.E[3]);
+        KV_SURFACE* P = random_patch(3, 3, false, 5);
+        KV_SURFACE* H = kv_bibez_new(3, 3, -1, -1, 3);
+        ASSERT_TRUE(P && H);
+        for (int i = 0; i <= 3; ++i)
+            for (int j = 0; j <= 3; ++j) {
+                const double* p = node_at(P, i, j)->Pw;
+                double* h = node_at(H, i, j)->Pw;
+                const double w = (i == 3 && j == 3) ? c.last : c.w;
+                for (int k = 0; k < 3; ++k) h[k] = p[k] * w;
+                h[3] = w;
+            }
+        KV_SURFACE* R = kv_zd_horizon_fn(H, const_cast<double*>(c.E));
+        ASSERT_NE(R, nullptr);
+        EXPECT_EQ(R->mu, c.mu);
+        EXPECT_EQ(R->mv, c.mu);
+        EXPECT_LT(off_multiple([&](double u, double v) { return val(R, 0, u, v); },
+                               [&](double u, double v) { return horizon_det(H, true, c.E, u, v); }, true),
+                  1e-12);
+        release(R);
+        release(H);
+        release(P);
     }
 }
 
@@ -610,6 +688,49 @@ TEST(ZeroSrfFn, CylinderReflectionLinesAreTheirRulings)
         free_curves(k);
         del(cyl);
     }
+}
+
+// A wavy bicubic's horizon along a slanted direction: its spans are shaped
+// through their points in the splitting plane, where the error falls fast
+// with the span's length, so few spans hold the tolerance; every sample
+// still lies on the horizon (N . V = 0, measured as a distance).
+TEST(ZeroSrfFn, WavyBicubicHorizonHoldsFewSpans)
+{
+    KV_SURFACE* H = kv_bibez_new(3, 3, 0, 0, 3);
+    ASSERT_NE(H, nullptr);
+    for (int i = 0; i <= 3; ++i)
+        for (int j = 0; j <= 3; ++j) {
+            double* P = node_at(H, i, j)->Pw;
+            P[0] = 4.0 * i / 3;
+            P[1] = 4.0 * j / 3;
+            P[2] = 1.5 * std::sin(1.9 * i + 1.1 * j);
+        }
+    double V[4] = {1, 0.5, 0.3, 0};
+    Curves c = run_srf(H, kv_zd_horizon_fn, V);
+    EXPECT_EQ(c.status, 0);
+    ASSERT_GE(c.crvs.size(), 1u);
+    int spans = 0;
+    for (KV_CURVE* k : c.crvs) {
+        KV_SPLINE* b = k->bs0;
+        do {
+            spans += b->n;
+            b = b->next;
+        } while (b && b != k->bs0);
+    }
+    // 123 spans so shaped; through the parameter plane's halfway points 486.
+    EXPECT_LE(spans, 200);
+    // x = 4u and y = 4v exactly: the surface's point and normal under each sample.
+    int off = 0;
+    for (const auto& P : samples(c, 200)) {
+        double S[3], Su[3], Sv[3];
+        ASSERT_GE(kv_eval_srf_d1(P[0] / 4, P[1] / 4, H, S, Su, Sv), 0);
+        const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2], Su[0] * Sv[1] - Su[1] * Sv[0]};
+        const double cosine = (N[0] * V[0] + N[1] * V[1] + N[2] * V[2]) / (std::hypot(N[0], N[1], N[2]) * std::hypot(V[0], V[1], V[2]));
+        if (std::fabs(S[2] - P[2]) > 1e-4 || std::fabs(cosine) > 1e-3) ++off;
+    }
+    EXPECT_EQ(off, 0);
+    free_curves(c);
+    release(H);
 }
 
 // A zero view direction: a status, no curves, the surface back in the

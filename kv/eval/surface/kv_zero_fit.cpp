@@ -41,9 +41,68 @@ int zf_hook(int* status)
     return 0;
 }
 
-int zf_mid(const double*, const double*, void* data, KV_FIT_SSX* sp, int* status)
+// The zero point in the plane through Q across N, by Newton's method on
+// (f, (S - Q) . N) from the parameter plane's interpolated mid point.  The
+// span's conic or cubic is shaped through its point in this splitting
+// plane: a point found elsewhere (halfway along the parameter plane) gives
+// inner points whose error falls only as the span's length squared, and
+// the refinement then cuts many more spans.  0 when Newton's method does
+// not settle near the span.
+int zf_plane_mid(const double* Q, const double* N, ZfCtx* c, KV_FIT_SSX* sp)
+{
+    const KV_FIT_SSX_UV& a = sp->a;
+    const double chord = std::hypot(a.uv1[0] - a.uv0[0], a.uv1[1] - a.uv0[1]);
+    if (!(chord > 0.0)) return 0;
+    double P[2];
+    kv_fit_uv_interp(0.5, a.uv0, a.duv0, a.uv1, a.duv1, P);
+    double uv[2] = {P[0], P[1]};
+    double f = 0, fu = 0, fv = 0, S[3], Su[3], Sv[3];
+    bool done = false;
+    for (int n = 0; n < 12 && !done; ++n) {
+        if (kv_zero_fn_d1(c->fpatch, uv[0], uv[1], &f, &fu, &fv) != 0) return 0;
+        if (kv_eval_srf_d1(uv[0], uv[1], c->srf, S, Su, Sv) < 0) return 0;
+        const double g = (S[0] - Q[0]) * N[0] + (S[1] - Q[1]) * N[1] + (S[2] - Q[2]) * N[2];
+        const double gu = Su[0] * N[0] + Su[1] * N[1] + Su[2] * N[2];
+        const double gv = Sv[0] * N[0] + Sv[1] * N[1] + Sv[2] * N[2];
+        if (std::fabs(f) < kv_tol_dist && std::fabs(g) < 0.01 * kv_tol_dist) {
+            done = true;
+            break;
+        }
+        const double det = fu * gv - fv * gu;
+        if (!(std::fabs(det) > 0.0)) return 0;
+        uv[0] -= (f * gv - fv * g) / det;
+        uv[1] -= (fu * g - f * gu) / det;
+        if (!(std::hypot(uv[0] - P[0], uv[1] - P[1]) < 0.2 * chord)) return 0;
+    }
+    if (!done) return 0;
+    double duv[2] = {fv, -fu};
+    const double dl = std::hypot(duv[0], duv[1]);
+    if (!(dl > 0.0)) return 0;
+    duv[0] /= dl;
+    duv[1] /= dl;
+    double T[3];
+    for (int i = 0; i < 3; ++i) T[i] = duv[0] * Su[i] + duv[1] * Sv[i];
+    const double tl = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+    if (!(tl > 0.0)) return 0;
+    for (int i = 0; i < 3; ++i) {
+        sp->S[i] = S[i];
+        sp->Tm[i] = T[i] / tl;
+    }
+    sp->a.uvm[0] = uv[0];
+    sp->a.uvm[1] = uv[1];
+    sp->a.duvm[0] = duv[0];
+    sp->a.duvm[1] = duv[1];
+    sp->tm = 0.5 * (sp->t0 + sp->t1);
+    return 1;
+}
+
+int zf_mid(const double* Q, const double* N, void* data, KV_FIT_SSX* sp, int* status)
 {
     auto* c = static_cast<ZfCtx*>(data);
+    // Near a collapsed side (a pole) the parameters crowd and the plane's
+    // point may lie far along the curve from the span's middle: surfaces
+    // with poles keep the parameter plane's search.
+    if (!c->srf->poleu && !c->srf->polev && zf_plane_mid(Q, N, c, sp)) return 1;
     return kv_zero_fit_mid_pt(c->fpatch, c->srf, sp, status);
 }
 

@@ -141,6 +141,23 @@ KV_SURFACE* zsf_unpole(KV_SURFACE* R, KV_SURFACE* H)
     return R;
 }
 
+// Whether a homogeneous patch's weights are all one positive value.  The
+// surfaces are made rational before they are cut into patches, so most
+// arrive with every weight 1: their differences then carry weight 0
+// exactly, the minors with the weight row vanish, and the horizon is
+// w^3 V . (Pu x Pv) or w^3 (E - P) . (Pu x Pv), w > 0 keeping its signs,
+// of far lower degree along a view direction.
+bool zsf_even_weights(KV_SURFACE* H)
+{
+    if (zsf_size(H) != 4) return false;
+    const double w = H->node0->Pw[3];
+    if (!(w > 0.0)) return false;
+    for (int i = 0; i <= H->mu; ++i)
+        for (int j = 0; j <= H->mv; ++j)
+            if (zsf_node(H, i, j)->Pw[3] != w) return false;
+    return true;
+}
+
 // Forward differences along u (along_u) or v.
 KV_SURFACE* zsf_diff(KV_SURFACE* P, bool along_u)
 {
@@ -229,6 +246,40 @@ int kv_srf_prod_add(KV_SURFACE* A, int ia, KV_SURFACE* B, int ib, double x, KV_S
     table(s, bs);
     table(r + p, brp);
     table(s + q, bsq);
+    constexpr int kFlat = 16;
+    if (r < kFlat && s < kFlat && r + p < kMax && s + q < kMax) {
+        // B's values gathered once into a flat table; the terms keep their
+        // order and rounding.
+        double bt[kFlat * kFlat];
+        KV_SNODE* bcol = B->node0;
+        for (int k = 0; k <= r; ++k, bcol = bcol->unext) {
+            KV_SNODE* bn = bcol;
+            for (int l = 0; l <= s; ++l, bn = bn->vnext) bt[k * kFlat + l] = b_one ? 1.0 : bn->Pw[ib];
+        }
+        KV_SNODE* acol = A->node0;
+        KV_SNODE* rcol = R->node0;
+        for (int i = 0; i <= p; ++i, acol = acol->unext, rcol = rcol->unext) {
+            KV_SNODE* an = acol;
+            KV_SNODE* rn = rcol;
+            for (int j = 0; j <= q; ++j, an = an->vnext, rn = rn->vnext) {
+                const double av = a_one ? 1.0 : an->Pw[ia];
+                if (av == 0.0) continue;
+                const double ca = bp[i] * bq[j] * x * av;
+                KV_SNODE* rk = rn;
+                for (int k = 0; k <= r; ++k, rk = rk->unext) {
+                    const double ck = ca * br[k];
+                    const double rp = brp[i + k];
+                    const double* bk = bt + k * kFlat;
+                    KV_SNODE* rl = rk;
+                    for (int l = 0; l <= s; ++l, rl = rl->vnext) {
+                        const double t = ck * bs[l] / (rp * bsq[j + l]);
+                        rl->Pw[ir] += t * bk[l];
+                    }
+                }
+            }
+        }
+        return 0;
+    }
     KV_SNODE* acol = A->node0;
     KV_SNODE* rcol = R->node0;
     for (int i = 0; i <= p; ++i, acol = acol->unext, rcol = rcol->unext) {
@@ -299,7 +350,7 @@ KV_SURFACE* kv_zd_horizon_fn(KV_SURFACE* H, void* data)
 {
     const double* E = static_cast<const double*>(data);
     if (E[0] == 0.0 && E[1] == 0.0 && E[2] == 0.0 && E[3] == 0.0) return nullptr;
-    const bool rat = H->ratu || H->ratv;
+    const bool rat = (H->ratu || H->ratv) && !zsf_even_weights(H);
     KV_SURFACE* Du = kv_srf_diff_u(H);
     KV_SURFACE* Dv = Du ? kv_srf_diff_v(H) : nullptr;
     KV_SURFACE* R = nullptr;
@@ -325,7 +376,10 @@ KV_SURFACE* kv_zd_horizon_fn(KV_SURFACE* H, void* data)
         // with the weight row vanish for a non-rational patch.
         static const int pr[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
         KV_SURFACE* M = zsf_new_zero(du, dv, 0, 0, 6);
-        R = M ? zsf_new_zero(du + H->mu, dv + H->mv, 0, 0, 1) : nullptr;
+        // Each minor's two terms share it: E_r H_s - E_s H_r gathered into
+        // one scalar patch G first halves the products of the high degree.
+        KV_SURFACE* G = M ? kv_bibez_new(H->mu, H->mv, 0, 0, 1) : nullptr;
+        R = G ? zsf_new_zero(du + H->mu, dv + H->mv, 0, 0, 1) : nullptr;
         if (R) {
             for (int m = 0; m < 6; ++m) {
                 const int p = pr[m][0], q = pr[m][1];
@@ -338,10 +392,18 @@ KV_SURFACE* kv_zd_horizon_fn(KV_SURFACE* H, void* data)
                 const int m = 5 - rs;  // the complementary pair
                 if (!rat && pr[m][1] == 3) continue;
                 const double sg = ((r + s + 1) % 2) ? -1.0 : 1.0;
-                if (E[r] != 0.0) kv_srf_prod_add(H, s, M, m, sg * E[r], R, 0);
-                if (E[s] != 0.0) kv_srf_prod_add(H, r, M, m, -sg * E[s], R, 0);
+                if (E[r] == 0.0 && E[s] == 0.0) continue;
+                const int np = zsf_size(H);
+                for (int i = 0; i <= H->mu; ++i)
+                    for (int j = 0; j <= H->mv; ++j) {
+                        const double* h = zsf_node(H, i, j)->Pw;
+                        const double hs = s < np ? h[s] : 1.0, hr = r < np ? h[r] : 1.0;
+                        zsf_node(G, i, j)->Pw[0] = sg * (E[r] * hs - E[s] * hr);
+                    }
+                kv_srf_prod_add(G, 0, M, m, 1.0, R, 0);
             }
         }
+        zsf_free(G);
         zsf_free(M);
     }
     zsf_free(Du);

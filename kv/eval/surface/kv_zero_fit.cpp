@@ -29,6 +29,28 @@ struct ZfCtx {
     KV_SURFACE* srf;
 };
 
+// The span's mid point at uv on the surface (S, Su, Sv there), its
+// parameter direction duv (unit) and curve parameter tm; false when the
+// direction has no tangent on the surface.
+bool zf_store_mid(KV_FIT_SSX* sp, const double* S, const double* Su, const double* Sv, const double* uv,
+                  const double* duv, double tm)
+{
+    double T[3];
+    for (int i = 0; i < 3; ++i) T[i] = duv[0] * Su[i] + duv[1] * Sv[i];
+    const double tl = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+    if (!(tl > 0.0)) return false;
+    for (int i = 0; i < 3; ++i) {
+        sp->S[i] = S[i];
+        sp->Tm[i] = T[i] / tl;
+    }
+    sp->a.uvm[0] = uv[0];
+    sp->a.uvm[1] = uv[1];
+    sp->a.duvm[0] = duv[0];
+    sp->a.duvm[1] = duv[1];
+    sp->tm = tm;
+    return true;
+}
+
 double zf_dist(const double* a, const double* b)
 {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
@@ -80,20 +102,7 @@ int zf_plane_mid(const double* Q, const double* N, ZfCtx* c, KV_FIT_SSX* sp)
     if (!(dl > 0.0)) return 0;
     duv[0] /= dl;
     duv[1] /= dl;
-    double T[3];
-    for (int i = 0; i < 3; ++i) T[i] = duv[0] * Su[i] + duv[1] * Sv[i];
-    const double tl = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
-    if (!(tl > 0.0)) return 0;
-    for (int i = 0; i < 3; ++i) {
-        sp->S[i] = S[i];
-        sp->Tm[i] = T[i] / tl;
-    }
-    sp->a.uvm[0] = uv[0];
-    sp->a.uvm[1] = uv[1];
-    sp->a.duvm[0] = duv[0];
-    sp->a.duvm[1] = duv[1];
-    sp->tm = 0.5 * (sp->t0 + sp->t1);
-    return 1;
+    return zf_store_mid(sp, S, Su, Sv, uv, duv, 0.5 * (sp->t0 + sp->t1)) ? 1 : 0;
 }
 
 int zf_mid(const double* Q, const double* N, void* data, KV_FIT_SSX* sp, int* status)
@@ -212,19 +221,7 @@ int kv_zero_fit_mid_pt(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, int*
         duv[1] /= dl;
         double S[3], Su[3], Sv[3];
         if (kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0) return zf_hook(status);
-        double T[3];
-        for (int i = 0; i < 3; ++i) T[i] = duv[0] * Su[i] + duv[1] * Sv[i];
-        const double tl = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
-        if (!(tl > 0.0)) return zf_hook(status);
-        for (int i = 0; i < 3; ++i) {
-            sp->S[i] = S[i];
-            sp->Tm[i] = T[i] / tl;
-        }
-        sp->a.uvm[0] = uv[0];
-        sp->a.uvm[1] = uv[1];
-        sp->a.duvm[0] = duv[0];
-        sp->a.duvm[1] = duv[1];
-        sp->tm = tm;
+        if (!zf_store_mid(sp, S, Su, Sv, uv, duv, tm)) return zf_hook(status);
         return 1;
     }
     return 0;

@@ -181,17 +181,7 @@ void kv_segs_drop_shared_ends(KV_FPSEG_SET** fpsegs)
         KV_TE_SEG* g = set->segs;
         for (int i = 0; i < n; ++i) {
             KV_TE_SEG* next = g->next;
-            if (shared_end_coinc(g, set)) {
-                if (g->next == g) {
-                    set->segs = nullptr;
-                } else {
-                    g->prev->next = g->next;
-                    g->next->prev = g->prev;
-                    if (set->segs == g) set->segs = g->next;
-                }
-                g->next = g->prev = g;
-                kv_free_te_segs(&g);
-            }
+            if (shared_end_coinc(g, set)) kv_drop_te_seg(&set->segs, g);
             g = next;
         }
         return 0;

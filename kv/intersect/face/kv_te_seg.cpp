@@ -93,6 +93,20 @@ void kv_free_te_segs(KV_TE_SEG** ring)
     kv_ring_free(ring, free_seg);
 }
 
+void kv_drop_te_seg(KV_TE_SEG** head, KV_TE_SEG* g)
+{
+    if (!head || !g) return;
+    if (g->next == g) {
+        *head = nullptr;
+    } else {
+        g->prev->next = g->next;
+        g->next->prev = g->prev;
+        if (*head == g) *head = g->next;
+    }
+    g->next = g->prev = g;
+    kv_free_te_segs(&g);
+}
+
 KV_FPSEG_SET** kv_bld_fpsegs_head(KV_FPSEG_SET* ring)
 {
     KV_FPSEG_SET** h = static_cast<KV_FPSEG_SET**>(kv_alloc_zero(1, sizeof(KV_FPSEG_SET*)));

@@ -18,6 +18,9 @@ KV_TE_SEG* kv_bld_te_seg(KV_TE_SEG* ring, int V_idA, int V_idB, const double* pt
                          int contB);
 // Frees every segment of the ring; *ring becomes null.
 void kv_free_te_segs(KV_TE_SEG** ring);
+// Unlinks g from the ring *head belongs to and frees it; *head moves on
+// when it was g and becomes null with the last segment.
+void kv_drop_te_seg(KV_TE_SEG** head, KV_TE_SEG* g);
 
 // A holder set to ring; null when the heap fails.
 KV_FPSEG_SET** kv_bld_fpsegs_head(KV_FPSEG_SET* ring);

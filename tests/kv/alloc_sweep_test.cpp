@@ -1461,6 +1461,9 @@ SWEEP xss_sing_row(bool pole_pole)
                     c = kv_xss_sing((KV_SURFACE*)in, 3, other[0], 2, 2, &st);
                 }
                 const bool ok = st == 0 && c && c->next && !c->next->next;
+                // Both fixtures have two branches: no branch is a failure
+                // and must say so.
+                EXPECT_TRUE(ok || st != 0) << "a failure reported as success";
                 kv_free_sing_pts(&c);
                 return ok;
             },
@@ -6972,7 +6975,10 @@ const SWEEP kSweeps[] = {
     {"kv_bs_fn_zeros", sign_changes,
      [](KV_OB* in, KV_OB**) {
          static int clean = -1;
-         KV_FN_ZERO* z = kv_bs_fn_zeros((KV_SPLINE*)in);
+         int failed = 0;
+         KV_FN_ZERO* z = kv_bs_fn_zeros((KV_SPLINE*)in, &failed);
+         // The input changes sign: no zero at all is a failure.
+         EXPECT_EQ(failed, z ? 0 : 1);
          if (!z) return false;
          int n = 0;
          for (KV_FN_ZERO* x = z; x; x = x->next) ++n;

@@ -370,8 +370,11 @@ KV_SPLINE* scalar_of_fn_zeros(KV_SPLINE* f)
 
 }  // namespace
 
-KV_FN_ZERO* kv_bs_fn_zeros(KV_SPLINE* f)
+KV_FN_ZERO* kv_bs_fn_zeros(KV_SPLINE* f, int* failed_out)
 {
+    int local = 0;
+    int& failed_st = failed_out ? *failed_out : local;
+    failed_st = 0;
     if (!f || !f->node0 || !f->noden || f->dim < 1 || f->m < 1) return nullptr;
     const int m = f->m, count = f->n + f->m;
     // Control values of f (Euclidean) decide the box.
@@ -390,12 +393,21 @@ KV_FN_ZERO* kv_bs_fn_zeros(KV_SPLINE* f)
     Chain ch;
     if (lo >= -eps && hi <= eps) {
         ch.interval(t_first, -2, t_last, 2);
-        if (ch.failed) kv_fn_zeros_free(&ch.head);
+        if (ch.failed) {
+            kv_fn_zeros_free(&ch.head);
+            failed_st = 1;
+        }
         return ch.head;
     }
-    if (kv_bez_roots_pool(m) != 0) return nullptr;
+    if (kv_bez_roots_pool(m) != 0) {
+        failed_st = 1;
+        return nullptr;
+    }
     KV_SPLINE* F = scalar_of_fn_zeros(f);
-    if (!F) return nullptr;
+    if (!F) {
+        failed_st = 1;
+        return nullptr;
+    }
     std::vector<double> c(static_cast<size_t>(count));
     {
         KV_NODE* nd = F->node0;
@@ -566,6 +578,9 @@ KV_FN_ZERO* kv_bs_fn_zeros(KV_SPLINE* f)
     }
     kv_bez_free(&bez);
     kv_bs_free(&F);
-    if (failed) kv_fn_zeros_free(&ch.head);
+    if (failed) {
+        kv_fn_zeros_free(&ch.head);
+        failed_st = 1;
+    }
     return ch.head;
 }

@@ -25,8 +25,10 @@ struct KV_FN_ZERO {
 // The zeros of f's first coordinate over its whole domain (rational f
 // allowed); null when there is none, f is null or memory runs out.  An
 // interval where f vanishes is a pair of records with isolated 0; a zero
-// on an interior knot found from both spans is one record.
-KV_FN_ZERO* kv_bs_fn_zeros(KV_SPLINE* f);
+// on an interior knot found from both spans is one record.  When `failed`
+// is given it tells the two nulls apart: 1 when memory ran out or a span
+// could not be evaluated, else 0.
+KV_FN_ZERO* kv_bs_fn_zeros(KV_SPLINE* f, int* failed = nullptr);
 // Frees the whole chain the record belongs to and nulls the pointer; 1 for
 // a null pointer, else 0.
 int kv_fn_zeros_free(KV_FN_ZERO** zero);

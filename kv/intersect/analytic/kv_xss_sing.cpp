@@ -430,9 +430,14 @@ KV_XSS_SING_PT* kv_xss_sing(KV_SURFACE* A, int sideA, KV_SURFACE* B, double u, d
     }
     for (KV_NODE *s = D->node0, *d = f->node0; s && d && s->Pw && d->Pw; s = s->next, d = d->next)
         d->Pw[0] = kv_v_dot(s->Pw, n, 3);
-    KV_FN_ZERO* zeros = kv_bs_fn_zeros(f);
+    int zeros_failed = 0;
+    KV_FN_ZERO* zeros = kv_bs_fn_zeros(f, &zeros_failed);
     free_bs(&f);
     free_bs(&D);
+    if (zeros_failed) {
+        st = -1;
+        return nullptr;
+    }
 
     KV_SNODE* saved = A->node;
     KV_XSS_SING_PT* first = nullptr;

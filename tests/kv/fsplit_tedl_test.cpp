@@ -505,6 +505,12 @@ std::vector<PoleCase> pole_cases()
     return {
         {"sphere lune", sphere_face, [] { return sphere_lune(-2.0, -1.0); }, {-2.0, -1.0}, 8},
         {"sphere lune across the seam", sphere_face, [] { return sphere_lune(-0.5, 0.6); }, {-0.5, 0.6}, 8},
+        // One smooth curve through both poles (no kink to cut it at): the
+        // second meridian leaves the pole at its own place on the pole line.
+        {"sphere halves, a great circle", sphere_face, [] { return sphere_lune(-1.0, -1.0 + M_PI); },
+         {-1.0, -1.0 + M_PI}, 8},
+        {"sphere lune turning 0.01 at the pole", sphere_face,
+         [] { return sphere_lune(0.3, 0.3 + M_PI - 0.01); }, {0.3, 0.3 + M_PI - 0.01}, 8},
         {"cone two rulings", cone_face, [] { return cone_rulings(0.5, 2.5); }, {0.5, 2.5}, 0.5 * L},
         {"cone rulings across the seam", cone_face, [] { return cone_rulings(-0.4, 1.0); }, {-0.4, 1.0},
          0.5 * L},

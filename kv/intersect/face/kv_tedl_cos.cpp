@@ -10,6 +10,7 @@
 #include "kv/construct/curve/kv_crv_uv.h"
 #include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/intersect/face/kv_tedl.h"
@@ -341,7 +342,15 @@ KV_TEDL* tedl_crv_on_srf_own(KV_FACE* face, KV_CURVE* pc, KV_CURVE* c3, double t
                 const double ptk = kv_tol_rel * (box[k + 2] - box[k]);
                 const bool at_end = std::fabs(prev_uv[k] - box[k]) <= ptk ||
                                     std::fabs(prev_uv[k] - box[k + 2]) <= ptk;
-                if (!(closed[k] && at_end)) uva[k] = prev_uv[k];
+                // On a pole the coordinate along the collapsed side says
+                // nothing: the curve goes on from the pole wherever it
+                // leaves it, as the step found.
+                const int o = 1 - k;
+                const double pto = kv_tol_rel * (box[o + 2] - box[o]);
+                const bool on_pole =
+                    (std::fabs(prev_uv[o] - box[o]) <= pto && kv_srf_edge_singular(srf, k == 1 ? 3 : 0)) ||
+                    (std::fabs(prev_uv[o] - box[o + 2]) <= pto && kv_srf_edge_singular(srf, k == 1 ? 1 : 2));
+                if (!(closed[k] && at_end) && !on_pole) uva[k] = prev_uv[k];
             }
         }
         have_prev = true;

@@ -8688,6 +8688,9 @@ TEST(AllocSweepFaceSplit, StatusSetFacesCheckedNothingLeaked)
         {"closed", false, {}},
         {"slit", false, {0.3, 0.5, 0, 0.7, 0.5, 0}},
         {"bridge", true, {0.5, -0.5, 0, 0.5, 0.45, 0}},
+        // Two cuts from one curve: losing the second must not pass for a
+        // split.
+        {"twice across", false, {0.2, -0.5, 0, 0.2, 1.5, 0, 0.8, 1.5, 0, 0.8, -0.5, 0}},
     };
     for (const Row& row : rows) {
         auto make = [&](KV_FACE** f, KV_CURVE** k) {
@@ -8754,6 +8757,9 @@ TEST(AllocSweepFaceSplitCrvs, CleanAnswerOrMinusOneFacesChecked)
         {"closed", false, {}},
         {"slit", false, {0.3, 0.5, 0, 0.7, 0.5, 0}},
         {"bridge", true, {0.5, -0.5, 0, 0.5, 0.45, 0}},
+        // Two cuts from one curve: losing the second must not pass for a
+        // split.
+        {"twice across", false, {0.2, -0.5, 0, 0.2, 1.5, 0, 0.8, 1.5, 0, 0.8, -0.5, 0}},
     };
     for (const Row& row : rows) {
         auto make = [&](KV_FACE** f, KV_CURVE** k) {
@@ -8787,8 +8793,7 @@ TEST(AllocSweepFaceSplitCrvs, CleanAnswerOrMinusOneFacesChecked)
             if (r != clean || fsplit_ring(f).size() != clean_faces) {
                 ++failures;
                 EXPECT_TRUE(failed_alloc) << row.name << " n=" << n;
-                EXPECT_TRUE(r == -1 || r == -2 || (r >= 0 && r < clean) || (r == 0 && clean == 0))
-                    << row.name << " n=" << n << " r=" << r;
+                EXPECT_TRUE(r == -1 || r == -2) << row.name << " n=" << n << " r=" << r;
             }
             for (KV_FACE* g : fsplit_ring(f))
                 for (KV_BOUNDARY* b : kvtest::bnds_of(g)) {

@@ -479,9 +479,12 @@ int kv_face_split_crvs(KV_FACE* face, KV_CURVE* crv3d, KV_CURVE* pcrv, int shrin
     KV_TEDL* ring = nullptr;
     const size_t count = std::max(c3.size(), c2.size());
     for (size_t i = 0; ok && i < count; ++i) {
+        // A stretch the builder could not make would leave the face cut
+        // along only part of the curve: no split at all is the answer.
         int failed = 0;
         kv_tedl_from_crvs(face, i < c2.size() ? c2[i] : nullptr, i < c3.size() ? c3[i] : nullptr, tol, pull,
                           &ring, &failed);
+        if (failed) ok = false;
     }
     if (!borrowed) {
         for (KV_CURVE* c : c3) ft_del(&c);

@@ -2,10 +2,10 @@
 // boundary stage: records of an edge crossing a cylinder and of a half
 // circle touching a plane, started 1e-4 off, refine to the closed-form
 // points; the own p-curve parameter of an edge whose p-curve runs in step
-// or shifted along itself; snapping at the start by the reversal rules and onto a boundary
-// edge's end; the fusion table; coincident records and hits; an edge lying
-// on a face's plane crossing its boundary; an edge along the boundary;
-// rings of one and two through every walk.
+// or shifted along itself; snapping at the start by the reversal rules and
+// onto a boundary edge's end; the fusion table; coincident records and
+// hits; an edge lying on a face's plane crossing its boundary; an edge
+// along the boundary; rings of one and two through every walk.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -149,7 +149,8 @@ bool refine_pedge_at(KV_TEDGE* side, double t, const double* P, double* out)
     const double tp = side->revedge == 1 ? -t : t;
     if (tp < d[0] - kPtolRefine || tp > d[1] + kPtolRefine) return false;
     if (kv_eval1_0(tp, side->pedge, uv) < 0 || kv_eval2_0(uv[0], uv[1], srf, S) < 0) return false;
-    const double scale = std::fmax(1.0, std::fmax(std::fabs(P[0]), std::fmax(std::fabs(P[1]), std::fabs(P[2]))));
+    const double scale =
+        std::fmax(1.0, std::fmax(std::fabs(P[0]), std::fmax(std::fabs(P[1]), std::fabs(P[2]))));
     if (refine_d2(S, P) > kOnPcrvRefine * kOnPcrvRefine * scale * scale) return false;
     *out = tp;
     return true;

@@ -1,10 +1,11 @@
 // Refinement, snapping and fusion of trimmed-edge/face records and the
 // boundary stage: records of an edge crossing a cylinder and of a half
 // circle touching a plane, started 1e-4 off, refine to the closed-form
-// points; snapping at the start by the reversal rules and onto a boundary
-// edge's end; the fusion table; coincident records and hits; an edge lying
-// on a face's plane crossing its boundary; an edge along the boundary;
-// rings of one and two through every walk.
+// points; the own p-curve parameter of an edge whose p-curve runs in step
+// or shifted along itself; snapping at the start by the reversal rules and
+// onto a boundary edge's end; the fusion table; coincident records and
+// hits; an edge lying on a face's plane crossing its boundary; an edge
+// along the boundary; rings of one and two through every walk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,6 +265,60 @@ TEST(TefxdRefine, ALooseEdgeKeepsItsPointAndGetsNoParameters)
     EXPECT_EQ(r->hits->bte, nullptr);
     kvtest::del(f);
     kvtest::del(te);
+}
+
+// The p-curve parameter of a refined record is the one whose surface point
+// is the record's point: where the p-curve runs in step with the 3-D curve
+// that is the 3-D parameter, where it runs shifted by s along itself it is
+// the 3-D parameter minus s.
+TEST(TefxdRefine, TheOwnParameterFollowsAShiftedPcurve)
+{
+    kv_init();
+    const double shifts[] = {0, 1e-5, -0.25};
+    for (double shift : shifts) {
+        KV_FACE* f = face_on(kvtest::plane_srf(-2, 2, -2, 2));
+        KV_TEDGE* te = nullptr;
+        for (KV_TEDGE* e : kvtest::edges_of(f->ob)) {
+            double P[3], d[2];
+            KV_OB* c = kv_te_edge(e);
+            if (!c || kv_domain(c, d) != 0) continue;
+            kv_eval_crv_pt(0.5 * (d[0] + d[1]), c, P);
+            if (std::fabs(P[1] + 2) < 1e-12) te = e;
+        }
+        ASSERT_TRUE(te && te->pedge) << shift;
+        // The p-curve moved along itself: uv(s) is the old uv(s + shift).
+        double pd[2], a[2], b[2];
+        kv_domain((KV_OB*)te->pedge, pd);
+        kv_eval_crv_pt2(pd[0], (KV_OB*)te->pedge, a);
+        kv_eval_crv_pt2(pd[1], (KV_OB*)te->pedge, b);
+        const double k = shift / (pd[1] - pd[0]);
+        const double a2[2] = {a[0] + k * (b[0] - a[0]), a[1] + k * (b[1] - a[1])};
+        const double b2[2] = {b[0] + k * (b[0] - a[0]), b[1] + k * (b[1] - a[1])};
+        KV_OB* old = (KV_OB*)te->pedge;
+        kv_delete(&old);
+        te->pedge = kv_crv_line_t(pd[0], pd[1], a2, b2, 2);
+        // The plane x = 0.3 crosses the edge at (0.3, -2, 0).
+        KV_FACE* cut = face_on(quad(0.3, -3, -1, 0.3, 3, -1, 0.3, 3, 1, 0.3, -3, 1));
+        const double want[3] = {0.3, -2, 0};
+        KV_OB* E = kv_te_edge(te);
+        const double t = nearest_t(E, want);
+        double uv[2];
+        int e = 0;
+        kv_srf_closest_pt(cut->srf, want, uv, &e);
+        Group G(te);
+        G.add(rec(nullptr, cut, want, t, uv));
+        int state = 0, err = 0;
+        kv_tefxd_refine(te, &G.g, &state, &err);
+        EXPECT_EQ(err, 0) << shift;
+        KV_TEFXD* r = G.g.recs;
+        const double tp = te->revedge ? -r->t : r->t;
+        EXPECT_NEAR(r->t_pe, tp - shift, 1e-12) << shift;
+        double S[3];
+        kv_eval_srf_pt(r->uv[0], r->uv[1], f->srf, S);
+        EXPECT_LT(dist3(S, want), 1e-12) << shift;
+        kvtest::del(cut);
+        kvtest::del(f);
+    }
 }
 
 TEST(TefxdSnap, PointsNearTheEndsMoveOntoThemByTheReversalRules)

@@ -11,6 +11,7 @@
 #include "kv/eval/locate/kv_x_te_bnd.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_eval_te.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/face/kv_te_meet.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_tefxd_stage.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr double kDtolRefine = 1e-6;   // points closer than this are one
 constexpr double kPtolRefine = 1e-10;  // parametric tolerance
+// A p-curve point this near (relative) the 3-D point is the point itself.
+constexpr double kOnPcrvRefine = 1e-12;
 
 double refine_d2(const double* a, const double* b)
 {
@@ -134,6 +137,41 @@ bool refine_newton(KV_TEDGE* te, KV_SURFACE* srf, bool transversal, const double
     return true;
 }
 
+// The p-curve parameter of the point P at 3-D parameter t when the
+// p-curve, read at t itself, already lands on P: the projection would only
+// return that parameter again, at many evaluations' cost.
+bool refine_pedge_at(KV_TEDGE* side, double t, const double* P, double* out)
+{
+    KV_FACE* f = kv_te_face(side);
+    KV_SURFACE* srf = f ? f->srf : nullptr;
+    double d[2], uv[2], S[3];
+    if (!srf || !side->pedge || kv_domain(side->pedge, d) != 0) return false;
+    const double tp = side->revedge == 1 ? -t : t;
+    if (tp < d[0] - kPtolRefine || tp > d[1] + kPtolRefine) return false;
+    if (kv_eval1_0(tp, side->pedge, uv) < 0 || kv_eval2_0(uv[0], uv[1], srf, S) < 0) return false;
+    const double scale =
+        std::fmax(1.0, std::fmax(std::fabs(P[0]), std::fmax(std::fabs(P[1]), std::fabs(P[2]))));
+    if (refine_d2(S, P) > kOnPcrvRefine * kOnPcrvRefine * scale * scale) return false;
+    *out = tp;
+    return true;
+}
+
+// The unit normal at uv; a plane's is the one kept with its form, the same
+// everywhere.
+int refine_normal(const double* uv, KV_SURFACE* srf, double* N)
+{
+    const int form = kv_srf_form(srf);
+    int st = 0;
+    const auto* pln =
+        form == 1 || form == 21 ? static_cast<const KV_PLN_PROP*>(kv_srf_form_rec(srf, &st)) : nullptr;
+    if (pln) {
+        for (int i = 0; i < 3; ++i) N[i] = pln->N[i];
+        return 0;
+    }
+    double S[3];
+    return kv_eval_srf_pt_normal(uv[0], uv[1], srf, S, N);
+}
+
 // (u, v) and p-curve parameter of one side of the edge (side the edge
 // itself or its twin) for the point q with the unit tangent T.  0, or -1
 // on a failed evaluation.
@@ -233,16 +271,20 @@ void kv_tefxd_refine(KV_TEDGE* te, KV_TEFXD_GROUP* group, int* state, int* err)
                 for (double& x : T) x /= lt;
             for (int i = 0; i < 3; ++i) q[i] = r->pt[i];
             double t_own = 0, t_twin = 0;
-            const bool have = kv_te_pedge_param(te, r->t, &t_own, tw ? &t_twin : nullptr) == 0;
+            const bool own_at = refine_pedge_at(te, r->t, P, &t_own);
+            const bool twin_at = !tw || refine_pedge_at(tw, r->t, P, &t_twin);
+            const bool have = (own_at && twin_at) ||
+                              kv_te_pedge_param(te, r->t, own_at ? nullptr : &t_own,
+                                                twin_at ? nullptr : &t_twin) == 0;
             if (refine_side(te, t_own, have, r->t, q, T, &r->t_pe, r->uv) < 0 ||
                 (tw && refine_side(tw, t_twin, have, r->t, q, T, &r->t_pe_twin, r->uv_twin) < 0)) {
                 *err = -1;
                 return;
             }
-            double Sx[3], Nown[3], Ntw[3], Nhit[3];
-            if (kv_eval_srf_pt_normal(h->uv[0], h->uv[1], hs, Sx, Nhit) < 0 ||
-                (own && own->srf && kv_eval_srf_pt_normal(r->uv[0], r->uv[1], own->srf, Sx, Nown) < 0) ||
-                (twf && twf->srf && kv_eval_srf_pt_normal(r->uv_twin[0], r->uv_twin[1], twf->srf, Sx, Ntw) < 0)) {
+            double Nown[3], Ntw[3], Nhit[3];
+            if (refine_normal(h->uv, hs, Nhit) < 0 ||
+                (own && own->srf && refine_normal(r->uv, own->srf, Nown) < 0) ||
+                (twf && twf->srf && refine_normal(r->uv_twin, twf->srf, Ntw) < 0)) {
                 *err = -1;
                 return;
             }

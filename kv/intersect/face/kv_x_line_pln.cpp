@@ -64,6 +64,23 @@ bool boxes_meet_linepln(KV_SURFACE* srf, const double* A, const double* B)
     return true;
 }
 
+// The unit normal of a planar surface: its plane's, kept with the form,
+// else evaluated in the middle of the domain.
+bool plane_normal_linepln(KV_SURFACE* srf, double* N)
+{
+    const int form = kv_srf_form(srf);
+    int st = 0;
+    const auto* pln =
+        form == 1 || form == 21 ? static_cast<const KV_PLN_PROP*>(kv_srf_form_rec(srf, &st)) : nullptr;
+    if (pln) {
+        for (int i = 0; i < 3; ++i) N[i] = pln->N[i];
+        return true;
+    }
+    double dom[4];
+    return kv_domain(srf, dom) == 0 &&
+           kv_srf_normal(0.5 * (dom[0] + dom[2]), 0.5 * (dom[1] + dom[3]), srf, 1, N) >= 0;
+}
+
 }  // namespace
 
 void kv_tefxd_keep_off_bnd(KV_TEFXD_GROUP* group)
@@ -124,10 +141,9 @@ void line_plane_sides_linepln(KV_TEFXD_GROUP* group, KV_OB* crv, const double* A
     KV_TEFXD* first = group->recs;
     KV_TEFXD* last = first->prev;
     if (first == last) {
-        double dom[4], N[3];
+        double N[3];
         double h = 0;
-        if (kv_domain(face->srf, dom) == 0 &&
-            kv_srf_normal(0.5 * (dom[0] + dom[2]), 0.5 * (dom[1] + dom[3]), face->srf, 1, N) >= 0) {
+        if (plane_normal_linepln(face->srf, N)) {
             h = N[0] * (B[0] - A[0]) + N[1] * (B[1] - A[1]) + N[2] * (B[2] - A[2]);
             if (face->flipnorm) h = -h;
         }

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/curve/kv_prop.h"
 #include "kv/eval/surface/kv_srf_span_index.h"
@@ -310,9 +314,111 @@ void sum_patch_d2(const double* __restrict C, int mu_rt, int mv_rt, double s, do
     }
 }
 
+#if defined(__x86_64__)
+#define KV_WIDE_SRF_SPAN_POLY __attribute__((target("avx2"), always_inline)) inline
+
+// The v sums of the wide bicubic core: P, Ps, Pt, Pss, Pst, Ptt.
+struct WideSums {
+    __m256d P, Ps, Pt, Pss, Pst, Ptt;
+};
+
+// One point's u sums a0, a1, a2 (orders 0, 1, 2 in u) weighted by the v
+// Bernstein values of its index into the sums.
+KV_WIDE_SRF_SPAN_POLY void wide_v_step(WideSums& w, double b, double db, double ddb, const __m256d& a0,
+                                       const __m256d& a1, const __m256d& a2)
+{
+    const __m256d B = _mm256_set1_pd(b), dB = _mm256_set1_pd(db), ddB = _mm256_set1_pd(ddb);
+    w.P = _mm256_add_pd(w.P, _mm256_mul_pd(B, a0));
+    w.Pt = _mm256_add_pd(w.Pt, _mm256_mul_pd(dB, a0));
+    w.Ptt = _mm256_add_pd(w.Ptt, _mm256_mul_pd(ddB, a0));
+    w.Ps = _mm256_add_pd(w.Ps, _mm256_mul_pd(B, a1));
+    w.Pst = _mm256_add_pd(w.Pst, _mm256_mul_pd(dB, a1));
+    w.Pss = _mm256_add_pd(w.Pss, _mm256_mul_pd(B, a2));
+}
+
+// Points 1, 2, 3 of a row of four 3-D points held in three vectors (lanes
+// x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3), each into one vector.
+KV_WIDE_SRF_SPAN_POLY __m256d wide_point1(const __m256d* T)
+{
+    return _mm256_permute4x64_pd(_mm256_blend_pd(T[0], T[1], 0x3), 0x93);
+}
+KV_WIDE_SRF_SPAN_POLY __m256d wide_point2(const __m256d* T)
+{
+    return _mm256_permute4x64_pd(_mm256_blend_pd(T[1], T[2], 0x1), 0x4e);
+}
+KV_WIDE_SRF_SPAN_POLY __m256d wide_point3(const __m256d* T)
+{
+    return _mm256_permute4x64_pd(T[2], 0x39);
+}
+
+// sum_patch_d2 of a bicubic patch on 256-bit vectors: the same products
+// added in the same order (no fused multiply-add), so the same bits.  A
+// polynomial net's rows of twelve doubles are three vectors; after the u
+// pass each point's three coordinates are moved into one vector (its last
+// lane unused) for the v pass.  A homogeneous point fills a vector as it is.
+template <int NP>
+__attribute__((target("avx2"))) void sum_bicubic_d2_wide(const double* __restrict C, double s, double t,
+                                                         double (*H)[4])
+{
+    double Bu[4], dBu[4], ddBu[4], Bv[4], dBv[4], ddBv[4];
+    bernstein_d2_srf_span_poly<3>(3, s, Bu, dBu, ddBu);
+    bernstein_d2_srf_span_poly<3>(3, t, Bv, dBv, ddBv);
+    const __m256d zero = _mm256_setzero_pd();
+    WideSums w{zero, zero, zero, zero, zero, zero};
+    if (NP == 3) {
+        __m256d T0[3] = {zero, zero, zero}, T1[3] = {zero, zero, zero}, T2[3] = {zero, zero, zero};
+        for (int j = 0; j < 4; ++j) {
+            const double* cj = C + 12 * j;
+            const __m256d b = _mm256_set1_pd(Bu[j]), db = _mm256_set1_pd(dBu[j]), ddb = _mm256_set1_pd(ddBu[j]);
+            for (int x = 0; x < 3; ++x) {
+                const __m256d c = _mm256_loadu_pd(cj + 4 * x);
+                T0[x] = _mm256_add_pd(T0[x], _mm256_mul_pd(b, c));
+                T1[x] = _mm256_add_pd(T1[x], _mm256_mul_pd(db, c));
+                T2[x] = _mm256_add_pd(T2[x], _mm256_mul_pd(ddb, c));
+            }
+        }
+        wide_v_step(w, Bv[0], dBv[0], ddBv[0], T0[0], T1[0], T2[0]);
+        wide_v_step(w, Bv[1], dBv[1], ddBv[1], wide_point1(T0), wide_point1(T1), wide_point1(T2));
+        wide_v_step(w, Bv[2], dBv[2], ddBv[2], wide_point2(T0), wide_point2(T1), wide_point2(T2));
+        wide_v_step(w, Bv[3], dBv[3], ddBv[3], wide_point3(T0), wide_point3(T1), wide_point3(T2));
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            __m256d a0 = zero, a1 = zero, a2 = zero;
+            for (int j = 0; j < 4; ++j) {
+                const __m256d c = _mm256_loadu_pd(C + 16 * j + 4 * i);
+                a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_set1_pd(Bu[j]), c));
+                a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_set1_pd(dBu[j]), c));
+                a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_set1_pd(ddBu[j]), c));
+            }
+            wide_v_step(w, Bv[i], dBv[i], ddBv[i], a0, a1, a2);
+        }
+    }
+    _mm256_storeu_pd(H[0], w.P);
+    _mm256_storeu_pd(H[1], w.Ps);
+    _mm256_storeu_pd(H[2], w.Pt);
+    _mm256_storeu_pd(H[3], w.Pss);
+    _mm256_storeu_pd(H[4], w.Pst);
+    _mm256_storeu_pd(H[5], w.Ptt);
+}
+
+bool wide_vectors_srf_span_poly()
+{
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return wide;
+}
+#endif
+
+int wide_allowed_srf_span_poly = 1;  // the test hook's setting
+
 template <int NP>
 void sum_any_d2(const double* C, int mu, int mv, double s, double t, double (*H)[4])
 {
+#if defined(__x86_64__)
+    if (mu == 3 && mv == 3 && wide_allowed_srf_span_poly && wide_vectors_srf_span_poly()) {
+        sum_bicubic_d2_wide<NP>(C, s, t, H);
+        return;
+    }
+#endif
     if (mu == 3 && mv == 3)
         sum_patch_d2<NP, 3, 3>(C, mu, mv, s, t, H);
     else if (mu == 1 && mv == 1)
@@ -487,6 +593,13 @@ int kv_srf_poly_eval_d2(double u, double v, KV_SURFACE* srf, double (*D)[3])
         D[5][q] = (H[5][q] - 2.0 * wv * pv - wvv * p) * inv;
     }
     return 1;
+}
+
+int kv_srf_poly_wide(int on)
+{
+    const int was = wide_allowed_srf_span_poly;
+    wide_allowed_srf_span_poly = on ? 1 : 0;
+    return was;
 }
 
 void kv_srf_poly_drop(KV_SURFACE* srf)

@@ -351,14 +351,22 @@ KV_WIDE_SRF_SPAN_POLY __m256d wide_point3(const __m256d* T)
     return _mm256_permute4x64_pd(T[2], 0x39);
 }
 
-// sum_patch_d2 of a bicubic patch on 256-bit vectors: the same products
-// added in the same order (no fused multiply-add), so the same bits.  A
-// polynomial net's rows of twelve doubles are three vectors; after the u
-// pass each point's three coordinates are moved into one vector (its last
-// lane unused) for the v pass.  A homogeneous point fills a vector as it is.
+// Stores lanes 0 .. 2 of x at d.
+KV_WIDE_SRF_SPAN_POLY void wide_store3(double* d, const __m256d& x)
+{
+    _mm_storeu_pd(d, _mm256_castpd256_pd128(x));
+    _mm_store_sd(d + 2, _mm256_extractf128_pd(x, 1));
+}
+
+// kv_srf_poly_eval_d2 of a bicubic patch on 256-bit vectors: sum_patch_d2's
+// products added in the same order (no fused multiply-add), then
+// finish_d2's steps lane by lane, so the same bits.  A polynomial net's
+// rows of twelve doubles are three vectors; after the u pass each point's
+// three coordinates are moved into one vector (its last lane unused) for
+// the v pass.  A homogeneous point fills a vector as it is.
 template <int NP>
-__attribute__((target("avx2"))) void sum_bicubic_d2_wide(const double* __restrict C, double s, double t,
-                                                         double (*H)[4])
+__attribute__((target("avx2"))) int eval_bicubic_d2_wide(const double* __restrict C, double s, double t, double iu,
+                                                         double iv, double (*D)[3])
 {
     double Bu[4], dBu[4], ddBu[4], Bv[4], dBv[4], ddBv[4];
     bernstein_d2_srf_span_poly<3>(3, s, Bu, dBu, ddBu);
@@ -393,12 +401,48 @@ __attribute__((target("avx2"))) void sum_bicubic_d2_wide(const double* __restric
             wide_v_step(w, Bv[i], dBv[i], ddBv[i], a0, a1, a2);
         }
     }
-    _mm256_storeu_pd(H[0], w.P);
-    _mm256_storeu_pd(H[1], w.Ps);
-    _mm256_storeu_pd(H[2], w.Pt);
-    _mm256_storeu_pd(H[3], w.Pss);
-    _mm256_storeu_pd(H[4], w.Pst);
-    _mm256_storeu_pd(H[5], w.Ptt);
+    // To the span's parameters: the factors of finish_d2.
+    const __m256d P = w.P, Ps = _mm256_mul_pd(w.Ps, _mm256_set1_pd(iu)), Pt = _mm256_mul_pd(w.Pt, _mm256_set1_pd(iv)),
+                  Pss = _mm256_mul_pd(w.Pss, _mm256_set1_pd(iu * iu)),
+                  Pst = _mm256_mul_pd(w.Pst, _mm256_set1_pd(iu * iv)),
+                  Ptt = _mm256_mul_pd(w.Ptt, _mm256_set1_pd(iv * iv));
+    if (NP == 3) {
+        wide_store3(D[0], P);  // its factor is 1
+        wide_store3(D[1], Ps);
+        wide_store3(D[2], Pt);
+        wide_store3(D[3], Pss);
+        wide_store3(D[4], Pst);
+        wide_store3(D[5], Ptt);
+        return 1;
+    }
+    // The quotient rule, weights from the last lanes.
+    alignas(32) double h[6][4];
+    _mm256_store_pd(h[0], P);
+    _mm256_store_pd(h[1], Ps);
+    _mm256_store_pd(h[2], Pt);
+    _mm256_store_pd(h[3], Pss);
+    _mm256_store_pd(h[4], Pst);
+    _mm256_store_pd(h[5], Ptt);
+    const double wt = h[0][3];
+    if (wt == 0.0) return -2;
+    const double inv = 1.0 / wt;
+    const __m256d I = _mm256_set1_pd(inv), wu = _mm256_set1_pd(h[1][3]), wv = _mm256_set1_pd(h[2][3]),
+                  wuu = _mm256_set1_pd(h[3][3]), wuv = _mm256_set1_pd(h[4][3]), wvv = _mm256_set1_pd(h[5][3]);
+    const __m256d two_wu = _mm256_set1_pd(2.0 * h[1][3]), two_wv = _mm256_set1_pd(2.0 * h[2][3]);
+    const __m256d p = _mm256_mul_pd(_mm256_load_pd(h[0]), I);
+    const __m256d pu = _mm256_mul_pd(_mm256_sub_pd(Ps, _mm256_mul_pd(wu, p)), I);
+    const __m256d pv = _mm256_mul_pd(_mm256_sub_pd(Pt, _mm256_mul_pd(wv, p)), I);
+    const __m256d puu = _mm256_mul_pd(_mm256_sub_pd(_mm256_sub_pd(Pss, _mm256_mul_pd(two_wu, pu)), _mm256_mul_pd(wuu, p)), I);
+    const __m256d puv = _mm256_mul_pd(
+        _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(Pst, _mm256_mul_pd(wu, pv)), _mm256_mul_pd(wv, pu)), _mm256_mul_pd(wuv, p)), I);
+    const __m256d pvv = _mm256_mul_pd(_mm256_sub_pd(_mm256_sub_pd(Ptt, _mm256_mul_pd(two_wv, pv)), _mm256_mul_pd(wvv, p)), I);
+    wide_store3(D[0], p);
+    wide_store3(D[1], pu);
+    wide_store3(D[2], pv);
+    wide_store3(D[3], puu);
+    wide_store3(D[4], puv);
+    wide_store3(D[5], pvv);
+    return 1;
 }
 
 bool wide_vectors_srf_span_poly()
@@ -410,15 +454,42 @@ bool wide_vectors_srf_span_poly()
 
 int wide_allowed_srf_span_poly = 1;  // the test hook's setting
 
+// The point and partials D[0 .. 5] from the patch sums H in the unit
+// parameters: scaled to the span's, then for a homogeneous net (NP 4) the
+// quotient rule.  1, or -2 for a zero weight.
+template <int NP>
+__attribute__((always_inline)) inline int finish_d2(double (*H)[4], double iu, double iv, double (*D)[3])
+{
+    const double f[6] = {1.0, iu, iv, iu * iu, iu * iv, iv * iv};
+    if (NP == 3) {
+        for (int k = 0; k < 6; ++k)
+            for (int q = 0; q < 3; ++q) D[k][q] = H[k][q] * f[k];
+        return 1;
+    }
+    for (int k = 0; k < 6; ++k)
+        for (int q = 0; q < 4; ++q) H[k][q] *= f[k];
+    const double w = H[0][3];
+    if (w == 0.0) return -2;
+    const double inv = 1.0 / w;
+    const double wu = H[1][3], wv = H[2][3], wuu = H[3][3], wuv = H[4][3], wvv = H[5][3];
+    for (int q = 0; q < 3; ++q) {
+        const double p = H[0][q] * inv;
+        const double pu = (H[1][q] - wu * p) * inv;
+        const double pv = (H[2][q] - wv * p) * inv;
+        D[0][q] = p;
+        D[1][q] = pu;
+        D[2][q] = pv;
+        D[3][q] = (H[3][q] - 2.0 * wu * pu - wuu * p) * inv;
+        D[4][q] = (H[4][q] - wu * pv - wv * pu - wuv * p) * inv;
+        D[5][q] = (H[5][q] - 2.0 * wv * pv - wvv * p) * inv;
+    }
+    return 1;
+}
+
+
 template <int NP>
 void sum_any_d2(const double* C, int mu, int mv, double s, double t, double (*H)[4])
 {
-#if defined(__x86_64__)
-    if (mu == 3 && mv == 3 && wide_allowed_srf_span_poly && wide_vectors_srf_span_poly()) {
-        sum_bicubic_d2_wide<NP>(C, s, t, H);
-        return;
-    }
-#endif
     if (mu == 3 && mv == 3)
         sum_patch_d2<NP, 3, 3>(C, mu, mv, s, t, H);
     else if (mu == 1 && mv == 1)
@@ -565,34 +636,18 @@ int kv_srf_poly_eval_d2(double u, double v, KV_SURFACE* srf, double (*D)[3])
     if (!r) return -2;
     const double du = r->b - r->a, dv = r->d - r->c;
     const double ps = (u - r->a) / du, pt = (v - r->c) / dv;
+#if defined(__x86_64__)
+    if (r->mu == 3 && r->mv == 3 && wide_allowed_srf_span_poly && wide_vectors_srf_span_poly())
+        return r->np == 3 ? eval_bicubic_d2_wide<3>(r->patch, ps, pt, r->iu, r->iv, D)
+                          : eval_bicubic_d2_wide<4>(r->patch, ps, pt, r->iu, r->iv, D);
+#endif
     double H[6][4];
-    const double iu = r->iu, iv = r->iv;
-    const double f[6] = {1.0, iu, iv, iu * iu, iu * iv, iv * iv};
     if (r->np == 3) {
         sum_any_d2<3>(r->patch, r->mu, r->mv, ps, pt, H);
-        for (int k = 0; k < 6; ++k)
-            for (int q = 0; q < 3; ++q) D[k][q] = H[k][q] * f[k];
-        return 1;
+        return finish_d2<3>(H, r->iu, r->iv, D);
     }
     sum_any_d2<4>(r->patch, r->mu, r->mv, ps, pt, H);
-    for (int k = 0; k < 6; ++k)
-        for (int q = 0; q < 4; ++q) H[k][q] *= f[k];
-    const double w = H[0][3];
-    if (w == 0.0) return -2;
-    const double inv = 1.0 / w;
-    const double wu = H[1][3], wv = H[2][3], wuu = H[3][3], wuv = H[4][3], wvv = H[5][3];
-    for (int q = 0; q < 3; ++q) {
-        const double p = H[0][q] * inv;
-        const double pu = (H[1][q] - wu * p) * inv;
-        const double pv = (H[2][q] - wv * p) * inv;
-        D[0][q] = p;
-        D[1][q] = pu;
-        D[2][q] = pv;
-        D[3][q] = (H[3][q] - 2.0 * wu * pu - wuu * p) * inv;
-        D[4][q] = (H[4][q] - wu * pv - wv * pu - wuv * p) * inv;
-        D[5][q] = (H[5][q] - 2.0 * wv * pv - wvv * p) * inv;
-    }
-    return 1;
+    return finish_d2<4>(H, r->iu, r->iv, D);
 }
 
 int kv_srf_poly_wide(int on)

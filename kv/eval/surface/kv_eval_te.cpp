@@ -51,7 +51,7 @@ int eval_te_crv(KV_OB* E, double t, int n, KV_CPOINT* list)
 
 // The one spline of a curve object that its span forms can evaluate at t
 // (inside the domain, so no periodic wrap); null when de Boor has to answer.
-KV_SPLINE* eval_te_span_form(KV_OB* E, double t)
+__attribute__((always_inline)) inline KV_SPLINE* eval_te_span_form(KV_OB* E, double t)
 {
     if (!E) return nullptr;
     KV_SPLINE* bs = nullptr;
@@ -69,7 +69,7 @@ KV_SPLINE* eval_te_span_form(KV_OB* E, double t)
 
 // Orders 0 .. n (n <= 2) of a curve through its span forms into the list;
 // false when they do not serve.
-bool eval_te_crv_d2(KV_OB* E, double t, int n, KV_CPOINT* list, int dim)
+__attribute__((always_inline)) inline bool eval_te_crv_d2(KV_OB* E, double t, int n, KV_CPOINT* list, int dim)
 {
     KV_SPLINE* bs = eval_te_span_form(E, t);
     if (!bs || bs->dim != dim) return false;
@@ -397,7 +397,10 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
     // The common calls (a kind's own curve to order 2, nothing else asked)
     // go through the span forms before any work list is set up.
     if (out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
-        if (kind == 1 && eval_te_crv_d2(kv_te_edge(te), t, n, out, 3)) return 0;
+        if (kind == 1) {
+            KV_OB* E = te->edge ? te->edge : te->twin ? te->twin->edge : nullptr;
+            if (eval_te_crv_d2(E, t, n, out, 3)) return 0;
+        }
         if (kind == 2 || kind == 3) {
             KV_TEDGE* side = kind == 2 ? te : te->twin;
             KV_FACE* f = side ? kv_te_face(side) : nullptr;

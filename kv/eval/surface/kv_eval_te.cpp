@@ -384,7 +384,7 @@ __attribute__((noinline)) int eval_te_general(double t, int n, KV_TEDGE* te, int
 
 namespace {
 
-// Kinds 2 and 3 from their span forms, then every other call.
+// Every call the span forms did not answer.
 __attribute__((noinline)) int eval_te_entry(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out,
                                             double* uv_own, double* uv_twin, double* t_own, double* t_twin,
                                             int* status, int* err)
@@ -398,12 +398,6 @@ __attribute__((noinline)) int eval_te_entry(double t, int n, KV_TEDGE* te, int k
         *status = 3;
         return 3;
     }
-    if ((kind == 2 || kind == 3) && out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
-        KV_TEDGE* side = kind == 2 ? te : te->twin;
-        KV_FACE* f = side && side->owner ? side->owner->owner : nullptr;
-        double uv[2];
-        if (f && f->srf && side->pedge && eval_te_pcrv_d2(side->pedge, f->srf, t, n, out, uv)) return 0;
-    }
     return eval_te_general(t, n, te, kind, out, uv_own, uv_twin, t_own, t_twin, status, err);
 }
 
@@ -413,11 +407,19 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
                double* uv_twin, double* t_own, double* t_twin, int* status, int* err)
 {
     // The common calls (a kind's own curve to order 2, nothing else asked)
-    // go through the span forms before any work list is set up; the 3-D
-    // curve's before anything else.
-    if (kind == 1 && te && out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
-        KV_OB* E = te->edge ? te->edge : te->twin ? te->twin->edge : nullptr;
-        if (eval_te_crv_d2(E, t, n, out, 3)) {
+    // go through the span forms before anything else is set up.
+    if (te && out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
+        bool done = false;
+        if (kind == 1) {
+            KV_OB* E = te->edge ? te->edge : te->twin ? te->twin->edge : nullptr;
+            done = eval_te_crv_d2(E, t, n, out, 3);
+        } else if (kind == 2 || kind == 3) {
+            KV_TEDGE* side = kind == 2 ? te : te->twin;
+            KV_FACE* f = side && side->owner ? side->owner->owner : nullptr;
+            double uv[2];
+            done = f && f->srf && side->pedge && eval_te_pcrv_d2(side->pedge, f->srf, t, n, out, uv);
+        }
+        if (done) {
             if (status) *status = 0;
             if (err) *err = 0;
             return 0;

@@ -4,6 +4,7 @@
 // (lines, circular arcs), and the cursor, side and break rules at knots.
 #include <algorithm>
 #include <array>
+#include <random>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -784,6 +785,39 @@ TEST(CurveEval, SecondDerivativeThroughSpanForms)
         double P[16], D[16], D2[16];
         EXPECT_EQ(kv_bs_eval_pt_d2(nullptr, ts[0], P, D, D2), -1);
         EXPECT_EQ(kv_bs_eval_pt_d2(bs, ts[0], P, D, nullptr), -1);
+        del(bs);
+    }
+}
+
+TEST(CurveEval, SecondDerivativeBitsDoNotDependOnOrder)
+{
+    // A call in the span of the one before reads that span's kept values;
+    // any other call locates its span.  Every shape of the table at knots,
+    // between and beyond both ends, swept up, then down, then shuffled with
+    // the cache dropped first: each parameter keeps its bits.
+    for (const SplineCase& c : spline_cases()) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+        std::vector<double> ts = samples(bs);
+        const double lo = ts.front(), hi = ts.back(), w = hi - lo;
+        ts.insert(ts.begin(), {lo - 0.3 * w, lo - 0.1 * w});
+        ts.insert(ts.end(), {hi + 0.1 * w, hi + 0.3 * w});
+        const size_t n = ts.size(), dim = static_cast<size_t>(c.dim);
+        auto run = [&](const std::vector<size_t>& order) {
+            std::vector<double> out(n * 3 * dim);
+            for (size_t k : order) {
+                double* o = &out[k * 3 * dim];
+                EXPECT_EQ(kv_bs_eval_pt_d2(bs, ts[k], o, o + dim, o + 2 * dim), 0) << ts[k];
+            }
+            return out;
+        };
+        std::vector<size_t> up(n), down(n), mixed(n);
+        for (size_t i = 0; i < n; ++i) up[i] = mixed[i] = i, down[i] = n - 1 - i;
+        std::shuffle(mixed.begin(), mixed.end(), std::mt19937(3));
+        const std::vector<double> first = run(up);
+        EXPECT_TRUE(run(down) == first);
+        kv_prop_free_all(&bs->props);
+        EXPECT_TRUE(run(mixed) == first);
         del(bs);
     }
 }

@@ -1,6 +1,7 @@
 // kv_span_poly.cpp: the per-span polynomial cache and its batch evaluator.
 #include "kv/eval/curve/kv_span_poly.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "kv/eval/curve/kv_bez.h"
@@ -23,6 +24,12 @@ struct SpanPoly {
     unsigned char* filled;
     double* coef;
     int32_t last;  // the span of the last single evaluation: a walk along the curve stays there
+    // That span's start, end (infinite for the last span, which takes the
+    // parameters beyond it), width, reciprocal width and filled form (null
+    // before the first second-order call), so the next call in it reads
+    // them without the tables.
+    double last_a, last_b, last_h, last_ih;
+    const double* last_c;
 };
 
 SpanPoly* build_span_poly(KV_SPLINE* bs)
@@ -65,6 +72,8 @@ SpanPoly* build_span_poly(KV_SPLINE* bs)
             ++i;
         }
     r->last = 0;
+    r->last_a = r->last_b = r->last_h = r->last_ih = 0.0;
+    r->last_c = nullptr;
     if (kv_prop_set(&bs->props, r, KV_PROP_SPAN_POLY, static_cast<int>(bytes), 0) != 1) {
         kv_free(&r, bytes);
         return nullptr;
@@ -261,12 +270,20 @@ int kv_bs_eval_pt_d2(KV_SPLINE* bs, double t, double* P, double* D, double* D2)
         r = record(bs);
     if (!r || r->np > 16) return -1;
     const int m = r->m, np = r->np;
-    const int i = span_of(r, t, r->last);
-    const double* c = coefficients(bs, r, i);
-    if (!c) return -1;
-    r->last = i;
-    const double h = r->b[i] - r->a[i], s = (t - r->a[i]) / h;
-    const double ih = r->ih[i];
+    if (!(r->last_c && r->last_a <= t && t < r->last_b)) {
+        const int i = span_of(r, t, r->last);
+        const double* c = coefficients(bs, r, i);
+        if (!c) return -1;
+        r->last = i;
+        r->last_a = r->a[i];
+        r->last_b = i == r->count - 1 ? HUGE_VAL : r->b[i];
+        r->last_h = r->b[i] - r->a[i];
+        r->last_ih = r->ih[i];
+        r->last_c = c;
+    }
+    const double* c = r->last_c;
+    const double s = (t - r->last_a) / r->last_h;
+    const double ih = r->last_ih;
     switch (np) {
     case 2:
         // Straight parameter lines (the usual p-curve) unrolled.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -827,6 +828,33 @@ TEST(CurveEval, SecondDerivativeBitsDoNotDependOnOrder)
         EXPECT_TRUE(run(mixed) == first);
         del(bs);
     }
+}
+
+TEST(CurveEval, SecondDerivativeWhenTheHeapFails)
+{
+    // The record refused: -1; once the heap serves again the same bits as
+    // a clean evaluation.
+    const SplineCase c = spline_cases()[0];
+    KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+    const double t = 1.1;
+    double want[9], got[9];
+    ASSERT_EQ(kv_bs_eval_pt_d2(bs, t, want, want + 3, want + 6), 0);
+    for (long n = 1; n < 40; ++n) {
+        kv_prop_free_all(&bs->props);
+        kv_alloc_fail_at(n);
+        const int rc = kv_bs_eval_pt_d2(bs, t, got, got + 3, got + 6);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        if (made < n) {
+            EXPECT_EQ(rc, 0) << n;
+            EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
+            break;
+        }
+        EXPECT_EQ(rc, -1) << n;
+        ASSERT_EQ(kv_bs_eval_pt_d2(bs, t, got, got + 3, got + 6), 0) << n;
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
+    }
+    del(bs);
 }
 
 TEST(CurveEval, PointAndDerivativeThroughSpanForms)

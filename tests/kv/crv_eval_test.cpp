@@ -4,9 +4,11 @@
 // (lines, circular arcs), and the cursor, side and break rules at knots.
 #include <algorithm>
 #include <array>
+#include <random>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +82,13 @@ std::vector<SplineCase> spline_cases()
          2,
          {0, 0, 1, 2, 2},
          {1, 0, 1, 1, 1, 0.5, 0, 1, 2, -1, 1, 1, -1, 0, 1},
+         1,
+         0},
+        {"rational planar cubic, weights beside",
+         2,
+         3,
+         {0, 0, 0, 0.6, 1.4, 1.4, 1.4},
+         {0, 0, 1, 1, 2, 0.6, 2, -1, 1.3, 3, 0, 0.8, 4, 1, 1},
          1,
          0},
         {"rational cubic, homogeneous",
@@ -786,6 +795,66 @@ TEST(CurveEval, SecondDerivativeThroughSpanForms)
         EXPECT_EQ(kv_bs_eval_pt_d2(bs, ts[0], P, D, nullptr), -1);
         del(bs);
     }
+}
+
+TEST(CurveEval, SecondDerivativeBitsDoNotDependOnOrder)
+{
+    // A call in the span of the one before reads that span's kept values;
+    // any other call locates its span.  Every shape of the table at knots,
+    // between and beyond both ends, swept up, then down, then shuffled with
+    // the cache dropped first: each parameter keeps its bits.
+    for (const SplineCase& c : spline_cases()) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+        std::vector<double> ts = samples(bs);
+        const double lo = ts.front(), hi = ts.back(), w = hi - lo;
+        ts.insert(ts.begin(), {lo - 0.3 * w, lo - 0.1 * w});
+        ts.insert(ts.end(), {hi + 0.1 * w, hi + 0.3 * w});
+        const size_t n = ts.size(), dim = static_cast<size_t>(c.dim);
+        auto run = [&](const std::vector<size_t>& order) {
+            std::vector<double> out(n * 3 * dim);
+            for (size_t k : order) {
+                double* o = &out[k * 3 * dim];
+                EXPECT_EQ(kv_bs_eval_pt_d2(bs, ts[k], o, o + dim, o + 2 * dim), 0) << ts[k];
+            }
+            return out;
+        };
+        std::vector<size_t> up(n), down(n), mixed(n);
+        for (size_t i = 0; i < n; ++i) up[i] = mixed[i] = i, down[i] = n - 1 - i;
+        std::shuffle(mixed.begin(), mixed.end(), std::mt19937(3));
+        const std::vector<double> first = run(up);
+        EXPECT_TRUE(run(down) == first);
+        kv_prop_free_all(&bs->props);
+        EXPECT_TRUE(run(mixed) == first);
+        del(bs);
+    }
+}
+
+TEST(CurveEval, SecondDerivativeWhenTheHeapFails)
+{
+    // The record refused: -1; once the heap serves again the same bits as
+    // a clean evaluation.
+    const SplineCase c = spline_cases()[0];
+    KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+    const double t = 1.1;
+    double want[9], got[9];
+    ASSERT_EQ(kv_bs_eval_pt_d2(bs, t, want, want + 3, want + 6), 0);
+    for (long n = 1; n < 40; ++n) {
+        kv_prop_free_all(&bs->props);
+        kv_alloc_fail_at(n);
+        const int rc = kv_bs_eval_pt_d2(bs, t, got, got + 3, got + 6);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        if (made < n) {
+            EXPECT_EQ(rc, 0) << n;
+            EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
+            break;
+        }
+        EXPECT_EQ(rc, -1) << n;
+        ASSERT_EQ(kv_bs_eval_pt_d2(bs, t, got, got + 3, got + 6), 0) << n;
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
+    }
+    del(bs);
 }
 
 TEST(CurveEval, PointAndDerivativeThroughSpanForms)

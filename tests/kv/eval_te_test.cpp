@@ -230,6 +230,40 @@ TEST(EvalTe, WithoutAnOutputListOnlyThePointIsMadeAndTheParametersReported)
     kvtest::del(sh);
 }
 
+// The curve alone asked of a side that is not there (the twin's p-curve of
+// an edge without a twin; the 3-D curve of an edge that has none, nor a
+// twin to lend one): the missing curve is reported, nothing is written.
+TEST(EvalTe, CurveAloneOfAMissingSideIsReported)
+{
+    kv_init();
+    KV_SHELL* sh = kvtest::cyl_pair_shell(0);
+    KV_TEDGE* te = kvtest::twinned_edge(sh);
+    ASSERT_NE(te, nullptr);
+    KV_TEDGE* twin = te->twin;
+    KV_OB* edge = te->edge;
+    const struct {
+        int kind;
+        bool drop_edge;
+    } rows[] = {{3, false}, {1, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        te->twin = nullptr;
+        if (row.drop_edge) te->edge = nullptr;
+        Derivs d{};
+        d.v[0][0] = 42;
+        KV_CPOINT nd[3];
+        KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], d.v[0], d.v[1], d.v[2]);
+        int st = 7, err = 7;
+        EXPECT_EQ(kv_eval_te(0.5, 2, te, row.kind, L, nullptr, nullptr, nullptr, nullptr, &st, &err), 0);
+        te->twin = twin;
+        te->edge = edge;
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(err, -1);
+        EXPECT_EQ(d.v[0][0], 42);
+    }
+    kvtest::del(sh);
+}
+
 // Kinds 2 and 3 asked for the curve alone: the named side's p-curve on its
 // own surface, whatever the twin's p-curve does at the same parameter.
 TEST(EvalTe, PCurveKindsAloneFollowTheirOwnSide)

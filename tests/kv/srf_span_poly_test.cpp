@@ -66,6 +66,28 @@ struct Case {
     SrfData data;
 };
 
+// A bicubic over 3 x 2 spans of uneven widths, a tilted wavy sheet; rat as
+// in kvtest::wavy_data (weights between 0.7 and 1.6).
+SrfData uneven_bicubic(int rat)
+{
+    SrfData d;
+    d.mu = d.mv = 3;
+    d.nu = 3;
+    d.nv = 2;
+    d.ku = {0, 0, 0, 0.7, 2, 3, 3, 3};
+    d.kv = {0, 0, 0, 1.3, 2.5, 2.5, 2.5};
+    d.rat = rat;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 6; ++i) {
+            const double x = 0.6 * i + 0.2 * j, y = 0.7 * j - 0.1 * i * i, z = std::sin(1.3 * i - 0.8 * j) + 2.0;
+            const double w = rat ? 0.7 + 0.9 * (0.5 + 0.5 * std::cos(1.9 * i + 0.7 * j)) : 1.0;
+            const double k = rat == -1 ? w : 1.0;
+            d.pts.insert(d.pts.end(), {x * k, y * k, z * k});
+            if (rat) d.pts.push_back(w);
+        }
+    return d;
+}
+
 std::vector<Case> cases()
 {
     const double c[3] = {0.5, -1.0, 2.0};
@@ -208,6 +230,8 @@ TEST(SrfSpanPoly, SecondPartialsAgreeWithDeBoor)
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 5; ++i) cl.pts.insert(cl.pts.end(), {double(i), 2.0 * j, std::sin(1.7 * i + j)});
     all.push_back({"cubic by linear", cl});
+    all.push_back({"rational bicubic, uneven spans, Euclidean storage", uneven_bicubic(1)});
+    all.push_back({"rational bicubic, uneven spans, homogeneous storage", uneven_bicubic(-1)});
     for (const Case& cs : all) {
         SCOPED_TRACE(cs.name);
         SrfPtr srf(kvtest::make_srf(cs.data));
@@ -250,6 +274,35 @@ TEST(SrfSpanPoly, SecondPartialsAgreeWithDeBoor)
     srf->dim = 2;
     EXPECT_EQ(kv_srf_poly_eval_d2(1.0, 1.0, srf, D), -2);
     srf->dim = 3;
+}
+
+// Bicubic second-order sums on 256-bit vectors (where the processor has
+// them) give the two-lane sums' bits, rational nets included; the narrow
+// path's values are checked against de Boor above.
+TEST(SrfSpanPoly, WideBicubicSumsGiveTheNarrowBits)
+{
+    const Case all[] = {{"polynomial bicubic, uneven spans", uneven_bicubic(0)},
+                        {"rational bicubic, Euclidean storage", uneven_bicubic(1)},
+                        {"rational bicubic, homogeneous storage", uneven_bicubic(-1)}};
+    for (const Case& cs : all) {
+        SCOPED_TRACE(cs.name);
+        SrfPtr srf(kvtest::make_srf(cs.data));
+        ASSERT_TRUE(srf.p);
+        std::mt19937 rng(5);
+        const std::vector<double> pu = probes(cs.data.ku, rng), pv = probes(cs.data.kv, rng);
+        for (double u : pu)
+            for (double v : pv) {
+                double narrow[6][3], wide[6][3];
+                kv_srf_poly_wide(0);
+                const int a = kv_srf_poly_eval_d2(u, v, srf, narrow);
+                kv_srf_poly_wide(1);
+                const int b = kv_srf_poly_eval_d2(u, v, srf, wide);
+                ASSERT_EQ(a, 1) << u << " " << v;
+                ASSERT_EQ(b, 1) << u << " " << v;
+                ASSERT_EQ(std::memcmp(narrow, wide, sizeof wide), 0) << u << " " << v;
+            }
+    }
+    EXPECT_EQ(kv_srf_poly_wide(1), 1);
 }
 
 // Outside the domain the end spans' polynomials are continued as before,

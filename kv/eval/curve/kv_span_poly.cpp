@@ -1,6 +1,7 @@
 // kv_span_poly.cpp: the per-span polynomial cache and its batch evaluator.
 #include "kv/eval/curve/kv_span_poly.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "kv/eval/curve/kv_bez.h"
@@ -23,6 +24,12 @@ struct SpanPoly {
     unsigned char* filled;
     double* coef;
     int32_t last;  // the span of the last single evaluation: a walk along the curve stays there
+    // That span's start, end (infinite for the last span, which takes the
+    // parameters beyond it), width, reciprocal width and filled form (null
+    // before the first second-order call), so the next call in it reads
+    // them without the tables.
+    double last_a, last_b, last_h, last_ih;
+    const double* last_c;
 };
 
 SpanPoly* build_span_poly(KV_SPLINE* bs)
@@ -65,6 +72,8 @@ SpanPoly* build_span_poly(KV_SPLINE* bs)
             ++i;
         }
     r->last = 0;
+    r->last_a = r->last_b = r->last_h = r->last_ih = 0.0;
+    r->last_c = nullptr;
     if (kv_prop_set(&bs->props, r, KV_PROP_SPAN_POLY, static_cast<int>(bytes), 0) != 1) {
         kv_free(&r, bytes);
         return nullptr;
@@ -142,11 +151,15 @@ inline int horner_d2_span_poly(const double* __restrict c, int m_rt, int np_rt, 
     const int np = NP > 0 ? NP : np_rt;
     const int m = M > 0 ? M : m_rt;
     double a[NP > 0 ? NP : 16] = {}, d[NP > 0 ? NP : 16] = {}, dd[NP > 0 ? NP : 16] = {};
+    // Fixed sizes unrolled whatever the caller, so the sums stay in registers.
+#pragma GCC unroll 16
     for (int q = 0; q < np; ++q) {
         a[q] = c[static_cast<size_t>(m) * np + q];
         d[q] = dd[q] = 0.0;
     }
+#pragma GCC unroll 16
     for (int e = m - 1; e >= 0; --e)
+#pragma GCC unroll 16
         for (int q = 0; q < np; ++q) {
             dd[q] = dd[q] * s + d[q];
             d[q] = d[q] * s + a[q];
@@ -154,6 +167,7 @@ inline int horner_d2_span_poly(const double* __restrict c, int m_rt, int np_rt, 
         }
     const double ih2 = 2.0 * ih * ih;
     if (!rat) {
+#pragma GCC unroll 16
         for (int q = 0; q < np; ++q) {
             P[q] = a[q];
             D[q] = d[q] * ih;
@@ -165,6 +179,7 @@ inline int horner_d2_span_poly(const double* __restrict c, int m_rt, int np_rt, 
     const double w = a[dim];
     if (w == 0.0) return -1;
     const double iw = 1.0 / w, w1 = d[dim] * ih, w2 = dd[dim] * ih2;
+#pragma GCC unroll 16
     for (int q = 0; q < dim; ++q) {
         P[q] = a[q] / w;
         D[q] = (d[q] * ih - P[q] * w1) * iw;
@@ -247,7 +262,10 @@ int kv_bs_eval_pt_d1(KV_SPLINE* bs, double t, double* P, double* D)
     return 0;
 }
 
-int kv_bs_eval_pt_d2(KV_SPLINE* bs, double t, double* P, double* D, double* D2)
+namespace {
+
+// kv_bs_eval_pt_d2 for every call its first lines do not answer.
+__attribute__((noinline)) int eval_pt_d2_located(KV_SPLINE* bs, double t, double* P, double* D, double* D2)
 {
     if (!bs || !P || !D || !D2 || bs->m < 1 || bs->dim < 1 || !bs->node0 || !bs->noden) return -1;
     // One walk of the properties: a procedural spline is not its net.
@@ -261,12 +279,20 @@ int kv_bs_eval_pt_d2(KV_SPLINE* bs, double t, double* P, double* D, double* D2)
         r = record(bs);
     if (!r || r->np > 16) return -1;
     const int m = r->m, np = r->np;
-    const int i = span_of(r, t, r->last);
-    const double* c = coefficients(bs, r, i);
-    if (!c) return -1;
-    r->last = i;
-    const double h = r->b[i] - r->a[i], s = (t - r->a[i]) / h;
-    const double ih = r->ih[i];
+    if (!(r->last_c && r->last_a <= t && t < r->last_b)) {
+        const int i = span_of(r, t, r->last);
+        const double* c = coefficients(bs, r, i);
+        if (!c) return -1;
+        r->last = i;
+        r->last_a = r->a[i];
+        r->last_b = i == r->count - 1 ? HUGE_VAL : r->b[i];
+        r->last_h = r->b[i] - r->a[i];
+        r->last_ih = r->ih[i];
+        r->last_c = c;
+    }
+    const double* c = r->last_c;
+    const double s = (t - r->last_a) / r->last_h;
+    const double ih = r->last_ih;
     switch (np) {
     case 2:
         // Straight parameter lines (the usual p-curve) unrolled.
@@ -280,4 +306,30 @@ int kv_bs_eval_pt_d2(KV_SPLINE* bs, double t, double* P, double* D, double* D2)
     case 4: return horner_d2_span_poly<4>(c, m, np, r->rat, s, ih, P, D, D2);
     default: return horner_d2_span_poly<0>(c, m, np, r->rat, s, ih, P, D, D2);
     }
+}
+
+}  // namespace
+
+int kv_bs_eval_pt_d2(KV_SPLINE* bs, double t, double* P, double* D, double* D2)
+{
+    // A call in the span of the one before, on a kept record of a spatial
+    // cubic or a straight parameter line, needs no other work: answered
+    // here, where nothing has to be saved (the general path's steps).
+    if (bs && P && D && D2) {
+        SpanPoly* r = nullptr;
+        bool prc = false;
+        for (KV_PROP* e = bs->props; e; e = e->next) {
+            prc |= e->key == KV_PROP_BS_PRC;
+            if (e->key == KV_PROP_SPAN_POLY) r = static_cast<SpanPoly*>(e->data);
+        }
+        if (r && !prc && r->last_c && r->last_a <= t && t < r->last_b && r->n == bs->n && r->node0 == bs->node0 &&
+            r->noden == bs->noden && r->m == bs->m && r->dim == bs->dim && r->rat == bs->rat) {
+            const double s = (t - r->last_a) / r->last_h, ih = r->last_ih;
+            const double* c = r->last_c;
+            const int np = r->np, m = r->m, rat = r->rat;
+            if (np == 3 && m == 3) return horner_d2_span_poly<3, 3>(c, m, np, rat, s, ih, P, D, D2);
+            if (np == 2 && m == 1) return horner_d2_span_poly<2, 1>(c, m, np, rat, s, ih, P, D, D2);
+        }
+    }
+    return eval_pt_d2_located(bs, t, P, D, D2);
 }

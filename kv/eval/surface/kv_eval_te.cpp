@@ -51,7 +51,7 @@ int eval_te_crv(KV_OB* E, double t, int n, KV_CPOINT* list)
 
 // The one spline of a curve object that its span forms can evaluate at t
 // (inside the domain, so no periodic wrap); null when de Boor has to answer.
-KV_SPLINE* eval_te_span_form(KV_OB* E, double t)
+__attribute__((always_inline)) inline KV_SPLINE* eval_te_span_form(KV_OB* E, double t)
 {
     if (!E) return nullptr;
     KV_SPLINE* bs = nullptr;
@@ -69,7 +69,7 @@ KV_SPLINE* eval_te_span_form(KV_OB* E, double t)
 
 // Orders 0 .. n (n <= 2) of a curve through its span forms into the list;
 // false when they do not serve.
-bool eval_te_crv_d2(KV_OB* E, double t, int n, KV_CPOINT* list, int dim)
+__attribute__((always_inline)) inline bool eval_te_crv_d2(KV_OB* E, double t, int n, KV_CPOINT* list, int dim)
 {
     KV_SPLINE* bs = eval_te_span_form(E, t);
     if (!bs || bs->dim != dim) return false;
@@ -88,7 +88,7 @@ bool eval_te_crv_d2(KV_OB* E, double t, int n, KV_CPOINT* list, int dim)
 
 // Kinds 2 and 3 to order 2: the p-curve and the surface through their span
 // forms and the chain rule; false when either does not serve.
-bool eval_te_pcrv_d2(KV_CURVE* pc, KV_SURFACE* srf, double s, int n, KV_CPOINT* out, double* uv)
+__attribute__((always_inline)) inline bool eval_te_pcrv_d2(KV_CURVE* pc, KV_SURFACE* srf, double s, int n, KV_CPOINT* out, double* uv)
 {
     double U[3][3], S[6][3];
     KV_SPLINE* bs = eval_te_span_form(pc, s);
@@ -382,8 +382,12 @@ __attribute__((noinline)) int eval_te_general(double t, int n, KV_TEDGE* te, int
 
 }  // namespace
 
-int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* uv_own,
-               double* uv_twin, double* t_own, double* t_twin, int* status, int* err)
+namespace {
+
+// Every call the span forms did not answer.
+__attribute__((noinline)) int eval_te_entry(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out,
+                                            double* uv_own, double* uv_twin, double* t_own, double* t_twin,
+                                            int* status, int* err)
 {
     int st_local = 0, err_local = 0;
     if (!status) status = &st_local;
@@ -394,17 +398,32 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
         *status = 3;
         return 3;
     }
+    return eval_te_general(t, n, te, kind, out, uv_own, uv_twin, t_own, t_twin, status, err);
+}
+
+}  // namespace
+
+int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* uv_own,
+               double* uv_twin, double* t_own, double* t_twin, int* status, int* err)
+{
     // The common calls (a kind's own curve to order 2, nothing else asked)
-    // go through the span forms before any work list is set up.
-    if (out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
-        if (kind == 1 && eval_te_crv_d2(kv_te_edge(te), t, n, out, 3)) return 0;
-        if (kind == 2 || kind == 3) {
+    // go through the span forms before anything else is set up.
+    if (te && out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
+        bool done = false;
+        if (kind == 1) {
+            KV_OB* E = te->edge ? te->edge : te->twin ? te->twin->edge : nullptr;
+            done = eval_te_crv_d2(E, t, n, out, 3);
+        } else if (kind == 2 || kind == 3) {
             KV_TEDGE* side = kind == 2 ? te : te->twin;
-            KV_FACE* f = side ? kv_te_face(side) : nullptr;
+            KV_FACE* f = side && side->owner ? side->owner->owner : nullptr;
             double uv[2];
-            if (f && f->srf && side->pedge && eval_te_pcrv_d2(side->pedge, f->srf, t, n, out, uv))
-                return 0;
+            done = f && f->srf && side->pedge && eval_te_pcrv_d2(side->pedge, f->srf, t, n, out, uv);
+        }
+        if (done) {
+            if (status) *status = 0;
+            if (err) *err = 0;
+            return 0;
         }
     }
-    return eval_te_general(t, n, te, kind, out, uv_own, uv_twin, t_own, t_twin, status, err);
+    return eval_te_entry(t, n, te, kind, out, uv_own, uv_twin, t_own, t_twin, status, err);
 }

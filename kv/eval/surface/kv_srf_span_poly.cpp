@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/curve/kv_prop.h"
 #include "kv/eval/surface/kv_srf_span_index.h"
@@ -310,6 +314,179 @@ void sum_patch_d2(const double* __restrict C, int mu_rt, int mv_rt, double s, do
     }
 }
 
+#if defined(__x86_64__)
+#define KV_WIDE_SRF_SPAN_POLY __attribute__((target("avx2"), always_inline)) inline
+
+// The v sums of the wide bicubic core: P, Ps, Pt, Pss, Pst, Ptt.
+struct WideSums {
+    __m256d P, Ps, Pt, Pss, Pst, Ptt;
+};
+
+// One point's u sums a0, a1, a2 (orders 0, 1, 2 in u) weighted by the v
+// Bernstein values of its index into the sums.
+KV_WIDE_SRF_SPAN_POLY void wide_v_step(WideSums& w, double b, double db, double ddb, const __m256d& a0,
+                                       const __m256d& a1, const __m256d& a2)
+{
+    const __m256d B = _mm256_set1_pd(b), dB = _mm256_set1_pd(db), ddB = _mm256_set1_pd(ddb);
+    w.P = _mm256_add_pd(w.P, _mm256_mul_pd(B, a0));
+    w.Pt = _mm256_add_pd(w.Pt, _mm256_mul_pd(dB, a0));
+    w.Ptt = _mm256_add_pd(w.Ptt, _mm256_mul_pd(ddB, a0));
+    w.Ps = _mm256_add_pd(w.Ps, _mm256_mul_pd(B, a1));
+    w.Pst = _mm256_add_pd(w.Pst, _mm256_mul_pd(dB, a1));
+    w.Pss = _mm256_add_pd(w.Pss, _mm256_mul_pd(B, a2));
+}
+
+// Points 1, 2, 3 of a row of four 3-D points held in three vectors (lanes
+// x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3), each into one vector.
+KV_WIDE_SRF_SPAN_POLY __m256d wide_point1(const __m256d* T)
+{
+    return _mm256_permute4x64_pd(_mm256_blend_pd(T[0], T[1], 0x3), 0x93);
+}
+KV_WIDE_SRF_SPAN_POLY __m256d wide_point2(const __m256d* T)
+{
+    return _mm256_permute4x64_pd(_mm256_blend_pd(T[1], T[2], 0x1), 0x4e);
+}
+KV_WIDE_SRF_SPAN_POLY __m256d wide_point3(const __m256d* T)
+{
+    return _mm256_permute4x64_pd(T[2], 0x39);
+}
+
+// Stores lanes 0 .. 2 of x at d.
+KV_WIDE_SRF_SPAN_POLY void wide_store3(double* d, const __m256d& x)
+{
+    _mm_storeu_pd(d, _mm256_castpd256_pd128(x));
+    _mm_store_sd(d + 2, _mm256_extractf128_pd(x, 1));
+}
+
+// kv_srf_poly_eval_d2 of a bicubic patch on 256-bit vectors: sum_patch_d2's
+// products added in the same order (no fused multiply-add), then
+// finish_d2's steps lane by lane, so the same bits.  A polynomial net's
+// rows of twelve doubles are three vectors; after the u pass each point's
+// three coordinates are moved into one vector (its last lane unused) for
+// the v pass.  A homogeneous point fills a vector as it is.
+template <int NP>
+__attribute__((target("avx2"))) int eval_bicubic_d2_wide(const double* __restrict C, double s, double t, double iu,
+                                                         double iv, double (*D)[3])
+{
+    double Bu[4], dBu[4], ddBu[4], Bv[4], dBv[4], ddBv[4];
+    bernstein_d2_srf_span_poly<3>(3, s, Bu, dBu, ddBu);
+    bernstein_d2_srf_span_poly<3>(3, t, Bv, dBv, ddBv);
+    const __m256d zero = _mm256_setzero_pd();
+    WideSums w{zero, zero, zero, zero, zero, zero};
+    if (NP == 3) {
+        __m256d T0[3] = {zero, zero, zero}, T1[3] = {zero, zero, zero}, T2[3] = {zero, zero, zero};
+        for (int j = 0; j < 4; ++j) {
+            const double* cj = C + 12 * j;
+            const __m256d b = _mm256_set1_pd(Bu[j]), db = _mm256_set1_pd(dBu[j]), ddb = _mm256_set1_pd(ddBu[j]);
+            for (int x = 0; x < 3; ++x) {
+                const __m256d c = _mm256_loadu_pd(cj + 4 * x);
+                T0[x] = _mm256_add_pd(T0[x], _mm256_mul_pd(b, c));
+                T1[x] = _mm256_add_pd(T1[x], _mm256_mul_pd(db, c));
+                T2[x] = _mm256_add_pd(T2[x], _mm256_mul_pd(ddb, c));
+            }
+        }
+        wide_v_step(w, Bv[0], dBv[0], ddBv[0], T0[0], T1[0], T2[0]);
+        wide_v_step(w, Bv[1], dBv[1], ddBv[1], wide_point1(T0), wide_point1(T1), wide_point1(T2));
+        wide_v_step(w, Bv[2], dBv[2], ddBv[2], wide_point2(T0), wide_point2(T1), wide_point2(T2));
+        wide_v_step(w, Bv[3], dBv[3], ddBv[3], wide_point3(T0), wide_point3(T1), wide_point3(T2));
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            __m256d a0 = zero, a1 = zero, a2 = zero;
+            for (int j = 0; j < 4; ++j) {
+                const __m256d c = _mm256_loadu_pd(C + 16 * j + 4 * i);
+                a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_set1_pd(Bu[j]), c));
+                a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_set1_pd(dBu[j]), c));
+                a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_set1_pd(ddBu[j]), c));
+            }
+            wide_v_step(w, Bv[i], dBv[i], ddBv[i], a0, a1, a2);
+        }
+    }
+    // To the span's parameters: the factors of finish_d2.
+    const __m256d P = w.P, Ps = _mm256_mul_pd(w.Ps, _mm256_set1_pd(iu)), Pt = _mm256_mul_pd(w.Pt, _mm256_set1_pd(iv)),
+                  Pss = _mm256_mul_pd(w.Pss, _mm256_set1_pd(iu * iu)),
+                  Pst = _mm256_mul_pd(w.Pst, _mm256_set1_pd(iu * iv)),
+                  Ptt = _mm256_mul_pd(w.Ptt, _mm256_set1_pd(iv * iv));
+    if (NP == 3) {
+        wide_store3(D[0], P);  // its factor is 1
+        wide_store3(D[1], Ps);
+        wide_store3(D[2], Pt);
+        wide_store3(D[3], Pss);
+        wide_store3(D[4], Pst);
+        wide_store3(D[5], Ptt);
+        return 1;
+    }
+    // The quotient rule, weights from the last lanes.
+    alignas(32) double h[6][4];
+    _mm256_store_pd(h[0], P);
+    _mm256_store_pd(h[1], Ps);
+    _mm256_store_pd(h[2], Pt);
+    _mm256_store_pd(h[3], Pss);
+    _mm256_store_pd(h[4], Pst);
+    _mm256_store_pd(h[5], Ptt);
+    const double wt = h[0][3];
+    if (wt == 0.0) return -2;
+    const double inv = 1.0 / wt;
+    const __m256d I = _mm256_set1_pd(inv), wu = _mm256_set1_pd(h[1][3]), wv = _mm256_set1_pd(h[2][3]),
+                  wuu = _mm256_set1_pd(h[3][3]), wuv = _mm256_set1_pd(h[4][3]), wvv = _mm256_set1_pd(h[5][3]);
+    const __m256d two_wu = _mm256_set1_pd(2.0 * h[1][3]), two_wv = _mm256_set1_pd(2.0 * h[2][3]);
+    const __m256d p = _mm256_mul_pd(_mm256_load_pd(h[0]), I);
+    const __m256d pu = _mm256_mul_pd(_mm256_sub_pd(Ps, _mm256_mul_pd(wu, p)), I);
+    const __m256d pv = _mm256_mul_pd(_mm256_sub_pd(Pt, _mm256_mul_pd(wv, p)), I);
+    const __m256d puu = _mm256_mul_pd(_mm256_sub_pd(_mm256_sub_pd(Pss, _mm256_mul_pd(two_wu, pu)), _mm256_mul_pd(wuu, p)), I);
+    const __m256d puv = _mm256_mul_pd(
+        _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(Pst, _mm256_mul_pd(wu, pv)), _mm256_mul_pd(wv, pu)), _mm256_mul_pd(wuv, p)), I);
+    const __m256d pvv = _mm256_mul_pd(_mm256_sub_pd(_mm256_sub_pd(Ptt, _mm256_mul_pd(two_wv, pv)), _mm256_mul_pd(wvv, p)), I);
+    wide_store3(D[0], p);
+    wide_store3(D[1], pu);
+    wide_store3(D[2], pv);
+    wide_store3(D[3], puu);
+    wide_store3(D[4], puv);
+    wide_store3(D[5], pvv);
+    return 1;
+}
+
+bool wide_vectors_srf_span_poly()
+{
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return wide;
+}
+#endif
+
+int wide_allowed_srf_span_poly = 1;  // the test hook's setting
+
+// The point and partials D[0 .. 5] from the patch sums H in the unit
+// parameters: scaled to the span's, then for a homogeneous net (NP 4) the
+// quotient rule.  1, or -2 for a zero weight.
+template <int NP>
+__attribute__((always_inline)) inline int finish_d2(double (*H)[4], double iu, double iv, double (*D)[3])
+{
+    const double f[6] = {1.0, iu, iv, iu * iu, iu * iv, iv * iv};
+    if (NP == 3) {
+        for (int k = 0; k < 6; ++k)
+            for (int q = 0; q < 3; ++q) D[k][q] = H[k][q] * f[k];
+        return 1;
+    }
+    for (int k = 0; k < 6; ++k)
+        for (int q = 0; q < 4; ++q) H[k][q] *= f[k];
+    const double w = H[0][3];
+    if (w == 0.0) return -2;
+    const double inv = 1.0 / w;
+    const double wu = H[1][3], wv = H[2][3], wuu = H[3][3], wuv = H[4][3], wvv = H[5][3];
+    for (int q = 0; q < 3; ++q) {
+        const double p = H[0][q] * inv;
+        const double pu = (H[1][q] - wu * p) * inv;
+        const double pv = (H[2][q] - wv * p) * inv;
+        D[0][q] = p;
+        D[1][q] = pu;
+        D[2][q] = pv;
+        D[3][q] = (H[3][q] - 2.0 * wu * pu - wuu * p) * inv;
+        D[4][q] = (H[4][q] - wu * pv - wv * pu - wuv * p) * inv;
+        D[5][q] = (H[5][q] - 2.0 * wv * pv - wvv * p) * inv;
+    }
+    return 1;
+}
+
+
 template <int NP>
 void sum_any_d2(const double* C, int mu, int mv, double s, double t, double (*H)[4])
 {
@@ -459,34 +636,25 @@ int kv_srf_poly_eval_d2(double u, double v, KV_SURFACE* srf, double (*D)[3])
     if (!r) return -2;
     const double du = r->b - r->a, dv = r->d - r->c;
     const double ps = (u - r->a) / du, pt = (v - r->c) / dv;
+#if defined(__x86_64__)
+    if (r->mu == 3 && r->mv == 3 && wide_allowed_srf_span_poly && wide_vectors_srf_span_poly())
+        return r->np == 3 ? eval_bicubic_d2_wide<3>(r->patch, ps, pt, r->iu, r->iv, D)
+                          : eval_bicubic_d2_wide<4>(r->patch, ps, pt, r->iu, r->iv, D);
+#endif
     double H[6][4];
-    const double iu = r->iu, iv = r->iv;
-    const double f[6] = {1.0, iu, iv, iu * iu, iu * iv, iv * iv};
     if (r->np == 3) {
         sum_any_d2<3>(r->patch, r->mu, r->mv, ps, pt, H);
-        for (int k = 0; k < 6; ++k)
-            for (int q = 0; q < 3; ++q) D[k][q] = H[k][q] * f[k];
-        return 1;
+        return finish_d2<3>(H, r->iu, r->iv, D);
     }
     sum_any_d2<4>(r->patch, r->mu, r->mv, ps, pt, H);
-    for (int k = 0; k < 6; ++k)
-        for (int q = 0; q < 4; ++q) H[k][q] *= f[k];
-    const double w = H[0][3];
-    if (w == 0.0) return -2;
-    const double inv = 1.0 / w;
-    const double wu = H[1][3], wv = H[2][3], wuu = H[3][3], wuv = H[4][3], wvv = H[5][3];
-    for (int q = 0; q < 3; ++q) {
-        const double p = H[0][q] * inv;
-        const double pu = (H[1][q] - wu * p) * inv;
-        const double pv = (H[2][q] - wv * p) * inv;
-        D[0][q] = p;
-        D[1][q] = pu;
-        D[2][q] = pv;
-        D[3][q] = (H[3][q] - 2.0 * wu * pu - wuu * p) * inv;
-        D[4][q] = (H[4][q] - wu * pv - wv * pu - wuv * p) * inv;
-        D[5][q] = (H[5][q] - 2.0 * wv * pv - wvv * p) * inv;
-    }
-    return 1;
+    return finish_d2<4>(H, r->iu, r->iv, D);
+}
+
+int kv_srf_poly_wide(int on)
+{
+    const int was = wide_allowed_srf_span_poly;
+    wide_allowed_srf_span_poly = on ? 1 : 0;
+    return was;
 }
 
 void kv_srf_poly_drop(KV_SURFACE* srf)

@@ -38,6 +38,12 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
 // as kv_srf_poly_eval (also for another dimension).
 int kv_srf_poly_eval_d2(double u, double v, KV_SURFACE* srf, double (*D)[3]);
 
+// Test hook: 0 keeps kv_srf_poly_eval_d2 on its two-lane sums even where
+// the processor has 256-bit vectors; 1 (the default) lets bicubic patches
+// use them there.  The two give the same bits.  Returns the previous
+// setting.
+int kv_srf_poly_wide(int on);
+
 // Drops the surface's patch cache (after an edit of its net or knots).
 // Freeing the whole property list drops it too.
 void kv_srf_poly_drop(KV_SURFACE* srf);

@@ -76,8 +76,8 @@ struct WirePolyline {
     double (*row[2])[3];
     double (*first_row)[3];
     int current;
-    // Polyface mesh.
-    double (*blocks[kFaceBlocks])[3];
+    // Polyface mesh: blocks below `blocks_held` may be in g_wire_face_blocks.
+    int blocks_held;
     int points;
     // Other polylines.
     int vertices;
@@ -86,6 +86,9 @@ struct WirePolyline {
     double pending_bulge;
 };
 WirePolyline g_wire_pline{};
+// Apart from the polyline's record, which every polyline clears: most hold
+// no polyface point.
+double (*g_wire_face_blocks[kFaceBlocks])[3];
 
 bool Differ(const double* a, const double* b)
 {
@@ -233,6 +236,52 @@ int BulgeArc(DwgFile* file, const double* p0, const double* p1, double b)
     return c.result;
 }
 
+// A circle: the half from a to b and the half back, one run of points (the
+// second half starts where the first ends, so the segments are the two
+// halves' own).
+int CircleArcs(DwgFile* file, const double* a, const double* b)
+{
+    WireChain c;
+    c.file = file;
+    c.n = 0;
+    c.result = 0;
+    ChainPoint(c, a[0], a[1], a[2]);
+    BulgeArcPoints(c, a[0], a[1], b[0], b[1], a[2], 1.0, 0);
+    BulgeArcPoints(c, b[0], b[1], a[0], a[1], b[2], 1.0, 0);
+    if (c.result == 0 && c.n > 1) c.result = AddChain(file, c.p, c.n);
+    return c.result;
+}
+
+// An ARC's angles as its end points and bulge need them, kept from the
+// last ARC: copies of one arc (arrays, mirrored halves) repeat them, and
+// the four functions cost more than the arc's points.  Compared by their
+// bits, so what is kept is what the functions give.
+struct WireArcAngles {
+    double start, end;
+    double cos_start, sin_start, cos_end, sin_end, bulge;
+    bool set;
+};
+WireArcAngles g_wire_arc{};
+
+const WireArcAngles& ArcAngles(double start, double end)
+{
+    WireArcAngles& m = g_wire_arc;
+    if (!m.set || std::memcmp(&m.start, &start, sizeof start) != 0 ||
+        std::memcmp(&m.end, &end, sizeof end) != 0) {
+        m.start = start;
+        m.end = end;
+        m.cos_start = std::cos(start);
+        m.sin_start = std::sin(start);
+        m.cos_end = std::cos(end);
+        m.sin_end = std::sin(end);
+        double sweep = end - start;
+        if (sweep < 0) sweep += kWireTurn;
+        m.bulge = std::tan(sweep / 4);
+        m.set = true;
+    }
+    return m;
+}
+
 const DwgLayerEntry* LayerEntry(const DwgFile* file, int layer)
 {
     if (!file->entries[DWG_LAYER] || layer < 0 || layer >= file->held[DWG_LAYER]) return nullptr;
@@ -342,19 +391,17 @@ int DrawInCoords(DwgFile* file, const DwgEntity* e)
         const DwgCircleBody& c = e->body.circle;
         const double a[3] = {c.centre[0] + c.radius, c.centre[1], c.centre[2]};
         const double b[3] = {c.centre[0] - c.radius, c.centre[1], c.centre[2]};
-        r = BulgeArc(file, a, b, 1.0);
-        if (r == 0) r = BulgeArc(file, b, a, 1.0);
+        r = CircleArcs(file, a, b);
         break;
     }
     case DWG_ARC: {
         const DwgArcBody& c = e->body.arc;
-        const double a[3] = {c.centre[0] + c.radius * std::cos(c.start_angle),
-                             c.centre[1] + c.radius * std::sin(c.start_angle), c.centre[2]};
-        const double b[3] = {c.centre[0] + c.radius * std::cos(c.end_angle),
-                             c.centre[1] + c.radius * std::sin(c.end_angle), c.centre[2]};
-        double sweep = c.end_angle - c.start_angle;
-        if (sweep < 0) sweep += kWireTurn;
-        r = BulgeArc(file, a, b, std::tan(sweep / 4));
+        const WireArcAngles& t = ArcAngles(c.start_angle, c.end_angle);
+        const double a[3] = {c.centre[0] + c.radius * t.cos_start, c.centre[1] + c.radius * t.sin_start,
+                             c.centre[2]};
+        const double b[3] = {c.centre[0] + c.radius * t.cos_end, c.centre[1] + c.radius * t.sin_end,
+                             c.centre[2]};
+        r = BulgeArc(file, a, b, t.bulge);
         break;
     }
     default: {  // TRACE and SOLID: the file's corner order c0, c1, c3, c2
@@ -413,12 +460,11 @@ void FreePolylineBuffers()
     DwgFree(p.first_row);
     p.row[0] = p.row[1] = nullptr;
     p.first_row = nullptr;
-    // Most polylines hold no polyface block: only those held are visited.
-    for (auto& block : p.blocks) {
-        if (!block) continue;
-        DwgFree(block);
-        block = nullptr;
+    for (int i = 0; i < p.blocks_held; ++i) {
+        DwgFree(g_wire_face_blocks[i]);
+        g_wire_face_blocks[i] = nullptr;
     }
+    p.blocks_held = 0;
 }
 
 bool Mesh()
@@ -531,7 +577,7 @@ int MeshVertex(DwgFile* file, const double* point)
 const double* FacePoint(int index)
 {
     if (index < 1 || index > g_wire_pline.points) return nullptr;
-    const double(*block)[3] = g_wire_pline.blocks[index / kFaceBlockPoints];
+    const double(*block)[3] = g_wire_face_blocks[index / kFaceBlockPoints];
     return block ? block[index % kFaceBlockPoints] : nullptr;
 }
 
@@ -548,10 +594,12 @@ int PolyfaceVertex(DwgFile* file, const DwgVertexBody& v)
     if (v.flags == 192) {
         if (p.points >= kFaceMaxPoint) return 0;
         const int number = p.points + 1;
-        auto& block = p.blocks[number / kFaceBlockPoints];
+        const int at = number / kFaceBlockPoints;
+        auto& block = g_wire_face_blocks[at];
         if (!block) {
             block = static_cast<double(*)[3]>(DwgAlloc(sizeof(double[3]) * kFaceBlockPoints));
             if (!block) return DWG_REFUSED;
+            if (at >= p.blocks_held) p.blocks_held = at + 1;
         }
         std::memcpy(block[number % kFaceBlockPoints], v.point, sizeof(double[3]));
         p.points = number;
@@ -1000,6 +1048,25 @@ int DwgAddSegment(DwgFile* file, const double* start, const double* end, int col
     return AddEnds(target, start, end, colour);
 }
 
+int DwgAddSegmentEnds(DwgFile* file, double ax, double ay, double az, double bx, double by,
+                      double bz, int colour)
+{
+    if (colour <= 0) return 0;
+    // As Differ: not a number differs.
+    if (!(!(std::fabs(ax - bx) < kWireTiny) | !(std::fabs(ay - by) < kWireTiny) |
+          !(std::fabs(az - bz) < kWireTiny)))
+        return 0;
+    DwgFile* target = g_wire_target ? g_wire_target : file;
+    if (!target) return 0;
+    if (g_wire_identity)
+        return AddTransformed(target, ax + 0.0, ay + 0.0, az + 0.0, bx + 0.0, by + 0.0, bz + 0.0,
+                              colour);
+    const DwgMatrix& t = g_wire_current;
+    const double a[3] = {ax, ay, az}, b[3] = {bx, by, bz};
+    return AddTransformed(target, Row(t, 0, a), Row(t, 1, a), Row(t, 2, a), Row(t, 0, b),
+                          Row(t, 1, b), Row(t, 2, b), colour);
+}
+
 size_t DwgSegmentCount(const DwgFile* file)
 {
     return file && file->segments ? file->segments->count : 0;
@@ -1137,6 +1204,7 @@ int DwgReadXref(DwgContext* context, const DwgEntity* block, const char* referri
             if (g_wire_pline.open) EndPolyline(context, false);
             PopTo(depth);
             DwgCloseFile(context, id);
+            DwgForgetStyleFonts();
         }
         PopFrame();
     }

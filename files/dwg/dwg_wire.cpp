@@ -205,22 +205,48 @@ double HalfBulge(double b, int depth)
 }
 
 // The points after p0 of the bulge arc from p0 to p1 (all at z), split
-// while |b| > 0.2.
-void BulgeArcPoints(WireChain& c, double x0, double y0, double x1, double y1, double z, double b,
-                    int depth)
+// while |b| > 0.2: each split halves the bulge the same way, so every part
+// is split to the same depth.  The parts are walked in order with the ends
+// still to come on a stack, each midpoint computed as the halving gives it.
+void BulgeArcPoints(WireChain& c, double x0, double y0, double x1, double y1, double z, double b)
 {
-    const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
-    const double ax = x0 + dx + b * dy, ay = y0 + dy - b * dx;
     // A bulge of many turns converges to 1 in a few halvings; the depth only
     // bounds what is not a number.
-    if (std::fabs(b) > 0.2 && depth < 32) {
-        const double half = HalfBulge(b, depth);
-        BulgeArcPoints(c, x0, y0, ax, ay, z, half, depth + 1);
-        BulgeArcPoints(c, ax, ay, x1, y1, z, half, depth + 1);
-        return;
+    constexpr int kMaxDepth = 32;
+    double bulge[kMaxDepth + 1];
+    bulge[0] = b;
+    int leaf = 0;
+    while (std::fabs(bulge[leaf]) > 0.2 && leaf < kMaxDepth) {
+        bulge[leaf + 1] = HalfBulge(bulge[leaf], leaf);
+        ++leaf;
     }
-    ChainPoint(c, ax, ay, z);
-    ChainPoint(c, x1, y1, z);
+    double ends[kMaxDepth][2];
+    int below[kMaxDepth];  // the depth of each stacked half
+    int stacked = 0;
+    int depth = 0;
+    for (;;) {
+        for (; depth < leaf; ++depth) {
+            const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
+            ends[stacked][0] = x1;
+            ends[stacked][1] = y1;
+            below[stacked] = depth + 1;
+            ++stacked;
+            x1 = x0 + dx + bulge[depth] * dy;
+            y1 = y0 + dy - bulge[depth] * dx;
+        }
+        const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
+        ChainPoint(c, x0 + dx + bulge[leaf] * dy, y0 + dy - bulge[leaf] * dx, z);
+        ChainPoint(c, x1, y1, z);
+        if (stacked == 0) return;
+        // The right half of the innermost split still to come: from here
+        // to its stacked end.
+        x0 = x1;
+        y0 = y1;
+        --stacked;
+        x1 = ends[stacked][0];
+        y1 = ends[stacked][1];
+        depth = below[stacked];
+    }
 }
 
 // The bulge arc from p0 to p1 (both at p0's z).
@@ -231,7 +257,7 @@ int BulgeArc(DwgFile* file, const double* p0, const double* p1, double b)
     c.n = 0;
     c.result = 0;
     ChainPoint(c, p0[0], p0[1], p0[2]);
-    BulgeArcPoints(c, p0[0], p0[1], p1[0], p1[1], p0[2], b, 0);
+    BulgeArcPoints(c, p0[0], p0[1], p1[0], p1[1], p0[2], b);
     if (c.result == 0 && c.n > 1) c.result = AddChain(file, c.p, c.n);
     return c.result;
 }
@@ -246,8 +272,8 @@ int CircleArcs(DwgFile* file, const double* a, const double* b)
     c.n = 0;
     c.result = 0;
     ChainPoint(c, a[0], a[1], a[2]);
-    BulgeArcPoints(c, a[0], a[1], b[0], b[1], a[2], 1.0, 0);
-    BulgeArcPoints(c, b[0], b[1], a[0], a[1], b[2], 1.0, 0);
+    BulgeArcPoints(c, a[0], a[1], b[0], b[1], a[2], 1.0);
+    BulgeArcPoints(c, b[0], b[1], a[0], a[1], b[2], 1.0);
     if (c.result == 0 && c.n > 1) c.result = AddChain(file, c.p, c.n);
     return c.result;
 }

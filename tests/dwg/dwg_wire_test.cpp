@@ -308,7 +308,15 @@ TEST(DwgWirePool, DropsStoresAndGrows)
         EXPECT_EQ(DwgAddSegment(f, r.null_end ? nullptr : r.b, a, r.colour), 0);
         stored += r.stored ? 2 : 0;
         EXPECT_EQ(DwgSegmentCount(f), stored);
+        // The same ends given coordinate by coordinate.
+        if (r.null_end) continue;
+        EXPECT_EQ(DwgAddSegmentEnds(f, a[0], a[1], a[2], r.b[0], r.b[1], r.b[2], r.colour), 0);
+        EXPECT_EQ(DwgAddSegmentEnds(f, r.b[0], r.b[1], r.b[2], a[0], a[1], a[2], r.colour), 0);
+        stored += r.stored ? 2 : 0;
+        EXPECT_EQ(DwgSegmentCount(f), stored);
     }
+    EXPECT_EQ(DwgAddSegmentEnds(nullptr, a[0], a[1], a[2], 0, 0, 0, 1), 0);
+    EXPECT_EQ(DwgSegmentCount(f), stored);
     EXPECT_EQ(f->extents_min[0], -4);
     EXPECT_EQ(f->extents_max[2], 6);
     EXPECT_EQ(f->extents_min[2], 3);
@@ -320,10 +328,12 @@ TEST(DwgWirePool, DropsStoresAndGrows)
     t.m[2][3] = -10;
     DwgMultiplyCoords(t);
     const double b[3] = {0, 1, 0};
+    EXPECT_EQ(DwgAddSegmentEnds(f, a[0], a[1], a[2], b[0], b[1], b[2], 3), 0);
     EXPECT_EQ(DwgAddSegment(f, a, b, 3), 0);
     DwgPopCoords();
     std::vector<DwgSegment> segs = o.Segments();
-    ASSERT_EQ(segs.size(), stored + 1);
+    ASSERT_EQ(segs.size(), stored + 2);
+    EXPECT_EQ(std::memcmp(&segs[stored], &segs[stored + 1], sizeof(DwgSegment)), 0);
     const DwgSegment& last = segs.back();
     EXPECT_EQ(sizeof(DwgSegment), 28u);
     EXPECT_FLOAT_EQ(last.start[0], 3);

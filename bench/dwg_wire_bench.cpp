@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -124,6 +125,23 @@ void WireBenchPasses(benchmark::State& state, bool first)
         return;
     }
     const double segments = static_cast<double>(DwgSegmentCount(file));
+    if (!first) {
+        // The segments' bits, to tell a change in the reduction from one in
+        // its speed.
+        std::vector<DwgSegment> all(DwgSegmentCount(file));
+        DwgCopySegments(file, all.data(), all.size());
+        uint64_t hash = 1469598103934665603ull;
+        for (const DwgSegment& s : all) {
+            unsigned char bytes[sizeof(float[6]) + sizeof(int)];
+            std::memcpy(bytes, s.start, sizeof(float[3]));
+            std::memcpy(bytes + sizeof(float[3]), s.end, sizeof(float[3]));
+            std::memcpy(bytes + sizeof(float[6]), &s.colour, sizeof(int));
+            for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+        }
+        std::printf("%zu segments, hash %016llx, extents %.17g %.17g %.17g .. %.17g %.17g %.17g\n", all.size(),
+                    static_cast<unsigned long long>(hash), file->extents_min[0], file->extents_min[1],
+                    file->extents_min[2], file->extents_max[0], file->extents_max[1], file->extents_max[2]);
+    }
     for (auto _ : state) {
         if (first) {
             state.PauseTiming();

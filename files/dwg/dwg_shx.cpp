@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -40,10 +39,61 @@ int g_shx_memo_used = 0;
 int g_shx_memo_next = 0;
 bool g_shx_pass = false;
 
+// The last style a pass asked for and its font: a drawing's texts mostly
+// share one style, and its name, folder and memo walk cost more than the
+// strokes of a short text.  A drawing closed during the pass forgets it, as
+// another drawing's record may come to stand where that one stood.
+struct ShxStyleMemo {
+    const DwgFile* file;
+    int style;
+    const DwgShapeFont* font;
+};
+ShxStyleMemo g_shx_style{};
+
+// Sines and tangents of the last text's angles: texts of a drawing mostly
+// share their rotation and obliquing (taken by their bits, so -0 and not a
+// number give what the functions give).
+struct ShxAngleMemo {
+    double angle;
+    double sine, cosine;  // of a rotation
+    bool set;
+};
+ShxAngleMemo g_shx_rotation{}, g_shx_oblique{};
+
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void TextRotation(double rotation, double* sine, double* cosine)
+{
+    ShxAngleMemo& m = g_shx_rotation;
+    if (!m.set || !SameBits(m.angle, rotation)) {
+        m.angle = rotation;
+        m.sine = std::sin(rotation);
+        m.cosine = std::cos(rotation);
+        m.set = true;
+    }
+    *sine = m.sine;
+    *cosine = m.cosine;
+}
+
+double ObliqueTangent(double oblique)
+{
+    ShxAngleMemo& m = g_shx_oblique;
+    if (!m.set || !SameBits(m.angle, oblique)) {
+        m.angle = oblique;
+        m.sine = std::tan(oblique);
+        m.set = true;
+    }
+    return m.sine;
+}
+
 void ForgetFontMemos()
 {
     g_shx_memo_used = 0;
     g_shx_memo_next = 0;
+    g_shx_style = ShxStyleMemo{};
 }
 
 int ShxU16(const unsigned char* p)
@@ -97,23 +147,23 @@ int Move(DwgTextState* s, double dx, double dy)
     if (s->generation & 4) y = -y;
     x *= s->scale * s->unit;
     y *= s->scale * s->unit;
-    double from[3] = {s->pen[0], s->pen[1], s->origin[2]};
+    double ax = s->pen[0], ay = s->pen[1];
     s->pen[0] += x;
     s->pen[1] += y;
     if (!s->down) return 0;
-    double to[3] = {s->pen[0], s->pen[1], s->origin[2]};
+    double bx = s->pen[0], by = s->pen[1];
+    // The ends stay in registers on their way to the pool.
     if (s->sine != 0 || s->cosine != 1) {
-        for (double* p : {from, to}) {
-            const double px = p[0], py = p[1];
-            p[0] = px * s->cosine - py * s->sine;
-            p[1] = px * s->sine + py * s->cosine;
-        }
+        const double rax = ax * s->cosine - ay * s->sine, ray = ax * s->sine + ay * s->cosine;
+        const double rbx = bx * s->cosine - by * s->sine, rby = bx * s->sine + by * s->cosine;
+        ax = rax, ay = ray, bx = rbx, by = rby;
     }
-    for (double* p : {from, to}) {
-        p[0] += s->origin[0];
-        p[1] += s->origin[1];
-    }
-    return DwgAddSegment(s->file, from, to, s->colour) == 0 ? 0 : DWG_SEGMENT_FAILED;
+    ax += s->origin[0];
+    ay += s->origin[1];
+    bx += s->origin[0];
+    by += s->origin[1];
+    const double z = s->origin[2];
+    return DwgAddSegmentEnds(s->file, ax, ay, z, bx, by, z, s->colour) == 0 ? 0 : DWG_SEGMENT_FAILED;
 }
 
 // A bulge arc of a shape: as |b| <= 1 here, two moves through its midpoint.
@@ -419,6 +469,8 @@ int ResolveFontName(DwgContext* context, const DwgFile* file, const char* name, 
 // The shape font of a style, or null.
 const DwgShapeFont* StyleShapeFont(DwgContext* context, const DwgFile* file, int style)
 {
+    if (g_shx_pass && g_shx_style.font && g_shx_style.file == file && g_shx_style.style == style)
+        return g_shx_style.font;
     char name[80];
     if (StyleFontName(context, file->id, style, name) != 0) return nullptr;
     const char* base = file->path ? file->path : "";
@@ -426,8 +478,10 @@ const DwgShapeFont* StyleShapeFont(DwgContext* context, const DwgFile* file, int
     if (memo)
         for (int i = 0; i < g_shx_memo_used; ++i)
             if (std::strcmp(g_shx_memo[i].name, name) == 0 &&
-                std::strcmp(g_shx_memo[i].base, base) == 0)
+                std::strcmp(g_shx_memo[i].base, base) == 0) {
+                g_shx_style = ShxStyleMemo{file, style, g_shx_memo[i].font};
                 return g_shx_memo[i].font;
+            }
     char path[kShxPathBytes];
     const DwgShapeFont* font = nullptr;
     if (ResolveFontName(context, file, name, path, sizeof path) != 0 ||
@@ -442,6 +496,7 @@ const DwgShapeFont* StyleShapeFont(DwgContext* context, const DwgFile* file, int
         m.font = font;
         g_shx_memo_next = (g_shx_memo_next + 1) % kShxMemos;
         if (g_shx_memo_used < kShxMemos) ++g_shx_memo_used;
+        g_shx_style = ShxStyleMemo{file, style, font};
     }
     return font;
 }
@@ -466,6 +521,11 @@ void DwgEndFontPass()
 {
     ForgetFontMemos();
     g_shx_pass = false;
+}
+
+void DwgForgetStyleFonts()
+{
+    g_shx_style = ShxStyleMemo{};
 }
 
 int DwgDrawShape(DwgTextState* state, int number)
@@ -559,10 +619,9 @@ int DwgDrawText(DwgFile* file, const DwgEntity* e, int colour)
     std::memcpy(s.origin, insertion, sizeof s.origin);
     s.scale = height;
     s.unit = 1.0 / font->above;
-    s.sine = std::sin(rotation);
-    s.cosine = std::cos(rotation);
+    TextRotation(rotation, &s.sine, &s.cosine);
     s.width = width;
-    s.oblique_tan = std::tan(oblique);
+    s.oblique_tan = ObliqueTangent(oblique);
     s.generation = generation;
     s.down = true;
     s.colour = colour;

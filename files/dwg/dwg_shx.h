@@ -63,6 +63,8 @@ int DwgFindShapeFont(const char* name, const DwgShapeFont** font);
 // name and drawing folder (the texts of a pass share it).
 void DwgBeginFontPass();
 void DwgEndFontPass();
+// A drawing closed during a pass: the fonts kept for its styles forgotten.
+void DwgForgetStyleFonts();
 // Loads a font (not cached): 0 with a font DwgFreeShapeFont frees, or -1.
 int DwgLoadShapeFont(const char* name, DwgShapeFont** font);
 void DwgFreeShapeFont(DwgShapeFont* font);

@@ -76,8 +76,8 @@ struct WirePolyline {
     double (*row[2])[3];
     double (*first_row)[3];
     int current;
-    // Polyface mesh.
-    double (*blocks[kFaceBlocks])[3];
+    // Polyface mesh: blocks below `blocks_held` may be in g_wire_face_blocks.
+    int blocks_held;
     int points;
     // Other polylines.
     int vertices;
@@ -86,6 +86,9 @@ struct WirePolyline {
     double pending_bulge;
 };
 WirePolyline g_wire_pline{};
+// Apart from the polyline's record, which every polyline clears: most hold
+// no polyface point.
+double (*g_wire_face_blocks[kFaceBlocks])[3];
 
 bool Differ(const double* a, const double* b)
 {
@@ -202,22 +205,48 @@ double HalfBulge(double b, int depth)
 }
 
 // The points after p0 of the bulge arc from p0 to p1 (all at z), split
-// while |b| > 0.2.
-void BulgeArcPoints(WireChain& c, double x0, double y0, double x1, double y1, double z, double b,
-                    int depth)
+// while |b| > 0.2: each split halves the bulge the same way, so every part
+// is split to the same depth.  The parts are walked in order with the ends
+// still to come on a stack, each midpoint computed as the halving gives it.
+void BulgeArcPoints(WireChain& c, double x0, double y0, double x1, double y1, double z, double b)
 {
-    const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
-    const double ax = x0 + dx + b * dy, ay = y0 + dy - b * dx;
     // A bulge of many turns converges to 1 in a few halvings; the depth only
     // bounds what is not a number.
-    if (std::fabs(b) > 0.2 && depth < 32) {
-        const double half = HalfBulge(b, depth);
-        BulgeArcPoints(c, x0, y0, ax, ay, z, half, depth + 1);
-        BulgeArcPoints(c, ax, ay, x1, y1, z, half, depth + 1);
-        return;
+    constexpr int kMaxDepth = 32;
+    double bulge[kMaxDepth + 1];
+    bulge[0] = b;
+    int leaf = 0;
+    while (std::fabs(bulge[leaf]) > 0.2 && leaf < kMaxDepth) {
+        bulge[leaf + 1] = HalfBulge(bulge[leaf], leaf);
+        ++leaf;
     }
-    ChainPoint(c, ax, ay, z);
-    ChainPoint(c, x1, y1, z);
+    double ends[kMaxDepth][2];
+    int below[kMaxDepth];  // the depth of each stacked half
+    int stacked = 0;
+    int depth = 0;
+    for (;;) {
+        for (; depth < leaf; ++depth) {
+            const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
+            ends[stacked][0] = x1;
+            ends[stacked][1] = y1;
+            below[stacked] = depth + 1;
+            ++stacked;
+            x1 = x0 + dx + bulge[depth] * dy;
+            y1 = y0 + dy - bulge[depth] * dx;
+        }
+        const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
+        ChainPoint(c, x0 + dx + bulge[leaf] * dy, y0 + dy - bulge[leaf] * dx, z);
+        ChainPoint(c, x1, y1, z);
+        if (stacked == 0) return;
+        // The right half of the innermost split still to come: from here
+        // to its stacked end.
+        x0 = x1;
+        y0 = y1;
+        --stacked;
+        x1 = ends[stacked][0];
+        y1 = ends[stacked][1];
+        depth = below[stacked];
+    }
 }
 
 // The bulge arc from p0 to p1 (both at p0's z).
@@ -228,9 +257,55 @@ int BulgeArc(DwgFile* file, const double* p0, const double* p1, double b)
     c.n = 0;
     c.result = 0;
     ChainPoint(c, p0[0], p0[1], p0[2]);
-    BulgeArcPoints(c, p0[0], p0[1], p1[0], p1[1], p0[2], b, 0);
+    BulgeArcPoints(c, p0[0], p0[1], p1[0], p1[1], p0[2], b);
     if (c.result == 0 && c.n > 1) c.result = AddChain(file, c.p, c.n);
     return c.result;
+}
+
+// A circle: the half from a to b and the half back, one run of points (the
+// second half starts where the first ends, so the segments are the two
+// halves' own).
+int CircleArcs(DwgFile* file, const double* a, const double* b)
+{
+    WireChain c;
+    c.file = file;
+    c.n = 0;
+    c.result = 0;
+    ChainPoint(c, a[0], a[1], a[2]);
+    BulgeArcPoints(c, a[0], a[1], b[0], b[1], a[2], 1.0);
+    BulgeArcPoints(c, b[0], b[1], a[0], a[1], b[2], 1.0);
+    if (c.result == 0 && c.n > 1) c.result = AddChain(file, c.p, c.n);
+    return c.result;
+}
+
+// An ARC's angles as its end points and bulge need them, kept from the
+// last ARC: copies of one arc (arrays, mirrored halves) repeat them, and
+// the four functions cost more than the arc's points.  Compared by their
+// bits, so what is kept is what the functions give.
+struct WireArcAngles {
+    double start, end;
+    double cos_start, sin_start, cos_end, sin_end, bulge;
+    bool set;
+};
+WireArcAngles g_wire_arc{};
+
+const WireArcAngles& ArcAngles(double start, double end)
+{
+    WireArcAngles& m = g_wire_arc;
+    if (!m.set || std::memcmp(&m.start, &start, sizeof start) != 0 ||
+        std::memcmp(&m.end, &end, sizeof end) != 0) {
+        m.start = start;
+        m.end = end;
+        m.cos_start = std::cos(start);
+        m.sin_start = std::sin(start);
+        m.cos_end = std::cos(end);
+        m.sin_end = std::sin(end);
+        double sweep = end - start;
+        if (sweep < 0) sweep += kWireTurn;
+        m.bulge = std::tan(sweep / 4);
+        m.set = true;
+    }
+    return m;
 }
 
 const DwgLayerEntry* LayerEntry(const DwgFile* file, int layer)
@@ -342,19 +417,17 @@ int DrawInCoords(DwgFile* file, const DwgEntity* e)
         const DwgCircleBody& c = e->body.circle;
         const double a[3] = {c.centre[0] + c.radius, c.centre[1], c.centre[2]};
         const double b[3] = {c.centre[0] - c.radius, c.centre[1], c.centre[2]};
-        r = BulgeArc(file, a, b, 1.0);
-        if (r == 0) r = BulgeArc(file, b, a, 1.0);
+        r = CircleArcs(file, a, b);
         break;
     }
     case DWG_ARC: {
         const DwgArcBody& c = e->body.arc;
-        const double a[3] = {c.centre[0] + c.radius * std::cos(c.start_angle),
-                             c.centre[1] + c.radius * std::sin(c.start_angle), c.centre[2]};
-        const double b[3] = {c.centre[0] + c.radius * std::cos(c.end_angle),
-                             c.centre[1] + c.radius * std::sin(c.end_angle), c.centre[2]};
-        double sweep = c.end_angle - c.start_angle;
-        if (sweep < 0) sweep += kWireTurn;
-        r = BulgeArc(file, a, b, std::tan(sweep / 4));
+        const WireArcAngles& t = ArcAngles(c.start_angle, c.end_angle);
+        const double a[3] = {c.centre[0] + c.radius * t.cos_start, c.centre[1] + c.radius * t.sin_start,
+                             c.centre[2]};
+        const double b[3] = {c.centre[0] + c.radius * t.cos_end, c.centre[1] + c.radius * t.sin_end,
+                             c.centre[2]};
+        r = BulgeArc(file, a, b, t.bulge);
         break;
     }
     default: {  // TRACE and SOLID: the file's corner order c0, c1, c3, c2
@@ -413,12 +486,11 @@ void FreePolylineBuffers()
     DwgFree(p.first_row);
     p.row[0] = p.row[1] = nullptr;
     p.first_row = nullptr;
-    // Most polylines hold no polyface block: only those held are visited.
-    for (auto& block : p.blocks) {
-        if (!block) continue;
-        DwgFree(block);
-        block = nullptr;
+    for (int i = 0; i < p.blocks_held; ++i) {
+        DwgFree(g_wire_face_blocks[i]);
+        g_wire_face_blocks[i] = nullptr;
     }
+    p.blocks_held = 0;
 }
 
 bool Mesh()
@@ -531,7 +603,7 @@ int MeshVertex(DwgFile* file, const double* point)
 const double* FacePoint(int index)
 {
     if (index < 1 || index > g_wire_pline.points) return nullptr;
-    const double(*block)[3] = g_wire_pline.blocks[index / kFaceBlockPoints];
+    const double(*block)[3] = g_wire_face_blocks[index / kFaceBlockPoints];
     return block ? block[index % kFaceBlockPoints] : nullptr;
 }
 
@@ -548,10 +620,12 @@ int PolyfaceVertex(DwgFile* file, const DwgVertexBody& v)
     if (v.flags == 192) {
         if (p.points >= kFaceMaxPoint) return 0;
         const int number = p.points + 1;
-        auto& block = p.blocks[number / kFaceBlockPoints];
+        const int at = number / kFaceBlockPoints;
+        auto& block = g_wire_face_blocks[at];
         if (!block) {
             block = static_cast<double(*)[3]>(DwgAlloc(sizeof(double[3]) * kFaceBlockPoints));
             if (!block) return DWG_REFUSED;
+            if (at >= p.blocks_held) p.blocks_held = at + 1;
         }
         std::memcpy(block[number % kFaceBlockPoints], v.point, sizeof(double[3]));
         p.points = number;
@@ -1000,6 +1074,25 @@ int DwgAddSegment(DwgFile* file, const double* start, const double* end, int col
     return AddEnds(target, start, end, colour);
 }
 
+int DwgAddSegmentEnds(DwgFile* file, double ax, double ay, double az, double bx, double by,
+                      double bz, int colour)
+{
+    if (colour <= 0) return 0;
+    // As Differ: not a number differs.
+    if (!(!(std::fabs(ax - bx) < kWireTiny) | !(std::fabs(ay - by) < kWireTiny) |
+          !(std::fabs(az - bz) < kWireTiny)))
+        return 0;
+    DwgFile* target = g_wire_target ? g_wire_target : file;
+    if (!target) return 0;
+    if (g_wire_identity)
+        return AddTransformed(target, ax + 0.0, ay + 0.0, az + 0.0, bx + 0.0, by + 0.0, bz + 0.0,
+                              colour);
+    const DwgMatrix& t = g_wire_current;
+    const double a[3] = {ax, ay, az}, b[3] = {bx, by, bz};
+    return AddTransformed(target, Row(t, 0, a), Row(t, 1, a), Row(t, 2, a), Row(t, 0, b),
+                          Row(t, 1, b), Row(t, 2, b), colour);
+}
+
 size_t DwgSegmentCount(const DwgFile* file)
 {
     return file && file->segments ? file->segments->count : 0;
@@ -1137,6 +1230,7 @@ int DwgReadXref(DwgContext* context, const DwgEntity* block, const char* referri
             if (g_wire_pline.open) EndPolyline(context, false);
             PopTo(depth);
             DwgCloseFile(context, id);
+            DwgForgetStyleFonts();
         }
         PopFrame();
     }

@@ -78,6 +78,9 @@ bool DwgNeedsEntityCoords(const double* normal);
 // transform), -1 when the pool cannot grow.  `file` names the drawing whose
 // pool receives it when no target is set.
 int DwgAddSegment(DwgFile* file, const double* start, const double* end, int colour);
+// The same with the ends given coordinate by coordinate.
+int DwgAddSegmentEnds(DwgFile* file, double ax, double ay, double az, double bx, double by,
+                      double bz, int colour);
 
 // The pool's segments in the order they were added, up to `max` of them;
 // the number held.

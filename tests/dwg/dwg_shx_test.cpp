@@ -664,4 +664,112 @@ TEST(DwgShapeText, ResolvingFontFiles)
     fs::remove_all(dir);
 }
 
+// A TEXT record with its obliquing angle as well.
+std::vector<unsigned char> SlantedTextRecord(double x, double y, double height, const std::string& text,
+                                             double rotation, double oblique)
+{
+    fx::Bytes b;
+    b.D(x).D(y).D(height).Text(text).D(rotation).D(oblique).U8(0).U8(0);
+    fx::Bytes r;
+    r.U8(DWG_TEXT).U8(0).I16(8 + static_cast<int>(b.b.size())).I16(0).I16(1 | 4 | 8 | 16);
+    r.b.insert(r.b.end(), b.b.begin(), b.b.end());
+    return r.b;
+}
+
+// Texts of one pass whose rotation and obliquing change from one to the
+// next, and come back: each drawn at its own angles.  The shape goes up 2
+// units (height 2 over above 2), then right 2: obliqued by a, the first
+// stroke leans to (2 tan a, 2); both are then turned by the rotation.
+TEST(DwgShapeText, AnglesChangingFromTextToText)
+{
+    const fs::path dir = Folder();
+    sx::FontDesc f;
+    f.shapes = {sx::FontShape(2, 1), {'B', {0x24, 0x20}}};
+    WriteFont(dir / "romans.shx", f);
+    const double q = kPi / 4, h = kPi / 2;
+    const double angles[][2] = {{0, 0}, {h, 0},  {h, q},   {0, q},   {0, 0},
+                                {-h, -q}, {-h, -q}, {0, -q}, {0.3, 0.2}, {0, 0}};
+    TextDrawing d;
+    d.styles = {{"romans", 0}};
+    std::vector<Seg> want;
+    double x = 0;
+    for (const auto& a : angles) {
+        const auto rec = SlantedTextRecord(x, 5, 2, "B", a[0], a[1]);
+        d.entities.insert(d.entities.end(), rec.begin(), rec.end());
+        const double c = std::cos(a[0]), s = std::sin(a[0]);
+        const double lean = 2 * std::tan(a[1]);
+        const double p[3][2] = {{0, 0}, {lean, 2}, {lean + 2, 2}};
+        double w[3][2];
+        for (int i = 0; i < 3; ++i) {
+            w[i][0] = x + p[i][0] * c - p[i][1] * s;
+            w[i][1] = 5 + p[i][0] * s + p[i][1] * c;
+        }
+        want.push_back({{w[0][0], w[0][1]}, {w[1][0], w[1][1]}});
+        want.push_back({{w[1][0], w[1][1]}, {w[2][0], w[2][1]}});
+        x += 10;
+    }
+    const std::string path = (dir / "angles.dwg").string();
+    ASSERT_TRUE(fx::WriteFile(path, d.Bytes()));
+    DwgContext* c = DwgNewContext();
+    const int id = DwgOpenFile(c, path.c_str());
+    ASSERT_EQ(DwgLoadDrawing(c, id), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(DwgComputeExtents(c, id), 0);
+        const DwgFile* file = DwgFindFile(c, id);
+        std::vector<DwgSegment> segs(DwgSegmentCount(file));
+        DwgCopySegments(file, segs.data(), segs.size());
+        ExpectStrokes(segs, want);
+    }
+    DwgFreeContext(&c);
+    fs::remove_all(dir);
+}
+
+int DrawEachText(DwgEntityEvent* event)
+{
+    return DwgDrawText(event->file, event->entity, 2);
+}
+
+// The font kept for a style during a pass belongs to one drawing's record:
+// once forgotten, a record naming another folder (as a drawing read in its
+// place may) finds the font beside that folder's drawing.
+TEST(DwgShapeText, StyleFontForgottenWithItsDrawing)
+{
+    const fs::path dir = Folder();
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    sx::FontDesc right;
+    right.shapes = {sx::FontShape(2, 1), {'A', {0x20}}};  // right 2
+    sx::FontDesc up = right;
+    up.shapes[1].bytes = {0x24};  // up 2
+    WriteFont(dir / "a" / "romans.shx", right);
+    WriteFont(dir / "b" / "romans.shx", up);
+    TextDrawing d;
+    d.styles = {{"romans", 0}};
+    d.entities = TextRecord(0, 0, 2, "A", 0);
+    const std::string path = (dir / "a" / "t.dwg").string();
+    ASSERT_TRUE(fx::WriteFile(path, d.Bytes()));
+    std::string other = (dir / "b" / "t.dwg").string();
+    DwgContext* c = DwgNewContext();
+    const int id = DwgOpenFile(c, path.c_str());
+    ASSERT_EQ(DwgLoadDrawing(c, id), 0);
+    DwgFile* file = DwgFindFile(c, id);
+    DwgSetPathResolver(c, DwgFindOnAcadPath);
+    DwgSetEntityHandler(c, DrawEachText);
+    DwgResetCoords();
+    DwgBeginFontPass();
+    EXPECT_EQ(DwgReadEntities(c, id), DWG_END);
+    char* own = file->path;
+    file->path = other.data();
+    DwgForgetStyleFonts();
+    EXPECT_EQ(DwgReadEntities(c, id), DWG_END);
+    DwgEndFontPass();
+    file->path = own;
+    std::vector<DwgSegment> segs(DwgSegmentCount(file));
+    DwgCopySegments(file, segs.data(), segs.size());
+    ExpectStrokes(segs, {{{0, 0}, {2, 0}}, {{0, 0}, {0, 2}}});
+    DwgFreeContext(&c);
+    fs::remove_all(dir);
+}
+
 }  // namespace dwg_shx_test

@@ -308,10 +308,29 @@ TEST(DwgWirePool, DropsStoresAndGrows)
         EXPECT_EQ(DwgAddSegment(f, r.null_end ? nullptr : r.b, a, r.colour), 0);
         stored += r.stored ? 2 : 0;
         EXPECT_EQ(DwgSegmentCount(f), stored);
+        // The same ends given coordinate by coordinate.
+        if (r.null_end) continue;
+        EXPECT_EQ(DwgAddSegmentEnds(f, a[0], a[1], a[2], r.b[0], r.b[1], r.b[2], r.colour), 0);
+        EXPECT_EQ(DwgAddSegmentEnds(f, r.b[0], r.b[1], r.b[2], a[0], a[1], a[2], r.colour), 0);
+        stored += r.stored ? 2 : 0;
+        EXPECT_EQ(DwgSegmentCount(f), stored);
     }
+    EXPECT_EQ(DwgAddSegmentEnds(nullptr, a[0], a[1], a[2], 0, 0, 0, 1), 0);
+    EXPECT_EQ(DwgSegmentCount(f), stored);
     EXPECT_EQ(f->extents_min[0], -4);
     EXPECT_EQ(f->extents_max[2], 6);
     EXPECT_EQ(f->extents_min[2], 3);
+    // Ends exactly the tiny length apart in one coordinate differ.
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const double o3[3] = {0, 0, 0};
+        double e[3] = {0, 0, 0};
+        e[k] = 1e-10;
+        EXPECT_EQ(DwgAddSegment(f, o3, e, 1), 0);
+        EXPECT_EQ(DwgAddSegmentEnds(f, 0, 0, 0, e[0], e[1], e[2], 1), 0);
+        stored += 2;
+        EXPECT_EQ(DwgSegmentCount(f), stored);
+    }
     // Transformed by the current transform, stored as floats.
     DwgPushCoords();
     DwgMatrix t{};
@@ -320,10 +339,12 @@ TEST(DwgWirePool, DropsStoresAndGrows)
     t.m[2][3] = -10;
     DwgMultiplyCoords(t);
     const double b[3] = {0, 1, 0};
+    EXPECT_EQ(DwgAddSegmentEnds(f, a[0], a[1], a[2], b[0], b[1], b[2], 3), 0);
     EXPECT_EQ(DwgAddSegment(f, a, b, 3), 0);
     DwgPopCoords();
     std::vector<DwgSegment> segs = o.Segments();
-    ASSERT_EQ(segs.size(), stored + 1);
+    ASSERT_EQ(segs.size(), stored + 2);
+    EXPECT_EQ(std::memcmp(&segs[stored], &segs[stored + 1], sizeof(DwgSegment)), 0);
     const DwgSegment& last = segs.back();
     EXPECT_EQ(sizeof(DwgSegment), 28u);
     EXPECT_FLOAT_EQ(last.start[0], 3);
@@ -350,8 +371,10 @@ TEST(DwgWirePool, DropsStoresAndGrows)
         const double m0[3] = {-0.0, -0.0, -0.0}, one[3] = {1, 1, 1};
         ASSERT_EQ(DwgAddSegment(f, m0, one, 1), 0);
         ASSERT_EQ(DwgAddSegment(f, one, m0, 1), 0);
+        ASSERT_EQ(DwgAddSegmentEnds(f, -0.0, -0.0, -0.0, 1, 1, 1, 1), 0);
+        ASSERT_EQ(DwgAddSegmentEnds(f, 1, 1, 1, -0.0, -0.0, -0.0, 1), 0);
         segs = o.Segments();
-        for (size_t k = segs.size() - 2; k < segs.size(); ++k)
+        for (size_t k = segs.size() - 4; k < segs.size(); ++k)
             for (int i = 0; i < 3; ++i) {
                 EXPECT_FALSE(std::signbit(segs[k].start[i])) << k << " " << i;
                 EXPECT_FALSE(std::signbit(segs[k].end[i])) << k << " " << i;
@@ -484,6 +507,7 @@ TEST(DwgWireEntities, CirclesArcsLinesAndCorners)
         {"arc across 0", Arc(1, 1, 2, 1.5, 0.5), 1, 1, 2, 1.5, 6.28318530718 - 1, 16},
         {"quarter arc", Arc(0, 0, 3, 0, kPi / 2), 0, 0, 3, 0, kPi / 2, 4},
         {"small arc", Arc(0, 0, 3, 0, 0.5), 0, 0, 3, 0, 0.5, 2},
+        {"no sweep", Arc(0, 0, 3, 0.5, 0.5), 0, 0, 3, 0.5, 0, 0},
     };
     for (const ArcRow& a : arcs) {
         SCOPED_TRACE(a.what);
@@ -517,6 +541,38 @@ TEST(DwgWireEntities, CirclesArcsLinesAndCorners)
                 }
             }
     }
+}
+
+// Arcs one after another sharing a start angle, an end angle or both with
+// the one before: each drawn from its own angles and centre.
+TEST(DwgWireEntities, ArcsSharingAnglesWithTheOneBefore)
+{
+    struct ArcRow {
+        double cx, cy, r, a0, a1;
+        size_t count;
+    };
+    const double h = kPi / 2, q = kPi / 4;
+    const ArcRow arcs[] = {
+        {0, 0, 3, 0, h, 4},  {0, 0, 3, q, h, 2},  {5, 1, 2, q, h, 2},
+        {5, 1, 2, q, kPi, 8}, {-2, 0, 1, 0, kPi, 8}, {-2, 0, 1, 0, h, 4},
+    };
+    Scratch s;
+    Drawing d;
+    for (const ArcRow& a : arcs) d.Add(Arc(a.cx, a.cy, a.r, a.a0, a.a1));
+    Opened o(s, d);
+    ASSERT_EQ(o.load, 0);
+    EXPECT_EQ(DwgComputeExtents(o.context, o.id), 0);
+    const auto segs = o.Segments();
+    size_t at = 0;
+    for (const ArcRow& a : arcs) {
+        SCOPED_TRACE(at);
+        ASSERT_LE(at + a.count, segs.size());
+        const std::vector<DwgSegment> part(segs.begin() + static_cast<long>(at),
+                                           segs.begin() + static_cast<long>(at + a.count));
+        ExpectArcChain(part, a.cx, a.cy, 0, a.r, a.a0, a.a1 - a.a0, a.count);
+        at += a.count;
+    }
+    EXPECT_EQ(at, segs.size());
 }
 
 // Extrusion (0, 0, -1): the entity coordinate system mirrors x.

@@ -411,7 +411,7 @@ KV_SPLINE* span_bez(KV_SPLINE* bs, std::vector<double>* x)
 // weighted point's coordinates are multiplied out and divided back), with
 // their weights: false for any other span.  Long fitted chains are made of
 // such spans, and the Bezier copy of each cost more than its turn search.
-bool quad_bez_direct(const KV_SPLINE* bs, const TURN_SPAN& sp, std::vector<double>* x, double* w)
+bool quad_bez_mono(const KV_SPLINE* bs, const TURN_SPAN& sp, std::vector<double>* x, double* w)
 {
     const KV_NODE* s = sp.node;
     if (bs->m != 2 || !s || !s->prev || !s->prev->t || !s->next || !s->next->next ||
@@ -573,7 +573,7 @@ double finish(TURN_SEARCH* s, double h)
 
 // The first turn inside a quadratic span of Bezier coordinates x (weights
 // w, or none) past lo, in its unit parameter, into *root.
-void quad_root(const TURN_SPAN& sp, const std::vector<double>* x, const double* w,
+void quad_root_mono(const TURN_SPAN& sp, const std::vector<double>* x, const double* w,
                const int* start, const int* end, double lo, double* root)
 {
     for (int c = 0; c < 2; ++c) {
@@ -621,12 +621,12 @@ double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err)
             span_at(bs, t, &sp);
             for (int c = 0; c < 2; ++c)
                 start[c] = end[c] = code_dir(kv_cp_mono_code(sp.x[c].data(), n));
-        } else if (m == 2 && quad_bez_direct(bs, sp, bx, qw)) {
+        } else if (m == 2 && quad_bez_mono(bs, sp, bx, qw)) {
             for (int c = 0; c < 2; ++c) {
                 start[c] = kv_cp_end_dir(bx[c].data(), n, false);
                 end[c] = kv_cp_end_dir(bx[c].data(), n, true);
             }
-            quad_root(sp, bx, bs->rat ? qw : nullptr, start, end, lo, &root);
+            quad_root_mono(sp, bx, bs->rat ? qw : nullptr, start, end, lo, &root);
         } else {
             bez = span_bez(bs, bx);
             if (!bez) {
@@ -642,7 +642,7 @@ double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err)
                 std::vector<double*> pts(3);
                 kv_bez_points(bez, pts.data());
                 for (int i = 0; i < 3; ++i) w[i] = bez->rat ? pts[i][bez->dim] : 1;
-                quad_root(sp, bx, bez->rat ? w : nullptr, start, end, lo, &root);
+                quad_root_mono(sp, bx, bez->rat ? w : nullptr, start, end, lo, &root);
             } else if (m >= 3) {
                 const int mono_u = kv_cp_mono_code(bx[0].data(), n);
                 const int mono_v = kv_cp_mono_code(bx[1].data(), n);

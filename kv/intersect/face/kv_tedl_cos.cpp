@@ -210,6 +210,13 @@ KV_TEDL* kv_tedl_from_cos(KV_COS_PT** samples, KV_FACE* face, KV_CURVE** pcrv, K
     KV_CURVE* pc = pcrv ? *pcrv : nullptr;
     KV_CURVE* c3 = crv3d ? *crv3d : nullptr;
     if (first && pc && face && face->srf) {
+        // The curves are ours: the last stretch cuts them rather than
+        // copies (a long curve's copy cost more than everything else here).
+        auto stretch_after = [first](KV_COS_PT* x) {
+            for (; x != first; x = x->next)
+                if (x->after == 1 && x->next != first) return true;
+            return false;
+        };
         KV_COS_PT* p = first;
         do {
             KV_COS_PT* q = p->next;
@@ -217,7 +224,9 @@ KV_TEDL* kv_tedl_from_cos(KV_COS_PT** samples, KV_FACE* face, KV_CURVE** pcrv, K
                 p = q;
                 continue;
             }
-            KV_CURVE* ps = kv_crv_sub(pc, p->t_pcrv, q->t_pcrv);
+            const bool last = pcrv && crv3d && !stretch_after(q);
+            KV_CURVE* ps =
+                last ? kv_crv_sub_own(pcrv, p->t_pcrv, q->t_pcrv) : kv_crv_sub(pc, p->t_pcrv, q->t_pcrv);
             if (!ps) {
                 *failed = 1;
                 p = q;
@@ -232,7 +241,9 @@ KV_TEDL* kv_tedl_from_cos(KV_COS_PT** samples, KV_FACE* face, KV_CURVE** pcrv, K
                 kv_cos_snap_ends(q, tol);
                 moved |= kv_crv_snap_end(ps, 1, kv_eps10, q->uv_pedge) == 1;
             }
-            KV_CURVE* cs = (c3 && !moved) ? kv_crv_sub(c3, p->t_crv, q->t_crv) : nullptr;
+            KV_CURVE* cs = !c3 || moved ? nullptr
+                           : last       ? kv_crv_sub_own(crv3d, p->t_crv, q->t_crv)
+                                        : kv_crv_sub(c3, p->t_crv, q->t_crv);
             if (!cs || (keep == 0 && moved)) {
                 tcos_del(&cs);
                 cs = tcos_map_pcrv(ps, face->srf, tol, 7);
@@ -674,7 +685,7 @@ namespace {
 // over the middle one's.  *cur walks the nodes forward across calls with
 // rising x.  -1 when x is no such knot, or the weights are not stored
 // beside the points or not positive.
-int leg_smooth(const KV_SPLINE* bs, double x, const KV_NODE** cur)
+int tcos_leg_smooth(const KV_SPLINE* bs, double x, const KV_NODE** cur)
 {
     const int m = bs->m, dim = bs->dim;
     if (bs->rat < 0 || m < 1 || dim < 1 || dim > 3) return -1;
@@ -729,7 +740,7 @@ int kv_cut_find_kink(KV_CURVE* crv, KV_SURFACE* srf, double t0, double t1, doubl
                 const double x = br[i];
                 if (x <= t0 || x >= t1 || x >= best) continue;
                 // A 3-D member's own knot reads its legs; the rest evaluate.
-                const int legs = !srf && i + 1 < got ? leg_smooth(bs, x, &cur) : -1;
+                const int legs = !srf && i + 1 < got ? tcos_leg_smooth(bs, x, &cur) : -1;
                 if (legs >= 0 ? !legs : !kv_crv_smooth_at(crv, srf, x)) best = x;
             }
             kv_free(&br, nb * sizeof(double));

@@ -51,7 +51,7 @@ bool dist2_at(KV_OB* ob, const double* p, int dim, double t, double* f)
 // spans of a long chain cost as much as listing them): a spline writes at
 // most n + 1, a curve at most its members' sum; other objects count their
 // spans.  Below 2 when there are no spans.
-int break_room(KV_OB* ob)
+int break_room_closest(KV_OB* ob)
 {
     if (ob->rec == KV_SPLINE_ID) {
         const KV_SPLINE* bs = static_cast<const KV_SPLINE*>(ob);
@@ -158,7 +158,7 @@ int kv_crv_local_param(KV_OB* ob, const double* p, double* t, int count)
 {
     const int dim = kv_dim(ob);
     if (dim < 2 || dim > 16 || !p || !t) return -1;
-    const int room = break_room(ob);
+    const int room = break_room_closest(ob);
     if (room < 2) return -1;
     KV_SCRATCH<64> scratch;
     double* b = scratch.get(static_cast<size_t>(room));

@@ -109,6 +109,14 @@ KV_SPLINE* hump_at_knot(int)
     return make_spline(2, 2, {0, 0, 1, 2, 2}, {0, 0, 2, 1, 2, 3, 0, 4});
 }
 
+// u from control values 0, 1, 3, 2 over knots 0, 0, 1, 2, 2: rising
+// through the single knot, its second span's Bezier values 2, 3, 2 (the
+// first leg's start halfway between 1 and 3) turn at its middle, 1.5.
+KV_SPLINE* turn_after_single_knot(int)
+{
+    return make_spline(2, 2, {0, 0, 1, 2, 2}, {0, 0, 1, 1, 3, 2, 2, 3});
+}
+
 TEST(BsNextTurn, QuadraticChainsTurnWhereTheirCurvesDo)
 {
     // On an arc of half angle a the angle from its middle at unit parameter
@@ -125,6 +133,7 @@ TEST(BsNextTurn, QuadraticChainsTurnWhereTheirCurvesDo)
         {"arcs, weights beside", arc_chain, 1, {0.5 * (1 + r), 1.5, 2 + 0.5 * (1 - r), 3}},
         {"arcs, weights multiplied", arc_chain, -1, {0.5 * (1 + r), 1.5, 2 + 0.5 * (1 - r), 3}},
         {"single knot", hump_at_knot, 0, {1, 2}},
+        {"single knot, then a turn", turn_after_single_knot, 0, {1.5, 2}},
     };
     for (const Case& c : cases) {
         KV_SPLINE* bs = c.make(c.rat);

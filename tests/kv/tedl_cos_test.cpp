@@ -689,13 +689,19 @@ TEST(TedlFromCrvs, ChainJointsKinkWhereTheyTurnPastFiveDegrees)
                 << j;
         drop(crv);
     }
-    // A cubic with a double knot is tangent-continuous there.
+    // A cubic with a double knot is tangent-continuous there; one with a
+    // fourfold knot whose two points there coincide, the legs on either
+    // side in line, is smooth there too.
     KV_CURVE* c1 = boxed(make_spline(3, 3, {0, 0, 0, 1, 1, 2, 2, 2},
                                      {0, 0, 0, 1, 0, 0, 2, 1, 0, 3, 3, 0, 4, 3, 1, 5, 5, 1}));
-    double t = -1;
-    EXPECT_EQ(kv_cut_find_kink(c1, nullptr, 0, 2, &t), 0);
-    EXPECT_EQ(t, 2);
-    drop(c1);
+    KV_CURVE* c4 = boxed(make_spline(3, 3, {0, 0, 0, 1, 1, 1, 1, 2, 2, 2},
+                                     {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 1, 0, 3, 1, 0, 4, 1, 0, 5, 2, 0, 6, 2, 1}));
+    for (KV_CURVE* c : {c1, c4}) {
+        double t = -1;
+        EXPECT_EQ(kv_cut_find_kink(c, nullptr, 0, 2, &t), 0);
+        EXPECT_EQ(t, 2);
+        drop(c);
+    }
 }
 
 // The smoothness test itself: a smooth joint, a sharp one, the 2-D curve

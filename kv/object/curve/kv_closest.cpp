@@ -162,7 +162,14 @@ int kv_crv_local_param(KV_OB* ob, const double* p, double* t, int count)
     if (room < 2) return -1;
     KV_SCRATCH<64> scratch;
     double* b = scratch.get(static_cast<size_t>(room));
-    if (!b) return -1;
+    if (!b) {
+        // The bound can pass the stack's room where the breaks themselves
+        // fit it: a refused heap falls back on their count.
+        const int spans = kv_span_count(ob);
+        if (spans < 1) return -1;
+        b = scratch.get(static_cast<size_t>(spans) + 1);
+        if (!b) return -1;
+    }
     const int nb = kv_span_breaks(ob, b);
     if (nb < 2) return -1;
     const double first = b[0], last = b[nb - 1];

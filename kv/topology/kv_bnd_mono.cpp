@@ -405,6 +405,33 @@ KV_SPLINE* span_bez(KV_SPLINE* bs, std::vector<double>* x)
     return bez;
 }
 
+// The Bezier points of a quadratic span both of whose knots are double
+// (its own three points), valued exactly as kv_bs_span_to_bez values them
+// (the knot sweeps then weigh each point by 1 and its neighbour by 0; a
+// weighted point's coordinates are multiplied out and divided back), with
+// their weights: false for any other span.  Long fitted chains are made of
+// such spans, and the Bezier copy of each cost more than its turn search.
+bool quad_bez_mono(const KV_SPLINE* bs, const TURN_SPAN& sp, std::vector<double>* x, double* w)
+{
+    const KV_NODE* s = sp.node;
+    if (bs->m != 2 || !s || !s->prev || !s->prev->t || !s->next || !s->next->next ||
+        !s->next->next->t || *s->prev->t != *s->t || *s->next->next->t != *s->next->t)
+        return false;
+    for (int c = 0; c < 2; ++c) x[c].clear();
+    const KV_NODE* p = s;
+    for (int i = 0; i < 3; ++i, p = p->next) {
+        if (!p->Pw) return false;
+        const double wi = bs->rat ? p->Pw[bs->dim] : 1.0;
+        w[i] = wi;
+        for (int c = 0; c < 2; ++c) {
+            double v = cp_get(bs, p->Pw, c);
+            if (bs->rat == 1 && wi != 1.0) v = wi != 0.0 ? v * wi / wi : v * wi;
+            x[c].push_back(v);
+        }
+    }
+    return true;
+}
+
 // Where coordinate c of a quadratic span stops moving, in the span's unit
 // parameter (-1 when it does not within [0, 1]): (e - f) / (e - 2f + h) of
 // the Bezier values; for a rational span the root of the numerator of the
@@ -544,6 +571,20 @@ double finish(TURN_SEARCH* s, double h)
     return h;
 }
 
+// The first turn inside a quadratic span of Bezier coordinates x (weights
+// w, or none) past lo, in its unit parameter, into *root.
+void quad_root_mono(const TURN_SPAN& sp, const std::vector<double>* x, const double* w,
+               const int* start, const int* end, double lo, double* root)
+{
+    for (int c = 0; c < 2; ++c) {
+        if (start[c] == end[c]) continue;
+        const double r = kv_quad_turn(x[c].data(), w);
+        // A vertex within 1e-10 of a knot is no turn inside.
+        const double in = r * (sp.b - sp.a), left = (1 - r) * (sp.b - sp.a);
+        if (in > kRel && left > kRel && (*root < 0 || r < *root) && sp.a + in > lo) *root = r;
+    }
+}
+
 }  // namespace
 
 double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err)
@@ -562,6 +603,7 @@ double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err)
     bool have_prev = false;
     TURN_SPAN sp;
     std::vector<double> bx[2];
+    double qw[3];
     for (double t = after > dom[0] ? after : dom[0]; t < dom[1] - kRel; t = sp.b) {
         // The list changes only where the search returns, or before the
         // span is read again below: the span before is still in it.
@@ -579,6 +621,12 @@ double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err)
             span_at(bs, t, &sp);
             for (int c = 0; c < 2; ++c)
                 start[c] = end[c] = code_dir(kv_cp_mono_code(sp.x[c].data(), n));
+        } else if (m == 2 && quad_bez_mono(bs, sp, bx, qw)) {
+            for (int c = 0; c < 2; ++c) {
+                start[c] = kv_cp_end_dir(bx[c].data(), n, false);
+                end[c] = kv_cp_end_dir(bx[c].data(), n, true);
+            }
+            quad_root_mono(sp, bx, bs->rat ? qw : nullptr, start, end, lo, &root);
         } else {
             bez = span_bez(bs, bx);
             if (!bez) {
@@ -594,14 +642,7 @@ double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err)
                 std::vector<double*> pts(3);
                 kv_bez_points(bez, pts.data());
                 for (int i = 0; i < 3; ++i) w[i] = bez->rat ? pts[i][bez->dim] : 1;
-                for (int c = 0; c < 2; ++c) {
-                    if (start[c] == end[c]) continue;
-                    const double r = kv_quad_turn(bx[c].data(), bez->rat ? w : nullptr);
-                    // A vertex within 1e-10 of a knot is no turn inside.
-                    const double in = r * (sp.b - sp.a), left = (1 - r) * (sp.b - sp.a);
-                    if (in > kRel && left > kRel && (root < 0 || r < root) && sp.a + in > lo)
-                        root = r;
-                }
+                quad_root_mono(sp, bx, bez->rat ? w : nullptr, start, end, lo, &root);
             } else if (m >= 3) {
                 const int mono_u = kv_cp_mono_code(bx[0].data(), n);
                 const int mono_v = kv_cp_mono_code(bx[1].data(), n);

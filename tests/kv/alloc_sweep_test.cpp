@@ -5486,6 +5486,12 @@ const SWEEP kSweeps[] = {
     {"kv_crv_sub across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) { return (*out = kv_crv_sub((KV_CURVE*)in, 0.5, 1.5)) != nullptr; },
      true},
+    {"kv_crv_sub_own across members, on a copy", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) {
+         KV_CURVE* c = kv_crv_copy((KV_CURVE*)in, nullptr);
+         return c && (*out = kv_crv_sub_own(&c, 0.5, 1.5)) != nullptr;
+     },
+     true},
     {"kv_crv_extend, arc", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) { return kv_crv_extend(in, 1, 0.5, 1, (KV_SPLINE**)out) == 0; },
      true},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "face_shell_fixtures.h"
+#include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/object/base/kv_alloc.h"
@@ -77,6 +78,76 @@ TEST(BsNextTurn, FindsKnotAndInteriorTurns)
     EXPECT_EQ(err, 0);
     KV_OB* obs[] = {para, poly, mono};
     for (KV_OB* o : obs) kv_delete(&o);
+}
+
+// A circle of radius 1 about (2, 2) as three arcs of 120 degrees (middle
+// weights cos 60), spans [0, 1], [1, 2], [2, 3], double knots between them:
+// stored with its weights beside the points (rat 1), or multiplied out
+// (rat -1).
+KV_SPLINE* arc_chain(int rat)
+{
+    const double deg = std::acos(-1.0) / 180, w = 0.5;
+    double P[7][3] = {};
+    for (int i = 0; i < 7; ++i) {
+        const double a = 60 * i * deg, r = i % 2 ? 1 / w : 1;
+        P[i][0] = 2 + r * std::cos(a);
+        P[i][1] = 2 + r * std::sin(a);
+    }
+    const double wts[3] = {w, w, w}, knots[3] = {1, 2, 3};
+    if (rat == 1) return kv_bs_conic_chain(3, P, wts, 0, knots, 2, 0, 0);
+    std::vector<double> pts;
+    for (int i = 0; i < 7; ++i) {
+        const double wi = i % 2 ? w : 1;
+        pts.insert(pts.end(), {wi * P[i][0], wi * P[i][1], wi});
+    }
+    return make_spline(2, 2, {0, 0, 1, 1, 2, 2, 3, 3}, pts, -1);
+}
+
+// u = 4s - 2s^2 rising to its top at the single knot 1, then falling.
+KV_SPLINE* hump_at_knot(int)
+{
+    return make_spline(2, 2, {0, 0, 1, 2, 2}, {0, 0, 2, 1, 2, 3, 0, 4});
+}
+
+// u from control values 0, 1, 3, 2 over knots 0, 0, 1, 2, 2: rising
+// through the single knot, its second span's Bezier values 2, 3, 2 (the
+// first leg's start halfway between 1 and 3) turn at its middle, 1.5.
+KV_SPLINE* turn_after_single_knot(int)
+{
+    return make_spline(2, 2, {0, 0, 1, 2, 2}, {0, 0, 1, 1, 3, 2, 2, 3});
+}
+
+TEST(BsNextTurn, QuadraticChainsTurnWhereTheirCurvesDo)
+{
+    // On an arc of half angle a the angle from its middle at unit parameter
+    // s has tan(phi / 2) = (2s - 1) tan(a / 2): y tops at 90 degrees (30
+    // past the first arc's middle), x at 180 and y bottoms at 270 (30
+    // before the third arc's middle).
+    const double r = std::tan(std::acos(-1.0) / 12) / std::tan(std::acos(-1.0) / 6);
+    struct Case {
+        const char* name;
+        KV_SPLINE* (*make)(int);
+        int rat;
+        std::vector<double> turns;  // from 0 on, the domain end last
+    } cases[] = {
+        {"arcs, weights beside", arc_chain, 1, {0.5 * (1 + r), 1.5, 2 + 0.5 * (1 - r), 3}},
+        {"arcs, weights multiplied", arc_chain, -1, {0.5 * (1 + r), 1.5, 2 + 0.5 * (1 - r), 3}},
+        {"single knot", hump_at_knot, 0, {1, 2}},
+        {"single knot, then a turn", turn_after_single_knot, 0, {1.5, 2}},
+    };
+    for (const Case& c : cases) {
+        KV_SPLINE* bs = c.make(c.rat);
+        ASSERT_NE(bs, nullptr) << c.name;
+        int err = 0;
+        double after = 0;
+        for (double want : c.turns) {
+            after = kv_bs_next_turn(bs, after, &err);
+            EXPECT_NEAR(after, want, 1e-12) << c.name;
+        }
+        EXPECT_EQ(err, 0) << c.name;
+        KV_OB* o = bs;
+        kv_delete(&o);
+    }
 }
 
 // The shape (400 samples) of the copy equals the split curve's, over the

@@ -262,6 +262,31 @@ TEST(CurveJoin, SplitThenAppendRoundTrips)
     EXPECT_EQ(kv_crv_sub(crv, 3, 3), nullptr);
     del(sub);
     del(crv);
+    // The same cuts made on the curve itself, which is consumed whatever
+    // comes of them: inside, over the whole domain, and empty.
+    struct Own {
+        double t0, t1, d0, d1;  // d0 > d1: no part
+    } owns[] = {{2.7, 9, 2.7, 4}, {-1, 9, 0, 4}, {0.5, 1.5, 0.5, 1.5}, {3, 3, 1, 0}};
+    for (const Own& o : owns) {
+        SCOPED_TRACE(o.t0);
+        KV_CURVE* own = three_members();
+        KV_CURVE* part = kv_crv_sub_own(&own, o.t0, o.t1);
+        EXPECT_EQ(own, nullptr);
+        if (o.d0 > o.d1) {
+            EXPECT_EQ(part, nullptr);
+            continue;
+        }
+        ASSERT_NE(part, nullptr);
+        ASSERT_EQ(kv_crv_domain(part, d), 0);
+        EXPECT_NEAR(d[0], o.d0, 1e-12);
+        EXPECT_NEAR(d[1], o.d1, 1e-12);
+        EXPECT_LT(deviation(part, orig, o.d0, o.d1), 1e-13);
+        EXPECT_EQ(kv_check(part), 0);
+        del(part);
+    }
+    KV_CURVE* none = nullptr;
+    EXPECT_EQ(kv_crv_sub_own(&none, 0, 1), nullptr);
+    EXPECT_EQ(kv_crv_sub_own(nullptr, 0, 1), nullptr);
     del(orig);
 }
 

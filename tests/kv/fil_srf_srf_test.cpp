@@ -439,6 +439,11 @@ TEST(FilSrfSrf, PcrvKinds)
         EXPECT_EQ(kv_fil_pcrv_kind(a, r.d0, r.m, b, r.d1, &err), r.kind)
             << r.m[0] << "," << r.m[1];
         EXPECT_EQ(err, 0);
+        // The kinds do not depend on where the chord lies.
+        const double sa[2] = {2, 3}, sb[2] = {3, 3}, sm[2] = {r.m[0] + 2, r.m[1] + 3};
+        EXPECT_EQ(kv_fil_pcrv_kind(sa, r.d0, sm, sb, r.d1, &err), r.kind)
+            << "shifted " << r.m[0] << "," << r.m[1];
+        EXPECT_EQ(err, 0);
     }
     int err = 0;
     const double d[2] = {1, 0};

@@ -88,6 +88,24 @@ SrfData uneven_bicubic(int rat)
     return d;
 }
 
+// Degree 1 by 1 over 2 x 2 uneven spans, the heights twisted; with rat 1
+// uneven weights beside the points.
+SrfData bilinear(int rat)
+{
+    SrfData d;
+    d.nu = d.nv = 2;
+    d.ku = {0, 1, 3};
+    d.kv = {0, 2, 2.5};
+    d.rat = rat;
+    const double z[9] = {0, 1, -0.5, 2, 0.25, 1, -1, 0.5, 3};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            d.pts.insert(d.pts.end(), {double(i) + 0.1 * j, 2.0 * j, z[3 * j + i]});
+            if (rat) d.pts.push_back(1 + 0.5 * ((i + 2 * j) % 3));
+        }
+    return d;
+}
+
 std::vector<Case> cases()
 {
     const double c[3] = {0.5, -1.0, 2.0};
@@ -98,6 +116,8 @@ std::vector<Case> cases()
         {"double and full-multiplicity knots", kvtest::wavy_data(0)},
         {"the same, rational, Euclidean storage", kvtest::wavy_data(1)},
         {"the same, rational, homogeneous storage", kvtest::wavy_data(-1)},
+        {"bilinear patches, twisted", bilinear(0)},
+        {"the same, rational, Euclidean storage", bilinear(1)},
     };
 }
 

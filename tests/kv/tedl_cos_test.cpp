@@ -631,6 +631,79 @@ TEST(TedlFromCrvs, KinksOfSixDegreesSplitFourDoNot)
     drop(face);
 }
 
+// A 3-D cubic chain of spans [i, i + 1] (knots triple between them), its
+// legs in each span along one direction that turns by deg[i] degrees about
+// z at joint i + 1; zero_leg: the first leg after joint 1 has no length.
+// rat 1: weights (not all 1) beside the points.
+KV_CURVE* turning_chain(const std::vector<double>& deg, int rat, bool zero_leg)
+{
+    const double pi = std::acos(-1.0);
+    const int k = static_cast<int>(deg.size()) + 1;
+    std::vector<double> knots;
+    for (int i = 0; i <= k; ++i) knots.insert(knots.end(), {double(i), double(i), double(i)});
+    std::vector<double> pts;
+    double P[3] = {0, 0, 0}, a = 0;
+    for (int i = 0; i <= 3 * k; ++i) {
+        if (i > 0) {
+            if (i % 3 == 1 && i > 1) a += deg[(i - 1) / 3 - 1] * pi / 180;
+            const double len = zero_leg && i == 4 ? 0 : 1;
+            P[0] += len * std::cos(a);
+            P[1] += len * std::sin(a);
+        }
+        pts.insert(pts.end(), P, P + 3);
+        if (rat) pts.push_back(1 + 0.5 * (i % 3) + 0.25 * (i % 2));
+    }
+    return boxed(make_spline(3, 3, knots, pts, rat));
+}
+
+// Kinks of 3-D chains found from their knots: the first joint turning by
+// more than 5 degrees, polynomial or rational; a leg of no length counts as
+// smooth; a double knot of a cubic joins smoothly.
+TEST(TedlFromCrvs, ChainJointsKinkWhereTheyTurnPastFiveDegrees)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> deg;
+        int rat;
+        bool zero_leg;
+        double kink;  // 0: none
+    } cases[] = {
+        {"6 degrees", {6}, 0, false, 1},
+        {"4 degrees", {4}, 0, false, 0},
+        {"6 degrees, weighted", {6}, 1, false, 1},
+        {"4 degrees, weighted", {4}, 1, false, 0},
+        {"straight then 10 degrees", {0, 10}, 0, false, 2},
+        {"4 then -30 degrees, weighted", {4, -30, 20}, 1, false, 2},
+        {"no leg after a 30 degree turn", {30}, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_CURVE* crv = turning_chain(c.deg, c.rat, c.zero_leg);
+        const double end = static_cast<double>(c.deg.size()) + 1;
+        double t = -1;
+        EXPECT_EQ(kv_cut_find_kink(crv, nullptr, 0, end, &t), c.kink > 0 ? 1 : 0);
+        EXPECT_DOUBLE_EQ(t, c.kink > 0 ? c.kink : end);
+        for (size_t j = 1; j <= c.deg.size(); ++j)
+            EXPECT_EQ(kv_crv_smooth_at(crv, nullptr, double(j)),
+                      std::fabs(c.deg[j - 1]) > 5 && !(c.zero_leg && j == 1) ? 0 : 1)
+                << j;
+        drop(crv);
+    }
+    // A cubic with a double knot is tangent-continuous there; one with a
+    // fourfold knot whose two points there coincide, the legs on either
+    // side in line, is smooth there too.
+    KV_CURVE* c1 = boxed(make_spline(3, 3, {0, 0, 0, 1, 1, 2, 2, 2},
+                                     {0, 0, 0, 1, 0, 0, 2, 1, 0, 3, 3, 0, 4, 3, 1, 5, 5, 1}));
+    KV_CURVE* c4 = boxed(make_spline(3, 3, {0, 0, 0, 1, 1, 1, 1, 2, 2, 2},
+                                     {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 1, 0, 3, 1, 0, 4, 1, 0, 5, 2, 0, 6, 2, 1}));
+    for (KV_CURVE* c : {c1, c4}) {
+        double t = -1;
+        EXPECT_EQ(kv_cut_find_kink(c, nullptr, 0, 2, &t), 0);
+        EXPECT_EQ(t, 2);
+        drop(c);
+    }
+}
+
 // The smoothness test itself: a smooth joint, a sharp one, the 2-D curve
 // seen through a stretched surface (a corner of the p-curve that the
 // surface straightens), a zero-length mapped tangent counts as smooth.

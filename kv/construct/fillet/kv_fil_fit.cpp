@@ -80,6 +80,38 @@ inline void diff3(const double* a, const double* b, double* r)
     for (int i = 0; i < 3; ++i) r[i] = a[i] - b[i];
 }
 
+// Element-wise forms of kv_vec's copies and combinations (the same
+// operations in the same order), inline for the same reason.
+inline void copy_fit(const double* a, double* r, int n)
+{
+    for (int i = 0; i < n; ++i) r[i] = a[i];
+}
+
+inline void add_scaled_fit(const double* p, double s, const double* q, double* r, int n)
+{
+    for (int i = 0; i < n; ++i) r[i] = p[i] + s * q[i];
+}
+
+inline void sub_scaled_fit(const double* p, double s, const double* q, double* r, int n)
+{
+    for (int i = 0; i < n; ++i) r[i] = p[i] - s * q[i];
+}
+
+inline void mid_fit(const double* p, const double* q, double* r, int n)
+{
+    for (int i = 0; i < n; ++i) r[i] = 0.5 * (p[i] + q[i]);
+}
+
+inline void sum_fit(const double* a, const double* b, double* r, int n)
+{
+    for (int i = 0; i < n; ++i) r[i] = a[i] + b[i];
+}
+
+inline void diff_fit(const double* a, const double* b, double* r, int n)
+{
+    for (int i = 0; i < n; ++i) r[i] = a[i] - b[i];
+}
+
 constexpr int kMaxNewton = 17;
 constexpr int kMaxDepth = 10;
 
@@ -101,7 +133,7 @@ bool contact(KV_SURFACE* base, const double* uv, const double* duv, double* Q, d
 int base_normal(KV_SURFACE* base, const double* uv, const double* N, int n_ok, double* out)
 {
     if (n_ok) {
-        kv_v_copy(N, out, 3);
+        copy_fit(N, out, 3);
         return 0;
     }
     return kv_srf_normal(uv[0], uv[1], base, 0, out);
@@ -133,12 +165,12 @@ int place_newton(const KV_FIL_DATA* d, KV_FIL_SPT& m, const double* M, const dou
         if (std::fabs(mm) < kv_sqrt_eps) return 0;
         diff3(XB, XA, diff);
         double X0[3], X[3];
-        kv_v_add_scaled(XA, dot3(diff, nB) / mm, dxa, X0, 3);
+        add_scaled_fit(XA, dot3(diff, nB) / mm, dxa, X0, 3);
         const double w = dot3(dir, N);
         if (std::fabs(w) < kv_sqrt_eps) return 0;
         diff3(M, X0, diff);
-        kv_v_add_scaled(X0, dot3(diff, N) / w, dir, X, 3);
-        kv_v_copy(X, m.P, 3);
+        add_scaled_fit(X0, dot3(diff, N) / w, dir, X, 3);
+        copy_fit(X, m.P, 3);
         const bool done = dist3(X, XA) <= tol && dist3(X, XB) <= tol;
         double ab[2];
         if (!kv_plane_coords(X, XA, Au, Av, ab)) return 0;
@@ -190,7 +222,7 @@ int mid_pt_newton(const KV_FIL_DATA* d, KV_FIL_SPAN* sp, const double* M, const 
     const int r = place_newton(d, m, M, N);
     if (r == 1) {
         double dir[3];
-        kv_v_sum(sp->s0.T, sp->s1.T, dir, 3);
+        sum_fit(sp->s0.T, sp->s1.T, dir, 3);
         run_with(m, dir);
     }
     return r;
@@ -207,11 +239,11 @@ bool mid_fallback(const KV_FIL_DATA* d, KV_FIL_SPAN* sp)
     double XA[3], XB[3], Xu[3], Xv[3], nA[3], nB[3];
     if (!off_pt(d->offA, m.uvA, XA, Xu, Xv, nA) || !off_pt(d->offB, m.uvB, XB, Xu, Xv, nB))
         return false;
-    kv_v_mid(XA, XB, m.P, 3);
+    mid_fit(XA, XB, m.P, 3);
     cross3(nB, nA, m.T);
     if (!unit3(m.T)) return false;
-    kv_v_diff(sp->s1.uvA, sp->s0.uvA, m.duvA, 2);
-    kv_v_diff(sp->s1.uvB, sp->s0.uvB, m.duvB, 2);
+    diff_fit(sp->s1.uvA, sp->s0.uvA, m.duvA, 2);
+    diff_fit(sp->s1.uvB, sp->s0.uvB, m.duvB, 2);
     return contact(d->srfA, m.uvA, m.duvA, m.QA, m.QTA, 0.0, m.NA, &m.nA_ok) &&
            contact(d->srfB, m.uvB, m.duvB, m.QB, m.QTB, 0.0, m.NB, &m.nB_ok);
 }
@@ -291,8 +323,8 @@ int span_mid(const KV_FIL_DATA* d, KV_FIL_SPAN* sp, int* error)
     const int a = kv_fil_apex(sp->s0.P, sp->s0.T, sp->s1.P, sp->s1.T, sp->A0, sp->A1);
     sp->apex_set = 1;
     if (!kv_fit_mid_plane(sp->s0.P, A0, A1, sp->s1.P, a, M, N)) {
-        kv_v_mid(sp->s0.P, sp->s1.P, M, 3);
-        kv_v_copy(sp->s0.T, N, 3);
+        mid_fit(sp->s0.P, sp->s1.P, M, 3);
+        copy_fit(sp->s0.T, N, 3);
     }
     return kv_fil_mid_pt(d, sp, M, N, error);
 }
@@ -375,16 +407,16 @@ int refine_span(int depth, const KV_FIL_DATA* d, std::vector<KV_FIL_SPAN_CPS>& o
 
 void place_from_pt(const KV_FIL_PT* p, KV_FIL_SPT* s)
 {
-    kv_v_copy(p->P, s->P, 3);
-    kv_v_copy(p->T, s->T, 3);
-    kv_v_copy(p->sideA.Q, s->QA, 3);
-    kv_v_copy(p->sideB.Q, s->QB, 3);
-    kv_v_copy(p->sideA.QT, s->QTA, 3);
-    kv_v_copy(p->sideB.QT, s->QTB, 3);
-    kv_v_copy(p->sideA.uv, s->uvA, 2);
-    kv_v_copy(p->sideB.uv, s->uvB, 2);
-    kv_v_copy(p->sideA.duv, s->duvA, 2);
-    kv_v_copy(p->sideB.duv, s->duvB, 2);
+    copy_fit(p->P, s->P, 3);
+    copy_fit(p->T, s->T, 3);
+    copy_fit(p->sideA.Q, s->QA, 3);
+    copy_fit(p->sideB.Q, s->QB, 3);
+    copy_fit(p->sideA.QT, s->QTA, 3);
+    copy_fit(p->sideB.QT, s->QTB, 3);
+    copy_fit(p->sideA.uv, s->uvA, 2);
+    copy_fit(p->sideB.uv, s->uvB, 2);
+    copy_fit(p->sideA.duv, s->duvA, 2);
+    copy_fit(p->sideB.duv, s->duvB, 2);
     // The middle's start values take unit directions (a third of the chord
     // along each).
     kv_v_unit(s->duvA, 2);
@@ -462,9 +494,9 @@ KV_SPLINE* conic_chain(const std::vector<KV_FIL_SPAN_CPS>& sp, int which, int fo
     auto* P = reinterpret_cast<double(*)[3]>(pts.data());
     for (int i = 0; i < k; ++i) {
         const double(*c)[2] = which == 0 ? sp[i].pcA : sp[i].pcB;
-        if (i == 0) kv_v_copy(c[0], P[0], 2);
-        kv_v_copy(c[1], P[2 * i + 1], 2);
-        kv_v_copy(c[2], P[2 * i + 2], 2);
+        if (i == 0) copy_fit(c[0], P[0], 2);
+        copy_fit(c[1], P[2 * i + 1], 2);
+        copy_fit(c[2], P[2 * i + 2], 2);
         w[i] = which == 0 ? sp[i].wA : sp[i].wB;
         knots[i] = sp[i].t1;
     }
@@ -483,7 +515,7 @@ KV_SURFACE* srf_of_spans(const std::vector<KV_FIL_SPAN_CPS>& sp, int formu)
     for (int i = 0; i < k; ++i)
         for (int j = i == 0 ? 0 : 1; j < 4; ++j)
             for (int row = 0; row < 3; ++row)
-                kv_v_copy(sp[i].srf[j][row], &pts[static_cast<size_t>(4 * (row * cols + 3 * i + j))],
+                copy_fit(sp[i].srf[j][row], &pts[static_cast<size_t>(4 * (row * cols + 3 * i + j))],
                           4);
     int st = 0;
     KV_SURFACE* s = kv_bld_srf_data(3, 3 * k - 2, ku.data(), 2, 1, kvv, 4, 4 * cols, pts.data(), 3,
@@ -511,8 +543,8 @@ int kv_fil_apex(const double* P0, const double* T0, const double* P1, const doub
     const double al = dot3(d0, T0), be = dot3(d1, T1);
     const double f = al + be != 0 ? al / (al + be) : -1;
     if (!(f >= 0.1 && f <= 0.9)) {
-        kv_v_mid(P0, P1, A0, 3);
-        kv_v_copy(A0, A1, 3);
+        mid_fit(P0, P1, A0, 3);
+        copy_fit(A0, A1, 3);
     }
     return a;
 }
@@ -568,8 +600,8 @@ void kv_fil_shoulder(const double* QA, const double* QAd, const double* P, const
         kv_v_comb2(0.5, rAd, 0.5, rBd, od, 3);
         *weight = 1;
     }
-    kv_v_sum(P, o, S, 3);
-    kv_v_sum(Pd, od, Sd, 3);
+    sum_fit(P, o, S, 3);
+    sum_fit(Pd, od, Sd, 3);
 }
 
 void kv_fil_cubic_span(const double* P0, const double* T0, const double* A0, const double* A1,
@@ -578,20 +610,20 @@ void kv_fil_cubic_span(const double* P0, const double* T0, const double* A0, con
     const double c = dist3(P0, P1) / 3;
     double u0[3], u1[3];
     diff3(A0, P0, u0);
-    if (!unit3(u0)) kv_v_copy(T0, u0, 3);
+    if (!unit3(u0)) copy_fit(T0, u0, 3);
     diff3(A1, P1, u1);
     if (!unit3(u1)) kv_v_neg(T1, u1, 3);
-    kv_v_copy(P0, cps[0], 3);
-    kv_v_add_scaled(P0, c, u0, cps[1], 3);
-    kv_v_add_scaled(P1, c, u1, cps[2], 3);
-    kv_v_copy(P1, cps[3], 3);
+    copy_fit(P0, cps[0], 3);
+    add_scaled_fit(P0, c, u0, cps[1], 3);
+    add_scaled_fit(P1, c, u1, cps[2], 3);
+    copy_fit(P1, cps[3], 3);
 }
 
 int kv_fil_pcrv_kind(const double* uv0, const double* d0, const double* uvm, const double* uv1,
                      const double* d1, int* error)
 {
     double c[2], n[2], e0[2], e1[2];
-    kv_v_diff(uv1, uv0, c, 2);
+    diff_fit(uv1, uv0, c, 2);
     const double L = kv_v_len(c, 2);
     if (!(L > 0)) {
         *error = 1;
@@ -601,10 +633,10 @@ int kv_fil_pcrv_kind(const double* uv0, const double* d0, const double* uvm, con
     n[0] = -c[1];
     n[1] = c[0];
     double r[2];
-    kv_v_diff(uvm, uv0, r, 2);
+    diff_fit(uvm, uv0, r, 2);
     const double hm = kv_v_dot(r, n, 2), fm = kv_v_dot(r, c, 2);
-    kv_v_copy(d0, e0, 2);
-    kv_v_copy(d1, e1, 2);
+    copy_fit(d0, e0, 2);
+    copy_fit(d1, e1, 2);
     if (!kv_v_unit(e0, 2) || !kv_v_unit(e1, 2)) return 0;
     const double a0 = kv_v_dot(n, e0, 2), a1 = kv_v_dot(n, e1, 2);
     if (std::fabs(1 - a0 * a0) <= kv_sqrt_eps || std::fabs(1 - a1 * a1) <= kv_sqrt_eps) return 0;
@@ -625,19 +657,19 @@ int kv_fil_pcrv_span(const double* uv0, const double* d0, const double* uvm, con
     const int kind = kv_fil_pcrv_kind(uv0, d0, uvm, uv1, d1, error);
     *w = 1;
     if (kind == 1 && kv_lines_coincide(uv0, d0, uv1, uv1, d1, 0.1 * kv_tol_dist, 2)) {
-        kv_v_mid(uv0, uv1, mid, 2);
+        mid_fit(uv0, uv1, mid, 2);
         return kind;
     }
     if (kind == 2) {
         int st = 0;
         double apex[2];
         if (kv_conic_weight_2d(uv0, d0, uvm, uv1, d1, apex, w, &st) && st == 0 && *w > 0) {
-            kv_v_copy(apex, mid, 2);
+            copy_fit(apex, mid, 2);
             return kind;
         }
         *w = 1;
     }
-    kv_v_copy(uvm, mid, 2);
+    copy_fit(uvm, mid, 2);
     return kind;
 }
 
@@ -674,7 +706,7 @@ int kv_fil_span_kind(const double* P0, const double* T0, const double* Pm, const
     if (kv_fil_span_curved(P0, T0, P1, T1, Pm, tol)) return 1;
     double A0[3], A1[3], R[3], al, be;
     const int a = kv_tangent_apex(P0, T0, P1, T1, A0, A1);
-    kv_v_mid(P0, P1, R, 3);
+    mid_fit(P0, P1, R, 3);
     if (a > 0 && kv_fit_split_params(A0, A1, a, R, Pm, tol, &al, &be)) return a + 1;
     return 0;
 }
@@ -682,8 +714,8 @@ int kv_fil_span_kind(const double* P0, const double* T0, const double* Pm, const
 double kv_fil_normal_sin(const double* n1, const double* n2)
 {
     double a[3], b[3], x[3];
-    kv_v_copy(n1, a, 3);
-    kv_v_copy(n2, b, 3);
+    copy_fit(n1, a, 3);
+    copy_fit(n2, b, 3);
     if (!unit3(a) || !unit3(b)) return 0;
     cross3(a, b, x);
     return len3(x);
@@ -701,8 +733,8 @@ int kv_fil_span_cps(const KV_FIL_SPAN* sp, KV_FIL_SPAN_CPS* c, int* error)
     const KV_FIL_SPT &a = sp->s0, &b = sp->s1;
     double A0[3], A1[3];
     if (sp->apex_set) {
-        kv_v_copy(sp->A0, A0, 3);
-        kv_v_copy(sp->A1, A1, 3);
+        copy_fit(sp->A0, A0, 3);
+        copy_fit(sp->A1, A1, 3);
     } else {
         kv_fil_apex(a.P, a.T, b.P, b.T, A0, A1);
     }
@@ -712,11 +744,11 @@ int kv_fil_span_cps(const KV_FIL_SPAN* sp, KV_FIL_SPAN_CPS* c, int* error)
     kv_fil_apex(a.QB, a.QTB, b.QB, b.QTB, A0, A1);
     kv_fil_cubic_span(a.QB, a.QTB, A0, A1, b.QTB, b.QB, c->cB);
     int err = 0;
-    kv_v_copy(a.uvA, c->pcA[0], 2);
-    kv_v_copy(b.uvA, c->pcA[2], 2);
+    copy_fit(a.uvA, c->pcA[0], 2);
+    copy_fit(b.uvA, c->pcA[2], 2);
     kv_fil_pcrv_span(a.uvA, a.duvA, sp->sm.uvA, b.uvA, b.duvA, c->pcA[1], &c->wA, &err);
-    kv_v_copy(a.uvB, c->pcB[0], 2);
-    kv_v_copy(b.uvB, c->pcB[2], 2);
+    copy_fit(a.uvB, c->pcB[0], 2);
+    copy_fit(b.uvB, c->pcB[2], 2);
     kv_fil_pcrv_span(a.uvB, a.duvB, sp->sm.uvB, b.uvB, b.duvB, c->pcB[1], &c->wB, &err);
     if (err) {
         *error = err;
@@ -734,14 +766,14 @@ int kv_fil_span_cps(const KV_FIL_SPAN* sp, KV_FIL_SPAN_CPS* c, int* error)
         kv_fil_shoulder(QA, QAd, P, Pd, QB, QBd, &w[e], S[e], Sd[e]);
     }
     for (int j = 0; j < 4; ++j) {
-        kv_v_copy(c->cA[j], c->srf[j][0], 3);
-        kv_v_copy(c->cB[j], c->srf[j][2], 3);
+        copy_fit(c->cA[j], c->srf[j][0], 3);
+        copy_fit(c->cB[j], c->srf[j][2], 3);
         c->srf[j][0][3] = c->srf[j][2][3] = 1;
     }
-    kv_v_copy(S[0], c->srf[0][1], 3);
-    kv_v_add_scaled(S[0], del, Sd[0], c->srf[1][1], 3);
-    kv_v_sub_scaled(S[1], del, Sd[1], c->srf[2][1], 3);
-    kv_v_copy(S[1], c->srf[3][1], 3);
+    copy_fit(S[0], c->srf[0][1], 3);
+    add_scaled_fit(S[0], del, Sd[0], c->srf[1][1], 3);
+    sub_scaled_fit(S[1], del, Sd[1], c->srf[2][1], 3);
+    copy_fit(S[1], c->srf[3][1], 3);
     c->srf[0][1][3] = c->srf[1][1][3] = w[0];
     c->srf[2][1][3] = c->srf[3][1][3] = w[1];
     return 0;
@@ -769,8 +801,8 @@ int kv_fil_close_piece(double ftol, KV_SURFACE* srfA, KV_SURFACE* srfB,
     for (int which = 0; which < 3; ++which) {
         double(*a)[3] = which == 0 ? f.spine : which == 1 ? f.cA : f.cB;
         double(*b)[3] = which == 0 ? l.spine : which == 1 ? l.cA : l.cB;
-        kv_v_mid(a[0], b[3], a[0], 3);
-        kv_v_copy(a[0], b[3], 3);
+        mid_fit(a[0], b[3], a[0], 3);
+        copy_fit(a[0], b[3], 3);
     }
     for (int side = 0; side < 2; ++side) {
         double dom[4];
@@ -792,8 +824,8 @@ int kv_fil_close_piece(double ftol, KV_SURFACE* srfA, KV_SURFACE* srfB,
     for (int row = 0; row < 3; ++row) {
         double* a = f.srf[0][row];
         double* b = l.srf[3][row];
-        kv_v_mid(a, b, a, 3);
-        kv_v_copy(a, b, 3);
+        mid_fit(a, b, a, 3);
+        copy_fit(a, b, 3);
     }
     return 1;
 }

@@ -194,13 +194,18 @@ bool pcrv_out(KV_FACE* f, KV_SPLINE* pc, double t)
     return flag || in == 0;
 }
 
+// The boundary search only reads its curve: a lone contact spline is lent
+// to a curve for the call rather than copied (a copy of a long chain cost
+// more than the search), and gets back the form the curve decided for it.
 KV_CUT_REC* crossings(KV_FACE* f, KV_SPLINE* c, double ftol, int* error)
 {
     if (!f) return nullptr;
-    KV_SPLINE* cp = kv_bs_copy(c, nullptr, nullptr);
+    const bool lend = c && c->next == c && c->prev == c;
+    const int form = c ? c->form : 0;
+    KV_SPLINE* cp = lend ? c : kv_bs_copy(c, nullptr, nullptr);
     KV_CURVE* crv = cp ? kv_crv_from_bs(cp) : nullptr;
     if (!crv) {
-        free_bs(&cp);
+        if (!lend) free_bs(&cp);
         *error = -1;
         return nullptr;
     }
@@ -208,6 +213,12 @@ KV_CUT_REC* crossings(KV_FACE* f, KV_SPLINE* c, double ftol, int* error)
     KV_CUT_REC* r = kv_x_crv_face_bnd(f, crv, ftol, &st);
     if (!r) *error = st ? st : -1;
     else if (st) *error = st;
+    if (lend) {
+        crv->bs0 = crv->bs = nullptr;
+        crv->nbs = 0;
+        c->next = c->prev = c;
+        c->form = form;
+    }
     KV_OB* o = crv;
     kv_delete(&o);
     return r;

@@ -16,6 +16,16 @@ constexpr double kDetTol = 1.4901161193847656e-8;
 constexpr double kTiny2 = 1e-12;
 constexpr double kAreaTol = 2.220446049250313e-15;
 
+// kv_v_dot of three-vectors, summed as it sums (long double, rounded once):
+// fitting finds apexes span after span, where the calls cost more than the
+// sums.
+inline double dot3_apex(const double* a, const double* b)
+{
+    long double s = 0;
+    for (int i = 0; i < 3; ++i) s += static_cast<long double>(a[i]) * b[i];
+    return static_cast<double>(s);
+}
+
 double cross_len(const double* a, const double* b)
 {
     double c[3];
@@ -57,8 +67,8 @@ int kv_tangent_apex(const double* P0, const double* T0, const double* P1, const 
 {
     double D[3];
     for (int i = 0; i < 3; ++i) D[i] = P1[i] - P0[i];
-    const double a = kv_v_dot(T0, T0, 3), b = kv_v_dot(T0, T1, 3), c = kv_v_dot(D, T0, 3);
-    const double d = kv_v_dot(T1, T1, 3), e = kv_v_dot(D, T1, 3);
+    const double a = dot3_apex(T0, T0), b = dot3_apex(T0, T1), c = dot3_apex(D, T0);
+    const double d = dot3_apex(T1, T1), e = dot3_apex(D, T1);
     double x[2];
     if (1.0 - b > kDetTol && kv_solve2(x, a, b, c, b, d, e)) {
         const double h = x[0], k = x[1];

@@ -11,6 +11,16 @@ namespace {
 
 constexpr double kTenEps = 2.220446049250313e-15;
 
+// kv_v_dot of three-vectors, summed as it sums (long double, rounded once):
+// the direction solve runs inside Newton loops, where the calls cost more
+// than the sums.
+inline double dot3_srf_dir(const double* a, const double* b)
+{
+    long double s = 0;
+    for (int i = 0; i < 3; ++i) s += static_cast<long double>(a[i]) * b[i];
+    return static_cast<double>(s);
+}
+
 void fail_srf_dir(int detail, int* status)
 {
     int local = 0;
@@ -37,10 +47,10 @@ void kv_srf_dir_uv(const double* W, const double* Su, const double* Sv, double* 
 {
     if (status) *status = 0;
     const double t = kTenEps;
-    const double g11 = kv_v_dot(Su, Su, 3), g22 = kv_v_dot(Sv, Sv, 3), g12 = kv_v_dot(Su, Sv, 3);
-    const double r1 = kv_v_dot(W, Su, 3), r2 = kv_v_dot(W, Sv, 3);
+    const double g11 = dot3_srf_dir(Su, Su), g22 = dot3_srf_dir(Sv, Sv), g12 = dot3_srf_dir(Su, Sv);
+    const double r1 = dot3_srf_dir(W, Su), r2 = dot3_srf_dir(W, Sv);
     const double det = g11 * g22 - g12 * g12;
-    const double gmax = std::fmax(g11, g22), w2 = kv_v_dot(W, W, 3);
+    const double gmax = std::fmax(g11, g22), w2 = dot3_srf_dir(W, W);
     if (std::fabs(det) > t * g11 * g22 && det != 0.0) {
         double x[2];
         if (kv_solve2(x, g11, g12, r1, g12, g22, r2)) {

@@ -511,6 +511,8 @@ void sum_any(const double* C, int mu, int mv, double s, double t, double (*H)[4]
         sum_patch<NP, 3, 3, D1>(C, mu, mv, s, t, H);
     else if (mu == 2 && mv == 2)
         sum_patch<NP, 2, 2, D1>(C, mu, mv, s, t, H);
+    else if (mu == 1 && mv == 1)  // planes and their offsets
+        sum_patch<NP, 1, 1, D1>(C, mu, mv, s, t, H);
     else if (mu == 1 && mv == 2)  // cylinders and cones: lines by arcs
         sum_patch<NP, 1, 2, D1>(C, mu, mv, s, t, H);
     else if (mu == 2 && mv == 1)

@@ -211,6 +211,13 @@ KV_TEDL* kv_tedl_from_cos(KV_COS_PT** samples, KV_FACE* face, KV_CURVE** pcrv, K
     KV_CURVE* pc = pcrv ? *pcrv : nullptr;
     KV_CURVE* c3 = crv3d ? *crv3d : nullptr;
     if (first && pc && face && face->srf) {
+        // The curves are ours: the last stretch cuts them rather than
+        // copies (a long curve's copy cost more than everything else here).
+        auto stretch_after = [first](KV_COS_PT* x) {
+            for (; x != first; x = x->next)
+                if (x->after == 1 && x->next != first) return true;
+            return false;
+        };
         KV_COS_PT* p = first;
         do {
             KV_COS_PT* q = p->next;
@@ -218,7 +225,9 @@ KV_TEDL* kv_tedl_from_cos(KV_COS_PT** samples, KV_FACE* face, KV_CURVE** pcrv, K
                 p = q;
                 continue;
             }
-            KV_CURVE* ps = kv_crv_sub(pc, p->t_pcrv, q->t_pcrv);
+            const bool last = pcrv && crv3d && !stretch_after(q);
+            KV_CURVE* ps =
+                last ? kv_crv_sub_own(pcrv, p->t_pcrv, q->t_pcrv) : kv_crv_sub(pc, p->t_pcrv, q->t_pcrv);
             if (!ps) {
                 *failed = 1;
                 p = q;
@@ -233,7 +242,9 @@ KV_TEDL* kv_tedl_from_cos(KV_COS_PT** samples, KV_FACE* face, KV_CURVE** pcrv, K
                 kv_cos_snap_ends(q, tol);
                 moved |= kv_crv_snap_end(ps, 1, kv_eps10, q->uv_pedge) == 1;
             }
-            KV_CURVE* cs = (c3 && !moved) ? kv_crv_sub(c3, p->t_crv, q->t_crv) : nullptr;
+            KV_CURVE* cs = !c3 || moved ? nullptr
+                           : last       ? kv_crv_sub_own(crv3d, p->t_crv, q->t_crv)
+                                        : kv_crv_sub(c3, p->t_crv, q->t_crv);
             if (!cs || (keep == 0 && moved)) {
                 tcos_del(&cs);
                 cs = tcos_map_pcrv(ps, face->srf, tol, 7);
@@ -674,6 +685,52 @@ int kv_crv_smooth_at(KV_CURVE* crv, KV_SURFACE* srf, double t)
     return kv_v_dot(T[0], T[1], 3) >= std::cos(5.0 * std::acos(-1.0) / 180.0) ? 1 : 0;
 }
 
+namespace {
+
+// Whether a spline of degree m is smooth (as kv_crv_smooth_at judges) at
+// its knot x when x is exactly m-fold inside it: its one-sided derivatives
+// there are m times the control legs on either side of the point at x over
+// the neighbouring spans' lengths, a leg weighted by its far point's weight
+// over the middle one's.  *cur walks the nodes forward across calls with
+// rising x.  -1 when x is no such knot, or the weights are not stored
+// beside the points or not positive.
+int tcos_leg_smooth(const KV_SPLINE* bs, double x, const KV_NODE** cur)
+{
+    const int m = bs->m, dim = bs->dim;
+    if (bs->rat < 0 || m < 1 || dim < 1 || dim > 3) return -1;
+    const KV_NODE* j = *cur ? *cur : bs->node0;
+    while (j && j != bs->noden && j->t && *j->t < x) j = j->next;
+    *cur = j;
+    if (!j || !j->t || *j->t != x || !j->prev || !j->prev->t || !(*j->prev->t < x)) return -1;
+    const KV_NODE* e = j;  // the run's last node: its point lies on the curve at x
+    for (int k = 1; k < m; ++k) {
+        e = e->next;
+        if (!e || !e->t || *e->t != x) return -1;
+    }
+    const KV_NODE* a = e->prev;
+    const KV_NODE* b = e->next;
+    if (!b || !b->t || !(*b->t > x) || !a || !a->Pw || !e->Pw || !b->Pw) return -1;
+    // The neighbouring spans' other ends: the knots before and after the run.
+    const double before = *j->prev->t, after = *b->t;
+    const double wa = bs->rat ? a->Pw[dim] : 1, we = bs->rat ? e->Pw[dim] : 1,
+                 wb = bs->rat ? b->Pw[dim] : 1;
+    if (!(wa > 0 && we > 0 && wb > 0)) return -1;
+    double T[2][3];
+    for (int side = 0; side < 2; ++side) {
+        const double* p = side ? e->Pw : a->Pw;
+        const double* q = side ? b->Pw : e->Pw;
+        const double f = m * (side ? wb : wa) / we / (side ? after - x : x - before);
+        for (int k = 0; k < dim; ++k) T[side][k] = f * (q[k] - p[k]);
+        for (int k = dim; k < 3; ++k) T[side][k] = 0;
+        const double len = kv_v_len(T[side], 3);
+        if (len < kv_eps10) return 1;
+        for (int k = 0; k < 3; ++k) T[side][k] /= len;
+    }
+    return kv_v_dot(T[0], T[1], 3) >= std::cos(5.0 * std::acos(-1.0) / 180.0) ? 1 : 0;
+}
+
+}  // namespace
+
 int kv_cut_find_kink(KV_CURVE* crv, KV_SURFACE* srf, double t0, double t1, double* t)
 {
     if (t) *t = t1;
@@ -687,10 +744,13 @@ int kv_cut_find_kink(KV_CURVE* crv, KV_SURFACE* srf, double t0, double t1, doubl
             if (!br) return -1;
             const int got = kv_span_breaks(bs, br);
             // Interior breaks and the member's end (a joint unless last).
+            const KV_NODE* cur = nullptr;
             for (int i = 1; i < got; ++i) {
                 const double x = br[i];
                 if (x <= t0 || x >= t1 || x >= best) continue;
-                if (!kv_crv_smooth_at(crv, srf, x)) best = x;
+                // A 3-D member's own knot reads its legs; the rest evaluate.
+                const int legs = !srf && i + 1 < got ? tcos_leg_smooth(bs, x, &cur) : -1;
+                if (legs >= 0 ? !legs : !kv_crv_smooth_at(crv, srf, x)) best = x;
             }
             kv_free(&br, nb * sizeof(double));
         }

@@ -296,6 +296,25 @@ void kv_cos_tidy_xcc(KV_XCC_HEADER* h, int direction)
 
 namespace {
 
+// Where the p-curve's search starts for the curve's point at s: s itself,
+// or, when a closed curve's point lies at an end of its domain, whichever
+// end of the p-curve lies nearer uv.  Across a seam the p-curve's two ends
+// lie apart, and a search from the far one walks a span a step along the
+// whole curve before the global search takes over.
+double seam_seed_cosx(double s, KV_CURVE* curve, KV_CURVE* pcurve, const double* uv)
+{
+    double cd[2], pd[2];
+    if (!curve || form_cosx(curve) <= 0 || kv_domain(curve, cd) != 0 ||
+        kv_domain(pcurve, pd) != 0)
+        return s;
+    if (!near_cosx(s, cd[0]) && !near_cosx(s, cd[1])) return s;
+    double a[2], b[2];
+    if (kv_eval1_0(pd[0], pcurve, a) < 0 || kv_eval1_0(pd[1], pcurve, b) < 0) return s;
+    const int nearer = kv_v_dist(a, uv, 2) <= kv_v_dist(b, uv, 2) ? 0 : 1;
+    const int at = near_cosx(s, cd[0]) ? 0 : 1;
+    return nearer == at ? s : pd[nearer];
+}
+
 // kv_cos_pt_from_ccxd with *heap set when the record could not be made.
 KV_COS_PT* pt_from_ccxd_cosx(KV_COS_PT** ring, KV_CCXD* pt, KV_CURVE* curve, KV_CURVE* pcurve,
                              KV_TEDGE* te, int mode, double tol, bool* heap)
@@ -319,7 +338,7 @@ KV_COS_PT* pt_from_ccxd_cosx(KV_COS_PT** ring, KV_CCXD* pt, KV_CURVE* curve, KV_
         if (kv_srf_closest_param(srf, P_crv, 12, uv) < 0) return nullptr;
         // Without a p-curve there is no p-curve parameter: the point goes.
         if (!pcurve) return nullptr;
-        t_pcrv = pt->s;
+        t_pcrv = seam_seed_cosx(pt->s, curve, pcurve, uv);
         if (kv_crv_closest_param(pcurve, uv, 12, &t_pcrv) < 0) return nullptr;
         if (kv_eval1_0(t_pcrv, pcurve, uv_pcrv) < 0) return nullptr;
         double S[3];

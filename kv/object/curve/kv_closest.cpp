@@ -46,6 +46,28 @@ bool dist2_at(KV_OB* ob, const double* p, int dim, double t, double* f)
     return true;
 }
 
+// Room for the breaks kv_span_breaks writes, found without walking the
+// knots (a Newton search near a seed reads few of them, and counting the
+// spans of a long chain cost as much as listing them): a spline writes at
+// most n + 1, a curve at most its members' sum; other objects count their
+// spans.  Below 2 when there are no spans.
+int break_room_closest(KV_OB* ob)
+{
+    if (ob->rec == KV_SPLINE_ID) {
+        const KV_SPLINE* bs = static_cast<const KV_SPLINE*>(ob);
+        return bs->n >= 1 ? bs->n + 1 : 0;
+    }
+    if (ob->rec == KV_CURVE_ID) {
+        const KV_CURVE* crv = static_cast<const KV_CURVE*>(ob);
+        long room = 0;
+        const KV_SPLINE* bs = crv->bs0;
+        for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next) room += std::max(bs->n, 0) + 1;
+        return room > 1 && room < (1L << 30) ? static_cast<int>(room) : 0;
+    }
+    const int spans = kv_span_count(ob);
+    return spans >= 1 ? spans + 1 : 0;
+}
+
 }  // namespace
 
 int kv_crv_brent_min(KV_OB* ob, const double* p, double a, double x, double b, double fx, int count,
@@ -136,11 +158,18 @@ int kv_crv_local_param(KV_OB* ob, const double* p, double* t, int count)
 {
     const int dim = kv_dim(ob);
     if (dim < 2 || dim > 16 || !p || !t) return -1;
-    const int spans = kv_span_count(ob);
-    if (spans < 1) return -1;
+    const int room = break_room_closest(ob);
+    if (room < 2) return -1;
     KV_SCRATCH<64> scratch;
-    double* b = scratch.get(static_cast<size_t>(spans) + 1);
-    if (!b) return -1;
+    double* b = scratch.get(static_cast<size_t>(room));
+    if (!b) {
+        // The bound can pass the stack's room where the breaks themselves
+        // fit it: a refused heap falls back on their count.
+        const int spans = kv_span_count(ob);
+        if (spans < 1) return -1;
+        b = scratch.get(static_cast<size_t>(spans) + 1);
+        if (!b) return -1;
+    }
     const int nb = kv_span_breaks(ob, b);
     if (nb < 2) return -1;
     const double first = b[0], last = b[nb - 1];

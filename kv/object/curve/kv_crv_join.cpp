@@ -480,15 +480,12 @@ KV_CURVE* kv_crv_split(KV_CURVE* crv, double t)
     return head;
 }
 
-KV_CURVE* kv_crv_sub(KV_CURVE* crv, double t0, double t1)
+namespace {
+
+// [t0, t1] (clamped into dom, t0 < t1) cut out of c, which is consumed:
+// returned as the part, or freed.
+KV_CURVE* sub_crv_join(KV_CURVE* c, const double* dom, double t0, double t1)
 {
-    double dom[2];
-    if (kv_crv_domain(crv, dom) != 0) return nullptr;
-    t0 = std::fmax(dom[0], std::fmin(t0, dom[1]));
-    t1 = std::fmax(dom[0], std::fmin(t1, dom[1]));
-    if (!(t0 < t1)) return nullptr;
-    KV_CURVE* c = kv_crv_copy(crv, nullptr);
-    if (!c) return nullptr;
     KV_CURVE* before = kv_crv_split(c, t0);
     // No head for t0 past the start: the cut failed on the heap.
     if (before == c || (!before && t0 - dom[0] > kv_tol_rel)) {
@@ -505,4 +502,34 @@ KV_CURVE* kv_crv_sub(KV_CURVE* crv, double t0, double t1)
     KV_OB* o = c;
     kv_delete(&o);
     return part;
+}
+
+}  // namespace
+
+KV_CURVE* kv_crv_sub(KV_CURVE* crv, double t0, double t1)
+{
+    double dom[2];
+    if (kv_crv_domain(crv, dom) != 0) return nullptr;
+    t0 = std::fmax(dom[0], std::fmin(t0, dom[1]));
+    t1 = std::fmax(dom[0], std::fmin(t1, dom[1]));
+    if (!(t0 < t1)) return nullptr;
+    KV_CURVE* c = kv_crv_copy(crv, nullptr);
+    if (!c) return nullptr;
+    return sub_crv_join(c, dom, t0, t1);
+}
+
+KV_CURVE* kv_crv_sub_own(KV_CURVE** crv, double t0, double t1)
+{
+    KV_CURVE* c = crv ? *crv : nullptr;
+    if (!c) return nullptr;
+    *crv = nullptr;
+    double dom[2];
+    if (kv_crv_domain(c, dom) == 0) {
+        t0 = std::fmax(dom[0], std::fmin(t0, dom[1]));
+        t1 = std::fmax(dom[0], std::fmin(t1, dom[1]));
+        if (t0 < t1) return sub_crv_join(c, dom, t0, t1);
+    }
+    KV_OB* o = c;
+    kv_delete(&o);
+    return nullptr;
 }

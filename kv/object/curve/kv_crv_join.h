@@ -56,3 +56,6 @@ KV_CURVE* kv_crv_split(KV_CURVE* crv, double t);
 // A new curve for [t0, t1], both clamped into the domain; null when the
 // interval is empty or the heap fails.
 KV_CURVE* kv_crv_sub(KV_CURVE* crv, double t0, double t1);
+// kv_crv_sub cutting *crv itself rather than a copy, for a caller done with
+// it: *crv is consumed (returned as the part, or freed) and set null.
+KV_CURVE* kv_crv_sub_own(KV_CURVE** crv, double t0, double t1);

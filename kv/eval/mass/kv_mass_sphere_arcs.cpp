@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
@@ -36,6 +37,7 @@ struct SphArc {
     double t0[3], t1[3];  // unit tangents there, along the run
     double m[3], a[3], b[3];
     double d, rho, psi;
+    double cpsi, spsi;  // cos psi, sin psi
 };
 
 double arc_dist3(const double* p, const double* q)
@@ -77,6 +79,8 @@ bool arc_make(const double* x0, const double* xm, const double* x1, const double
     arc->psi = angle(x1);
     if (!(angle(xm) < arc->psi)) return false;
     const double c = std::cos(arc->psi), s = std::sin(arc->psi);
+    arc->cpsi = c;
+    arc->spsi = s;
     double e1[3];
     for (int k = 0; k < 3; ++k) e1[k] = -s * arc->a[k] + c * arc->b[k];
     const double* want[2] = {arc->b, e1};
@@ -171,15 +175,20 @@ double arcs_dist(const SphArc* arcs, int count, const double* x)
     double best = 1e300;
     for (int i = 0; i < count; ++i) {
         const SphArc& g = arcs[i];
+        const double r = std::fabs(g.m[0] * x[0] + g.m[1] * x[1] + g.m[2] * x[2] - g.d);
+        if (!(r < best)) continue;
         double s[3];
         for (int k = 0; k < 3; ++k) s[k] = x[k] - g.d * g.m[k];
-        double phi = std::atan2(kv_v_dot(s, g.b, 3), kv_v_dot(s, g.a, 3));
-        if (phi < -kArcJoin) phi += 2 * kArcPi;
-        if (phi > g.psi + kArcJoin) continue;
-        double r = std::fabs(kv_v_dot(g.m, x, 3) - g.d);
-        const double off = kv_v_len(s, 3) - g.rho;
-        r = std::fmax(r, std::fabs(off));
-        best = std::fmin(best, r);
+        // In the plane: s at angle th from a, |s| cos th, |s| sin th, and
+        // |s| sin(psi - th); th within [0, psi] told by signs alone.
+        const double c = s[0] * g.a[0] + s[1] * g.a[1] + s[2] * g.a[2];
+        const double sn = s[0] * g.b[0] + s[1] * g.b[1] + s[2] * g.b[2];
+        const double q = g.spsi * c - g.cpsi * sn;
+        const double len = std::sqrt(c * c + sn * sn);
+        const double slack = -kArcJoin * len;
+        const bool in = g.psi <= kArcPi ? sn >= slack && q >= slack : sn >= slack || q >= slack;
+        if (!in) continue;
+        best = std::fmin(best, std::fmax(r, std::fabs(len - g.rho)));
     }
     return best;
 }
@@ -230,7 +239,9 @@ bool pcurve_point(ArcWalk* w, KV_SPLINE* bs, double t, int side, double* x, doub
     if (kv_eval1(t, bs, side, 1, KD) < 0) return false;
     double P[3], Su[3], Sv[3], N[3];
     double* S[3] = {P, Su, Sv};
-    if (kv_eval2(K[0], K[1], w->srf, 1, 1, S) < 0) return false;
+    if (kv_srf_poly_eval(K[0], K[1], w->srf, 1, P, Su, Sv) != 1 &&
+        kv_eval2(K[0], K[1], w->srf, 1, 1, S) < 0)
+        return false;
     for (int k = 0; k < 3; ++k) {
         x[k] = (P[k] - w->C[k]) / w->R;
         T[k] = Su[k] * D[0] + Sv[k] * D[1];

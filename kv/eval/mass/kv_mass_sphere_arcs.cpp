@@ -225,6 +225,10 @@ struct ArcWalk {
     double I1[3] = {0, 0, 0}, Q[6] = {0, 0, 0, 0, 0, 0};
     double best = 0;  // |Su x Sv| of the sample that set sgn
     int sgn = 0;
+    // Turns back at a pole: the loop runs up a seam, round the pole along
+    // a degenerate edge spanning the period, and down the seam's twin.
+    long pole_turns = 0;
+    bool pole = false, pole_first = false;  // a pole edge since the last arc, before the first
     bool have_prev = false, have_first = false;
     double first_x[3], first_t[3], prev_x[3], prev_t[3];
     SphArc arcs[kArcMax];
@@ -264,13 +268,24 @@ bool arc_join(ArcWalk* w, const double* x, const double* t)
             w->first_t[k] = t[k];
         }
         w->have_first = true;
+        w->pole_first = w->pole;
+        w->pole = false;
         return true;
     }
     if (arc_dist3(w->prev_x, x) > kArcJoin) return false;
+    const bool pole = w->pole;
+    w->pole = false;
     double cr[3];
     kv_v_cross(w->prev_t, t, cr);
     const double turn = std::atan2(kv_v_dot(cr, x, 3), kv_v_dot(w->prev_t, t, 3));
-    if (std::fabs(turn) > kArcPi - kArcCusp) return false;
+    if (std::fabs(turn) > kArcPi - kArcCusp) {
+        // Round a pole the region holds (or, seen from the other side,
+        // lacks): its sign waits for the surface's sense.  Any other cusp
+        // is a sliver whose side is unknown.
+        if (!pole) return false;
+        ++w->pole_turns;
+        return true;
+    }
     w->turns += turn;
     return true;
 }
@@ -301,6 +316,7 @@ bool arc_edge(ArcWalk* w, KV_TEDGE* te)
                 arc_dist3(x, xs) > kArcJoin)
                 return false;
         }
+        w->pole = true;
         return true;
     }
     const int count = arcs_of(crv, w->C, w->R, w->arcs);
@@ -357,7 +373,7 @@ int kv_sphere_arc_regions(KV_FACE* face, const double* C, double R, double* I, d
     KV_BOUNDARY* b = face->ob;
     do {
         if (++loops > 1000 || !b->te0) return -1;
-        w.have_prev = w.have_first = false;
+        w.have_prev = w.have_first = w.pole = w.pole_first = false;
         KV_TEDGE* te = b->te0;
         long edges = 0;
         do {
@@ -365,11 +381,15 @@ int kv_sphere_arc_regions(KV_FACE* face, const double* C, double R, double* I, d
             te = te->next;
         } while (te && te != b->te0);
         // Closed: the last arc's end turns onto the first's start.
+        w.pole = w.pole || w.pole_first;
         if (!te || !w.have_first || !arc_join(&w, w.first_x, w.first_t)) return -1;
         b = b->next;
     } while (b && b != face->ob);
     if (!b || w.sgn == 0) return -1;
-    const double I0 = 2 * kArcPi * static_cast<double>(2 - loops) - w.kg - w.turns;
+    // Round a pole the left side turns by -pi when it holds the pole (the
+    // surface's normal outward), else by +pi.
+    const double I0 = 2 * kArcPi * static_cast<double>(2 - loops) - w.kg - w.turns +
+                      kArcPi * w.sgn * static_cast<double>(w.pole_turns);
     if (!(I0 > kArcWhole && I0 < 4 * kArcPi - kArcWhole)) return -1;
     // The region left of the loops seen from outside; seen along Su x Sv
     // pointing inward, its complement.

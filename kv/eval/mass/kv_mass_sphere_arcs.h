@@ -10,7 +10,9 @@
 //   I1 = 1/2 sum of x cross dx,
 //   I2 = (2 I0 1 - sum of (nu x^T + x nu^T) ds) / 6,
 // nu the outward conormal: along an arc every term is a trigonometric
-// polynomial of low degree in its angle, integrated exactly.  No
+// polynomial of low degree in its angle, integrated exactly.  A loop
+// that runs up a seam, round a pole along a degenerate edge and down the
+// seam's twin turns there by -pi about the region, which holds the pole.  No
 // quadrature, no p-curve spans; the p-curves are only sampled to confirm
 // that the 3-D curves trace them and to find the surface's sense.
 #pragma once
@@ -25,7 +27,7 @@
 // whose 3-D curve (its own or its twin's) is not a chain of circular arcs
 // of degree 2 on this sphere, an edge without one whose p-curve is not a
 // single point, a p-curve straying from its arcs, loops that do not close,
-// a cusp, an evaluation failing, or a region of solid angle near 0 or
-// 4 pi.
+// a cusp other than round a pole, an evaluation failing, or a region of
+// solid angle near 0 or 4 pi.
 int kv_sphere_arc_regions(KV_FACE* face, const double* C, double R, double* I, double* err,
                           int* sgn);

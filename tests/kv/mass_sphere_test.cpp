@@ -490,8 +490,10 @@ Region ball_half(int which)
 
 // The ball's faces moved, scaled and turned: the closed forms hold to
 // rounding (the seam's 3-D arcs are exact), each face matched to its half
-// by I1; the error bound covers the fitted seam's p-curves.  Through the
-// face integrator too, which then answers without its quadrature.
+// by I1; the error bound covers the fitted seam's p-curves.  Mirrored, the
+// surfaces' normals point inward and the loops run clockwise seen from
+// outside.  Through the face integrator too, which then answers without
+// its quadrature.
 TEST(MassSphereArcs, BallHalvesAgainstClosedForms)
 {
     kv_init();
@@ -499,15 +501,25 @@ TEST(MassSphereArcs, BallHalvesAgainstClosedForms)
     const struct Row {
         V3 C;
         double R, degrees;
-    } rows[] = {{{0, 0, 0}, 1, 0}, {{0.5, -1, 2}, 1, 35}, {{-3, 2, 1}, 6, -50}, {{1, 1, 1}, 0.01, 120}};
+        bool mirrored;
+    } rows[] = {{{0, 0, 0}, 1, 0, false},       {{0.5, -1, 2}, 1, 35, false},
+                {{-3, 2, 1}, 6, -50, false},     {{1, 1, 1}, 0.01, 120, false},
+                {{0, 0, 0}, 2, 0, true}};
     for (const Row& r : rows) {
-        const std::string what = "R " + std::to_string(r.R) + " turned " + std::to_string(r.degrees);
+        const std::string what = "R " + std::to_string(r.R) + " turned " + std::to_string(r.degrees) +
+                                 (r.mirrored ? " mirrored" : "");
         KV_SHELL* sh = kv_sphere_shell(r.C.data(), r.R);
         ASSERT_NE(sh, nullptr);
         if (r.degrees != 0) {
             ASSERT_EQ(kv_rotate(sh, r.C.data(), axis, r.degrees), 0);
         }
-        const auto Q = turn_matrix(axis, r.degrees);
+        auto Q = turn_matrix(axis, r.degrees);
+        if (r.mirrored) {
+            double m[4][4] = {{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+            double* rows4[4] = {m[0], m[1], m[2], m[3]};
+            ASSERT_EQ(kv_transform(sh, rows4), 0);
+            Q = {V3{-1, 0, 0}, V3{0, 1, 0}, V3{0, 0, 1}};
+        }
         const Region halves[2] = {mapped(ball_half(0), Q), mapped(ball_half(1), Q)};
         int seen[2] = {0, 0};
         for (KV_FACE* f : ring_of(sh->face0)) {
@@ -515,6 +527,7 @@ TEST(MassSphereArcs, BallHalvesAgainstClosedForms)
             int sg = 0;
             ASSERT_EQ(kv_sphere_arc_regions(f, r.C.data(), r.R, I, E, &sg), 0) << what;
             EXPECT_EQ(sg, sense(f, r.C)) << what;
+            EXPECT_EQ(sg, r.mirrored ? -1 : 1) << what;
             const int h = I[1] * halves[0].I1[0] + I[2] * halves[0].I1[1] + I[3] * halves[0].I1[2] > 0 ? 0 : 1;
             ++seen[h];
             expect_region(I, halves[h], 1e-12, what + " half " + std::to_string(h));

@@ -589,6 +589,7 @@ TEST(MassSphereArcs, CutNaturalSpheresAgainstClosedForms)
         Region g[2];  // the two faces' regions, told apart by I0 then I1
     } rows[] = {
         {"cap and rest", {0, 0, 0}, 1, {0, 0.6, 0.8}, 0.3, {}},
+        {"tiny cap and the rest", {0, 0, 0}, 1, {0, 0.6, 0.8}, 0.01, {}},
         {"cap and rest off the origin", {1, -2, 0.5}, 3, {0, -0.8, -0.6}, 1.1, {}},
         {"hemispheres at the equator", {0.5, 0, 0}, 2, {1, 0, 0}, kPi / 2, {}},
         {"lunes", {0, 0, 0}, 1, {0, 0.6, 0.8}, kPi / 2, {lune(p0, kPi / 2), lune(kPi / 2, 2 * kPi + p0)}},
@@ -637,15 +638,28 @@ TEST(MassSphereArcs, CutNaturalSpheresAgainstClosedForms)
 // Where the 3-D curves do not stand for the face the route declines, and
 // the boundary quadrature answers as before: the seam's curve bent (one
 // arc's shoulder weight changed: a conic, no circle), turned about the
-// centre off its p-curves, or gone from both sides; a ball's face whose
-// tolerance the route's bound cannot meet.
+// centre (its start off the p-curve's), turned slightly about its own
+// start (the p-curves stray from it in between), or gone from both sides;
+// a loop without edges; a ball's face whose tolerance the route's bound
+// cannot meet.  The natural sphere's face, whose loop holds the whole
+// sphere or none of it, is left to the domain's integration.
 TEST(MassSphereArcs, DeclinesWhereTheCurvesDoNotStandForTheFace)
 {
     kv_init();
     const V3 C = {0.5, -1, 2};
     const double R = 2;
     const double axis[3] = {0, 0, 1};
-    for (int how = 0; how < 4; ++how) {
+    const double to_start[3] = {0, 1, 1};  // the seam's start from the centre
+    {
+        int st = 0;
+        KV_FACE* f = kvtest::natural_face(kv_srf_sphere(C.data(), R, &st), 1);
+        ASSERT_NE(f, nullptr);
+        double I[10], E[10];
+        int sg = 0;
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, E, &sg), -1);
+        free_ring(f);
+    }
+    for (int how = 0; how < 6; ++how) {
         SCOPED_TRACE(how);
         KV_SHELL* sh = kv_sphere_shell(C.data(), R);
         ASSERT_NE(sh, nullptr);
@@ -663,20 +677,26 @@ TEST(MassSphereArcs, DeclinesWhereTheCurvesDoNotStandForTheFace)
         } else if (how == 1) {
             ASSERT_EQ(kv_rotate(own->edge, C.data(), axis, 0.05), 0);
         } else if (how == 2) {
+            // About 1.7e-4 of the radius at most: far beyond the fit.
+            ASSERT_EQ(kv_rotate(own->edge, C.data(), to_start, 0.01), 0);
+        } else if (how == 3) {
             kept = own->edge;
             own->edge = nullptr;
+        } else if (how == 4) {
+            f->ob->te0 = nullptr;
         } else {
             tight = 1e-14 * R * R;
         }
         double I[10], E[10];
         int sg = 0;
-        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, E, &sg), how < 3 ? -1 : 0);
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, E, &sg), how < 5 ? -1 : 0);
+        if (how == 4) f->ob->te0 = te;
         double A = 0, EA = 0;
         const int rc = kv_sphere_face_integ(f, kv_area_elem, nullptr, 1, &tight, &zero, &A, &EA);
         EXPECT_LE(rc, 1);
         EXPECT_NEAR(A, 2 * kPi * R * R, std::fmax(EA, 1e-7 * R * R));
         // The general answer: its error, not the route's.
-        if (how == 3) {
+        if (how == 5) {
             EXPECT_GT(EA, 0);
         }
         if (kept) own->edge = kept;

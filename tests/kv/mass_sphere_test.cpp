@@ -659,6 +659,23 @@ TEST(MassSphereArcs, DeclinesWhereTheCurvesDoNotStandForTheFace)
         EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, E, &sg), -1);
         free_ring(f);
     }
+    {
+        // Missing arguments, or no radius.
+        KV_SHELL* sh = kv_sphere_shell(C.data(), R);
+        ASSERT_NE(sh, nullptr);
+        KV_FACE* f = sh->face0;
+        double I[10], E[10];
+        int sg = 0;
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, E, &sg), 0);
+        EXPECT_EQ(kv_sphere_arc_regions(nullptr, C.data(), R, I, E, &sg), -1);
+        EXPECT_EQ(kv_sphere_arc_regions(f, nullptr, R, I, E, &sg), -1);
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), 0, I, E, &sg), -1);
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, nullptr, E, &sg), -1);
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, nullptr, &sg), -1);
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, E, nullptr), -1);
+        KV_OB* o = sh;
+        kv_delete(&o);
+    }
     for (int how = 0; how < 6; ++how) {
         SCOPED_TRACE(how);
         KV_SHELL* sh = kv_sphere_shell(C.data(), R);

@@ -58,6 +58,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -1068,6 +1069,13 @@ void release_all(bool mass_only)
 
 int main(int argc, char** argv)
 {
+    // Working memory stays mapped between calls.  By default the heap's top
+    // goes back to the system whenever nothing lives above it; the peer's
+    // mass properties, which take a few megabytes a call, then fault them
+    // in again on every call when run alone (1.3 ms a ball instead of the
+    // 0.3 ms of a run whose Booleans left the heap grown).  Its best time
+    // is the one compared, in either mode.
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     int rounds = 5;
     if (argc > 1 && argv[1][0] != '-') {
         rounds = std::max(1, std::atoi(argv[1]));

@@ -21,6 +21,7 @@
 #include "kv/eval/mass/kv_mass_integ.h"
 #include "kv/eval/mass/kv_mass_props.h"
 #include "kv/eval/mass/kv_mass_sphere.h"
+#include "kv/eval/mass/kv_mass_sphere_arcs.h"
 #include "kv/intersect/face/kv_fsplit_tedl.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -425,6 +426,300 @@ TEST(MassSphereFace, DeclinesOtherSurfacesAndIntegrands)
     EXPECT_NEAR(std::fabs(val), (d[2] - d[0]) * (d[3] - d[1]), 1e-8);
     free_ring(sphere);
     free_ring(plane);
+}
+
+// ------------------------------------------------ faces bounded by arcs
+
+// The rotation by deg degrees about the unit direction of ax
+// (right-handed), as a matrix.
+std::array<V3, 3> turn_matrix(const double* ax, double deg)
+{
+    const double l = std::hypot(ax[0], ax[1], ax[2]);
+    const double k[3] = {ax[0] / l, ax[1] / l, ax[2] / l};
+    const double t = deg * kPi / 180, c = std::cos(t), s = std::sin(t);
+    std::array<V3, 3> Q{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) Q[i][j] = (i == j) * c + (1 - c) * k[i] * k[j];
+    Q[0][1] -= s * k[2], Q[1][0] += s * k[2];
+    Q[0][2] += s * k[1], Q[2][0] -= s * k[1];
+    Q[1][2] -= s * k[0], Q[2][1] += s * k[0];
+    return Q;
+}
+
+// g mapped by the orthogonal matrix Q: I1 -> Q I1, I2 -> Q I2 Q^T.
+Region mapped(const Region& g, const std::array<V3, 3>& Q)
+{
+    Region h{};
+    h.I0 = g.I0;
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) h.I1[i] += Q[i][k] * g.I1[k];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                for (int m = 0; m < 3; ++m) h.I2[i][j] += Q[i][k] * g.I2[k][m] * Q[j][m];
+    return h;
+}
+
+// The ten region integrals as the route lays them out against g.
+void expect_region(const double* I, const Region& g, double tol, const std::string& what)
+{
+    EXPECT_NEAR(I[0], g.I0, tol) << what << " I0";
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(I[1 + k], g.I1[k], tol) << what << " I1 " << k;
+    const int ii[6] = {0, 1, 2, 0, 0, 1}, jj[6] = {0, 1, 2, 1, 2, 2};
+    for (int e = 0; e < 6; ++e)
+        EXPECT_NEAR(I[4 + e], g.I2[ii[e]][jj[e]], tol) << what << " I2 " << ii[e] << jj[e];
+}
+
+// The ball of two faces: the first holds the caps |y| >= 1 of the sphere
+// of radius sqrt 2 about the origin and the band's half x < 0, the second
+// its image under (x, y, z) -> (-x, z, y).  On the unit sphere the first
+// is then two caps of 45 degrees about y plus the hemisphere x < 0 less
+// the halves (x < 0) of the four caps about y and z, a half holding half
+// the cap's n n^T: I0 = 2 pi, I1 = (-2, 0, 0) (the half caps' share of
+// -pi), I2 = 2 pi / 3 + diag(0, A - B, B - A) with the cap's A and B.
+Region ball_half(int which)
+{
+    const Region cy = cap({0, 1, 0}, kPi / 4), cz = cap({0, 0, 1}, kPi / 4);
+    Region g{};
+    g.I0 = 2 * kPi;
+    g.I1 = {-2, 0, 0};
+    for (int i = 0; i < 3; ++i) g.I2[i][i] = 2 * kPi / 3 + cy.I2[i][i] - cz.I2[i][i];
+    if (which == 0) return g;
+    return mapped(g, {V3{-1, 0, 0}, V3{0, 0, 1}, V3{0, 1, 0}});
+}
+
+// The ball's faces moved, scaled and turned: the closed forms hold to
+// rounding (the seam's 3-D arcs are exact), each face matched to its half
+// by I1; the error bound covers the fitted seam's p-curves.  Mirrored, the
+// surfaces' normals point inward and the loops run clockwise seen from
+// outside.  Through the face integrator too, which then answers without
+// its quadrature.
+TEST(MassSphereArcs, BallHalvesAgainstClosedForms)
+{
+    kv_init();
+    const double axis[3] = {1, 2, 3};
+    const struct Row {
+        V3 C;
+        double R, degrees;
+        bool mirrored;
+    } rows[] = {{{0, 0, 0}, 1, 0, false},       {{0.5, -1, 2}, 1, 35, false},
+                {{-3, 2, 1}, 6, -50, false},     {{1, 1, 1}, 0.01, 120, false},
+                {{0, 0, 0}, 2, 0, true}};
+    for (const Row& r : rows) {
+        const std::string what = "R " + std::to_string(r.R) + " turned " + std::to_string(r.degrees) +
+                                 (r.mirrored ? " mirrored" : "");
+        KV_SHELL* sh = kv_sphere_shell(r.C.data(), r.R);
+        ASSERT_NE(sh, nullptr);
+        if (r.degrees != 0) {
+            ASSERT_EQ(kv_rotate(sh, r.C.data(), axis, r.degrees), 0);
+        }
+        auto Q = turn_matrix(axis, r.degrees);
+        if (r.mirrored) {
+            double m[4][4] = {{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+            double* rows4[4] = {m[0], m[1], m[2], m[3]};
+            ASSERT_EQ(kv_transform(sh, rows4), 0);
+            Q = {V3{-1, 0, 0}, V3{0, 1, 0}, V3{0, 0, 1}};
+        }
+        const Region halves[2] = {mapped(ball_half(0), Q), mapped(ball_half(1), Q)};
+        int seen[2] = {0, 0};
+        for (KV_FACE* f : ring_of(sh->face0)) {
+            double I[10], E[10];
+            int sg = 0;
+            ASSERT_EQ(kv_sphere_arc_regions(f, r.C.data(), r.R, I, E, &sg), 0) << what;
+            EXPECT_EQ(sg, sense(f, r.C)) << what;
+            EXPECT_EQ(sg, r.mirrored ? -1 : 1) << what;
+            const int h = I[1] * halves[0].I1[0] + I[2] * halves[0].I1[1] + I[3] * halves[0].I1[2] > 0 ? 0 : 1;
+            ++seen[h];
+            expect_region(I, halves[h], 1e-12, what + " half " + std::to_string(h));
+            for (int i = 0; i < 10; ++i) {
+                EXPECT_GT(E[i], 0) << what;
+                EXPECT_LT(E[i], 1e-6) << what;
+            }
+            // The face integrator: the moments about a point off the
+            // centre against the same half.
+            const V3 q = {r.C[0] + 0.3 * r.R, r.C[1], r.C[2] - 0.2 * r.R};
+            const double scale = r.R * r.R * r.R * 1.5 * r.R;
+            const double at[4] = {1e-6 * scale, 1e-6 * scale, 1e-6 * scale, 1e-6 * scale};
+            const double rt[4] = {0, 0, 0, 0};
+            double M[4], ME[4];
+            ASSERT_EQ(kv_sphere_face_integ(f, kv_moment_elem, (void*)q.data(), 4, at, rt, M, ME), 0);
+            const std::array<double, 4> m = moments(halves[h], r.C, r.R, q);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(M[i], sg * m[i], 1e-10 * (scale + std::fabs(m[i]))) << what << " moment " << i;
+        }
+        EXPECT_EQ(seen[0], 1) << what;
+        EXPECT_EQ(seen[1], 1) << what;
+        KV_OB* o = sh;
+        kv_delete(&o);
+    }
+}
+
+// Faces of the natural sphere cut by a circle (the poles on the axis
+// through (+-1, 0, 0)): a cap, the rest (the natural loop runs up the
+// seam, round the pole and down the seam's twin; the circle is a hole),
+// hemispheres cut at the equator, lunes cut by a meridian (corners at the
+// poles).  Against their closed forms within the reported error, and
+// against the fan's quadrature of the same trimmed face within both
+// errors.
+TEST(MassSphereArcs, CutNaturalSpheresAgainstClosedForms)
+{
+    kv_init();
+    // The lune of the unit sphere between the half planes at angles p0 <
+    // p1 about x (direction (0, cos p, sin p)).
+    auto lune = [](double p0, double p1) {
+        Region g{};
+        const double dp = p1 - p0;
+        g.I0 = 2 * dp;
+        g.I1 = {0, kPi / 2 * (std::sin(p1) - std::sin(p0)), kPi / 2 * (std::cos(p0) - std::cos(p1))};
+        const double cc = 0.5 * dp + 0.25 * (std::sin(2 * p1) - std::sin(2 * p0));
+        const double cs = 0.5 * (std::sin(p1) * std::sin(p1) - std::sin(p0) * std::sin(p0));
+        g.I2[0][0] = 2 * dp / 3;
+        g.I2[1][1] = 4.0 / 3 * cc;
+        g.I2[2][2] = 4.0 / 3 * (dp - cc);
+        g.I2[1][2] = g.I2[2][1] = 4.0 / 3 * cs;
+        return g;
+    };
+    const double p0 = std::atan2(-0.6, 0.8);
+    const struct Row {
+        const char* name;
+        V3 C;
+        double R;
+        V3 a;
+        double al;
+        Region g[2];  // the two faces' regions, told apart by I0 then I1
+    } rows[] = {
+        {"cap and rest", {0, 0, 0}, 1, {0, 0.6, 0.8}, 0.3, {}},
+        {"tiny cap and the rest", {0, 0, 0}, 1, {0, 0.6, 0.8}, 0.01, {}},
+        {"cap and rest off the origin", {1, -2, 0.5}, 3, {0, -0.8, -0.6}, 1.1, {}},
+        {"hemispheres at the equator", {0.5, 0, 0}, 2, {1, 0, 0}, kPi / 2, {}},
+        {"lunes", {0, 0, 0}, 1, {0, 0.6, 0.8}, kPi / 2, {lune(p0, kPi / 2), lune(kPi / 2, 2 * kPi + p0)}},
+    };
+    for (Row r : rows) {
+        if (r.g[0].I0 == 0) {
+            r.g[0] = cap(r.a, r.al);
+            r.g[1] = rest_of(r.g[0]);
+        }
+        KV_FACE* f = cut_sphere(r.C, r.R, r.a, r.al);
+        ASSERT_NE(f, nullptr) << r.name;
+        const std::vector<KV_FACE*> faces = ring_of(f);
+        ASSERT_EQ(faces.size(), 2u) << r.name;
+        for (KV_FACE* g : faces) {
+            double I[10], E[10];
+            int sg = 0;
+            ASSERT_EQ(kv_sphere_arc_regions(g, r.C.data(), r.R, I, E, &sg), 0) << r.name;
+            EXPECT_EQ(sg, sense(g, r.C)) << r.name;
+            const Region* want = &r.g[0];
+            if (std::fabs(I[0] - r.g[1].I0) < std::fabs(I[0] - r.g[0].I0) ||
+                (std::fabs(r.g[0].I0 - r.g[1].I0) < 1e-9 &&
+                 std::fabs(I[1] - r.g[1].I1[0]) < std::fabs(I[1] - r.g[0].I1[0])))
+                want = &r.g[1];
+            // The cut's p-curves stand for the circle within the splitter's
+            // tolerance: the bound covers the gap, and stays small.
+            expect_region(I, *want, E[0] + 1e-12, r.name);
+            EXPECT_LT(E[0], 1e-4) << r.name;
+            const V3 q = {r.C[0] - 0.5, r.C[1] + 1, r.C[2]};
+            const double scale = r.R * r.R * r.R * (r.R + 1.2);
+            const double at[4] = {1e-4 * scale, 1e-4 * scale, 1e-4 * scale, 1e-4 * scale};
+            const double rt[4] = {0, 0, 0, 0};
+            double M[4], ME[4], F[4], FE[4];
+            ASSERT_EQ(kv_sphere_face_integ(g, kv_moment_elem, (void*)q.data(), 4, at, rt, M, ME), 0) << r.name;
+            const double fat[4] = {1e-9 * scale, 1e-9 * scale, 1e-9 * scale, 1e-9 * scale};
+            ASSERT_LE(kv_face_integ_v(g, fan_moment, (void*)q.data(), fat, rt, 0, F, FE), 1) << r.name;
+            const std::array<double, 4> m = moments(*want, r.C, r.R, q);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_LE(std::fabs(M[i] - sg * m[i]), ME[i] + 1e-12 * scale) << r.name << " moment " << i;
+                EXPECT_LE(std::fabs(M[i] - F[i]), ME[i] + FE[i] + 1e-12 * scale) << r.name << " moment " << i;
+            }
+        }
+        free_ring(f);
+    }
+}
+
+// Where the 3-D curves do not stand for the face the route declines, and
+// the boundary quadrature answers as before: the seam's curve bent (one
+// arc's shoulder weight changed: a conic, no circle), turned about the
+// centre (its start off the p-curve's), turned slightly about its own
+// start (the p-curves stray from it in between), or gone from both sides;
+// a loop without edges; a ball's face whose tolerance the route's bound
+// cannot meet.  The natural sphere's face, whose loop holds the whole
+// sphere or none of it, is left to the domain's integration.
+TEST(MassSphereArcs, DeclinesWhereTheCurvesDoNotStandForTheFace)
+{
+    kv_init();
+    const V3 C = {0.5, -1, 2};
+    const double R = 2;
+    const double axis[3] = {0, 0, 1};
+    const double to_start[3] = {0, 1, 1};  // the seam's start from the centre
+    {
+        int st = 0;
+        KV_FACE* f = kvtest::natural_face(kv_srf_sphere(C.data(), R, &st), 1);
+        ASSERT_NE(f, nullptr);
+        double I[10], E[10];
+        int sg = 0;
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, E, &sg), -1);
+        free_ring(f);
+    }
+    {
+        // Missing arguments, or no radius.
+        KV_SHELL* sh = kv_sphere_shell(C.data(), R);
+        ASSERT_NE(sh, nullptr);
+        KV_FACE* f = sh->face0;
+        double I[10], E[10];
+        int sg = 0;
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, E, &sg), 0);
+        EXPECT_EQ(kv_sphere_arc_regions(nullptr, C.data(), R, I, E, &sg), -1);
+        EXPECT_EQ(kv_sphere_arc_regions(f, nullptr, R, I, E, &sg), -1);
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), 0, I, E, &sg), -1);
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, nullptr, E, &sg), -1);
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, nullptr, &sg), -1);
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, E, nullptr), -1);
+        KV_OB* o = sh;
+        kv_delete(&o);
+    }
+    for (int how = 0; how < 6; ++how) {
+        SCOPED_TRACE(how);
+        KV_SHELL* sh = kv_sphere_shell(C.data(), R);
+        ASSERT_NE(sh, nullptr);
+        KV_FACE* f = sh->face0;
+        KV_TEDGE* te = f->ob->te0;
+        KV_TEDGE* own = te->edge ? te : te->twin;
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(own->edge, nullptr);
+        KV_OB* kept = nullptr;
+        const double atA = 1e-6 * R * R, zero = 0;
+        double tight = atA;
+        if (how == 0) {
+            KV_SPLINE* bs = reinterpret_cast<KV_CURVE*>(own->edge)->bs0;
+            bs->node0->next->Pw[3] *= 1.01;
+        } else if (how == 1) {
+            ASSERT_EQ(kv_rotate(own->edge, C.data(), axis, 0.05), 0);
+        } else if (how == 2) {
+            // About 1.7e-4 of the radius at most: far beyond the fit.
+            ASSERT_EQ(kv_rotate(own->edge, C.data(), to_start, 0.01), 0);
+        } else if (how == 3) {
+            kept = own->edge;
+            own->edge = nullptr;
+        } else if (how == 4) {
+            f->ob->te0 = nullptr;
+        } else {
+            tight = 1e-14 * R * R;
+        }
+        double I[10], E[10];
+        int sg = 0;
+        EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, E, &sg), how < 5 ? -1 : 0);
+        if (how == 4) f->ob->te0 = te;
+        double A = 0, EA = 0;
+        const int rc = kv_sphere_face_integ(f, kv_area_elem, nullptr, 1, &tight, &zero, &A, &EA);
+        EXPECT_LE(rc, 1);
+        EXPECT_NEAR(A, 2 * kPi * R * R, std::fmax(EA, 1e-7 * R * R));
+        // The general answer: its error, not the route's.
+        if (how == 5) {
+            EXPECT_GT(EA, 0);
+        }
+        if (kept) own->edge = kept;
+        KV_OB* o = sh;
+        kv_delete(&o);
+    }
 }
 
 }  // namespace mass_sphere_test

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kv/eval/mass/kv_mass_sphere_arcs.h"
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/object/base/kv_alloc.h"
@@ -284,6 +285,29 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
     const auto* sph = static_cast<const KV_SPH_PROP*>(kv_srf_form_rec(face->srf, &st));
     if (!sph || !(sph->radius > 0)) return -1;
     SphWork w{face->srf, {sph->centre[0], sph->centre[1], sph->centre[2]}, sph->radius, {}, false};
+    const double* c = moment ? static_cast<const double*>(data) : nullptr;
+    // Loops of circular arcs: closed forms, no quadrature.
+    {
+        double I[kSphI], IE[kSphI];
+        int sg = 0;
+        if (kv_sphere_arc_regions(face, w.C, w.R, I, IE, &sg) == 0) {
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 3; ++k) w.E[i][k] = i == k ? 1 : 0;
+            double v[KV_MASS_COMPONENTS], e[KV_MASS_COMPONENTS];
+            sph_outputs(&w, n, c, sg, I, false, v);
+            sph_outputs(&w, n, c, 1, IE, true, e);
+            bool met = true;
+            for (int i = 0; i < n; ++i)
+                met = met && (e[i] <= abs_tol[i] || e[i] <= rel_tol[i] * std::fabs(v[i]));
+            if (met) {
+                for (int i = 0; i < n; ++i) {
+                    value[i] = v[i];
+                    error[i] = e[i];
+                }
+                return 0;
+            }
+        }
+    }
     // Samples of the loops (unit directions from the centre) for the axis,
     // and the surface's sense against the outward normal where its
     // parametrisation is least degenerate.
@@ -358,7 +382,6 @@ int kv_sphere_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
         w.E[1][k] = e2[k];
         w.E[2][k] = e3[k];
     }
-    const double* c = moment ? static_cast<const double*>(data) : nullptr;
     // A quick pass for the magnitudes, each span's rules kept; then each
     // span against its share of the tolerances, only those missing it
     // integrated again (halved).

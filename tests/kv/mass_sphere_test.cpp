@@ -148,7 +148,7 @@ KV_FACE* cut_sphere(const V3& C, double R, const V3& a, double al)
     const int rc = k ? kv_face_split_crvs_1(f, k, nullptr, 1e-6, 1, &nf, &ns, &err) : 0;
     KV_OB* o = k;
     kv_delete(&o);
-    if (rc != 1) {
+    if (rc < 1) {
         free_ring(f);
         return nullptr;
     }
@@ -586,13 +586,17 @@ TEST(MassSphereArcs, CutNaturalSpheresAgainstClosedForms)
         double R;
         V3 a;
         double al;
-        Region g[2];  // the two faces' regions, told apart by I0 then I1
+        size_t count;  // of faces
+        Region g[3];   // the faces' regions, told apart by I0 then I1
     } rows[] = {
-        {"cap and rest", {0, 0, 0}, 1, {0, 0.6, 0.8}, 0.3, {}},
-        {"tiny cap and the rest", {0, 0, 0}, 1, {0, 0.6, 0.8}, 0.01, {}},
-        {"cap and rest off the origin", {1, -2, 0.5}, 3, {0, -0.8, -0.6}, 1.1, {}},
-        {"hemispheres at the equator", {0.5, 0, 0}, 2, {1, 0, 0}, kPi / 2, {}},
-        {"lunes", {0, 0, 0}, 1, {0, 0.6, 0.8}, kPi / 2, {lune(p0, kPi / 2), lune(kPi / 2, 2 * kPi + p0)}},
+        {"cap and rest", {0, 0, 0}, 1, {0, 0.6, 0.8}, 0.3, 2, {}},
+        {"tiny cap and the rest", {0, 0, 0}, 1, {0, 0.6, 0.8}, 0.01, 2, {}},
+        {"cap and rest off the origin", {1, -2, 0.5}, 3, {0, -0.8, -0.6}, 1.1, 2, {}},
+        {"hemispheres at the equator", {0.5, 0, 0}, 2, {1, 0, 0}, kPi / 2, 2, {}},
+        // A great circle through both poles: two halves, the one holding
+        // the seam (at pi / 2) in two faces.
+        {"lunes", {0, 0, 0}, 1, {0, 0.6, 0.8}, kPi / 2, 3,
+         {lune(p0, kPi / 2), lune(kPi / 2, p0 + kPi), lune(p0 + kPi, p0 + 2 * kPi)}},
     };
     for (Row r : rows) {
         if (r.g[0].I0 == 0) {
@@ -602,17 +606,20 @@ TEST(MassSphereArcs, CutNaturalSpheresAgainstClosedForms)
         KV_FACE* f = cut_sphere(r.C, r.R, r.a, r.al);
         ASSERT_NE(f, nullptr) << r.name;
         const std::vector<KV_FACE*> faces = ring_of(f);
-        ASSERT_EQ(faces.size(), 2u) << r.name;
+        ASSERT_EQ(faces.size(), r.count) << r.name;
         for (KV_FACE* g : faces) {
             double I[10], E[10];
             int sg = 0;
             ASSERT_EQ(kv_sphere_arc_regions(g, r.C.data(), r.R, I, E, &sg), 0) << r.name;
             EXPECT_EQ(sg, sense(g, r.C)) << r.name;
             const Region* want = &r.g[0];
-            if (std::fabs(I[0] - r.g[1].I0) < std::fabs(I[0] - r.g[0].I0) ||
-                (std::fabs(r.g[0].I0 - r.g[1].I0) < 1e-9 &&
-                 std::fabs(I[1] - r.g[1].I1[0]) < std::fabs(I[1] - r.g[0].I1[0])))
-                want = &r.g[1];
+            for (size_t j = 1; j < r.count; ++j) {
+                const Region& x = r.g[j];
+                const double dx = std::fabs(I[0] - x.I0), dw = std::fabs(I[0] - want->I0);
+                if (dx < dw - 1e-9 || (std::fabs(x.I0 - want->I0) < 1e-9 &&
+                                       std::fabs(I[1] - x.I1[0]) < std::fabs(I[1] - want->I1[0])))
+                    want = &x;
+            }
             // The cut's p-curves stand for the circle within the splitter's
             // tolerance: the bound covers the gap, and stays small.
             expect_region(I, *want, E[0] + 1e-12, r.name);

@@ -85,10 +85,17 @@ double horner_cf(const double* c, int n, double s)
     return f;
 }
 
+// Stationary points need no more than this (relative): the distance there
+// is flat, only its sign and size against the margin count, and a crossing
+// that close to one is a touch the margin turns away.
+constexpr double kStatRelCf = 1e-7;
+
 // The root of c (degree n) in [a, b] where the values fa and fb at the ends
 // differ in sign: Newton steps kept inside the shrinking bracket, halving
-// otherwise, from the chord's root (the piece is monotone).
-double bracketed_root_cf(const double* c, int n, double a, double b, double fa, double fb)
+// otherwise, from the chord's root (the piece is monotone).  Steps below
+// rel (relative; at least a few units in the last place) end it.
+double bracketed_root_cf(const double* c, int n, double a, double b, double fa, double fb,
+                         double rel)
 {
     double x = a - fa * (b - a) / (fb - fa);
     if (!(x > a && x < b)) x = 0.5 * (a + b);
@@ -106,7 +113,7 @@ double bracketed_root_cf(const double* c, int n, double a, double b, double fa, 
         // Newton near the root stalls between neighbouring doubles rather
         // than landing on a fixed point: a step of a few units in the last
         // place ends it as surely as a bracket that small.
-        const double close = 4.0 * kv_eps * std::fmax(1.0, std::fabs(x));
+        const double close = std::fmax(rel, 4.0 * kv_eps) * std::fmax(1.0, std::fabs(x));
         if (std::fabs(y - x) <= close || b - a <= close) return y;
         x = y;
     }
@@ -115,11 +122,12 @@ double bracketed_root_cf(const double* c, int n, double a, double b, double fa, 
 
 // Roots of the power-form polynomial c (degree n, at most 4) in [a, b],
 // ascending: the ends of the monotone pieces between the roots of its
-// derivative are bracketed.  When crit is given and the derivative's roots
+// derivative (found to kStatRelCf) are bracketed; rel as for
+// bracketed_root_cf.  When crit is given and the derivative's roots
 // were found on the way (degree 3 and up), they go there and *ncrit is
 // their count; else *ncrit is -1.
 int poly_roots_cf(const double* c, int n, double a, double b, double* out,
-                  double* crit_out = nullptr, int* ncrit = nullptr)
+                  double* crit_out = nullptr, int* ncrit = nullptr, double rel = 0.0)
 {
     if (ncrit) *ncrit = -1;
     while (n > 0 && c[n] == 0.0) --n;
@@ -138,7 +146,7 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
     }
     double d[4], crit[4];
     for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
-    const int nc = poly_roots_cf(d, n - 1, a, b, crit);
+    const int nc = poly_roots_cf(d, n - 1, a, b, crit, nullptr, nullptr, kStatRelCf);
     if (crit_out && n >= 3) {
         for (int i = 0; i < nc; ++i) crit_out[i] = crit[i];
         *ncrit = nc;
@@ -156,7 +164,7 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
         if (f0 == 0.0) {
             if (count == 0 || out[count - 1] < ends[i]) out[count++] = ends[i];
         } else if (f1 != 0.0 && (f0 < 0.0) != (f1 < 0.0)) {
-            out[count++] = bracketed_root_cf(c, n, ends[i], ends[i + 1], f0, f1);
+            out[count++] = bracketed_root_cf(c, n, ends[i], ends[i + 1], f0, f1, rel);
         }
         f0 = f1;
     }
@@ -255,7 +263,7 @@ bool line_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
     // search found them already.
     if (ns < 0) {
         for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
-        ns = poly_roots_cf(d, n - 1, 0.0, 1.0, stat);
+        ns = poly_roots_cf(d, n - 1, 0.0, 1.0, stat, nullptr, nullptr, kStatRelCf);
     }
     auto at = [&](double s, bool cross) {
         for (int k = 0; k < 3; ++k) X[k] = P0[k] + s * D[k];

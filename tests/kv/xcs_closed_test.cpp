@@ -28,11 +28,12 @@ namespace xcs_closed_test {
 using V3 = std::vector<double>;
 using Pts = std::vector<V3>;
 
-enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE };
+enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER };
 
 // z = 0 over [-4, 4]^2; the sphere of radius 2 about the origin; the torus
 // about the z axis of radii 3 and 1; the cylinder of radius 1.5 about the z
-// axis from z = -3 to 3; a cone on that axis.
+// axis from z = -3 to 3; a cone on that axis; the cylinder of radius 1.5
+// about the axis through (1, 1) parallel to z, from z = -3 to 3.
 KV_SURFACE* make_srf(Srf s)
 {
     const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, A[3] = {-4, -4, 0}, B[3] = {4, -4, 0},
@@ -43,6 +44,10 @@ KV_SURFACE* make_srf(Srf s)
     case SPHERE: return kv_srf_sphere(O, 2, &st);
     case TORUS: return kv_srf_torus(O, Z, 3, 1, &st);
     case CYLINDER: return kv_srf_cylinder(P, Q, 1.5, &st);
+    case OFF_CYLINDER: {
+        const double P1[3] = {1, 1, -3}, Q1[3] = {1, 1, 3};
+        return kv_srf_cylinder(P1, Q1, 1.5, &st);
+    }
     default: return kv_srf_cone(P, Q, 2, 0.5, &st);
     }
 }
@@ -55,6 +60,7 @@ double implicit(Srf s, const double* X)
     case SPHERE: return std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) - 2;
     case TORUS: return std::hypot(std::hypot(X[0], X[1]) - 3, X[2]) - 1;
     case CYLINDER: return std::hypot(X[0], X[1]) - 1.5;
+    case OFF_CYLINDER: return std::hypot(X[0] - 1, X[1] - 1) - 1.5;
     default: return 0;
     }
 }
@@ -170,6 +176,8 @@ const double c25 = std::cos(25 * M_PI / 180), s25 = std::sin(25 * M_PI / 180);
 const ROW kRows[] = {
     {"line across the plane", PLANE, [] { return line({1, 1, -1}, {2, -1, 3}); },
      [] { return Pts{{1.25, 0.5, 0}}; }, 1},
+    {"line across the plane at a slope of 1 in 20", PLANE,
+     [] { return line({-3, 0.5, -0.15}, {3, 0.5, 0.15}); }, [] { return Pts{{0, 0.5, 0}}; }, 1},
     {"line over the plane", PLANE, [] { return line({-1, 0, 1}, {1, 0.2, 1.5}); },
      [] { return Pts{}; }, 1},
     {"line across the plane beyond its edge", PLANE, [] { return line({5, 0.3, -1}, {5, 0.3, 1}); },
@@ -238,6 +246,13 @@ const ROW kRows[] = {
      [] {
          const double x = std::sqrt(2.25 - 0.04);
          return Pts{{-x, 0.2, 0.6 - x / 30}, {x, 0.2, 0.6 + x / 30}};
+     },
+     1},
+    {"line through a cylinder off the origin", OFF_CYLINDER,
+     [] { return line({-3, 1.2, 0.5}, {4, 1.2, 0.5}); },
+     [] {
+         const double x = std::sqrt(2.25 - 0.04);
+         return Pts{{1 - x, 1.2, 0.5}, {1 + x, 1.2, 0.5}};
      },
      1},
     {"line through the cylinder just before its seam", CYLINDER, [] { return seam_line(kSeam - 1e-6); },

@@ -28,12 +28,13 @@ namespace xcs_closed_test {
 using V3 = std::vector<double>;
 using Pts = std::vector<V3>;
 
-enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER };
+enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER, OFF_SPHERE };
 
 // z = 0 over [-4, 4]^2; the sphere of radius 2 about the origin; the torus
 // about the z axis of radii 3 and 1; the cylinder of radius 1.5 about the z
 // axis from z = -3 to 3; a cone on that axis; the cylinder of radius 1.5
-// about the axis through (1, 1) parallel to z, from z = -3 to 3.
+// about the axis through (1, 1) parallel to z, from z = -3 to 3; the sphere
+// of radius 2 about (1, 0.5, 0).
 KV_SURFACE* make_srf(Srf s)
 {
     const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, A[3] = {-4, -4, 0}, B[3] = {4, -4, 0},
@@ -48,6 +49,10 @@ KV_SURFACE* make_srf(Srf s)
         const double P1[3] = {1, 1, -3}, Q1[3] = {1, 1, 3};
         return kv_srf_cylinder(P1, Q1, 1.5, &st);
     }
+    case OFF_SPHERE: {
+        const double C0[3] = {1, 0.5, 0};
+        return kv_srf_sphere(C0, 2, &st);
+    }
     default: return kv_srf_cone(P, Q, 2, 0.5, &st);
     }
 }
@@ -61,6 +66,7 @@ double implicit(Srf s, const double* X)
     case TORUS: return std::hypot(std::hypot(X[0], X[1]) - 3, X[2]) - 1;
     case CYLINDER: return std::hypot(X[0], X[1]) - 1.5;
     case OFF_CYLINDER: return std::hypot(X[0] - 1, X[1] - 1) - 1.5;
+    case OFF_SPHERE: return std::hypot(X[0] - 1, X[1] - 0.5, X[2]) - 2;
     default: return 0;
     }
 }
@@ -274,6 +280,19 @@ const ROW kRows[] = {
     {"circle through the sphere", SPHERE,
      [] { return circle({c25, s25, 0}, {-s25, c25, 0}, 2, {c25, s25, 2}); },
      [] { return Pts{{0.5 * c25, 0.5 * s25, r15}, {0.5 * c25, 0.5 * s25, -r15}}; }, 1},
+    {"circle through a sphere off the origin", OFF_SPHERE,
+     [] {
+         // In the vertical plane through the centre at 45 degrees, about the
+         // point 1.5 out along it: the circles of radii 2 and 1.5 meet 4/3
+         // out from the sphere's centre, +-sqrt(4 - 16/9) high.
+         const double q = 1.5 * M_SQRT1_2;
+         return circle({1 + q, 0.5 + q, 0}, {1, -1, 0}, 1.5, {1 + 2 * q, 0.5 + 2 * q, 0});
+     },
+     [] {
+         const double q = 4.0 / 3 * M_SQRT1_2, h = std::sqrt(4 - 16.0 / 9);
+         return Pts{{1 + q, 0.5 + q, h}, {1 + q, 0.5 + q, -h}};
+     },
+     1},
     {"circle over the sphere", SPHERE, [] { return circle({0, 0, 3}, {0, 0, 1}, 1, {1, 0, 3}); },
      [] { return Pts{}; }, 1},
     {"circle inside the sphere touching it", SPHERE,

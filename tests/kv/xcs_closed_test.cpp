@@ -28,11 +28,13 @@ namespace xcs_closed_test {
 using V3 = std::vector<double>;
 using Pts = std::vector<V3>;
 
-enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE };
+enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER, OFF_SPHERE };
 
 // z = 0 over [-4, 4]^2; the sphere of radius 2 about the origin; the torus
 // about the z axis of radii 3 and 1; the cylinder of radius 1.5 about the z
-// axis from z = -3 to 3; a cone on that axis.
+// axis from z = -3 to 3; a cone on that axis; the cylinder of radius 1.5
+// about the axis through (1, 1) parallel to z, from z = -3 to 3; the sphere
+// of radius 2 about (1, 0.5, 0).
 KV_SURFACE* make_srf(Srf s)
 {
     const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, A[3] = {-4, -4, 0}, B[3] = {4, -4, 0},
@@ -43,6 +45,14 @@ KV_SURFACE* make_srf(Srf s)
     case SPHERE: return kv_srf_sphere(O, 2, &st);
     case TORUS: return kv_srf_torus(O, Z, 3, 1, &st);
     case CYLINDER: return kv_srf_cylinder(P, Q, 1.5, &st);
+    case OFF_CYLINDER: {
+        const double P1[3] = {1, 1, -3}, Q1[3] = {1, 1, 3};
+        return kv_srf_cylinder(P1, Q1, 1.5, &st);
+    }
+    case OFF_SPHERE: {
+        const double C0[3] = {1, 0.5, 0};
+        return kv_srf_sphere(C0, 2, &st);
+    }
     default: return kv_srf_cone(P, Q, 2, 0.5, &st);
     }
 }
@@ -55,6 +65,8 @@ double implicit(Srf s, const double* X)
     case SPHERE: return std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) - 2;
     case TORUS: return std::hypot(std::hypot(X[0], X[1]) - 3, X[2]) - 1;
     case CYLINDER: return std::hypot(X[0], X[1]) - 1.5;
+    case OFF_CYLINDER: return std::hypot(X[0] - 1, X[1] - 1) - 1.5;
+    case OFF_SPHERE: return std::hypot(X[0] - 1, X[1] - 0.5, X[2]) - 2;
     default: return 0;
     }
 }
@@ -170,6 +182,8 @@ const double c25 = std::cos(25 * M_PI / 180), s25 = std::sin(25 * M_PI / 180);
 const ROW kRows[] = {
     {"line across the plane", PLANE, [] { return line({1, 1, -1}, {2, -1, 3}); },
      [] { return Pts{{1.25, 0.5, 0}}; }, 1},
+    {"line across the plane at a slope of 1 in 20", PLANE,
+     [] { return line({-3, 0.5, -0.15}, {3, 0.5, 0.15}); }, [] { return Pts{{0, 0.5, 0}}; }, 1},
     {"line over the plane", PLANE, [] { return line({-1, 0, 1}, {1, 0.2, 1.5}); },
      [] { return Pts{}; }, 1},
     {"line across the plane beyond its edge", PLANE, [] { return line({5, 0.3, -1}, {5, 0.3, 1}); },
@@ -240,6 +254,13 @@ const ROW kRows[] = {
          return Pts{{-x, 0.2, 0.6 - x / 30}, {x, 0.2, 0.6 + x / 30}};
      },
      1},
+    {"line through a cylinder off the origin", OFF_CYLINDER,
+     [] { return line({-3, 1.2, 0.5}, {4, 1.2, 0.5}); },
+     [] {
+         const double x = std::sqrt(2.25 - 0.04);
+         return Pts{{1 - x, 1.2, 0.5}, {1 + x, 1.2, 0.5}};
+     },
+     1},
     {"line through the cylinder just before its seam", CYLINDER, [] { return seam_line(kSeam - 1e-6); },
      [] { return Pts{wall(kSeam - 1e-6), wall(kFar)}; }, 0},
     {"line through the cylinder just past its seam", CYLINDER, [] { return seam_line(kSeam + 1e-6); },
@@ -259,6 +280,19 @@ const ROW kRows[] = {
     {"circle through the sphere", SPHERE,
      [] { return circle({c25, s25, 0}, {-s25, c25, 0}, 2, {c25, s25, 2}); },
      [] { return Pts{{0.5 * c25, 0.5 * s25, r15}, {0.5 * c25, 0.5 * s25, -r15}}; }, 1},
+    {"circle through a sphere off the origin", OFF_SPHERE,
+     [] {
+         // In the vertical plane through the centre at 45 degrees, about the
+         // point 1.5 out along it: the circles of radii 2 and 1.5 meet 4/3
+         // out from the sphere's centre, +-sqrt(4 - 16/9) high.
+         const double q = 1.5 * M_SQRT1_2;
+         return circle({1 + q, 0.5 + q, 0}, {1, -1, 0}, 1.5, {1 + 2 * q, 0.5 + 2 * q, 0});
+     },
+     [] {
+         const double q = 4.0 / 3 * M_SQRT1_2, h = std::sqrt(4 - 16.0 / 9);
+         return Pts{{1 + q, 0.5 + q, h}, {1 + q, 0.5 + q, -h}};
+     },
+     1},
     {"circle over the sphere", SPHERE, [] { return circle({0, 0, 3}, {0, 0, 1}, 1, {1, 0, 3}); },
      [] { return Pts{}; }, 1},
     {"circle inside the sphere touching it", SPHERE,

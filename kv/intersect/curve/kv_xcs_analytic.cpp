@@ -6,7 +6,6 @@
 #include <cmath>
 #include <utility>
 
-#include "kv/construct/curve/kv_bs_end.h"
 #include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/locate/kv_pt_srf_ep.h"
@@ -15,6 +14,7 @@
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_vec.h"
@@ -56,9 +56,20 @@ struct CfEvents {
 
 // Plain lengths: the points here are of modest size, and these run for
 // every event.
+double dot3_cf(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// (p - q) . r
+double difdot3_cf(const double* p, const double* q, const double* r)
+{
+    return (p[0] - q[0]) * r[0] + (p[1] - q[1]) * r[1] + (p[2] - q[2]) * r[2];
+}
+
 double len3_cf(const double* a)
 {
-    return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    return std::sqrt(dot3_cf(a, a));
 }
 
 double dist3_cf(const double* a, const double* b)
@@ -74,10 +85,17 @@ double horner_cf(const double* c, int n, double s)
     return f;
 }
 
+// Stationary points need no more than this (relative): the distance there
+// is flat, only its sign and size against the margin count, and a crossing
+// that close to one is a touch the margin turns away.
+constexpr double kStatRelCf = 1e-7;
+
 // The root of c (degree n) in [a, b] where the values fa and fb at the ends
 // differ in sign: Newton steps kept inside the shrinking bracket, halving
-// otherwise, from the chord's root (the piece is monotone).
-double bracketed_root_cf(const double* c, int n, double a, double b, double fa, double fb)
+// otherwise, from the chord's root (the piece is monotone).  Steps below
+// rel (relative; at least a few units in the last place) end it.
+double bracketed_root_cf(const double* c, int n, double a, double b, double fa, double fb,
+                         double rel)
 {
     double x = a - fa * (b - a) / (fb - fa);
     if (!(x > a && x < b)) x = 0.5 * (a + b);
@@ -95,7 +113,7 @@ double bracketed_root_cf(const double* c, int n, double a, double b, double fa, 
         // Newton near the root stalls between neighbouring doubles rather
         // than landing on a fixed point: a step of a few units in the last
         // place ends it as surely as a bracket that small.
-        const double close = 4.0 * kv_eps * std::fmax(1.0, std::fabs(x));
+        const double close = std::fmax(rel, 4.0 * kv_eps) * std::fmax(1.0, std::fabs(x));
         if (std::fabs(y - x) <= close || b - a <= close) return y;
         x = y;
     }
@@ -104,11 +122,12 @@ double bracketed_root_cf(const double* c, int n, double a, double b, double fa, 
 
 // Roots of the power-form polynomial c (degree n, at most 4) in [a, b],
 // ascending: the ends of the monotone pieces between the roots of its
-// derivative are bracketed.  When crit is given and the derivative's roots
+// derivative (found to kStatRelCf) are bracketed; rel as for
+// bracketed_root_cf.  When crit is given and the derivative's roots
 // were found on the way (degree 3 and up), they go there and *ncrit is
 // their count; else *ncrit is -1.
 int poly_roots_cf(const double* c, int n, double a, double b, double* out,
-                  double* crit_out = nullptr, int* ncrit = nullptr)
+                  double* crit_out = nullptr, int* ncrit = nullptr, double rel = 0.0)
 {
     if (ncrit) *ncrit = -1;
     while (n > 0 && c[n] == 0.0) --n;
@@ -127,7 +146,7 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
     }
     double d[4], crit[4];
     for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
-    const int nc = poly_roots_cf(d, n - 1, a, b, crit);
+    const int nc = poly_roots_cf(d, n - 1, a, b, crit, nullptr, nullptr, kStatRelCf);
     if (crit_out && n >= 3) {
         for (int i = 0; i < nc; ++i) crit_out[i] = crit[i];
         *ncrit = nc;
@@ -145,7 +164,7 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
         if (f0 == 0.0) {
             if (count == 0 || out[count - 1] < ends[i]) out[count++] = ends[i];
         } else if (f1 != 0.0 && (f0 < 0.0) != (f1 < 0.0)) {
-            out[count++] = bracketed_root_cf(c, n, ends[i], ends[i + 1], f0, f1);
+            out[count++] = bracketed_root_cf(c, n, ends[i], ends[i + 1], f0, f1, rel);
         }
         f0 = f1;
     }
@@ -184,28 +203,31 @@ int line_poly_cf(const CfForm& f, const double* P0, const double* D, double* c)
     case 1:
     case 21: {
         const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
-        c[0] = kv_v_difdot(P0, r->origin, r->N, 3);
-        c[1] = kv_v_dot(D, r->N, 3);
+        c[0] = difdot3_cf(P0, r->origin, r->N);
+        c[1] = dot3_cf(D, r->N);
         return 1;
     }
     case 2: {
         const auto* r = static_cast<const KV_CYL_PROP*>(f.rec);
         double p[3], w[3], e[3];
-        kv_v_diff(P0, r->start, p, 3);
-        kv_v_sub_scaled(p, kv_v_dot(p, r->axis, 3), r->axis, w, 3);
-        kv_v_sub_scaled(D, kv_v_dot(D, r->axis, 3), r->axis, e, 3);
-        c[0] = kv_v_dot(w, w, 3) - r->radius * r->radius;
-        c[1] = 2.0 * kv_v_dot(w, e, 3);
-        c[2] = kv_v_dot(e, e, 3);
+        for (int k = 0; k < 3; ++k) p[k] = P0[k] - r->start[k];
+        const double pa = dot3_cf(p, r->axis), da = dot3_cf(D, r->axis);
+        for (int k = 0; k < 3; ++k) {
+            w[k] = p[k] - pa * r->axis[k];
+            e[k] = D[k] - da * r->axis[k];
+        }
+        c[0] = dot3_cf(w, w) - r->radius * r->radius;
+        c[1] = 2.0 * dot3_cf(w, e);
+        c[2] = dot3_cf(e, e);
         return 2;
     }
     case 4: {
         const auto* r = static_cast<const KV_SPH_PROP*>(f.rec);
         double p[3];
-        kv_v_diff(P0, r->centre, p, 3);
-        c[0] = kv_v_dot(p, p, 3) - r->radius * r->radius;
-        c[1] = 2.0 * kv_v_dot(p, D, 3);
-        c[2] = kv_v_dot(D, D, 3);
+        for (int k = 0; k < 3; ++k) p[k] = P0[k] - r->centre[k];
+        c[0] = dot3_cf(p, p) - r->radius * r->radius;
+        c[1] = 2.0 * dot3_cf(p, D);
+        c[2] = dot3_cf(D, D);
         return 2;
     }
     case 5: {
@@ -213,9 +235,9 @@ int line_poly_cf(const CfForm& f, const double* P0, const double* D, double* c)
         // the centre and Z the height over the equator.
         const auto* r = static_cast<const KV_TOR_PROP*>(f.rec);
         double p[3];
-        kv_v_diff(P0, r->centre, p, 3);
-        const double s0 = kv_v_dot(p, p, 3), s1 = 2.0 * kv_v_dot(p, D, 3), s2 = kv_v_dot(D, D, 3);
-        const double z0 = kv_v_dot(p, r->axis, 3), z1 = kv_v_dot(D, r->axis, 3);
+        for (int k = 0; k < 3; ++k) p[k] = P0[k] - r->centre[k];
+        const double s0 = dot3_cf(p, p), s1 = 2.0 * dot3_cf(p, D), s2 = dot3_cf(D, D);
+        const double z0 = dot3_cf(p, r->axis), z1 = dot3_cf(D, r->axis);
         const double R2 = r->R * r->R, r2 = r->r * r->r, k = R2 + r2;
         c[0] = s0 * s0 - 2.0 * k * s0 + 4.0 * R2 * z0 * z0 + (R2 - r2) * (R2 - r2);
         c[1] = 2.0 * s0 * s1 - 2.0 * k * s1 + 8.0 * R2 * z0 * z1;
@@ -241,10 +263,10 @@ bool line_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
     // search found them already.
     if (ns < 0) {
         for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
-        ns = poly_roots_cf(d, n - 1, 0.0, 1.0, stat);
+        ns = poly_roots_cf(d, n - 1, 0.0, 1.0, stat, nullptr, nullptr, kStatRelCf);
     }
     auto at = [&](double s, bool cross) {
-        kv_v_add_scaled(P0, s, D, X, 3);
+        for (int k = 0; k < 3; ++k) X[k] = P0[k] + s * D[k];
         ev->add(t0 + s * (t1 - t0), X, bs->node0, cross);
     };
     at(0.0, false);
@@ -262,17 +284,38 @@ struct CfArc {
     KV_NODE* span;
 };
 
-bool as_arc_cf(const double* P, const double* K, CfArc* arc)
+// The segment from node n of a rational quadratic chain: its three points
+// (Euclidean), their weights and the knots of n's window (the knot before
+// n's and the three from n on).  False when a link is missing.
+bool load_arc_cf(const KV_SPLINE* bs, KV_NODE* n, double (*E)[3], double* w, double* K)
 {
-    const double w0 = P[3], w1 = P[7], w2 = P[11];
+    const KV_NODE* nodes[3] = {n, n->next, n->next ? n->next->next : nullptr};
+    if (!n->prev || !n->prev->t || !nodes[2] || !nodes[2]->t) return false;
+    K[0] = *n->prev->t;
+    K[1] = *n->t;
+    K[2] = *n->next->t;
+    K[3] = *nodes[2]->t;
+    for (int i = 0; i < 3; ++i) {
+        const double* Pw = nodes[i]->Pw;
+        if (!Pw) return false;
+        w[i] = Pw[3];
+        // Stored Euclidean (rat 1) or weighted (rat -1).
+        const double f = bs->rat == 1 || w[i] == 1.0 ? 1.0 : 1.0 / w[i];
+        for (int k = 0; k < 3; ++k) E[i][k] = Pw[k] * f;
+    }
+    return true;
+}
+
+bool as_arc_cf(const double (*E)[3], const double* w, const double* K, CfArc* arc)
+{
+    const double w0 = w[0], w1 = w[1], w2 = w[2];
     if (std::fabs(w0 - 1.0) > 1e-12 || std::fabs(w2 - 1.0) > 1e-12 || !(w1 > 1e-3)) return false;
     if (K[0] != K[1] || K[2] != K[3] || !(K[2] > K[1])) return false;
-    double E1[3], M[3], MP[3], chord[3];
-    const double i0 = 1.0 / w0, i1 = 1.0 / w1, i2 = 1.0 / w2;
+    double M[3], MP[3], chord[3];
+    const double* E1 = E[1];
     for (int k = 0; k < 3; ++k) {
-        arc->E0[k] = P[k] * i0;
-        E1[k] = P[4 + k] * i1;
-        arc->E2[k] = P[8 + k] * i2;
+        arc->E0[k] = E[0][k];
+        arc->E2[k] = E[2][k];
         M[k] = 0.5 * (arc->E0[k] + arc->E2[k]);
         MP[k] = E1[k] - M[k];
         chord[k] = arc->E2[k] - arc->E0[k];
@@ -281,17 +324,18 @@ bool as_arc_cf(const double* P, const double* K, CfArc* arc)
     const double cl = len3_cf(chord), l = len3_cf(MP), h = 0.5 * cl;
     if (!(cl > 1e-9 * L0) || !(l > 1e-9 * L0) || std::fabs(L0 - L2) > 1e-9 * L0) return false;
     // A circular segment's shoulder weight is the cosine of its half opening.
-    if (std::fabs(kv_v_dot(MP, chord, 3)) > 1e-9 * l * cl) return false;
-    if (std::fabs(h / L0 - w1) > 1e-9) return false;
-    const double k = h * h / (l * l);
+    if (std::fabs(dot3_cf(MP, chord)) > 1e-9 * l * cl) return false;
+    const double cos_alpha = h / L0;
+    if (std::fabs(cos_alpha - w1) > 1e-9) return false;
+    const double il = 1.0 / l, icl = 1.0 / cl, k = h * h * il * il;
     for (int i = 0; i < 3; ++i) {
         arc->c[i] = M[i] - k * MP[i];
-        arc->X[i] = MP[i] / l;
-        arc->Y[i] = chord[i] / cl;
+        arc->X[i] = MP[i] * il;
+        arc->Y[i] = chord[i] * icl;
     }
     arc->r = dist3_cf(arc->E0, arc->c);
     // cos alpha and tan(alpha / 2) of the half opening alpha.
-    arc->cos_alpha = h / L0;
+    arc->cos_alpha = cos_alpha;
     arc->tau = l / (L0 + h);
     arc->t0 = K[1];
     arc->t1 = K[2];
@@ -305,31 +349,33 @@ bool arc_trig_cf(const CfForm& f, const CfArc& a, double* A, double* B, double* 
     case 1:
     case 21: {
         const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
-        *A = kv_v_difdot(a.c, r->origin, r->N, 3);
-        *B = a.r * kv_v_dot(a.X, r->N, 3);
-        *C = a.r * kv_v_dot(a.Y, r->N, 3);
+        *A = difdot3_cf(a.c, r->origin, r->N);
+        *B = a.r * dot3_cf(a.X, r->N);
+        *C = a.r * dot3_cf(a.Y, r->N);
         return true;
     }
     case 4: {
         const auto* r = static_cast<const KV_SPH_PROP*>(f.rec);
-        double q[3];
-        kv_v_diff(a.c, r->centre, q, 3);
-        *A = kv_v_dot(q, q, 3) + a.r * a.r - r->radius * r->radius;
-        *B = 2.0 * a.r * kv_v_dot(q, a.X, 3);
-        *C = 2.0 * a.r * kv_v_dot(q, a.Y, 3);
+        const double q[3] = {a.c[0] - r->centre[0], a.c[1] - r->centre[1], a.c[2] - r->centre[2]};
+        *A = dot3_cf(q, q) + a.r * a.r - r->radius * r->radius;
+        *B = 2.0 * a.r * dot3_cf(q, a.X);
+        *C = 2.0 * a.r * dot3_cf(q, a.Y);
         return true;
     }
     default: return false;
     }
 }
 
-// The event at the angle of cosine co and sine si, when it lies inside
-// (-alpha, alpha) (alpha below a right angle): the segment's ends are
-// events of their own.  The segment's parameter runs with tan(angle / 2).
-void arc_event_cf(const CfArc& a, double co, double si, bool cross, CfEvents* ev)
+// The event at the angle whose cosine and sine are x / len and y / len
+// (len > 0), when it lies inside (-alpha, alpha) (alpha below a right
+// angle): the segment's ends are events of their own.  The segment's
+// parameter runs with tan(angle / 2).  Most candidates fall outside, and
+// that test needs no division.
+void arc_event_cf(const CfArc& a, double x, double y, double len, bool cross, CfEvents* ev)
 {
-    if (!(co > a.cos_alpha)) return;
-    const double s = 0.5 * (si / (1.0 + co) / a.tau + 1.0);
+    if (!(x > a.cos_alpha * len)) return;
+    const double inv = 1.0 / len, co = x * inv, si = y * inv;
+    const double s = 0.5 * (si / ((1.0 + co) * a.tau) + 1.0);
     if (!(s > 0.0 && s < 1.0)) return;
     double X[3];
     for (int k = 0; k < 3; ++k) X[k] = a.c[k] + a.r * (co * a.X[k] + si * a.Y[k]);
@@ -343,27 +389,27 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
     for (KV_NODE* n = bs->node0; n != bs->noden; n = n->next) {
         if (!n || !n->next || !n->t || !n->next->t) return false;
         if (!(*n->next->t > *n->t)) continue;
-        double P[12], K[4];
+        double E[3][3], w[3], K[4];
         CfArc a;
         double A, B, C;
-        if (++arcs > kMaxArcs || !kv_bs_load_window(bs, n, P, K, true) || !as_arc_cf(P, K, &a) ||
+        if (++arcs > kMaxArcs || !load_arc_cf(bs, n, E, w, K) || !as_arc_cf(E, w, K, &a) ||
             !arc_trig_cf(f, a, &A, &B, &C))
             return false;
         a.span = n;
         // A joint is one event: the segment before gave it.
         if (arcs == 1) ev->add(a.t0, a.E0, n, false);
         ev->add(a.t1, a.E2, n, false);
-        const double rho = std::sqrt(B * B + C * C);
+        const double rho2 = B * B + C * C, rho = std::sqrt(rho2);
         if (!(rho > 0.0)) continue;
-        // g = A + rho cos(angle - phi): stationary at phi and phi + pi,
-        // zero at phi -+ delta with cos delta = -A / rho.
-        const double cp = B / rho, sp = C / rho;
-        arc_event_cf(a, cp, sp, false, ev);
-        arc_event_cf(a, -cp, -sp, false, ev);
+        // g = A + rho cos(angle - phi), (cos phi, sin phi) = (B, C) / rho:
+        // stationary at phi and phi + pi, zero at phi -+ delta with
+        // cos delta = -A / rho (directions of length rho^2 below).
+        arc_event_cf(a, B, C, rho, false, ev);
+        arc_event_cf(a, -B, -C, rho, false, ev);
         if (std::fabs(A) < rho) {
-            const double cd = -A / rho, sd = std::sqrt((rho - A) * (rho + A)) / rho;
-            arc_event_cf(a, cp * cd + sp * sd, sp * cd - cp * sd, true, ev);
-            arc_event_cf(a, cp * cd - sp * sd, sp * cd + cp * sd, true, ev);
+            const double sq = std::sqrt((rho - A) * (rho + A));
+            arc_event_cf(a, C * sq - A * B, -A * C - B * sq, rho2, true, ev);
+            arc_event_cf(a, -A * B - C * sq, B * sq - A * C, rho2, true, ev);
         }
     }
     return arcs > 0;
@@ -377,13 +423,14 @@ double signed_dist_cf(const CfForm& f, const double* X)
     case 1:
     case 21: {
         const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
-        return kv_v_difdot(X, r->origin, r->N, 3);
+        return difdot3_cf(X, r->origin, r->N);
     }
     case 2: {
         const auto* r = static_cast<const KV_CYL_PROP*>(f.rec);
         double p[3], w[3];
-        kv_v_diff(X, r->start, p, 3);
-        kv_v_sub_scaled(p, kv_v_dot(p, r->axis, 3), r->axis, w, 3);
+        for (int k = 0; k < 3; ++k) p[k] = X[k] - r->start[k];
+        const double h = dot3_cf(p, r->axis);
+        for (int k = 0; k < 3; ++k) w[k] = p[k] - h * r->axis[k];
         return len3_cf(w) - r->radius;
     }
     case 4: {
@@ -393,9 +440,9 @@ double signed_dist_cf(const CfForm& f, const double* X)
     default: {
         const auto* r = static_cast<const KV_TOR_PROP*>(f.rec);
         double p[3], w[3];
-        kv_v_diff(X, r->centre, p, 3);
-        const double z = kv_v_dot(p, r->axis, 3);
-        kv_v_sub_scaled(p, z, r->axis, w, 3);
+        for (int k = 0; k < 3; ++k) p[k] = X[k] - r->centre[k];
+        const double z = dot3_cf(p, r->axis);
+        for (int k = 0; k < 3; ++k) w[k] = p[k] - z * r->axis[k];
         const double q = len3_cf(w) - r->R;
         return std::sqrt(q * q + z * z) - r->r;
     }
@@ -423,13 +470,36 @@ double knot_gap_cf(KV_SURFACE* srf, int dir, double x)
     return best;
 }
 
+// Parameters within this of a knot sit on it (the records' knot flags).
+constexpr double kKnotTolCf = 1e-10;
+
+// x is small against scale (or against 1 when scale is below 1).
+bool small_cf(double x, double s, double scale)
+{
+    return x < s || x < s * scale;
+}
+
+// x moved onto the domain end lo or hi within kKnotTolCf.
+double snap_cf(double x, double lo, double hi)
+{
+    if (std::fabs(x - lo) < kKnotTolCf) x = lo;
+    if (std::fabs(x - hi) < kKnotTolCf) x = hi;
+    return x;
+}
+
 // The record of a clean crossing at t (near X), or null when it is not
 // plainly clean: its foot off the domain, the curve nearly tangent there,
 // or a knot line (the domain's edges among them) near enough for the
-// knot-line crossings to find it.
+// knot-line crossings to find it.  The record is the one the span-by-span
+// route makes at that point; its tests are settled before the record is
+// allocated, and the surface's span is known from the knot gaps.
 KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double t,
                            const double* X, double eps)
 {
+    double u = 0.0, v = 0.0, d = 0.0;
+    int err = 0;
+    void* rec = const_cast<void*>(f.rec);
+    if (!kv_pt_srf_ep_form(srf, f.form, rec, X, &u, &v, eps, &d, &err) || err) return nullptr;
     // The span alone, as the span-by-span route sees it: its ends mark the
     // record's knot flag and it is evaluated as a Bezier.
     KV_SPLINE one = *bs;
@@ -439,24 +509,58 @@ KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, KV_NODE* span, KV_SUR
     one.n = 1;
     one.box = nullptr;
     one.props = nullptr;
-    double u = 0.0, v = 0.0, d = 0.0;
-    int err = 0;
-    void* rec = const_cast<void*>(f.rec);
-    if (!kv_pt_srf_ep_form(srf, f.form, rec, X, &u, &v, eps, &d, &err) || err) return nullptr;
-    double T[3], Su[3], Sv[3], N[3];
-    int e = 0;
-    KV_CSXD* p = kv_bld_csxd_form(t, u, v, &one, srf, f.form, f.rec, &e, T, Su, Sv);
-    if (!p || e) {
-        if (p) kv_free_xcs_pt(&p);
-        return nullptr;
-    }
+    const double t0 = *span->t, t1 = *span->next->t;
+    int at_t = 0;
+    if (std::fabs(t - t0) < kKnotTolCf) t = t0, at_t = 1;
+    if (std::fabs(t - t1) < kKnotTolCf) t = t1, at_t = 1;
+    if (t < t0 || t > t1) return nullptr;
+    const double ua = *srf->node0->u, ub = *srf->noden->u, va = *srf->node0->v, vb = *srf->noden->v;
+    const double uv[2] = {snap_cf(u, ua, ub), snap_cf(v, va, vb)};
+    if (uv[0] < ua || uv[0] > ub || uv[1] < va || uv[1] > vb) return nullptr;
+    double C[3], T[3], S[3], Su[3], Sv[3];
+    if (!kv_xcs_bez_d1(&one, t, C, T) && kv_eval_bs_d1(t, &one, C, T) < 0) return nullptr;
+    if (kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0) return nullptr;
+    double N[3];
     kv_v_cross(Su, Sv, N);
-    const double nl = len3_cf(N), tl = len3_cf(T);
-    const double sine = nl > 0.0 && tl > 0.0 ? std::fabs(kv_v_dot(T, N, 3)) / (nl * tl) : 0.0;
+    const double z = kv_eps10;
+    const double nl = len3_cf(N), tl = len3_cf(T), lu = len3_cf(Su), lv = len3_cf(Sv);
+    // A normal that vanishes (a pole) is never a clean crossing's.
+    if (!(nl >= z)) return nullptr;
+    const double TN = std::fabs(dot3_cf(T, N));
+    const double sine = tl > 0.0 ? TN / (nl * tl) : 0.0;
     const double need = 8.0 * (eps + kv_tol_dist) / std::fmax(sine, 1e-3);
-    if (sine < 1e-3 || knot_gap_cf(srf, 0, u) * len3_cf(Su) < need ||
-        knot_gap_cf(srf, 1, v) * len3_cf(Sv) < need)
-        kv_free_xcs_pt(&p);
+    const double gu = knot_gap_cf(srf, 0, u), gv = knot_gap_cf(srf, 1, v);
+    if (sine < 1e-3 || gu * lu < need || gv * lv < need) return nullptr;
+    int st = 0;
+    const double g = kv_pt_anl_form_dist(C, f.form, f.rec, &st);
+    if (st) return nullptr;
+
+    auto* p = static_cast<KV_CSXD*>(kv_alloc_zero(1, sizeof(KV_CSXD)));
+    if (!p) return nullptr;
+    p->next = p->prev = p;
+    p->t = t;
+    p->uv[0] = uv[0];
+    p->uv[1] = uv[1];
+    double CS[3];
+    for (int k = 0; k < 3; ++k) {
+        p->C[k] = C[k];
+        p->S[k] = S[k];
+        CS[k] = C[k] - S[k];
+    }
+    p->dist = len3_cf(CS);
+    p->at_t_knot = at_t;
+    p->at_u_knot = gu < kKnotTolCf;
+    p->at_v_knot = gv < kKnotTolCf;
+    const double s = kv_sqrt_eps;
+    p->parallel = nl > z && small_cf(TN, s, nl * tl);
+    p->md_S_to_C = tl > z && small_cf(std::fabs(dot3_cf(CS, T)), s, tl);
+    if (p->dist < z + std::fabs(g)) {
+        p->md_C_to_su = p->md_C_to_sv = 1;
+    } else {
+        p->md_C_to_su = lu > z && small_cf(std::fabs(dot3_cf(CS, Su)), s, lu);
+        p->md_C_to_sv = lv > z && small_cf(std::fabs(dot3_cf(CS, Sv)), s, lv);
+    }
+    p->from = p->to = -2;
     return p;
 }
 

@@ -233,7 +233,7 @@ int kv_srf_prod_add(KV_SURFACE* A, int ia, KV_SURFACE* B, int ib, double x, KV_S
     // counted out term by term), and the nodes walked step by step rather
     // than from the patch's first node for every term: the patches of
     // horizons of bicubics reach degree 8 each way, and these products
-    // were most of the function's cost.  Same terms in the same order.
+    // were most of the function's cost.
     constexpr int kMax = 64;
     double bp[kMax], bq[kMax], br[kMax], bs[kMax], brp[kMax], bsq[kMax];
     auto table = [](int n, double* t) {
@@ -246,37 +246,39 @@ int kv_srf_prod_add(KV_SURFACE* A, int ia, KV_SURFACE* B, int ib, double x, KV_S
     table(s, bs);
     table(r + p, brp);
     table(s + q, bsq);
-    constexpr int kFlat = 16;
-    if (r < kFlat && s < kFlat && r + p < kMax && s + q < kMax) {
-        // B's values gathered once into a flat table; the terms keep their
-        // order and rounding.
-        double bt[kFlat * kFlat];
-        KV_SNODE* bcol = B->node0;
-        for (int k = 0; k <= r; ++k, bcol = bcol->unext) {
-            KV_SNODE* bn = bcol;
-            for (int l = 0; l <= s; ++l, bn = bn->vnext) bt[k * kFlat + l] = b_one ? 1.0 : bn->Pw[ib];
+    constexpr int kFlat = 32;
+    if (p + r < kFlat && q + s < kFlat) {
+        // In the scaled basis (each control value times its binomials) the
+        // product is a plain convolution: both factors gathered once into
+        // flat tables, summed term by term without a division, and each
+        // sum divided by the product's binomials once on the way into R.
+        double at[kFlat * kFlat], bt[kFlat * kFlat], acc[kFlat * kFlat];
+        KV_SNODE* col = A->node0;
+        for (int i = 0; i <= p; ++i, col = col->unext) {
+            KV_SNODE* n = col;
+            for (int j = 0; j <= q; ++j, n = n->vnext) at[i * kFlat + j] = bp[i] * bq[j] * x * (a_one ? 1.0 : n->Pw[ia]);
         }
-        KV_SNODE* acol = A->node0;
-        KV_SNODE* rcol = R->node0;
-        for (int i = 0; i <= p; ++i, acol = acol->unext, rcol = rcol->unext) {
-            KV_SNODE* an = acol;
-            KV_SNODE* rn = rcol;
-            for (int j = 0; j <= q; ++j, an = an->vnext, rn = rn->vnext) {
-                const double av = a_one ? 1.0 : an->Pw[ia];
+        col = B->node0;
+        for (int k = 0; k <= r; ++k, col = col->unext) {
+            KV_SNODE* n = col;
+            for (int l = 0; l <= s; ++l, n = n->vnext) bt[k * kFlat + l] = br[k] * bs[l] * (b_one ? 1.0 : n->Pw[ib]);
+        }
+        for (int i = 0; i <= p + r; ++i)
+            for (int j = 0; j <= q + s; ++j) acc[i * kFlat + j] = 0.0;
+        for (int i = 0; i <= p; ++i)
+            for (int j = 0; j <= q; ++j) {
+                const double av = at[i * kFlat + j];
                 if (av == 0.0) continue;
-                const double ca = bp[i] * bq[j] * x * av;
-                KV_SNODE* rk = rn;
-                for (int k = 0; k <= r; ++k, rk = rk->unext) {
-                    const double ck = ca * br[k];
-                    const double rp = brp[i + k];
+                for (int k = 0; k <= r; ++k) {
+                    double* out = acc + (i + k) * kFlat + j;
                     const double* bk = bt + k * kFlat;
-                    KV_SNODE* rl = rk;
-                    for (int l = 0; l <= s; ++l, rl = rl->vnext) {
-                        const double t = ck * bs[l] / (rp * bsq[j + l]);
-                        rl->Pw[ir] += t * bk[l];
-                    }
+                    for (int l = 0; l <= s; ++l) out[l] += av * bk[l];
                 }
             }
+        col = R->node0;
+        for (int i = 0; i <= p + r; ++i, col = col->unext) {
+            KV_SNODE* n = col;
+            for (int j = 0; j <= q + s; ++j, n = n->vnext) n->Pw[ir] += acc[i * kFlat + j] / (brp[i] * bsq[j]);
         }
         return 0;
     }

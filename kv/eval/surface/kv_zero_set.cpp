@@ -259,10 +259,8 @@ int zs_fn_d2(KV_SURFACE* fp, const KV_ZD_BEZ* z, double u, double v, double* D)
 int zs_roots_at(KV_SURFACE* fp, double u, double v, ZsPairs* out, int* status)
 {
     const double tol = zs_tol();
-    KV_ZD_BEZ z;
-    kv_zero_bez_load(fp, &z);
     double D[6];
-    if (zs_fn_d2(fp, &z, u, v, D) != 0) {
+    if (zs_fn_d2(fp, nullptr, u, v, D) != 0) {
         *status = 1;
         return 0;
     }
@@ -937,6 +935,8 @@ int kv_zero_bez_load(KV_SURFACE* p, KV_ZD_BEZ* z)
     z->rat = rat ? 1 : 0;
     z->u0 = a;
     z->v0 = c;
+    z->du = b - a;
+    z->dv = d - c;
     z->iu = 1.0 / (b - a);
     z->iv = 1.0 / (d - c);
     return 1;
@@ -992,7 +992,7 @@ int kv_zero_bez_eval(const KV_ZD_BEZ* z, double u, double v, int d2, double* out
 {
     const int mu = z->mu, mv = z->mv;
     if (mu < 1) return -1;
-    const double s = (u - z->u0) * z->iu, t = (v - z->v0) * z->iv;
+    const double s = (u - z->u0) / z->du, t = (v - z->v0) / z->dv;
     double Bu[kZsMaxBezDegree + 1], dBu[kZsMaxBezDegree + 1], ddBu[kZsMaxBezDegree + 1];
     double Bv[kZsMaxBezDegree + 1], dBv[kZsMaxBezDegree + 1], ddBv[kZsMaxBezDegree + 1];
     // Numerator and weight, each with its partials: value, s, t, ss, st, tt.

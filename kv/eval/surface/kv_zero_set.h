@@ -99,11 +99,12 @@ int kv_zero_root_before(const KV_ZD_ROOT* a, const KV_ZD_ROOT* b, int along_u);
 
 // A one-span scalar function patch read into flat tables: the weighted
 // control values N and the weights W (1 when not rational), row i along u
-// of mv + 1 values; the domain's low corner and reciprocal extents.
+// of mv + 1 values; the domain's low corner, extents and their
+// reciprocals.
 constexpr int KV_ZD_BEZ_MAX = 32;
 struct KV_ZD_BEZ {
     int mu, mv, rat;
-    double u0, v0, iu, iv;
+    double u0, v0, du, dv, iu, iv;
     double N[(KV_ZD_BEZ_MAX + 1) * (KV_ZD_BEZ_MAX + 1)];
     double W[(KV_ZD_BEZ_MAX + 1) * (KV_ZD_BEZ_MAX + 1)];
 };

@@ -185,6 +185,113 @@ KV_SURFACE* zsf_diff(KV_SURFACE* P, bool along_u)
     return D;
 }
 
+// The horizon of a patch of low degree without varying weights is worked
+// on flat tables in the scaled basis (each control value times its
+// binomials), where products are plain convolutions: the general route
+// builds and walks five node nets for each of the many spans.
+constexpr int kZfMaxDeg = 6;                       // H's degree each way
+constexpr int kZfCap = (3 * kZfMaxDeg) * (3 * kZfMaxDeg);  // R's nodes at most
+
+// The binomials of degree n into t[0 .. n].
+void zsf_binoms(int n, double* t)
+{
+    for (int k = 0; k <= n; ++k) t[k] = zsf_binom(n, k);
+}
+
+// acc (p + r by q + s, row length q + s + 1) += x a * b, a and b scaled.
+void zsf_conv(const double* a, int p, int q, const double* b, int r, int s, double x, double* acc)
+{
+    const int row = q + s + 1;
+    for (int i = 0; i <= p; ++i)
+        for (int j = 0; j <= q; ++j) {
+            const double av = x * a[i * (q + 1) + j];
+            if (av == 0.0) continue;
+            for (int k = 0; k <= r; ++k) {
+                double* out = acc + (i + k) * row + j;
+                const double* bk = b + k * (s + 1);
+                for (int l = 0; l <= s; ++l) out[l] += av * bk[l];
+            }
+        }
+}
+
+// Coordinate k of H's differences along u (along_u) or v, scaled, as
+// zsf_diff makes them: degree 1 or less gives degree 1 with equal rows.
+void zsf_flat_diff(KV_SURFACE* H, bool along_u, int k, double* out, int* ou, int* ov)
+{
+    const int m = along_u ? H->mu : H->mv;
+    const int dm = m <= 1 ? 1 : m - 1;
+    *ou = along_u ? dm : H->mu;
+    *ov = along_u ? H->mv : dm;
+    double bu[kZfMaxDeg + 1], bv[kZfMaxDeg + 1];
+    zsf_binoms(*ou, bu);
+    zsf_binoms(*ov, bv);
+    for (int i = 0; i <= *ou; ++i)
+        for (int j = 0; j <= *ov; ++j) {
+            int a = along_u ? i : j;
+            if (m <= 1) a = 0;
+            double d = 0.0;
+            if (m > 0) {
+                const double* p0 = along_u ? zsf_node(H, a, j)->Pw : zsf_node(H, i, a)->Pw;
+                const double* p1 = along_u ? zsf_node(H, a + 1, j)->Pw : zsf_node(H, i, a + 1)->Pw;
+                d = p1[k] - p0[k];
+            }
+            out[i * (*ov + 1) + j] = d * bu[i] * bv[j];
+        }
+}
+
+// The horizon function of H (no varying weights, degrees within
+// kZfMaxDeg): E . (Du x Dv) along a direction (E[3] 0), else
+// (h3 E - E[3] H) . (Du x Dv) with h3 H's weight (1 when not rational).
+KV_SURFACE* zsf_horizon_flat(KV_SURFACE* H, const double* E)
+{
+    static thread_local double du[3][kZfCap], dv[3][kZfCap], n[3][kZfCap], acc[kZfCap];
+    int pu = 0, qu = 0, pv = 0, qv = 0;
+    for (int k = 0; k < 3; ++k) {
+        zsf_flat_diff(H, true, k, du[k], &pu, &qu);
+        zsf_flat_diff(H, false, k, dv[k], &pv, &qv);
+    }
+    const int nu = pu + pv, nv = qu + qv;
+    const int nn = (nu + 1) * (nv + 1);
+    for (int k = 0; k < 3; ++k) {
+        const int a = (k + 1) % 3, b = (k + 2) % 3;
+        for (int t = 0; t < nn; ++t) n[k][t] = 0.0;
+        zsf_conv(du[a], pu, qu, dv[b], pv, qv, 1.0, n[k]);
+        zsf_conv(du[b], pu, qu, dv[a], pv, qv, -1.0, n[k]);
+    }
+    int ru = nu, rv = nv;
+    if (E[3] == 0.0) {
+        for (int t = 0; t < nn; ++t) acc[t] = E[0] * n[0][t] + E[1] * n[1][t] + E[2] * n[2][t];
+    } else {
+        ru = nu + H->mu;
+        rv = nv + H->mv;
+        for (int t = 0; t < (ru + 1) * (rv + 1); ++t) acc[t] = 0.0;
+        const int np = zsf_size(H);
+        double g[(kZfMaxDeg + 1) * (kZfMaxDeg + 1)], bu[kZfMaxDeg + 1], bv[kZfMaxDeg + 1];
+        zsf_binoms(H->mu, bu);
+        zsf_binoms(H->mv, bv);
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i <= H->mu; ++i)
+                for (int j = 0; j <= H->mv; ++j) {
+                    const double* h = zsf_node(H, i, j)->Pw;
+                    const double h3 = np > 3 ? h[3] : 1.0;
+                    g[i * (H->mv + 1) + j] = (E[k] * h3 - E[3] * h[k]) * bu[i] * bv[j];
+                }
+            zsf_conv(g, H->mu, H->mv, n[k], nu, nv, 1.0, acc);
+        }
+    }
+    KV_SURFACE* R = kv_bibez_new(ru, rv, 0, 0, 1);
+    if (!R) return nullptr;
+    double bu[3 * kZfMaxDeg], bv[3 * kZfMaxDeg];
+    zsf_binoms(ru, bu);
+    zsf_binoms(rv, bv);
+    KV_SNODE* col = R->node0;
+    for (int i = 0; i <= ru; ++i, col = col->unext) {
+        KV_SNODE* x = col;
+        for (int j = 0; j <= rv; ++j, x = x->vnext) x->Pw[0] = acc[i * (rv + 1) + j] / (bu[i] * bv[j]);
+    }
+    return R;
+}
+
 }  // namespace
 
 KV_SURFACE* kv_srf_dot_patch(KV_SURFACE* patch, const double* vec)
@@ -233,7 +340,7 @@ int kv_srf_prod_add(KV_SURFACE* A, int ia, KV_SURFACE* B, int ib, double x, KV_S
     // counted out term by term), and the nodes walked step by step rather
     // than from the patch's first node for every term: the patches of
     // horizons of bicubics reach degree 8 each way, and these products
-    // were most of the function's cost.
+    // were most of the function's cost.  Same terms in the same order.
     constexpr int kMax = 64;
     double bp[kMax], bq[kMax], br[kMax], bs[kMax], brp[kMax], bsq[kMax];
     auto table = [](int n, double* t) {
@@ -246,39 +353,37 @@ int kv_srf_prod_add(KV_SURFACE* A, int ia, KV_SURFACE* B, int ib, double x, KV_S
     table(s, bs);
     table(r + p, brp);
     table(s + q, bsq);
-    constexpr int kFlat = 32;
-    if (p + r < kFlat && q + s < kFlat) {
-        // In the scaled basis (each control value times its binomials) the
-        // product is a plain convolution: both factors gathered once into
-        // flat tables, summed term by term without a division, and each
-        // sum divided by the product's binomials once on the way into R.
-        double at[kFlat * kFlat], bt[kFlat * kFlat], acc[kFlat * kFlat];
-        KV_SNODE* col = A->node0;
-        for (int i = 0; i <= p; ++i, col = col->unext) {
-            KV_SNODE* n = col;
-            for (int j = 0; j <= q; ++j, n = n->vnext) at[i * kFlat + j] = bp[i] * bq[j] * x * (a_one ? 1.0 : n->Pw[ia]);
+    constexpr int kFlat = 16;
+    if (r < kFlat && s < kFlat && r + p < kMax && s + q < kMax) {
+        // B's values gathered once into a flat table; the terms keep their
+        // order and rounding.
+        double bt[kFlat * kFlat];
+        KV_SNODE* bcol = B->node0;
+        for (int k = 0; k <= r; ++k, bcol = bcol->unext) {
+            KV_SNODE* bn = bcol;
+            for (int l = 0; l <= s; ++l, bn = bn->vnext) bt[k * kFlat + l] = b_one ? 1.0 : bn->Pw[ib];
         }
-        col = B->node0;
-        for (int k = 0; k <= r; ++k, col = col->unext) {
-            KV_SNODE* n = col;
-            for (int l = 0; l <= s; ++l, n = n->vnext) bt[k * kFlat + l] = br[k] * bs[l] * (b_one ? 1.0 : n->Pw[ib]);
-        }
-        for (int i = 0; i <= p + r; ++i)
-            for (int j = 0; j <= q + s; ++j) acc[i * kFlat + j] = 0.0;
-        for (int i = 0; i <= p; ++i)
-            for (int j = 0; j <= q; ++j) {
-                const double av = at[i * kFlat + j];
+        KV_SNODE* acol = A->node0;
+        KV_SNODE* rcol = R->node0;
+        for (int i = 0; i <= p; ++i, acol = acol->unext, rcol = rcol->unext) {
+            KV_SNODE* an = acol;
+            KV_SNODE* rn = rcol;
+            for (int j = 0; j <= q; ++j, an = an->vnext, rn = rn->vnext) {
+                const double av = a_one ? 1.0 : an->Pw[ia];
                 if (av == 0.0) continue;
-                for (int k = 0; k <= r; ++k) {
-                    double* out = acc + (i + k) * kFlat + j;
+                const double ca = bp[i] * bq[j] * x * av;
+                KV_SNODE* rk = rn;
+                for (int k = 0; k <= r; ++k, rk = rk->unext) {
+                    const double ck = ca * br[k];
+                    const double rp = brp[i + k];
                     const double* bk = bt + k * kFlat;
-                    for (int l = 0; l <= s; ++l) out[l] += av * bk[l];
+                    KV_SNODE* rl = rk;
+                    for (int l = 0; l <= s; ++l, rl = rl->vnext) {
+                        const double t = ck * bs[l] / (rp * bsq[j + l]);
+                        rl->Pw[ir] += t * bk[l];
+                    }
                 }
             }
-        col = R->node0;
-        for (int i = 0; i <= p + r; ++i, col = col->unext) {
-            KV_SNODE* n = col;
-            for (int j = 0; j <= q + s; ++j, n = n->vnext) n->Pw[ir] += acc[i * kFlat + j] / (brp[i] * bsq[j]);
         }
         return 0;
     }
@@ -353,6 +458,12 @@ KV_SURFACE* kv_zd_horizon_fn(KV_SURFACE* H, void* data)
     const double* E = static_cast<const double*>(data);
     if (E[0] == 0.0 && E[1] == 0.0 && E[2] == 0.0 && E[3] == 0.0) return nullptr;
     const bool rat = (H->ratu || H->ratv) && !zsf_even_weights(H);
+    if (!rat && H->mu <= kZfMaxDeg && H->mv <= kZfMaxDeg && zsf_size(H) >= 3) {
+        KV_SURFACE* F = zsf_horizon_flat(H, E);
+        if (F) F = zsf_unpole(F, H);
+        if (F) zsf_normalise(F);
+        return F;
+    }
     KV_SURFACE* Du = kv_srf_diff_u(H);
     KV_SURFACE* Dv = Du ? kv_srf_diff_v(H) : nullptr;
     KV_SURFACE* R = nullptr;

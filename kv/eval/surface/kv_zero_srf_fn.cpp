@@ -57,44 +57,72 @@ double zsf_binom(int n, int k)
 void zsf_normalise(KV_SURFACE* p)
 {
     double big = 0.0;
-    for (int i = 0; i <= p->mu; ++i)
-        for (int j = 0; j <= p->mv; ++j) big = std::fmax(big, std::fabs(zsf_node(p, i, j)->Pw[0]));
+    KV_SNODE* col = p->node0;
+    for (int i = 0; i <= p->mu; ++i, col = col->unext) {
+        KV_SNODE* n = col;
+        for (int j = 0; j <= p->mv; ++j, n = n->vnext) big = std::fmax(big, std::fabs(n->Pw[0]));
+    }
     if (!(big > 0.0)) return;
-    for (int i = 0; i <= p->mu; ++i)
-        for (int j = 0; j <= p->mv; ++j) zsf_node(p, i, j)->Pw[0] /= big;
+    col = p->node0;
+    for (int i = 0; i <= p->mu; ++i, col = col->unext) {
+        KV_SNODE* n = col;
+        for (int j = 0; j <= p->mv; ++j, n = n->vnext) n->Pw[0] /= big;
+    }
 }
 
-// Whether side k of a homogeneous patch (0: u = 0, 1: u = 1, 2: v = 0,
-// 3: v = 1) collapses to one point, relative to the patch's size.
-bool zsf_collapsed(KV_SURFACE* H, int k)
+// Which sides of a homogeneous patch (0: u = 0, 1: u = 1, 2: v = 0,
+// 3: v = 1) collapse to one point, relative to the patch's size, into
+// out[0 .. 3]; none when a weight is 0.  The points are read once.
+void zsf_collapsed(KV_SURFACE* H, bool* out)
 {
-    const int np = zsf_size(H);
-    if (np < 4) return false;
-    auto cart = [&](int i, int j, double* X) {
-        const double* p = zsf_node(H, i, j)->Pw;
-        if (!(p[3] != 0.0)) return false;
-        for (int c = 0; c < 3; ++c) X[c] = p[c] / p[3];
-        return true;
-    };
+    for (int k = 0; k < 4; ++k) out[k] = false;
+    if (zsf_size(H) < 4) return;
+    const int mu = H->mu, mv = H->mv, row = mv + 1;
+    // Patches of degree past 8 read their side points again from the net.
+    constexpr int kMaxNodes = 9 * 9;
+    double X[kMaxNodes * 3];
+    const bool kept = (mu + 1) * row <= kMaxNodes;
     double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (int i = 0; i <= H->mu; ++i)
-        for (int j = 0; j <= H->mv; ++j) {
-            double X[3];
-            if (!cart(i, j, X)) return false;
-            for (int c = 0; c < 3; ++c) lo[c] = std::fmin(lo[c], X[c]), hi[c] = std::fmax(hi[c], X[c]);
+    bool finite = true;
+    KV_SNODE* col = H->node0;
+    for (int i = 0; i <= mu && finite; ++i, col = col->unext) {
+        KV_SNODE* n = col;
+        for (int j = 0; j <= mv && finite; ++j, n = n->vnext) {
+            const double* p = n->Pw;
+            finite = p[3] != 0.0;
+            for (int c = 0; c < 3 && finite; ++c) {
+                const double x = p[c] / p[3];
+                if (kept) X[(i * row + j) * 3 + c] = x;
+                lo[c] = std::fmin(lo[c], x);
+                hi[c] = std::fmax(hi[c], x);
+            }
         }
-    const double size = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
-    const bool along_v = k < 2;  // the side runs along v
-    const int n = along_v ? H->mv : H->mu;
-    const int at = (k == 1) ? H->mu : (k == 3) ? H->mv : 0;
-    double X0[3];
-    if (!cart(along_v ? at : 0, along_v ? 0 : at, X0)) return false;
-    for (int s = 1; s <= n; ++s) {
-        double X[3];
-        if (!cart(along_v ? at : s, along_v ? s : at, X)) return false;
-        if (std::hypot(X[0] - X0[0], X[1] - X0[1], X[2] - X0[2]) > 1e-12 * size) return false;
     }
-    return true;
+    if (finite) {
+        const double size = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+        for (int k = 0; k < 4; ++k) {
+            const bool along_v = k < 2;  // the side runs along v
+            const int n = along_v ? mv : mu;
+            const int at = (k == 1) ? mu : (k == 3) ? mv : 0;
+            auto pt = [&](int s, double* Y) {
+                const int i = along_v ? at : s, j = along_v ? s : at;
+                if (kept) {
+                    for (int c = 0; c < 3; ++c) Y[c] = X[(i * row + j) * 3 + c];
+                } else {
+                    const double* p = zsf_node(H, i, j)->Pw;
+                    for (int c = 0; c < 3; ++c) Y[c] = p[c] / p[3];
+                }
+            };
+            double X0[3], Y[3];
+            pt(0, X0);
+            bool same = true;
+            for (int s = 1; s <= n && same; ++s) {
+                pt(s, Y);
+                same = !(std::hypot(Y[0] - X0[0], Y[1] - X0[1], Y[2] - X0[2]) > 1e-12 * size);
+            }
+            out[k] = same;
+        }
+    }
 }
 
 // Divides a function patch by u, 1 - u, v or 1 - v where its side k (as
@@ -105,8 +133,10 @@ bool zsf_collapsed(KV_SURFACE* H, int k)
 // divided, else a new patch (R freed); null when the heap fails.
 KV_SURFACE* zsf_unpole(KV_SURFACE* R, KV_SURFACE* H)
 {
+    bool collapsed[4];
+    zsf_collapsed(H, collapsed);
     for (int k = 0; k < 4; ++k) {
-        if (!zsf_collapsed(H, k)) continue;
+        if (!collapsed[k]) continue;
         for (;;) {
             const bool along_v = k < 2;
             const int m = along_v ? R->mu : R->mv;

@@ -465,6 +465,9 @@ int zs_grid_cell(int i, int j)
     const bool last_u = i + 1 == zs_grid.nu, last_v = j + 1 == zs_grid.nv;
     const bool pole_u0 = i == 0 && (sp->poleu & 1), pole_u1 = last_u && (sp->poleu & 2);
     const bool pole_v0 = j == 0 && (sp->polev & 1), pole_v1 = last_v && (sp->polev & 2);
+    // The span's patch goes back to the pool at once: the next cell's
+    // span takes it instead of a new net.
+    kv_bibez_free(&zs_grid.span[i * zs_grid.nv + j]);
     if (i == 0 && j == 0) zs_corner_roots(fp, 0, 0, 0, 0);
     if (i == 0) {
         zs_corner_roots(fp, 0, mv, 0, j + 1);
@@ -528,7 +531,18 @@ int zs_crit_pt(ZsCell* c, double* crit)
     KV_SURFACE* fp = c->fpatch;
     const int mu = fp->mu, mv = fp->mv;
     const double* b = c->box;
-    auto val = [&](int j, int i) { return zs_value(fp, zs_node(fp, j, i)); };
+    // The control values read once, node (j, i) at i * (mu + 1) + j, when
+    // the net fits the table; else each is found along the net.
+    double vals[(KV_ZD_BEZ_MAX + 1) * (KV_ZD_BEZ_MAX + 1)];
+    const bool flat = mu <= KV_ZD_BEZ_MAX && mv <= KV_ZD_BEZ_MAX;
+    if (flat) {
+        KV_SNODE* col = fp->node0;
+        for (int j = 0; j <= mu && col; ++j, col = col->unext) {
+            KV_SNODE* x = col;
+            for (int i = 0; i <= mv && x; ++i, x = x->vnext) vals[i * (mu + 1) + j] = zs_value(fp, x);
+        }
+    }
+    auto val = [&](int j, int i) { return flat ? vals[i * (mu + 1) + j] : zs_value(fp, zs_node(fp, j, i)); };
     KV_ZD_BEZ z;
     bool loaded = false;
     for (int i = 0; i <= mv; ++i)
@@ -887,13 +901,16 @@ constexpr int kZsMaxBezDegree = KV_ZD_BEZ_MAX;
 
 // Bernstein values of degree m at s with their first and second
 // derivatives: the second from the degree m - 2 values.
-void zs_bernstein_d2(int m, double s, double* B, double* dB, double* ddB)
+// M is m when fixed (0: m).
+template <int M>
+void zs_bernstein_d2(int m_rt, double s, double* B, double* dB, double* ddB)
 {
-    kv_bernstein<0, true>(m, s, B, dB);
+    const int m = M > 0 ? M : m_rt;
+    kv_bernstein<M, true>(m, s, B, dB);
     for (int k = 0; k <= m; ++k) ddB[k] = 0.0;
     if (m < 2) return;
     double b2[kZsMaxBezDegree + 1];
-    kv_bernstein<0, false>(m - 2, s, b2, nullptr);
+    kv_bernstein<(M > 2 ? M - 2 : 0), false>(m - 2, s, b2, nullptr);
     const double c = double(m) * (m - 1);
     for (int k = 0; k <= m - 2; ++k) {
         ddB[k] += c * b2[k];
@@ -946,11 +963,11 @@ namespace {
 
 // The sums of kv_zero_bez_eval: the numerator (and the weight when RAT)
 // with their partials (value, s, t, ss, st, tt) into n and w.
-template <bool D2, bool RAT>
+template <int M, bool D2, bool RAT>
 void zs_bez_sums(const KV_ZD_BEZ* z, const double* Bu, const double* dBu, const double* ddBu, const double* Bv,
                  const double* dBv, const double* ddBv, double* n, double* w)
 {
-    const int mu = z->mu, mv = z->mv;
+    const int mu = M > 0 ? M : z->mu, mv = M > 0 ? M : z->mv;
     for (int i = 0; i <= mu; ++i) {
         const double* row = z->N + i * (mv + 1);
         const double* wrow = z->W + i * (mv + 1);
@@ -986,6 +1003,30 @@ void zs_bez_sums(const KV_ZD_BEZ* z, const double* Bu, const double* dBu, const 
     }
 }
 
+// The bases at (s, t) and the sums; M the degree both ways when fixed
+// (0: the patch's), the same arithmetic in the same order.
+template <int M>
+void zs_bez_core(const KV_ZD_BEZ* z, double s, double t, bool d2, double* n, double* w)
+{
+    double Bu[kZsMaxBezDegree + 1], dBu[kZsMaxBezDegree + 1], ddBu[kZsMaxBezDegree + 1];
+    double Bv[kZsMaxBezDegree + 1], dBv[kZsMaxBezDegree + 1], ddBv[kZsMaxBezDegree + 1];
+    if (d2) {
+        zs_bernstein_d2<M>(z->mu, s, Bu, dBu, ddBu);
+        zs_bernstein_d2<M>(z->mv, t, Bv, dBv, ddBv);
+        if (z->rat)
+            zs_bez_sums<M, true, true>(z, Bu, dBu, ddBu, Bv, dBv, ddBv, n, w);
+        else
+            zs_bez_sums<M, true, false>(z, Bu, dBu, ddBu, Bv, dBv, ddBv, n, w);
+    } else {
+        kv_bernstein<M, true>(z->mu, s, Bu, dBu);
+        kv_bernstein<M, true>(z->mv, t, Bv, dBv);
+        if (z->rat)
+            zs_bez_sums<M, false, true>(z, Bu, dBu, ddBu, Bv, dBv, ddBv, n, w);
+        else
+            zs_bez_sums<M, false, false>(z, Bu, dBu, ddBu, Bv, dBv, ddBv, n, w);
+    }
+}
+
 }  // namespace
 
 int kv_zero_bez_eval(const KV_ZD_BEZ* z, double u, double v, int d2, double* out)
@@ -993,25 +1034,18 @@ int kv_zero_bez_eval(const KV_ZD_BEZ* z, double u, double v, int d2, double* out
     const int mu = z->mu, mv = z->mv;
     if (mu < 1) return -1;
     const double s = (u - z->u0) / z->du, t = (v - z->v0) / z->dv;
-    double Bu[kZsMaxBezDegree + 1], dBu[kZsMaxBezDegree + 1], ddBu[kZsMaxBezDegree + 1];
-    double Bv[kZsMaxBezDegree + 1], dBv[kZsMaxBezDegree + 1], ddBv[kZsMaxBezDegree + 1];
     // Numerator and weight, each with its partials: value, s, t, ss, st, tt.
     double n[6] = {0, 0, 0, 0, 0, 0}, w[6] = {0, 0, 0, 0, 0, 0};
     const int nk = d2 ? 6 : 3;
-    if (d2) {
-        zs_bernstein_d2(mu, s, Bu, dBu, ddBu);
-        zs_bernstein_d2(mv, t, Bv, dBv, ddBv);
-        if (z->rat)
-            zs_bez_sums<true, true>(z, Bu, dBu, ddBu, Bv, dBv, ddBv, n, w);
-        else
-            zs_bez_sums<true, false>(z, Bu, dBu, ddBu, Bv, dBv, ddBv, n, w);
-    } else {
-        kv_bernstein<0, true>(mu, s, Bu, dBu);
-        kv_bernstein<0, true>(mv, t, Bv, dBv);
-        if (z->rat)
-            zs_bez_sums<false, true>(z, Bu, dBu, ddBu, Bv, dBv, ddBv, n, w);
-        else
-            zs_bez_sums<false, false>(z, Bu, dBu, ddBu, Bv, dBv, ddBv, n, w);
+    // The degrees of the sections, horizons and reflections of bicubics
+    // take cores with the loops fixed.
+    const int fixed = mu == mv ? mu : 0;
+    switch (fixed) {
+    case 3: zs_bez_core<3>(z, s, t, d2 != 0, n, w); break;
+    case 5: zs_bez_core<5>(z, s, t, d2 != 0, n, w); break;
+    case 8: zs_bez_core<8>(z, s, t, d2 != 0, n, w); break;
+    case 10: zs_bez_core<10>(z, s, t, d2 != 0, n, w); break;
+    default: zs_bez_core<0>(z, s, t, d2 != 0, n, w); break;
     }
     const double iu = z->iu, iv = z->iv;
     const double sc[6] = {1.0, iu, iv, iu * iu, iu * iv, iv * iv};

@@ -694,4 +694,98 @@ TEST(ZeroFit, FunctionValuesOnOneSpanPatches)
     kv_bibez_free(&flat);
 }
 
+// A patch's flat form: value, first and second partials against the
+// test's own Bernstein sums (partials by central differences) on a domain
+// other than the unit square, for the degrees with fixed loops (3, 5, 8,
+// 10), others, unequal degrees, both rational forms; refused nets (past
+// the table's degree, more than one span) leave z unloaded and evaluate
+// to -1.
+TEST(ZeroFit, FlatFormsGiveValuesAndSecondPartials)
+{
+    struct CASE {
+        const char* what;
+        int mu, mv, rat;  // rat: 0 plain, 1 Euclidean, -1 homogeneous
+    } cases[] = {
+        {"plain 3 x 3", 3, 3, 0},       {"plain 5 x 5", 5, 5, 0},
+        {"plain 8 x 8", 8, 8, 0},       {"plain 10 x 10", 10, 10, 0},
+        {"plain 4 x 4", 4, 4, 0},       {"plain 1 x 2", 1, 2, 0},
+        {"Euclidean 8 x 8", 8, 8, 1},   {"homogeneous 5 x 5", 5, 5, -1},
+        {"Euclidean 2 x 3", 2, 3, 1},   {"homogeneous 3 x 3", 3, 3, -1},
+    };
+    const double dom[4] = {1, -1, 3, 0.5};  // umin, vmin, umax, vmax
+    KV_ZD_BEZ* z = new KV_ZD_BEZ;
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.what);
+        KV_SURFACE* fp = kv_bibez_new(k.mu, k.mv, k.rat, k.rat, 1);
+        ASSERT_NE(fp, nullptr);
+        *fp->node0->u = dom[0];
+        *fp->node0->v = dom[1];
+        *fp->noden->u = dom[2];
+        *fp->noden->v = dom[3];
+        std::vector<double> c((k.mu + 1) * (k.mv + 1)), w(c.size(), 1.0);
+        KV_SNODE* col = fp->node0;
+        for (int i = 0; i <= k.mu; ++i, col = col->unext) {
+            KV_SNODE* x = col;
+            for (int j = 0; j <= k.mv; ++j, x = x->vnext) {
+                const int n = i * (k.mv + 1) + j;
+                c[n] = std::sin(1.7 * i + 0.3) * std::cos(0.8 * j - 0.4) + 0.1 * j;
+                if (k.rat) w[n] = 0.6 + 0.5 * std::fabs(std::sin(0.9 * i + 1.3 * j));
+                x->Pw[0] = k.rat == -1 ? w[n] * c[n] : c[n];
+                if (k.rat) x->Pw[1] = w[n];
+            }
+        }
+        auto truth = [&](double u, double v) {
+            const double s = (u - dom[0]) / (dom[2] - dom[0]), t = (v - dom[1]) / (dom[3] - dom[1]);
+            double N = 0, W = 0;
+            for (int i = 0; i <= k.mu; ++i)
+                for (int j = 0; j <= k.mv; ++j) {
+                    const double b = bern(k.mu, i, s) * bern(k.mv, j, t), n = i * (k.mv + 1) + j;
+                    N += b * w[n] * c[n];
+                    W += b * w[n];
+                }
+            return N / W;
+        };
+        ASSERT_EQ(kv_zero_bez_load(fp, z), 1);
+        for (const auto& uv : std::vector<std::array<double, 2>>{{1.3, -0.6}, {2.9, 0.4}, {2.0, -0.25}, {1.0, 0.5}}) {
+            double d1[3], d2[6];
+            ASSERT_EQ(kv_zero_bez_eval(z, uv[0], uv[1], 0, d1), 0);
+            ASSERT_EQ(kv_zero_bez_eval(z, uv[0], uv[1], 1, d2), 0);
+            const double h = 1e-6, H = 1e-3;
+            auto f = [&](double du, double dv) { return truth(uv[0] + du, uv[1] + dv); };
+            const double want[6] = {
+                f(0, 0),
+                (f(h, 0) - f(-h, 0)) / (2 * h),
+                (f(0, h) - f(0, -h)) / (2 * h),
+                (f(H, 0) - 2 * f(0, 0) + f(-H, 0)) / (H * H),
+                (f(H, H) - f(H, -H) - f(-H, H) + f(-H, -H)) / (4 * H * H),
+                (f(0, H) - 2 * f(0, 0) + f(0, -H)) / (H * H),
+            };
+            EXPECT_NEAR(d1[0], want[0], 1e-12 * (1 + std::fabs(want[0])));
+            for (int q = 1; q < 3; ++q) {
+                EXPECT_NEAR(d1[q], want[q], 1e-6 * (1 + std::fabs(want[q]))) << q;
+                EXPECT_EQ(d2[q], d1[q]) << q;
+            }
+            EXPECT_EQ(d2[0], d1[0]);
+            for (int q = 3; q < 6; ++q) EXPECT_NEAR(d2[q], want[q], 1e-4 * (1 + std::fabs(want[q]))) << q;
+        }
+        kv_bibez_free(&fp);
+    }
+    KV_SURFACE* high = kv_bibez_new(KV_ZD_BEZ_MAX + 1, 1, 0, 0, 1);
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(kv_zero_bez_load(high, z), 0);
+    double out[6];
+    EXPECT_EQ(kv_zero_bez_eval(z, 0.5, 0.5, 1, out), -1);
+    kv_bibez_free(&high);
+    const double knots[] = {0, 0, 0.5, 1, 1};
+    std::vector<double> pts(4 * 4, 0.25);
+    int st = 0;
+    KV_SURFACE* two = kv_bld_srf_data(2, 2, knots, 2, 2, knots, 0, 0, pts.data(), 1, 0, &st);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(kv_zero_bez_load(two, z), 0);
+    EXPECT_EQ(kv_zero_bez_eval(z, 0.5, 0.5, 0, out), -1);
+    KV_OB* ob = two;
+    kv_delete(&ob);
+    delete z;
+}
+
 }  // namespace zero_set_test

@@ -364,6 +364,34 @@ TEST(ZeroSrfFn, HorizonOfEvenWeights)
     }
 }
 
+// Horizons of polynomial patches of every degree the flat route takes (up
+// to 6 each way, degree 1 and unequal degrees among them) and past it (7),
+// along a direction and from an eye: a positive multiple of det[E, H, Hu,
+// Hv] by sampling.
+TEST(ZeroSrfFn, HorizonsOfPolynomialPatchesOfManyDegrees)
+{
+    const int degs[][2] = {{1, 2}, {3, 3}, {5, 4}, {6, 6}, {7, 3}};
+    const double Es[2][4] = {{0.3, -0.5, 0.8, 0.0}, {0.4, 2.5, 3.0, 1.0}};
+    for (const auto& d : degs)
+        for (const auto& E : Es) {
+            SCOPED_TRACE(d[0] * 10 + d[1]);
+            SCOPED_TRACE(E[3]);
+            KV_SURFACE* H = random_patch(d[0], d[1], false, 11);
+            ASSERT_NE(H, nullptr);
+            KV_SURFACE* R = kv_zd_horizon_fn(H, const_cast<double*>(E));
+            ASSERT_NE(R, nullptr);
+            const int extra = E[3] != 0.0 ? 1 : 0;
+            auto deg = [&](int m) { return (m <= 1 ? 1 : m - 1) + m + extra * m; };
+            EXPECT_EQ(R->mu, deg(d[0]));
+            EXPECT_EQ(R->mv, deg(d[1]));
+            EXPECT_LT(off_multiple([&](double u, double v) { return val(R, 0, u, v); },
+                                   [&](double u, double v) { return horizon_det(H, false, E, u, v); }, true),
+                      1e-12);
+            release(R);
+            release(H);
+        }
+}
+
 // Zero directions give no patch.
 TEST(ZeroSrfFn, ZeroDirectionsGiveNoPatch)
 {

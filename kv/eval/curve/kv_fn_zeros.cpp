@@ -199,10 +199,20 @@ int kv_bez_roots(double* c, int* np, double* roots)
         if (r >= 0.0 && r <= 1.0 && !(count > 0 && r == 0.0)) roots[count++] = r;
         return count;
     }
+    double big = 0.0, least = HUGE_VAL;
+    bool one_sign = true;
+    for (int i = 0; i <= n; ++i) {
+        big = std::max(big, std::fabs(c[i]));
+        least = std::min(least, std::fabs(c[i]));
+        one_sign = one_sign && sgn_fn_zeros(c[i]) == sgn_fn_zeros(c[0]);
+    }
+    // Coefficients of one sign bound the polynomial away from 0 by the
+    // least of them (a convex sum): no crossing, and no touch while that
+    // stays clear of the touch level.  Derivatives of high degree mostly
+    // end here, before their own derivatives are searched.
+    if (count == 0 && one_sign && least > 2.0 * kTouchEps * kv_eps * big) return 0;
     KV_SCRATCH<11> d(static_cast<size_t>(n) + 1), dr(static_cast<size_t>(n) + 1);
     if (!d.data() || !dr.data() || kv_bez_roots_pool(n) != 0) return -1;
-    double big = 0.0;
-    for (int i = 0; i <= n; ++i) big = std::max(big, std::fabs(c[i]));
     for (int k = 0; k < n; ++k) d.data()[k] = c[k + 1] - c[k];
     int dn = n - 1;
     const int nd = kv_bez_roots(d.data(), &dn, dr.data());

@@ -27,7 +27,19 @@ double zf_seed = 0.0;
 struct ZfCtx {
     KV_SURFACE* fpatch;
     KV_SURFACE* srf;
+    const KV_ZD_BEZ* bez;  // fpatch's flat form, read once for the whole run
 };
+
+int zf_fn_d1(const ZfCtx* c, double u, double v, double* f, double* fu, double* fv)
+{
+    double o[3];
+    if (c->bez->mu == 0) return kv_zero_fn_d1(c->fpatch, u, v, f, fu, fv);
+    if (kv_zero_bez_eval(c->bez, u, v, 0, o) != 0) return -1;
+    *f = o[0];
+    *fu = o[1];
+    *fv = o[2];
+    return 0;
+}
 
 // The span's mid point at uv on the surface (S, Su, Sv there), its
 // parameter direction duv (unit) and curve parameter tm; false when the
@@ -81,7 +93,7 @@ int zf_plane_mid(const double* Q, const double* N, ZfCtx* c, KV_FIT_SSX* sp)
     double f = 0, fu = 0, fv = 0, S[3], Su[3], Sv[3];
     bool done = false;
     for (int n = 0; n < 12 && !done; ++n) {
-        if (kv_zero_fn_d1(c->fpatch, uv[0], uv[1], &f, &fu, &fv) != 0) return 0;
+        if (zf_fn_d1(c, uv[0], uv[1], &f, &fu, &fv) != 0) return 0;
         if (kv_eval_srf_d1(uv[0], uv[1], c->srf, S, Su, Sv) < 0) return 0;
         const double g = (S[0] - Q[0]) * N[0] + (S[1] - Q[1]) * N[1] + (S[2] - Q[2]) * N[2];
         const double gu = Su[0] * N[0] + Su[1] * N[1] + Su[2] * N[2];
@@ -227,22 +239,33 @@ int kv_zero_fit_mid_pt(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, int*
     return 0;
 }
 
-int kv_zero_fit_refine(int depth, KV_SPLINE* bs, KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol,
-                       KV_FIT_SSX* sp, int* status)
+namespace {
+
+int zf_refine(int depth, KV_SPLINE* bs, ZfCtx* ctx, double ftol, KV_FIT_SSX* sp, int* status)
 {
     if (depth >= kZfMaxDepth) return 0;
     KV_FIT_SSX h1, h2;
     kv_fit_ssx_halve_span(sp, &h1, &h2);
     KV_NODE* start = bs->node;
-    ZfCtx ctx{fpatch, srf};
-    const int r = kv_fit_halves_by(bs, zf_mid, &ctx, &h1, &h2, ftol, status, zf_keep);
+    const int r = kv_fit_halves_by(bs, zf_mid, ctx, &h1, &h2, ftol, status, zf_keep);
     if (r < 0) return 0;
     if (r > 0) return 1;
     KV_NODE* mid = start->next->next->next;
     bs->node = start;
-    if (!kv_zero_fit_refine(depth + 1, bs, fpatch, srf, ftol, &h1, status)) return 0;
+    if (!zf_refine(depth + 1, bs, ctx, ftol, &h1, status)) return 0;
     bs->node = mid;
-    return kv_zero_fit_refine(depth + 1, bs, fpatch, srf, ftol, &h2, status);
+    return zf_refine(depth + 1, bs, ctx, ftol, &h2, status);
+}
+
+}  // namespace
+
+int kv_zero_fit_refine(int depth, KV_SPLINE* bs, KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol,
+                       KV_FIT_SSX* sp, int* status)
+{
+    KV_ZD_BEZ bez;
+    kv_zero_bez_load(fpatch, &bez);
+    ZfCtx ctx{fpatch, srf, &bez};
+    return zf_refine(depth, bs, &ctx, ftol, sp, status);
 }
 
 KV_SPLINE* kv_zero_fit_run(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double ftol, int verify,
@@ -251,7 +274,9 @@ KV_SPLINE* kv_zero_fit_run(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double
     if (!a || !b || !a->patch) return nullptr;
     KV_FIT_SSX sp;
     kv_zero_span_ends(a, b, &sp);
-    ZfCtx ctx{a->patch, srf};
+    KV_ZD_BEZ bez;
+    kv_zero_bez_load(a->patch, &bez);
+    ZfCtx ctx{a->patch, srf, &bez};
     KV_SPLINE* bs = kv_fit_first_span_by(zf_mid, &ctx, 1, &sp, ftol, status);
     if (!bs || *status != 0) {
         kv_bs_free(&bs);
@@ -259,7 +284,7 @@ KV_SPLINE* kv_zero_fit_run(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double
     }
     if (verify) {
         bs->node = bs->node0;
-        if (!kv_zero_fit_refine(0, bs, a->patch, srf, ftol, &sp, status) || *status != 0) {
+        if (!zf_refine(0, bs, &ctx, ftol, &sp, status) || *status != 0) {
             kv_bs_free(&bs);
             return nullptr;
         }

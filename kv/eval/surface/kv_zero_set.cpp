@@ -241,24 +241,36 @@ bool zs_make_pair(double u, double v, const double* dir, int sp, int sq, ZsPairs
     return true;
 }
 
+// The value and first and second partials of fp at (u, v) into D[0 .. 5],
+// from z when it holds fp's flat form (z->mu > 0); 0, or -1.
+int zs_fn_d2(KV_SURFACE* fp, const KV_ZD_BEZ* z, double u, double v, double* D)
+{
+    if (z && z->mu > 0) return kv_zero_bez_eval(z, u, v, 1, D);
+    double F[4], Fu[4], Fv[4], Fuu[4], Fuv[4], Fvv[4];
+    if (kv_eval_srf_d2(u, v, fp, F, Fu, Fv, Fuu, Fuv, Fvv) < 0) return -1;
+    const double o[6] = {F[0], Fu[0], Fv[0], Fuu[0], Fuv[0], Fvv[0]};
+    for (int k = 0; k < 6; ++k) D[k] = o[k];
+    return 0;
+}
+
 // Root records at (u, v) of a function patch: one twin pair at a regular
 // point; at a singular one a pair per branch direction (none at an
 // isolated point).  The number of pairs.
 int zs_roots_at(KV_SURFACE* fp, double u, double v, ZsPairs* out, int* status)
 {
     const double tol = zs_tol();
-    double F[4], Fu[4], Fv[4], Fuu[4], Fuv[4], Fvv[4];
-    if (kv_eval_srf_d2(u, v, fp, F, Fu, Fv, Fuu, Fuv, Fvv) < 0) {
+    double D[6];
+    if (zs_fn_d2(fp, nullptr, u, v, D) != 0) {
         *status = 1;
         return 0;
     }
-    const double fu = Fu[0], fv = Fv[0];
+    const double fu = D[1], fv = D[2];
     if (std::fabs(fu) >= tol || std::fabs(fv) >= tol) {
         const double d[2] = {fv, -fu};
         zs_make_pair(u, v, d, 1, -1, out, status);
         return out->n;
     }
-    const double fuu = Fuu[0], fuv = Fuv[0], fvv = Fvv[0];
+    const double fuu = D[3], fuv = D[4], fvv = D[5];
     const double disc = fuv * fuv - fuu * fvv;
     if (disc < 0.0) return 0;
     const double r = std::sqrt(disc);
@@ -453,6 +465,9 @@ int zs_grid_cell(int i, int j)
     const bool last_u = i + 1 == zs_grid.nu, last_v = j + 1 == zs_grid.nv;
     const bool pole_u0 = i == 0 && (sp->poleu & 1), pole_u1 = last_u && (sp->poleu & 2);
     const bool pole_v0 = j == 0 && (sp->polev & 1), pole_v1 = last_v && (sp->polev & 2);
+    // The span's patch goes back to the pool at once: the next cell's
+    // span takes it instead of a new net.
+    kv_bibez_free(&zs_grid.span[i * zs_grid.nv + j]);
     if (i == 0 && j == 0) zs_corner_roots(fp, 0, 0, 0, 0);
     if (i == 0) {
         zs_corner_roots(fp, 0, mv, 0, j + 1);
@@ -490,15 +505,15 @@ bool zs_on_seam(const KV_ZD_ROOT* a, const KV_ZD_ROOT* b)
 // tolerances hold whatever the parameter scale (the knots of a small part
 // are small: per parameter unit, rounding in a flat direction would pass
 // for curvature).
-int zs_crit_newton(KV_SURFACE* fp, const double* b, double* u, double* v)
+int zs_crit_newton(KV_SURFACE* fp, const KV_ZD_BEZ* z, const double* b, double* u, double* v)
 {
     const double tol = zs_tol();
     const double w = b[2] - b[0], h = b[3] - b[1];
     for (int it = 0; it < 10; ++it) {
-        double F[4], Fu[4], Fv[4], Fuu[4], Fuv[4], Fvv[4];
-        if (kv_eval_srf_d2(*u, *v, fp, F, Fu, Fv, Fuu, Fuv, Fvv) < 0) return 0;
-        const double fu = Fu[0] * w, fv = Fv[0] * h;
-        const double fuu = Fuu[0] * w * w, fuv = Fuv[0] * w * h, fvv = Fvv[0] * h * h;
+        double D[6];
+        if (zs_fn_d2(fp, z, *u, *v, D) != 0) return 0;
+        const double fu = D[1] * w, fv = D[2] * h;
+        const double fuu = D[3] * w * w, fuv = D[4] * w * h, fvv = D[5] * h * h;
         const double det = fuu * fvv - fuv * fuv;
         if (std::fabs(det) < tol) return 0;
         if (std::fabs(fu) < tol && std::fabs(fv) < tol) return 1;
@@ -516,7 +531,20 @@ int zs_crit_pt(ZsCell* c, double* crit)
     KV_SURFACE* fp = c->fpatch;
     const int mu = fp->mu, mv = fp->mv;
     const double* b = c->box;
-    auto val = [&](int j, int i) { return zs_value(fp, zs_node(fp, j, i)); };
+    // The control values read once, node (j, i) at i * (mu + 1) + j, when
+    // the net fits the table; else each is found along the net.
+    double vals[(KV_ZD_BEZ_MAX + 1) * (KV_ZD_BEZ_MAX + 1)];
+    const bool flat = mu <= KV_ZD_BEZ_MAX && mv <= KV_ZD_BEZ_MAX;
+    if (flat) {
+        KV_SNODE* col = fp->node0;
+        for (int j = 0; j <= mu && col; ++j, col = col->unext) {
+            KV_SNODE* x = col;
+            for (int i = 0; i <= mv && x; ++i, x = x->vnext) vals[i * (mu + 1) + j] = zs_value(fp, x);
+        }
+    }
+    auto val = [&](int j, int i) { return flat ? vals[i * (mu + 1) + j] : zs_value(fp, zs_node(fp, j, i)); };
+    KV_ZD_BEZ z;
+    bool loaded = false;
     for (int i = 0; i <= mv; ++i)
         for (int j = 0; j <= mu; ++j) {
             const double x = val(j, i);
@@ -532,7 +560,11 @@ int zs_crit_pt(ZsCell* c, double* crit)
             if (!ext) continue;
             double u = b[0] + (double(j) / mu) * (b[2] - b[0]);
             double v = b[1] + (double(i) / mv) * (b[3] - b[1]);
-            if (!zs_crit_newton(fp, b, &u, &v)) continue;
+            if (!loaded) {
+                kv_zero_bez_load(fp, &z);
+                loaded = true;
+            }
+            if (!zs_crit_newton(fp, &z, b, &u, &v)) continue;
             const double m[4] = {u - b[0], b[2] - u, v - b[1], b[3] - v};
             if (m[0] < -tol || m[1] < -tol || m[2] < -tol || m[3] < -tol) continue;
             const int above = (m[0] > tol) + (m[1] > tol) + (m[2] > tol) + (m[3] > tol);
@@ -656,13 +688,14 @@ int zs_pair4(ZsCell* c, KV_ZD_ROOT* q0, KV_ZD_ROOT* p0, KV_ZD_ROOT* q1, KV_ZD_RO
     const double* A = second ? M[1] : M[0];
     const double* Z = second ? M[3] : M[2];
     bool neg = false, pos_seen = false;
+    KV_ZD_BEZ z;
+    kv_zero_bez_load(c->fpatch, &z);
     for (int k = 0; k < 10 && !(neg && pos_seen); ++k) {
         const double f = 0.05 + 0.1 * k;
-        double F[4], Fu[4], Fv[4];
-        if (kv_eval_srf_d1(A[0] + f * (Z[0] - A[0]), A[1] + f * (Z[1] - A[1]), c->fpatch, F, Fu, Fv) < 0)
-            continue;
-        neg = neg || F[0] < -tol;
-        pos_seen = pos_seen || F[0] > tol;
+        double D[6];
+        if (zs_fn_d2(c->fpatch, &z, A[0] + f * (Z[0] - A[0]), A[1] + f * (Z[1] - A[1]), D) != 0) continue;
+        neg = neg || D[0] < -tol;
+        pos_seen = pos_seen || D[0] > tol;
     }
     if (neg && pos_seen) return 0;
     KV_XSS_HEADER* h = zs_grid.hdr;
@@ -864,68 +897,176 @@ void zs_resolve_cell(ZsCell* c, int depth)
     }
 }
 
-// A function patch of one span each way, as the callbacks make them,
-// summed straight from its Bernstein form: the span evaluator's general
-// path gathers and reduces the net by de Boor for each of the many calls
-// of the fit's searches.  false for any other patch (evaluated the general
-// way).
-constexpr int kZsMaxBezDegree = 32;
+constexpr int kZsMaxBezDegree = KV_ZD_BEZ_MAX;
 
-bool zs_fn_d1_bezier(KV_SURFACE* p, double u, double v, double* f, double* fu, double* fv)
+// Bernstein values of degree m at s with their first and second
+// derivatives: the second from the degree m - 2 values.
+// M is m when fixed (0: m).
+template <int M>
+void zs_bernstein_d2(int m_rt, double s, double* B, double* dB, double* ddB)
 {
+    const int m = M > 0 ? M : m_rt;
+    kv_bernstein<M, true>(m, s, B, dB);
+    for (int k = 0; k <= m; ++k) ddB[k] = 0.0;
+    if (m < 2) return;
+    double b2[kZsMaxBezDegree + 1];
+    kv_bernstein<(M > 2 ? M - 2 : 0), false>(m - 2, s, b2, nullptr);
+    const double c = double(m) * (m - 1);
+    for (int k = 0; k <= m - 2; ++k) {
+        ddB[k] += c * b2[k];
+        ddB[k + 1] -= 2.0 * c * b2[k];
+        ddB[k + 2] += c * b2[k];
+    }
+}
+
+}  // namespace
+
+// A function patch of one span each way, as the callbacks make them, is
+// summed straight from its Bernstein form, its net read once into flat
+// tables: the span evaluator's general path gathers and reduces the net by
+// de Boor for each of the many calls of the searches.
+int kv_zero_bez_load(KV_SURFACE* p, KV_ZD_BEZ* z)
+{
+    z->mu = 0;
+    if (!p) return 0;
     const int mu = p->mu, mv = p->mv;
     if (p->nu != 1 || p->nv != 1 || p->dim != 1 || p->formu > 0 || p->formv > 0 || mu < 1 || mv < 1 ||
         mu > kZsMaxBezDegree || mv > kZsMaxBezDegree || !p->node0 || !p->noden || !p->node0->u ||
         !p->node0->v || !p->noden->u || !p->noden->v)
-        return false;
+        return 0;
     const double a = *p->node0->u, b = *p->noden->u, c = *p->node0->v, d = *p->noden->v;
-    if (!(b > a) || !(d > c)) return false;
-    const double s = (u - a) / (b - a), t = (v - c) / (d - c);
-    double Bu[kZsMaxBezDegree + 1], dBu[kZsMaxBezDegree + 1], Bv[kZsMaxBezDegree + 1], dBv[kZsMaxBezDegree + 1];
-    kv_bernstein<0, true>(mu, s, Bu, dBu);
-    kv_bernstein<0, true>(mv, t, Bv, dBv);
+    if (!(b > a) || !(d > c)) return 0;
     const bool rat = zs_rational(p);
-    double N = 0, Ns = 0, Nt = 0, W = 0, Ws = 0, Wt = 0;
     KV_SNODE* col = p->node0;
     for (int i = 0; i <= mu; ++i, col = col->unext) {
-        if (!col) return false;
-        double n = 0, nt = 0, w = 0, wt = 0;
+        if (!col) return 0;
         KV_SNODE* x = col;
         for (int j = 0; j <= mv; ++j, x = x->vnext) {
-            if (!x || !x->Pw) return false;
-            const double cv = zs_weighted(p, x);
-            n += Bv[j] * cv;
-            nt += dBv[j] * cv;
-            if (rat) {
-                w += Bv[j] * x->Pw[1];
-                wt += dBv[j] * x->Pw[1];
+            if (!x || !x->Pw) return 0;
+            z->N[i * (mv + 1) + j] = zs_weighted(p, x);
+            z->W[i * (mv + 1) + j] = rat ? x->Pw[1] : 1.0;
+        }
+    }
+    z->mu = mu;
+    z->mv = mv;
+    z->rat = rat ? 1 : 0;
+    z->u0 = a;
+    z->v0 = c;
+    z->du = b - a;
+    z->dv = d - c;
+    z->iu = 1.0 / (b - a);
+    z->iv = 1.0 / (d - c);
+    return 1;
+}
+
+namespace {
+
+// The sums of kv_zero_bez_eval: the numerator (and the weight when RAT)
+// with their partials (value, s, t, ss, st, tt) into n and w.
+template <int M, bool D2, bool RAT>
+void zs_bez_sums(const KV_ZD_BEZ* z, const double* Bu, const double* dBu, const double* ddBu, const double* Bv,
+                 const double* dBv, const double* ddBv, double* n, double* w)
+{
+    const int mu = M > 0 ? M : z->mu, mv = M > 0 ? M : z->mv;
+    for (int i = 0; i <= mu; ++i) {
+        const double* row = z->N + i * (mv + 1);
+        const double* wrow = z->W + i * (mv + 1);
+        double r = 0, rt = 0, rtt = 0, q = 0, qt = 0, qtt = 0;
+        for (int j = 0; j <= mv; ++j) {
+            r += Bv[j] * row[j];
+            rt += dBv[j] * row[j];
+            if (D2) rtt += ddBv[j] * row[j];
+            if (RAT) {
+                q += Bv[j] * wrow[j];
+                qt += dBv[j] * wrow[j];
+                if (D2) qtt += ddBv[j] * wrow[j];
             }
         }
-        N += Bu[i] * n;
-        Ns += dBu[i] * n;
-        Nt += Bu[i] * nt;
-        if (rat) {
-            W += Bu[i] * w;
-            Ws += dBu[i] * w;
-            Wt += Bu[i] * wt;
+        n[0] += Bu[i] * r;
+        n[1] += dBu[i] * r;
+        n[2] += Bu[i] * rt;
+        if (D2) {
+            n[3] += ddBu[i] * r;
+            n[4] += dBu[i] * rt;
+            n[5] += Bu[i] * rtt;
+        }
+        if (RAT) {
+            w[0] += Bu[i] * q;
+            w[1] += dBu[i] * q;
+            w[2] += Bu[i] * qt;
+            if (D2) {
+                w[3] += ddBu[i] * q;
+                w[4] += dBu[i] * qt;
+                w[5] += Bu[i] * qtt;
+            }
         }
     }
-    const double iu = 1.0 / (b - a), iv = 1.0 / (d - c);
-    if (!rat) {
-        *f = N;
-        *fu = Ns * iu;
-        *fv = Nt * iv;
-        return true;
+}
+
+// The bases at (s, t) and the sums; M the degree both ways when fixed
+// (0: the patch's), the same arithmetic in the same order.
+template <int M>
+void zs_bez_core(const KV_ZD_BEZ* z, double s, double t, bool d2, double* n, double* w)
+{
+    double Bu[kZsMaxBezDegree + 1], dBu[kZsMaxBezDegree + 1], ddBu[kZsMaxBezDegree + 1];
+    double Bv[kZsMaxBezDegree + 1], dBv[kZsMaxBezDegree + 1], ddBv[kZsMaxBezDegree + 1];
+    if (d2) {
+        zs_bernstein_d2<M>(z->mu, s, Bu, dBu, ddBu);
+        zs_bernstein_d2<M>(z->mv, t, Bv, dBv, ddBv);
+        if (z->rat)
+            zs_bez_sums<M, true, true>(z, Bu, dBu, ddBu, Bv, dBv, ddBv, n, w);
+        else
+            zs_bez_sums<M, true, false>(z, Bu, dBu, ddBu, Bv, dBv, ddBv, n, w);
+    } else {
+        kv_bernstein<M, true>(z->mu, s, Bu, dBu);
+        kv_bernstein<M, true>(z->mv, t, Bv, dBv);
+        if (z->rat)
+            zs_bez_sums<M, false, true>(z, Bu, dBu, ddBu, Bv, dBv, ddBv, n, w);
+        else
+            zs_bez_sums<M, false, false>(z, Bu, dBu, ddBu, Bv, dBv, ddBv, n, w);
     }
-    if (!(W != 0.0)) return false;
-    const double F = N / W;
-    *f = F;
-    *fu = (Ns - F * Ws) / W * iu;
-    *fv = (Nt - F * Wt) / W * iv;
-    return true;
 }
 
 }  // namespace
+
+int kv_zero_bez_eval(const KV_ZD_BEZ* z, double u, double v, int d2, double* out)
+{
+    const int mu = z->mu, mv = z->mv;
+    if (mu < 1) return -1;
+    const double s = (u - z->u0) / z->du, t = (v - z->v0) / z->dv;
+    // Numerator and weight, each with its partials: value, s, t, ss, st, tt.
+    double n[6] = {0, 0, 0, 0, 0, 0}, w[6] = {0, 0, 0, 0, 0, 0};
+    const int nk = d2 ? 6 : 3;
+    // The degrees of the sections, horizons and reflections of bicubics
+    // take cores with the loops fixed.
+    const int fixed = mu == mv ? mu : 0;
+    switch (fixed) {
+    case 3: zs_bez_core<3>(z, s, t, d2 != 0, n, w); break;
+    case 5: zs_bez_core<5>(z, s, t, d2 != 0, n, w); break;
+    case 8: zs_bez_core<8>(z, s, t, d2 != 0, n, w); break;
+    case 10: zs_bez_core<10>(z, s, t, d2 != 0, n, w); break;
+    default: zs_bez_core<0>(z, s, t, d2 != 0, n, w); break;
+    }
+    const double iu = z->iu, iv = z->iv;
+    const double sc[6] = {1.0, iu, iv, iu * iu, iu * iv, iv * iv};
+    if (!z->rat) {
+        for (int k = 0; k < nk; ++k) out[k] = n[k] * sc[k];
+        return 0;
+    }
+    const double W = w[0];
+    if (!(W != 0.0)) return -1;
+    const double F = n[0] / W;
+    const double Fs = (n[1] - F * w[1]) / W, Ft = (n[2] - F * w[2]) / W;
+    out[0] = F;
+    out[1] = Fs * iu;
+    out[2] = Ft * iv;
+    if (d2) {
+        out[3] = (n[3] - 2.0 * Fs * w[1] - F * w[3]) / W * sc[3];
+        out[4] = (n[4] - Fs * w[2] - Ft * w[1] - F * w[4]) / W * sc[4];
+        out[5] = (n[5] - 2.0 * Ft * w[2] - F * w[5]) / W * sc[5];
+    }
+    return 0;
+}
 
 void kv_zero_free_chains(KV_XSS_PSEG** ring)
 {
@@ -1019,7 +1160,14 @@ int kv_zero_resolve(KV_XSS_HEADER* hdr, int, int)
 
 int kv_zero_fn_d1(KV_SURFACE* fp, double u, double v, double* f, double* fu, double* fv)
 {
-    if (fp && zs_fn_d1_bezier(fp, u, v, f, fu, fv)) return 0;
+    KV_ZD_BEZ z;
+    double o[3];
+    if (kv_zero_bez_load(fp, &z) && kv_zero_bez_eval(&z, u, v, 0, o) == 0) {
+        *f = o[0];
+        *fu = o[1];
+        *fv = o[2];
+        return 0;
+    }
     double F[4], Fu[4], Fv[4];
     if (!fp || kv_eval_srf_d1(u, v, fp, F, Fu, Fv) < 0) return -1;
     *f = F[0];

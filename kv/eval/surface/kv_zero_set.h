@@ -97,6 +97,26 @@ void kv_zero_perim_pt(const double* box, double pos, double* uv);
 // direction is positive).
 int kv_zero_root_before(const KV_ZD_ROOT* a, const KV_ZD_ROOT* b, int along_u);
 
+// A one-span scalar function patch read into flat tables: the weighted
+// control values N and the weights W (1 when not rational), row i along u
+// of mv + 1 values; the domain's low corner, extents and their
+// reciprocals.
+constexpr int KV_ZD_BEZ_MAX = 32;
+struct KV_ZD_BEZ {
+    int mu, mv, rat;
+    double u0, v0, du, dv, iu, iv;
+    double N[(KV_ZD_BEZ_MAX + 1) * (KV_ZD_BEZ_MAX + 1)];
+    double W[(KV_ZD_BEZ_MAX + 1) * (KV_ZD_BEZ_MAX + 1)];
+};
+
+// Fills z from a one-span scalar patch of degree at most KV_ZD_BEZ_MAX
+// each way: 1, else 0 (z->mu 0; such patches take the general evaluator).
+int kv_zero_bez_load(KV_SURFACE* fpatch, KV_ZD_BEZ* z);
+
+// The value and the partials fu, fv (and with d2 fuu, fuv, fvv) at (u, v)
+// into out[0 .. 2] (or 0 .. 5); 0, or -1 (not loaded, zero weight).
+int kv_zero_bez_eval(const KV_ZD_BEZ* z, double u, double v, int d2, double* out);
+
 // The function's value and first partials at (u, v) of a function patch;
 // 0 on success.
 int kv_zero_fn_d1(KV_SURFACE* fpatch, double u, double v, double* f, double* fu, double* fv);

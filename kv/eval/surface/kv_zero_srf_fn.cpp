@@ -57,44 +57,72 @@ double zsf_binom(int n, int k)
 void zsf_normalise(KV_SURFACE* p)
 {
     double big = 0.0;
-    for (int i = 0; i <= p->mu; ++i)
-        for (int j = 0; j <= p->mv; ++j) big = std::fmax(big, std::fabs(zsf_node(p, i, j)->Pw[0]));
+    KV_SNODE* col = p->node0;
+    for (int i = 0; i <= p->mu; ++i, col = col->unext) {
+        KV_SNODE* n = col;
+        for (int j = 0; j <= p->mv; ++j, n = n->vnext) big = std::fmax(big, std::fabs(n->Pw[0]));
+    }
     if (!(big > 0.0)) return;
-    for (int i = 0; i <= p->mu; ++i)
-        for (int j = 0; j <= p->mv; ++j) zsf_node(p, i, j)->Pw[0] /= big;
+    col = p->node0;
+    for (int i = 0; i <= p->mu; ++i, col = col->unext) {
+        KV_SNODE* n = col;
+        for (int j = 0; j <= p->mv; ++j, n = n->vnext) n->Pw[0] /= big;
+    }
 }
 
-// Whether side k of a homogeneous patch (0: u = 0, 1: u = 1, 2: v = 0,
-// 3: v = 1) collapses to one point, relative to the patch's size.
-bool zsf_collapsed(KV_SURFACE* H, int k)
+// Which sides of a homogeneous patch (0: u = 0, 1: u = 1, 2: v = 0,
+// 3: v = 1) collapse to one point, relative to the patch's size, into
+// out[0 .. 3]; none when a weight is 0.  The points are read once.
+void zsf_collapsed(KV_SURFACE* H, bool* out)
 {
-    const int np = zsf_size(H);
-    if (np < 4) return false;
-    auto cart = [&](int i, int j, double* X) {
-        const double* p = zsf_node(H, i, j)->Pw;
-        if (!(p[3] != 0.0)) return false;
-        for (int c = 0; c < 3; ++c) X[c] = p[c] / p[3];
-        return true;
-    };
+    for (int k = 0; k < 4; ++k) out[k] = false;
+    if (zsf_size(H) < 4) return;
+    const int mu = H->mu, mv = H->mv, row = mv + 1;
+    // Patches of degree past 8 read their side points again from the net.
+    constexpr int kMaxNodes = 9 * 9;
+    double X[kMaxNodes * 3];
+    const bool kept = (mu + 1) * row <= kMaxNodes;
     double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (int i = 0; i <= H->mu; ++i)
-        for (int j = 0; j <= H->mv; ++j) {
-            double X[3];
-            if (!cart(i, j, X)) return false;
-            for (int c = 0; c < 3; ++c) lo[c] = std::fmin(lo[c], X[c]), hi[c] = std::fmax(hi[c], X[c]);
+    bool finite = true;
+    KV_SNODE* col = H->node0;
+    for (int i = 0; i <= mu && finite; ++i, col = col->unext) {
+        KV_SNODE* n = col;
+        for (int j = 0; j <= mv && finite; ++j, n = n->vnext) {
+            const double* p = n->Pw;
+            finite = p[3] != 0.0;
+            for (int c = 0; c < 3 && finite; ++c) {
+                const double x = p[c] / p[3];
+                if (kept) X[(i * row + j) * 3 + c] = x;
+                lo[c] = std::fmin(lo[c], x);
+                hi[c] = std::fmax(hi[c], x);
+            }
         }
-    const double size = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
-    const bool along_v = k < 2;  // the side runs along v
-    const int n = along_v ? H->mv : H->mu;
-    const int at = (k == 1) ? H->mu : (k == 3) ? H->mv : 0;
-    double X0[3];
-    if (!cart(along_v ? at : 0, along_v ? 0 : at, X0)) return false;
-    for (int s = 1; s <= n; ++s) {
-        double X[3];
-        if (!cart(along_v ? at : s, along_v ? s : at, X)) return false;
-        if (std::hypot(X[0] - X0[0], X[1] - X0[1], X[2] - X0[2]) > 1e-12 * size) return false;
     }
-    return true;
+    if (finite) {
+        const double size = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+        for (int k = 0; k < 4; ++k) {
+            const bool along_v = k < 2;  // the side runs along v
+            const int n = along_v ? mv : mu;
+            const int at = (k == 1) ? mu : (k == 3) ? mv : 0;
+            auto pt = [&](int s, double* Y) {
+                const int i = along_v ? at : s, j = along_v ? s : at;
+                if (kept) {
+                    for (int c = 0; c < 3; ++c) Y[c] = X[(i * row + j) * 3 + c];
+                } else {
+                    const double* p = zsf_node(H, i, j)->Pw;
+                    for (int c = 0; c < 3; ++c) Y[c] = p[c] / p[3];
+                }
+            };
+            double X0[3], Y[3];
+            pt(0, X0);
+            bool same = true;
+            for (int s = 1; s <= n && same; ++s) {
+                pt(s, Y);
+                same = !(std::hypot(Y[0] - X0[0], Y[1] - X0[1], Y[2] - X0[2]) > 1e-12 * size);
+            }
+            out[k] = same;
+        }
+    }
 }
 
 // Divides a function patch by u, 1 - u, v or 1 - v where its side k (as
@@ -105,8 +133,10 @@ bool zsf_collapsed(KV_SURFACE* H, int k)
 // divided, else a new patch (R freed); null when the heap fails.
 KV_SURFACE* zsf_unpole(KV_SURFACE* R, KV_SURFACE* H)
 {
+    bool collapsed[4];
+    zsf_collapsed(H, collapsed);
     for (int k = 0; k < 4; ++k) {
-        if (!zsf_collapsed(H, k)) continue;
+        if (!collapsed[k]) continue;
         for (;;) {
             const bool along_v = k < 2;
             const int m = along_v ? R->mu : R->mv;
@@ -183,6 +213,113 @@ KV_SURFACE* zsf_diff(KV_SURFACE* P, bool along_u)
             for (int k = 0; k < np; ++k) d[k] = p1[k] - p0[k];
         }
     return D;
+}
+
+// The horizon of a patch of low degree without varying weights is worked
+// on flat tables in the scaled basis (each control value times its
+// binomials), where products are plain convolutions: the general route
+// builds and walks five node nets for each of the many spans.
+constexpr int kZfMaxDeg = 6;                       // H's degree each way
+constexpr int kZfCap = (3 * kZfMaxDeg) * (3 * kZfMaxDeg);  // R's nodes at most
+
+// The binomials of degree n into t[0 .. n].
+void zsf_binoms(int n, double* t)
+{
+    for (int k = 0; k <= n; ++k) t[k] = zsf_binom(n, k);
+}
+
+// acc (p + r by q + s, row length q + s + 1) += x a * b, a and b scaled.
+void zsf_conv(const double* a, int p, int q, const double* b, int r, int s, double x, double* acc)
+{
+    const int row = q + s + 1;
+    for (int i = 0; i <= p; ++i)
+        for (int j = 0; j <= q; ++j) {
+            const double av = x * a[i * (q + 1) + j];
+            if (av == 0.0) continue;
+            for (int k = 0; k <= r; ++k) {
+                double* out = acc + (i + k) * row + j;
+                const double* bk = b + k * (s + 1);
+                for (int l = 0; l <= s; ++l) out[l] += av * bk[l];
+            }
+        }
+}
+
+// Coordinate k of H's differences along u (along_u) or v, scaled, as
+// zsf_diff makes them: degree 1 or less gives degree 1 with equal rows.
+void zsf_flat_diff(KV_SURFACE* H, bool along_u, int k, double* out, int* ou, int* ov)
+{
+    const int m = along_u ? H->mu : H->mv;
+    const int dm = m <= 1 ? 1 : m - 1;
+    *ou = along_u ? dm : H->mu;
+    *ov = along_u ? H->mv : dm;
+    double bu[kZfMaxDeg + 1], bv[kZfMaxDeg + 1];
+    zsf_binoms(*ou, bu);
+    zsf_binoms(*ov, bv);
+    for (int i = 0; i <= *ou; ++i)
+        for (int j = 0; j <= *ov; ++j) {
+            int a = along_u ? i : j;
+            if (m <= 1) a = 0;
+            double d = 0.0;
+            if (m > 0) {
+                const double* p0 = along_u ? zsf_node(H, a, j)->Pw : zsf_node(H, i, a)->Pw;
+                const double* p1 = along_u ? zsf_node(H, a + 1, j)->Pw : zsf_node(H, i, a + 1)->Pw;
+                d = p1[k] - p0[k];
+            }
+            out[i * (*ov + 1) + j] = d * bu[i] * bv[j];
+        }
+}
+
+// The horizon function of H (no varying weights, degrees within
+// kZfMaxDeg): E . (Du x Dv) along a direction (E[3] 0), else
+// (h3 E - E[3] H) . (Du x Dv) with h3 H's weight (1 when not rational).
+KV_SURFACE* zsf_horizon_flat(KV_SURFACE* H, const double* E)
+{
+    static thread_local double du[3][kZfCap], dv[3][kZfCap], n[3][kZfCap], acc[kZfCap];
+    int pu = 0, qu = 0, pv = 0, qv = 0;
+    for (int k = 0; k < 3; ++k) {
+        zsf_flat_diff(H, true, k, du[k], &pu, &qu);
+        zsf_flat_diff(H, false, k, dv[k], &pv, &qv);
+    }
+    const int nu = pu + pv, nv = qu + qv;
+    const int nn = (nu + 1) * (nv + 1);
+    for (int k = 0; k < 3; ++k) {
+        const int a = (k + 1) % 3, b = (k + 2) % 3;
+        for (int t = 0; t < nn; ++t) n[k][t] = 0.0;
+        zsf_conv(du[a], pu, qu, dv[b], pv, qv, 1.0, n[k]);
+        zsf_conv(du[b], pu, qu, dv[a], pv, qv, -1.0, n[k]);
+    }
+    int ru = nu, rv = nv;
+    if (E[3] == 0.0) {
+        for (int t = 0; t < nn; ++t) acc[t] = E[0] * n[0][t] + E[1] * n[1][t] + E[2] * n[2][t];
+    } else {
+        ru = nu + H->mu;
+        rv = nv + H->mv;
+        for (int t = 0; t < (ru + 1) * (rv + 1); ++t) acc[t] = 0.0;
+        const int np = zsf_size(H);
+        double g[(kZfMaxDeg + 1) * (kZfMaxDeg + 1)], bu[kZfMaxDeg + 1], bv[kZfMaxDeg + 1];
+        zsf_binoms(H->mu, bu);
+        zsf_binoms(H->mv, bv);
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i <= H->mu; ++i)
+                for (int j = 0; j <= H->mv; ++j) {
+                    const double* h = zsf_node(H, i, j)->Pw;
+                    const double h3 = np > 3 ? h[3] : 1.0;
+                    g[i * (H->mv + 1) + j] = (E[k] * h3 - E[3] * h[k]) * bu[i] * bv[j];
+                }
+            zsf_conv(g, H->mu, H->mv, n[k], nu, nv, 1.0, acc);
+        }
+    }
+    KV_SURFACE* R = kv_bibez_new(ru, rv, 0, 0, 1);
+    if (!R) return nullptr;
+    double bu[3 * kZfMaxDeg], bv[3 * kZfMaxDeg];
+    zsf_binoms(ru, bu);
+    zsf_binoms(rv, bv);
+    KV_SNODE* col = R->node0;
+    for (int i = 0; i <= ru; ++i, col = col->unext) {
+        KV_SNODE* x = col;
+        for (int j = 0; j <= rv; ++j, x = x->vnext) x->Pw[0] = acc[i * (rv + 1) + j] / (bu[i] * bv[j]);
+    }
+    return R;
 }
 
 }  // namespace
@@ -351,6 +488,12 @@ KV_SURFACE* kv_zd_horizon_fn(KV_SURFACE* H, void* data)
     const double* E = static_cast<const double*>(data);
     if (E[0] == 0.0 && E[1] == 0.0 && E[2] == 0.0 && E[3] == 0.0) return nullptr;
     const bool rat = (H->ratu || H->ratv) && !zsf_even_weights(H);
+    if (!rat && H->mu <= kZfMaxDeg && H->mv <= kZfMaxDeg && zsf_size(H) >= 3) {
+        KV_SURFACE* F = zsf_horizon_flat(H, E);
+        if (F) F = zsf_unpole(F, H);
+        if (F) zsf_normalise(F);
+        return F;
+    }
     KV_SURFACE* Du = kv_srf_diff_u(H);
     KV_SURFACE* Dv = Du ? kv_srf_diff_v(H) : nullptr;
     KV_SURFACE* R = nullptr;

@@ -1143,62 +1143,72 @@ TEST(BoolCoincident, SameWayFacesOverlappingBars)
     run_same_way(rows);
 }
 
-// A prism along the box's roof edge y = 2, z = 2, inside it: one side on
-// the box's side y = 2, its sloped top rising to that edge, where it meets
-// the roof with a narrower wedge than the box's.  Nothing need be cut: the
-// union is the box and the intersection the prism by containment (six
-// faces), whichever comes first; the prism's faces also checked closed on
-// their own.
-TEST(BoolCoincident, PrismAlongARoofEdgeInsideTheBox)
+// A prism along the box [0, 2]^3's roof edge y = 2, z = 2 from x0 to x1,
+// its cross-section the quadrilateral yz (counter-clockwise in (y, z)), and
+// its area, centroid and perimeter there by the closed forms of a polygon.
+struct RoofPrism {
+    KV_SHELL* sh = nullptr;
+    double area = 0, cy = 0, cz = 0, per = 0;
+};
+
+RoofPrism roof_prism(double x0, double x1, const double (*yz)[2])
 {
-    kv_init();
+    RoofPrism P;
     GK_Block B{};
     for (int i = 0; i < 4; ++i) B.xform[i][i] = 1;
-    const double yz[4][2] = {{2, 2}, {1.2, 1.6}, {1.5, 1}, {2, 1}};
     for (int k = 0; k < 4; ++k)
         for (int end = 0; end < 2; ++end) {
-            B.corner[4 * end + k][0] = end ? 1.5 : 0.5;
+            B.corner[4 * end + k][0] = end ? x1 : x0;
             B.corner[4 * end + k][1] = yz[k][0];
             B.corner[4 * end + k][2] = yz[k][1];
         }
-    KV_SHELL* prism = nullptr;
-    ASSERT_EQ(GK_ConvertBlockToKV_SHELL(&B, &prism), 0);
-    prism->outer = 0;
-    kv_shell_set_outer(prism);
-    // The quadrilateral's area, centroid and perimeter: the prism is 1 long.
-    double area2 = 0, cy = 0, cz = 0, per = 0;
+    EXPECT_EQ(GK_ConvertBlockToKV_SHELL(&B, &P.sh), 0);
+    if (P.sh) {
+        P.sh->outer = 0;
+        kv_shell_set_outer(P.sh);
+    }
+    double area2 = 0;
     for (int k = 0; k < 4; ++k) {
         const double* p = yz[k];
         const double* q = yz[(k + 1) % 4];
         const double c = p[0] * q[1] - q[0] * p[1];
         area2 += c;
-        cy += (p[0] + q[0]) * c;
-        cz += (p[1] + q[1]) * c;
-        per += std::hypot(q[0] - p[0], q[1] - p[1]);
+        P.cy += (p[0] + q[0]) * c;
+        P.cz += (p[1] + q[1]) * c;
+        P.per += std::hypot(q[0] - p[0], q[1] - p[1]);
     }
-    const double pv = std::fabs(area2) / 2;
-    cy /= 3 * area2;
-    cz /= 3 * area2;
-    EXPECT_NEAR(shell_props(prism).vol, pv, 1e-9);
+    P.area = std::fabs(area2) / 2;
+    P.cy /= 3 * area2;
+    P.cz /= 3 * area2;
+    return P;
+}
+
+struct PrismRow {
+    const char* name;
+    int (*op)(KV_OB*, KV_OB*, KV_OB**);
+    bool prism_first;
+    Want w;
+    unsigned faces;  // of a shell result
+};
+
+// Each row against its closed forms and face count; both operands left as
+// they were whatever the answer.
+void run_prism_rows(KV_SHELL* prism, const PrismRow* rows, int n)
+{
     KV_SHELL* a = box(0, 0, 0, 2, 2, 2);
     KV_OB* a0 = kv_copy(a);
     KV_OB* p0 = kv_copy(prism);
-    const struct Row {
-        const char* name;
-        int (*op)(KV_OB*, KV_OB*, KV_OB**);
-        bool prism_first;
-        Want w;
-    } rows[] = {
-        {"union", kv_bool_union, false, {1, 8, 24, 1, 1, 1, 3.5}},
-        {"union, prism first", kv_bool_union, true, {2, 8, 24, 1, 1, 1, 3.5}},
-        {"intersection, prism first", kv_bool_intersect, true, {2, pv, 2 * pv + per, 1, cy, cz, 3.5}},
-    };
-    for (const Row& r : rows) {
+    for (int i = 0; i < n; ++i) {
+        const PrismRow& r = rows[i];
         KV_OB* res = nullptr;
         EXPECT_EQ(r.prism_first ? r.op(prism, a, &res) : r.op(a, prism, &res), r.w.code) << r.name;
-        expect_props(res, r.w, r.name);
-        if (res && kv_type(res) == KV_SHELL_ID) {
-            EXPECT_EQ(kvtest::ring(((KV_SHELL*)res)->face0).size(), 6u) << r.name;
+        if (r.w.code < 0) {
+            EXPECT_EQ(res, nullptr) << r.name;
+        } else {
+            expect_props(res, r.w, r.name);
+            if (res && kv_type(res) == KV_SHELL_ID) {
+                EXPECT_EQ(kvtest::ring(((KV_SHELL*)res)->face0).size(), r.faces) << r.name;
+            }
         }
         EXPECT_EQ(kv_compare(a, a0), 0) << r.name;
         EXPECT_EQ(kv_compare(prism, p0), 0) << r.name;
@@ -1206,7 +1216,93 @@ TEST(BoolCoincident, PrismAlongARoofEdgeInsideTheBox)
     }
     for (KV_OB* o : {a0, p0}) drop(o);
     kvtest::del(a);
-    kvtest::del(prism);
+}
+
+// The prism lies inside the box along its roof edge: one side on the
+// box's side y = 2, its sloped top rising to that edge, where it meets the
+// roof with a narrower wedge than the box's.
+const double kRoofPrismYz[4][2] = {{2, 2}, {1.2, 1.6}, {1.5, 1}, {2, 1}};
+
+// Nothing need be cut for the union and the intersection: the union is
+// the box and the intersection the prism by containment (six faces),
+// whichever comes first (the intersection with the box first beside the
+// difference below); the prism's faces also checked closed on their own.
+TEST(BoolCoincident, PrismAlongARoofEdgeInsideTheBox)
+{
+    kv_init();
+    RoofPrism P = roof_prism(0.5, 1.5, kRoofPrismYz);
+    ASSERT_NE(P.sh, nullptr);
+    EXPECT_NEAR(shell_props(P.sh).vol, P.area, 1e-9);
+    const double pa = 2 * P.area + P.per;
+    const PrismRow rows[] = {
+        {"union", kv_bool_union, false, {1, 8, 24, 1, 1, 1, 3.5}, 6},
+        {"union, prism first", kv_bool_union, true, {2, 8, 24, 1, 1, 1, 3.5}, 6},
+        {"intersection, prism first",
+         kv_bool_intersect,
+         true,
+         {2, P.area, pa, 1, P.cy, P.cz, 3.5},
+         6},
+    };
+    run_prism_rows(P.sh, rows, 3);
+    kvtest::del(P.sh);
+}
+
+// The difference: the box loses the prism as a notch (its side y = 2
+// keeps a U, its roof stays whole and meets the prism's sloped top along
+// the edge: 6 + 5 faces); the prism lies within the box, so what is left
+// of it is nothing, as the containment table has it; what the box keeps
+// of it is all of it.
+TEST(BoolCoincident, PrismAlongARoofEdgeCutFromTheBox)
+{
+    kv_init();
+    RoofPrism P = roof_prism(0.5, 1.5, kRoofPrismYz);
+    ASSERT_NE(P.sh, nullptr);
+    const double v = 8 - P.area;
+    // The box's area loses the prism's side on y = 2 (1 x 1) and gains its
+    // other faces.
+    const double area = 24 - 1 + (2 * P.area + P.per - 1);
+    const PrismRow rows[] = {
+        {"difference",
+         kv_bool_difference,
+         false,
+         {0, v, area, 1, (8 - P.area * P.cy) / v, (8 - P.area * P.cz) / v, 3.5},
+         11},
+        {"difference, prism first", kv_bool_difference, true, {-7, 0, 0, 0, 0, 0, 3.5}, 0},
+        {"intersection",
+         kv_bool_intersect,
+         false,
+         {1, P.area, 2 * P.area + P.per, 1, P.cy, P.cz, 3.5},
+         6},
+    };
+    run_prism_rows(P.sh, rows, 3);
+    kvtest::del(P.sh);
+}
+
+// The same prism turned over the edge's diagonal: its top on the roof, its
+// sloped side falling from the edge into the box.
+TEST(BoolCoincident, PrismAlongARoofEdgeOnTheRoof)
+{
+    kv_init();
+    const double yz[4][2] = {{2, 2}, {1, 2}, {1, 1.5}, {1.6, 1.2}};
+    RoofPrism P = roof_prism(0.5, 1.5, yz);
+    ASSERT_NE(P.sh, nullptr);
+    const double v = 8 - P.area;
+    const double area = 24 - 1 + (2 * P.area + P.per - 1);
+    const PrismRow rows[] = {
+        {"difference",
+         kv_bool_difference,
+         false,
+         {0, v, area, 1, (8 - P.area * P.cy) / v, (8 - P.area * P.cz) / v, 3.5},
+         11},
+        {"difference, prism first", kv_bool_difference, true, {-7, 0, 0, 0, 0, 0, 3.5}, 0},
+        {"intersection",
+         kv_bool_intersect,
+         false,
+         {1, P.area, 2 * P.area + P.per, 1, P.cy, P.cz, 3.5},
+         6},
+    };
+    run_prism_rows(P.sh, rows, 3);
+    kvtest::del(P.sh);
 }
 
 // No face of one meets the other: the case table of containment.

@@ -28,6 +28,10 @@
 #include "kv/intersect/face/kv_face_tedls.h"
 #include "kv/intersect/face/kv_segs_link.h"
 #include "kv/intersect/face/kv_segs_seam.h"
+#include "kv/intersect/face/kv_segs_te.h"
+#include "kv/intersect/face/kv_te_seg.h"
+#include "kv/intersect/face/kv_x_te_faces.h"
+#include "kv/intersect/face/kv_xff_util.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
@@ -1303,6 +1307,84 @@ TEST(BoolCoincident, PrismAlongARoofEdgeOnTheRoof)
     };
     run_prism_rows(P.sh, rows, 3);
     kvtest::del(P.sh);
+}
+
+// The first face's outward normal at its surface's middle (flipnorm
+// applied): the faces of boxes and prisms are planes.
+void face_normal(KV_FACE* f, double* N)
+{
+    double d[4], P[3];
+    kv_domain((KV_OB*)f->srf, d);
+    kv_face_pt_nrm(0.5 * (d[0] + d[1]), 0.5 * (d[2] + d[3]), f, P, N);
+}
+
+int side2_count(KV_FPSEG_SET* set)
+{
+    int n = 0;
+    for (KV_TE_SEG* g : kvtest::ring(set->segs)) n += g->side == 2 ? 1 : 0;
+    return n;
+}
+
+// The prism's side on y = 2 lies within the box's (the prism first, as in
+// their union), so that pair's coincident segments are dropped: also when
+// the walk over the sets meets another pair first.  A second pair with a
+// coincident segment that does not qualify (not along both boundaries)
+// stands at the head of the ring, then behind the pair.
+TEST(SegsDropCovered, TheCoveredPairWhereverItStandsInTheRing)
+{
+    kv_init();
+    for (int head = 0; head < 2; ++head) {
+        RoofPrism P = roof_prism(0.5, 1.5, kRoofPrismYz);
+        KV_SHELL* a = box(0, 0, 0, 2, 2, 2);
+        ASSERT_NE(P.sh, nullptr);
+        KV_TEFXD_HEAD* hA = kv_bld_tefxd_head(nullptr);
+        KV_TEFXD_HEAD* hB = kv_bld_tefxd_head(nullptr);
+        KV_FPSEG_SET** fp = kv_bld_fpsegs_head(nullptr);
+        int st = 0, counter = 0;
+        kv_x_te_faces((KV_OB*)P.sh, (KV_OB*)a, 0, 0, hA, &st);
+        kv_x_te_faces((KV_OB*)a, (KV_OB*)P.sh, 0, 0, hB, &st);
+        ASSERT_EQ(st, 0);
+        kv_segs_sort_on_edge(hA, hB);
+        ASSERT_EQ(kv_segs_build_te(hA, hB, &counter, fp, 1), 0);
+        kv_segs_touch_stretches(hA, hB, &counter, fp, 0, 0, &st);
+        kv_segs_touch_stretches(hB, hA, &counter, fp, 1, 0, &st);
+        ASSERT_EQ(st, 0);
+        // The sides on y = 2 by their normals; the other pair: the prism's
+        // floor against the box's floor.
+        KV_FACE *pside = nullptr, *bside = nullptr, *pfloor = nullptr, *bfloor = nullptr;
+        for (KV_FACE* f : kvtest::ring(P.sh->face0)) {
+            double N[3];
+            face_normal(f, N);
+            if (N[1] > 0.99) pside = f;
+            if (N[2] < -0.99) pfloor = f;
+        }
+        for (KV_FACE* f : kvtest::ring(a->face0)) {
+            double N[3];
+            face_normal(f, N);
+            if (N[1] > 0.99) bside = f;
+            if (N[2] < -0.99) bfloor = f;
+        }
+        ASSERT_TRUE(pside && bside && pfloor && bfloor);
+        KV_FPSEG_SET* covered = kv_fpsegs_get_set(pside, bside, fp);
+        ASSERT_NE(covered, nullptr);
+        const int before = side2_count(covered);
+        ASSERT_GT(before, 0);
+        const double pt[3] = {1, 1.5, 1}, tan[3] = {1, 0, 0};
+        KV_TE_SEG* g = kv_bld_te_seg(nullptr, 99, 99, pt, tan, -2, 2, nullptr, nullptr, nullptr,
+                                     nullptr, 0, 1, nullptr, nullptr, 0, 0, 0, 0);
+        KV_FPSEG_SET* other = g ? kv_fpsegs_add_seg(pfloor, bfloor, g, fp) : nullptr;
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(kvtest::ring(*fp).size(), 2u);
+        *fp = head == 0 ? other : covered;
+        kv_segs_drop_covered(hA, fp);
+        EXPECT_EQ(side2_count(covered), 0) << head;
+        EXPECT_EQ(side2_count(other), 1) << head;
+        kv_free_fpsegs(&fp);
+        kv_free_tefxd(&hA);
+        kv_free_tefxd(&hB);
+        kvtest::del(a);
+        kvtest::del(P.sh);
+    }
 }
 
 // No face of one meets the other: the case table of containment.

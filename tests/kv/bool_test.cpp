@@ -1197,9 +1197,10 @@ struct PrismRow {
 
 // Each row against its closed forms and face count; both operands left as
 // they were whatever the answer.
-void run_prism_rows(KV_SHELL* prism, const PrismRow* rows, int n)
+void run_prism_rows(KV_SHELL* prism, const PrismRow* rows, int n, bool extruded = false)
 {
-    KV_SHELL* a = box(0, 0, 0, 2, 2, 2);
+    const double cube2[6] = {0, 0, 0, 2, 2, 2};
+    KV_SHELL* a = extruded ? extruded_box(cube2) : box(0, 0, 0, 2, 2, 2);
     KV_OB* a0 = kv_copy(a);
     KV_OB* p0 = kv_copy(prism);
     for (int i = 0; i < n; ++i) {
@@ -1279,6 +1280,27 @@ TEST(BoolCoincident, PrismAlongARoofEdgeCutFromTheBox)
          6},
     };
     run_prism_rows(P.sh, rows, 3);
+    kvtest::del(P.sh);
+}
+
+// The difference again with the box as the bridge builds it (other
+// flipnorm and twins).
+TEST(BoolCoincident, PrismAlongARoofEdgeCutFromTheExtrudedBox)
+{
+    kv_init();
+    RoofPrism P = roof_prism(0.5, 1.5, kRoofPrismYz);
+    ASSERT_NE(P.sh, nullptr);
+    const double v = 8 - P.area;
+    const double area = 24 - 1 + (2 * P.area + P.per - 1);
+    const PrismRow rows[] = {
+        {"difference",
+         kv_bool_difference,
+         false,
+         {0, v, area, 1, (8 - P.area * P.cy) / v, (8 - P.area * P.cz) / v, 3.5},
+         11},
+        {"difference, prism first", kv_bool_difference, true, {-7, 0, 0, 0, 0, 0, 3.5}, 0},
+    };
+    run_prism_rows(P.sh, rows, 2, true);
     kvtest::del(P.sh);
 }
 

@@ -7,6 +7,7 @@
 #include "kv/intersect/face/kv_face_chains.h"
 #include "kv/intersect/face/kv_face_tedls.h"
 #include "kv/intersect/face/kv_segs_link.h"
+#include "kv/intersect/face/kv_segs_coinc.h"
 #include "kv/intersect/face/kv_segs_seam.h"
 #include "kv/intersect/face/kv_segs_te.h"
 #include "kv/intersect/face/kv_te_seg.h"
@@ -104,6 +105,10 @@ KV_SHELL* kv_sh_union(KV_SHELL* a, KV_SHELL* b, double tol, int* status)
     kv_segs_touch_stretches(w.holderA, w.holderB, &counter, w.fpsegs, 0, complements, status);
     if (*status == 0)
         kv_segs_touch_stretches(w.holderB, w.holderA, &counter, w.fpsegs, 1, complements, status);
+    // Where the solids touch beside an edge both run along, the faces
+    // beyond it meet there: they are joined when the solids leave each
+    // other room, else neither is cut along it.
+    if (*status == 0) kv_segs_touch_joins(w.holderA, w.holderB, &counter, w.fpsegs, status);
     if (sh_union_stops(status)) return sh_union_fail(w, 2, status);
     // A face of the first lying within one of the second, up to a boundary
     // the two meet at different wedges, leaves the second's face whole.

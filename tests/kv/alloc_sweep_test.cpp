@@ -68,6 +68,7 @@
 #include "kv/topology/kv_te_pedge.h"
 #include "kv/topology/kv_act_fac_pt.h"
 #include "kv/intersect/face/kv_segs_te.h"
+#include "kv/intersect/face/kv_segs_coinc.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_x_te_faces.h"
 #include "kv/intersect/face/kv_tefxd_stage.h"
@@ -3354,6 +3355,79 @@ bool segs_tan_sweep_run(KV_OB* in, KV_OB** out, int what)
                 r.insert(r.end(), g->tan, g->tan + 3);
                 r.push_back(g->stype);
                 r.push_back(g->side);
+                rows.push_back(r);
+            }
+    kv_free_fpsegs(&sets);
+    kv_free_tefxd(&h1);
+    kv_free_tefxd(&h2);
+    kv_delete(&copy);
+    if (!ok || rows.empty()) return false;
+    std::sort(rows.begin(), rows.end());
+    std::vector<double> v;
+    for (const auto& r : rows) v.insert(v.end(), r.begin(), r.end());
+    KV_CP_LIST* list = nullptr;
+    kv_cp_list_from_array(1, static_cast<int>(v.size()), v.data(), &list);
+    *out = (KV_OB*)list;
+    return list != nullptr;
+}
+
+// The segments of a box's complement against a prism lying in it along
+// its roof edge, through the touching stretches and their joins (the
+// faces beyond the edge both run along get a segment pair), flattened.
+KV_OB* touch_joins_sweep_input()
+{
+    GK_Block B{};
+    for (int i = 0; i < 4; ++i) B.xform[i][i] = 1;
+    const double yz[4][2] = {{2, 2}, {1.2, 1.6}, {1.5, 1}, {2, 1}};
+    for (int k = 0; k < 8; ++k) {
+        B.corner[k][0] = k < 4 ? 0.5 : 1.5;
+        B.corner[k][1] = yz[k % 4][0];
+        B.corner[k][2] = yz[k % 4][1];
+    }
+    KV_SHELL* s = nullptr;
+    GK_ConvertBlockToKV_SHELL(&B, &s);
+    if (s) {
+        s->outer = 0;
+        kv_shell_set_outer(s);
+    }
+    return (KV_OB*)s;
+}
+
+bool touch_joins_sweep_run(KV_OB* in, KV_OB** out)
+{
+    static KV_SHELL* outside = nullptr;
+    if (!outside) {
+        const double P[3] = {0, 0, 0}, D[3] = {2, 2, 2};
+        kv_block_corner_diag(P, D, &outside);
+        if (outside) kv_shell_flip(outside);
+    }
+    KV_OB* copy = kv_copy(in);
+    KV_TEFXD_HEAD* h1 = outside && copy ? kv_bld_tefxd_head(nullptr) : nullptr;
+    KV_TEFXD_HEAD* h2 = h1 ? kv_bld_tefxd_head(nullptr) : nullptr;
+    KV_FPSEG_SET** sets = h2 ? kv_bld_fpsegs_head(nullptr) : nullptr;
+    int st = 0, counter = 0;
+    bool ok = sets != nullptr;
+    if (ok) kv_x_te_faces((KV_OB*)outside, copy, 0, 0, h1, &st);
+    if (ok && st == 0) kv_x_te_faces(copy, (KV_OB*)outside, 0, 0, h2, &st);
+    ok = ok && st == 0;
+    if (ok) kv_segs_sort_on_edge(h1, h2);
+    ok = ok && kv_segs_build_te(h1, h2, &counter, sets, 1) == 0;
+    if (ok) kv_segs_touch_stretches(h1, h2, &counter, sets, 0, 0, &st);
+    if (ok && st == 0) kv_segs_touch_stretches(h2, h1, &counter, sets, 1, 0, &st);
+    ok = ok && st == 0;
+    if (ok) {
+        // The heap's failure is the status, never a quiet return.
+        const int rc = kv_segs_touch_joins(h1, h2, &counter, sets, &st);
+        EXPECT_EQ(rc != 0, st != 0);
+        ok = st == 0;
+    }
+    std::vector<std::vector<double>> rows;
+    if (ok && *sets)
+        for (KV_FPSEG_SET* set : kvtest::ring(*sets))
+            for (KV_TE_SEG* g : kvtest::ring(set->segs)) {
+                std::vector<double> r(g->pt, g->pt + 3);
+                r.insert(r.end(), g->tan, g->tan + 3);
+                for (int v : {g->stype, g->side, g->contA, g->contB}) r.push_back(v);
                 rows.push_back(r);
             }
     kv_free_fpsegs(&sets);
@@ -7342,6 +7416,8 @@ const SWEEP kSweeps[] = {
     // compared, every failure must still be clean.
     {"kv_segs_build_te, a sphere's poles on a plane face", [] { return segs_tan_sweep_input(1); },
      [](KV_OB* in, KV_OB** out) { return segs_tan_sweep_run(in, out, 1); }, true, false},
+    {"kv_segs_touch_joins, a prism along a roof edge in the box's complement",
+     touch_joins_sweep_input, touch_joins_sweep_run, true},
     {"kv_shell_set_outer on a box",
      [] {
          const double P[3] = {0, 0, 0}, D[3] = {1, 2, 3};

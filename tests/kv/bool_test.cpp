@@ -28,6 +28,10 @@
 #include "kv/intersect/face/kv_face_tedls.h"
 #include "kv/intersect/face/kv_segs_link.h"
 #include "kv/intersect/face/kv_segs_seam.h"
+#include "kv/intersect/face/kv_segs_te.h"
+#include "kv/intersect/face/kv_te_seg.h"
+#include "kv/intersect/face/kv_x_te_faces.h"
+#include "kv/intersect/face/kv_xff_util.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
@@ -1143,62 +1147,73 @@ TEST(BoolCoincident, SameWayFacesOverlappingBars)
     run_same_way(rows);
 }
 
-// A prism along the box's roof edge y = 2, z = 2, inside it: one side on
-// the box's side y = 2, its sloped top rising to that edge, where it meets
-// the roof with a narrower wedge than the box's.  Nothing need be cut: the
-// union is the box and the intersection the prism by containment (six
-// faces), whichever comes first; the prism's faces also checked closed on
-// their own.
-TEST(BoolCoincident, PrismAlongARoofEdgeInsideTheBox)
+// A prism along the box [0, 2]^3's roof edge y = 2, z = 2 from x0 to x1,
+// its cross-section the quadrilateral yz (counter-clockwise in (y, z)), and
+// its area, centroid and perimeter there by the closed forms of a polygon.
+struct RoofPrism {
+    KV_SHELL* sh = nullptr;
+    double area = 0, cy = 0, cz = 0, per = 0;
+};
+
+RoofPrism roof_prism(double x0, double x1, const double (*yz)[2])
 {
-    kv_init();
+    RoofPrism P;
     GK_Block B{};
     for (int i = 0; i < 4; ++i) B.xform[i][i] = 1;
-    const double yz[4][2] = {{2, 2}, {1.2, 1.6}, {1.5, 1}, {2, 1}};
     for (int k = 0; k < 4; ++k)
         for (int end = 0; end < 2; ++end) {
-            B.corner[4 * end + k][0] = end ? 1.5 : 0.5;
+            B.corner[4 * end + k][0] = end ? x1 : x0;
             B.corner[4 * end + k][1] = yz[k][0];
             B.corner[4 * end + k][2] = yz[k][1];
         }
-    KV_SHELL* prism = nullptr;
-    ASSERT_EQ(GK_ConvertBlockToKV_SHELL(&B, &prism), 0);
-    prism->outer = 0;
-    kv_shell_set_outer(prism);
-    // The quadrilateral's area, centroid and perimeter: the prism is 1 long.
-    double area2 = 0, cy = 0, cz = 0, per = 0;
+    EXPECT_EQ(GK_ConvertBlockToKV_SHELL(&B, &P.sh), 0);
+    if (P.sh) {
+        P.sh->outer = 0;
+        kv_shell_set_outer(P.sh);
+    }
+    double area2 = 0;
     for (int k = 0; k < 4; ++k) {
         const double* p = yz[k];
         const double* q = yz[(k + 1) % 4];
         const double c = p[0] * q[1] - q[0] * p[1];
         area2 += c;
-        cy += (p[0] + q[0]) * c;
-        cz += (p[1] + q[1]) * c;
-        per += std::hypot(q[0] - p[0], q[1] - p[1]);
+        P.cy += (p[0] + q[0]) * c;
+        P.cz += (p[1] + q[1]) * c;
+        P.per += std::hypot(q[0] - p[0], q[1] - p[1]);
     }
-    const double pv = std::fabs(area2) / 2;
-    cy /= 3 * area2;
-    cz /= 3 * area2;
-    EXPECT_NEAR(shell_props(prism).vol, pv, 1e-9);
-    KV_SHELL* a = box(0, 0, 0, 2, 2, 2);
+    P.area = std::fabs(area2) / 2;
+    P.cy /= 3 * area2;
+    P.cz /= 3 * area2;
+    return P;
+}
+
+struct PrismRow {
+    const char* name;
+    int (*op)(KV_OB*, KV_OB*, KV_OB**);
+    bool prism_first;
+    Want w;
+    unsigned faces;  // of a shell result
+};
+
+// Each row against its closed forms and face count; both operands left as
+// they were whatever the answer.
+void run_prism_rows(KV_SHELL* prism, const PrismRow* rows, int n, bool extruded = false)
+{
+    const double cube2[6] = {0, 0, 0, 2, 2, 2};
+    KV_SHELL* a = extruded ? extruded_box(cube2) : box(0, 0, 0, 2, 2, 2);
     KV_OB* a0 = kv_copy(a);
     KV_OB* p0 = kv_copy(prism);
-    const struct Row {
-        const char* name;
-        int (*op)(KV_OB*, KV_OB*, KV_OB**);
-        bool prism_first;
-        Want w;
-    } rows[] = {
-        {"union", kv_bool_union, false, {1, 8, 24, 1, 1, 1, 3.5}},
-        {"union, prism first", kv_bool_union, true, {2, 8, 24, 1, 1, 1, 3.5}},
-        {"intersection, prism first", kv_bool_intersect, true, {2, pv, 2 * pv + per, 1, cy, cz, 3.5}},
-    };
-    for (const Row& r : rows) {
+    for (int i = 0; i < n; ++i) {
+        const PrismRow& r = rows[i];
         KV_OB* res = nullptr;
         EXPECT_EQ(r.prism_first ? r.op(prism, a, &res) : r.op(a, prism, &res), r.w.code) << r.name;
-        expect_props(res, r.w, r.name);
-        if (res && kv_type(res) == KV_SHELL_ID) {
-            EXPECT_EQ(kvtest::ring(((KV_SHELL*)res)->face0).size(), 6u) << r.name;
+        if (r.w.code < 0) {
+            EXPECT_EQ(res, nullptr) << r.name;
+        } else {
+            expect_props(res, r.w, r.name);
+            if (res && kv_type(res) == KV_SHELL_ID) {
+                EXPECT_EQ(kvtest::ring(((KV_SHELL*)res)->face0).size(), r.faces) << r.name;
+            }
         }
         EXPECT_EQ(kv_compare(a, a0), 0) << r.name;
         EXPECT_EQ(kv_compare(prism, p0), 0) << r.name;
@@ -1206,7 +1221,192 @@ TEST(BoolCoincident, PrismAlongARoofEdgeInsideTheBox)
     }
     for (KV_OB* o : {a0, p0}) drop(o);
     kvtest::del(a);
-    kvtest::del(prism);
+}
+
+// The prism lies inside the box along its roof edge: one side on the
+// box's side y = 2, its sloped top rising to that edge, where it meets the
+// roof with a narrower wedge than the box's.
+const double kRoofPrismYz[4][2] = {{2, 2}, {1.2, 1.6}, {1.5, 1}, {2, 1}};
+
+// Nothing need be cut for the union and the intersection: the union is
+// the box and the intersection the prism by containment (six faces),
+// whichever comes first (the intersection with the box first beside the
+// difference below); the prism's faces also checked closed on their own.
+TEST(BoolCoincident, PrismAlongARoofEdgeInsideTheBox)
+{
+    kv_init();
+    RoofPrism P = roof_prism(0.5, 1.5, kRoofPrismYz);
+    ASSERT_NE(P.sh, nullptr);
+    EXPECT_NEAR(shell_props(P.sh).vol, P.area, 1e-9);
+    const double pa = 2 * P.area + P.per;
+    const PrismRow rows[] = {
+        {"union", kv_bool_union, false, {1, 8, 24, 1, 1, 1, 3.5}, 6},
+        {"union, prism first", kv_bool_union, true, {2, 8, 24, 1, 1, 1, 3.5}, 6},
+        {"intersection, prism first",
+         kv_bool_intersect,
+         true,
+         {2, P.area, pa, 1, P.cy, P.cz, 3.5},
+         6},
+    };
+    run_prism_rows(P.sh, rows, 3);
+    kvtest::del(P.sh);
+}
+
+// The difference: the box loses the prism as a notch (its side y = 2
+// keeps a U, its roof stays whole and meets the prism's sloped top along
+// the edge: 6 + 5 faces); the prism lies within the box, so what is left
+// of it is nothing, as the containment table has it; what the box keeps
+// of it is all of it.
+TEST(BoolCoincident, PrismAlongARoofEdgeCutFromTheBox)
+{
+    kv_init();
+    RoofPrism P = roof_prism(0.5, 1.5, kRoofPrismYz);
+    ASSERT_NE(P.sh, nullptr);
+    const double v = 8 - P.area;
+    // The box's area loses the prism's side on y = 2 (1 x 1) and gains its
+    // other faces.
+    const double area = 24 - 1 + (2 * P.area + P.per - 1);
+    const PrismRow rows[] = {
+        {"difference",
+         kv_bool_difference,
+         false,
+         {0, v, area, 1, (8 - P.area * P.cy) / v, (8 - P.area * P.cz) / v, 3.5},
+         11},
+        {"difference, prism first", kv_bool_difference, true, {-7, 0, 0, 0, 0, 0, 3.5}, 0},
+        {"intersection",
+         kv_bool_intersect,
+         false,
+         {1, P.area, 2 * P.area + P.per, 1, P.cy, P.cz, 3.5},
+         6},
+    };
+    run_prism_rows(P.sh, rows, 3);
+    kvtest::del(P.sh);
+}
+
+// The difference again with the box as the bridge builds it (other
+// flipnorm and twins).
+TEST(BoolCoincident, PrismAlongARoofEdgeCutFromTheExtrudedBox)
+{
+    kv_init();
+    RoofPrism P = roof_prism(0.5, 1.5, kRoofPrismYz);
+    ASSERT_NE(P.sh, nullptr);
+    const double v = 8 - P.area;
+    const double area = 24 - 1 + (2 * P.area + P.per - 1);
+    const PrismRow rows[] = {
+        {"difference",
+         kv_bool_difference,
+         false,
+         {0, v, area, 1, (8 - P.area * P.cy) / v, (8 - P.area * P.cz) / v, 3.5},
+         11},
+        {"difference, prism first", kv_bool_difference, true, {-7, 0, 0, 0, 0, 0, 3.5}, 0},
+    };
+    run_prism_rows(P.sh, rows, 2, true);
+    kvtest::del(P.sh);
+}
+
+// The same prism turned over the edge's diagonal: its top on the roof, its
+// sloped side falling from the edge into the box.
+TEST(BoolCoincident, PrismAlongARoofEdgeOnTheRoof)
+{
+    kv_init();
+    const double yz[4][2] = {{2, 2}, {1, 2}, {1, 1.5}, {1.6, 1.2}};
+    RoofPrism P = roof_prism(0.5, 1.5, yz);
+    ASSERT_NE(P.sh, nullptr);
+    const double v = 8 - P.area;
+    const double area = 24 - 1 + (2 * P.area + P.per - 1);
+    const PrismRow rows[] = {
+        {"difference",
+         kv_bool_difference,
+         false,
+         {0, v, area, 1, (8 - P.area * P.cy) / v, (8 - P.area * P.cz) / v, 3.5},
+         11},
+        {"difference, prism first", kv_bool_difference, true, {-7, 0, 0, 0, 0, 0, 3.5}, 0},
+        {"intersection",
+         kv_bool_intersect,
+         false,
+         {1, P.area, 2 * P.area + P.per, 1, P.cy, P.cz, 3.5},
+         6},
+    };
+    run_prism_rows(P.sh, rows, 3);
+    kvtest::del(P.sh);
+}
+
+// The first face's outward normal at its surface's middle (flipnorm
+// applied): the faces of boxes and prisms are planes.
+void face_normal(KV_FACE* f, double* N)
+{
+    double d[4], P[3];
+    kv_domain((KV_OB*)f->srf, d);
+    kv_face_pt_nrm(0.5 * (d[0] + d[1]), 0.5 * (d[2] + d[3]), f, P, N);
+}
+
+int side2_count(KV_FPSEG_SET* set)
+{
+    int n = 0;
+    for (KV_TE_SEG* g : kvtest::ring(set->segs)) n += g->side == 2 ? 1 : 0;
+    return n;
+}
+
+// The prism's side on y = 2 lies within the box's (the prism first, as in
+// their union), so that pair's coincident segments are dropped: also when
+// the walk over the sets meets another pair first.  A second pair with a
+// coincident segment that does not qualify (not along both boundaries)
+// stands at the head of the ring, then behind the pair.
+TEST(SegsDropCovered, TheCoveredPairWhereverItStandsInTheRing)
+{
+    kv_init();
+    for (int head = 0; head < 2; ++head) {
+        RoofPrism P = roof_prism(0.5, 1.5, kRoofPrismYz);
+        KV_SHELL* a = box(0, 0, 0, 2, 2, 2);
+        ASSERT_NE(P.sh, nullptr);
+        KV_TEFXD_HEAD* hA = kv_bld_tefxd_head(nullptr);
+        KV_TEFXD_HEAD* hB = kv_bld_tefxd_head(nullptr);
+        KV_FPSEG_SET** fp = kv_bld_fpsegs_head(nullptr);
+        int st = 0, counter = 0;
+        kv_x_te_faces((KV_OB*)P.sh, (KV_OB*)a, 0, 0, hA, &st);
+        kv_x_te_faces((KV_OB*)a, (KV_OB*)P.sh, 0, 0, hB, &st);
+        ASSERT_EQ(st, 0);
+        kv_segs_sort_on_edge(hA, hB);
+        ASSERT_EQ(kv_segs_build_te(hA, hB, &counter, fp, 1), 0);
+        kv_segs_touch_stretches(hA, hB, &counter, fp, 0, 0, &st);
+        kv_segs_touch_stretches(hB, hA, &counter, fp, 1, 0, &st);
+        ASSERT_EQ(st, 0);
+        // The sides on y = 2 by their normals; the other pair: the prism's
+        // floor against the box's floor.
+        KV_FACE *pside = nullptr, *bside = nullptr, *pfloor = nullptr, *bfloor = nullptr;
+        for (KV_FACE* f : kvtest::ring(P.sh->face0)) {
+            double N[3];
+            face_normal(f, N);
+            if (N[1] > 0.99) pside = f;
+            if (N[2] < -0.99) pfloor = f;
+        }
+        for (KV_FACE* f : kvtest::ring(a->face0)) {
+            double N[3];
+            face_normal(f, N);
+            if (N[1] > 0.99) bside = f;
+            if (N[2] < -0.99) bfloor = f;
+        }
+        ASSERT_TRUE(pside && bside && pfloor && bfloor);
+        KV_FPSEG_SET* covered = kv_fpsegs_get_set(pside, bside, fp);
+        ASSERT_NE(covered, nullptr);
+        const int before = side2_count(covered);
+        ASSERT_GT(before, 0);
+        const double pt[3] = {1, 1.5, 1}, tan[3] = {1, 0, 0};
+        KV_TE_SEG* g = kv_bld_te_seg(nullptr, 99, 99, pt, tan, -2, 2, nullptr, nullptr, nullptr,
+                                     nullptr, 0, 1, nullptr, nullptr, 0, 0, 0, 0);
+        KV_FPSEG_SET* other = g ? kv_fpsegs_add_seg(pfloor, bfloor, g, fp) : nullptr;
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(kvtest::ring(*fp).size(), 2u);
+        *fp = head == 0 ? other : covered;
+        kv_segs_drop_covered(hA, fp);
+        EXPECT_EQ(side2_count(covered), 0) << head;
+        EXPECT_EQ(side2_count(other), 1) << head;
+        kv_free_fpsegs(&fp);
+        kv_free_tefxd(&hA);
+        kv_free_tefxd(&hB);
+        kvtest::del(a);
+        kvtest::del(P.sh);
+    }
 }
 
 // No face of one meets the other: the case table of containment.

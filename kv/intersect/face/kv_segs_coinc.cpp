@@ -2,6 +2,8 @@
 // coincident face of the other shell.
 #include "kv/intersect/face/kv_segs_coinc.h"
 
+#include <cmath>
+
 #include "kv/eval/surface/kv_srf_dir.h"
 #include "kv/intersect/face/kv_segs_te.h"
 #include "kv/intersect/face/kv_side_test.h"
@@ -171,6 +173,123 @@ bool shared_end_coinc(const KV_TE_SEG* g, const KV_FPSEG_SET* set)
     return (withA == withB) == (kv_v_dot(TA, TB, 3) > 0);
 }
 
+// The hit of rec on face f, or null.
+KV_TEFXD_HIT* hit_on_coinc(KV_TEFXD* rec, KV_FACE* f)
+{
+    KV_TEFXD_HIT* h = rec->hits;
+    if (!h || !f) return nullptr;
+    do {
+        if (h->face == f) return h;
+        h = h->next;
+    } while (h != rec->hits);
+    return nullptr;
+}
+
+// The unit direction from the edge into its face at the curve's t (the
+// face lies left of the edge's travel about its oriented normal) and that
+// normal, at uv on the face: 1, or 0 when either cannot be had.
+int inward_coinc(KV_TEDGE* te, double t, const double* uv, double* d, double* n)
+{
+    KV_FACE* f = face_of_coinc(te);
+    KV_OB* c = kv_te_edge(te);
+    double D[4] = {0, 0, 0, 0}, P[3], T[3], w[3];
+    if (!f || !c || kv_crv_dir(te->revedge != f->flipnorm ? 1 : 0, t, c, D) < 0 ||
+        !kv_v_unit_min(D, T, 3, kv_eps) || kv_face_pt_nrm(uv[0], uv[1], f, P, n) < 0)
+        return 0;
+    kv_v_cross(n, T, w);
+    return kv_v_unit_min(w, d, 3, kv_eps);
+}
+
+// The four faces at one end of a stretch along which the first shell's
+// edge (F's side of it, F' across) runs along the boundary edge of the
+// second's face G (G' across), F' lying on G' with opposite normals.
+struct JoinCoinc {
+    KV_TEDGE* e;  // F's side of the edge
+    KV_TEDGE* b;  // G's boundary edge
+    KV_FACE* F;
+    KV_FACE* G;
+};
+
+// Where the two solids meet at the stretch: 1 their wedges leave each
+// other room (F and G both bound the result there), 0 they overlap (the
+// result is full there), -1 undecided (F' and G' on different sides of
+// the stretch, or a direction failed).  Angles are measured from the
+// common ray of F' and G' towards the first solid's side.
+int wedges_coinc(const JoinCoinc& j, KV_TEFXD* r, const double* uvF, const double* uvF2,
+                 const KV_TEFXD_HIT* hG, const KV_TEFXD_HIT* hG2)
+{
+    double dF[3], nF[3], dF2[3], nF2[3], dG[3], nG[3], dG2[3], nG2[3];
+    if (!j.e->twin || !j.b->twin || !inward_coinc(j.e, r->t, uvF, dF, nF) ||
+        !inward_coinc(j.e->twin, r->t, uvF2, dF2, nF2) ||
+        !inward_coinc(j.b, hG->bte_t, hG->uv, dG, nG) ||
+        !inward_coinc(j.b->twin, hG->bte_t, hG2->uv, dG2, nG2) || kv_v_dot(dF2, dG2, 3) <= 0)
+        return -1;
+    double e2[3];
+    kv_v_neg(nF2, e2, 3);
+    const double two_pi = 2 * M_PI;
+    double aF = std::atan2(kv_v_dot(dF, e2, 3), kv_v_dot(dF, dF2, 3));
+    double aG = std::atan2(kv_v_dot(dG, e2, 3), kv_v_dot(dG, dF2, 3));
+    if (aF < 0) aF += two_pi;
+    if (aG > 0) aG -= two_pi;
+    return aF - aG < two_pi - kv_sqrt_eps ? 1 : 0;
+}
+
+KV_FPSEG_SET* find_set_coinc(KV_FPSEG_SET** fpsegs, KV_FACE* fA, KV_FACE* fB)
+{
+    KV_FPSEG_SET* found = nullptr;
+    kv_ring_each(*fpsegs, [&](KV_FPSEG_SET* set) {
+        if (set->faceA == fA && set->faceB == fB) found = set;
+        return found ? 1 : 0;
+    });
+    return found;
+}
+
+// The crossing segments of the set at pt running along T.
+bool at_point_coinc(KV_TE_SEG* g, const double* pt, const double* T)
+{
+    return g->side == 0 && kv_v_dist(g->pt, pt, 3) <= kv_tol_dist &&
+           std::fabs(kv_v_dot(g->tan, T, 3)) > 1 - kv_sin_angle_tol;
+}
+
+// The segment at one end x (hit h on G) of a joined stretch.
+int join_seg_coinc(const JoinCoinc& j, KV_TEFXD* x, const double* uvF, const KV_TEFXD_HIT* h,
+                   const double* T, bool first, KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2,
+                   int* counter, KV_FPSEG_SET** fpsegs, int* status)
+{
+    double P[3], Fu[3], Fv[3], NF[3], Gu[3], Gv[3], NG[3], tan[3];
+    if (kv_face_eval_nrm(uvF[0], uvF[1], j.F, P, Fu, Fv, NF) < 0 ||
+        kv_face_eval_nrm(h->uv[0], h->uv[1], j.G, P, Gu, Gv, NG) < 0 ||
+        kv_nrm_cross(NG, NF, tan) != 0)
+        return 0;
+    int id = x->id;
+    if (id <= 0) {
+        id = ++*counter;
+        kv_tefxd_set_id_at(holder1, id, x->pt);
+        kv_tefxd_set_id_at(holder2, id, x->pt);
+        if (x->id <= 0) x->id = id;
+    }
+    double duvA[2], duvB[2];
+    int st = 0;
+    kv_srf_dir_uv(tan, Fu, Fv, duvA, &st);
+    if (st == 0) kv_srf_dir_uv(tan, Gu, Gv, duvB, &st);
+    if (st != 0) {
+        *status = st;
+        return 1;
+    }
+    // The stretch runs from the first record on along T: it starts there
+    // when tan follows T.
+    const bool starts = first == (kv_v_dot(tan, T, 3) > 0);
+    KV_TE_SEG* seg = kv_bld_te_seg(nullptr, id, id, x->pt, tan, starts ? -2 : 2, 0, uvF, h->uv,
+                                   duvA, duvB, j.F->flipnorm, j.G->flipnorm ? 0 : 1, j.e, j.b,
+                                   x->t, h->bte_t, 1, 1);
+    if (!seg || !kv_fpsegs_add_seg(j.F, j.G, seg, fpsegs)) {
+        kv_free_te_segs(&seg);
+        *status = 2;
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void kv_segs_drop_shared_ends(KV_FPSEG_SET** fpsegs)
@@ -204,4 +323,74 @@ int kv_segs_te_te_coincident(int cls, KV_TEDGE* a1, KV_TEFXD* ra1, KV_TEDGE* a2,
     const CornerCoinc A{{a1, a2}, {ra1, ra2}};
     const CornerCoinc B{{b1, b2}, {rb1, rb2}};
     return build_coinc(cls, A, &B, holder1, holder2, counter, fpsegs, status);
+}
+
+int kv_segs_touch_joins(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
+                        KV_FPSEG_SET** fpsegs, int* status)
+{
+    if (!holder1 || !holder1->groups || !fpsegs) return 0;
+    KV_TEFXD_GROUP* g = holder1->groups;
+    do {
+        KV_TEDGE* te = g->te;
+        KV_OB* c = te ? kv_te_edge(te) : nullptr;
+        for (KV_TEFXD* r = g->recs; c && r && r->next != g->recs; r = r->next) {
+            KV_TEFXD* n = r->next;
+            if (!r->hits || !n->hits) continue;
+            KV_TEFXD_HIT* h = r->hits;
+            do {
+                KV_TEFXD_HIT* m = hit_on_coinc(n, h->face);
+                KV_TEDGE* b = h->bte;
+                KV_FACE* G2 = b && b->twin ? face_of_coinc(b->twin) : nullptr;
+                KV_TEFXD_HIT* h2 = hit_on_coinc(r, G2);
+                KV_TEFXD_HIT* m2 = hit_on_coinc(n, G2);
+                if (h->side1 == 4 && m && m->side0 == 4 && m->bte == b && kv_te_edge(b) && h2 &&
+                    m2 && G2 != h->face) {
+                    for (int s = 0; s < 2; ++s) {
+                        KV_TEDGE* e = s == 0 ? te : te->twin;
+                        if (!e || !e->twin) continue;
+                        // F crosses G at both ends while F' lies on G'
+                        // with opposite normals.
+                        const auto cls = [s](const KV_TEFXD_HIT* x, bool across) {
+                            return (s == 0) != across ? x->tan_own : x->tan_twin;
+                        };
+                        if (cls(h, false) != 0 || cls(m, false) != 0 || cls(h2, true) != -2 ||
+                            cls(m2, true) != -2)
+                            continue;
+                        const JoinCoinc j{e, b, face_of_coinc(e), h->face};
+                        const double* uvF = s == 0 ? r->uv : r->uv_twin;
+                        const double* uvF2 = s == 0 ? r->uv_twin : r->uv;
+                        const int apart = wedges_coinc(j, r, uvF, uvF2, h, h2);
+                        if (apart < 0) continue;
+                        double T[3], D[4] = {0, 0, 0, 0};
+                        if (kv_crv_dir(0, r->t, c, D) < 0 || !kv_v_unit_min(D, T, 3, kv_eps))
+                            continue;
+                        KV_FPSEG_SET* set = find_set_coinc(fpsegs, j.F, j.G);
+                        bool made = false;
+                        if (set && set->segs) {
+                            const int cnt = kv_ring_count(set->segs);
+                            KV_TE_SEG* x = set->segs;
+                            for (int i = 0; i < cnt; ++i) {
+                                KV_TE_SEG* next = x->next;
+                                if (at_point_coinc(x, r->pt, T) || at_point_coinc(x, n->pt, T)) {
+                                    made = true;
+                                    if (!apart) kv_drop_te_seg(&set->segs, x);
+                                }
+                                x = next;
+                            }
+                        }
+                        if (!apart || made) continue;
+                        const double* uvFn = s == 0 ? n->uv : n->uv_twin;
+                        if (join_seg_coinc(j, r, uvF, h, T, true, holder1, holder2, counter,
+                                           fpsegs, status) ||
+                            join_seg_coinc(j, n, uvFn, m, T, false, holder1, holder2, counter,
+                                           fpsegs, status))
+                            return 1;
+                    }
+                }
+                h = h->next;
+            } while (h != r->hits);
+        }
+        g = g->next;
+    } while (g != holder1->groups);
+    return 0;
 }

@@ -41,3 +41,17 @@ int kv_segs_te_te_coincident(int cls, KV_TEDGE* a1, KV_TEFXD* ra1, KV_TEDGE* a2,
 // cuts neither along such a stretch.  The face pair alone still answers
 // it as part of the two faces' common outline.
 void kv_segs_drop_shared_ends(KV_FPSEG_SET** fpsegs);
+
+// Where an edge of the first shell (holder1) runs along a boundary edge of
+// a face G of the second from one record to the next, its face F crossing
+// G while the face across it lies on the face across G's edge with
+// opposite normals (the solids touch there): when the solids' wedges at
+// the stretch leave each other room, F and G both bound the result and
+// are joined along it, so a segment pair along the stretch is added for
+// (F, G) (contA and contB 1, teA F's side of the edge, teB G's edge)
+// unless the set has segments at its ends already; when the wedges
+// overlap, neither face survives at the stretch and the set's crossing
+// segments at its ends along it are dropped.  0, or 1 with *status set
+// (2 the heap, or a direction that failed).
+int kv_segs_touch_joins(KV_TEFXD_HEAD* holder1, KV_TEFXD_HEAD* holder2, int* counter,
+                        KV_FPSEG_SET** fpsegs, int* status);

@@ -1291,7 +1291,8 @@ TEST_F(CrvUv, InsideSpanTangentFollowsLiftedCurvesAndDeclinesAtEdges)
     const double su = 0.5 * (*sph->node0->u + *sph->node0->unext->u),
                  sv = 0.5 * (*sph->node0->v + *sph->node0->vnext->v);
     const V3 Pk = pt(cyl, knot, vm), Pm = pt(cyl, um, vm), Ps = pt(sph, su, sv);
-    const double along[3] = {0, 0, 1}, radial[3] = {Pm[0], Pm[1], 0};
+    const V3 Pv0 = pt(cyl, um, *n0->v), Pv1 = pt(cyl, um, *n0->vnext->v);
+    const double along[3] = {0, 0, 1}, radial[3] = {Pm[0], Pm[1], 0}, around[3] = {-Pm[1], Pm[0], 0};
     struct Off {
         const char* name;
         KV_SURFACE* s;
@@ -1300,7 +1301,10 @@ TEST_F(CrvUv, InsideSpanTangentFollowsLiftedCurvesAndDeclinesAtEdges)
         const double* T;
     } const offs[] = {
         {"on a knot line", cyl, {knot, vm}, Pk.data(), along},
-        {"a just inside a knot line", cyl, {knot + 1e-14, vm}, Pk.data(), along},
+        {"just past a knot line in u", cyl, {knot + 1e-14, vm}, Pk.data(), along},
+        {"just before a knot line in u", cyl, {knot - 1e-14, vm}, Pk.data(), along},
+        {"just past the span's start in v", cyl, {um, *n0->v + 1e-14}, Pv0.data(), around},
+        {"just before the span's end in v", cyl, {um, *n0->vnext->v - 1e-14}, Pv1.data(), around},
         {"on a surface with poles", sph, {su, sv}, Ps.data(), along},
         {"along the normal", cyl, {um, vm}, Pm.data(), radial},
     };

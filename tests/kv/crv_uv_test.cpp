@@ -14,6 +14,7 @@
 #include "kv/construct/curve/kv_crv_uv.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -1217,6 +1218,109 @@ TEST_F(CrvUv, ClosestParameterOnAParameterCurve)
     EXPECT_EQ(kv_pcrv_closest_param(nullptr, s, (KV_OB*)pc, 5, &t), -1);
     drop(pc);
     drop(s);
+}
+
+// Inside a span the cached-polynomial tangent must follow a curve lifted off
+// the surface along its normal (the offset term matters: h is 5 % of the
+// radius), judged by finite differences of points only; on a knot line, on
+// a surface with poles, or for a tangent along the normal it declines.
+TEST_F(CrvUv, InsideSpanTangentFollowsLiftedCurvesAndDeclinesAtEdges)
+{
+    auto pt = [](KV_SURFACE* s, double u, double v) {
+        V3 P{};
+        kv_eval_srf_pt(u, v, s, P.data());
+        return P;
+    };
+    // S + h N, N from central differences of points.
+    auto lifted = [&pt](KV_SURFACE* s, double u, double v, double h) {
+        const double e = 1e-5;
+        const V3 a = pt(s, u + e, v), b = pt(s, u - e, v), c = pt(s, u, v + e), d = pt(s, u, v - e);
+        const V3 Su{a[0] - b[0], a[1] - b[1], a[2] - b[2]}, Sv{c[0] - d[0], c[1] - d[1], c[2] - d[2]};
+        V3 N{Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2], Su[0] * Sv[1] - Su[1] * Sv[0]};
+        const double l = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+        V3 P = pt(s, u, v);
+        for (int i = 0; i < 3; ++i) P[i] += h * N[i] / l;
+        return P;
+    };
+    struct Row {
+        const char* name;
+        int surface;  // 0 cylinder r 1, 1 bicubic
+        double a, b;  // the (u, v) direction of the curve
+        double h;     // its lift off the surface
+    } const rows[] = {
+        {"cylinder, around, lifted", 0, 1.0, 0.0, 0.05},
+        {"cylinder, slanted, lifted", 0, 0.6, -0.8, 0.05},
+        {"cylinder, slanted, below", 0, -0.3, 0.7, -0.05},
+        {"cylinder, on it", 0, 0.5, 0.5, 0.0},
+        {"bicubic, slanted, lifted", 1, 0.8, 0.6, 0.05},
+        {"bicubic, backwards, below", 1, -0.4, -0.9, -0.05},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        KV_SURFACE* s = r.surface == 0 ? kvtest::make_srf(kvtest::cylinder_data(1.0, 2.0))
+                                       : kvtest::make_srf(kvtest::wavy_data(0));
+        ASSERT_NE(s, nullptr);
+        // The middle of the first span.
+        const KV_SNODE* n0 = s->node0;
+        const double u = 0.5 * (*n0->u + *n0->unext->u), v = 0.5 * (*n0->v + *n0->vnext->v);
+        const double l = std::hypot(r.a, r.b), a = r.a / l, b = r.b / l, e = 1e-5;
+        const V3 P = lifted(s, u, v, r.h), F = lifted(s, u + e * a, v + e * b, r.h),
+                 B = lifted(s, u - e * a, v - e * b, r.h);
+        V3 T{F[0] - B[0], F[1] - B[1], F[2] - B[2]};
+        const double lt = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+        for (double& x : T) x /= lt;
+        const double uv[2] = {u, v};
+        double duv[2] = {9, 9};
+        ASSERT_EQ(kv_srf_uv_tangent_inside(P.data(), T.data(), s, uv, duv), 0);
+        EXPECT_NEAR(duv[0], a, 1e-5);
+        EXPECT_NEAR(duv[1], b, 1e-5);
+        drop(s);
+    }
+    // Declined: (u, v) on a knot line, a surface with poles, a tangent
+    // along the normal; duv is left alone.
+    KV_SURFACE* cyl = kvtest::make_srf(kvtest::cylinder_data(1.0, 2.0));
+    const double O[3] = {0, 0, 0};
+    KV_SURFACE* sph = kvtest::make_srf(kvtest::sphere_data(1.0, O));
+    ASSERT_NE(cyl, nullptr);
+    ASSERT_NE(sph, nullptr);
+    sph->polev = 3;
+    const KV_SNODE* n0 = cyl->node0;
+    const double vm = 0.5 * (*n0->v + *n0->vnext->v), um = 0.5 * (*n0->u + *n0->unext->u);
+    const double knot = *n0->unext->u;
+    ASSERT_LT(knot, *cyl->noden->u);
+    const double su = 0.5 * (*sph->node0->u + *sph->node0->unext->u),
+                 sv = 0.5 * (*sph->node0->v + *sph->node0->vnext->v);
+    const V3 Pk = pt(cyl, knot, vm), Pm = pt(cyl, um, vm), Ps = pt(sph, su, sv);
+    const V3 Pv0 = pt(cyl, um, *n0->v), Pv1 = pt(cyl, um, *n0->vnext->v);
+    const double along[3] = {0, 0, 1}, radial[3] = {Pm[0], Pm[1], 0}, around[3] = {-Pm[1], Pm[0], 0};
+    struct Off {
+        const char* name;
+        KV_SURFACE* s;
+        double uv[2];
+        const double* P;
+        const double* T;
+    } const offs[] = {
+        {"on a knot line", cyl, {knot, vm}, Pk.data(), along},
+        {"just past a knot line in u", cyl, {knot + 1e-14, vm}, Pk.data(), along},
+        {"just before a knot line in u", cyl, {knot - 1e-14, vm}, Pk.data(), along},
+        {"just past the span's start in v", cyl, {um, *n0->v + 1e-14}, Pv0.data(), around},
+        {"just before the span's end in v", cyl, {um, *n0->vnext->v - 1e-14}, Pv1.data(), around},
+        {"on a surface with poles", sph, {su, sv}, Ps.data(), along},
+        {"along the normal", cyl, {um, vm}, Pm.data(), radial},
+    };
+    for (const Off& o : offs) {
+        SCOPED_TRACE(o.name);
+        double duv[2] = {9, 9};
+        EXPECT_EQ(kv_srf_uv_tangent_inside(o.P, o.T, o.s, o.uv, duv), -2);
+        EXPECT_EQ(duv[0], 9.0);
+        EXPECT_EQ(duv[1], 9.0);
+    }
+    // The general route still answers where this one declines.
+    double uv[2] = {knot, vm}, duv[2];
+    EXPECT_EQ(kv_srf_uv_tangent(Pk.data(), along, cyl, -1, uv, duv), 0);
+    EXPECT_NEAR(std::fabs(duv[1]), 1.0, 1e-12);
+    drop(cyl);
+    drop(sph);
 }
 
 }  // namespace

@@ -771,6 +771,37 @@ int kv_srf_uv_tangent(const double* P, const double* T, KV_SURFACE* srf, int ste
     return -3;
 }
 
+int kv_srf_uv_tangent_inside(const double* P, const double* T, KV_SURFACE* srf, const double* uv,
+                             double* duv)
+{
+    if (!P || !T || !srf || !uv || !duv) return -2;
+    if (kv_type((KV_OB*)srf) != KV_SURFACE_ID || srf->poleu || srf->polev) return -2;
+    double E[6][3];
+    if (kv_srf_poly_eval_d2(uv[0], uv[1], srf, E) < 0) return -2;
+    // The cache left srf->node at the pair's span.
+    const KV_SNODE* s = srf->node;
+    if (!s || !s->u || !s->v || !s->unext || !s->vnext || !s->unext->u || !s->vnext->v) return -2;
+    const double t = kv_tol_rel;
+    if (!(uv[0] >= *s->u + t && uv[0] <= *s->unext->u - t && uv[1] >= *s->v + t &&
+          uv[1] <= *s->vnext->v - t))
+        return -2;
+    const double *S = E[0], *Su = E[1], *Sv = E[2];
+    if (degenerate_partials(Su, Sv)) return -2;
+    double N[3];
+    cross3(Su, Sv, N);
+    double h = 0.0;
+    if (unit3(N)) {
+        const double D[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
+        h = dot3(D, N);
+    }
+    const double* D2[3] = {E[3], E[4], E[5]};
+    double d[2];
+    if (kv_srf_dir_to_uv(T, h, Su, Sv, D2, d) != 0) return -2;
+    duv[0] = d[0];
+    duv[1] = d[1];
+    return 0;
+}
+
 int kv_uv_fit_eval(void* ctx_, double t, double* P, double* D)
 {
     KV_UV_FIT_CTX* ctx = static_cast<KV_UV_FIT_CTX*>(ctx_);

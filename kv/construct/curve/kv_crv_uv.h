@@ -85,6 +85,15 @@ int kv_bs_is_line(KV_SPLINE* bs, double tol);
 int kv_srf_uv_tangent(const double* P, const double* T, KV_SURFACE* srf, int steps, double* uv,
                       double* duv);
 
+// kv_srf_uv_tangent with steps < 0 where its answer is plain: uv well
+// inside one span of a pole-free surface, the partials and the mapping not
+// degenerate.  There every quadrant's derivatives agree, and the surface's
+// cached span polynomials give them without the general set-up.  0 with
+// duv set; -2 when this path does not serve the call (duv untouched): the
+// caller then asks kv_srf_uv_tangent.
+int kv_srf_uv_tangent_inside(const double* P, const double* T, KV_SURFACE* srf, const double* uv,
+                             double* duv);
+
 // Unit (du, dv) with du Su + dv Sv nearest T (least squares), the partials
 // first moved to the offset surface at normal distance h (when h is not 0,
 // D2 holds Suu, Suv, Svv and the partials are not degenerate).  0; 1 when

@@ -132,11 +132,17 @@ int kv_ssi_mid_sample(KV_SSI_FIT_CTX* ctx, const double* s, const double* ts, co
     // The tangent runs the way of the chord.
     if (kv_v_dot(D, n, 3) < 0.0) kv_v_neg(D, D, 3);
     kv_v_copy(D, tm, 3);
-    double uv[2];
-    kv_v_copy(uvA, uv, 2);
-    if (kv_srf_uv_tangent(m, D, ctx->srfA, -1, uv, tm + 3) < 0) return -1;
-    kv_v_copy(uvB, uv, 2);
-    if (kv_srf_uv_tangent(m, D, ctx->srfB, -1, uv, tm + 5) < 0) return -1;
+    // Mid points mostly fall well inside a span: the cached span
+    // polynomials answer there.
+    const double* uvs[2] = {uvA, uvB};
+    KV_SURFACE* srf[2] = {ctx->srfA, ctx->srfB};
+    for (int k = 0; k < 2; ++k) {
+        double* duv = tm + 3 + 2 * k;
+        if (kv_srf_uv_tangent_inside(m, D, srf[k], uvs[k], duv) == 0) continue;
+        double uv[2];
+        kv_v_copy(uvs[k], uv, 2);
+        if (kv_srf_uv_tangent(m, D, srf[k], -1, uv, duv) < 0) return -1;
+    }
     return r > 0 ? 0 : 1;
 }
 

@@ -738,11 +738,18 @@ TEST_F(SrfForm, PlanesAndPlanarQuads)
     EXPECT_EQ(r->det, 0.0);
     // Not planar: refused.
     const double lifted[3] = {4, 3, 2.5};
-    EXPECT_EQ(kv_srf_form(keep(bilinear(a, b, c, lifted, 1))), 0);
+    KV_SURFACE* claims = keep(bilinear(a, b, c, lifted, 1));
+    EXPECT_EQ(kv_srf_form(claims), 0);
     // Forms without records come back unchanged.
     KV_SURFACE* other = keep(bilinear(a, b, c, lifted, 8));
     EXPECT_EQ(kv_srf_form(other), 8);
     EXPECT_EQ(kv_srf_form_rec(other, nullptr), nullptr);
+    // The plane record by itself: planes and planar quads only.
+    EXPECT_EQ(kv_srf_plane_rec(pl), kv_srf_form_rec(pl, nullptr));
+    EXPECT_EQ(kv_srf_plane_rec(q), kv_srf_form_rec(q, nullptr));
+    EXPECT_EQ(kv_srf_plane_rec(claims), nullptr);
+    EXPECT_EQ(kv_srf_plane_rec(other), nullptr);
+    EXPECT_EQ(kv_srf_plane_rec(nullptr), nullptr);
 }
 
 TEST(SrfFormLines, IsoLinesShareTheNetAndCountSpans)

@@ -687,6 +687,12 @@ void* kv_srf_form_rec(KV_SURFACE* srf, int* status)
     return cached(srf);
 }
 
+const KV_PLN_PROP* kv_srf_plane_rec(KV_SURFACE* srf)
+{
+    const int form = kv_srf_form(srf);
+    return form == 1 || form == 21 ? static_cast<const KV_PLN_PROP*>(kv_srf_form_rec(srf, nullptr)) : nullptr;
+}
+
 int kv_srf_form_fill(KV_SURFACE* srf, KV_ANL_FORM* out)
 {
     if (!srf || !out) return 0;

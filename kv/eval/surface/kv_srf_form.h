@@ -15,6 +15,9 @@ int kv_srf_form(KV_SURFACE* srf);
 // stypes without one and when the build fails.  *status is set to 0.
 // Callers never free it.
 void* kv_srf_form_rec(KV_SURFACE* srf, int* status);
+// The cached plane record of a surface whose form is a plane or planar
+// quad (its unit normal the same everywhere); null for any other.
+const KV_PLN_PROP* kv_srf_plane_rec(KV_SURFACE* srf);
 // Writes the stype to out->stype and builds the matching record, uncached,
 // into the rest; 1/0.  A surface of revolution's node arrays are released
 // with kv_rev_prop_release (on failure they already are).

@@ -160,11 +160,7 @@ bool refine_pedge_at(KV_TEDGE* side, double t, const double* P, double* out)
 // everywhere.
 int refine_normal(const double* uv, KV_SURFACE* srf, double* N)
 {
-    const int form = kv_srf_form(srf);
-    int st = 0;
-    const auto* pln =
-        form == 1 || form == 21 ? static_cast<const KV_PLN_PROP*>(kv_srf_form_rec(srf, &st)) : nullptr;
-    if (pln) {
+    if (const KV_PLN_PROP* pln = kv_srf_plane_rec(srf)) {
         for (int i = 0; i < 3; ++i) N[i] = pln->N[i];
         return 0;
     }

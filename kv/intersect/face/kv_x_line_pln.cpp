@@ -68,11 +68,7 @@ bool boxes_meet_linepln(KV_SURFACE* srf, const double* A, const double* B)
 // else evaluated in the middle of the domain.
 bool plane_normal_linepln(KV_SURFACE* srf, double* N)
 {
-    const int form = kv_srf_form(srf);
-    int st = 0;
-    const auto* pln =
-        form == 1 || form == 21 ? static_cast<const KV_PLN_PROP*>(kv_srf_form_rec(srf, &st)) : nullptr;
-    if (pln) {
+    if (const KV_PLN_PROP* pln = kv_srf_plane_rec(srf)) {
         for (int i = 0; i < 3; ++i) N[i] = pln->N[i];
         return true;
     }

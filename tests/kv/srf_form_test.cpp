@@ -750,6 +750,11 @@ TEST_F(SrfForm, PlanesAndPlanarQuads)
     EXPECT_EQ(kv_srf_plane_rec(claims), nullptr);
     EXPECT_EQ(kv_srf_plane_rec(other), nullptr);
     EXPECT_EQ(kv_srf_plane_rec(nullptr), nullptr);
+    int st = 0;
+    const double C[3] = {0, 0, 0};
+    KV_SURFACE* ball = keep(kv_srf_sphere(C, 1.0, &st));
+    ASSERT_NE(kv_srf_form_rec(ball, nullptr), nullptr);
+    EXPECT_EQ(kv_srf_plane_rec(ball), nullptr);
 }
 
 TEST(SrfFormLines, IsoLinesShareTheNetAndCountSpans)

@@ -13,6 +13,7 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
@@ -111,6 +112,13 @@ CURVE circle(V3 c, V3 n, double r, V3 s)
     k.n = n;
     k.r = r;
     k.crv = kv_crv_from_bs(kv_bs_arc(c.data(), n.data(), r, s.data(), 0, 2 * M_PI, 3));
+    return k;
+}
+
+// The same circle with its points stored multiplied by their weights.
+CURVE weighted(CURVE k)
+{
+    if (k.crv && k.crv->bs0) kv_bs_to_homogeneous(k.crv->bs0);
     return k;
 }
 
@@ -279,6 +287,9 @@ const ROW kRows[] = {
      [] { return Pts{{0.2, 0.1, 0}}; }, 0},
     {"circle through the sphere", SPHERE,
      [] { return circle({c25, s25, 0}, {-s25, c25, 0}, 2, {c25, s25, 2}); },
+     [] { return Pts{{0.5 * c25, 0.5 * s25, r15}, {0.5 * c25, 0.5 * s25, -r15}}; }, 1},
+    {"circle through the sphere, stored weighted", SPHERE,
+     [] { return weighted(circle({c25, s25, 0}, {-s25, c25, 0}, 2, {c25, s25, 2})); },
      [] { return Pts{{0.5 * c25, 0.5 * s25, r15}, {0.5 * c25, 0.5 * s25, -r15}}; }, 1},
     {"circle through a sphere off the origin", OFF_SPHERE,
      [] {

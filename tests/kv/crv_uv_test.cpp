@@ -627,14 +627,13 @@ TEST_F(CrvUv, StraightSegmentOnAPlaneIsALine)
 }
 
 // A sheet folded at 0.5 of u (dir 0) or of v (dir 1), quadratic across the
-// fold with a double knot there: flat in z = 0 below the fold, rising along
-// +z beyond it.  (a, b, z) are the coordinates across the fold, along it and
-// up; dir 1 swaps x and y.
-KV_SURFACE* folded_sheet(int dir)
+// fold with a double knot there, its section across given by five (a, z)
+// points.  (a, b, z) are the coordinates across the fold, along it and up;
+// dir 1 swaps x and y.
+KV_SURFACE* fold_sheet(int dir, const double (&fold)[5][2])
 {
     kvtest::SrfData d;
     const std::vector<double> across{0, 0, 0.5, 0.5, 1, 1}, along{0, 1};
-    const double fold[5][2] = {{0, 0}, {0.25, 0}, {0.5, 0}, {0.5, 0.25}, {0.5, 0.5}};
     auto put = [&d, dir](double a, double b, double z) {
         d.pts.insert(d.pts.end(), {dir ? b : a, dir ? a : b, z});
     };
@@ -648,6 +647,13 @@ KV_SURFACE* folded_sheet(int dir)
             for (double b : {0.0, 1.0}) put(f[0], b, f[1]);
     }
     return kvtest::make_srf(d);
+}
+
+// Flat in z = 0 below the fold, rising along +z beyond it.
+KV_SURFACE* folded_sheet(int dir)
+{
+    const double fold[5][2] = {{0, 0}, {0.25, 0}, {0.5, 0}, {0.5, 0.25}, {0.5, 0.5}};
+    return fold_sheet(dir, fold);
 }
 
 TEST_F(CrvUv, CurveLeavingACreaseTakesTheSideItMovesInto)
@@ -698,22 +704,8 @@ TEST_F(CrvUv, CurveLeavingACreaseTakesTheSideItMovesInto)
 // dir 0, across v for dir 1; along the fold the other parameter is y (x).
 KV_SURFACE* ramp_sheet(int dir)
 {
-    kvtest::SrfData d;
-    const std::vector<double> across{0, 0, 0.5, 0.5, 1, 1}, along{0, 1};
     const double fold[5][2] = {{0, 0}, {0.25, 0}, {0.5, 0}, {0.5625, 0.125}, {0.625, 0.25}};
-    auto put = [&d, dir](double a, double b, double z) {
-        d.pts.insert(d.pts.end(), {dir ? b : a, dir ? a : b, z});
-    };
-    if (dir == 0) {
-        d.mu = 2, d.nu = 3, d.ku = across, d.kv = along;
-        for (double b : {0.0, 1.0})
-            for (const auto& f : fold) put(f[0], b, f[1]);
-    } else {
-        d.mv = 2, d.nv = 3, d.kv = across, d.ku = along;
-        for (const auto& f : fold)
-            for (double b : {0.0, 1.0}) put(f[0], b, f[1]);
-    }
-    return kvtest::make_srf(d);
+    return fold_sheet(dir, fold);
 }
 
 // On the fold each quadrant has partials of its own: the direction is

@@ -5,6 +5,7 @@
 #include "kv/eval/numeric/kv_mvs.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "kv/construct/curve/kv_bs_rec.h"
@@ -15,6 +16,20 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/surface/kv_srf_setup.h"
+
+// Basis functions per variable up to this order take the quick way for
+// plain fit points.
+constexpr int KV_MVS_QUICK_ORDER = 8;
+
+// The last basis row of one variable: the points of a grid share a
+// parameter along each row, and the same bits give the same values.
+struct KV_MVS_BASIS {
+    int set;
+    int object;
+    uint64_t bits;     // the parameter as given
+    int first;         // first control point
+    double N[KV_MVS_QUICK_ORDER];
+};
 
 // One object's space record.
 struct KV_MVS_SPACE {
@@ -57,6 +72,7 @@ struct KV_MVS {
     KV_SMAT* auxrow;   // one row, kind 2
     double* scratch;   // basis rows, grown on demand (made at prepare)
     size_t nscratch;
+    KV_MVS_BASIS basis[2];
 };
 
 namespace {
@@ -522,6 +538,126 @@ void coords_mvs(KV_MVS* m, double factor, int object, const double* params, cons
     }
 }
 
+// The values of variable v's basis functions at param (order 0 of a
+// polynomial object, found as basis_row_mvs finds them), from the last
+// row when the parameter is the same; the first control point into first.
+const double* quick_basis_mvs(KV_MVS* m, int object, const KV_MVS_SPACE* s, int v, double param,
+                              int* first)
+{
+    KV_MVS_BASIS& b = m->basis[v];
+    uint64_t bits = 0;
+    std::memcpy(&bits, &param, sizeof bits);
+    if (b.set && b.object == object && b.bits == bits) {
+        *first = b.first;
+        return b.N;
+    }
+    double t = param;
+    const double* K = s->knot[v];
+    const double lo = K[s->deg[v] - 1], hi = K[s->ncp[v] - 1];
+    if (s->periodic[v] && hi > lo && (t < lo || t > hi)) {
+        t = lo + std::fmod(t - lo, hi - lo);
+        if (t < lo) t += hi - lo;
+    }
+    const int span = find_span_mvs(s, v, t);
+    kv_basis_funs(K + span, s->deg[v], t, b.N, 0);
+    b.set = 1;
+    b.object = object;
+    b.bits = bits;
+    b.first = span - s->deg[v] + 1;
+    *first = b.first;
+    return b.N;
+}
+
+// Folds the row of a tensor block (runs of PV consecutive columns, rising)
+// into the triangle: the products of the general way, pair by pair, with
+// the runs' columns found once.
+template <int PV>
+void fold_runs_mvs(KV_SMAT_ROW* row, const int* col, const double* coef, int len, double w,
+                   double* rhs, const double* target, int width)
+{
+    for (int e = 0; e < len; ++e) {
+        const int i = e / PV, j = e % PV;
+        const double aj = 2 * w * coef[e];
+        double* vj = row[col[e]].v;
+        for (int a = 0; a < i; ++a) {
+            double* d = vj + col[a * PV];
+            const double* x = coef + a * PV;
+            for (int b = 0; b < PV; ++b) d[b] += aj * x[b];
+        }
+        double* d = vj + col[i * PV];
+        const double* x = coef + i * PV;
+        for (int b = 0; b <= j; ++b) d[b] += aj * x[b];
+        double* r = rhs + (size_t)col[e] * width;
+        for (int c = 0; c < width; ++c) r[c] += aj * target[c];
+    }
+}
+
+// A fit point on the control points (mode 1) of a polynomial object whose
+// touched unknowns are all free and untied: the row, its significance test
+// and its fold as condition_mvs and kv_mvs_commit_fit make them, without
+// the row map.  False, nothing added, when the point does not qualify or
+// the general way must judge it (a row with nothing significant).
+bool quick_fit_pt_mvs(KV_MVS* m, double factor, int object, const double* params,
+                      const int* orders, const double* target, double w, int* status)
+{
+    if (!ready_mvs(m, object) || !params || !target || m->mode != 1 || m->aux) return false;
+    const KV_MVS_SPACE* s = &m->sp[object];
+    const int pu = s->deg[0] + 1, pv = s->nvar == 2 ? s->deg[1] + 1 : 1;
+    if (s->rat || pu > KV_MVS_QUICK_ORDER || pv > KV_MVS_QUICK_ORDER) return false;
+    for (int v = 0; orders && v < s->nvar; ++v)
+        if (orders[v] != 0) return false;
+    clear_row_mvs(m);
+    int first[2] = {0, 0};
+    static const double one = 1.0;
+    const double* Bu = quick_basis_mvs(m, object, s, 0, params[0], &first[0]);
+    const double* Bv = s->nvar == 2 ? quick_basis_mvs(m, object, s, 1, params[1], &first[1]) : &one;
+    const int cv = s->nvar == 2 ? s->ncp[1] : 1;
+    const int* state = m->state;
+    int col[KV_MVS_QUICK_ORDER * KV_MVS_QUICK_ORDER];
+    double coef[KV_MVS_QUICK_ORDER * KV_MVS_QUICK_ORDER];
+    int len = 0;
+    for (int i = 0; i < pu; ++i) {
+        const int k0 = s->first + (first[0] + i) * cv + first[1];
+        for (int j = 0; j < pv; ++j) {
+            const double c = factor * (Bu[i] * Bv[j]);
+            if (c == 0.0) continue;
+            const int k = state[k0 + j];
+            if (k < 0 || (len > 0 && k <= col[len - 1])) return false;
+            col[len] = k;
+            coef[len++] = c;
+        }
+    }
+    double r1 = 0, t1 = 0;
+    for (int e = 0; e < len; ++e) r1 += std::fabs(coef[e]);
+    for (int i = 0; i < m->width; ++i) t1 += std::fabs(target[i]);
+    const double floor = 1000 * kv_eps * (kv_eps + r1 + t1);
+    int kept = 0;
+    for (int e = 0; e < len; ++e)
+        if (std::fabs(coef[e]) > floor) {
+            col[kept] = col[e];
+            coef[kept++] = coef[e];
+        }
+    if (kept == 0) return false;
+    // A whole block of 4 x 4 (bicubic) in consecutive runs takes the fixed
+    // kernel; any other row the pairs one by one.
+    bool runs = kept == 16 && pu == 4 && pv == 4;
+    for (int e = 0; e < kept && runs; ++e) runs = col[e] == col[e - e % 4] + e % 4;
+    if (runs) {
+        fold_runs_mvs<4>(m->sys->row, col, coef, kept, w, m->rhs, target, m->width);
+    } else {
+        KV_SMAT_ROW* row = m->sys->row;
+        for (int e = 0; e < kept; ++e) {
+            const double aj = 2 * w * coef[e];
+            double* vj = row[col[e]].v;
+            for (int f = 0; f <= e; ++f) vj[col[f]] += aj * coef[f];
+            double* b = m->rhs + (size_t)col[e] * m->width;
+            for (int i = 0; i < m->width; ++i) b[i] += aj * target[i];
+        }
+    }
+    *status = 0;
+    return true;
+}
+
 }  // namespace
 
 KV_MVS* kv_mvs_new(KV_OB** objects, int count, int mode, int* status)
@@ -795,6 +931,7 @@ void kv_mvs_add_fit_pt(KV_MVS* m, double factor, int object, const double* param
         coords_mvs(m, factor, object, params, orders, target, false, w, status);
         return;
     }
+    if (quick_fit_pt_mvs(m, factor, object, params, orders, target, w, status)) return;
     condition_mvs(m, factor, object, params, orders, -1, target, false, w, status);
 }
 

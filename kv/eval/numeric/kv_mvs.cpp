@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/curve/kv_basis.h"
@@ -21,8 +22,12 @@
 // plain fit points.
 constexpr int KV_MVS_QUICK_ORDER = 8;
 
-// The last basis row of one variable: the points of a grid share a
-// parameter along each row, and the same bits give the same values.
+// Basis rows kept per variable, by the parameter's bits.
+constexpr int KV_MVS_BASIS_SLOTS = 128;
+
+// A basis row of one variable kept for its parameter: the points of a grid
+// share their parameters along rows and columns, and the same bits give
+// the same values.
 struct KV_MVS_BASIS {
     int set;
     int object;
@@ -72,7 +77,7 @@ struct KV_MVS {
     KV_SMAT* auxrow;   // one row, kind 2
     double* scratch;   // basis rows, grown on demand (made at prepare)
     size_t nscratch;
-    KV_MVS_BASIS basis[2];
+    KV_MVS_BASIS basis[2][KV_MVS_BASIS_SLOTS];
 };
 
 namespace {
@@ -544,9 +549,9 @@ void coords_mvs(KV_MVS* m, double factor, int object, const double* params, cons
 const double* quick_basis_mvs(KV_MVS* m, int object, const KV_MVS_SPACE* s, int v, double param,
                               int* first)
 {
-    KV_MVS_BASIS& b = m->basis[v];
     uint64_t bits = 0;
     std::memcpy(&bits, &param, sizeof bits);
+    KV_MVS_BASIS& b = m->basis[v][(bits * 0x9E3779B97F4A7C15ull) >> 57];
     if (b.set && b.object == object && b.bits == bits) {
         *first = b.first;
         return b.N;
@@ -568,27 +573,29 @@ const double* quick_basis_mvs(KV_MVS* m, int object, const KV_MVS_SPACE* s, int 
     return b.N;
 }
 
-// Folds the row of a tensor block (runs of PV consecutive columns, rising)
-// into the triangle: the products of the general way, pair by pair, with
-// the runs' columns found once.
-template <int PV>
-void fold_runs_mvs(KV_SMAT_ROW* row, const int* col, const double* coef, int len, double w,
-                   double* rhs, const double* target, int width)
+// Folds the row of a bicubic block (four runs of four consecutive
+// columns, rising) into the triangle: the products of the general way,
+// pair by pair, two at a time along a run.
+void fold_runs4_mvs(KV_SMAT_ROW* row, const int* col, const double* coef, double w, double* rhs,
+                    const double* target, int width)
 {
-    for (int e = 0; e < len; ++e) {
-        const int i = e / PV, j = e % PV;
+    __m128d x[8];
+    for (int q = 0; q < 8; ++q) x[q] = _mm_loadu_pd(coef + 2 * q);
+    for (int e = 0; e < 16; ++e) {
+        const int i = e / 4, j = e % 4;
         const double aj = 2 * w * coef[e];
+        const __m128d a = _mm_set1_pd(aj);
         double* vj = row[col[e]].v;
-        for (int a = 0; a < i; ++a) {
-            double* d = vj + col[a * PV];
-            const double* x = coef + a * PV;
-            for (int b = 0; b < PV; ++b) d[b] += aj * x[b];
+        for (int r = 0; r < i; ++r) {
+            double* d = vj + col[4 * r];
+            _mm_storeu_pd(d, _mm_add_pd(_mm_loadu_pd(d), _mm_mul_pd(a, x[2 * r])));
+            _mm_storeu_pd(d + 2, _mm_add_pd(_mm_loadu_pd(d + 2), _mm_mul_pd(a, x[2 * r + 1])));
         }
-        double* d = vj + col[i * PV];
-        const double* x = coef + i * PV;
-        for (int b = 0; b <= j; ++b) d[b] += aj * x[b];
-        double* r = rhs + (size_t)col[e] * width;
-        for (int c = 0; c < width; ++c) r[c] += aj * target[c];
+        double* d = vj + col[4 * i];
+        const double* c = coef + 4 * i;
+        for (int b = 0; b <= j; ++b) d[b] += aj * c[b];
+        double* t = rhs + (size_t)col[e] * width;
+        for (int k = 0; k < width; ++k) t[k] += aj * target[k];
     }
 }
 
@@ -643,7 +650,7 @@ bool quick_fit_pt_mvs(KV_MVS* m, double factor, int object, const double* params
     bool runs = kept == 16 && pu == 4 && pv == 4;
     for (int e = 0; e < kept && runs; ++e) runs = col[e] == col[e - e % 4] + e % 4;
     if (runs) {
-        fold_runs_mvs<4>(m->sys->row, col, coef, kept, w, m->rhs, target, m->width);
+        fold_runs4_mvs(m->sys->row, col, coef, w, m->rhs, target, m->width);
     } else {
         KV_SMAT_ROW* row = m->sys->row;
         for (int e = 0; e < kept; ++e) {

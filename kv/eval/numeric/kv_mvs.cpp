@@ -1043,9 +1043,12 @@ void kv_mvs_solve(KV_MVS* m, int* status)
         return;
     }
     m->sys->rows = m->rows;
-    // A small full system goes from its triangle straight to a dense copy;
-    // else sorted lists without the dense zeros, mirrored, then eliminated.
-    if (kv_smat_solve_sym_dense(m->sys, m->rhs, w, status)) {
+    // A fit without constraints whose pivots lie on the diagonal takes the
+    // symmetric elimination; a small full system goes from its triangle
+    // straight to a dense copy; else sorted lists without the dense zeros,
+    // mirrored, then eliminated.
+    if (kv_smat_solve_sym_band(m->sys, m->rhs, w, status) ||
+        kv_smat_solve_sym_dense(m->sys, m->rhs, w, status)) {
         m->solved = 1;
     } else {
         if (!kv_smat_convert(m->sys, 1) || !kv_smat_symmetrize(m->sys)) return;

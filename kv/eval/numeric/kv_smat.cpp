@@ -1033,3 +1033,102 @@ int kv_smat_solve_sym_dense(KV_SMAT* m, double* rhs, int width, int* status)
     dense_free_smat(&d);
     return 1;
 }
+
+int kv_smat_solve_sym_band(KV_SMAT* m, double* rhs, int width, int* status)
+{
+    if (!m || m->kind != 7 || !rhs || width < 1 || m->rows < 16 || m->rows > m->n / 2 ||
+        m->rows > 1024)
+        return 0;
+    const int n = m->rows;
+    // Values in the sparse half would weigh in the row exchanges' pivot
+    // sizes: such a system is left to them.
+    for (int i = m->n / 2; i < m->n; ++i)
+        if (head_smat(m, i)) return 0;
+    // The triangle as the lists would take it (values at kv_eps_sq or
+    // below are no entries), each row from its first value on: the profile
+    // that the elimination fills and never leaves.
+    double* L = static_cast<double*>(kv_alloc_zero((size_t)n * (size_t)n, sizeof(double)));
+    double* x = static_cast<double*>(kv_alloc_array((size_t)n * (size_t)width, sizeof(double)));
+    double* g = static_cast<double*>(kv_alloc_array(2 * (size_t)n, sizeof(double)));
+    int* lo = static_cast<int*>(kv_alloc_array((size_t)n, sizeof(int)));
+    auto release = [&]() {
+        kv_free(&L, 0);
+        kv_free(&x, 0);
+        kv_free(&g, 0);
+        kv_free(&lo, 0);
+    };
+    if (!L || !x || !g || !lo) {
+        release();
+        return 0;
+    }
+    double* l = g + n;
+    for (int i = 0; i < n; ++i) {
+        const double* v = m->row[i].v;
+        double* Li = L + (size_t)i * n;
+        lo[i] = i;
+        for (int c = 0; c <= i; ++c)
+            if (std::fabs(v[c]) > kv_eps_sq) {
+                if (c < lo[i]) lo[i] = c;
+                Li[c] = v[c];
+            }
+    }
+    std::memcpy(x, rhs, (size_t)n * (size_t)width * sizeof(double));
+    int dummy = 0;
+    if (!status) status = &dummy;
+    kv_tick_begin(KV_SMAT_TICK_OWNER, n + 1);
+    int st = 0;
+    for (int j = 0; j < n && st == 0; ++j) {
+        if (!kv_tick(KV_SMAT_TICK_OWNER)) {
+            st = 2;
+            break;
+        }
+        const double p = L[(size_t)j * n + j];
+        // The rows below that meet column j, and the column's largest size.
+        int last = j;
+        double big = 0.0;
+        for (int r = j + 1; r < n; ++r)
+            if (lo[r] <= j) {
+                g[r] = L[(size_t)r * n + j];
+                big = std::max(big, std::fabs(g[r]));
+                last = r;
+            } else {
+                g[r] = 0.0;
+            }
+        // The pivot the row exchanges would take is the diagonal when it
+        // is its row's largest value with room to spare; anything closer
+        // is left to them.
+        if (!(p > 0.0) || !(p >= big * (1 + 1e-9))) {
+            st = -1;
+            break;
+        }
+        double* xj = x + (size_t)j * width;
+        for (int c = 0; c < width; ++c) xj[c] /= p;
+        for (int r = j + 1; r <= last; ++r) L[(size_t)r * n + j] = l[r] = g[r] / p;
+        for (int r = j + 1; r <= last; ++r) {
+            const double gr = g[r];
+            if (lo[r] > j) continue;
+            double* xr = x + (size_t)r * width;
+            for (int c = 0; c < width; ++c) xr[c] -= gr * xj[c];
+            if (std::fabs(gr) < kv_eps) continue;
+            const double f = -gr;
+            double* Lr = L + (size_t)r * n;
+            for (int c = j + 1; c <= r; ++c) Lr[c] += f * l[c];
+        }
+    }
+    if (st == 0) {
+        for (int i = n - 1; i >= 0; --i) {
+            double* xi = x + (size_t)i * width;
+            for (int c = i + 1; c < n; ++c) {
+                const double l = L[(size_t)c * n + i];
+                if (l != 0.0)
+                    for (int w = 0; w < width; ++w) xi[w] -= l * x[(size_t)c * width + w];
+            }
+        }
+        std::memcpy(rhs, x, (size_t)n * (size_t)width * sizeof(double));
+    }
+    kv_tick_end(KV_SMAT_TICK_OWNER);
+    release();
+    if (st < 0) return 0;
+    *status = st;
+    return 1;
+}

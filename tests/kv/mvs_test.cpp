@@ -591,6 +591,160 @@ TEST(MvsPaths, CoefficientsBelowTheRowsScaleDropWhereverTheyStand)
     }
 }
 
+TEST(MvsPaths, PlainPointRowsMatchTheRowsAddedOneByOne)
+{
+    // Plain fit points on polynomial objects take their rows straight from
+    // the tensor basis, kept per parameter.  The same rows given
+    // coefficient by coefficient (the test's own basis, falling column
+    // order) must fit the same control points, and data sampled from the
+    // object itself must come back as its own points: whole bicubic blocks,
+    // rows with zero basis values at knots and domain ends, a fixed point
+    // the rows go round, mixed degrees, a curve, and two objects of other
+    // knots sharing every parameter.
+    struct Case {
+        const char* what;
+        int mu, nu, mv, nv;  // degrees and spans (nv 0: a curve)
+        int fixed;           // a control point held at its true place (-1 none)
+        bool two;            // a second object, its interior knots moved
+        int samples;         // per direction, ends and knots among them
+    };
+    const Case cases[] = {
+        {"bicubic blocks", 3, 3, 3, 4, -1, false, 13},
+        {"a fixed interior point", 3, 3, 3, 4, 8, false, 13},
+        {"degrees 2 and 3", 2, 4, 3, 2, -1, false, 9},
+        {"degrees 5 and 1", 5, 1, 1, 3, -1, false, 9},
+        {"a curve", 3, 2, 0, 0, -1, false, 41},
+        {"two surfaces, the same parameters", 3, 3, 3, 4, -1, true, 13},
+    };
+    auto full_knots = [](int p, int n, int o) {
+        std::vector<double> U((size_t)p + 1, 0.0);
+        for (int i = 1; i < n; ++i) U.push_back(i + 0.3 * o);
+        U.insert(U.end(), (size_t)p + 1, (double)n);
+        return U;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool curve = c.nv == 0;
+        const int nobj = c.two ? 2 : 1;
+        auto spans = [&](int, int v) { return v == 0 ? c.nu : c.nv; };
+        auto deg = [&](int v) { return v == 0 ? c.mu : c.mv; };
+        auto cps = [&](int o, int v) { return curve && v == 1 ? 1 : spans(o, v) + deg(v); };
+        auto truth_z = [](int o, int iu, int iv) { return std::sin(1.3 * iu + 0.7 * iv + o); };
+        // Objects 0 .. nobj - 1 in each of the two contexts, z at 0.
+        auto make = [&](int o) -> KV_OB* {
+            const int cu = cps(o, 0), cv = cps(o, 1);
+            std::vector<double> pts;
+            for (int r = 0; r < cv; ++r)
+                for (int q = 0; q < cu; ++q) pts.insert(pts.end(), {q + 0.2 * r, r - 0.1 * q, 0.0});
+            if (curve) {
+                const std::vector<double> U = full_knots(c.mu, c.nu, o);
+                return make_spline(3, c.mu, std::vector<double>(U.begin() + 1, U.end() - 1), pts, 0);
+            }
+            int st = 0;
+            const std::vector<double> U = full_knots(c.mu, c.nu, o), V = full_knots(c.mv, c.nv, o);
+            KV_SURFACE* f = kv_bld_srf_data(c.mu, spans(o, 0), U.data() + 1, c.mv, spans(o, 1), V.data() + 1, 0, 0,
+                                            pts.data(), 3, 0, &st);
+            EXPECT_EQ(st, 0);
+            return f;
+        };
+        KV_OB* ob[2][2] = {};
+        KV_MVS* mvs[2] = {};
+        for (int p = 0; p < 2; ++p) {
+            for (int o = 0; o < nobj; ++o) ASSERT_TRUE(ob[p][o] = make(o));
+            int st = -1;
+            mvs[p] = kv_mvs_new(ob[p], nobj, 1, &st);
+            ASSERT_EQ(st, 0);
+            if (c.fixed >= 0) {
+                const int idx[2] = {c.fixed / cps(0, 1), c.fixed % cps(0, 1)};
+                kv_mvs_fix_cp(mvs[p], 0, idx, &st);
+                ASSERT_EQ(st, 0);
+            }
+            kv_mvs_prepare(mvs[p], &st);
+            ASSERT_EQ(st, 0);
+        }
+        // The held point stands where the data puts it.
+        if (c.fixed >= 0)
+            for (int p = 0; p < 2; ++p) {
+                auto* f = reinterpret_cast<KV_SURFACE*>(ob[p][0]);
+                KV_SNODE* nd = f->node0;
+                for (int k = 0; k < c.fixed / cps(0, 1); ++k) nd = nd->unext;
+                for (int k = 0; k < c.fixed % cps(0, 1); ++k) nd = nd->vnext;
+                nd->Pw[2] = truth_z(0, c.fixed / cps(0, 1), c.fixed % cps(0, 1));
+            }
+        const int ns = c.samples, nv = curve ? 1 : ns;
+        int added = 0;
+        for (int a = 0; a < ns; ++a)
+            for (int b = 0; b < nv; ++b)
+                for (int o = 0; o < nobj; ++o) {
+                    // Rows of the grid in a scrambled order, the parameters repeating.
+                    const int i = (7 * a + 3) % ns, j = (5 * b + 2 * a) % nv;
+                    const double uv[2] = {(double)spans(0, 0) * i / (ns - 1),
+                                          curve ? 0.0 : (double)spans(0, 1) * j / (nv - 1)};
+                    const std::vector<double> Uu = full_knots(c.mu, c.nu, o);
+                    const std::vector<double> Uv = curve ? std::vector<double>{} : full_knots(c.mv, c.nv, o);
+                    double P[3] = {0, 0, 0};
+                    const int cu = cps(o, 0), cv = cps(o, 1);
+                    std::vector<double> N((size_t)cu * cv);
+                    for (int iu = 0; iu < cu; ++iu)
+                        for (int iv = 0; iv < cv; ++iv) {
+                            const double Nu = cox_de_boor(Uu, iu, c.mu, uv[0]);
+                            const double Nv = curve ? 1.0 : cox_de_boor(Uv, iv, c.mv, uv[1]);
+                            N[(size_t)iu * cv + iv] = Nu * Nv;
+                            P[0] += Nu * Nv * (iu + 0.2 * iv);
+                            P[1] += Nu * Nv * (iv - 0.1 * iu);
+                            P[2] += Nu * Nv * truth_z(o, iu, iv);
+                        }
+                    const double w = 1 + 0.25 * ((i + j) % 3), factor = 1 + 0.5 * o;
+                    const int zero[2] = {0, 0};
+                    int st = -1;
+                    kv_mvs_add_fit_pt(mvs[0], factor, o, uv, a % 2 ? zero : nullptr, &st, P, w);
+                    ASSERT_EQ(st, 0);
+                    double* target = kv_mvs_row_target(mvs[1]);
+                    for (int k = 0; k < 3; ++k) target[k] = P[k];
+                    const int first = kv_mvs_first_unknown(mvs[1], o);
+                    for (int k = cu * cv - 1; k >= 0; --k) kv_mvs_row_add(mvs[1], factor * N[(size_t)k], first + k);
+                    kv_mvs_commit_fit(mvs[1], w, &st);
+                    ASSERT_EQ(st, 0);
+                    ++added;
+                }
+        EXPECT_EQ(added, ns * nv * nobj);
+        int st[2] = {-1, -1};
+        for (int p = 0; p < 2; ++p) kv_mvs_solve(mvs[p], &st[p]);
+        EXPECT_EQ(st[0], 0);
+        EXPECT_EQ(st[1], 0);
+        for (int o = 0; o < nobj; ++o) {
+            const int cu = cps(o, 0), cv = cps(o, 1);
+            for (int iu = 0; iu < cu; ++iu)
+                for (int iv = 0; iv < cv; ++iv) {
+                    const double* q[2];
+                    for (int p = 0; p < 2; ++p) {
+                        if (curve) {
+                            KV_NODE* nd = reinterpret_cast<KV_SPLINE*>(ob[p][o])->node0;
+                            for (int k = 0; k < iu; ++k) nd = nd->next;
+                            q[p] = nd->Pw;
+                        } else {
+                            KV_SNODE* nd = reinterpret_cast<KV_SURFACE*>(ob[p][o])->node0;
+                            for (int k = 0; k < iu; ++k) nd = nd->unext;
+                            for (int k = 0; k < iv; ++k) nd = nd->vnext;
+                            q[p] = nd->Pw;
+                        }
+                    }
+                    SCOPED_TRACE(::testing::Message() << "object " << o << " point " << iu << ", " << iv);
+                    // The rows carry the factor: the points come back divided by it.
+                    const double factor = 1 + 0.5 * o;
+                    EXPECT_NEAR(q[0][0] * factor, iu + 0.2 * iv, 1e-10);
+                    EXPECT_NEAR(q[0][1] * factor, iv - 0.1 * iu, 1e-10);
+                    EXPECT_NEAR(q[0][2] * factor, truth_z(o, iu, iv), 1e-10);
+                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(q[0][k], q[1][k], 1e-12);
+                }
+        }
+        for (int p = 0; p < 2; ++p) {
+            kv_mvs_free(&mvs[p], nullptr);
+            for (int o = 0; o < nobj; ++o) kv_delete(&ob[p][o]);
+        }
+    }
+}
+
 TEST(MvsAux, AuxiliaryRowsOnlyOnRequest)
 {
     // Control point 2 of the two-span cubic stands for auxiliary column 0

@@ -607,14 +607,26 @@ TEST(MvsPaths, PlainPointRowsMatchTheRowsAddedOneByOne)
         int fixed;           // a control point held at its true place (-1 none)
         bool two;            // a second object, its interior knots moved
         int samples;         // per direction, ends and knots among them
+        bool periodic;       // a periodic curve, its parameters past both ends
+        double lift;         // added to every z: far data outweighs tiny basis values
     };
     const Case cases[] = {
-        {"bicubic blocks", 3, 3, 3, 4, -1, false, 13},
-        {"a fixed interior point", 3, 3, 3, 4, 8, false, 13},
-        {"degrees 2 and 3", 2, 4, 3, 2, -1, false, 9},
-        {"degrees 5 and 1", 5, 1, 1, 3, -1, false, 9},
-        {"a curve", 3, 2, 0, 0, -1, false, 41},
-        {"two surfaces, the same parameters", 3, 3, 3, 4, -1, true, 13},
+        {"bicubic blocks", 3, 3, 3, 4, -1, false, 13, false, 0},
+        {"a fixed interior point", 3, 3, 3, 4, 8, false, 13, false, 0},
+        {"degrees 2 and 3", 2, 4, 3, 2, -1, false, 9, false, 0},
+        {"degrees 5 and 1", 5, 1, 1, 3, -1, false, 9, false, 0},
+        {"a curve", 3, 2, 0, 0, -1, false, 41, false, 0},
+        {"a periodic quadratic", 2, 4, 0, 0, -1, false, 41, true, 0},
+        {"two surfaces, the same parameters", 3, 3, 3, 4, -1, true, 13, false, 0},
+        {"data far off: basis values just past knots drop", 3, 3, 3, 4, -1, false, 13, false, 1e7},
+    };
+    // The periodic quadratic: uniform knots 0 .. 6 stored, its domain
+    // [1, 5]; a parameter outside stands for the one a period away.
+    const std::vector<double> periodic_full = {-1, 0, 1, 2, 3, 4, 5, 6, 7};
+    auto wrap = [&](const Case& c, double t) {
+        if (!c.periodic) return t;
+        t = 1 + std::fmod(t - 1, 4.0);
+        return t < 1 ? t + 4 : t;
     };
     auto full_knots = [](int p, int n, int o) {
         std::vector<double> U((size_t)p + 1, 0.0);
@@ -636,6 +648,9 @@ TEST(MvsPaths, PlainPointRowsMatchTheRowsAddedOneByOne)
             std::vector<double> pts;
             for (int r = 0; r < cv; ++r)
                 for (int q = 0; q < cu; ++q) pts.insert(pts.end(), {q + 0.2 * r, r - 0.1 * q, 0.0});
+            if (c.periodic)
+                return make_spline(3, 2, std::vector<double>(periodic_full.begin() + 1, periodic_full.end() - 1), pts,
+                                   0, 2);
             if (curve) {
                 const std::vector<double> U = full_knots(c.mu, c.nu, o);
                 return make_spline(3, c.mu, std::vector<double>(U.begin() + 1, U.end() - 1), pts, 0);
@@ -678,21 +693,25 @@ TEST(MvsPaths, PlainPointRowsMatchTheRowsAddedOneByOne)
                 for (int o = 0; o < nobj; ++o) {
                     // Rows of the grid in a scrambled order, the parameters repeating.
                     const int i = (7 * a + 3) % ns, j = (5 * b + 2 * a) % nv;
-                    const double uv[2] = {(double)spans(0, 0) * i / (ns - 1),
-                                          curve ? 0.0 : (double)spans(0, 1) * j / (nv - 1)};
-                    const std::vector<double> Uu = full_knots(c.mu, c.nu, o);
+                    double uv[2] = {c.periodic ? -2 + 10.0 * (i + 0.5) / ns : (double)spans(0, 0) * i / (ns - 1),
+                                    curve ? 0.0 : (double)spans(0, 1) * j / (nv - 1)};
+                    // 0.015 past a knot the span's first function is about
+                    // 6e-7: below the far row's floor (about 2e-6), far above
+                    // a near row's (about 1e-12).
+                    if (c.lift != 0 && i % 4 == 0 && i + 1 < ns) uv[0] += 0.015;
+                    const std::vector<double> Uu = c.periodic ? periodic_full : full_knots(c.mu, c.nu, o);
                     const std::vector<double> Uv = curve ? std::vector<double>{} : full_knots(c.mv, c.nv, o);
                     double P[3] = {0, 0, 0};
                     const int cu = cps(o, 0), cv = cps(o, 1);
                     std::vector<double> N((size_t)cu * cv);
                     for (int iu = 0; iu < cu; ++iu)
                         for (int iv = 0; iv < cv; ++iv) {
-                            const double Nu = cox_de_boor(Uu, iu, c.mu, uv[0]);
+                            const double Nu = cox_de_boor(Uu, iu, c.mu, wrap(c, uv[0]));
                             const double Nv = curve ? 1.0 : cox_de_boor(Uv, iv, c.mv, uv[1]);
                             N[(size_t)iu * cv + iv] = Nu * Nv;
                             P[0] += Nu * Nv * (iu + 0.2 * iv);
                             P[1] += Nu * Nv * (iv - 0.1 * iu);
-                            P[2] += Nu * Nv * truth_z(o, iu, iv);
+                            P[2] += Nu * Nv * (truth_z(o, iu, iv) + c.lift);
                         }
                     const double w = 1 + 0.25 * ((i + j) % 3), factor = 1 + 0.5 * o;
                     const int zero[2] = {0, 0};
@@ -732,10 +751,12 @@ TEST(MvsPaths, PlainPointRowsMatchTheRowsAddedOneByOne)
                     SCOPED_TRACE(::testing::Message() << "object " << o << " point " << iu << ", " << iv);
                     // The rows carry the factor: the points come back divided by it.
                     const double factor = 1 + 0.5 * o;
-                    EXPECT_NEAR(q[0][0] * factor, iu + 0.2 * iv, 1e-10);
-                    EXPECT_NEAR(q[0][1] * factor, iv - 0.1 * iu, 1e-10);
-                    EXPECT_NEAR(q[0][2] * factor, truth_z(o, iu, iv), 1e-10);
-                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(q[0][k], q[1][k], 1e-12);
+                    if (c.lift == 0) {
+                        EXPECT_NEAR(q[0][0] * factor, iu + 0.2 * iv, 1e-10);
+                        EXPECT_NEAR(q[0][1] * factor, iv - 0.1 * iu, 1e-10);
+                        EXPECT_NEAR(q[0][2] * factor, truth_z(o, iu, iv), 1e-10);
+                    }
+                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(q[0][k], q[1][k], 1e-12 * (1 + c.lift));
                 }
         }
         for (int p = 0; p < 2; ++p) {

@@ -699,6 +699,8 @@ TEST(MvsPaths, PlainPointRowsMatchTheRowsAddedOneByOne)
                     // 6e-7: below the far row's floor (about 2e-6), far above
                     // a near row's (about 1e-12).
                     if (c.lift != 0 && i % 4 == 0 && i + 1 < ns) uv[0] += 0.015;
+                    // A whole period before the domain's start is its start.
+                    if (c.periodic && i == 0) uv[0] = -3;
                     const std::vector<double> Uu = c.periodic ? periodic_full : full_knots(c.mu, c.nu, o);
                     const std::vector<double> Uv = curve ? std::vector<double>{} : full_knots(c.mv, c.nv, o);
                     double P[3] = {0, 0, 0};

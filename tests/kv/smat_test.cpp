@@ -11,6 +11,7 @@
 
 #include "kv/eval/numeric/kv_smat.h"
 #include "kv/eval/numeric/kv_tick.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 
 namespace smat_test {
@@ -997,6 +998,24 @@ TEST(SmatSolve, SymmetricProfileEliminationOrDecline)
         }
         kv_smat_free(m);
         kv_smat_free(d);
+    }
+    // A work array the heap refuses: declined, the right-hand side as it was.
+    {
+        const SYM_CASE c = {"heap", 20, 0, 2, false, false, false, false, false, false, false, 0, -1, 1};
+        Dense full;
+        KV_SMAT* m = sym_system(c, &full);
+        ASSERT_TRUE(m);
+        Dense B(20, 1.5);
+        for (long n = 1; n <= 4; ++n) {
+            Dense X = B;
+            int st = -7;
+            kv_alloc_fail_at(n);
+            EXPECT_EQ(kv_smat_solve_sym_band(m, X.data(), 1, &st), 0) << n;
+            kv_alloc_fail_at(0);
+            EXPECT_EQ(st, -7);
+            EXPECT_EQ(X, B);
+        }
+        kv_smat_free(m);
     }
     KV_SMAT* one = kv_smat_new(40, 1);
     one->rows = 20;

@@ -592,11 +592,52 @@ void fold_runs4_mvs(KV_SMAT_ROW* row, const int* col, const double* coef, double
             _mm_storeu_pd(d + 2, _mm_add_pd(_mm_loadu_pd(d + 2), _mm_mul_pd(a, x[2 * r + 1])));
         }
         double* d = vj + col[4 * i];
-        const double* c = coef + 4 * i;
-        for (int b = 0; b <= j; ++b) d[b] += aj * c[b];
+        if (j >= 1) _mm_storeu_pd(d, _mm_add_pd(_mm_loadu_pd(d), _mm_mul_pd(a, x[2 * i])));
+        if (j == 3) _mm_storeu_pd(d + 2, _mm_add_pd(_mm_loadu_pd(d + 2), _mm_mul_pd(a, x[2 * i + 1])));
+        if (j == 0) d[0] += aj * coef[4 * i];
+        if (j == 2) d[2] += aj * coef[4 * i + 2];
         double* t = rhs + (size_t)col[e] * width;
-        for (int k = 0; k < width; ++k) t[k] += aj * target[k];
+        if (width == 3) {
+            _mm_storeu_pd(t, _mm_add_pd(_mm_loadu_pd(t), _mm_mul_pd(a, _mm_loadu_pd(target))));
+            t[2] += aj * target[2];
+        } else {
+            for (int k = 0; k < width; ++k) t[k] += aj * target[k];
+        }
     }
+}
+
+// The common bicubic point: sixteen values, none near the row's floor,
+// on four runs of four free columns, rising.  The floor is bounded from
+// above by a sum in any order, so the ordered sum the general way takes is
+// needed only when a value comes near it (then false, nothing added).
+bool bicubic_block_mvs(KV_MVS* m, const KV_MVS_SPACE* s, const double* Bu, const double* Bv,
+                       const int* first, double factor, const double* target, double w)
+{
+    const int cv = s->ncp[1];
+    const int* state = m->state + s->first + first[0] * cv + first[1];
+    int col[16];
+    double coef[16];
+    double part[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const int* st = state + i * cv;
+        const int k = st[0];
+        if (k < 0 || st[1] != k + 1 || st[2] != k + 2 || st[3] != k + 3) return false;
+        if (i > 0 && k <= col[4 * i - 1]) return false;
+        for (int j = 0; j < 4; ++j) {
+            const double c = factor * (Bu[i] * Bv[j]);
+            col[4 * i + j] = k + j;
+            coef[4 * i + j] = c;
+            part[j] += std::fabs(c);
+        }
+    }
+    double t1 = 0;
+    for (int i = 0; i < m->width; ++i) t1 += std::fabs(target[i]);
+    const double r1 = (part[0] + part[1] + part[2] + part[3]) * (1 + 1e-12);
+    const double floor = 1000 * kv_eps * (kv_eps + r1 + t1) * (1 + 1e-12);
+    for (int e = 0; e < 16; ++e)
+        if (!(std::fabs(coef[e]) > floor)) return false;
+    fold_runs4_mvs(m->sys->row, col, coef, w, m->rhs, target, m->width);
+    return true;
 }
 
 // A fit point on the control points (mode 1) of a polynomial object whose
@@ -618,6 +659,10 @@ bool quick_fit_pt_mvs(KV_MVS* m, double factor, int object, const double* params
     static const double one = 1.0;
     const double* Bu = quick_basis_mvs(m, object, s, 0, params[0], &first[0]);
     const double* Bv = s->nvar == 2 ? quick_basis_mvs(m, object, s, 1, params[1], &first[1]) : &one;
+    if (pu == 4 && pv == 4 && bicubic_block_mvs(m, s, Bu, Bv, first, factor, target, w)) {
+        *status = 0;
+        return true;
+    }
     const int cv = s->nvar == 2 ? s->ncp[1] : 1;
     const int* state = m->state;
     int col[KV_MVS_QUICK_ORDER * KV_MVS_QUICK_ORDER];

@@ -609,16 +609,18 @@ TEST(MvsPaths, PlainPointRowsMatchTheRowsAddedOneByOne)
         int samples;         // per direction, ends and knots among them
         bool periodic;       // a periodic curve, its parameters past both ends
         double lift;         // added to every z: far data outweighs tiny basis values
+        int tie;             // a control point tied to the first one's neighbour (-1 none)
     };
     const Case cases[] = {
-        {"bicubic blocks", 3, 3, 3, 4, -1, false, 13, false, 0},
-        {"a fixed interior point", 3, 3, 3, 4, 8, false, 13, false, 0},
-        {"degrees 2 and 3", 2, 4, 3, 2, -1, false, 9, false, 0},
-        {"degrees 5 and 1", 5, 1, 1, 3, -1, false, 9, false, 0},
-        {"a curve", 3, 2, 0, 0, -1, false, 41, false, 0},
-        {"a periodic quadratic", 2, 4, 0, 0, -1, false, 41, true, 0},
-        {"two surfaces, the same parameters", 3, 3, 3, 4, -1, true, 13, false, 0},
-        {"data far off: basis values just past knots drop", 3, 3, 3, 4, -1, false, 13, false, 1e7},
+        {"bicubic blocks", 3, 3, 3, 4, -1, false, 13, false, 0, -1},
+        {"a fixed interior point", 3, 3, 3, 4, 8, false, 13, false, 0, -1},
+        {"degrees 2 and 3", 2, 4, 3, 2, -1, false, 9, false, 0, -1},
+        {"degrees 5 and 1", 5, 1, 1, 3, -1, false, 9, false, 0, -1},
+        {"a curve", 3, 2, 0, 0, -1, false, 41, false, 0, -1},
+        {"a periodic quadratic", 2, 4, 0, 0, -1, false, 41, true, 0, -1},
+        {"two surfaces, the same parameters", 3, 3, 3, 4, -1, true, 13, false, 0, -1},
+        {"data far off: basis values just past knots drop", 3, 3, 3, 4, -1, false, 13, false, 1e7, -1},
+        {"a tie breaks a run of columns", 3, 3, 3, 4, -1, false, 13, false, 0, 9},
     };
     // The periodic quadratic: uniform knots 0 .. 6 stored, its domain
     // [1, 5]; a parameter outside stands for the one a period away.
@@ -674,6 +676,7 @@ TEST(MvsPaths, PlainPointRowsMatchTheRowsAddedOneByOne)
                 kv_mvs_fix_cp(mvs[p], 0, idx, &st);
                 ASSERT_EQ(st, 0);
             }
+            if (c.tie >= 0) kv_mvs_status_table(mvs[p])[c.tie] = 1;
             kv_mvs_prepare(mvs[p], &st);
             ASSERT_EQ(st, 0);
         }
@@ -753,7 +756,7 @@ TEST(MvsPaths, PlainPointRowsMatchTheRowsAddedOneByOne)
                     SCOPED_TRACE(::testing::Message() << "object " << o << " point " << iu << ", " << iv);
                     // The rows carry the factor: the points come back divided by it.
                     const double factor = 1 + 0.5 * o;
-                    if (c.lift == 0) {
+                    if (c.lift == 0 && c.tie < 0) {
                         EXPECT_NEAR(q[0][0] * factor, iu + 0.2 * iv, 1e-10);
                         EXPECT_NEAR(q[0][1] * factor, iv - 0.1 * iu, 1e-10);
                         EXPECT_NEAR(q[0][2] * factor, truth_z(o, iu, iv), 1e-10);

@@ -1,7 +1,8 @@
 // kv_mvs.cpp: the constrained least-squares fit: rows of basis values built
 // per condition, weighted rows folded into a dense lower-triangle normal
 // matrix, exact rows kept as sparse constraint rows below it, the whole
-// solved as one symmetric Lagrange system by the sparse elimination.
+// solved as one symmetric Lagrange system by the sparse elimination (a
+// system without constraints by symmetric elimination over its profile).
 #include "kv/eval/numeric/kv_mvs.h"
 
 #include <cmath>

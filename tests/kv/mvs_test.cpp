@@ -591,6 +591,186 @@ TEST(MvsPaths, CoefficientsBelowTheRowsScaleDropWhereverTheyStand)
     }
 }
 
+TEST(MvsPaths, PlainPointRowsMatchTheRowsAddedOneByOne)
+{
+    // Plain fit points on polynomial objects take their rows straight from
+    // the tensor basis, kept per parameter.  The same rows given
+    // coefficient by coefficient (the test's own basis, falling column
+    // order) must fit the same control points, and data sampled from the
+    // object itself must come back as its own points: whole bicubic blocks,
+    // rows with zero basis values at knots and domain ends, a fixed point
+    // the rows go round, mixed degrees, a curve, and two objects of other
+    // knots sharing every parameter.
+    struct Case {
+        const char* what;
+        int mu, nu, mv, nv;  // degrees and spans (nv 0: a curve)
+        int fixed;           // a control point held at its true place (-1 none)
+        bool two;            // a second object, its interior knots moved
+        int samples;         // per direction, ends and knots among them
+        bool periodic;       // a periodic curve, its parameters past both ends
+        double lift;         // added to every z: far data outweighs tiny basis values
+        int tie;             // a control point tied to the first one's neighbour (-1 none)
+    };
+    const Case cases[] = {
+        {"bicubic blocks", 3, 3, 3, 4, -1, false, 13, false, 0, -1},
+        {"a fixed interior point", 3, 3, 3, 4, 8, false, 13, false, 0, -1},
+        {"degrees 2 and 3", 2, 4, 3, 2, -1, false, 9, false, 0, -1},
+        {"degrees 5 and 1", 5, 1, 1, 3, -1, false, 9, false, 0, -1},
+        {"a curve", 3, 2, 0, 0, -1, false, 41, false, 0, -1},
+        {"a periodic quadratic", 2, 4, 0, 0, -1, false, 41, true, 0, -1},
+        {"two surfaces, the same parameters", 3, 3, 3, 4, -1, true, 13, false, 0, -1},
+        {"data far off: basis values just past knots drop", 3, 3, 3, 4, -1, false, 13, false, 1e7, -1},
+        {"a tie breaks a run of columns", 3, 3, 3, 4, -1, false, 13, false, 0, 9},
+    };
+    // The periodic quadratic: uniform knots 0 .. 6 stored, its domain
+    // [1, 5]; a parameter outside stands for the one a period away.
+    const std::vector<double> periodic_full = {-1, 0, 1, 2, 3, 4, 5, 6, 7};
+    auto wrap = [&](const Case& c, double t) {
+        if (!c.periodic) return t;
+        t = 1 + std::fmod(t - 1, 4.0);
+        return t < 1 ? t + 4 : t;
+    };
+    auto full_knots = [](int p, int n, int o) {
+        std::vector<double> U((size_t)p + 1, 0.0);
+        for (int i = 1; i < n; ++i) U.push_back(i + 0.3 * o);
+        U.insert(U.end(), (size_t)p + 1, (double)n);
+        return U;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool curve = c.nv == 0;
+        const int nobj = c.two ? 2 : 1;
+        auto spans = [&](int, int v) { return v == 0 ? c.nu : c.nv; };
+        auto deg = [&](int v) { return v == 0 ? c.mu : c.mv; };
+        auto cps = [&](int o, int v) { return curve && v == 1 ? 1 : spans(o, v) + deg(v); };
+        auto truth_z = [](int o, int iu, int iv) { return std::sin(1.3 * iu + 0.7 * iv + o); };
+        // Objects 0 .. nobj - 1 in each of the two contexts, z at 0.
+        auto make = [&](int o) -> KV_OB* {
+            const int cu = cps(o, 0), cv = cps(o, 1);
+            std::vector<double> pts;
+            for (int r = 0; r < cv; ++r)
+                for (int q = 0; q < cu; ++q) pts.insert(pts.end(), {q + 0.2 * r, r - 0.1 * q, 0.0});
+            if (c.periodic)
+                return make_spline(3, 2, std::vector<double>(periodic_full.begin() + 1, periodic_full.end() - 1), pts,
+                                   0, 2);
+            if (curve) {
+                const std::vector<double> U = full_knots(c.mu, c.nu, o);
+                return make_spline(3, c.mu, std::vector<double>(U.begin() + 1, U.end() - 1), pts, 0);
+            }
+            int st = 0;
+            const std::vector<double> U = full_knots(c.mu, c.nu, o), V = full_knots(c.mv, c.nv, o);
+            KV_SURFACE* f = kv_bld_srf_data(c.mu, spans(o, 0), U.data() + 1, c.mv, spans(o, 1), V.data() + 1, 0, 0,
+                                            pts.data(), 3, 0, &st);
+            EXPECT_EQ(st, 0);
+            return f;
+        };
+        KV_OB* ob[2][2] = {};
+        KV_MVS* mvs[2] = {};
+        for (int p = 0; p < 2; ++p) {
+            for (int o = 0; o < nobj; ++o) ASSERT_TRUE(ob[p][o] = make(o));
+            int st = -1;
+            mvs[p] = kv_mvs_new(ob[p], nobj, 1, &st);
+            ASSERT_EQ(st, 0);
+            if (c.fixed >= 0) {
+                const int idx[2] = {c.fixed / cps(0, 1), c.fixed % cps(0, 1)};
+                kv_mvs_fix_cp(mvs[p], 0, idx, &st);
+                ASSERT_EQ(st, 0);
+            }
+            if (c.tie >= 0) kv_mvs_status_table(mvs[p])[c.tie] = 1;
+            kv_mvs_prepare(mvs[p], &st);
+            ASSERT_EQ(st, 0);
+        }
+        // The held point stands where the data puts it.
+        if (c.fixed >= 0)
+            for (int p = 0; p < 2; ++p) {
+                auto* f = reinterpret_cast<KV_SURFACE*>(ob[p][0]);
+                KV_SNODE* nd = f->node0;
+                for (int k = 0; k < c.fixed / cps(0, 1); ++k) nd = nd->unext;
+                for (int k = 0; k < c.fixed % cps(0, 1); ++k) nd = nd->vnext;
+                nd->Pw[2] = truth_z(0, c.fixed / cps(0, 1), c.fixed % cps(0, 1));
+            }
+        const int ns = c.samples, nv = curve ? 1 : ns;
+        int added = 0;
+        for (int a = 0; a < ns; ++a)
+            for (int b = 0; b < nv; ++b)
+                for (int o = 0; o < nobj; ++o) {
+                    // Rows of the grid in a scrambled order, the parameters repeating.
+                    const int i = (7 * a + 3) % ns, j = (5 * b + 2 * a) % nv;
+                    double uv[2] = {c.periodic ? -2 + 10.0 * (i + 0.5) / ns : (double)spans(0, 0) * i / (ns - 1),
+                                    curve ? 0.0 : (double)spans(0, 1) * j / (nv - 1)};
+                    // 0.015 past a knot the span's first function is about
+                    // 6e-7: below the far row's floor (about 2e-6), far above
+                    // a near row's (about 1e-12).
+                    if (c.lift != 0 && i % 4 == 0 && i + 1 < ns) uv[0] += 0.015;
+                    // A whole period before the domain's start is its start.
+                    if (c.periodic && i == 0) uv[0] = -3;
+                    const std::vector<double> Uu = c.periodic ? periodic_full : full_knots(c.mu, c.nu, o);
+                    const std::vector<double> Uv = curve ? std::vector<double>{} : full_knots(c.mv, c.nv, o);
+                    double P[3] = {0, 0, 0};
+                    const int cu = cps(o, 0), cv = cps(o, 1);
+                    std::vector<double> N((size_t)cu * cv);
+                    for (int iu = 0; iu < cu; ++iu)
+                        for (int iv = 0; iv < cv; ++iv) {
+                            const double Nu = cox_de_boor(Uu, iu, c.mu, wrap(c, uv[0]));
+                            const double Nv = curve ? 1.0 : cox_de_boor(Uv, iv, c.mv, uv[1]);
+                            N[(size_t)iu * cv + iv] = Nu * Nv;
+                            P[0] += Nu * Nv * (iu + 0.2 * iv);
+                            P[1] += Nu * Nv * (iv - 0.1 * iu);
+                            P[2] += Nu * Nv * (truth_z(o, iu, iv) + c.lift);
+                        }
+                    const double w = 1 + 0.25 * ((i + j) % 3), factor = 1 + 0.5 * o;
+                    const int zero[2] = {0, 0};
+                    int st = -1;
+                    kv_mvs_add_fit_pt(mvs[0], factor, o, uv, a % 2 ? zero : nullptr, &st, P, w);
+                    ASSERT_EQ(st, 0);
+                    double* target = kv_mvs_row_target(mvs[1]);
+                    for (int k = 0; k < 3; ++k) target[k] = P[k];
+                    const int first = kv_mvs_first_unknown(mvs[1], o);
+                    for (int k = cu * cv - 1; k >= 0; --k) kv_mvs_row_add(mvs[1], factor * N[(size_t)k], first + k);
+                    kv_mvs_commit_fit(mvs[1], w, &st);
+                    ASSERT_EQ(st, 0);
+                    ++added;
+                }
+        EXPECT_EQ(added, ns * nv * nobj);
+        int st[2] = {-1, -1};
+        for (int p = 0; p < 2; ++p) kv_mvs_solve(mvs[p], &st[p]);
+        EXPECT_EQ(st[0], 0);
+        EXPECT_EQ(st[1], 0);
+        for (int o = 0; o < nobj; ++o) {
+            const int cu = cps(o, 0), cv = cps(o, 1);
+            for (int iu = 0; iu < cu; ++iu)
+                for (int iv = 0; iv < cv; ++iv) {
+                    const double* q[2];
+                    for (int p = 0; p < 2; ++p) {
+                        if (curve) {
+                            KV_NODE* nd = reinterpret_cast<KV_SPLINE*>(ob[p][o])->node0;
+                            for (int k = 0; k < iu; ++k) nd = nd->next;
+                            q[p] = nd->Pw;
+                        } else {
+                            KV_SNODE* nd = reinterpret_cast<KV_SURFACE*>(ob[p][o])->node0;
+                            for (int k = 0; k < iu; ++k) nd = nd->unext;
+                            for (int k = 0; k < iv; ++k) nd = nd->vnext;
+                            q[p] = nd->Pw;
+                        }
+                    }
+                    SCOPED_TRACE(::testing::Message() << "object " << o << " point " << iu << ", " << iv);
+                    // The rows carry the factor: the points come back divided by it.
+                    const double factor = 1 + 0.5 * o;
+                    if (c.lift == 0 && c.tie < 0) {
+                        EXPECT_NEAR(q[0][0] * factor, iu + 0.2 * iv, 1e-10);
+                        EXPECT_NEAR(q[0][1] * factor, iv - 0.1 * iu, 1e-10);
+                        EXPECT_NEAR(q[0][2] * factor, truth_z(o, iu, iv), 1e-10);
+                    }
+                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(q[0][k], q[1][k], 1e-12 * (1 + c.lift));
+                }
+        }
+        for (int p = 0; p < 2; ++p) {
+            kv_mvs_free(&mvs[p], nullptr);
+            for (int o = 0; o < nobj; ++o) kv_delete(&ob[p][o]);
+        }
+    }
+}
+
 TEST(MvsAux, AuxiliaryRowsOnlyOnRequest)
 {
     // Control point 2 of the two-span cubic stands for auxiliary column 0

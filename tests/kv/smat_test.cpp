@@ -11,6 +11,7 @@
 
 #include "kv/eval/numeric/kv_smat.h"
 #include "kv/eval/numeric/kv_tick.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 
 namespace smat_test {
@@ -911,6 +912,123 @@ TEST(SmatSolve, SymmetricTriangleOnTheDenseCopy)
     EXPECT_EQ(kv_smat_solve_sym_dense(one, b, 1, &st), 0);
     EXPECT_EQ(kv_smat_solve_sym_dense(nullptr, b, 1, &st), 0);
     kv_smat_free(one);
+    EXPECT_EQ(st, -7);
+}
+
+// A fit's system without constraints, every pivot on its diagonal, takes
+// the symmetric elimination over each row's profile: the answer of the
+// dense copy (and the test's own LU) within rounding, its ticks and stop;
+// whatever would pivot off the diagonal, carries constraints or sparse
+// values, or is too small is declined with the right-hand side untouched.
+TEST(SmatSolve, SymmetricProfileEliminationOrDecline)
+{
+    struct Case {
+        SYM_CASE sys;
+        bool beyond_row;  // a sparse-half row holding a value in a column in use
+        int taken;
+    };
+    const Case cases[] = {
+        // what, u, k, band, eps_column, zero_fill, beyond, right, twin, diag, spread, far, stop, taken
+        {{"band 1", 40, 0, 1, false, false, false, false, false, false, false, 0, -1, 1}, false, 1},
+        {{"band 3, values at kv_eps_sq", 40, 0, 3, true, false, false, false, false, false, false, 0, -1, 1}, false, 1},
+        {{"a far pair widens a profile", 40, 0, 2, false, false, false, false, false, false, false, 30, -1, 1}, false, 1},
+        {{"not banded: full", 24, 0, 99, false, false, false, false, false, false, false, 0, -1, 1}, false, 1},
+        {{"sixteen rows", 16, 0, 99, false, false, false, false, false, false, false, 0, -1, 1}, false, 1},
+        {{"stopped", 30, 0, 5, false, false, false, false, false, false, false, 0, 4, 1}, false, 1},
+        {{"pivots off the diagonal", 23, 0, 99, false, false, false, false, false, false, true, 0, -1, 0}, false, 0},
+        {{"constraint rows", 20, 3, 99, false, false, false, false, false, false, false, 0, -1, 0}, false, 0},
+        {{"fifteen rows", 15, 0, 99, false, false, false, false, false, false, false, 0, -1, 0}, false, 0},
+        {{"a value in the sparse half", 20, 0, 3, false, false, false, false, false, false, false, 0, -1, 0}, true, 0},
+    };
+    const int width = 3;
+    for (const Case& cs : cases) {
+        const SYM_CASE& c = cs.sys;
+        SCOPED_TRACE(c.what);
+        const int rows = c.u + c.k;
+        Dense full, unused;
+        KV_SMAT* m = sym_system(c, &full);
+        KV_SMAT* d = sym_system(c, &unused);
+        ASSERT_TRUE(m && d);
+        if (cs.beyond_row) {
+            *kv_smat_entry(m, c.u + 2, 4) = 1e3;
+            *kv_smat_entry(d, c.u + 2, 4) = 1e3;
+        }
+        Dense B((size_t)rows * width);
+        for (size_t i = 0; i < B.size(); ++i) B[i] = std::sin(0.9 * (double)i + 0.3);
+        Dense X = B, Y = B;
+        sym_ticks.clear();
+        sym_stop_after = c.stop_after;
+        KV_TICK_FN old = kv_set_tick_callback(record_sym_tick);
+        int st = -7;
+        const int taken = kv_smat_solve_sym_band(m, X.data(), width, &st);
+        const auto ticks = sym_ticks;
+        sym_ticks.clear();
+        int dst = -7;
+        if (!kv_smat_solve_sym_dense(d, Y.data(), width, &dst)) {
+            ASSERT_EQ(kv_smat_convert(d, 1), 1);
+            ASSERT_EQ(kv_smat_symmetrize(d), 1);
+            kv_smat_solve(d, Y.data(), width, &dst);
+        }
+        kv_set_tick_callback(old);
+        EXPECT_EQ(taken, cs.taken);
+        EXPECT_EQ(m->kind, 7);
+        if (!taken) {
+            EXPECT_EQ(st, -7);
+            EXPECT_EQ(X, B);
+        } else {
+            EXPECT_EQ(st, dst);
+            EXPECT_EQ(ticks, sym_ticks);
+            if (st == 0) {
+                Dense T = B;
+                ASSERT_TRUE(dense_solve(full, T, rows, width));
+                for (size_t i = 0; i < X.size(); ++i) {
+                    EXPECT_NEAR(X[i], Y[i], 1e-13 * (1 + std::fabs(Y[i]))) << i;
+                    EXPECT_NEAR(X[i], T[i], 1e-12 * (1 + std::fabs(T[i]))) << i;
+                }
+            }
+        }
+        // The matrix is left as it came: a second solve answers the same.
+        if (taken && st == 0) {
+            Dense Z = B;
+            int st2 = -7;
+            sym_stop_after = -1;
+            EXPECT_EQ(kv_smat_solve_sym_band(m, Z.data(), width, &st2), 1);
+            EXPECT_EQ(st2, 0);
+            EXPECT_EQ(Z, X);
+        }
+        kv_smat_free(m);
+        kv_smat_free(d);
+    }
+    // A work array the heap refuses: declined, the right-hand side as it was.
+    {
+        const SYM_CASE c = {"heap", 20, 0, 2, false, false, false, false, false, false, false, 0, -1, 1};
+        Dense full;
+        KV_SMAT* m = sym_system(c, &full);
+        ASSERT_TRUE(m);
+        Dense B(20, 1.5);
+        for (long n = 1; n <= 4; ++n) {
+            Dense X = B;
+            int st = -7;
+            kv_alloc_fail_at(n);
+            EXPECT_EQ(kv_smat_solve_sym_band(m, X.data(), 1, &st), 0) << n;
+            kv_alloc_fail_at(0);
+            EXPECT_EQ(st, -7);
+            EXPECT_EQ(X, B);
+        }
+        kv_smat_free(m);
+    }
+    KV_SMAT* one = kv_smat_new(40, 1);
+    one->rows = 20;
+    double b[20] = {};
+    int st = -7;
+    EXPECT_EQ(kv_smat_solve_sym_band(one, b, 1, &st), 0);
+    EXPECT_EQ(kv_smat_solve_sym_band(nullptr, b, 1, &st), 0);
+    kv_smat_free(one);
+    KV_SMAT* seven = kv_smat_new(40, 7);
+    seven->rows = 20;
+    EXPECT_EQ(kv_smat_solve_sym_band(seven, nullptr, 1, &st), 0);
+    EXPECT_EQ(kv_smat_solve_sym_band(seven, b, 0, &st), 0);
+    kv_smat_free(seven);
     EXPECT_EQ(st, -7);
 }
 

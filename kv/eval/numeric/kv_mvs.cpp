@@ -1,11 +1,14 @@
 // kv_mvs.cpp: the constrained least-squares fit: rows of basis values built
 // per condition, weighted rows folded into a dense lower-triangle normal
 // matrix, exact rows kept as sparse constraint rows below it, the whole
-// solved as one symmetric Lagrange system by the sparse elimination.
+// solved as one symmetric Lagrange system by the sparse elimination (a
+// system without constraints by symmetric elimination over its profile).
 #include "kv/eval/numeric/kv_mvs.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/curve/kv_basis.h"
@@ -15,6 +18,24 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/surface/kv_srf_setup.h"
+
+// Basis functions per variable up to this order take the quick way for
+// plain fit points.
+constexpr int KV_MVS_QUICK_ORDER = 8;
+
+// Basis rows kept per variable, by the parameter's bits.
+constexpr int KV_MVS_BASIS_SLOTS = 128;
+
+// A basis row of one variable kept for its parameter: the points of a grid
+// share their parameters along rows and columns, and the same bits give
+// the same values.
+struct KV_MVS_BASIS {
+    int set;
+    int object;
+    uint64_t bits;     // the parameter as given
+    int first;         // first control point
+    double N[KV_MVS_QUICK_ORDER];
+};
 
 // One object's space record.
 struct KV_MVS_SPACE {
@@ -57,6 +78,7 @@ struct KV_MVS {
     KV_SMAT* auxrow;   // one row, kind 2
     double* scratch;   // basis rows, grown on demand (made at prepare)
     size_t nscratch;
+    KV_MVS_BASIS basis[2][KV_MVS_BASIS_SLOTS];
 };
 
 namespace {
@@ -522,6 +544,173 @@ void coords_mvs(KV_MVS* m, double factor, int object, const double* params, cons
     }
 }
 
+// The values of variable v's basis functions at param (order 0 of a
+// polynomial object, found as basis_row_mvs finds them), from the last
+// row when the parameter is the same; the first control point into first.
+const double* quick_basis_mvs(KV_MVS* m, int object, const KV_MVS_SPACE* s, int v, double param,
+                              int* first)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &param, sizeof bits);
+    KV_MVS_BASIS& b = m->basis[v][(bits * 0x9E3779B97F4A7C15ull) >> 57];
+    if (b.set && b.object == object && b.bits == bits) {
+        *first = b.first;
+        return b.N;
+    }
+    double t = param;
+    const double* K = s->knot[v];
+    const double lo = K[s->deg[v] - 1], hi = K[s->ncp[v] - 1];
+    if (s->periodic[v] && hi > lo && (t < lo || t > hi)) {
+        t = lo + std::fmod(t - lo, hi - lo);
+        if (t < lo) t += hi - lo;
+    }
+    const int span = find_span_mvs(s, v, t);
+    kv_basis_funs(K + span, s->deg[v], t, b.N, 0);
+    b.set = 1;
+    b.object = object;
+    b.bits = bits;
+    b.first = span - s->deg[v] + 1;
+    *first = b.first;
+    return b.N;
+}
+
+// Folds the row of a bicubic block (four runs of four consecutive
+// columns, rising) into the triangle: the products of the general way,
+// pair by pair, two at a time along a run.
+void fold_runs4_mvs(KV_SMAT_ROW* row, const int* col, const double* coef, double w, double* rhs,
+                    const double* target, int width)
+{
+    __m128d x[8];
+    for (int q = 0; q < 8; ++q) x[q] = _mm_loadu_pd(coef + 2 * q);
+    for (int e = 0; e < 16; ++e) {
+        const int i = e / 4, j = e % 4;
+        const double aj = 2 * w * coef[e];
+        const __m128d a = _mm_set1_pd(aj);
+        double* vj = row[col[e]].v;
+        for (int r = 0; r < i; ++r) {
+            double* d = vj + col[4 * r];
+            _mm_storeu_pd(d, _mm_add_pd(_mm_loadu_pd(d), _mm_mul_pd(a, x[2 * r])));
+            _mm_storeu_pd(d + 2, _mm_add_pd(_mm_loadu_pd(d + 2), _mm_mul_pd(a, x[2 * r + 1])));
+        }
+        double* d = vj + col[4 * i];
+        if (j >= 1) _mm_storeu_pd(d, _mm_add_pd(_mm_loadu_pd(d), _mm_mul_pd(a, x[2 * i])));
+        if (j == 3) _mm_storeu_pd(d + 2, _mm_add_pd(_mm_loadu_pd(d + 2), _mm_mul_pd(a, x[2 * i + 1])));
+        if (j == 0) d[0] += aj * coef[4 * i];
+        if (j == 2) d[2] += aj * coef[4 * i + 2];
+        double* t = rhs + (size_t)col[e] * width;
+        if (width == 3) {
+            _mm_storeu_pd(t, _mm_add_pd(_mm_loadu_pd(t), _mm_mul_pd(a, _mm_loadu_pd(target))));
+            t[2] += aj * target[2];
+        } else {
+            for (int k = 0; k < width; ++k) t[k] += aj * target[k];
+        }
+    }
+}
+
+// The common bicubic point: sixteen values, none near the row's floor,
+// on four runs of four free columns, rising.  The floor is bounded from
+// above by a sum in any order, so the ordered sum the general way takes is
+// needed only when a value comes near it (then false, nothing added).
+bool bicubic_block_mvs(KV_MVS* m, const KV_MVS_SPACE* s, const double* Bu, const double* Bv,
+                       const int* first, double factor, const double* target, double w)
+{
+    const int cv = s->ncp[1];
+    const int* state = m->state + s->first + first[0] * cv + first[1];
+    int col[16];
+    double coef[16];
+    double part[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const int* st = state + i * cv;
+        const int k = st[0];
+        if (k < 0 || st[1] != k + 1 || st[2] != k + 2 || st[3] != k + 3) return false;
+        if (i > 0 && k <= col[4 * i - 1]) return false;
+        for (int j = 0; j < 4; ++j) {
+            const double c = factor * (Bu[i] * Bv[j]);
+            col[4 * i + j] = k + j;
+            coef[4 * i + j] = c;
+            part[j] += std::fabs(c);
+        }
+    }
+    double t1 = 0;
+    for (int i = 0; i < m->width; ++i) t1 += std::fabs(target[i]);
+    const double r1 = (part[0] + part[1] + part[2] + part[3]) * (1 + 1e-12);
+    const double floor = 1000 * kv_eps * (kv_eps + r1 + t1) * (1 + 1e-12);
+    for (int e = 0; e < 16; ++e)
+        if (!(std::fabs(coef[e]) > floor)) return false;
+    fold_runs4_mvs(m->sys->row, col, coef, w, m->rhs, target, m->width);
+    return true;
+}
+
+// A fit point on the control points (mode 1) of a polynomial object whose
+// touched unknowns are all free and untied: the row, its significance test
+// and its fold as condition_mvs and kv_mvs_commit_fit make them, without
+// the row map.  False, nothing added, when the point does not qualify or
+// the general way must judge it (a row with nothing significant).
+bool quick_fit_pt_mvs(KV_MVS* m, double factor, int object, const double* params,
+                      const int* orders, const double* target, double w, int* status)
+{
+    if (!ready_mvs(m, object) || !params || !target || m->mode != 1 || m->aux) return false;
+    const KV_MVS_SPACE* s = &m->sp[object];
+    const int pu = s->deg[0] + 1, pv = s->nvar == 2 ? s->deg[1] + 1 : 1;
+    if (s->rat || pu > KV_MVS_QUICK_ORDER || pv > KV_MVS_QUICK_ORDER) return false;
+    for (int v = 0; orders && v < s->nvar; ++v)
+        if (orders[v] != 0) return false;
+    clear_row_mvs(m);
+    int first[2] = {0, 0};
+    static const double one = 1.0;
+    const double* Bu = quick_basis_mvs(m, object, s, 0, params[0], &first[0]);
+    const double* Bv = s->nvar == 2 ? quick_basis_mvs(m, object, s, 1, params[1], &first[1]) : &one;
+    if (pu == 4 && pv == 4 && bicubic_block_mvs(m, s, Bu, Bv, first, factor, target, w)) {
+        *status = 0;
+        return true;
+    }
+    const int cv = s->nvar == 2 ? s->ncp[1] : 1;
+    const int* state = m->state;
+    int col[KV_MVS_QUICK_ORDER * KV_MVS_QUICK_ORDER];
+    double coef[KV_MVS_QUICK_ORDER * KV_MVS_QUICK_ORDER];
+    int len = 0;
+    for (int i = 0; i < pu; ++i) {
+        const int k0 = s->first + (first[0] + i) * cv + first[1];
+        for (int j = 0; j < pv; ++j) {
+            const double c = factor * (Bu[i] * Bv[j]);
+            if (c == 0.0) continue;
+            const int k = state[k0 + j];
+            if (k < 0 || (len > 0 && k <= col[len - 1])) return false;
+            col[len] = k;
+            coef[len++] = c;
+        }
+    }
+    double r1 = 0, t1 = 0;
+    for (int e = 0; e < len; ++e) r1 += std::fabs(coef[e]);
+    for (int i = 0; i < m->width; ++i) t1 += std::fabs(target[i]);
+    const double floor = 1000 * kv_eps * (kv_eps + r1 + t1);
+    int kept = 0;
+    for (int e = 0; e < len; ++e)
+        if (std::fabs(coef[e]) > floor) {
+            col[kept] = col[e];
+            coef[kept++] = coef[e];
+        }
+    if (kept == 0) return false;
+    // A whole block of 4 x 4 (bicubic) in consecutive runs takes the fixed
+    // kernel; any other row the pairs one by one.
+    bool runs = kept == 16 && pu == 4 && pv == 4;
+    for (int e = 0; e < kept && runs; ++e) runs = col[e] == col[e - e % 4] + e % 4;
+    if (runs) {
+        fold_runs4_mvs(m->sys->row, col, coef, w, m->rhs, target, m->width);
+    } else {
+        KV_SMAT_ROW* row = m->sys->row;
+        for (int e = 0; e < kept; ++e) {
+            const double aj = 2 * w * coef[e];
+            double* vj = row[col[e]].v;
+            for (int f = 0; f <= e; ++f) vj[col[f]] += aj * coef[f];
+            double* b = m->rhs + (size_t)col[e] * m->width;
+            for (int i = 0; i < m->width; ++i) b[i] += aj * target[i];
+        }
+    }
+    *status = 0;
+    return true;
+}
+
 }  // namespace
 
 KV_MVS* kv_mvs_new(KV_OB** objects, int count, int mode, int* status)
@@ -795,6 +984,7 @@ void kv_mvs_add_fit_pt(KV_MVS* m, double factor, int object, const double* param
         coords_mvs(m, factor, object, params, orders, target, false, w, status);
         return;
     }
+    if (quick_fit_pt_mvs(m, factor, object, params, orders, target, w, status)) return;
     condition_mvs(m, factor, object, params, orders, -1, target, false, w, status);
 }
 
@@ -899,9 +1089,12 @@ void kv_mvs_solve(KV_MVS* m, int* status)
         return;
     }
     m->sys->rows = m->rows;
-    // A small full system goes from its triangle straight to a dense copy;
-    // else sorted lists without the dense zeros, mirrored, then eliminated.
-    if (kv_smat_solve_sym_dense(m->sys, m->rhs, w, status)) {
+    // A fit without constraints whose pivots lie on the diagonal takes the
+    // symmetric elimination; a small full system goes from its triangle
+    // straight to a dense copy; else sorted lists without the dense zeros,
+    // mirrored, then eliminated.
+    if (kv_smat_solve_sym_band(m->sys, m->rhs, w, status) ||
+        kv_smat_solve_sym_dense(m->sys, m->rhs, w, status)) {
         m->solved = 1;
     } else {
         if (!kv_smat_convert(m->sys, 1) || !kv_smat_symmetrize(m->sys)) return;

@@ -486,6 +486,7 @@ struct DENSE_SMAT {
     int* pr = nullptr;
     int* cols = nullptr;
     double* big = nullptr;
+    int* hi = nullptr;
 };
 
 void dense_free_smat(DENSE_SMAT* d)
@@ -495,6 +496,7 @@ void dense_free_smat(DENSE_SMAT* d)
     kv_free(&d->pr, 0);
     kv_free(&d->cols, 0);
     kv_free(&d->big, 0);
+    kv_free(&d->hi, 0);
 }
 
 // The zeroed arrays; false (nothing held) when the heap fails.
@@ -508,7 +510,8 @@ bool dense_alloc_smat(DENSE_SMAT* d, int rows, int W)
     d->pr = static_cast<int*>(kv_alloc_array((size_t)rows, sizeof(int)));
     d->cols = static_cast<int*>(kv_alloc_array((size_t)W, sizeof(int)));
     d->big = static_cast<double*>(kv_alloc_array((size_t)rows, sizeof(double)));
-    if (d->A && d->S && d->pr && d->cols && d->big) return true;
+    d->hi = static_cast<int*>(kv_alloc_array((size_t)rows, sizeof(int)));
+    if (d->A && d->S && d->pr && d->cols && d->big && d->hi) return true;
     dense_free_smat(d);
     return false;
 }
@@ -526,6 +529,11 @@ bool dense_worth_smat(int rows, int W, long span)
 // flag per value stands for an entry; absent values are 0), so the answer
 // and the eliminated rows are the lists' own.  big[] holds the rows' largest
 // |values| on entry.
+//
+// A row's values right of its last stored column are zeros, and a row
+// takes in no column right of the pivot rows it meets: each row's last
+// stored column (hi[], renewed as rows take in pivot rows) bounds every
+// walk along it, so a banded system costs its band, not its width.
 void dense_eliminate_smat(DENSE_SMAT* d, double* rhs, int width, int* status)
 {
     const int rows = d->rows, W = d->W;
@@ -534,7 +542,14 @@ void dense_eliminate_smat(DENSE_SMAT* d, double* rhs, int width, int* status)
     int* const pr = d->pr;
     int* const cols = d->cols;
     double* const big = d->big;
-    for (int r = 0; r < rows; ++r) pr[r] = r;
+    int* const hi = d->hi;
+    for (int r = 0; r < rows; ++r) {
+        pr[r] = r;
+        const unsigned char* s = S + (size_t)r * W;
+        int c = W - 1;
+        while (c >= 0 && !s[c]) --c;
+        hi[r] = c;
+    }
     // Every row from j on starts at column j or later: a stored value in
     // column j is the list's head.  big[p] is the largest |value| of the
     // dense row p (absent values are 0, so it is the list's largest),
@@ -554,18 +569,19 @@ void dense_eliminate_smat(DENSE_SMAT* d, double* rhs, int width, int* status)
         }
         double* aj = A + (size_t)pr[j] * W;
         unsigned char* sj = S + (size_t)pr[j] * W;
+        const int end = hi[pr[j]] + 1;
         const double p = aj[j];
         aj[j] = 0.0;
         sj[j] = 0;
         int k = 0;
-        for (int c = j + 1; c < W; ++c)
+        for (int c = j + 1; c < end; ++c)
             if (sj[c]) {
                 aj[c] /= p;
                 cols[k++] = c;
             }
-        // A full pivot row is added over the whole range (adding f x 0
+        // A full pivot row is added over its whole range (adding f x 0
         // leaves a value as it is).
-        const bool full = 2 * k > W - j - 1;
+        const bool full = 2 * k > end - j - 1;
         double* bj = rhs + (size_t)j * width;
         for (int c = 0; c < width; ++c) bj[c] /= p;
         for (int r = j + 1; r < rows; ++r) {
@@ -580,7 +596,7 @@ void dense_eliminate_smat(DENSE_SMAT* d, double* rhs, int width, int* status)
             const double f = -g;
             if (std::fabs(f) < kv_eps) {
             } else if (full) {
-                for (int c = j + 1; c < W; ++c) {
+                for (int c = j + 1; c < end; ++c) {
                     ar[c] += f * aj[c];
                     sr[c] |= sj[c];
                 }
@@ -591,7 +607,8 @@ void dense_eliminate_smat(DENSE_SMAT* d, double* rhs, int width, int* status)
                     sr[c] = 1;
                 }
             }
-            big[pr[r]] = abs_max_smat(ar + j + 1, W - j - 1);
+            if (k > 0 && end - 1 > hi[pr[r]]) hi[pr[r]] = end - 1;
+            big[pr[r]] = abs_max_smat(ar + j + 1, hi[pr[r]] - j);
         }
     }
     if (*status == 0)
@@ -599,7 +616,8 @@ void dense_eliminate_smat(DENSE_SMAT* d, double* rhs, int width, int* status)
             double* bi = rhs + (size_t)i * width;
             const double* a = A + (size_t)pr[i] * W;
             const unsigned char* s = S + (size_t)pr[i] * W;
-            for (int c = i + 1; c < rows; ++c)
+            const int end = std::min(rows, hi[pr[i]] + 1);
+            for (int c = i + 1; c < end; ++c)
                 if (s[c])
                     for (int w = 0; w < width; ++w) bi[w] -= a[c] * rhs[(size_t)c * width + w];
         }
@@ -1013,5 +1031,104 @@ int kv_smat_solve_sym_dense(KV_SMAT* m, double* rhs, int width, int* status)
     dense_eliminate_smat(&d, rhs, width, status);
     kv_tick_end(KV_SMAT_TICK_OWNER);
     dense_free_smat(&d);
+    return 1;
+}
+
+int kv_smat_solve_sym_band(KV_SMAT* m, double* rhs, int width, int* status)
+{
+    if (!m || m->kind != 7 || !rhs || width < 1 || m->rows < 16 || m->rows > m->n / 2 ||
+        m->rows > 1024)
+        return 0;
+    const int n = m->rows;
+    // Values in the sparse half would weigh in the row exchanges' pivot
+    // sizes: such a system is left to them.
+    for (int i = m->n / 2; i < m->n; ++i)
+        if (head_smat(m, i)) return 0;
+    // The triangle as the lists would take it (values at kv_eps_sq or
+    // below are no entries), each row from its first value on: the profile
+    // that the elimination fills and never leaves.
+    double* L = static_cast<double*>(kv_alloc_zero((size_t)n * (size_t)n, sizeof(double)));
+    double* x = static_cast<double*>(kv_alloc_array((size_t)n * (size_t)width, sizeof(double)));
+    double* g = static_cast<double*>(kv_alloc_array(2 * (size_t)n, sizeof(double)));
+    int* lo = static_cast<int*>(kv_alloc_array((size_t)n, sizeof(int)));
+    auto release = [&]() {
+        kv_free(&L, 0);
+        kv_free(&x, 0);
+        kv_free(&g, 0);
+        kv_free(&lo, 0);
+    };
+    if (!L || !x || !g || !lo) {
+        release();
+        return 0;
+    }
+    double* l = g + n;
+    for (int i = 0; i < n; ++i) {
+        const double* v = m->row[i].v;
+        double* Li = L + (size_t)i * n;
+        lo[i] = i;
+        for (int c = 0; c <= i; ++c)
+            if (std::fabs(v[c]) > kv_eps_sq) {
+                if (c < lo[i]) lo[i] = c;
+                Li[c] = v[c];
+            }
+    }
+    std::memcpy(x, rhs, (size_t)n * (size_t)width * sizeof(double));
+    int dummy = 0;
+    if (!status) status = &dummy;
+    kv_tick_begin(KV_SMAT_TICK_OWNER, n + 1);
+    int st = 0;
+    for (int j = 0; j < n && st == 0; ++j) {
+        if (!kv_tick(KV_SMAT_TICK_OWNER)) {
+            st = 2;
+            break;
+        }
+        const double p = L[(size_t)j * n + j];
+        // The rows below that meet column j, and the column's largest size.
+        int last = j;
+        double big = 0.0;
+        for (int r = j + 1; r < n; ++r)
+            if (lo[r] <= j) {
+                g[r] = L[(size_t)r * n + j];
+                big = std::max(big, std::fabs(g[r]));
+                last = r;
+            } else {
+                g[r] = 0.0;
+            }
+        // The pivot the row exchanges would take is the diagonal when it
+        // is its row's largest value with room to spare; anything closer
+        // is left to them.
+        if (!(p > 0.0) || !(p >= big * (1 + 1e-9))) {
+            st = -1;
+            break;
+        }
+        double* xj = x + (size_t)j * width;
+        for (int c = 0; c < width; ++c) xj[c] /= p;
+        for (int r = j + 1; r <= last; ++r) L[(size_t)r * n + j] = l[r] = g[r] / p;
+        for (int r = j + 1; r <= last; ++r) {
+            const double gr = g[r];
+            if (lo[r] > j) continue;
+            double* xr = x + (size_t)r * width;
+            for (int c = 0; c < width; ++c) xr[c] -= gr * xj[c];
+            if (std::fabs(gr) < kv_eps) continue;
+            const double f = -gr;
+            double* Lr = L + (size_t)r * n;
+            for (int c = j + 1; c <= r; ++c) Lr[c] += f * l[c];
+        }
+    }
+    if (st == 0) {
+        for (int i = n - 1; i >= 0; --i) {
+            double* xi = x + (size_t)i * width;
+            for (int c = i + 1; c < n; ++c) {
+                const double l = L[(size_t)c * n + i];
+                if (l != 0.0)
+                    for (int w = 0; w < width; ++w) xi[w] -= l * x[(size_t)c * width + w];
+            }
+        }
+        std::memcpy(rhs, x, (size_t)n * (size_t)width * sizeof(double));
+    }
+    kv_tick_end(KV_SMAT_TICK_OWNER);
+    release();
+    if (st < 0) return 0;
+    *status = st;
     return 1;
 }

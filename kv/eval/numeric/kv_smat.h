@@ -116,3 +116,17 @@ void kv_smat_solve(KV_SMAT* m, double* rhs, int width, int* status);
 // changed, when the system does not qualify, a sparse row holds a column
 // right of its own, or the heap fails: the caller takes the lists.
 int kv_smat_solve_sym_dense(KV_SMAT* m, double* rhs, int width, int* status);
+
+// The symmetric positive system of a fit without constraints (a kind 7
+// matrix whose rows in use, 16 to 1024, all lie in its packed triangle and
+// whose sparse half is empty) by symmetric elimination over each row's
+// profile (the lower triangle only, a banded system costing its band):
+// where kv_smat_solve_sym_dense would eliminate with every pivot on the
+// diagonal, the same steps on half the values, the answer within rounding
+// of its own, status 0 or 2 (stopped; one tick per column, total rows + 1).
+// 1 when solved so (the matrix left as it came); 0, the right-hand side
+// untouched, when the system does not qualify, a pivot is not its row's
+// clear largest value or the heap fails: the caller takes the dense copy
+// or the lists (after a decline past the first column the progress starts
+// again).
+int kv_smat_solve_sym_band(KV_SMAT* m, double* rhs, int width, int* status);

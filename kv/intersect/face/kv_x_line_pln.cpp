@@ -228,7 +228,9 @@ int kv_x_line_plnface(KV_TEDGE* tedge, KV_FACE* face, KV_TEFXD_GROUP* group, int
     if (!E || !line_ends_linepln(crv, A, B, s)) return 0;
 
     bs->node = bs->node0;
-    KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
+    // A polynomial line of one span is its own Bezier form: the searches
+    // read it in place instead of a copy.
+    KV_SPLINE* bez = bs->rat == 0 ? bs : kv_bs_span_to_bez(bs, nullptr);
     if (!bez) return 0;
     KV_XCS_HEADER tmp{};
     tmp.rec = KV_XCS_HEADER_ID;
@@ -240,7 +242,7 @@ int kv_x_line_plnface(KV_TEDGE* tedge, KV_FACE* face, KV_TEFXD_GROUP* group, int
     // the records of a failed route.
     auto out = [&](int handled) {
         kv_free_xcs_pts(&tmp.csxd0);
-        kv_bez_free(&bez);
+        if (bez != bs) kv_bez_free(&bez);
         return handled;
     };
     // Refinement on the exact line: the edge's tolerance would let the

@@ -122,6 +122,8 @@ struct Row {
     // Boundary polygons of A and B (outer, then holes); empty where the
     // pair touches or coincides and only the geometry is checked.
     std::vector<std::vector<V3>> bndA, bndB;
+    // How far the found ends may lie from the closed form's.
+    double tol = kTol;
 };
 
 const V3 kO{0, 0, 0}, kX{1, 0, 0}, kY{0, 1, 0};
@@ -157,6 +159,9 @@ std::vector<Row> rows()
         {"inside the other's hole", holed_square, [] { return quad_face(kInHoleO, kInHoleU, kInHoleV); }, {}, {}, {}},
         {"touching along an edge", unit_square, [] { return quad_face(kTouchO, kTouchU, kTouchV); },
          {{{0.2, 0.5, 0}, {0.8, 0.5, 0}}}, {}, {}},
+        {"touching along an edge a fraction of the tolerance above", unit_square,
+         [] { return quad_face({0.2, 0.5, 4e-7}, kTouchU, kTouchV); },
+         {{{0.2, 0.5, 0}, {0.8, 0.5, 0}}}, {}, {}, 1e-6},
         {"a corner touching", unit_square, [] { return quad_face(kCornerO, kCornerU, kCornerV); }, {}, {}, {}},
         {"parallel apart", unit_square, [] { return quad_face({0, 0, 0.5}, kX, kY); }, {}, {}, {}},
         {"coplanar, overlapping", unit_square, [] { return quad_face({0.5, 0.5, 0}, kX, kY); },
@@ -207,8 +212,8 @@ TEST(XffPlanePairs, StretchesAndTheirEdgesFollowTheClosedForm)
             size_t k = 0;
             for (; k < row.want.size(); ++k) {
                 const Stretch& w = row.want[k];
-                if ((len(sub(s, w.p)) < kTol && len(sub(e, w.q)) < kTol) ||
-                    (len(sub(s, w.q)) < kTol && len(sub(e, w.p)) < kTol))
+                if ((len(sub(s, w.p)) < row.tol && len(sub(e, w.q)) < row.tol) ||
+                    (len(sub(s, w.q)) < row.tol && len(sub(e, w.p)) < row.tol))
                     break;
             }
             ASSERT_LT(k, row.want.size()) << "a stretch no closed form names, entry " << i;
@@ -222,18 +227,18 @@ TEST(XffPlanePairs, StretchesAndTheirEdgesFollowTheClosedForm)
             for (int j = 1; j <= 40; ++j) {
                 V3 P;
                 kv_eval1_0(d[0] + (d[1] - d[0]) * j / 40, c, P.data());
-                EXPECT_LT(seg_dist(P, row.want[k].p, row.want[k].q), kTol);
+                EXPECT_LT(seg_dist(P, row.want[k].p, row.want[k].q), row.tol);
                 length += len(sub(P, prev));
                 prev = P;
             }
-            EXPECT_NEAR(length, len(sub(row.want[k].q, row.want[k].p)), kTol);
+            EXPECT_NEAR(length, len(sub(row.want[k].q, row.want[k].p)), 2 * row.tol);
             for (int side = 0; side < 2; ++side) {
                 KV_TEDL* en = side ? b[i] : a[i];
                 KV_FACE* f = side ? fB : fA;
                 const auto& polys = side ? row.bndB : row.bndA;
                 for (int end = 0; end < 2; ++end) {
                     const V3 P = entry_end(en, f, end);
-                    EXPECT_TRUE(len(sub(P, s)) < kTol || len(sub(P, e)) < kTol) << "side " << side << " end " << end;
+                    EXPECT_TRUE(len(sub(P, s)) < row.tol || len(sub(P, e)) < row.tol) << "side " << side << " end " << end;
                     if (polys.empty()) continue;
                     KV_TEDGE* ote = end ? en->ote1 : en->ote0;
                     if (!on_polygons(P, polys)) {

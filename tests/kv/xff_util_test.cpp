@@ -12,6 +12,7 @@
 #include "kv/eval/surface/kv_spt.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_xff_util.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -197,6 +198,12 @@ TEST(XffUtil, LineDirectionIsTheUnitChordOfOneStraightSpan)
     KV_CURVE* turned = kv_crv_line_t(0.3, 1.7, P0, P1, 3);
     kv_crv_reverse(turned);
     const double Q0[2] = {0, 0}, Q1[2] = {0, -2};
+    // Collinear members: straight, yet not one span.
+    const double R0[3] = {0, 0, 0}, R1[3] = {1, 0, 0}, R2[3] = {2, 0, 0};
+    KV_CURVE* second = kv_crv_line_t(1, 2, R1, R2, 3);
+    KV_CURVE* two_lines = kv_crv_append(kv_crv_line_t(0, 1, R0, R1, 3), second);
+    KV_OB* emptied = (KV_OB*)second;
+    kv_delete(&emptied);
     const Case cases[] = {
         {"polynomial spline", kvtest::make_spline(3, 1, {0, 2}, {1, 2, 3, 4, -2, 3}), 3, {0.6, -0.8, 0}},
         {"curve of one line", (KV_OB*)kv_crv_line_t(0.3, 1.7, P0, P1, 3), 3, {0.6, -0.8, 0}},
@@ -205,6 +212,8 @@ TEST(XffUtil, LineDirectionIsTheUnitChordOfOneStraightSpan)
         {"weights beside the points", kvtest::make_spline(3, 1, {0, 1}, {1, 0, 0, 2, 1, 3, 4, 0.5}, 1), 3, {0, 0.6, 0.8}},
         {"weights multiplied in", kvtest::make_spline(3, 1, {0, 1}, {2, 0, 0, 2, 0.5, 1.5, 2, 0.5}, -1), 3, {0, 0.6, 0.8}},
         {"a negative weight", kvtest::make_spline(3, 1, {0, 1}, {1, 0, 0, -1, 1, 3, 4, 1}, 1), 3, {}},
+        {"a zero weight", kvtest::make_spline(3, 1, {0, 1}, {1, 0, 0, 1, 1, 3, 4, 0}, 1), 3, {}},
+        {"a curve of two lines", (KV_OB*)two_lines, 3, {}},
         {"degree two", kvtest::make_spline(3, 2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0, 2, 0, 0}), 3, {}},
         {"two spans", kvtest::make_spline(3, 1, {0, 1, 2}, {0, 0, 0, 1, 0, 0, 2, 0, 0}), 3, {}},
         {"coincident ends", kvtest::make_spline(3, 1, {0, 1}, {1, 1, 1, 1, 1, 1}), 3, {}},

@@ -12,6 +12,8 @@
 #include "kv/eval/surface/kv_spt.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_xff_util.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -178,6 +180,56 @@ TEST(XffUtil, EntryEndTakesTheBestAlignedSegment)
         kv_free_fpseg_ring(&set);
     }
     EXPECT_EQ(kv_fpseg_find_end(4, 1, dir, nullptr), nullptr);
+}
+
+
+// A straight curve's direction from its control points, against the unit
+// chord from its start to its end; every curve that is not a single
+// degree-one span with positive weights is refused.
+TEST(XffUtil, LineDirectionIsTheUnitChordOfOneStraightSpan)
+{
+    struct Case {
+        const char* name;
+        KV_OB* crv;
+        int dim;
+        std::vector<double> want;  // empty: refused
+    };
+    const double P0[3] = {1, 2, 3}, P1[3] = {4, -2, 3};
+    KV_CURVE* turned = kv_crv_line_t(0.3, 1.7, P0, P1, 3);
+    kv_crv_reverse(turned);
+    const double Q0[2] = {0, 0}, Q1[2] = {0, -2};
+    // Collinear members: straight, yet not one span.
+    const double R0[3] = {0, 0, 0}, R1[3] = {1, 0, 0}, R2[3] = {2, 0, 0};
+    KV_CURVE* second = kv_crv_line_t(1, 2, R1, R2, 3);
+    KV_CURVE* two_lines = kv_crv_append(kv_crv_line_t(0, 1, R0, R1, 3), second);
+    KV_OB* emptied = (KV_OB*)second;
+    kv_delete(&emptied);
+    const Case cases[] = {
+        {"polynomial spline", kvtest::make_spline(3, 1, {0, 2}, {1, 2, 3, 4, -2, 3}), 3, {0.6, -0.8, 0}},
+        {"curve of one line", (KV_OB*)kv_crv_line_t(0.3, 1.7, P0, P1, 3), 3, {0.6, -0.8, 0}},
+        {"reversed curve", (KV_OB*)turned, 3, {-0.6, 0.8, 0}},
+        {"plane line", (KV_OB*)kv_crv_line_t(0, 1, Q0, Q1, 2), 2, {0, -1}},
+        {"weights beside the points", kvtest::make_spline(3, 1, {0, 1}, {1, 0, 0, 2, 1, 3, 4, 0.5}, 1), 3, {0, 0.6, 0.8}},
+        {"weights multiplied in", kvtest::make_spline(3, 1, {0, 1}, {2, 0, 0, 2, 0.5, 1.5, 2, 0.5}, -1), 3, {0, 0.6, 0.8}},
+        {"a negative weight", kvtest::make_spline(3, 1, {0, 1}, {1, 0, 0, -1, 1, 3, 4, 1}, 1), 3, {}},
+        {"a zero weight", kvtest::make_spline(3, 1, {0, 1}, {1, 0, 0, 1, 1, 3, 4, 0}, 1), 3, {}},
+        {"a curve of two lines", (KV_OB*)two_lines, 3, {}},
+        {"degree two", kvtest::make_spline(3, 2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0, 2, 0, 0}), 3, {}},
+        {"two spans", kvtest::make_spline(3, 1, {0, 1, 2}, {0, 0, 0, 1, 0, 0, 2, 0, 0}), 3, {}},
+        {"coincident ends", kvtest::make_spline(3, 1, {0, 1}, {1, 1, 1, 1, 1, 1}), 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.crv, nullptr);
+        double T[3] = {9, 9, 9};
+        const int r = kv_crv_line_dir(c.crv, T);
+        EXPECT_EQ(r, c.want.empty() ? 0 : 1);
+        for (size_t i = 0; i < c.want.size(); ++i) EXPECT_NEAR(T[i], c.want[i], 1e-15) << i;
+        KV_OB* o = c.crv;
+        kv_delete(&o);
+    }
+    double T[3];
+    EXPECT_EQ(kv_crv_line_dir(nullptr, T), 0);
 }
 
 }  // namespace xff_util_test

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kv/construct/kv_vtol.h"
+#include "kv/intersect/face/kv_xff_util.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -71,7 +72,8 @@ int kv_vtx_turn(const double* normal, int rev1, double t1, KV_OB* crv1, int rev2
         *code = 1;
         return 99;
     }
-    if (kv_eval1_tan_curv(t1, crv1, 1, nullptr, tan1, nullptr) < 0) {
+    // A straight edge's direction is its chord's: no evaluation needed.
+    if (!kv_crv_line_dir(crv1, tan1) && kv_eval1_tan_curv(t1, crv1, 1, nullptr, tan1, nullptr) < 0) {
         *code = 1;
         return 99;
     }
@@ -82,7 +84,7 @@ int kv_vtx_turn(const double* normal, int rev1, double t1, KV_OB* crv1, int rev2
         return 0;
     }
     if (!crv2 || kv_dim(crv2) != dim ||
-        kv_eval1_tan_curv(t2, crv2, 1, nullptr, tan2, nullptr) < 0) {
+        (!kv_crv_line_dir(crv2, tan2) && kv_eval1_tan_curv(t2, crv2, 1, nullptr, tan2, nullptr) < 0)) {
         *code = 2;
         return 99;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/locate/kv_pt_on_srf.h"
@@ -75,6 +76,23 @@ bool plane_normal_linepln(KV_SURFACE* srf, double* N)
     double dom[4];
     return kv_domain(srf, dom) == 0 &&
            kv_srf_normal(0.5 * (dom[0] + dom[2]), 0.5 * (dom[1] + dom[3]), srf, 1, N) >= 0;
+}
+
+// Both line ends farther from the infinite plane than twice the end
+// search's reach: neither can lie on the bounded surface, so that search
+// has nothing to find.  False where the surface keeps no plane.
+bool ends_off_plane_linepln(KV_SURFACE* srf, const double* A, const double* B)
+{
+    const KV_PLN_PROP* pln = kv_srf_plane_rec(srf);
+    if (!pln) return false;
+    const double* N = pln->N;
+    const double reach = 2 * kDtolLinePln * std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    for (const double* X : {A, B}) {
+        const double h = N[0] * (X[0] - pln->origin[0]) + N[1] * (X[1] - pln->origin[1]) +
+                         N[2] * (X[2] - pln->origin[2]);
+        if (!(std::fabs(h) > reach)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -210,7 +228,9 @@ int kv_x_line_plnface(KV_TEDGE* tedge, KV_FACE* face, KV_TEFXD_GROUP* group, int
     if (!E || !line_ends_linepln(crv, A, B, s)) return 0;
 
     bs->node = bs->node0;
-    KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
+    // A polynomial line of one span is its own Bezier form: the searches
+    // read it in place instead of a copy.
+    KV_SPLINE* bez = bs->rat == 0 ? bs : kv_bs_span_to_bez(bs, nullptr);
     if (!bez) return 0;
     KV_XCS_HEADER tmp{};
     tmp.rec = KV_XCS_HEADER_ID;
@@ -222,7 +242,7 @@ int kv_x_line_plnface(KV_TEDGE* tedge, KV_FACE* face, KV_TEFXD_GROUP* group, int
     // the records of a failed route.
     auto out = [&](int handled) {
         kv_free_xcs_pts(&tmp.csxd0);
-        kv_bez_free(&bez);
+        if (bez != bs) kv_bez_free(&bez);
         return handled;
     };
     // Refinement on the exact line: the edge's tolerance would let the
@@ -236,7 +256,7 @@ int kv_x_line_plnface(KV_TEDGE* tedge, KV_FACE* face, KV_TEFXD_GROUP* group, int
 
     if (boxes_meet_linepln(face->srf, A, B)) {
         int st = 0;
-        kv_xcs_span_end_pts(bez, &tmp, &st);
+        if (!ends_off_plane_linepln(face->srf, A, B)) kv_xcs_span_end_pts(bez, &tmp, &st);
         if (st) *err = st;
         if (!*err && kv_tefxd_from_xcs(face, &tmp, group)) *err = 2;
         kv_free_xcs_pts(&tmp.csxd0);

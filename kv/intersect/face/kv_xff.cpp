@@ -115,6 +115,9 @@ int swapped_xff(XFF_HANDLER h, int reverse_on_error, int* vctr, KV_FPSEG_SET* se
 // The unit tangent of K at its start (end 0, from the right) or end.
 int crv_end_tan_xff(KV_OB* K, int end, double* T)
 {
+    // Most stretches of planar pairs are lines: their direction needs no
+    // evaluation.
+    if (kv_crv_line_dir(K, T)) return 1;
     double d[2], P[3];
     if (kv_domain(K, d) < 0) return 0;
     const int r = end ? kv_eval1_tan_left(d[1], K, P, T) : kv_eval1_tan(d[0], K, P, T);

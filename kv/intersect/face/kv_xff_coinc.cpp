@@ -10,6 +10,7 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/face/kv_topo_bld.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_xss_spec.h"
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_xff.h"
@@ -310,6 +311,11 @@ int kv_xff_coincident(KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL**
 {
     *ringA = *ringB = nullptr;
     if (!set || !set->faceA || !set->faceB || !set->faceA->srf || !set->faceB->srf) return 0;
+    // Planes whose normals part by more than the angle tolerance never
+    // coincide: the normals settle it before any corner is measured.
+    const KV_PLN_PROP* pa = kv_srf_plane_rec(set->faceA->srf);
+    const KV_PLN_PROP* pb = pa ? kv_srf_plane_rec(set->faceB->srf) : nullptr;
+    if (pb && std::fabs(kv_v_dot(pa->N, pb->N, 3)) <= kv_cos_angle_tol) return 0;
     double dev = 0;
     int st = 0;
     if (kv_xss_spec_coincide(set->faceA->srf, set->faceB->srf, kv_tol_dist, &dev, &st) != 1) return 0;

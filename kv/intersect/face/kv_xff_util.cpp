@@ -1,6 +1,7 @@
 // kv_xff_util.cpp: segment turning, oriented face evaluation, entry ends.
 #include "kv/intersect/face/kv_xff_util.h"
 
+#include <cmath>
 #include <utility>
 
 #include "kv/eval/surface/kv_eval_srf.h"
@@ -95,4 +96,42 @@ KV_TE_SEG* kv_fpseg_find_end(int vid, int sign, const double* dir, KV_FPSEG_SET*
         return 0;
     });
     return best;
+}
+
+int kv_crv_line_dir(KV_OB* crv, double* T)
+{
+    if (!crv || !T) return 0;
+    const KV_SPLINE* bs = nullptr;
+    if (crv->rec == KV_SPLINE_ID) {
+        bs = static_cast<const KV_SPLINE*>(crv);
+    } else if (crv->rec == KV_CURVE_ID) {
+        const KV_CURVE* c = static_cast<const KV_CURVE*>(crv);
+        if (c->nbs != 1) return 0;
+        bs = c->bs0;
+    }
+    if (!bs || bs->m != 1 || bs->n != 1 || bs->dim < 1 || bs->dim > 3 || !bs->node0 || !bs->node0->next)
+        return 0;
+    const double* P0 = bs->node0->Pw;
+    const double* P1 = bs->node0->next->Pw;
+    if (!P0 || !P1) return 0;
+    const int dim = bs->dim;
+    // Stored weights: Euclidean points beside them (1) or multiplied in
+    // (-1); a line with positive weights runs from the first point to the
+    // second.
+    double w0 = 1, w1 = 1;
+    if (bs->rat != 0) {
+        w0 = P0[dim];
+        w1 = P1[dim];
+        if (!(w0 > 0) || !(w1 > 0)) return 0;
+        if (bs->rat == 1) w0 = w1 = 1;
+    }
+    double len2 = 0;
+    for (int i = 0; i < dim; ++i) {
+        T[i] = P1[i] / w1 - P0[i] / w0;
+        len2 += T[i] * T[i];
+    }
+    const double len = std::sqrt(len2);
+    if (!(len > kv_tol_dist * 1e-6)) return 0;
+    for (int i = 0; i < dim; ++i) T[i] /= len;
+    return 1;
 }

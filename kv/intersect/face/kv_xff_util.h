@@ -28,6 +28,10 @@ int kv_face_nrm_d2(const double* uv, KV_FACE* face, KV_SPOINT* grid, double* N);
 // First derivative of the curve at t, negated when rev is set; the
 // evaluator's result (negative on failure).
 int kv_crv_dir(int rev, double t, KV_OB* crv, double* D);
+// The unit direction of a straight curve, a single span of degree one with
+// positive weights, read from its two control points (dim coordinates);
+// the same at every parameter.  0 for any other curve or coincident ends.
+int kv_crv_line_dir(KV_OB* crv, double* T);
 
 // The segment of the set at an entry's end: V_idA = vid, stype of the
 // given sign (-1 an entry's start, +1 its end) and tan within the angle

@@ -187,39 +187,52 @@ void ChainPoint(WireChain& c, double x, double y, double z)
     c.n = 1;
 }
 
-// The half bulge of each splitting depth, last computed: a drawing's
-// circles (bulge 1) and repeated arcs ask for the same values again.
-struct WireHalfBulge {
-    double b, half;
+// A bulge arc is split while |b| > 0.2, each split halving the bulge the
+// same way, so every part is split to the same depth: the halvings of a
+// bulge are one list.  The last few lists are kept, looked up by the
+// bulge's bits: a drawing's circles (bulge 1) alternate with its arcs and
+// polyline bulges, and a square root and a division per halving cost more
+// than the arc's points.
+constexpr int kWireMaxSplits = 32;  // a bulge of many turns converges to 1 in a few
+struct WireHalvings {
+    double b;
+    int leaf;  // splits
+    double bulge[kWireMaxSplits + 1];
+    bool set;
 };
-WireHalfBulge g_wire_half[32];
+constexpr int kWireHalvingLists = 4;
+WireHalvings g_wire_halvings[kWireHalvingLists];
+int g_wire_halvings_next = 0;
 
-double HalfBulge(double b, int depth)
+const WireHalvings& Halvings(double b)
 {
-    WireHalfBulge& h = g_wire_half[depth];
-    if (h.b != b) {
-        h.half = (std::sqrt(b * b + 1) - 1) / b;
-        h.b = b;
-    }
-    return h.half;
-}
-
-// The points after p0 of the bulge arc from p0 to p1 (all at z), split
-// while |b| > 0.2: each split halves the bulge the same way, so every part
-// is split to the same depth.  The parts are walked in order with the ends
-// still to come on a stack, each midpoint computed as the halving gives it.
-void BulgeArcPoints(WireChain& c, double x0, double y0, double x1, double y1, double z, double b)
-{
-    // A bulge of many turns converges to 1 in a few halvings; the depth only
-    // bounds what is not a number.
-    constexpr int kMaxDepth = 32;
-    double bulge[kMaxDepth + 1];
-    bulge[0] = b;
+    for (const WireHalvings& h : g_wire_halvings)
+        if (h.set && std::memcmp(&h.b, &b, sizeof b) == 0) return h;
+    WireHalvings& h = g_wire_halvings[g_wire_halvings_next];
+    g_wire_halvings_next = (g_wire_halvings_next + 1) % kWireHalvingLists;
+    h.b = b;
+    h.bulge[0] = b;
     int leaf = 0;
-    while (std::fabs(bulge[leaf]) > 0.2 && leaf < kMaxDepth) {
-        bulge[leaf + 1] = HalfBulge(bulge[leaf], leaf);
+    // The limit only bounds what is not a number.
+    while (std::fabs(h.bulge[leaf]) > 0.2 && leaf < kWireMaxSplits) {
+        const double c = h.bulge[leaf];
+        h.bulge[leaf + 1] = (std::sqrt(c * c + 1) - 1) / c;
         ++leaf;
     }
+    h.leaf = leaf;
+    h.set = true;
+    return h;
+}
+
+// The points after p0 of the bulge arc from p0 to p1 (all at z).  The
+// parts are walked in order with the ends still to come on a stack, each
+// midpoint computed as the halving gives it.
+void BulgeArcPoints(WireChain& c, double x0, double y0, double x1, double y1, double z, double b)
+{
+    constexpr int kMaxDepth = kWireMaxSplits;
+    const WireHalvings& h = Halvings(b);
+    const double* bulge = h.bulge;
+    const int leaf = h.leaf;
     double ends[kMaxDepth][2];
     int below[kMaxDepth];  // the depth of each stacked half
     int stacked = 0;
@@ -1040,13 +1053,35 @@ int AddChain(DwgFile* file, const double (*p)[3], int n)
     }
     double lo0 = target->extents_min[0], lo1 = target->extents_min[1], lo2 = target->extents_min[2];
     double hi0 = target->extents_max[0], hi1 = target->extents_max[1], hi2 = target->extents_max[2];
+    // The newest block's count is kept here meanwhile: a segment's colour
+    // store could otherwise change it as far as the compiler knows, and it
+    // would be read back for every segment.
+    DwgSegmentPool* pool = target->segments;
+    DwgSegmentBlock* block = pool ? pool->last : nullptr;
+    int used = block ? block->count : DWG_SEGMENT_BLOCK;
+    size_t added = 0;
     int result = 0;
     for (int i = 0; i + 1 < n; ++i) {
         if (!Differ(p[i], p[i + 1]) || !(finite[i] & finite[i + 1])) continue;
-        DwgSegment* s = SegmentSlot(target);
-        if (!s) {
-            result = DWG_SEGMENT_FAILED;
-            break;
+        DwgSegment* s;
+        if (used < DWG_SEGMENT_BLOCK) {
+            s = &block->segments[used++];
+            ++added;
+        } else {
+            if (block) {
+                block->count = used;
+                pool->count += added;
+                added = 0;
+            }
+            s = NewSegmentSlot(target);
+            block = nullptr;
+            if (!s) {
+                result = DWG_SEGMENT_FAILED;
+                break;
+            }
+            pool = target->segments;
+            block = pool->last;
+            used = block->count;
         }
         const double* a = q[i];
         const double* b = q[i + 1];
@@ -1054,6 +1089,10 @@ int AddChain(DwgFile* file, const double (*p)[3], int n)
         Widen(lo1, hi1, a[1], b[1]);
         Widen(lo2, hi2, a[2], b[2]);
         PutSegment(s, a[0], a[1], a[2], b[0], b[1], b[2], colour);
+    }
+    if (block) {
+        block->count = used;
+        pool->count += added;
     }
     target->extents_min[0] = lo0;
     target->extents_min[1] = lo1;

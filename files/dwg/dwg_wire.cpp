@@ -20,6 +20,10 @@
 #include <system_error>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kWireTiny = 1e-10;
@@ -1036,9 +1040,34 @@ int AddChain(DwgFile* file, const double (*p)[3], int n)
     const int colour = g_wire_colour;
     DwgFile* target = g_wire_target ? g_wire_target : file;
     if (colour <= 0 || !target || n < 2) return 0;
+    const DwgMatrix& t = g_wire_current;
+#ifdef __SSE2__
+    // x and y side by side: the same operations on both, each rounding as
+    // the scalar one does (min and max taken in the operand order of the
+    // comparisons, so equal values and zeros keep the same operand).
+    __m128d qxy[kWireChainPoints];
+    double qz[kWireChainPoints];
+    bool finite[kWireChainPoints];
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d most = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
+    for (int i = 0; i < n; ++i) {
+        if (g_wire_identity) {
+            qxy[i] = _mm_add_pd(_mm_loadu_pd(p[i]), zero);
+            qz[i] = p[i][2] + 0.0;
+        } else {
+            qxy[i] = _mm_set_pd(Row(t, 1, p[i]), Row(t, 0, p[i]));
+            qz[i] = Row(t, 2, p[i]);
+        }
+        finite[i] = _mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(sign, qxy[i]), most)) == 3 &&
+                    FloatFinite(qz[i]);
+    }
+    const __m128d tiny = _mm_set1_pd(kWireTiny);
+    __m128d lo = _mm_loadu_pd(target->extents_min), hi = _mm_loadu_pd(target->extents_max);
+    double lo2 = target->extents_min[2], hi2 = target->extents_max[2];
+#else
     double q[kWireChainPoints][3];
     bool finite[kWireChainPoints];
-    const DwgMatrix& t = g_wire_current;
     for (int i = 0; i < n; ++i) {
         if (g_wire_identity) {
             q[i][0] = p[i][0] + 0.0;
@@ -1053,6 +1082,7 @@ int AddChain(DwgFile* file, const double (*p)[3], int n)
     }
     double lo0 = target->extents_min[0], lo1 = target->extents_min[1], lo2 = target->extents_min[2];
     double hi0 = target->extents_max[0], hi1 = target->extents_max[1], hi2 = target->extents_max[2];
+#endif
     // The newest block's count is kept here meanwhile: a segment's colour
     // store could otherwise change it as far as the compiler knows, and it
     // would be read back for every segment.
@@ -1062,7 +1092,15 @@ int AddChain(DwgFile* file, const double (*p)[3], int n)
     size_t added = 0;
     int result = 0;
     for (int i = 0; i + 1 < n; ++i) {
+#ifdef __SSE2__
+        // As Differ: not a number differs.
+        const __m128d d = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(p[i]), _mm_loadu_pd(p[i + 1])));
+        const bool same = _mm_movemask_pd(_mm_cmplt_pd(d, tiny)) == 3 &&
+                          std::fabs(p[i][2] - p[i + 1][2]) < kWireTiny;
+        if (same || !(finite[i] & finite[i + 1])) continue;
+#else
         if (!Differ(p[i], p[i + 1]) || !(finite[i] & finite[i + 1])) continue;
+#endif
         DwgSegment* s;
         if (used < DWG_SEGMENT_BLOCK) {
             s = &block->segments[used++];
@@ -1083,17 +1121,36 @@ int AddChain(DwgFile* file, const double (*p)[3], int n)
             block = pool->last;
             used = block->count;
         }
+#ifdef __SSE2__
+        const __m128d a = qxy[i], b = qxy[i + 1];
+        lo = _mm_min_pd(_mm_min_pd(a, b), lo);
+        hi = _mm_max_pd(_mm_max_pd(b, a), hi);
+        Widen(lo2, hi2, qz[i], qz[i + 1]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(s->start), _mm_cvtpd_ps(a));
+        s->start[2] = static_cast<float>(qz[i]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(s->end), _mm_cvtpd_ps(b));
+        s->end[2] = static_cast<float>(qz[i + 1]);
+        s->colour = colour;
+#else
         const double* a = q[i];
         const double* b = q[i + 1];
         Widen(lo0, hi0, a[0], b[0]);
         Widen(lo1, hi1, a[1], b[1]);
         Widen(lo2, hi2, a[2], b[2]);
         PutSegment(s, a[0], a[1], a[2], b[0], b[1], b[2], colour);
+#endif
     }
     if (block) {
         block->count = used;
         pool->count += added;
     }
+#ifdef __SSE2__
+    _mm_storeu_pd(target->extents_min, lo);
+    _mm_storeu_pd(target->extents_max, hi);
+    target->extents_min[2] = lo2;
+    target->extents_max[2] = hi2;
+    return result;
+#else
     target->extents_min[0] = lo0;
     target->extents_min[1] = lo1;
     target->extents_min[2] = lo2;
@@ -1101,6 +1158,7 @@ int AddChain(DwgFile* file, const double (*p)[3], int n)
     target->extents_max[1] = hi1;
     target->extents_max[2] = hi2;
     return result;
+#endif
 }
 
 }  // namespace

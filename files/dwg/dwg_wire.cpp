@@ -167,37 +167,17 @@ int Segment(DwgFile* file, const double* a, const double* b)
 // at the first that fails.
 int AddChain(DwgFile* file, const double (*p)[3], int n);
 
-// An arc's points, gathered so that its segments are added in one run
-// rather than one call each; full, it is added and starts again from its
-// last point.  Half a circle (9 points) fits; longer arcs are added in
-// parts.
-constexpr int kWireChainPoints = 16;
-struct WireChain {
-    DwgFile* file;
-    int n;
-    int result;
-    double p[kWireChainPoints][3];
-};
-
-void ChainPoint(WireChain& c, double x, double y, double z)
-{
-    if (c.result != 0) return;
-    c.p[c.n][0] = x;
-    c.p[c.n][1] = y;
-    c.p[c.n][2] = z;
-    if (++c.n < kWireChainPoints) return;
-    c.result = AddChain(c.file, c.p, c.n);
-    std::memcpy(c.p[0], c.p[c.n - 1], sizeof c.p[0]);
-    c.n = 1;
-}
-
 // A bulge arc is split while |b| > 0.2, each split halving the bulge the
 // same way, so every part is split to the same depth: the halvings of a
 // bulge are one list.  The last few lists are kept, looked up by the
 // bulge's bits: a drawing's circles (bulge 1) alternate with its arcs and
 // polyline bulges, and a square root and a division per halving cost more
 // than the arc's points.
-constexpr int kWireMaxSplits = 32;  // a bulge of many turns converges to 1 in a few
+//
+// One halving takes any bulge below 1 (not a number stops at once), bulge
+// 1 takes two more to 0.199: no bulge splits more than three times.  The
+// bound keeps the points' arrays safe whatever the arithmetic does.
+constexpr int kWireMaxSplits = 4;
 struct WireHalvings {
     double b;
     int leaf;  // splits
@@ -217,7 +197,6 @@ const WireHalvings& Halvings(double b)
     h.b = b;
     h.bulge[0] = b;
     int leaf = 0;
-    // The limit only bounds what is not a number.
     while (std::fabs(h.bulge[leaf]) > 0.2 && leaf < kWireMaxSplits) {
         const double c = h.bulge[leaf];
         h.bulge[leaf + 1] = (std::sqrt(c * c + 1) - 1) / c;
@@ -228,55 +207,63 @@ const WireHalvings& Halvings(double b)
     return h;
 }
 
-// The points after p0 of the bulge arc from p0 to p1 (all at z).  The
-// parts are walked in order with the ends still to come on a stack, each
-// midpoint computed as the halving gives it.
-void BulgeArcPoints(WireChain& c, double x0, double y0, double x1, double y1, double z, double b)
+// Points of an arc: 2 << leaf after its first, 2 << kWireMaxSplits at most.
+constexpr int kWireArcPoints = 2 << kWireMaxSplits;
+// An arc's points (a circle's two halves) gathered and added in one run.
+constexpr int kWireChainPoints = 1 + 2 * kWireArcPoints;
+struct WirePoints {
+    double p[kWireChainPoints][3];
+    int n;
+};
+
+inline void PutPoint(WirePoints& c, double x, double y, double z)
 {
-    constexpr int kMaxDepth = kWireMaxSplits;
-    const WireHalvings& h = Halvings(b);
-    const double* bulge = h.bulge;
-    const int leaf = h.leaf;
-    double ends[kMaxDepth][2];
-    int below[kMaxDepth];  // the depth of each stacked half
-    int stacked = 0;
-    int depth = 0;
-    for (;;) {
-        for (; depth < leaf; ++depth) {
-            const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
-            ends[stacked][0] = x1;
-            ends[stacked][1] = y1;
-            below[stacked] = depth + 1;
-            ++stacked;
-            x1 = x0 + dx + bulge[depth] * dy;
-            y1 = y0 + dy - bulge[depth] * dx;
-        }
-        const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
-        ChainPoint(c, x0 + dx + bulge[leaf] * dy, y0 + dy - bulge[leaf] * dx, z);
-        ChainPoint(c, x1, y1, z);
-        if (stacked == 0) return;
-        // The right half of the innermost split still to come: from here
-        // to its stacked end.
-        x0 = x1;
-        y0 = y1;
-        --stacked;
-        x1 = ends[stacked][0];
-        y1 = ends[stacked][1];
-        depth = below[stacked];
+    c.p[c.n][0] = x;
+    c.p[c.n][1] = y;
+    c.p[c.n][2] = z;
+    ++c.n;
+}
+
+// The points after (x0, y0) of a part `Splits` halvings above its leaves,
+// split with bulge[0], bulge[1], ...: each midpoint as the halving gives it,
+// in order along the arc.
+template <int Splits>
+inline void SplitArc(WirePoints& c, double x0, double y0, double x1, double y1, double z,
+                     const double* bulge)
+{
+    const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
+    const double mx = x0 + dx + bulge[0] * dy, my = y0 + dy - bulge[0] * dx;
+    if constexpr (Splits == 0) {
+        PutPoint(c, mx, my, z);
+        PutPoint(c, x1, y1, z);
+    } else {
+        SplitArc<Splits - 1>(c, x0, y0, mx, my, z, bulge + 1);
+        SplitArc<Splits - 1>(c, mx, my, x1, y1, z, bulge + 1);
+    }
+}
+
+// The points after p0 of the bulge arc from p0 to p1 (all at z).
+void BulgeArcPoints(WirePoints& c, double x0, double y0, double x1, double y1, double z,
+                    const WireHalvings& h)
+{
+    static_assert(kWireMaxSplits == 4, "a case for every depth");
+    switch (h.leaf) {
+    case 0: SplitArc<0>(c, x0, y0, x1, y1, z, h.bulge); break;
+    case 1: SplitArc<1>(c, x0, y0, x1, y1, z, h.bulge); break;
+    case 2: SplitArc<2>(c, x0, y0, x1, y1, z, h.bulge); break;
+    case 3: SplitArc<3>(c, x0, y0, x1, y1, z, h.bulge); break;
+    default: SplitArc<4>(c, x0, y0, x1, y1, z, h.bulge); break;
     }
 }
 
 // The bulge arc from p0 to p1 (both at p0's z).
 int BulgeArc(DwgFile* file, const double* p0, const double* p1, double b)
 {
-    WireChain c;
-    c.file = file;
+    WirePoints c;
     c.n = 0;
-    c.result = 0;
-    ChainPoint(c, p0[0], p0[1], p0[2]);
-    BulgeArcPoints(c, p0[0], p0[1], p1[0], p1[1], p0[2], b);
-    if (c.result == 0 && c.n > 1) c.result = AddChain(file, c.p, c.n);
-    return c.result;
+    PutPoint(c, p0[0], p0[1], p0[2]);
+    BulgeArcPoints(c, p0[0], p0[1], p1[0], p1[1], p0[2], Halvings(b));
+    return AddChain(file, c.p, c.n);
 }
 
 // A circle: the half from a to b and the half back, one run of points (the
@@ -284,15 +271,13 @@ int BulgeArc(DwgFile* file, const double* p0, const double* p1, double b)
 // halves' own).
 int CircleArcs(DwgFile* file, const double* a, const double* b)
 {
-    WireChain c;
-    c.file = file;
+    const WireHalvings& h = Halvings(1.0);
+    WirePoints c;
     c.n = 0;
-    c.result = 0;
-    ChainPoint(c, a[0], a[1], a[2]);
-    BulgeArcPoints(c, a[0], a[1], b[0], b[1], a[2], 1.0);
-    BulgeArcPoints(c, b[0], b[1], a[0], a[1], b[2], 1.0);
-    if (c.result == 0 && c.n > 1) c.result = AddChain(file, c.p, c.n);
-    return c.result;
+    PutPoint(c, a[0], a[1], a[2]);
+    BulgeArcPoints(c, a[0], a[1], b[0], b[1], a[2], h);
+    BulgeArcPoints(c, b[0], b[1], a[0], a[1], b[2], h);
+    return AddChain(file, c.p, c.n);
 }
 
 // An ARC's angles as its end points and bulge need them, kept from the

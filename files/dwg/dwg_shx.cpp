@@ -139,14 +139,47 @@ unsigned char* ReadWhole(const char* name, long* size)
     return bytes;
 }
 
-// One move of the pen by (dx, dy) shape units, drawn when the pen is down.
-int Move(DwgTextState* s, double dx, double dy)
+// A shape's pen commands as the layout gives them for one set of the
+// text's parameters: the pen moves already scaled, mirrored and obliqued.
+// A text's characters repeat, and a shape that only moves the pen and
+// lifts or lowers it is then replayed rather than decoded again; the moves
+// are the numbers the decoding gives, so the strokes are the same bits.
+enum : unsigned char { kShxPenMove, kShxPenDown, kShxPenUp };
+struct ShxPenOp {
+    double x, y;
+    unsigned char kind;
+};
+constexpr int kShxGlyphOps = 48;
+constexpr int kShxGlyphs = 256;  // by the shape number's low byte
+struct ShxGlyph {
+    const DwgShapeFont* font;
+    const DwgShapeDef* def;
+    double width, oblique_tan, scale, unit;
+    int generation;  // the bits the layout reads
+    long steps;      // commands the decoding took
+    int ops;
+    bool valid;
+    bool unfit;  // being recorded: a command the replay cannot give
+    ShxPenOp op[kShxGlyphOps];
+};
+ShxGlyph g_shx_glyphs[kShxGlyphs];
+ShxGlyph* g_shx_recording = nullptr;
+
+constexpr int kShxLayoutBits = 2 | 4 | 16;
+
+void RecordPen(unsigned char kind, double x, double y)
 {
-    double x = s->width * dx + s->oblique_tan * dy, y = dy;
-    if (s->generation & 2) x = -x;
-    if (s->generation & 4) y = -y;
-    x *= s->scale * s->unit;
-    y *= s->scale * s->unit;
+    ShxGlyph* g = g_shx_recording;
+    if (g->ops == kShxGlyphOps) {
+        g->unfit = true;
+        return;
+    }
+    g->op[g->ops++] = ShxPenOp{x, y, kind};
+}
+
+// The pen moved by (x, y) text units; the stroke drawn when it is down.
+int MoveBy(DwgTextState* s, double x, double y)
+{
     double ax = s->pen[0], ay = s->pen[1];
     s->pen[0] += x;
     s->pen[1] += y;
@@ -164,6 +197,50 @@ int Move(DwgTextState* s, double dx, double dy)
     by += s->origin[1];
     const double z = s->origin[2];
     return DwgAddSegmentEnds(s->file, ax, ay, z, bx, by, z, s->colour) == 0 ? 0 : DWG_SEGMENT_FAILED;
+}
+
+// One move of the pen by (dx, dy) shape units, drawn when the pen is down.
+int Move(DwgTextState* s, double dx, double dy)
+{
+    double x = s->width * dx + s->oblique_tan * dy, y = dy;
+    if (s->generation & 2) x = -x;
+    if (s->generation & 4) y = -y;
+    x *= s->scale * s->unit;
+    y *= s->scale * s->unit;
+    if (g_shx_recording) RecordPen(kShxPenMove, x, y);
+    return MoveBy(s, x, y);
+}
+
+void SetPen(DwgTextState* s, bool down)
+{
+    if (g_shx_recording) RecordPen(down ? kShxPenDown : kShxPenUp, 0, 0);
+    s->down = down;
+}
+
+// The glyph slot of a shape, and whether it holds that shape for the
+// state's layout.
+ShxGlyph& GlyphSlot(const DwgTextState* s, const DwgShapeDef* def, int number, bool* held)
+{
+    ShxGlyph& g = g_shx_glyphs[number & (kShxGlyphs - 1)];
+    *held = g.valid && g.def == def && g.font == s->font && SameBits(g.width, s->width) &&
+            SameBits(g.oblique_tan, s->oblique_tan) && SameBits(g.scale, s->scale) &&
+            SameBits(g.unit, s->unit) && g.generation == (s->generation & kShxLayoutBits);
+    return g;
+}
+
+int ReplayGlyph(DwgTextState* s, const ShxGlyph& g)
+{
+    g_shx_steps = g.steps;
+    for (int i = 0; i < g.ops; ++i) {
+        const ShxPenOp& op = g.op[i];
+        if (op.kind == kShxPenMove) {
+            const int r = MoveBy(s, op.x, op.y);
+            if (r != 0) return r;
+        } else {
+            s->down = op.kind == kShxPenDown;
+        }
+    }
+    return 0;
 }
 
 // A bulge arc of a shape: as |b| <= 1 here, two moves through its midpoint.
@@ -218,10 +295,12 @@ int DrawDefinition(DwgTextState* s, const DwgShapeDef* def)
         if (++g_shx_steps > kShxMaxSteps) return 0;
         const int code = b[i++];
         int dx = 0, dy = 0, v = 0, r = 0;
+        // The scale, the saved pens and called shapes reach past the shape.
+        if (g_shx_recording && code >= 3 && code <= 7) g_shx_recording->unfit = true;
         switch (code) {
         case 0: break;
-        case 1: s->down = true; break;
-        case 2: s->down = false; break;
+        case 1: SetPen(s, true); break;
+        case 2: SetPen(s, false); break;
         case 3:
             if (!take(&v, false)) return 0;
             if (v != 0) s->scale /= v;
@@ -316,6 +395,9 @@ int DrawBox(DwgFile* file, const double* p0, double chars, double width, double 
 void DwgFreeShapeFont(DwgShapeFont* font)
 {
     if (!font) return;
+    // Another font may come to stand where this one stood.
+    for (ShxGlyph& g : g_shx_glyphs)
+        if (g.font == font) g.valid = false;
     if (font->shapes) {
         for (int i = 0; i <= font->last - font->first; ++i) DwgFree(font->shapes[i].bytes);
     }
@@ -533,8 +615,29 @@ int DwgDrawShape(DwgTextState* state, int number)
     const DwgShapeDef* def = ShapeOf(state->font, number);
     if (!def) def = ShapeOf(state->font, kShxFallback);
     if (!def) return DWG_REFUSED;
-    if (state->depth == 0) g_shx_steps = 0;
-    return DrawDefinition(state, def);
+    if (state->depth != 0) return DrawDefinition(state, def);
+    g_shx_steps = 0;
+    bool held = false;
+    ShxGlyph& g = GlyphSlot(state, def, number, &held);
+    if (held) return ReplayGlyph(state, g);
+    g.valid = false;
+    g.unfit = false;
+    g.ops = 0;
+    g_shx_recording = &g;
+    const int r = DrawDefinition(state, def);
+    g_shx_recording = nullptr;
+    if (r == 0 && !g.unfit) {
+        g.font = state->font;
+        g.def = def;
+        g.width = state->width;
+        g.oblique_tan = state->oblique_tan;
+        g.scale = state->scale;
+        g.unit = state->unit;
+        g.generation = state->generation & kShxLayoutBits;
+        g.steps = g_shx_steps;
+        g.valid = true;
+    }
+    return r;
 }
 
 int DwgDrawShapeString(DwgTextState* state, const DwgText& text)

@@ -20,6 +20,10 @@
 #include <system_error>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kWireTiny = 1e-10;
@@ -163,103 +167,103 @@ int Segment(DwgFile* file, const double* a, const double* b)
 // at the first that fails.
 int AddChain(DwgFile* file, const double (*p)[3], int n);
 
-// An arc's points, gathered so that its segments are added in one run
-// rather than one call each; full, it is added and starts again from its
-// last point.  Half a circle (9 points) fits; longer arcs are added in
-// parts.
-constexpr int kWireChainPoints = 16;
-struct WireChain {
-    DwgFile* file;
-    int n;
-    int result;
+// A bulge arc is split while |b| > 0.2, each split halving the bulge the
+// same way, so every part is split to the same depth: the halvings of a
+// bulge are one list.  The last few lists are kept, looked up by the
+// bulge's bits: a drawing's circles (bulge 1) alternate with its arcs and
+// polyline bulges, and a square root and a division per halving cost more
+// than the arc's points.
+//
+// One halving takes any bulge below 1 (not a number stops at once), bulge
+// 1 takes two more to 0.199: no bulge splits more than three times.  The
+// bound keeps the points' arrays safe whatever the arithmetic does.
+constexpr int kWireMaxSplits = 4;
+struct WireHalvings {
+    double b;
+    int leaf;  // splits
+    double bulge[kWireMaxSplits + 1];
+    bool set;
+};
+constexpr int kWireHalvingLists = 4;
+WireHalvings g_wire_halvings[kWireHalvingLists];
+int g_wire_halvings_next = 0;
+
+const WireHalvings& Halvings(double b)
+{
+    for (const WireHalvings& h : g_wire_halvings)
+        if (h.set && std::memcmp(&h.b, &b, sizeof b) == 0) return h;
+    WireHalvings& h = g_wire_halvings[g_wire_halvings_next];
+    g_wire_halvings_next = (g_wire_halvings_next + 1) % kWireHalvingLists;
+    h.b = b;
+    h.bulge[0] = b;
+    int leaf = 0;
+    while (std::fabs(h.bulge[leaf]) > 0.2 && leaf < kWireMaxSplits) {
+        const double c = h.bulge[leaf];
+        h.bulge[leaf + 1] = (std::sqrt(c * c + 1) - 1) / c;
+        ++leaf;
+    }
+    h.leaf = leaf;
+    h.set = true;
+    return h;
+}
+
+// Points of an arc: 2 << leaf after its first, 2 << kWireMaxSplits at most.
+constexpr int kWireArcPoints = 2 << kWireMaxSplits;
+// An arc's points (a circle's two halves) gathered and added in one run.
+constexpr int kWireChainPoints = 1 + 2 * kWireArcPoints;
+struct WirePoints {
     double p[kWireChainPoints][3];
+    int n;
 };
 
-void ChainPoint(WireChain& c, double x, double y, double z)
+inline void PutPoint(WirePoints& c, double x, double y, double z)
 {
-    if (c.result != 0) return;
     c.p[c.n][0] = x;
     c.p[c.n][1] = y;
     c.p[c.n][2] = z;
-    if (++c.n < kWireChainPoints) return;
-    c.result = AddChain(c.file, c.p, c.n);
-    std::memcpy(c.p[0], c.p[c.n - 1], sizeof c.p[0]);
-    c.n = 1;
+    ++c.n;
 }
 
-// The half bulge of each splitting depth, last computed: a drawing's
-// circles (bulge 1) and repeated arcs ask for the same values again.
-struct WireHalfBulge {
-    double b, half;
-};
-WireHalfBulge g_wire_half[32];
-
-double HalfBulge(double b, int depth)
+// The points after (x0, y0) of a part `Splits` halvings above its leaves,
+// split with bulge[0], bulge[1], ...: each midpoint as the halving gives it,
+// in order along the arc.
+template <int Splits>
+inline void SplitArc(WirePoints& c, double x0, double y0, double x1, double y1, double z,
+                     const double* bulge)
 {
-    WireHalfBulge& h = g_wire_half[depth];
-    if (h.b != b) {
-        h.half = (std::sqrt(b * b + 1) - 1) / b;
-        h.b = b;
+    const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
+    const double mx = x0 + dx + bulge[0] * dy, my = y0 + dy - bulge[0] * dx;
+    if constexpr (Splits == 0) {
+        PutPoint(c, mx, my, z);
+        PutPoint(c, x1, y1, z);
+    } else {
+        SplitArc<Splits - 1>(c, x0, y0, mx, my, z, bulge + 1);
+        SplitArc<Splits - 1>(c, mx, my, x1, y1, z, bulge + 1);
     }
-    return h.half;
 }
 
-// The points after p0 of the bulge arc from p0 to p1 (all at z), split
-// while |b| > 0.2: each split halves the bulge the same way, so every part
-// is split to the same depth.  The parts are walked in order with the ends
-// still to come on a stack, each midpoint computed as the halving gives it.
-void BulgeArcPoints(WireChain& c, double x0, double y0, double x1, double y1, double z, double b)
+// The points after p0 of the bulge arc from p0 to p1 (all at z).
+void BulgeArcPoints(WirePoints& c, double x0, double y0, double x1, double y1, double z,
+                    const WireHalvings& h)
 {
-    // A bulge of many turns converges to 1 in a few halvings; the depth only
-    // bounds what is not a number.
-    constexpr int kMaxDepth = 32;
-    double bulge[kMaxDepth + 1];
-    bulge[0] = b;
-    int leaf = 0;
-    while (std::fabs(bulge[leaf]) > 0.2 && leaf < kMaxDepth) {
-        bulge[leaf + 1] = HalfBulge(bulge[leaf], leaf);
-        ++leaf;
-    }
-    double ends[kMaxDepth][2];
-    int below[kMaxDepth];  // the depth of each stacked half
-    int stacked = 0;
-    int depth = 0;
-    for (;;) {
-        for (; depth < leaf; ++depth) {
-            const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
-            ends[stacked][0] = x1;
-            ends[stacked][1] = y1;
-            below[stacked] = depth + 1;
-            ++stacked;
-            x1 = x0 + dx + bulge[depth] * dy;
-            y1 = y0 + dy - bulge[depth] * dx;
-        }
-        const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
-        ChainPoint(c, x0 + dx + bulge[leaf] * dy, y0 + dy - bulge[leaf] * dx, z);
-        ChainPoint(c, x1, y1, z);
-        if (stacked == 0) return;
-        // The right half of the innermost split still to come: from here
-        // to its stacked end.
-        x0 = x1;
-        y0 = y1;
-        --stacked;
-        x1 = ends[stacked][0];
-        y1 = ends[stacked][1];
-        depth = below[stacked];
+    static_assert(kWireMaxSplits == 4, "a case for every depth");
+    switch (h.leaf) {
+    case 0: SplitArc<0>(c, x0, y0, x1, y1, z, h.bulge); break;
+    case 1: SplitArc<1>(c, x0, y0, x1, y1, z, h.bulge); break;
+    case 2: SplitArc<2>(c, x0, y0, x1, y1, z, h.bulge); break;
+    case 3: SplitArc<3>(c, x0, y0, x1, y1, z, h.bulge); break;
+    default: SplitArc<4>(c, x0, y0, x1, y1, z, h.bulge); break;
     }
 }
 
 // The bulge arc from p0 to p1 (both at p0's z).
 int BulgeArc(DwgFile* file, const double* p0, const double* p1, double b)
 {
-    WireChain c;
-    c.file = file;
+    WirePoints c;
     c.n = 0;
-    c.result = 0;
-    ChainPoint(c, p0[0], p0[1], p0[2]);
-    BulgeArcPoints(c, p0[0], p0[1], p1[0], p1[1], p0[2], b);
-    if (c.result == 0 && c.n > 1) c.result = AddChain(file, c.p, c.n);
-    return c.result;
+    PutPoint(c, p0[0], p0[1], p0[2]);
+    BulgeArcPoints(c, p0[0], p0[1], p1[0], p1[1], p0[2], Halvings(b));
+    return AddChain(file, c.p, c.n);
 }
 
 // A circle: the half from a to b and the half back, one run of points (the
@@ -267,15 +271,13 @@ int BulgeArc(DwgFile* file, const double* p0, const double* p1, double b)
 // halves' own).
 int CircleArcs(DwgFile* file, const double* a, const double* b)
 {
-    WireChain c;
-    c.file = file;
+    const WireHalvings& h = Halvings(1.0);
+    WirePoints c;
     c.n = 0;
-    c.result = 0;
-    ChainPoint(c, a[0], a[1], a[2]);
-    BulgeArcPoints(c, a[0], a[1], b[0], b[1], a[2], 1.0);
-    BulgeArcPoints(c, b[0], b[1], a[0], a[1], b[2], 1.0);
-    if (c.result == 0 && c.n > 1) c.result = AddChain(file, c.p, c.n);
-    return c.result;
+    PutPoint(c, a[0], a[1], a[2]);
+    BulgeArcPoints(c, a[0], a[1], b[0], b[1], a[2], h);
+    BulgeArcPoints(c, b[0], b[1], a[0], a[1], b[2], h);
+    return AddChain(file, c.p, c.n);
 }
 
 // An ARC's angles as its end points and bulge need them, kept from the
@@ -1023,9 +1025,34 @@ int AddChain(DwgFile* file, const double (*p)[3], int n)
     const int colour = g_wire_colour;
     DwgFile* target = g_wire_target ? g_wire_target : file;
     if (colour <= 0 || !target || n < 2) return 0;
+    const DwgMatrix& t = g_wire_current;
+#ifdef __SSE2__
+    // x and y side by side: the same operations on both, each rounding as
+    // the scalar one does (min and max taken in the operand order of the
+    // comparisons, so equal values and zeros keep the same operand).
+    __m128d qxy[kWireChainPoints];
+    double qz[kWireChainPoints];
+    bool finite[kWireChainPoints];
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d most = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
+    for (int i = 0; i < n; ++i) {
+        if (g_wire_identity) {
+            qxy[i] = _mm_add_pd(_mm_loadu_pd(p[i]), zero);
+            qz[i] = p[i][2] + 0.0;
+        } else {
+            qxy[i] = _mm_set_pd(Row(t, 1, p[i]), Row(t, 0, p[i]));
+            qz[i] = Row(t, 2, p[i]);
+        }
+        finite[i] = _mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(sign, qxy[i]), most)) == 3 &&
+                    FloatFinite(qz[i]);
+    }
+    const __m128d tiny = _mm_set1_pd(kWireTiny);
+    __m128d lo = _mm_loadu_pd(target->extents_min), hi = _mm_loadu_pd(target->extents_max);
+    double lo2 = target->extents_min[2], hi2 = target->extents_max[2];
+#else
     double q[kWireChainPoints][3];
     bool finite[kWireChainPoints];
-    const DwgMatrix& t = g_wire_current;
     for (int i = 0; i < n; ++i) {
         if (g_wire_identity) {
             q[i][0] = p[i][0] + 0.0;
@@ -1040,21 +1067,75 @@ int AddChain(DwgFile* file, const double (*p)[3], int n)
     }
     double lo0 = target->extents_min[0], lo1 = target->extents_min[1], lo2 = target->extents_min[2];
     double hi0 = target->extents_max[0], hi1 = target->extents_max[1], hi2 = target->extents_max[2];
+#endif
+    // The newest block's count is kept here meanwhile: a segment's colour
+    // store could otherwise change it as far as the compiler knows, and it
+    // would be read back for every segment.
+    DwgSegmentPool* pool = target->segments;
+    DwgSegmentBlock* block = pool ? pool->last : nullptr;
+    int used = block ? block->count : DWG_SEGMENT_BLOCK;
+    size_t added = 0;
     int result = 0;
     for (int i = 0; i + 1 < n; ++i) {
+#ifdef __SSE2__
+        // As Differ: not a number differs.
+        const __m128d d = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(p[i]), _mm_loadu_pd(p[i + 1])));
+        const bool same = _mm_movemask_pd(_mm_cmplt_pd(d, tiny)) == 3 &&
+                          std::fabs(p[i][2] - p[i + 1][2]) < kWireTiny;
+        if (same || !(finite[i] & finite[i + 1])) continue;
+#else
         if (!Differ(p[i], p[i + 1]) || !(finite[i] & finite[i + 1])) continue;
-        DwgSegment* s = SegmentSlot(target);
-        if (!s) {
-            result = DWG_SEGMENT_FAILED;
-            break;
+#endif
+        DwgSegment* s;
+        if (used < DWG_SEGMENT_BLOCK) {
+            s = &block->segments[used++];
+            ++added;
+        } else {
+            if (block) {
+                block->count = used;
+                pool->count += added;
+                added = 0;
+            }
+            s = NewSegmentSlot(target);
+            block = nullptr;
+            if (!s) {
+                result = DWG_SEGMENT_FAILED;
+                break;
+            }
+            pool = target->segments;
+            block = pool->last;
+            used = block->count;
         }
+#ifdef __SSE2__
+        const __m128d a = qxy[i], b = qxy[i + 1];
+        lo = _mm_min_pd(_mm_min_pd(a, b), lo);
+        hi = _mm_max_pd(_mm_max_pd(b, a), hi);
+        Widen(lo2, hi2, qz[i], qz[i + 1]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(s->start), _mm_cvtpd_ps(a));
+        s->start[2] = static_cast<float>(qz[i]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(s->end), _mm_cvtpd_ps(b));
+        s->end[2] = static_cast<float>(qz[i + 1]);
+        s->colour = colour;
+#else
         const double* a = q[i];
         const double* b = q[i + 1];
         Widen(lo0, hi0, a[0], b[0]);
         Widen(lo1, hi1, a[1], b[1]);
         Widen(lo2, hi2, a[2], b[2]);
         PutSegment(s, a[0], a[1], a[2], b[0], b[1], b[2], colour);
+#endif
     }
+    if (block) {
+        block->count = used;
+        pool->count += added;
+    }
+#ifdef __SSE2__
+    _mm_storeu_pd(target->extents_min, lo);
+    _mm_storeu_pd(target->extents_max, hi);
+    target->extents_min[2] = lo2;
+    target->extents_max[2] = hi2;
+    return result;
+#else
     target->extents_min[0] = lo0;
     target->extents_min[1] = lo1;
     target->extents_min[2] = lo2;
@@ -1062,6 +1143,7 @@ int AddChain(DwgFile* file, const double (*p)[3], int n)
     target->extents_max[1] = hi1;
     target->extents_max[2] = hi2;
     return result;
+#endif
 }
 
 }  // namespace

@@ -291,6 +291,97 @@ TEST(DwgShapeStrings, EscapesAndFallbacks)
     }
 }
 
+// Characters repeat within a text and from text to text: each drawing of a
+// shape must give the strokes its own state asks for, whatever state the
+// shape was last drawn in.
+TEST(DwgShapeStrings, RepeatedShapes)
+{
+    struct Draw {
+        std::string text;
+        double height = 1, width = 1, oblique_tan = 0;
+        int generation = 0;
+    };
+    struct Row {
+        const char* what;
+        std::vector<sx::Shape> shapes;
+        std::vector<Draw> draws;  // each from a fresh state at the origin
+        std::vector<Seg> want;
+    };
+    std::vector<Seg> long_run;
+    for (int i = 0; i < 120; ++i) long_run.push_back({{double(i), 0}, {double(i + 1), 0}});
+    const std::vector<Row> rows = {
+        {"the pen's state carried into a shape drawn again",
+         {{65, {0x10, 2, 0x10}}, {66, {0x14, 1, 0x10}}},
+         {{"BABB"}},
+         {{{0, 0}, {0, 1}}, {{0, 1}, {1, 1}}, {{1, 1}, {2, 1}}, {{3, 2}, {4, 2}}, {{4, 2}, {4, 3}}, {{4, 3}, {5, 3}}}},
+        {"a scale that stays for the next character",
+         {{83, {4, 2, 0x10}}},
+         {{"SS"}},
+         {{{0, 0}, {2, 0}}, {{2, 0}, {6, 0}}}},
+        {"pens saved by one character, restored by another",
+         {{80, {5, 0x10}}, {81, {6, 0x14}}},
+         {{"PPQ"}},
+         {{{0, 0}, {1, 0}}, {{1, 0}, {2, 0}}, {{1, 0}, {1, 1}}}},
+        {"a called shape each time",
+         {{67, {7, 65, 0x14}}, {65, {0x10}}},
+         {{"CC"}},
+         {{{0, 0}, {1, 0}}, {{0, 0}, {0, 1}}, {{0, 1}, {1, 1}}, {{0, 1}, {0, 2}}}},
+        {"one shape in turn in each layout",
+         {{65, {0x21}}},
+         {{"A"}, {"A", 2}, {"A", 1, 3}, {"A", 1, 1, 1}, {"A", 1, 1, 0, 2}, {"A", 1, 1, 0, 4}, {"A"}},
+         {{{0, 0}, {2, 1}},
+          {{0, 0}, {4, 2}},
+          {{0, 0}, {6, 1}},
+          {{0, 0}, {3, 1}},
+          {{0, 0}, {-2, 1}},
+          {{0, 0}, {2, -1}},
+          {{0, 0}, {2, 1}}}},
+        {"code 14 horizontal, vertical, horizontal",
+         {{86, {14, 0x10, 0x14}}},
+         {{"V"}, {"V", 1, 1, 0, 16}, {"V"}},
+         {{{0, 0}, {0, 1}}, {{0, 0}, {1, 0}}, {{1, 0}, {1, 1}}, {{0, 0}, {0, 1}}}},
+        {"a shape of many moves", {{76, Def(60, 0x10)}}, {{"LL"}}, long_run},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Pad pad(r.shapes);
+        ASSERT_EQ(pad.load, 0);
+        for (const Draw& d : r.draws) {
+            DwgTextState st = pad.State(d.height);
+            st.width = d.width;
+            st.oblique_tan = d.oblique_tan;
+            st.generation = d.generation;
+            EXPECT_EQ(DwgDrawShapeString(&st, TextOf(d.text)), 0);
+        }
+        ExpectStrokes(pad.Segments(), r.want);
+    }
+    {
+        SCOPED_TRACE("two fonts with their own A, drawn in turn");
+        Pad one(std::vector<sx::Shape>{{65, {0x10}}}), two(std::vector<sx::Shape>{{65, {0x14}}});
+        ASSERT_EQ(one.load, 0);
+        ASSERT_EQ(two.load, 0);
+        for (int k = 0; k < 2; ++k) {
+            DwgTextState a = one.State(), b = two.State();
+            EXPECT_EQ(DwgDrawShapeString(&a, TextOf("A")), 0);
+            EXPECT_EQ(DwgDrawShapeString(&b, TextOf("A")), 0);
+        }
+        ExpectStrokes(one.Segments(), {{{0, 0}, {1, 0}}, {{0, 0}, {1, 0}}});
+        ExpectStrokes(two.Segments(), {{{0, 0}, {0, 1}}, {{0, 0}, {0, 1}}});
+    }
+    {
+        SCOPED_TRACE("a font freed and another loaded in its place");
+        for (unsigned char v : {0x10, 0x14, 0x18}) {
+            Pad pad(std::vector<sx::Shape>{{65, {v}}});
+            ASSERT_EQ(pad.load, 0);
+            DwgTextState st = pad.State();
+            EXPECT_EQ(DwgDrawShapeString(&st, TextOf("AA")), 0);
+            const double dir[3][2] = {{1, 0}, {0, 1}, {-1, 0}};
+            const double* d = dir[(v & 15) / 4];
+            ExpectStrokes(pad.Segments(), {{{0, 0}, {d[0], d[1]}}, {{d[0], d[1]}, {2 * d[0], 2 * d[1]}}});
+        }
+    }
+}
+
 TEST(DwgShapeFonts, BrokenFontsAreRefused)
 {
     const fs::path dir = Folder();

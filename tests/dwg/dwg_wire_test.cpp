@@ -870,6 +870,50 @@ TEST(DwgWirePolylines, TwoDThreeDMeshesAndFaces)
     }
 }
 
+// Bulges split to every depth, more of them than are kept between spans and
+// repeated after the others: each span's parts against the arc its bulge
+// describes (included angle 4 atan b), as many as halving the quarter
+// angle until its tangent is at most 0.2 gives.
+TEST(DwgWirePolylines, BulgesOfEverySplitDepth)
+{
+    const double bulges[] = {0.19, 0.21, 1, 3, -0.5, 0.7, -3, 0.19, 3, 1};
+    const int spans = static_cast<int>(std::size(bulges));
+    Scratch s;
+    Drawing d;
+    d.Add(Record(DWG_POLYLINE, 0, 0, 1, Bytes().U8(0)));
+    for (int k = 0; k <= spans; ++k) {
+        Bytes b;
+        b.D(2.0 * k).D(0);
+        int opt = 8;
+        if (k < spans) {
+            b.D(bulges[k]);
+            opt |= 4;
+        }
+        d.Add(Record(DWG_VERTEX, 0, 0, opt, b.U8(0)));
+    }
+    d.Add(Record(DWG_SEQEND, 0, 0, 0, Bytes().I32(0)));
+    Opened o(s, d);
+    ASSERT_EQ(o.load, 0);
+    EXPECT_EQ(DwgComputeExtents(o.context, o.id), 0);
+    const auto segs = o.Segments();
+    size_t at = 0;
+    for (int k = 0; k < spans; ++k) {
+        SCOPED_TRACE(bulges[k]);
+        const double quarter = std::atan(bulges[k]), angle = 4 * quarter;
+        size_t parts = 2;
+        for (double q = quarter; std::fabs(std::tan(q)) > 0.2; q /= 2) parts *= 2;
+        // The chord from (2k, 0) to (2k + 2, 0), the centre beside its middle.
+        const double cx = 2.0 * k + 1, cy = 1 / std::tan(angle / 2);
+        const double r = 1 / std::fabs(std::sin(angle / 2));
+        ASSERT_LE(at + parts, segs.size());
+        ExpectArcChain(std::vector<DwgSegment>(segs.begin() + static_cast<long>(at),
+                                               segs.begin() + static_cast<long>(at + parts)),
+                       cx, cy, 0, r, std::atan2(-cy, -1), angle, parts);
+        at += parts;
+    }
+    EXPECT_EQ(at, segs.size());
+}
+
 TEST(DwgWireExtents, ResultsExtentsAndCycles)
 {
     Scratch s;

@@ -102,8 +102,15 @@ __attribute__((always_inline)) inline bool eval_te_pcrv_d2(KV_CURVE* pc, KV_SURF
 {
     double U[3][3], S[6][3];
     KV_SPLINE* bs = eval_te_span_form(pc, s);
-    if (!bs || bs->dim != 2 || eval_te_bs_d2<Shifted>(bs, s, U[0], U[1], U[2]) != 0) return false;
-    if (kv_srf_poly_eval_d2(U[0][0], U[0][1], srf, S) != 1) return false;
+    if (!bs || bs->dim != 2) return false;
+    // A kept straight parameter line is summed in place.
+    const KV_SPAN_SHIFTED* f = Shifted ? kv_bs_shifted_kept(bs, s) : nullptr;
+    if (f && f->np == 2 && f->m == 1)
+        kv_span_shifted_sum<2, 1>(f->coef, 2, 1, 0, s - f->a, U[0], U[1], U[2]);
+    else if (eval_te_bs_d2<Shifted>(bs, s, U[0], U[1], U[2]) != 0)
+        return false;
+    if ((Shifted ? kv_srf_poly_eval_d2_recip(U[0][0], U[0][1], srf, S) : kv_srf_poly_eval_d2(U[0][0], U[0][1], srf, S)) != 1)
+        return false;
     const double u1 = U[1][0], v1 = U[1][1], u2 = U[2][0], v2 = U[2][1];
     // The chain rule, order by order, without a branch per coordinate.
     KV_CPOINT* o1 = n >= 1 ? out->next : nullptr;

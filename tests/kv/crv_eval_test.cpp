@@ -15,6 +15,7 @@
 
 #include "kv/construct/curve/kv_line.h"
 #include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/curve/kv_prop.h"
@@ -793,6 +794,78 @@ TEST(CurveEval, SecondDerivativeThroughSpanForms)
         double P[16], D[16], D2[16];
         EXPECT_EQ(kv_bs_eval_pt_d2(nullptr, ts[0], P, D, D2), -1);
         EXPECT_EQ(kv_bs_eval_pt_d2(bs, ts[0], P, D, nullptr), -1);
+        del(bs);
+    }
+}
+
+namespace {
+
+int no_procedure(double, int, KV_SPLINE*, double**)
+{
+    return 0;
+}
+
+}  // namespace
+
+TEST(CurveEval, ShiftedFormsAgreeWithTheSpanForms)
+{
+    // Every shape of the table at knots, between and beyond both ends:
+    // the forms in the offset from the span start agree with the unit
+    // span forms to 1e-14 of each order's size (the shapes they are not
+    // kept for get the same answer); each parameter keeps its bits swept
+    // up, then down, then shuffled with the cache dropped first; the unit
+    // forms' bits do not move when shifted calls come between.
+    for (const SplineCase& c : spline_cases()) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+        std::vector<double> ts = samples(bs);
+        const double lo = ts.front(), hi = ts.back(), w = hi - lo;
+        ts.insert(ts.begin(), {lo - 0.3 * w, lo - 0.1 * w});
+        ts.insert(ts.end(), {hi + 0.1 * w, hi + 0.3 * w});
+        const size_t n = ts.size(), dim = static_cast<size_t>(c.dim);
+        std::vector<double> want(n * 3 * dim), got(n * 3 * dim);
+        for (size_t k = 0; k < n; ++k) {
+            double* o = &want[k * 3 * dim];
+            ASSERT_EQ(kv_bs_eval_pt_d2(bs, ts[k], o, o + dim, o + 2 * dim), 0) << ts[k];
+        }
+        auto run = [&](const std::vector<size_t>& order) {
+            std::vector<double> out(n * 3 * dim);
+            for (size_t k : order) {
+                double* o = &out[k * 3 * dim];
+                EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[k], o, o + dim, o + 2 * dim), 0) << ts[k];
+                // A unit-form call between: its bits are not moved.
+                double u[3 * 16];
+                EXPECT_EQ(kv_bs_eval_pt_d2(bs, ts[k], u, u + dim, u + 2 * dim), 0);
+                EXPECT_EQ(std::memcmp(u, &want[k * 3 * dim], 3 * dim * sizeof(double)), 0) << ts[k];
+            }
+            return out;
+        };
+        std::vector<size_t> up(n), down(n), mixed(n);
+        for (size_t i = 0; i < n; ++i) up[i] = mixed[i] = i, down[i] = n - 1 - i;
+        std::shuffle(mixed.begin(), mixed.end(), std::mt19937(5));
+        got = run(up);
+        double size[3] = {0, 0, 0};
+        for (size_t k = 0; k < n; ++k)
+            for (size_t q = 0; q < 3 * dim; ++q) size[q / dim] = std::max(size[q / dim], std::fabs(want[k * 3 * dim + q]));
+        for (size_t k = 0; k < n; ++k)
+            for (size_t q = 0; q < 3 * dim; ++q)
+                EXPECT_LE(std::fabs(got[k * 3 * dim + q] - want[k * 3 * dim + q]), 1e-14 * size[q / dim])
+                    << "t " << ts[k] << " order " << q / dim << " coordinate " << q % dim;
+        EXPECT_TRUE(run(down) == got);
+        kv_prop_free_all(&bs->props);
+        EXPECT_TRUE(run(mixed) == got);
+        double P[16], D[16], D2[16];
+        EXPECT_EQ(kv_bs_eval_pt_d2_shifted(nullptr, ts[0], P, D, D2), -1);
+        EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[0], P, D, nullptr), -1);
+        EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[0], P, nullptr, D2), -1);
+        EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[0], nullptr, D, D2), -1);
+        // A procedure attached after the form was kept: its net no longer
+        // answers.
+        KV_BS_PRC* rec = kv_bld_bs_prc(bs, 0, 0, nullptr, nullptr, no_procedure, nullptr);
+        ASSERT_NE(rec, nullptr);
+        ASSERT_EQ(kv_prop_set(&bs->props, rec, KV_PROP_BS_PRC, sizeof(KV_BS_PRC), 0), 1);
+        EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[0], P, D, D2), -1);
+        EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[n / 2], P, D, D2), -1);
         del(bs);
     }
 }

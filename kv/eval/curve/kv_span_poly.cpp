@@ -80,7 +80,7 @@ SpanPoly* build_span_poly(KV_SPLINE* bs)
     r->last_a = r->last_b = r->last_h = r->last_ih = 0.0;
     r->last_c = nullptr;
     r->x_i = 0;
-    r->shift = KV_SPAN_SHIFTED{bs->n, bs->m, bs->dim, bs->rat, bs->node0, bs->noden, np, 0, 0.0, 0.0, 0.0, {}};
+    r->shift = KV_SPAN_SHIFTED{bs->n, bs->m, bs->dim, bs->rat, bs->node0, bs->noden, np, 0, 0.0, 0.0, 0.0, 0.0, 0.0, {}};
     if (kv_prop_set(&bs->props, r, KV_PROP_SPAN_POLY, static_cast<int>(bytes), 0) != 1) {
         kv_free(&r, bytes);
         return nullptr;
@@ -368,6 +368,8 @@ __attribute__((noinline)) int eval_shifted_located(KV_SPLINE* bs, double t, doub
     f.a = r->a[i];
     f.lo = i == 0 ? -HUGE_VAL : r->a[i];
     f.hi = i == r->count - 1 ? HUGE_VAL : r->b[i];
+    f.dlo = r->a[i];
+    f.dhi = i == r->count - 1 ? r->b[i] : std::nextafter(r->b[i], -HUGE_VAL);
     f.ok = 1;
     return kv_span_shifted_d2(&f, t, P, D, D2);
 }

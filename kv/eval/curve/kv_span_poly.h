@@ -43,6 +43,7 @@ struct KV_SPAN_SHIFTED {
     KV_NODE* noden;
     int32_t np, ok;    // doubles a coefficient; 1 once a span's form is in
     double lo, hi, a;  // the parameters it answers, [lo, hi), and its span's start
+    double dlo, dhi;   // those of them inside the domain, [dlo, dhi]
     double coef[16];   // m + 1 coefficients of np doubles, the constant first
 };
 
@@ -55,8 +56,10 @@ struct KV_SPAN_SHIFTED {
 // leave every other caller's bits as they were.
 int kv_bs_eval_pt_d2_shifted(KV_SPLINE* bs, double t, double* P, double* D, double* D2);
 
-// The kept form that answers t on an unchanged spline that is not
-// procedural, or null (then kv_bs_eval_pt_d2_shifted makes it).
+// The kept form that answers t (InDomain: a t inside the domain) on an
+// unchanged spline that is not procedural, or null (then
+// kv_bs_eval_pt_d2_shifted makes it).
+template <bool InDomain = false>
 __attribute__((always_inline)) inline const KV_SPAN_SHIFTED* kv_bs_shifted_kept(const KV_SPLINE* bs, double t)
 {
     const KV_SPAN_SHIFTED* f = nullptr;
@@ -65,7 +68,7 @@ __attribute__((always_inline)) inline const KV_SPAN_SHIFTED* kv_bs_shifted_kept(
         prc |= e->key == KV_PROP_BS_PRC;
         if (e->key == KV_PROP_SPAN_POLY) f = static_cast<const KV_SPAN_SHIFTED*>(e->data);
     }
-    if (!f || prc || !f->ok || !(f->lo <= t && t < f->hi) || f->n != bs->n || f->node0 != bs->node0 ||
+    if (!f || prc || !f->ok || !(InDomain ? f->dlo <= t && t <= f->dhi : f->lo <= t && t < f->hi) || f->n != bs->n || f->node0 != bs->node0 ||
         f->noden != bs->noden || f->m != bs->m || f->dim != bs->dim || f->rat != bs->rat)
         return nullptr;
     return f;

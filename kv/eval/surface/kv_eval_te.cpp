@@ -459,11 +459,16 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
     if (kind == 1 && n == 2 && te && out && !uv_twin && !t_twin && !uv_own && !t_own) {
         KV_CPOINT* l1 = out->next;
         KV_CPOINT* l2 = l1 ? l1->next : nullptr;
-        KV_SPLINE* bs = l2 ? eval_te_span_form(te->edge ? te->edge : te->twin ? te->twin->edge : nullptr, t)
-                           : nullptr;
-        // Spatial polynomial cubics summed in place; the rest below.
-        const KV_SPAN_SHIFTED* f = bs && bs->dim == 3 ? kv_bs_shifted_kept(bs, t) : nullptr;
-        if (f && f->np == 3 && f->m == 3) {
+        KV_OB* E = te->edge ? te->edge : te->twin ? te->twin->edge : nullptr;
+        KV_SPLINE* bs = !l2 || !E                   ? nullptr
+                        : E->rec == KV_SPLINE_ID    ? static_cast<KV_SPLINE*>(E)
+                        : static_cast<KV_CURVE*>(E)->nbs == 1 ? static_cast<KV_CURVE*>(E)->bs0
+                                                              : nullptr;
+        // Spatial polynomial cubics summed in place; the rest below.  The
+        // kept form's record matches the spline, so its end nodes are there
+        // and the form's bounds hold the domain test.
+        const KV_SPAN_SHIFTED* f = bs ? kv_bs_shifted_kept<true>(bs, t) : nullptr;
+        if (f && f->np == 3 && f->m == 3 && f->rat == 0) {
             kv_span_shifted_sum<3, 3>(f->coef, 3, 3, 0, t - f->a, out->P, l1->P, l2->P);
             if (status) *status = 0;
             if (err) *err = 0;

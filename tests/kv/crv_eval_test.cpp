@@ -814,8 +814,11 @@ TEST(CurveEval, ShiftedFormsAgreeWithTheSpanForms)
     // span forms to 1e-14 of each order's size (the shapes they are not
     // kept for get the same answer); each parameter keeps its bits swept
     // up, then down, then shuffled with the cache dropped first; the unit
-    // forms' bits do not move when shifted calls come between.
-    for (const SplineCase& c : spline_cases()) {
+    // forms' bits do not move when shifted calls come between.  A 1-D
+    // cubic joins the table: its width has no fixed-size sum.
+    std::vector<SplineCase> all = spline_cases();
+    all.push_back({"1-D cubic", 1, 3, {0, 0, 0, 1, 2.5, 2.5, 2.5}, {0, 1, -1, 2, 0.5}, 0, 0});
+    for (const SplineCase& c : all) {
         SCOPED_TRACE(c.name);
         KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
         std::vector<double> ts = samples(bs);
@@ -859,6 +862,23 @@ TEST(CurveEval, ShiftedFormsAgreeWithTheSpanForms)
         EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[0], P, D, nullptr), -1);
         EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[0], P, nullptr, D2), -1);
         EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[0], nullptr, D, D2), -1);
+        // A spline whose dimension changed in place is not answered from
+        // the form kept for the old one.
+        if (c.dim == 3 && !c.rat) {
+            const double t = ts[n / 2];
+            ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, P, D, D2), 0);
+            bs->dim = 2;
+            double W[3][16];
+            std::fill(P, P + 16, NAN);
+            ASSERT_EQ(kv_bs_eval_pt_d2(bs, t, W[0], W[1], W[2]), 0);
+            ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, P, D, D2), 0);
+            for (int q = 0; q < 2; ++q) {
+                EXPECT_NEAR(P[q], W[0][q], 1e-14 * size[0]);
+                EXPECT_NEAR(D2[q], W[2][q], 1e-14 * size[2]);
+            }
+            EXPECT_TRUE(std::isnan(P[2]));
+            bs->dim = 3;
+        }
         // A procedure attached after the form was kept: its net no longer
         // answers.
         KV_BS_PRC* rec = kv_bld_bs_prc(bs, 0, 0, nullptr, nullptr, no_procedure, nullptr);
@@ -868,6 +888,43 @@ TEST(CurveEval, ShiftedFormsAgreeWithTheSpanForms)
         EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[n / 2], P, D, D2), -1);
         del(bs);
     }
+}
+
+TEST(CurveEval, ShiftedFormsAtAZeroWeightAndWhenTheHeapFails)
+{
+    // A rational line whose weight passes through zero: refused there,
+    // as by the unit forms.
+    KV_SPLINE* bs = make_spline(2, 1, {0, 1}, {0, 0, 1, 1, 1, -1}, 1, 0);
+    double P[2], D[2], D2[2];
+    EXPECT_EQ(kv_bs_eval_pt_d2(bs, 0.5, P, D, D2), -1);
+    EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, 0.5, P, D, D2), -1);
+    EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, 0.25, P, D, D2), 0);
+    EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, 0.5, P, D, D2), -1);
+    del(bs);
+    // The record or the span's form refused: -1; every answer of 0 has a
+    // clean evaluation's bits.
+    const SplineCase c = spline_cases()[0];
+    bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+    const double t = 1.1;
+    double want[9], got[9];
+    ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, want, want + 3, want + 6), 0);
+    for (long n = 1; n < 40; ++n) {
+        kv_prop_free_all(&bs->props);
+        std::fill(got, got + 9, NAN);
+        kv_alloc_fail_at(n);
+        const int rc = kv_bs_eval_pt_d2_shifted(bs, t, got, got + 3, got + 6);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        if (made < n) {
+            EXPECT_EQ(rc, 0) << n;
+            EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
+            break;
+        }
+        EXPECT_EQ(rc, -1) << n;
+        ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, got, got + 3, got + 6), 0) << n;
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
+    }
+    del(bs);
 }
 
 TEST(CurveEval, SecondDerivativeBitsDoNotDependOnOrder)

@@ -25,6 +25,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv_test_util.h"
 #include "te_face_fixtures.h"
@@ -529,6 +530,30 @@ TEST(EvalTe, CubicEdgeSummedInPlaceFollowsItsClosedForm)
         kv_eval_te(t, 2, te, 1, L, nullptr, nullptr, &tp, nullptr, &st, &err);
         for (int k = 0; k < 3; ++k)
             for (int i = 0; i < 3; ++i) EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-14 * 27) << k << " " << i;
+        // Shorter lists: the same forms.
+        for (int n : {0, 1}) {
+            const Derivs s = eval_kind(te, 1, t, n);
+            EXPECT_EQ(std::memcmp(s.v, F, (n + 1) * sizeof F[0]), 0) << "order " << n;
+        }
+    }
+    // The p-curve kinds at second order, the cubic's span form kept: their
+    // own curves.
+    for (int kind : {2, 3}) {
+        double pd[2];
+        KV_CURVE* pc = kind == 2 ? te->pedge : te->twin->pedge;
+        domain_of((KV_OB*)pc, pd);
+        eval_kind(te, 1, 2.2, 2);
+        const double s = 0.3 * pd[0] + 0.7 * pd[1];
+        const Derivs a = eval_kind(te, kind, s, 2);
+        Derivs b{};
+        KV_CPOINT nd[3];
+        KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], b.v[0], b.v[1], b.v[2]);
+        double tp = 0;
+        int st = 0, err = 0;
+        kv_eval_te(s, 2, te, kind, L, nullptr, nullptr, kind == 2 ? &tp : nullptr, kind == 3 ? &tp : nullptr, &st, &err);
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-13) << kind << " " << k;
+        EXPECT_LT(off_curve(0, a.v[0]), 1e-12) << kind;
     }
     // Past the ends the general path answers, on the end spans.
     for (double t : {-0.01, 3.01}) {
@@ -537,6 +562,43 @@ TEST(EvalTe, CubicEdgeSummedInPlaceFollowsItsClosedForm)
     }
     kv_delete(&keeper->edge);
     keeper->edge = old;
+    kvtest::del(sh);
+}
+
+// Straight parameter lines summed in place: a line over [0.4, 1.9] (its
+// span does not start at 0) and a rational one (weights 1 and 2, the same
+// line run unevenly) on the sphere zone, against the general path.
+TEST(EvalTe, PCurveLinesSummedInPlaceAgreeWithTheGeneralPath)
+{
+    kv_init();
+    KV_SHELL* sh = pair_shell(3);
+    KV_TEDGE* te = kvtest::twinned_edge(sh);
+    ASSERT_NE(te, nullptr);
+    const double p0[2] = {0.3, 0.15}, p1[2] = {1.7, 0.85};
+    KV_CURVE* lines[2] = {
+        kv_crv_line_t(0.4, 1.9, p0, p1, 2),
+        kv_crv_from_bs(kvtest::make_spline(2, 1, {0.4, 1.9}, {p0[0], p0[1], 1.0, p1[0], p1[1], 2.0}, 1, 0))};
+    KV_CURVE* keep = te->pedge;
+    for (KV_CURVE* pc : lines) {
+        ASSERT_NE(pc, nullptr);
+        te->pedge = pc;
+        for (double s : {0.4, 0.55, 1.2, 1.9, 0.7})
+            for (int n : {2, 1}) {
+                const Derivs a = eval_kind(te, 2, s, n);
+                Derivs b{};
+                KV_CPOINT nd[3];
+                KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], b.v[0], b.v[1], b.v[2]);
+                double tp = 0;
+                int st = 0, err = 0;
+                kv_eval_te(s, n, te, 2, L, nullptr, nullptr, &tp, nullptr, &st, &err);
+                for (int k = 0; k <= n; ++k)
+                    for (int i = 0; i < 3; ++i)
+                        EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-14 * (1 + std::fabs(b.v[k][i])))
+                            << "s " << s << " order " << k << " rational " << (pc == lines[1]);
+            }
+    }
+    te->pedge = keep;
+    for (KV_CURVE* pc : lines) kvtest::del(pc);
     kvtest::del(sh);
 }
 

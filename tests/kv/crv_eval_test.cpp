@@ -870,8 +870,8 @@ TEST(CurveEval, ShiftedFormsAgreeWithTheSpanForms)
             bs->dim = 2;
             double W[3][16];
             std::fill(P, P + 16, NAN);
-            ASSERT_EQ(kv_bs_eval_pt_d2(bs, t, W[0], W[1], W[2]), 0);
             ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, P, D, D2), 0);
+            ASSERT_EQ(kv_bs_eval_pt_d2(bs, t, W[0], W[1], W[2]), 0);
             for (int q = 0; q < 2; ++q) {
                 EXPECT_NEAR(P[q], W[0][q], 1e-14 * size[0]);
                 EXPECT_NEAR(D2[q], W[2][q], 1e-14 * size[2]);

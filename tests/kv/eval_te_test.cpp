@@ -493,7 +493,7 @@ TEST(EvalTe, CommonCallsAgreeWithTheGeneralPathAndTheClosedForms)
 }
 
 // A spatial polynomial cubic edge, summed in place once its span's form is
-// kept: the exact cubic (t, t^2, t^3) on uneven knots, its control points
+// kept: the exact cubic (t, t^2, t^3) on uneven knots over [-3, 3], its control points
 // the blossom values, against its closed-form derivatives, the general
 // path and the shifted forms' own bits; spans entered in every order.
 TEST(EvalTe, CubicEdgeSummedInPlaceFollowsItsClosedForm)
@@ -504,7 +504,7 @@ TEST(EvalTe, CubicEdgeSummedInPlaceFollowsItsClosedForm)
     ASSERT_NE(te, nullptr);
     KV_TEDGE* keeper = te->edge ? te : te->twin;
     KV_OB* old = keeper->edge;
-    const std::vector<double> knots = {0, 0, 0, 0.7, 1.5, 3, 3, 3};
+    const std::vector<double> knots = {-3, -3, -3, -1, 0.7, 1.5, 3, 3, 3};
     std::vector<double> pts;
     for (size_t i = 0; i + 2 < knots.size(); ++i) {
         const double a = knots[i], b = knots[i + 1], c = knots[i + 2];
@@ -513,7 +513,7 @@ TEST(EvalTe, CubicEdgeSummedInPlaceFollowsItsClosedForm)
     KV_SPLINE* bs = kvtest::make_spline(3, 3, knots, pts);
     keeper->edge = (KV_OB*)bs;
     const double below = std::nextafter(0.7, 0.0);
-    for (double t : {2.2, 0.35, 0.0, 3.0, 0.7, below, 1.5, 0.7, 2.9, 0.1, 3.0}) {
+    for (double t : {2.2, 0.35, 0.0, 3.0, 0.7, below, 1.5, 0.7, -3.0, 2.9, -2.0, 0.1, 3.0}) {
         SCOPED_TRACE("t " + std::to_string(t));
         const Derivs a = eval_kind(te, 1, t, 2);
         const double want[3][3] = {{t, t * t, t * t * t}, {1, 2 * t, 3 * t * t}, {0, 2, 6 * t}};
@@ -542,8 +542,11 @@ TEST(EvalTe, CubicEdgeSummedInPlaceFollowsItsClosedForm)
         double pd[2];
         KV_CURVE* pc = kind == 2 ? te->pedge : te->twin->pedge;
         domain_of((KV_OB*)pc, pd);
-        eval_kind(te, 1, 2.2, 2);
-        const double s = 0.3 * pd[0] + 0.7 * pd[1];
+        // A parameter both curves have, its cubic span kept just before.
+        const double lo = std::max(pd[0], -3.0), hi = std::min(pd[1], 3.0);
+        ASSERT_LT(lo, hi) << kind;
+        const double s = 0.3 * lo + 0.7 * hi;
+        eval_kind(te, 1, s, 2);
         const Derivs a = eval_kind(te, kind, s, 2);
         Derivs b{};
         KV_CPOINT nd[3];
@@ -556,7 +559,7 @@ TEST(EvalTe, CubicEdgeSummedInPlaceFollowsItsClosedForm)
         EXPECT_LT(off_curve(0, a.v[0]), 1e-12) << kind;
     }
     // Past the ends the general path answers, on the end spans.
-    for (double t : {-0.01, 3.01}) {
+    for (double t : {-3.01, 3.01}) {
         const Derivs a = eval_kind(te, 1, t, 2);
         EXPECT_NEAR(a.v[2][2], 6 * t, 1e-12) << t;
     }

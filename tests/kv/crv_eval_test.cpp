@@ -818,6 +818,14 @@ TEST(CurveEval, ShiftedFormsAgreeWithTheSpanForms)
     // cubic joins the table: its width has no fixed-size sum.
     std::vector<SplineCase> all = spline_cases();
     all.push_back({"1-D cubic", 1, 3, {0, 0, 0, 1, 2.5, 2.5, 2.5}, {0, 1, -1, 2, 0.5}, 0, 0});
+    // Four coordinates and a weight: wider than the kept forms.
+    all.push_back({"rational cubic in 4-D",
+                   4,
+                   3,
+                   {0, 0, 0, 1, 1, 1},
+                   {0, 0, 0, 1, 1, 1, 1, 0, 2, 0.8, 2, 2, 1, 1, 1.2, 3, 1, 0, 2, 1},
+                   1,
+                   0});
     for (const SplineCase& c : all) {
         SCOPED_TRACE(c.name);
         KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);

@@ -516,6 +516,16 @@ TEST(EvalTe, CubicEdgeSummedInPlaceFollowsItsClosedForm)
     for (double t : {2.2, 0.35, 0.0, 3.0, 0.7, below, 1.5, 0.7, -3.0, 2.9, -2.0, 0.1, 3.0}) {
         SCOPED_TRACE("t " + std::to_string(t));
         const Derivs a = eval_kind(te, 1, t, 2);
+        {
+            Derivs r{};
+            KV_CPOINT nd[3];
+            KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], r.v[0], r.v[1], r.v[2]);
+            int st = -1, err = -1;
+            EXPECT_EQ(kv_eval_te(t, 2, te, 1, L, nullptr, nullptr, nullptr, nullptr, &st, &err), 0);
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(err, 0);
+            EXPECT_EQ(std::memcmp(r.v, a.v, sizeof r.v), 0);
+        }
         const double want[3][3] = {{t, t * t, t * t * t}, {1, 2 * t, 3 * t * t}, {0, 2, 6 * t}};
         for (int k = 0; k < 3; ++k)
             for (int i = 0; i < 3; ++i) EXPECT_NEAR(a.v[k][i], want[k][i], 1e-13 * 27) << k << " " << i;

@@ -68,8 +68,10 @@ __attribute__((always_inline)) inline const KV_SPAN_SHIFTED* kv_bs_shifted_kept(
         prc |= e->key == KV_PROP_BS_PRC;
         if (e->key == KV_PROP_SPAN_POLY) f = static_cast<const KV_SPAN_SHIFTED*>(e->data);
     }
-    if (!f || prc || !f->ok || !(InDomain ? f->dlo <= t && t <= f->dhi : f->lo <= t && t < f->hi) || f->n != bs->n || f->node0 != bs->node0 ||
-        f->noden != bs->noden || f->m != bs->m || f->dim != bs->dim || f->rat != bs->rat)
+    if (!f || prc || !f->ok || !(InDomain ? f->dlo <= t && t <= f->dhi : f->lo <= t && t < f->hi))
+        return nullptr;
+    if (f->n != bs->n || f->node0 != bs->node0 || f->noden != bs->noden || f->m != bs->m || f->dim != bs->dim ||
+        f->rat != bs->rat)
         return nullptr;
     return f;
 }
@@ -78,8 +80,9 @@ __attribute__((always_inline)) inline const KV_SPAN_SHIFTED* kv_bs_shifted_kept(
 // when not 0): Horner for the value with both derivatives alongside, then
 // for a homogeneous point the quotient rule.  -1 for a zero weight.
 template <int NP, int M>
-__attribute__((always_inline)) inline int kv_span_shifted_sum(const double* __restrict c, int np_rt, int m_rt, int rat, double x,
-                               double* __restrict P, double* __restrict D, double* __restrict D2)
+__attribute__((always_inline)) inline int kv_span_shifted_sum(const double* __restrict c, int np_rt, int m_rt,
+                                                              int rat, double x, double* __restrict P,
+                                                              double* __restrict D, double* __restrict D2)
 {
     const int np = NP > 0 ? NP : np_rt;
     const int m = M > 0 ? M : m_rt;

@@ -857,10 +857,12 @@ TEST(CurveEval, ShiftedFormsAgreeWithTheSpanForms)
         got = run(up);
         double size[3] = {0, 0, 0};
         for (size_t k = 0; k < n; ++k)
-            for (size_t q = 0; q < 3 * dim; ++q) size[q / dim] = std::max(size[q / dim], std::fabs(want[k * 3 * dim + q]));
+            for (size_t q = 0; q < 3 * dim; ++q)
+                size[q / dim] = std::max(size[q / dim], std::fabs(want[k * 3 * dim + q]));
         for (size_t k = 0; k < n; ++k)
             for (size_t q = 0; q < 3 * dim; ++q)
-                EXPECT_LE(std::fabs(got[k * 3 * dim + q] - want[k * 3 * dim + q]), 1e-14 * size[q / dim])
+                EXPECT_LE(std::fabs(got[k * 3 * dim + q] - want[k * 3 * dim + q]),
+                          1e-14 * size[q / dim])
                     << "t " << ts[k] << " order " << q / dim << " coordinate " << q % dim;
         EXPECT_TRUE(run(down) == got);
         kv_prop_free_all(&bs->props);

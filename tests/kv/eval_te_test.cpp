@@ -441,7 +441,8 @@ TEST(EvalTe, CommonCallsAgreeWithTheGeneralPathAndTheClosedForms)
         KV_TEDGE* te = kvtest::twinned_edge(sh);
         ASSERT_NE(te, nullptr);
         for (int kind : {1, 2, 3}) {
-            KV_OB* c = kind == 1 ? kv_te_edge(te) : (KV_OB*)(kind == 2 ? te->pedge : te->twin->pedge);
+            KV_OB* c =
+                kind == 1 ? kv_te_edge(te) : (KV_OB*)(kind == 2 ? te->pedge : te->twin->pedge);
             double dom[2], br[64];
             domain_of(c, dom);
             std::vector<double> ts = {dom[0], dom[1]};
@@ -450,8 +451,8 @@ TEST(EvalTe, CommonCallsAgreeWithTheGeneralPathAndTheClosedForms)
             for (double f : {0.13, 0.37, 0.5, 0.91}) ts.push_back(dom[0] + f * (dom[1] - dom[0]));
             for (double t : ts)
                 for (int n : {2, 1, 0}) {
-                    SCOPED_TRACE("pair " + std::to_string(pair) + " kind " + std::to_string(kind) + " t " +
-                                 std::to_string(t) + " order " + std::to_string(n));
+                    SCOPED_TRACE("pair " + std::to_string(pair) + " kind " + std::to_string(kind) +
+                                 " t " + std::to_string(t) + " order " + std::to_string(n));
                     const Derivs a = eval_kind(te, kind, t, n);
                     Derivs b{};
                     KV_CPOINT nd[3];
@@ -462,19 +463,23 @@ TEST(EvalTe, CommonCallsAgreeWithTheGeneralPathAndTheClosedForms)
                                kind == 3 ? &tp : nullptr, &st, &err);
                     ASSERT_EQ(err, 0);
                     for (int k = 0; k <= n; ++k) {
-                        const double size = std::max(1.0, std::sqrt(b.v[k][0] * b.v[k][0] + b.v[k][1] * b.v[k][1] +
-                                                                    b.v[k][2] * b.v[k][2]));
-                        for (int i = 0; i < 3; ++i) EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-14 * size) << k;
+                        const double size =
+                            std::max(1.0, std::sqrt(b.v[k][0] * b.v[k][0] + b.v[k][1] * b.v[k][1] +
+                                                    b.v[k][2] * b.v[k][2]));
+                        for (int i = 0; i < 3; ++i)
+                            EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-14 * size) << k;
                     }
                     for (int k = n + 1; k <= 2; ++k)
-                        for (int i = 0; i < 3; ++i) EXPECT_EQ(a.v[k][i], 0.0) << "order " << k << " written";
+                        for (int i = 0; i < 3; ++i)
+                            EXPECT_EQ(a.v[k][i], 0.0) << "order " << k << " written";
                     const double* P = a.v[0];
                     const double* D = a.v[1];
                     const double* D2 = a.v[2];
                     if (pair == 0) {
                         EXPECT_LT(std::fabs(P[0] - 2) + std::fabs(P[1]), 1e-14);
                         for (int k = 1; k <= n; ++k)
-                            EXPECT_LT(std::fabs(a.v[k][0]) + std::fabs(a.v[k][1]), 1e-14 * (1 + std::fabs(a.v[k][2])));
+                            EXPECT_LT(std::fabs(a.v[k][0]) + std::fabs(a.v[k][1]),
+                                      1e-14 * (1 + std::fabs(a.v[k][2])));
                     } else {
                         EXPECT_NEAR(std::hypot(P[0], P[1]), 2.0, 1e-14);
                         for (int k = 0; k <= n; ++k) EXPECT_LT(std::fabs(a.v[k][2]), 1e-13) << k;
@@ -483,7 +488,8 @@ TEST(EvalTe, CommonCallsAgreeWithTheGeneralPathAndTheClosedForms)
                             EXPECT_LT(std::fabs(P[0] * D[0] + P[1] * D[1]), 1e-13 * (1 + dd));
                         }
                         if (n >= 2) {
-                            EXPECT_LT(std::fabs(P[0] * D2[0] + P[1] * D2[1] + dd), 1e-13 * (1 + dd));
+                            EXPECT_LT(std::fabs(P[0] * D2[0] + P[1] * D2[1] + dd),
+                                      1e-13 * (1 + dd));
                         }
                     }
                 }
@@ -528,7 +534,8 @@ TEST(EvalTe, CubicEdgeSummedInPlaceFollowsItsClosedForm)
         }
         const double want[3][3] = {{t, t * t, t * t * t}, {1, 2 * t, 3 * t * t}, {0, 2, 6 * t}};
         for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 3; ++i) EXPECT_NEAR(a.v[k][i], want[k][i], 1e-13 * 27) << k << " " << i;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(a.v[k][i], want[k][i], 1e-13 * 27) << k << " " << i;
         double F[3][3];
         ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, F[0], F[1], F[2]), 0);
         EXPECT_EQ(std::memcmp(F, a.v, sizeof F), 0);
@@ -539,7 +546,8 @@ TEST(EvalTe, CubicEdgeSummedInPlaceFollowsItsClosedForm)
         int st = 0, err = 0;
         kv_eval_te(t, 2, te, 1, L, nullptr, nullptr, &tp, nullptr, &st, &err);
         for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 3; ++i) EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-14 * 27) << k << " " << i;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-14 * 27) << k << " " << i;
         // Shorter lists: the same forms.
         for (int n : {0, 1}) {
             const Derivs s = eval_kind(te, 1, t, n);
@@ -563,9 +571,11 @@ TEST(EvalTe, CubicEdgeSummedInPlaceFollowsItsClosedForm)
         KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], b.v[0], b.v[1], b.v[2]);
         double tp = 0;
         int st = 0, err = 0;
-        kv_eval_te(s, 2, te, kind, L, nullptr, nullptr, kind == 2 ? &tp : nullptr, kind == 3 ? &tp : nullptr, &st, &err);
+        kv_eval_te(s, 2, te, kind, L, nullptr, nullptr, kind == 2 ? &tp : nullptr,
+                   kind == 3 ? &tp : nullptr, &st, &err);
         for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 3; ++i) EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-13) << kind << " " << k;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-13) << kind << " " << k;
         EXPECT_LT(off_curve(0, a.v[0]), 1e-12) << kind;
     }
     // Past the ends the general path answers, on the end spans.
@@ -588,9 +598,9 @@ TEST(EvalTe, PCurveLinesSummedInPlaceAgreeWithTheGeneralPath)
     KV_TEDGE* te = kvtest::twinned_edge(sh);
     ASSERT_NE(te, nullptr);
     const double p0[2] = {0.3, 0.15}, p1[2] = {1.7, 0.85};
-    KV_CURVE* lines[2] = {
-        kv_crv_line_t(0.4, 1.9, p0, p1, 2),
-        kv_crv_from_bs(kvtest::make_spline(2, 1, {0.4, 1.9}, {p0[0], p0[1], 1.0, p1[0], p1[1], 2.0}, 1, 0))};
+    KV_CURVE* lines[2] = {kv_crv_line_t(0.4, 1.9, p0, p1, 2),
+                          kv_crv_from_bs(kvtest::make_spline(
+                              2, 1, {0.4, 1.9}, {p0[0], p0[1], 1.0, p1[0], p1[1], 2.0}, 1, 0))};
     KV_CURVE* keep = te->pedge;
     for (KV_CURVE* pc : lines) {
         ASSERT_NE(pc, nullptr);
@@ -606,7 +616,8 @@ TEST(EvalTe, PCurveLinesSummedInPlaceAgreeWithTheGeneralPath)
                 kv_eval_te(s, n, te, 2, L, nullptr, nullptr, &tp, nullptr, &st, &err);
                 for (int k = 0; k <= n; ++k)
                     for (int i = 0; i < 3; ++i)
-                        EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-14 * (1 + std::fabs(b.v[k][i])))
+                        EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]),
+                                  1e-14 * (1 + std::fabs(b.v[k][i])))
                             << "s " << s << " order " << k << " rational " << (pc == lines[1]);
             }
     }

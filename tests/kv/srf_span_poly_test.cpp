@@ -351,12 +351,15 @@ TEST(SrfSpanPoly, ReciprocalWidthsAgreeWithTheDivisions)
                     ASSERT_EQ(kv_srf_poly_eval_d2_recip(u, v, srf, b), 1) << u << " " << v;
                     double size[6];
                     for (int k = 0; k < 6; ++k)
-                        size[k] = std::max({std::fabs(a[k][0]), std::fabs(a[k][1]), std::fabs(a[k][2])});
+                        size[k] =
+                            std::max({std::fabs(a[k][0]), std::fabs(a[k][1]), std::fabs(a[k][2])});
                     for (int k = 0; k < 6; ++k) {
-                        const double scale = k == 0 ? size[0] : k < 3 ? std::max(size[k], size[0] / h)
-                                                                      : std::max(size[k], size[0] / (h * h));
+                        const double scale = k == 0  ? size[0]
+                                             : k < 3 ? std::max(size[k], size[0] / h)
+                                                     : std::max(size[k], size[0] / (h * h));
                         for (int q = 0; q < 3; ++q)
-                            EXPECT_LE(std::fabs(a[k][q] - b[k][q]), 1e-14 * scale) << u << " " << v << " " << k;
+                            EXPECT_LE(std::fabs(a[k][q] - b[k][q]), 1e-14 * scale)
+                                << u << " " << v << " " << k;
                     }
                 }
         }

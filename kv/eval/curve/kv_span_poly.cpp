@@ -80,7 +80,14 @@ SpanPoly* build_span_poly(KV_SPLINE* bs)
     r->last_a = r->last_b = r->last_h = r->last_ih = 0.0;
     r->last_c = nullptr;
     r->x_i = 0;
-    r->shift = KV_SPAN_SHIFTED{bs->n, bs->m, bs->dim, bs->rat, bs->node0, bs->noden, np, 0, 0.0, 0.0, 0.0, 0.0, 0.0, {}};
+    r->shift = KV_SPAN_SHIFTED{};
+    r->shift.n = bs->n;
+    r->shift.m = bs->m;
+    r->shift.dim = bs->dim;
+    r->shift.rat = bs->rat;
+    r->shift.node0 = bs->node0;
+    r->shift.noden = bs->noden;
+    r->shift.np = np;
     if (kv_prop_set(&bs->props, r, KV_PROP_SPAN_POLY, static_cast<int>(bytes), 0) != 1) {
         kv_free(&r, bytes);
         return nullptr;
@@ -347,7 +354,8 @@ namespace {
 // the span of t located and its shifted form made from its power form on
 // the unit parameter (the k-th coefficient times (1 / width)^k), which
 // depends on the span alone.
-__attribute__((noinline)) int eval_shifted_located(KV_SPLINE* bs, double t, double* P, double* D, double* D2)
+__attribute__((noinline)) int eval_shifted_located(KV_SPLINE* bs, double t, double* P, double* D,
+                                                   double* D2)
 {
     if (!bs || !P || !D || !D2 || bs->m < 1 || bs->dim < 1 || !bs->node0 || !bs->noden) return -1;
     if (bs->m > kShiftedMaxDegree || bs->dim + (bs->rat ? 1 : 0) > kShiftedMaxNp)
@@ -381,6 +389,7 @@ int kv_bs_eval_pt_d2_shifted(KV_SPLINE* bs, double t, double* P, double* D, doub
     // A call in the span of the one before on an unchanged spline: nothing
     // but the sums.
     if (bs && P && D && D2)
-        if (const KV_SPAN_SHIFTED* f = kv_bs_shifted_kept(bs, t)) return kv_span_shifted_d2(f, t, P, D, D2);
+        if (const KV_SPAN_SHIFTED* f = kv_bs_shifted_kept(bs, t))
+            return kv_span_shifted_d2(f, t, P, D, D2);
     return eval_shifted_located(bs, t, P, D, D2);
 }

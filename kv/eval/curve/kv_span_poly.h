@@ -60,7 +60,8 @@ int kv_bs_eval_pt_d2_shifted(KV_SPLINE* bs, double t, double* P, double* D, doub
 // unchanged spline that is not procedural, or null (then
 // kv_bs_eval_pt_d2_shifted makes it).
 template <bool InDomain = false>
-__attribute__((always_inline)) inline const KV_SPAN_SHIFTED* kv_bs_shifted_kept(const KV_SPLINE* bs, double t)
+__attribute__((always_inline)) inline const KV_SPAN_SHIFTED* kv_bs_shifted_kept(const KV_SPLINE* bs,
+                                                                                double t)
 {
     const KV_SPAN_SHIFTED* f = nullptr;
     bool prc = false;
@@ -70,8 +71,8 @@ __attribute__((always_inline)) inline const KV_SPAN_SHIFTED* kv_bs_shifted_kept(
     }
     if (!f || prc || !f->ok || !(InDomain ? f->dlo <= t && t <= f->dhi : f->lo <= t && t < f->hi))
         return nullptr;
-    if (f->n != bs->n || f->node0 != bs->node0 || f->noden != bs->noden || f->m != bs->m || f->dim != bs->dim ||
-        f->rat != bs->rat)
+    if (f->n != bs->n || f->node0 != bs->node0 || f->noden != bs->noden || f->m != bs->m ||
+        f->dim != bs->dim || f->rat != bs->rat)
         return nullptr;
     return f;
 }
@@ -80,9 +81,9 @@ __attribute__((always_inline)) inline const KV_SPAN_SHIFTED* kv_bs_shifted_kept(
 // when not 0): Horner for the value with both derivatives alongside, then
 // for a homogeneous point the quotient rule.  -1 for a zero weight.
 template <int NP, int M>
-__attribute__((always_inline)) inline int kv_span_shifted_sum(const double* __restrict c, int np_rt, int m_rt,
-                                                              int rat, double x, double* __restrict P,
-                                                              double* __restrict D, double* __restrict D2)
+__attribute__((always_inline)) inline int
+kv_span_shifted_sum(const double* __restrict c, int np_rt, int m_rt, int rat, double x,
+                    double* __restrict P, double* __restrict D, double* __restrict D2)
 {
     const int np = NP > 0 ? NP : np_rt;
     const int m = M > 0 ? M : m_rt;
@@ -123,7 +124,8 @@ __attribute__((always_inline)) inline int kv_span_shifted_sum(const double* __re
 }
 
 // kv_span_shifted_sum of a kept form at t.
-__attribute__((always_inline)) inline int kv_span_shifted_d2(const KV_SPAN_SHIFTED* f, double t, double* P, double* D, double* D2)
+__attribute__((always_inline)) inline int kv_span_shifted_d2(const KV_SPAN_SHIFTED* f, double t,
+                                                             double* P, double* D, double* D2)
 {
     const double x = t - f->a;
     const double* c = f->coef;

@@ -70,7 +70,8 @@ __attribute__((always_inline)) inline KV_SPLINE* eval_te_span_form(KV_OB* E, dou
 // The point and two derivatives of a spline: the common calls' shifted
 // forms (no division per call) or the span forms every other path reads.
 template <bool Shifted>
-__attribute__((always_inline)) inline int eval_te_bs_d2(KV_SPLINE* bs, double t, double* P, double* D, double* D2)
+__attribute__((always_inline)) inline int eval_te_bs_d2(KV_SPLINE* bs, double t, double* P,
+                                                        double* D, double* D2)
 {
     return Shifted ? kv_bs_eval_pt_d2_shifted(bs, t, P, D, D2) : kv_bs_eval_pt_d2(bs, t, P, D, D2);
 }
@@ -78,7 +79,8 @@ __attribute__((always_inline)) inline int eval_te_bs_d2(KV_SPLINE* bs, double t,
 // Orders 0 .. n (n <= 2) of a curve through its span forms into the list;
 // false when they do not serve.
 template <bool Shifted>
-__attribute__((always_inline)) inline bool eval_te_crv_d2(KV_OB* E, double t, int n, KV_CPOINT* list, int dim)
+__attribute__((always_inline)) inline bool eval_te_crv_d2(KV_OB* E, double t, int n,
+                                                          KV_CPOINT* list, int dim)
 {
     KV_SPLINE* bs = eval_te_span_form(E, t);
     if (!bs || bs->dim != dim) return false;
@@ -98,7 +100,8 @@ __attribute__((always_inline)) inline bool eval_te_crv_d2(KV_OB* E, double t, in
 // Kinds 2 and 3 to order 2: the p-curve and the surface through their span
 // forms and the chain rule; false when either does not serve.
 template <bool Shifted>
-__attribute__((always_inline)) inline bool eval_te_pcrv_d2(KV_CURVE* pc, KV_SURFACE* srf, double s, int n, KV_CPOINT* out, double* uv)
+__attribute__((always_inline)) inline bool eval_te_pcrv_d2(KV_CURVE* pc, KV_SURFACE* srf, double s,
+                                                           int n, KV_CPOINT* out, double* uv)
 {
     double U[3][3], S[6][3];
     KV_SPLINE* bs = eval_te_span_form(pc, s);
@@ -109,7 +112,8 @@ __attribute__((always_inline)) inline bool eval_te_pcrv_d2(KV_CURVE* pc, KV_SURF
         kv_span_shifted_sum<2, 1>(f->coef, 2, 1, 0, s - f->a, U[0], U[1], U[2]);
     else if (eval_te_bs_d2<Shifted>(bs, s, U[0], U[1], U[2]) != 0)
         return false;
-    if ((Shifted ? kv_srf_poly_eval_d2_recip(U[0][0], U[0][1], srf, S) : kv_srf_poly_eval_d2(U[0][0], U[0][1], srf, S)) != 1)
+    if ((Shifted ? kv_srf_poly_eval_d2_recip(U[0][0], U[0][1], srf, S)
+                 : kv_srf_poly_eval_d2(U[0][0], U[0][1], srf, S)) != 1)
         return false;
     const double u1 = U[1][0], v1 = U[1][1], u2 = U[2][0], v2 = U[2][1];
     // The chain rule, order by order, without a branch per coordinate.
@@ -424,9 +428,9 @@ namespace {
 
 // The common calls (a kind's own curve to order 2, nothing else asked)
 // through the span forms, every other one by the general path.
-__attribute__((noinline)) int eval_te_common(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out,
-                                             double* uv_own, double* uv_twin, double* t_own, double* t_twin,
-                                             int* status, int* err)
+__attribute__((noinline)) int eval_te_common(double t, int n, KV_TEDGE* te, int kind,
+                                             KV_CPOINT* out, double* uv_own, double* uv_twin,
+                                             double* t_own, double* t_twin, int* status, int* err)
 {
     if (te && out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
         bool done = false;
@@ -437,7 +441,8 @@ __attribute__((noinline)) int eval_te_common(double t, int n, KV_TEDGE* te, int 
             KV_TEDGE* side = kind == 2 ? te : te->twin;
             KV_FACE* f = side && side->owner ? side->owner->owner : nullptr;
             double uv[2];
-            done = f && f->srf && side->pedge && eval_te_pcrv_d2<true>(side->pedge, f->srf, t, n, out, uv);
+            done = f && f->srf && side->pedge &&
+                   eval_te_pcrv_d2<true>(side->pedge, f->srf, t, n, out, uv);
         }
         if (done) {
             if (status) *status = 0;
@@ -460,8 +465,8 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
         KV_CPOINT* l1 = out->next;
         KV_CPOINT* l2 = l1 ? l1->next : nullptr;
         KV_OB* E = te->edge ? te->edge : te->twin ? te->twin->edge : nullptr;
-        KV_SPLINE* bs = !l2 || !E                   ? nullptr
-                        : E->rec == KV_SPLINE_ID    ? static_cast<KV_SPLINE*>(E)
+        KV_SPLINE* bs = !l2 || !E                             ? nullptr
+                        : E->rec == KV_SPLINE_ID              ? static_cast<KV_SPLINE*>(E)
                         : static_cast<KV_CURVE*>(E)->nbs == 1 ? static_cast<KV_CURVE*>(E)->bs0
                                                               : nullptr;
         // Spatial polynomial cubics summed in place; the rest below.  The

@@ -636,7 +636,8 @@ namespace {
 // kv_srf_poly_eval_d2 and its reciprocal variant: the unit parameters by
 // the span widths or by their kept reciprocals.
 template <bool Recip>
-__attribute__((always_inline)) inline int srf_poly_eval_d2(double u, double v, KV_SURFACE* srf, double (*D)[3])
+__attribute__((always_inline)) inline int srf_poly_eval_d2(double u, double v, KV_SURFACE* srf,
+                                                           double (*D)[3])
 {
     if (!D || !srf || srf->dim != 3) return -2;
     SrfPoly* r = locate_srf_span_poly(srf, u, v);

@@ -15,6 +15,7 @@
 
 #include "kv/construct/curve/kv_line.h"
 #include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/curve/kv_prop.h"
@@ -795,6 +796,145 @@ TEST(CurveEval, SecondDerivativeThroughSpanForms)
         EXPECT_EQ(kv_bs_eval_pt_d2(bs, ts[0], P, D, nullptr), -1);
         del(bs);
     }
+}
+
+namespace {
+
+int no_procedure(double, int, KV_SPLINE*, double**)
+{
+    return 0;
+}
+
+}  // namespace
+
+TEST(CurveEval, ShiftedFormsAgreeWithTheSpanForms)
+{
+    // Every shape of the table at knots, between and beyond both ends:
+    // the forms in the offset from the span start agree with the unit
+    // span forms to 1e-14 of each order's size (the shapes they are not
+    // kept for get the same answer); each parameter keeps its bits swept
+    // up, then down, then shuffled with the cache dropped first; the unit
+    // forms' bits do not move when shifted calls come between.  A 1-D
+    // cubic joins the table: its width has no fixed-size sum.
+    std::vector<SplineCase> all = spline_cases();
+    all.push_back({"1-D cubic", 1, 3, {0, 0, 0, 1, 2.5, 2.5, 2.5}, {0, 1, -1, 2, 0.5}, 0, 0});
+    // Four coordinates and a weight: wider than the kept forms.
+    all.push_back({"rational cubic in 4-D",
+                   4,
+                   3,
+                   {0, 0, 0, 1, 1, 1},
+                   {0, 0, 0, 1, 1, 1, 1, 0, 2, 0.8, 2, 2, 1, 1, 1.2, 3, 1, 0, 2, 1},
+                   1,
+                   0});
+    for (const SplineCase& c : all) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+        std::vector<double> ts = samples(bs);
+        const double lo = ts.front(), hi = ts.back(), w = hi - lo;
+        ts.insert(ts.begin(), {lo - 0.3 * w, lo - 0.1 * w});
+        ts.insert(ts.end(), {hi + 0.1 * w, hi + 0.3 * w});
+        const size_t n = ts.size(), dim = static_cast<size_t>(c.dim);
+        std::vector<double> want(n * 3 * dim), got(n * 3 * dim);
+        for (size_t k = 0; k < n; ++k) {
+            double* o = &want[k * 3 * dim];
+            ASSERT_EQ(kv_bs_eval_pt_d2(bs, ts[k], o, o + dim, o + 2 * dim), 0) << ts[k];
+        }
+        auto run = [&](const std::vector<size_t>& order) {
+            std::vector<double> out(n * 3 * dim);
+            for (size_t k : order) {
+                double* o = &out[k * 3 * dim];
+                EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[k], o, o + dim, o + 2 * dim), 0) << ts[k];
+                // A unit-form call between: its bits are not moved.
+                double u[3 * 16];
+                EXPECT_EQ(kv_bs_eval_pt_d2(bs, ts[k], u, u + dim, u + 2 * dim), 0);
+                EXPECT_EQ(std::memcmp(u, &want[k * 3 * dim], 3 * dim * sizeof(double)), 0) << ts[k];
+            }
+            return out;
+        };
+        std::vector<size_t> up(n), down(n), mixed(n);
+        for (size_t i = 0; i < n; ++i) up[i] = mixed[i] = i, down[i] = n - 1 - i;
+        std::shuffle(mixed.begin(), mixed.end(), std::mt19937(5));
+        got = run(up);
+        double size[3] = {0, 0, 0};
+        for (size_t k = 0; k < n; ++k)
+            for (size_t q = 0; q < 3 * dim; ++q)
+                size[q / dim] = std::max(size[q / dim], std::fabs(want[k * 3 * dim + q]));
+        for (size_t k = 0; k < n; ++k)
+            for (size_t q = 0; q < 3 * dim; ++q)
+                EXPECT_LE(std::fabs(got[k * 3 * dim + q] - want[k * 3 * dim + q]),
+                          1e-14 * size[q / dim])
+                    << "t " << ts[k] << " order " << q / dim << " coordinate " << q % dim;
+        EXPECT_TRUE(run(down) == got);
+        kv_prop_free_all(&bs->props);
+        EXPECT_TRUE(run(mixed) == got);
+        double P[16], D[16], D2[16];
+        EXPECT_EQ(kv_bs_eval_pt_d2_shifted(nullptr, ts[0], P, D, D2), -1);
+        EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[0], P, D, nullptr), -1);
+        EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[0], P, nullptr, D2), -1);
+        EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[0], nullptr, D, D2), -1);
+        // A spline whose dimension changed in place is not answered from
+        // the form kept for the old one.
+        if (c.dim == 3 && !c.rat) {
+            const double t = ts[n / 2];
+            ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, P, D, D2), 0);
+            bs->dim = 2;
+            double W[3][16];
+            std::fill(P, P + 16, NAN);
+            ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, P, D, D2), 0);
+            ASSERT_EQ(kv_bs_eval_pt_d2(bs, t, W[0], W[1], W[2]), 0);
+            for (int q = 0; q < 2; ++q) {
+                EXPECT_NEAR(P[q], W[0][q], 1e-14 * size[0]);
+                EXPECT_NEAR(D2[q], W[2][q], 1e-14 * size[2]);
+            }
+            EXPECT_TRUE(std::isnan(P[2]));
+            bs->dim = 3;
+        }
+        // A procedure attached after the form was kept: its net no longer
+        // answers.
+        KV_BS_PRC* rec = kv_bld_bs_prc(bs, 0, 0, nullptr, nullptr, no_procedure, nullptr);
+        ASSERT_NE(rec, nullptr);
+        ASSERT_EQ(kv_prop_set(&bs->props, rec, KV_PROP_BS_PRC, sizeof(KV_BS_PRC), 0), 1);
+        EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[0], P, D, D2), -1);
+        EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, ts[n / 2], P, D, D2), -1);
+        del(bs);
+    }
+}
+
+TEST(CurveEval, ShiftedFormsAtAZeroWeightAndWhenTheHeapFails)
+{
+    // A rational line whose weight passes through zero: refused there,
+    // as by the unit forms.
+    KV_SPLINE* bs = make_spline(2, 1, {0, 1}, {0, 0, 1, 1, 1, -1}, 1, 0);
+    double P[2], D[2], D2[2];
+    EXPECT_EQ(kv_bs_eval_pt_d2(bs, 0.5, P, D, D2), -1);
+    EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, 0.5, P, D, D2), -1);
+    EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, 0.25, P, D, D2), 0);
+    EXPECT_EQ(kv_bs_eval_pt_d2_shifted(bs, 0.5, P, D, D2), -1);
+    del(bs);
+    // The record or the span's form refused: -1; every answer of 0 has a
+    // clean evaluation's bits.
+    const SplineCase c = spline_cases()[0];
+    bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+    const double t = 1.1;
+    double want[9], got[9];
+    ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, want, want + 3, want + 6), 0);
+    for (long n = 1; n < 40; ++n) {
+        kv_prop_free_all(&bs->props);
+        std::fill(got, got + 9, NAN);
+        kv_alloc_fail_at(n);
+        const int rc = kv_bs_eval_pt_d2_shifted(bs, t, got, got + 3, got + 6);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        if (made < n) {
+            EXPECT_EQ(rc, 0) << n;
+            EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
+            break;
+        }
+        EXPECT_EQ(rc, -1) << n;
+        ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, got, got + 3, got + 6), 0) << n;
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
+    }
+    del(bs);
 }
 
 TEST(CurveEval, SecondDerivativeBitsDoNotDependOnOrder)

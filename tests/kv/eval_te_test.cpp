@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "kv/construct/curve/kv_line.h"
 #include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/curve/kv_span_poly.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_eval_te.h"
 #include "kv/eval/surface/kv_spt.h"
@@ -23,6 +25,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv_test_util.h"
 #include "te_face_fixtures.h"
@@ -420,6 +423,206 @@ TEST(EvalTe, OrdersBeyondTheCompositionsAndParametersJustPastTheEnds)
             EXPECT_TRUE(std::fabs(v[0][2]) < 1e-9 || std::fabs(v[0][2] - 3) < 1e-9) << v[0][2];
         }
     }
+    kvtest::del(sh);
+}
+
+// The common calls (a kind's own curve to second order, nothing else
+// asked) read kept span forms; asking for a parameter as well takes the
+// general path.  On the line and the circle (a rational 3-D quadratic, a
+// rational p-curve on the plane) every common call agrees with the general
+// path to 1e-14 and with the closed form's identities: on the line x = 2,
+// y = 0 no derivative leaves it; on the circle of radius 2 in z = 0,
+// P.D = 0 and P.D2 + |D|^2 = 0.  Ends, knots and points between.
+TEST(EvalTe, CommonCallsAgreeWithTheGeneralPathAndTheClosedForms)
+{
+    kv_init();
+    for (int pair : {0, 3}) {
+        KV_SHELL* sh = pair_shell(pair);
+        KV_TEDGE* te = kvtest::twinned_edge(sh);
+        ASSERT_NE(te, nullptr);
+        for (int kind : {1, 2, 3}) {
+            KV_OB* c =
+                kind == 1 ? kv_te_edge(te) : (KV_OB*)(kind == 2 ? te->pedge : te->twin->pedge);
+            double dom[2], br[64];
+            domain_of(c, dom);
+            std::vector<double> ts = {dom[0], dom[1]};
+            const int nb = kv_span_breaks(c, br);
+            for (int i = 0; i < nb; ++i) ts.push_back(br[i]);
+            for (double f : {0.13, 0.37, 0.5, 0.91}) ts.push_back(dom[0] + f * (dom[1] - dom[0]));
+            for (double t : ts)
+                for (int n : {2, 1, 0}) {
+                    SCOPED_TRACE("pair " + std::to_string(pair) + " kind " + std::to_string(kind) +
+                                 " t " + std::to_string(t) + " order " + std::to_string(n));
+                    const Derivs a = eval_kind(te, kind, t, n);
+                    Derivs b{};
+                    KV_CPOINT nd[3];
+                    KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], b.v[0], b.v[1], b.v[2]);
+                    double tp = 0;
+                    int st = 0, err = 0;
+                    kv_eval_te(t, n, te, kind, L, nullptr, nullptr, kind == 3 ? nullptr : &tp,
+                               kind == 3 ? &tp : nullptr, &st, &err);
+                    ASSERT_EQ(err, 0);
+                    for (int k = 0; k <= n; ++k) {
+                        const double size =
+                            std::max(1.0, std::sqrt(b.v[k][0] * b.v[k][0] + b.v[k][1] * b.v[k][1] +
+                                                    b.v[k][2] * b.v[k][2]));
+                        for (int i = 0; i < 3; ++i)
+                            EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-14 * size) << k;
+                    }
+                    for (int k = n + 1; k <= 2; ++k)
+                        for (int i = 0; i < 3; ++i)
+                            EXPECT_EQ(a.v[k][i], 0.0) << "order " << k << " written";
+                    const double* P = a.v[0];
+                    const double* D = a.v[1];
+                    const double* D2 = a.v[2];
+                    if (pair == 0) {
+                        EXPECT_LT(std::fabs(P[0] - 2) + std::fabs(P[1]), 1e-14);
+                        for (int k = 1; k <= n; ++k)
+                            EXPECT_LT(std::fabs(a.v[k][0]) + std::fabs(a.v[k][1]),
+                                      1e-14 * (1 + std::fabs(a.v[k][2])));
+                    } else {
+                        EXPECT_NEAR(std::hypot(P[0], P[1]), 2.0, 1e-14);
+                        for (int k = 0; k <= n; ++k) EXPECT_LT(std::fabs(a.v[k][2]), 1e-13) << k;
+                        const double dd = D[0] * D[0] + D[1] * D[1];
+                        if (n >= 1) {
+                            EXPECT_LT(std::fabs(P[0] * D[0] + P[1] * D[1]), 1e-13 * (1 + dd));
+                        }
+                        if (n >= 2) {
+                            EXPECT_LT(std::fabs(P[0] * D2[0] + P[1] * D2[1] + dd),
+                                      1e-13 * (1 + dd));
+                        }
+                    }
+                }
+        }
+        kvtest::del(sh);
+    }
+}
+
+// A spatial polynomial cubic edge, summed in place once its span's form is
+// kept: the exact cubic (t, t^2, t^3) on uneven knots over [-3, 3], its control points
+// the blossom values, against its closed-form derivatives, the general
+// path and the shifted forms' own bits; spans entered in every order.
+TEST(EvalTe, CubicEdgeSummedInPlaceFollowsItsClosedForm)
+{
+    kv_init();
+    KV_SHELL* sh = kvtest::cyl_pair_shell(0);
+    KV_TEDGE* te = kvtest::twinned_edge(sh);
+    ASSERT_NE(te, nullptr);
+    KV_TEDGE* keeper = te->edge ? te : te->twin;
+    KV_OB* old = keeper->edge;
+    const std::vector<double> knots = {-3, -3, -3, -1, 0.7, 1.5, 3, 3, 3};
+    std::vector<double> pts;
+    for (size_t i = 0; i + 2 < knots.size(); ++i) {
+        const double a = knots[i], b = knots[i + 1], c = knots[i + 2];
+        pts.insert(pts.end(), {(a + b + c) / 3, (a * b + a * c + b * c) / 3, a * b * c});
+    }
+    KV_SPLINE* bs = kvtest::make_spline(3, 3, knots, pts);
+    keeper->edge = (KV_OB*)bs;
+    const double below = std::nextafter(0.7, 0.0);
+    for (double t : {2.2, 0.35, 0.0, 3.0, 0.7, below, 1.5, 0.7, -3.0, 2.9, -2.0, 0.1, 3.0}) {
+        SCOPED_TRACE("t " + std::to_string(t));
+        const Derivs a = eval_kind(te, 1, t, 2);
+        {
+            Derivs r{};
+            KV_CPOINT nd[3];
+            KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], r.v[0], r.v[1], r.v[2]);
+            int st = -1, err = -1;
+            EXPECT_EQ(kv_eval_te(t, 2, te, 1, L, nullptr, nullptr, nullptr, nullptr, &st, &err), 0);
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(err, 0);
+            EXPECT_EQ(std::memcmp(r.v, a.v, sizeof r.v), 0);
+        }
+        const double want[3][3] = {{t, t * t, t * t * t}, {1, 2 * t, 3 * t * t}, {0, 2, 6 * t}};
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(a.v[k][i], want[k][i], 1e-13 * 27) << k << " " << i;
+        double F[3][3];
+        ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, F[0], F[1], F[2]), 0);
+        EXPECT_EQ(std::memcmp(F, a.v, sizeof F), 0);
+        Derivs b{};
+        KV_CPOINT nd[3];
+        KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], b.v[0], b.v[1], b.v[2]);
+        double tp = 0;
+        int st = 0, err = 0;
+        kv_eval_te(t, 2, te, 1, L, nullptr, nullptr, &tp, nullptr, &st, &err);
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i)
+                EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-14 * 27) << k << " " << i;
+        // Shorter lists: the same forms.
+        for (int n : {0, 1}) {
+            const Derivs s = eval_kind(te, 1, t, n);
+            EXPECT_EQ(std::memcmp(s.v, F, (n + 1) * sizeof F[0]), 0) << "order " << n;
+        }
+    }
+    // The p-curve kinds at second order, the cubic's span form kept: their
+    // own curves.
+    for (int kind : {2, 3}) {
+        double pd[2];
+        KV_CURVE* pc = kind == 2 ? te->pedge : te->twin->pedge;
+        domain_of((KV_OB*)pc, pd);
+        // A parameter both curves have, its cubic span kept just before.
+        const double lo = std::max(pd[0], -3.0), hi = std::min(pd[1], 3.0);
+        ASSERT_LT(lo, hi) << kind;
+        const double s = 0.3 * lo + 0.7 * hi;
+        eval_kind(te, 1, s, 2);
+        const Derivs a = eval_kind(te, kind, s, 2);
+        Derivs b{};
+        KV_CPOINT nd[3];
+        KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], b.v[0], b.v[1], b.v[2]);
+        double tp = 0;
+        int st = 0, err = 0;
+        kv_eval_te(s, 2, te, kind, L, nullptr, nullptr, kind == 2 ? &tp : nullptr,
+                   kind == 3 ? &tp : nullptr, &st, &err);
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i)
+                EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]), 1e-13) << kind << " " << k;
+        EXPECT_LT(off_curve(0, a.v[0]), 1e-12) << kind;
+    }
+    // Past the ends the general path answers, on the end spans.
+    for (double t : {-3.01, 3.01}) {
+        const Derivs a = eval_kind(te, 1, t, 2);
+        EXPECT_NEAR(a.v[2][2], 6 * t, 1e-12) << t;
+    }
+    kv_delete(&keeper->edge);
+    keeper->edge = old;
+    kvtest::del(sh);
+}
+
+// Straight parameter lines summed in place: a line over [0.4, 1.9] (its
+// span does not start at 0) and a rational one (weights 1 and 2, the same
+// line run unevenly) on the sphere zone, against the general path.
+TEST(EvalTe, PCurveLinesSummedInPlaceAgreeWithTheGeneralPath)
+{
+    kv_init();
+    KV_SHELL* sh = pair_shell(3);
+    KV_TEDGE* te = kvtest::twinned_edge(sh);
+    ASSERT_NE(te, nullptr);
+    const double p0[2] = {0.3, 0.15}, p1[2] = {1.7, 0.85};
+    KV_CURVE* lines[2] = {kv_crv_line_t(0.4, 1.9, p0, p1, 2),
+                          kv_crv_from_bs(kvtest::make_spline(
+                              2, 1, {0.4, 1.9}, {p0[0], p0[1], 1.0, p1[0], p1[1], 2.0}, 1, 0))};
+    KV_CURVE* keep = te->pedge;
+    for (KV_CURVE* pc : lines) {
+        ASSERT_NE(pc, nullptr);
+        te->pedge = pc;
+        for (double s : {0.4, 0.55, 1.2, 1.9, 0.7})
+            for (int n : {2, 1}) {
+                const Derivs a = eval_kind(te, 2, s, n);
+                Derivs b{};
+                KV_CPOINT nd[3];
+                KV_CPOINT* L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], b.v[0], b.v[1], b.v[2]);
+                double tp = 0;
+                int st = 0, err = 0;
+                kv_eval_te(s, n, te, 2, L, nullptr, nullptr, &tp, nullptr, &st, &err);
+                for (int k = 0; k <= n; ++k)
+                    for (int i = 0; i < 3; ++i)
+                        EXPECT_LE(std::fabs(a.v[k][i] - b.v[k][i]),
+                                  1e-14 * (1 + std::fabs(b.v[k][i])))
+                            << "s " << s << " order " << k << " rational " << (pc == lines[1]);
+            }
+    }
+    te->pedge = keep;
+    for (KV_CURVE* pc : lines) kvtest::del(pc);
     kvtest::del(sh);
 }
 

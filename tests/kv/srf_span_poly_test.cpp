@@ -325,6 +325,56 @@ TEST(SrfSpanPoly, WideBicubicSumsGiveTheNarrowBits)
     EXPECT_EQ(kv_srf_poly_wide(1), 1);
 }
 
+// The reciprocal variant takes the unit parameters by the kept reciprocal
+// widths: on every surface of the tables, two-lane and wide sums, it
+// agrees with the divisions to 1e-14 of each entry's size, and declines
+// what they decline.
+TEST(SrfSpanPoly, ReciprocalWidthsAgreeWithTheDivisions)
+{
+    std::vector<Case> all = cases();
+    all.push_back({"polynomial bicubic, uneven spans", uneven_bicubic(0)});
+    all.push_back({"rational bicubic, uneven spans, Euclidean storage", uneven_bicubic(1)});
+    all.push_back({"rational bicubic, uneven spans, homogeneous storage", uneven_bicubic(-1)});
+    for (int wide : {0, 1})
+        for (const Case& cs : all) {
+            SCOPED_TRACE(std::string(cs.name) + (wide ? ", wide" : ", two lanes"));
+            kv_srf_poly_wide(wide);
+            SrfPtr srf(kvtest::make_srf(cs.data));
+            ASSERT_TRUE(srf.p);
+            std::mt19937 rng(11);
+            const std::vector<double> pu = probes(cs.data.ku, rng), pv = probes(cs.data.kv, rng);
+            const double h = std::min(min_width(cs.data.ku), min_width(cs.data.kv));
+            for (double u : pu)
+                for (double v : pv) {
+                    double a[6][3], b[6][3];
+                    ASSERT_EQ(kv_srf_poly_eval_d2(u, v, srf, a), 1) << u << " " << v;
+                    ASSERT_EQ(kv_srf_poly_eval_d2_recip(u, v, srf, b), 1) << u << " " << v;
+                    double size[6];
+                    for (int k = 0; k < 6; ++k)
+                        size[k] =
+                            std::max({std::fabs(a[k][0]), std::fabs(a[k][1]), std::fabs(a[k][2])});
+                    for (int k = 0; k < 6; ++k) {
+                        const double scale = k == 0  ? size[0]
+                                             : k < 3 ? std::max(size[k], size[0] / h)
+                                                     : std::max(size[k], size[0] / (h * h));
+                        for (int q = 0; q < 3; ++q)
+                            EXPECT_LE(std::fabs(a[k][q] - b[k][q]), 1e-14 * scale)
+                                << u << " " << v << " " << k;
+                    }
+                }
+        }
+    kv_srf_poly_wide(1);
+    SrfPtr srf(kvtest::make_srf(kvtest::wavy_data(1)));
+    ASSERT_TRUE(srf.p);
+    double D[6][3];
+    EXPECT_EQ(kv_srf_poly_eval_d2_recip(-0.25, 1.0, srf, D), -2);
+    EXPECT_EQ(kv_srf_poly_eval_d2_recip(1.0, 1.0, nullptr, D), -2);
+    EXPECT_EQ(kv_srf_poly_eval_d2_recip(1.0, 1.0, srf, nullptr), -2);
+    srf->dim = 2;
+    EXPECT_EQ(kv_srf_poly_eval_d2_recip(1.0, 1.0, srf, D), -2);
+    srf->dim = 3;
+}
+
 // Outside the domain the end spans' polynomials are continued as before,
 // and a periodic direction is wrapped first.
 TEST(SrfSpanPoly, OutsideAndWrappedParameters)

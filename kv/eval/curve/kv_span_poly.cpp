@@ -10,10 +10,14 @@
 
 namespace {
 
+constexpr int kShiftedMaxDegree = 3;
+constexpr int kShiftedMaxNp = 4;
+
 // One record: the non-empty spans' start knots, end knots and start nodes,
 // a filled flag per span and room for every span's m + 1 coefficients of
 // np doubles (filled on first use).
 struct SpanPoly {
+    KV_SPAN_SHIFTED shift;  // first: kv_bs_shifted_kept reads the record as one
     int32_t n, count, m, np, dim, rat;
     KV_NODE* node0;
     KV_NODE* noden;
@@ -30,6 +34,7 @@ struct SpanPoly {
     // them without the tables.
     double last_a, last_b, last_h, last_ih;
     const double* last_c;
+    int32_t x_i;  // the span of the shifted form
 };
 
 SpanPoly* build_span_poly(KV_SPLINE* bs)
@@ -74,6 +79,15 @@ SpanPoly* build_span_poly(KV_SPLINE* bs)
     r->last = 0;
     r->last_a = r->last_b = r->last_h = r->last_ih = 0.0;
     r->last_c = nullptr;
+    r->x_i = 0;
+    r->shift = KV_SPAN_SHIFTED{};
+    r->shift.n = bs->n;
+    r->shift.m = bs->m;
+    r->shift.dim = bs->dim;
+    r->shift.rat = bs->rat;
+    r->shift.node0 = bs->node0;
+    r->shift.noden = bs->noden;
+    r->shift.np = np;
     if (kv_prop_set(&bs->props, r, KV_PROP_SPAN_POLY, static_cast<int>(bytes), 0) != 1) {
         kv_free(&r, bytes);
         return nullptr;
@@ -332,4 +346,50 @@ int kv_bs_eval_pt_d2(KV_SPLINE* bs, double t, double* P, double* D, double* D2)
         }
     }
     return eval_pt_d2_located(bs, t, P, D, D2);
+}
+
+namespace {
+
+// kv_bs_eval_pt_d2_shifted for every call its first lines do not answer:
+// the span of t located and its shifted form made from its power form on
+// the unit parameter (the k-th coefficient times (1 / width)^k), which
+// depends on the span alone.
+__attribute__((noinline)) int eval_shifted_located(KV_SPLINE* bs, double t, double* P, double* D,
+                                                   double* D2)
+{
+    if (!bs || !P || !D || !D2 || bs->m < 1 || bs->dim < 1 || !bs->node0 || !bs->noden) return -1;
+    if (bs->m > kShiftedMaxDegree || bs->dim + (bs->rat ? 1 : 0) > kShiftedMaxNp)
+        return kv_bs_eval_pt_d2(bs, t, P, D, D2);
+    if (kv_prop_get(&bs->props, KV_PROP_BS_PRC)) return -1;
+    SpanPoly* r = record(bs);
+    if (!r) return -1;
+    const int m = r->m, np = r->np;
+    const int i = span_of(r, t, r->x_i);
+    const double* c = coefficients(bs, r, i);
+    if (!c) return -1;
+    KV_SPAN_SHIFTED& f = r->shift;
+    const double ih = r->ih[i];
+    double g = 1.0;
+    for (int k = 0; k <= m; ++k, g *= ih)
+        for (int q = 0; q < np; ++q) f.coef[k * np + q] = c[k * np + q] * g;
+    r->x_i = i;
+    f.a = r->a[i];
+    f.lo = i == 0 ? -HUGE_VAL : r->a[i];
+    f.hi = i == r->count - 1 ? HUGE_VAL : r->b[i];
+    f.dlo = r->a[i];
+    f.dhi = i == r->count - 1 ? r->b[i] : std::nextafter(r->b[i], -HUGE_VAL);
+    f.ok = 1;
+    return kv_span_shifted_d2(&f, t, P, D, D2);
+}
+
+}  // namespace
+
+int kv_bs_eval_pt_d2_shifted(KV_SPLINE* bs, double t, double* P, double* D, double* D2)
+{
+    // A call in the span of the one before on an unchanged spline: nothing
+    // but the sums.
+    if (bs && P && D && D2)
+        if (const KV_SPAN_SHIFTED* f = kv_bs_shifted_kept(bs, t))
+            return kv_span_shifted_d2(f, t, P, D, D2);
+    return eval_shifted_located(bs, t, P, D, D2);
 }

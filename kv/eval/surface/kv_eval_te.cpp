@@ -67,18 +67,29 @@ __attribute__((always_inline)) inline KV_SPLINE* eval_te_span_form(KV_OB* E, dou
     return bs;
 }
 
+// The point and two derivatives of a spline: the common calls' shifted
+// forms (no division per call) or the span forms every other path reads.
+template <bool Shifted>
+__attribute__((always_inline)) inline int eval_te_bs_d2(KV_SPLINE* bs, double t, double* P,
+                                                        double* D, double* D2)
+{
+    return Shifted ? kv_bs_eval_pt_d2_shifted(bs, t, P, D, D2) : kv_bs_eval_pt_d2(bs, t, P, D, D2);
+}
+
 // Orders 0 .. n (n <= 2) of a curve through its span forms into the list;
 // false when they do not serve.
-__attribute__((always_inline)) inline bool eval_te_crv_d2(KV_OB* E, double t, int n, KV_CPOINT* list, int dim)
+template <bool Shifted>
+__attribute__((always_inline)) inline bool eval_te_crv_d2(KV_OB* E, double t, int n,
+                                                          KV_CPOINT* list, int dim)
 {
     KV_SPLINE* bs = eval_te_span_form(E, t);
     if (!bs || bs->dim != dim) return false;
     // Straight into the list when it holds all three orders.
     KV_CPOINT* l1 = n >= 1 ? list->next : nullptr;
     KV_CPOINT* l2 = n >= 2 && l1 ? l1->next : nullptr;
-    if (l2) return kv_bs_eval_pt_d2(bs, t, list->P, l1->P, l2->P) == 0;
+    if (l2) return eval_te_bs_d2<Shifted>(bs, t, list->P, l1->P, l2->P) == 0;
     double D[3][3];
-    if (kv_bs_eval_pt_d2(bs, t, D[0], D[1], D[2]) != 0) return false;
+    if (eval_te_bs_d2<Shifted>(bs, t, D[0], D[1], D[2]) != 0) return false;
     for (int k = 0; k <= n; ++k, list = list->next) {
         if (!list) return true;
         for (int i = 0; i < dim; ++i) list->P[i] = D[k][i];
@@ -88,12 +99,22 @@ __attribute__((always_inline)) inline bool eval_te_crv_d2(KV_OB* E, double t, in
 
 // Kinds 2 and 3 to order 2: the p-curve and the surface through their span
 // forms and the chain rule; false when either does not serve.
-__attribute__((always_inline)) inline bool eval_te_pcrv_d2(KV_CURVE* pc, KV_SURFACE* srf, double s, int n, KV_CPOINT* out, double* uv)
+template <bool Shifted>
+__attribute__((always_inline)) inline bool eval_te_pcrv_d2(KV_CURVE* pc, KV_SURFACE* srf, double s,
+                                                           int n, KV_CPOINT* out, double* uv)
 {
     double U[3][3], S[6][3];
     KV_SPLINE* bs = eval_te_span_form(pc, s);
-    if (!bs || bs->dim != 2 || kv_bs_eval_pt_d2(bs, s, U[0], U[1], U[2]) != 0) return false;
-    if (kv_srf_poly_eval_d2(U[0][0], U[0][1], srf, S) != 1) return false;
+    if (!bs || bs->dim != 2) return false;
+    // A kept straight parameter line is summed in place.
+    const KV_SPAN_SHIFTED* f = Shifted ? kv_bs_shifted_kept(bs, s) : nullptr;
+    if (f && f->np == 2 && f->m == 1)
+        kv_span_shifted_sum<2, 1>(f->coef, 2, 1, 0, s - f->a, U[0], U[1], U[2]);
+    else if (eval_te_bs_d2<Shifted>(bs, s, U[0], U[1], U[2]) != 0)
+        return false;
+    if ((Shifted ? kv_srf_poly_eval_d2_recip(U[0][0], U[0][1], srf, S)
+                 : kv_srf_poly_eval_d2(U[0][0], U[0][1], srf, S)) != 1)
+        return false;
     const double u1 = U[1][0], v1 = U[1][1], u2 = U[2][0], v2 = U[2][1];
     // The chain rule, order by order, without a branch per coordinate.
     KV_CPOINT* o1 = n >= 1 ? out->next : nullptr;
@@ -246,7 +267,7 @@ __attribute__((noinline)) int eval_te_general(double t, int n, KV_TEDGE* te, int
 
     switch (ak) {
     case 1:
-        if (n <= 2 && eval_te_crv_d2(c.E, t, n, out, 3)) break;
+        if (n <= 2 && eval_te_crv_d2<false>(c.E, t, n, out, 3)) break;
         if (eval_te_crv(c.E, t, n, out) < 0) {
             *err = -1;
             return *status;
@@ -260,7 +281,7 @@ __attribute__((noinline)) int eval_te_general(double t, int n, KV_TEDGE* te, int
             return *status;
         }
         double s = t, uv[2];
-        if (kind > 0 && n <= 2 && eval_te_pcrv_d2(c.pc[k], c.srf[k], s, n, out, uv)) {
+        if (kind > 0 && n <= 2 && eval_te_pcrv_d2<false>(c.pc[k], c.srf[k], s, n, out, uv)) {
             if (ts[k]) *ts[k] = s;
             if (uvs[k]) uvs[k][0] = uv[0], uvs[k][1] = uv[1];
             t_done[k] = uv_done[k] = true;
@@ -403,21 +424,25 @@ __attribute__((noinline)) int eval_te_entry(double t, int n, KV_TEDGE* te, int k
 
 }  // namespace
 
-int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* uv_own,
-               double* uv_twin, double* t_own, double* t_twin, int* status, int* err)
+namespace {
+
+// The common calls (a kind's own curve to order 2, nothing else asked)
+// through the span forms, every other one by the general path.
+__attribute__((noinline)) int eval_te_common(double t, int n, KV_TEDGE* te, int kind,
+                                             KV_CPOINT* out, double* uv_own, double* uv_twin,
+                                             double* t_own, double* t_twin, int* status, int* err)
 {
-    // The common calls (a kind's own curve to order 2, nothing else asked)
-    // go through the span forms before anything else is set up.
     if (te && out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
         bool done = false;
         if (kind == 1) {
             KV_OB* E = te->edge ? te->edge : te->twin ? te->twin->edge : nullptr;
-            done = eval_te_crv_d2(E, t, n, out, 3);
+            done = eval_te_crv_d2<true>(E, t, n, out, 3);
         } else if (kind == 2 || kind == 3) {
             KV_TEDGE* side = kind == 2 ? te : te->twin;
             KV_FACE* f = side && side->owner ? side->owner->owner : nullptr;
             double uv[2];
-            done = f && f->srf && side->pedge && eval_te_pcrv_d2(side->pedge, f->srf, t, n, out, uv);
+            done = f && f->srf && side->pedge &&
+                   eval_te_pcrv_d2<true>(side->pedge, f->srf, t, n, out, uv);
         }
         if (done) {
             if (status) *status = 0;
@@ -426,4 +451,34 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
         }
     }
     return eval_te_entry(t, n, te, kind, out, uv_own, uv_twin, t_own, t_twin, status, err);
+}
+
+}  // namespace
+
+int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* uv_own,
+               double* uv_twin, double* t_own, double* t_twin, int* status, int* err)
+{
+    // The 3-D curve to second order into a full list, in a span whose form
+    // is kept, is answered here without a call; everything else goes on
+    // (a jump: this frame holds nothing).
+    if (kind == 1 && n == 2 && te && out && !uv_twin && !t_twin && !uv_own && !t_own) {
+        KV_CPOINT* l1 = out->next;
+        KV_CPOINT* l2 = l1 ? l1->next : nullptr;
+        KV_OB* E = te->edge ? te->edge : te->twin ? te->twin->edge : nullptr;
+        KV_SPLINE* bs = !l2 || !E                             ? nullptr
+                        : E->rec == KV_SPLINE_ID              ? static_cast<KV_SPLINE*>(E)
+                        : static_cast<KV_CURVE*>(E)->nbs == 1 ? static_cast<KV_CURVE*>(E)->bs0
+                                                              : nullptr;
+        // Spatial polynomial cubics summed in place; the rest below.  The
+        // kept form's record matches the spline, so its end nodes are there
+        // and the form's bounds hold the domain test.
+        const KV_SPAN_SHIFTED* f = bs ? kv_bs_shifted_kept<true>(bs, t) : nullptr;
+        if (f && f->np == 3 && f->m == 3 && f->rat == 0) {
+            kv_span_shifted_sum<3, 3>(f->coef, 3, 3, 0, t - f->a, out->P, l1->P, l2->P);
+            if (status) *status = 0;
+            if (err) *err = 0;
+            return 0;
+        }
+    }
+    return eval_te_common(t, n, te, kind, out, uv_own, uv_twin, t_own, t_twin, status, err);
 }

@@ -631,13 +631,20 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
     return 1;
 }
 
-int kv_srf_poly_eval_d2(double u, double v, KV_SURFACE* srf, double (*D)[3])
+namespace {
+
+// kv_srf_poly_eval_d2 and its reciprocal variant: the unit parameters by
+// the span widths or by their kept reciprocals.
+template <bool Recip>
+__attribute__((always_inline)) inline int srf_poly_eval_d2(double u, double v, KV_SURFACE* srf,
+                                                           double (*D)[3])
 {
     if (!D || !srf || srf->dim != 3) return -2;
     SrfPoly* r = locate_srf_span_poly(srf, u, v);
     if (!r) return -2;
     const double du = r->b - r->a, dv = r->d - r->c;
-    const double ps = (u - r->a) / du, pt = (v - r->c) / dv;
+    const double ps = Recip ? (u - r->a) * r->iu : (u - r->a) / du;
+    const double pt = Recip ? (v - r->c) * r->iv : (v - r->c) / dv;
 #if defined(__x86_64__)
     if (r->mu == 3 && r->mv == 3 && wide_allowed_srf_span_poly && wide_vectors_srf_span_poly())
         return r->np == 3 ? eval_bicubic_d2_wide<3>(r->patch, ps, pt, r->iu, r->iv, D)
@@ -650,6 +657,18 @@ int kv_srf_poly_eval_d2(double u, double v, KV_SURFACE* srf, double (*D)[3])
     }
     sum_any_d2<4>(r->patch, r->mu, r->mv, ps, pt, H);
     return finish_d2<4>(H, r->iu, r->iv, D);
+}
+
+}  // namespace
+
+int kv_srf_poly_eval_d2(double u, double v, KV_SURFACE* srf, double (*D)[3])
+{
+    return srf_poly_eval_d2<false>(u, v, srf, D);
+}
+
+int kv_srf_poly_eval_d2_recip(double u, double v, KV_SURFACE* srf, double (*D)[3])
+{
+    return srf_poly_eval_d2<true>(u, v, srf, D);
 }
 
 int kv_srf_poly_wide(int on)

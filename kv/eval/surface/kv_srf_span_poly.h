@@ -38,6 +38,13 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
 // as kv_srf_poly_eval (also for another dimension).
 int kv_srf_poly_eval_d2(double u, double v, KV_SURFACE* srf, double (*D)[3]);
 
+// kv_srf_poly_eval_d2 with the unit parameters got by the span widths'
+// kept reciprocals instead of divisions: no division per call for a
+// polynomial net; the bits differ from kv_srf_poly_eval_d2's in the last
+// places.  For the trimmed-edge evaluation's common calls, which leave
+// every other caller's bits as they were.
+int kv_srf_poly_eval_d2_recip(double u, double v, KV_SURFACE* srf, double (*D)[3]);
+
 // Test hook: 0 keeps kv_srf_poly_eval_d2 on its two-lane sums even where
 // the processor has 256-bit vectors; 1 (the default) lets bicubic patches
 // use them there.  The two give the same bits.  Returns the previous

@@ -28,6 +28,7 @@ struct CfEvent {
     double t;
     double G;  // signed distance from the surface; 0 for a crossing
     double X[3];
+    double T[3];    // a crossing's curve derivative in t, from the line or arc
     KV_NODE* span;  // where the spline's evaluator is to look
     bool cross;
 };
@@ -39,11 +40,12 @@ struct CfEvents {
     int n = 0;
     bool full = false;
     CfEvent e[kMaxEvents];
-    void add(double t, const double* X, KV_NODE* span, bool cross)
+    // The event added, or null when the list is full.
+    CfEvent* add(double t, const double* X, KV_NODE* span, bool cross)
     {
         if (n == kMaxEvents) {
             full = true;
-            return;
+            return nullptr;
         }
         CfEvent& v = e[n++];
         v.t = t;
@@ -51,6 +53,7 @@ struct CfEvents {
         v.cross = cross;
         v.span = span;
         for (int k = 0; k < 3; ++k) v.X[k] = X[k];
+        return &v;
     }
 };
 
@@ -172,11 +175,36 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
     return count;
 }
 
-// The analytic surface: its form and record.
+// The analytic surface: its form and record.  A plane whose net is one
+// bilinear parallelogram is affine in (u, v): its point and partials are
+// the record's corner and edges, the edges spread over the domain.
 struct CfForm {
     int form = 0;
     const void* rec = nullptr;
+    bool affine = false;
+    double ua = 0.0, ub = 0.0, va = 0.0, vb = 0.0;
 };
+
+bool affine_plane_cf(KV_SURFACE* srf, const KV_PLN_PROP* r)
+{
+    const KV_SNODE* n0 = srf->node0;
+    return r->flag == 1 && srf->mu == 1 && srf->mv == 1 && srf->ratu == 0 && srf->ratv == 0 &&
+           n0->unext && n0->vnext && n0->unext->u && n0->vnext->v && srf->noden->v &&
+           *n0->unext->u == *srf->noden->u && *n0->vnext->v == *srf->noden->v;
+}
+
+// The affine plane's point and partials at (u, v).
+void affine_plane_d1_cf(const CfForm& f, const double* uv, double* S, double* Su, double* Sv)
+{
+    const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
+    const double du = 1.0 / (f.ub - f.ua), dv = 1.0 / (f.vb - f.va);
+    const double s = (uv[0] - f.ua) * du, t = (uv[1] - f.va) * dv;
+    for (int k = 0; k < 3; ++k) {
+        S[k] = r->origin[k] + s * r->U[k] + t * r->V[k];
+        Su[k] = r->U[k] * du;
+        Sv[k] = r->V[k] * dv;
+    }
+}
 
 // One-span polynomial line: P0 + s D, t = t0 + s (t1 - t0).
 bool as_line_cf(KV_SPLINE* bs, double* P0, double* D, double* t0, double* t1)
@@ -265,9 +293,12 @@ bool line_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
         for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
         ns = poly_roots_cf(d, n - 1, 0.0, 1.0, stat, nullptr, nullptr, kStatRelCf);
     }
+    const double it = 1.0 / (t1 - t0);
     auto at = [&](double s, bool cross) {
         for (int k = 0; k < 3; ++k) X[k] = P0[k] + s * D[k];
-        ev->add(t0 + s * (t1 - t0), X, bs->node0, cross);
+        CfEvent* v = ev->add(t0 + s * (t1 - t0), X, bs->node0, cross);
+        if (v && cross)
+            for (int k = 0; k < 3; ++k) v->T[k] = D[k] * it;
     };
     at(0.0, false);
     at(1.0, false);
@@ -379,7 +410,12 @@ void arc_event_cf(const CfArc& a, double x, double y, double len, bool cross, Cf
     if (!(s > 0.0 && s < 1.0)) return;
     double X[3];
     for (int k = 0; k < 3; ++k) X[k] = a.c[k] + a.r * (co * a.X[k] + si * a.Y[k]);
-    ev->add(a.t0 + s * (a.t1 - a.t0), X, a.span, cross);
+    CfEvent* v = ev->add(a.t0 + s * (a.t1 - a.t0), X, a.span, cross);
+    if (!v || !cross) return;
+    // tan(angle / 2) = tau (2 s - 1): d angle / d s = 4 tau / (1 + tan^2(angle / 2)).
+    const double q = si / (1.0 + co);
+    const double w = a.r * 4.0 * a.tau / ((1.0 + q * q) * (a.t1 - a.t0));
+    for (int k = 0; k < 3; ++k) v->T[k] = w * (co * a.Y[k] - si * a.X[k]);
 }
 
 bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
@@ -493,23 +529,16 @@ double snap_cf(double x, double lo, double hi)
 // knot-line crossings to find it.  The record is the one the span-by-span
 // route makes at that point; its tests are settled before the record is
 // allocated, and the surface's span is known from the knot gaps.
-KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double t,
-                           const double* X, double eps)
+KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFACE* srf,
+                           double eps)
 {
     double u = 0.0, v = 0.0, d = 0.0;
     int err = 0;
     void* rec = const_cast<void*>(f.rec);
-    if (!kv_pt_srf_ep_form(srf, f.form, rec, X, &u, &v, eps, &d, &err) || err) return nullptr;
-    // The span alone, as the span-by-span route sees it: its ends mark the
-    // record's knot flag and it is evaluated as a Bezier.
-    KV_SPLINE one = *bs;
-    one.next = one.prev = &one;
-    one.node0 = one.node = span;
-    one.noden = span->next;
-    one.n = 1;
-    one.box = nullptr;
-    one.props = nullptr;
+    if (!kv_pt_srf_ep_form(srf, f.form, rec, e.X, &u, &v, eps, &d, &err) || err) return nullptr;
+    KV_NODE* span = e.span;
     const double t0 = *span->t, t1 = *span->next->t;
+    double t = e.t;
     int at_t = 0;
     if (std::fabs(t - t0) < kKnotTolCf) t = t0, at_t = 1;
     if (std::fabs(t - t1) < kKnotTolCf) t = t1, at_t = 1;
@@ -518,8 +547,27 @@ KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, KV_NODE* span, KV_SUR
     const double uv[2] = {snap_cf(u, ua, ub), snap_cf(v, va, vb)};
     if (uv[0] < ua || uv[0] > ub || uv[1] < va || uv[1] > vb) return nullptr;
     double C[3], T[3], S[3], Su[3], Sv[3];
-    if (!kv_xcs_bez_d1(&one, t, C, T) && kv_eval_bs_d1(t, &one, C, T) < 0) return nullptr;
-    if (kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0) return nullptr;
+    if (at_t) {
+        // Moved onto the knot: the span alone, as the span-by-span route
+        // sees it, evaluated as a Bezier there.
+        KV_SPLINE one = *bs;
+        one.next = one.prev = &one;
+        one.node0 = one.node = span;
+        one.noden = span->next;
+        one.n = 1;
+        one.box = nullptr;
+        one.props = nullptr;
+        if (!kv_xcs_bez_d1(&one, t, C, T) && kv_eval_bs_d1(t, &one, C, T) < 0) return nullptr;
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            C[k] = e.X[k];
+            T[k] = e.T[k];
+        }
+    }
+    if (f.affine)
+        affine_plane_d1_cf(f, uv, S, Su, Sv);
+    else if (kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0)
+        return nullptr;
     double N[3];
     kv_v_cross(Su, Sv, N);
     const double z = kv_eps10;
@@ -585,6 +633,14 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     int st = 0;
     f.rec = kv_srf_form_rec(srf, &st);
     if (!f.rec || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u) return 0;
+    if (f.form == 1 && srf->node0->v && srf->noden->v &&
+        affine_plane_cf(srf, static_cast<const KV_PLN_PROP*>(f.rec))) {
+        f.affine = true;
+        f.ua = *srf->node0->u;
+        f.ub = *srf->noden->u;
+        f.va = *srf->node0->v;
+        f.vb = *srf->noden->v;
+    }
 
     CfEvents ev;
     if (!(bs->m == 1 ? line_events_cf(f, bs, &ev) : arc_events_cf(f, bs, &ev)) || ev.full) return 0;
@@ -624,7 +680,7 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     KV_CSXD* ring = nullptr;
     for (int i = 0; i < ev.n; ++i) {
         if (!o[i]->cross) continue;
-        KV_CSXD* p = clean_crossing_cf(f, bs, o[i]->span, srf, o[i]->t, o[i]->X, e);
+        KV_CSXD* p = clean_crossing_cf(f, bs, *o[i], srf, e);
         if (!p) {
             kv_free_xcs_pts(&ring);
             return 0;

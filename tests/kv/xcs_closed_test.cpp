@@ -13,8 +13,10 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_join.h"
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_analytic.h"
@@ -29,13 +31,14 @@ namespace xcs_closed_test {
 using V3 = std::vector<double>;
 using Pts = std::vector<V3>;
 
-enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER, OFF_SPHERE };
+enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER, OFF_SPHERE, QUAD };
 
 // z = 0 over [-4, 4]^2; the sphere of radius 2 about the origin; the torus
 // about the z axis of radii 3 and 1; the cylinder of radius 1.5 about the z
 // axis from z = -3 to 3; a cone on that axis; the cylinder of radius 1.5
 // about the axis through (1, 1) parallel to z, from z = -3 to 3; the sphere
-// of radius 2 about (1, 0.5, 0).
+// of radius 2 about (1, 0.5, 0); the trapezoid (-4, -4), (4, -4), (2, 4),
+// (-3, 4) in z = 0, a bilinear net on [2, 5] x [-1, 3].
 KV_SURFACE* make_srf(Srf s)
 {
     const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, A[3] = {-4, -4, 0}, B[3] = {4, -4, 0},
@@ -54,6 +57,12 @@ KV_SURFACE* make_srf(Srf s)
         const double C0[3] = {1, 0.5, 0};
         return kv_srf_sphere(C0, 2, &st);
     }
+    case QUAD: {
+        const double P00[3] = {-4, -4, 0}, P10[3] = {4, -4, 0}, P11[3] = {2, 4, 0}, P01[3] = {-3, 4, 0};
+        KV_SURFACE* q = kv_srf_bilinear_4pt_kn(P00, P10, P11, P01, 8, 8);
+        if (q && (!kv_srf_reparam_u(q, 2, 5) || !kv_srf_reparam_v(q, -1, 3))) return nullptr;
+        return q;
+    }
     default: return kv_srf_cone(P, Q, 2, 0.5, &st);
     }
 }
@@ -62,7 +71,8 @@ KV_SURFACE* make_srf(Srf s)
 double implicit(Srf s, const double* X)
 {
     switch (s) {
-    case PLANE: return X[2];
+    case PLANE:
+    case QUAD: return X[2];
     case SPHERE: return std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) - 2;
     case TORUS: return std::hypot(std::hypot(X[0], X[1]) - 3, X[2]) - 1;
     case CYLINDER: return std::hypot(X[0], X[1]) - 1.5;
@@ -401,17 +411,21 @@ TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
     std::mt19937 g(110);
     std::uniform_real_distribution<double> u(-1, 1);
     int taken = 0, cases = 0;
-    for (Srf s : {PLANE, SPHERE, TORUS, CYLINDER}) {
+    for (Srf s : {PLANE, SPHERE, TORUS, CYLINDER, QUAD}) {
         KV_SURFACE* srf = make_srf(s);
+        ASSERT_NE(srf, nullptr);
+        ASSERT_EQ(kv_srf_form(srf), s == QUAD ? 21 : s == PLANE ? 1 : s == SPHERE ? 4 : s == TORUS ? 5 : 2);
+        const int taken_before = taken;
         for (int kind = 0; kind < 2; ++kind) {
             if (kind == 1 && (s == TORUS || s == CYLINDER)) continue;
             for (int i = 0; i < 30; ++i) {
                 const double span = s == TORUS ? 4.5 : 3;
+                const bool flat = s == PLANE || s == QUAD;
                 CURVE c = kind == 0
                               ? line({span * u(g), span * u(g), -2.5 + 0.5 * u(g)},
                                      {span * u(g), span * u(g), 2.5 + 0.5 * u(g)})
                               : circle({0.5 * u(g), 0.5 * u(g), 0.3 * u(g)},
-                                       {s == PLANE ? 1.0 : 0.6 * u(g), 0.6 * u(g), s == PLANE ? 0.2 : 1.0},
+                                       {flat ? 1.0 : 0.6 * u(g), 0.6 * u(g), flat ? 0.2 : 1.0},
                                        1.8 + 0.4 * u(g), {2 * u(g), 2 * u(g), 2 * u(g)});
                 SCOPED_TRACE(std::to_string(s) + "/" + std::to_string(kind) + "/" + std::to_string(i));
                 ASSERT_NE(c.crv, nullptr);
@@ -454,6 +468,7 @@ TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
                 kv_delete(&o);
             }
         }
+        EXPECT_GT(taken, taken_before) << s;
         KV_OB* o = (KV_OB*)srf;
         kv_delete(&o);
     }

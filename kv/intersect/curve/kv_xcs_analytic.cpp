@@ -176,33 +176,51 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
 }
 
 // The analytic surface: its form and record.  A plane whose net is one
-// bilinear parallelogram is affine in (u, v): its point and partials are
-// the record's corner and edges, the edges spread over the domain.
+// polynomial bilinear patch is evaluated from its four corners (its own
+// parametrisation, whatever the record's tolerances let through).
 struct CfForm {
     int form = 0;
     const void* rec = nullptr;
-    bool affine = false;
-    double ua = 0.0, ub = 0.0, va = 0.0, vb = 0.0;
+    bool bilinear = false;
+    double P00[3], Eu[3], Ev[3], Q[3];  // S = P00 + s Eu + t Ev + s t Q
+    double iu = 0.0, iv = 0.0;         // 1 / the domain's lengths
+    double ua = 0.0, va = 0.0;
 };
 
-bool affine_plane_cf(KV_SURFACE* srf, const KV_PLN_PROP* r)
+// The corners of a plane's net when it is one polynomial bilinear span.
+bool bilinear_plane_cf(KV_SURFACE* srf, CfForm* f)
 {
     const KV_SNODE* n0 = srf->node0;
-    return r->flag == 1 && srf->mu == 1 && srf->mv == 1 && srf->ratu == 0 && srf->ratv == 0 &&
-           n0->unext && n0->vnext && n0->unext->u && n0->vnext->v && srf->noden->v &&
-           *n0->unext->u == *srf->noden->u && *n0->vnext->v == *srf->noden->v;
+    if (srf->dim != 3 || srf->mu != 1 || srf->mv != 1 || srf->ratu != 0 || srf->ratv != 0 ||
+        !n0->unext || !n0->vnext || !n0->unext->vnext || !n0->u || !n0->v || !n0->unext->u ||
+        !n0->vnext->v || !srf->noden->v || *n0->unext->u != *srf->noden->u ||
+        *n0->vnext->v != *srf->noden->v || !(*srf->noden->u > *n0->u) ||
+        !(*srf->noden->v > *n0->v))
+        return false;
+    double P10[3], P01[3], P11[3];
+    if (!kv_srf_ctl_pt(srf, n0, f->P00) || !kv_srf_ctl_pt(srf, n0->unext, P10) ||
+        !kv_srf_ctl_pt(srf, n0->vnext, P01) || !kv_srf_ctl_pt(srf, n0->unext->vnext, P11))
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        f->Eu[k] = P10[k] - f->P00[k];
+        f->Ev[k] = P01[k] - f->P00[k];
+        f->Q[k] = (P11[k] - P01[k]) - f->Eu[k];
+    }
+    f->ua = *n0->u;
+    f->va = *n0->v;
+    f->iu = 1.0 / (*srf->noden->u - f->ua);
+    f->iv = 1.0 / (*srf->noden->v - f->va);
+    return true;
 }
 
-// The affine plane's point and partials at (u, v).
-void affine_plane_d1_cf(const CfForm& f, const double* uv, double* S, double* Su, double* Sv)
+// The bilinear plane's point and partials at (u, v).
+void bilinear_plane_d1_cf(const CfForm& f, const double* uv, double* S, double* Su, double* Sv)
 {
-    const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
-    const double du = 1.0 / (f.ub - f.ua), dv = 1.0 / (f.vb - f.va);
-    const double s = (uv[0] - f.ua) * du, t = (uv[1] - f.va) * dv;
+    const double s = (uv[0] - f.ua) * f.iu, t = (uv[1] - f.va) * f.iv;
     for (int k = 0; k < 3; ++k) {
-        S[k] = r->origin[k] + s * r->U[k] + t * r->V[k];
-        Su[k] = r->U[k] * du;
-        Sv[k] = r->V[k] * dv;
+        S[k] = f.P00[k] + s * f.Eu[k] + t * (f.Ev[k] + s * f.Q[k]);
+        Su[k] = (f.Eu[k] + t * f.Q[k]) * f.iu;
+        Sv[k] = (f.Ev[k] + s * f.Q[k]) * f.iv;
     }
 }
 
@@ -564,8 +582,8 @@ KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_
             T[k] = e.T[k];
         }
     }
-    if (f.affine)
-        affine_plane_d1_cf(f, uv, S, Su, Sv);
+    if (f.bilinear)
+        bilinear_plane_d1_cf(f, uv, S, Su, Sv);
     else if (kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0)
         return nullptr;
     double N[3];
@@ -633,14 +651,7 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     int st = 0;
     f.rec = kv_srf_form_rec(srf, &st);
     if (!f.rec || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u) return 0;
-    if (f.form == 1 && srf->node0->v && srf->noden->v &&
-        affine_plane_cf(srf, static_cast<const KV_PLN_PROP*>(f.rec))) {
-        f.affine = true;
-        f.ua = *srf->node0->u;
-        f.ub = *srf->noden->u;
-        f.va = *srf->node0->v;
-        f.vb = *srf->noden->v;
-    }
+    f.bilinear = (f.form == 1 || f.form == 21) && bilinear_plane_cf(srf, &f);
 
     CfEvents ev;
     if (!(bs->m == 1 ? line_events_cf(f, bs, &ev) : arc_events_cf(f, bs, &ev)) || ev.full) return 0;

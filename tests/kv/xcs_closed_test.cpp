@@ -4,7 +4,9 @@
 // both routes side by side on random pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@
 #include "kv/construct/surface/kv_srf_join.h"
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
+#include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_analytic.h"
@@ -524,6 +528,95 @@ TEST_F(XcsClosed, TangentLinesTouchOnce)
         KV_OB* o = (KV_OB*)srf;
         kv_delete(&o);
     }
+}
+
+}  // namespace xcs_closed_test
+
+namespace xcs_closed_test {
+
+// The closed-form point and partials against the net's general evaluation
+// on a dense grid (the domain's ends and every arc joint among the
+// samples), for each way the records lay out their nets: poles in v or u,
+// a tilted axis, a shifted domain, the planes' parallelogram and
+// trapezoid.
+TEST_F(XcsClosed, FormPartialsAsTheNetGivesThem)
+{
+    struct ROW_D1 {
+        const char* name;
+        int form;
+        std::function<KV_SURFACE*()> make;
+    };
+    const double C[3] = {0.5, -1, 2}, N[3] = {1, 2, 2};
+    int st = 0;
+    const ROW_D1 rows[] = {
+        {"plane", 1, [] { return make_srf(PLANE); }},
+        {"trapezoid on a shifted domain", 21, [] { return make_srf(QUAD); }},
+        {"sphere", 4, [] { return make_srf(SPHERE); }},
+        {"sphere off the origin, exchanged", 4,
+         [] {
+             KV_SURFACE* s = make_srf(OFF_SPHERE);
+             kv_srf_transpose(s);
+             return s;
+         }},
+        {"sphere on a shifted domain", 4,
+         [&] {
+             KV_SURFACE* s = kv_srf_sphere(C, 1.5, &st);
+             if (s && (!kv_srf_reparam_u(s, -2, 7) || !kv_srf_reparam_v(s, 3, 4))) return (KV_SURFACE*)nullptr;
+             return s;
+         }},
+        {"torus", 5, [] { return make_srf(TORUS); }},
+        {"tilted torus, exchanged", 5,
+         [&] {
+             KV_SURFACE* s = kv_srf_torus(C, N, 2.5, 0.7, &st);
+             if (s) kv_srf_transpose(s);
+             return s;
+         }},
+    };
+    for (const ROW_D1& row : rows) {
+        SCOPED_TRACE(row.name);
+        KV_SURFACE* srf = row.make();
+        ASSERT_NE(srf, nullptr);
+        ASSERT_EQ(kv_srf_form(srf), row.form);
+        int status = 0;
+        const void* rec = kv_srf_form_rec(srf, &status);
+        ASSERT_NE(rec, nullptr);
+        const double ua = *srf->node0->u, ub = *srf->noden->u, va = *srf->node0->v, vb = *srf->noden->v;
+        const int n = 48;
+        double worst[3] = {0, 0, 0};
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j) {
+                const double uv[2] = {i == n ? ub : ua + (ub - ua) * i / n, j == n ? vb : va + (vb - va) * j / n};
+                double S[3], Su[3], Sv[3], T[3], Tu[3], Tv[3];
+                ASSERT_EQ(kv_xcs_form_d1(srf, row.form, rec, uv, S, Su, Sv), 1) << i << " " << j;
+                ASSERT_GE(kv_eval_srf_d1(uv[0], uv[1], srf, T, Tu, Tv), 0);
+                const double lu = std::hypot(Tu[0], Tu[1], Tu[2]), lv = std::hypot(Tv[0], Tv[1], Tv[2]);
+                worst[0] = std::max(worst[0], std::hypot(S[0] - T[0], S[1] - T[1], S[2] - T[2]));
+                // Partials against their own size (a pole's vanishing one
+                // against the other).
+                const double scale = std::max({lu, lv, 1e-300});
+                worst[1] = std::max(worst[1], std::hypot(Su[0] - Tu[0], Su[1] - Tu[1], Su[2] - Tu[2]) / scale);
+                worst[2] = std::max(worst[2], std::hypot(Sv[0] - Tv[0], Sv[1] - Tv[1], Sv[2] - Tv[2]) / scale);
+            }
+        EXPECT_LT(worst[0], 1e-13);
+        EXPECT_LT(worst[1], 1e-12);
+        EXPECT_LT(worst[2], 1e-12);
+        // Off the domain no arc holds the parameter.
+        const double off[2] = {ub + 0.5 * (ub - ua), va};
+        double S[3], Su[3], Sv[3];
+        if (row.form != 1 && row.form != 21) {
+            EXPECT_EQ(kv_xcs_form_d1(srf, row.form, rec, off, S, Su, Sv), 0);
+        }
+        KV_OB* o = (KV_OB*)srf;
+        kv_delete(&o);
+    }
+    // Forms without a closed form here.
+    KV_SURFACE* cyl = make_srf(CYLINDER);
+    int status = 0;
+    const double uv[2] = {*cyl->node0->u, *cyl->node0->v};
+    double S[3], Su[3], Sv[3];
+    EXPECT_EQ(kv_xcs_form_d1(cyl, kv_srf_form(cyl), kv_srf_form_rec(cyl, &status), uv, S, Su, Sv), 0);
+    KV_OB* o = (KV_OB*)cyl;
+    kv_delete(&o);
 }
 
 }  // namespace xcs_closed_test

@@ -224,6 +224,79 @@ void bilinear_plane_d1_cf(const CfForm& f, const double* uv, double* S, double* 
     }
 }
 
+// Point and derivative (in the knot parameter x) of the rational quadratic
+// span among arcs[0..count) holding x; false when none holds it or its
+// weights are not positive.
+bool arc_d1_cf(const KV_CONIC_PROP* arcs, int count, double x, double* C, double* D)
+{
+    for (int i = 0; i < count; ++i) {
+        const KV_CONIC_PROP& a = arcs[i];
+        if (!(x >= a.t0 && x <= a.t1)) continue;
+        if (a.dim != 3 || !(a.t1 > a.t0) || !(a.w0 > 0.0) || !(a.w1 > 0.0) || !(a.w2 > 0.0))
+            return false;
+        const double it = 1.0 / (a.t1 - a.t0), s = (x - a.t0) * it, r = 1.0 - s;
+        const double b0 = a.w0 * r * r, b1 = a.w1 * 2.0 * s * r, b2 = a.w2 * s * s;
+        const double d0 = -2.0 * a.w0 * r, d1 = a.w1 * (2.0 - 4.0 * s), d2 = 2.0 * a.w2 * s;
+        const double W = b0 + b1 + b2, dW = d0 + d1 + d2, iW = 1.0 / W;
+        for (int k = 0; k < 3; ++k) {
+            C[k] = (b0 * a.P0[k] + b1 * a.P1[k] + b2 * a.P2[k]) * iW;
+            D[k] = (d0 * a.P0[k] + d1 * a.P1[k] + d2 * a.P2[k] - dW * C[k]) * iW * it;
+        }
+        return true;
+    }
+    return false;
+}
+
+// A sphere's or torus's net is its profile (a row or column of the net, in
+// the half-plane of the record's ref) turned about the axis by the control
+// row's arcs, weights multiplying: S = O + h axis + rad c, (h, rad) the
+// profile's point over the axis and c the unit radial direction of the
+// control row at the turning parameter.  The record's arcs are those
+// lines of the net, so this is the net's own parametrisation, as the feet
+// read it.  False where an arc does not hold the parameter.
+template <class REC>
+bool revolved_d1_cf(const REC* r, const double* O, const double* uv, double* S, double* Su,
+                    double* Sv)
+{
+    const bool p1 = r->pdir == 1;
+    const double a = p1 ? uv[0] : uv[1], b = p1 ? uv[1] : uv[0];
+    const KV_CONIC_PROP* turn = p1 ? r->uarcs : r->varcs;
+    const KV_CONIC_PROP* prof = p1 ? r->varcs : r->uarcs;
+    const double* ct = p1 ? r->cu : r->cv;
+    const double rt = p1 ? r->ru : r->rv;
+    double Ca[3], Da[3], Cb[3], Db[3];
+    if (!(rt > 0.0) || !arc_d1_cf(turn, p1 ? r->nuarcs : r->nvarcs, a, Ca, Da) ||
+        !arc_d1_cf(prof, p1 ? r->nvarcs : r->nuarcs, b, Cb, Db))
+        return false;
+    const double h = difdot3_cf(Cb, O, r->axis), rad = difdot3_cf(Cb, O, r->ref);
+    const double dh = dot3_cf(Db, r->axis), drad = dot3_cf(Db, r->ref);
+    const double irt = 1.0 / rt, k = rad * irt;
+    double* Sa = p1 ? Su : Sv;
+    double* Sb = p1 ? Sv : Su;
+    for (int i = 0; i < 3; ++i) {
+        const double c = (Ca[i] - ct[i]) * irt;
+        S[i] = O[i] + h * r->axis[i] + rad * c;
+        Sa[i] = k * Da[i];
+        Sb[i] = dh * r->axis[i] + drad * c;
+    }
+    return true;
+}
+
+// The sphere's or torus's point and partials (false for another form).
+bool revolved_form_d1_cf(int form, const void* rec, const double* uv, double* S, double* Su,
+                         double* Sv)
+{
+    if (form == 4) {
+        const auto* r = static_cast<const KV_SPH_PROP*>(rec);
+        return revolved_d1_cf(r, r->centre, uv, S, Su, Sv);
+    }
+    if (form == 5) {
+        const auto* r = static_cast<const KV_TOR_PROP*>(rec);
+        return revolved_d1_cf(r, r->centre, uv, S, Su, Sv);
+    }
+    return false;
+}
+
 // One-span polynomial line: P0 + s D, t = t0 + s (t1 - t0).
 bool as_line_cf(KV_SPLINE* bs, double* P0, double* D, double* t0, double* t1)
 {
@@ -584,7 +657,8 @@ KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_
     }
     if (f.bilinear)
         bilinear_plane_d1_cf(f, uv, S, Su, Sv);
-    else if (kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0)
+    else if (!revolved_form_d1_cf(f.form, f.rec, uv, S, Su, Sv) &&
+             kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0)
         return nullptr;
     double N[3];
     kv_v_cross(Su, Sv, N);
@@ -631,6 +705,19 @@ KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_
 }
 
 }  // namespace
+
+int kv_xcs_form_d1(KV_SURFACE* srf, int form, const void* rec, const double* uv, double* S,
+                   double* Su, double* Sv)
+{
+    if (!srf || !rec || !uv || !srf->node0 || !srf->noden) return 0;
+    if (form == 1 || form == 21) {
+        CfForm f;
+        if (!bilinear_plane_cf(srf, &f)) return 0;
+        bilinear_plane_d1_cf(f, uv, S, Su, Sv);
+        return 1;
+    }
+    return revolved_form_d1_cf(form, rec, uv, S, Su, Sv) ? 1 : 0;
+}
 
 int kv_x_cs_closed(KV_XCS_HEADER* hdr)
 {

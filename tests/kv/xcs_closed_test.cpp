@@ -14,6 +14,7 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_join.h"
 #include "kv/eval/curve/kv_bez.h"
@@ -616,6 +617,74 @@ TEST_F(XcsClosed, FormPartialsAsTheNetGivesThem)
     double S[3], Su[3], Sv[3];
     EXPECT_EQ(kv_xcs_form_d1(cyl, kv_srf_form(cyl), kv_srf_form_rec(cyl, &status), uv, S, Su, Sv), 0);
     KV_OB* o = (KV_OB*)cyl;
+    kv_delete(&o);
+}
+
+}  // namespace xcs_closed_test
+
+namespace xcs_closed_test {
+
+// Curves on knot ranges so long that the curve's derivative at a crossing
+// of the plane z = 0 is near the size below which the records call the
+// crossing parallel (the square root of machine epsilon, the plane's
+// partials being unit): the flag rests on the derivative's true size, read
+// here from the curve's own evaluation, and the driver's records agree
+// field by field with the span-by-span route's.
+TEST_F(XcsClosed, SlowCurvesKeepTheirFlags)
+{
+    struct SLOW {
+        const char* name;
+        CURVE (*curve)();
+        double a, b;  // the curve's new knot range
+    };
+    const SLOW rows[] = {
+        // dz / dt = 5 / (b - a): 0.75 of the bound, on a range across 0.
+        {"line", [] { return line({-1, -0.5, -2.5}, {1.5, 0.7, 2.5}); }, -2e8, 5 / (0.75 * kv_sqrt_eps) - 2e8},
+        // Crossings 42 degrees from the middles of their quarter arcs,
+        // where an arc's speed is least.
+        {"circle", [] { return circle({0.3, 0.2, 0.075}, {0, 1, 0}, 1.5, {1.3, 0.2, 0.075}); }, 0, 7.7e8},
+    };
+    KV_SURFACE* srf = make_srf(PLANE);
+    for (const SLOW& row : rows) {
+        SCOPED_TRACE(row.name);
+        CURVE c = row.curve();
+        ASSERT_NE(c.crv, nullptr);
+        ASSERT_EQ(kv_bs_reparam(c.crv->bs0, row.a, row.b), 0);
+        KV_XCS_HEADER* a = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+        KV_XCS_HEADER* b = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+        KV_XCS_HEADER* x = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+        EXPECT_EQ(kv_x_cs_closed(x), 1);
+        int st = -1, failed = -1;
+        kv_x_cs_eps(a, &st);
+        kv_x_cs_bs_spans(c.crv->bs0, b, &failed);
+        kv_xcs_mark_crv_ends(b);
+        std::vector<KV_CSXD*> pa, pb;
+        kv_ring_each(a->csxd0, [&](KV_CSXD* p) { pa.push_back(p); return 0; });
+        kv_ring_each(b->csxd0, [&](KV_CSXD* p) { pb.push_back(p); return 0; });
+        ASSERT_EQ(pa.size(), row.b > 7e8 ? 2u : 1u);
+        ASSERT_EQ(pa.size(), pb.size());
+        for (size_t k = 0; k < pa.size(); ++k) {
+            const KV_CSXD& p = *pa[k];
+            const KV_CSXD& q = *pb[k];
+            EXPECT_NEAR(p.t, q.t, 1e-13 * std::fabs(q.t) + 1e-9);
+            EXPECT_NEAR(p.uv[0], q.uv[0], 1e-9);
+            EXPECT_NEAR(p.uv[1], q.uv[1], 1e-9);
+            EXPECT_EQ(p.parallel, q.parallel);
+            EXPECT_EQ(p.md_S_to_C, q.md_S_to_C);
+            // The row sits where it means to: below the bound, by less
+            // than the arc's speed changes over a quarter.
+            double X[3], T[3];
+            ASSERT_GE(kv_eval_crv_d1(p.t, (KV_OB*)c.crv, X, T), 0);
+            const double ratio = std::fabs(T[2]) / kv_sqrt_eps;
+            EXPECT_GT(ratio, 0.6);
+            EXPECT_LT(ratio, 0.8);
+            EXPECT_EQ(p.parallel, 1);
+        }
+        for (KV_XCS_HEADER* h : {a, b, x}) kv_free_xcs_header(&h);
+        KV_OB* o = (KV_OB*)c.crv;
+        kv_delete(&o);
+    }
+    KV_OB* o = (KV_OB*)srf;
     kv_delete(&o);
 }
 

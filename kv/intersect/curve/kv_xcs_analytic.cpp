@@ -12,6 +12,7 @@
 #include "kv/eval/locate/kv_srf_newton.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
+#include "kv/eval/surface/kv_srf_prc.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/object/base/kv_alloc.h"
@@ -197,11 +198,13 @@ bool bilinear_plane_cf(KV_SURFACE* srf, CfForm* f)
         *n0->vnext->v != *srf->noden->v || !(*srf->noden->u > *n0->u) ||
         !(*srf->noden->v > *n0->v))
         return false;
-    double P10[3], P01[3], P11[3];
-    if (!kv_srf_ctl_pt(srf, n0, f->P00) || !kv_srf_ctl_pt(srf, n0->unext, P10) ||
-        !kv_srf_ctl_pt(srf, n0->vnext, P01) || !kv_srf_ctl_pt(srf, n0->unext->vnext, P11))
-        return false;
+    // Polynomial: the corners are stored as they are.
+    const double* P10 = n0->unext->Pw;
+    const double* P01 = n0->vnext->Pw;
+    const double* P11 = n0->unext->vnext->Pw;
+    if (!n0->Pw || !P10 || !P01 || !P11) return false;
     for (int k = 0; k < 3; ++k) {
+        f->P00[k] = n0->Pw[k];
         f->Eu[k] = P10[k] - f->P00[k];
         f->Ev[k] = P01[k] - f->P00[k];
         f->Q[k] = (P11[k] - P01[k]) - f->Eu[k];
@@ -732,11 +735,13 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     }
     if (!bs || bs->next != bs || (bs->props && kv_bs_is_prc(bs))) return 0;
     KV_SURFACE* srf = hdr->srf;
+    // The form is the surface's type once its record is found (one look-up).
+    if (kv_srf_is_prc(srf)) return 0;
     CfForm f;
-    f.form = kv_srf_form(srf);
-    if (f.form != 1 && f.form != 21 && f.form != 2 && f.form != 4 && f.form != 5) return 0;
     int st = 0;
     f.rec = kv_srf_form_rec(srf, &st);
+    f.form = f.rec ? srf->stype : 0;
+    if (f.form != 1 && f.form != 21 && f.form != 2 && f.form != 4 && f.form != 5) return 0;
     if (!f.rec || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u) return 0;
     f.bilinear = (f.form == 1 || f.form == 21) && bilinear_plane_cf(srf, &f);
 

@@ -182,7 +182,7 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
 struct CfForm {
     int form = 0;
     const void* rec = nullptr;
-    bool bilinear = false;
+    int bilinear = -1;  // 1 such a plane, 0 not, -1 not yet asked (at the first crossing)
     double P00[3], Eu[3], Ev[3], Q[3];  // S = P00 + s Eu + t Ev + s t Q
     double iu = 0.0, iv = 0.0;         // 1 / the domain's lengths
     double ua = 0.0, va = 0.0;
@@ -623,7 +623,7 @@ double snap_cf(double x, double lo, double hi)
 // knot-line crossings to find it.  The record is the one the span-by-span
 // route makes at that point; its tests are settled before the record is
 // allocated, and the surface's span is known from the knot gaps.
-KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFACE* srf,
+KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFACE* srf,
                            double eps)
 {
     double u = 0.0, v = 0.0, d = 0.0;
@@ -658,6 +658,7 @@ KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_
             T[k] = e.T[k];
         }
     }
+    if (f.bilinear < 0) f.bilinear = (f.form == 1 || f.form == 21) && bilinear_plane_cf(srf, &f);
     if (f.bilinear)
         bilinear_plane_d1_cf(f, uv, S, Su, Sv);
     else if (!revolved_form_d1_cf(f.form, f.rec, uv, S, Su, Sv) &&
@@ -743,7 +744,6 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     f.form = f.rec ? srf->stype : 0;
     if (f.form != 1 && f.form != 21 && f.form != 2 && f.form != 4 && f.form != 5) return 0;
     if (!f.rec || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u) return 0;
-    f.bilinear = (f.form == 1 || f.form == 21) && bilinear_plane_cf(srf, &f);
 
     CfEvents ev;
     if (!(bs->m == 1 ? line_events_cf(f, bs, &ev) : arc_events_cf(f, bs, &ev)) || ev.full) return 0;

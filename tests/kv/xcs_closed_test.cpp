@@ -636,13 +636,21 @@ TEST_F(XcsClosed, SlowCurvesKeepTheirFlags)
         const char* name;
         CURVE (*curve)();
         double a, b;  // the curve's new knot range
+        int crossings;
+        double lo, hi;  // the derivative's size over the bound at each crossing
+        int parallel;
     };
     const SLOW rows[] = {
         // dz / dt = 5 / (b - a): 0.75 of the bound, on a range across 0.
-        {"line", [] { return line({-1, -0.5, -2.5}, {1.5, 0.7, 2.5}); }, -2e8, 5 / (0.75 * kv_sqrt_eps) - 2e8},
+        {"line", [] { return line({-1, -0.5, -2.5}, {1.5, 0.7, 2.5}); }, -2e8, 5 / (0.75 * kv_sqrt_eps) - 2e8,
+         1, 0.7, 0.8, 1},
         // Crossings 42 degrees from the middles of their quarter arcs,
-        // where an arc's speed is least.
-        {"circle", [] { return circle({0.3, 0.2, 0.075}, {0, 1, 0}, 1.5, {1.3, 0.2, 0.075}); }, 0, 7.7e8},
+        // where an arc's speed is least, one of them on an arc whose knots
+        // do not start at 0: below the bound, and above it.
+        {"circle", [] { return circle({0.3, 0.2, 0.075}, {0, 1, 0}, 1.5, {1.3, 0.2, 0.075}); }, 0, 7.7e8,
+         2, 0.6, 0.8, 1},
+        {"faster circle", [] { return circle({0.3, 0.2, 0.075}, {0, 1, 0}, 1.5, {1.3, 0.2, 0.075}); }, 0,
+         3.6e8, 2, 1.3, 1.7, 0},
     };
     KV_SURFACE* srf = make_srf(PLANE);
     for (const SLOW& row : rows) {
@@ -661,7 +669,7 @@ TEST_F(XcsClosed, SlowCurvesKeepTheirFlags)
         std::vector<KV_CSXD*> pa, pb;
         kv_ring_each(a->csxd0, [&](KV_CSXD* p) { pa.push_back(p); return 0; });
         kv_ring_each(b->csxd0, [&](KV_CSXD* p) { pb.push_back(p); return 0; });
-        ASSERT_EQ(pa.size(), row.b > 7e8 ? 2u : 1u);
+        ASSERT_EQ(pa.size(), size_t(row.crossings));
         ASSERT_EQ(pa.size(), pb.size());
         for (size_t k = 0; k < pa.size(); ++k) {
             const KV_CSXD& p = *pa[k];
@@ -676,9 +684,9 @@ TEST_F(XcsClosed, SlowCurvesKeepTheirFlags)
             double X[3], T[3];
             ASSERT_GE(kv_eval_crv_d1(p.t, (KV_OB*)c.crv, X, T), 0);
             const double ratio = std::fabs(T[2]) / kv_sqrt_eps;
-            EXPECT_GT(ratio, 0.6);
-            EXPECT_LT(ratio, 0.8);
-            EXPECT_EQ(p.parallel, 1);
+            EXPECT_GT(ratio, row.lo);
+            EXPECT_LT(ratio, row.hi);
+            EXPECT_EQ(p.parallel, row.parallel);
         }
         for (KV_XCS_HEADER* h : {a, b, x}) kv_free_xcs_header(&h);
         KV_OB* o = (KV_OB*)c.crv;

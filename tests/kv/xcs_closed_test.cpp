@@ -17,6 +17,7 @@
 #include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_join.h"
+#include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/surface/kv_eval_srf.h"
@@ -610,14 +611,26 @@ TEST_F(XcsClosed, FormPartialsAsTheNetGivesThem)
         KV_OB* o = (KV_OB*)srf;
         kv_delete(&o);
     }
-    // Forms without a closed form here.
+    // Forms without a closed form here, a plane's record with a net of two
+    // spans, and arguments missing.
     KV_SURFACE* cyl = make_srf(CYLINDER);
+    KV_SURFACE* one = make_srf(PLANE);
+    KV_SURFACE* two = make_srf(PLANE);
+    ASSERT_EQ(kv_srf_ins_knot_u(3, 1, two, 1e-9), 1);
     int status = 0;
-    const double uv[2] = {*cyl->node0->u, *cyl->node0->v};
+    const double uv[2] = {*cyl->node0->u, *cyl->node0->v}, at[2] = {1, 1};
     double S[3], Su[3], Sv[3];
-    EXPECT_EQ(kv_xcs_form_d1(cyl, kv_srf_form(cyl), kv_srf_form_rec(cyl, &status), uv, S, Su, Sv), 0);
-    KV_OB* o = (KV_OB*)cyl;
-    kv_delete(&o);
+    const void* rec = kv_srf_form_rec(cyl, &status);
+    EXPECT_EQ(kv_xcs_form_d1(cyl, kv_srf_form(cyl), rec, uv, S, Su, Sv), 0);
+    EXPECT_EQ(kv_xcs_form_d1(one, 1, kv_srf_form_rec(one, &status), at, S, Su, Sv), 1);
+    EXPECT_EQ(kv_xcs_form_d1(two, 1, kv_srf_form_rec(one, &status), at, S, Su, Sv), 0);
+    EXPECT_EQ(kv_xcs_form_d1(two, 1, nullptr, at, S, Su, Sv), 0);
+    EXPECT_EQ(kv_xcs_form_d1(nullptr, 2, rec, uv, S, Su, Sv), 0);
+    EXPECT_EQ(kv_xcs_form_d1(cyl, 2, rec, nullptr, S, Su, Sv), 0);
+    for (KV_SURFACE* s : {cyl, one, two}) {
+        KV_OB* o = (KV_OB*)s;
+        kv_delete(&o);
+    }
 }
 
 }  // namespace xcs_closed_test

@@ -4,7 +4,9 @@
 // both routes side by side on random pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,9 +14,15 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_join.h"
+#include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
+#include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_analytic.h"
@@ -29,13 +37,14 @@ namespace xcs_closed_test {
 using V3 = std::vector<double>;
 using Pts = std::vector<V3>;
 
-enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER, OFF_SPHERE };
+enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER, OFF_SPHERE, QUAD };
 
 // z = 0 over [-4, 4]^2; the sphere of radius 2 about the origin; the torus
 // about the z axis of radii 3 and 1; the cylinder of radius 1.5 about the z
 // axis from z = -3 to 3; a cone on that axis; the cylinder of radius 1.5
 // about the axis through (1, 1) parallel to z, from z = -3 to 3; the sphere
-// of radius 2 about (1, 0.5, 0).
+// of radius 2 about (1, 0.5, 0); the trapezoid (-4, -4), (4, -4), (2, 4),
+// (-3, 4) in z = 0, a bilinear net on [2, 5] x [-1, 3].
 KV_SURFACE* make_srf(Srf s)
 {
     const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, A[3] = {-4, -4, 0}, B[3] = {4, -4, 0},
@@ -54,6 +63,12 @@ KV_SURFACE* make_srf(Srf s)
         const double C0[3] = {1, 0.5, 0};
         return kv_srf_sphere(C0, 2, &st);
     }
+    case QUAD: {
+        const double P00[3] = {-4, -4, 0}, P10[3] = {4, -4, 0}, P11[3] = {2, 4, 0}, P01[3] = {-3, 4, 0};
+        KV_SURFACE* q = kv_srf_bilinear_4pt_kn(P00, P10, P11, P01, 8, 8);
+        if (q && (!kv_srf_reparam_u(q, 2, 5) || !kv_srf_reparam_v(q, -1, 3))) return nullptr;
+        return q;
+    }
     default: return kv_srf_cone(P, Q, 2, 0.5, &st);
     }
 }
@@ -62,7 +77,8 @@ KV_SURFACE* make_srf(Srf s)
 double implicit(Srf s, const double* X)
 {
     switch (s) {
-    case PLANE: return X[2];
+    case PLANE:
+    case QUAD: return X[2];
     case SPHERE: return std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) - 2;
     case TORUS: return std::hypot(std::hypot(X[0], X[1]) - 3, X[2]) - 1;
     case CYLINDER: return std::hypot(X[0], X[1]) - 1.5;
@@ -401,17 +417,21 @@ TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
     std::mt19937 g(110);
     std::uniform_real_distribution<double> u(-1, 1);
     int taken = 0, cases = 0;
-    for (Srf s : {PLANE, SPHERE, TORUS, CYLINDER}) {
+    for (Srf s : {PLANE, SPHERE, TORUS, CYLINDER, QUAD}) {
         KV_SURFACE* srf = make_srf(s);
+        ASSERT_NE(srf, nullptr);
+        ASSERT_EQ(kv_srf_form(srf), s == QUAD ? 21 : s == PLANE ? 1 : s == SPHERE ? 4 : s == TORUS ? 5 : 2);
+        const int taken_before = taken;
         for (int kind = 0; kind < 2; ++kind) {
             if (kind == 1 && (s == TORUS || s == CYLINDER)) continue;
             for (int i = 0; i < 30; ++i) {
                 const double span = s == TORUS ? 4.5 : 3;
+                const bool flat = s == PLANE || s == QUAD;
                 CURVE c = kind == 0
                               ? line({span * u(g), span * u(g), -2.5 + 0.5 * u(g)},
                                      {span * u(g), span * u(g), 2.5 + 0.5 * u(g)})
                               : circle({0.5 * u(g), 0.5 * u(g), 0.3 * u(g)},
-                                       {s == PLANE ? 1.0 : 0.6 * u(g), 0.6 * u(g), s == PLANE ? 0.2 : 1.0},
+                                       {flat ? 1.0 : 0.6 * u(g), 0.6 * u(g), flat ? 0.2 : 1.0},
                                        1.8 + 0.4 * u(g), {2 * u(g), 2 * u(g), 2 * u(g)});
                 SCOPED_TRACE(std::to_string(s) + "/" + std::to_string(kind) + "/" + std::to_string(i));
                 ASSERT_NE(c.crv, nullptr);
@@ -454,6 +474,7 @@ TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
                 kv_delete(&o);
             }
         }
+        EXPECT_GT(taken, taken_before) << s;
         KV_OB* o = (KV_OB*)srf;
         kv_delete(&o);
     }
@@ -509,6 +530,183 @@ TEST_F(XcsClosed, TangentLinesTouchOnce)
         KV_OB* o = (KV_OB*)srf;
         kv_delete(&o);
     }
+}
+
+}  // namespace xcs_closed_test
+
+namespace xcs_closed_test {
+
+// The closed-form point and partials against the net's general evaluation
+// on a dense grid (the domain's ends and every arc joint among the
+// samples), for each way the records lay out their nets: poles in v or u,
+// a tilted axis, a shifted domain, the planes' parallelogram and
+// trapezoid.
+TEST_F(XcsClosed, FormPartialsAsTheNetGivesThem)
+{
+    struct ROW_D1 {
+        const char* name;
+        int form;
+        std::function<KV_SURFACE*()> make;
+    };
+    const double C[3] = {0.5, -1, 2}, N[3] = {1, 2, 2};
+    int st = 0;
+    const ROW_D1 rows[] = {
+        {"plane", 1, [] { return make_srf(PLANE); }},
+        {"trapezoid on a shifted domain", 21, [] { return make_srf(QUAD); }},
+        {"sphere", 4, [] { return make_srf(SPHERE); }},
+        {"sphere off the origin, exchanged", 4,
+         [] {
+             KV_SURFACE* s = make_srf(OFF_SPHERE);
+             kv_srf_transpose(s);
+             return s;
+         }},
+        {"sphere on a shifted domain", 4,
+         [&] {
+             KV_SURFACE* s = kv_srf_sphere(C, 1.5, &st);
+             if (s && (!kv_srf_reparam_u(s, -2, 7) || !kv_srf_reparam_v(s, 3, 4))) return (KV_SURFACE*)nullptr;
+             return s;
+         }},
+        {"torus", 5, [] { return make_srf(TORUS); }},
+        {"tilted torus, exchanged", 5,
+         [&] {
+             KV_SURFACE* s = kv_srf_torus(C, N, 2.5, 0.7, &st);
+             if (s) kv_srf_transpose(s);
+             return s;
+         }},
+    };
+    for (const ROW_D1& row : rows) {
+        SCOPED_TRACE(row.name);
+        KV_SURFACE* srf = row.make();
+        ASSERT_NE(srf, nullptr);
+        ASSERT_EQ(kv_srf_form(srf), row.form);
+        int status = 0;
+        const void* rec = kv_srf_form_rec(srf, &status);
+        ASSERT_NE(rec, nullptr);
+        const double ua = *srf->node0->u, ub = *srf->noden->u, va = *srf->node0->v, vb = *srf->noden->v;
+        const int n = 48;
+        double worst[3] = {0, 0, 0};
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j) {
+                const double uv[2] = {i == n ? ub : ua + (ub - ua) * i / n, j == n ? vb : va + (vb - va) * j / n};
+                double S[3], Su[3], Sv[3], T[3], Tu[3], Tv[3];
+                ASSERT_EQ(kv_xcs_form_d1(srf, row.form, rec, uv, S, Su, Sv), 1) << i << " " << j;
+                ASSERT_GE(kv_eval_srf_d1(uv[0], uv[1], srf, T, Tu, Tv), 0);
+                const double lu = std::hypot(Tu[0], Tu[1], Tu[2]), lv = std::hypot(Tv[0], Tv[1], Tv[2]);
+                worst[0] = std::max(worst[0], std::hypot(S[0] - T[0], S[1] - T[1], S[2] - T[2]));
+                // Partials against their own size (a pole's vanishing one
+                // against the other).
+                const double scale = std::max({lu, lv, 1e-300});
+                worst[1] = std::max(worst[1], std::hypot(Su[0] - Tu[0], Su[1] - Tu[1], Su[2] - Tu[2]) / scale);
+                worst[2] = std::max(worst[2], std::hypot(Sv[0] - Tv[0], Sv[1] - Tv[1], Sv[2] - Tv[2]) / scale);
+            }
+        EXPECT_LT(worst[0], 1e-13);
+        EXPECT_LT(worst[1], 1e-12);
+        EXPECT_LT(worst[2], 1e-12);
+        // Off the domain no arc holds the parameter.
+        const double off[2] = {ub + 0.5 * (ub - ua), va};
+        double S[3], Su[3], Sv[3];
+        if (row.form != 1 && row.form != 21) {
+            EXPECT_EQ(kv_xcs_form_d1(srf, row.form, rec, off, S, Su, Sv), 0);
+        }
+        KV_OB* o = (KV_OB*)srf;
+        kv_delete(&o);
+    }
+    // Forms without a closed form here, a plane's record with a net of two
+    // spans, and arguments missing.
+    KV_SURFACE* cyl = make_srf(CYLINDER);
+    KV_SURFACE* one = make_srf(PLANE);
+    KV_SURFACE* two = make_srf(PLANE);
+    ASSERT_EQ(kv_srf_ins_knot_u(3, 1, two, 1e-9), 1);
+    int status = 0;
+    const double uv[2] = {*cyl->node0->u, *cyl->node0->v}, at[2] = {1, 1};
+    double S[3], Su[3], Sv[3];
+    const void* rec = kv_srf_form_rec(cyl, &status);
+    EXPECT_EQ(kv_xcs_form_d1(cyl, kv_srf_form(cyl), rec, uv, S, Su, Sv), 0);
+    EXPECT_EQ(kv_xcs_form_d1(one, 1, kv_srf_form_rec(one, &status), at, S, Su, Sv), 1);
+    EXPECT_EQ(kv_xcs_form_d1(two, 1, kv_srf_form_rec(one, &status), at, S, Su, Sv), 0);
+    EXPECT_EQ(kv_xcs_form_d1(two, 1, nullptr, at, S, Su, Sv), 0);
+    EXPECT_EQ(kv_xcs_form_d1(nullptr, 2, rec, uv, S, Su, Sv), 0);
+    EXPECT_EQ(kv_xcs_form_d1(cyl, 2, rec, nullptr, S, Su, Sv), 0);
+    for (KV_SURFACE* s : {cyl, one, two}) {
+        KV_OB* o = (KV_OB*)s;
+        kv_delete(&o);
+    }
+}
+
+}  // namespace xcs_closed_test
+
+namespace xcs_closed_test {
+
+// Curves on knot ranges so long that the curve's derivative at a crossing
+// of the plane z = 0 is near the size below which the records call the
+// crossing parallel (the square root of machine epsilon, the plane's
+// partials being unit): the flag rests on the derivative's true size, read
+// here from the curve's own evaluation, and the driver's records agree
+// field by field with the span-by-span route's.
+TEST_F(XcsClosed, SlowCurvesKeepTheirFlags)
+{
+    struct SLOW {
+        const char* name;
+        CURVE (*curve)();
+        double a, b;  // the curve's new knot range
+        int crossings;
+        double lo, hi;  // the derivative's size over the bound at each crossing
+        int parallel;
+    };
+    const SLOW rows[] = {
+        // dz / dt = 5 / (b - a): 0.75 of the bound, on a range across 0.
+        {"line", [] { return line({-1, -0.5, -2.5}, {1.5, 0.7, 2.5}); }, -2e8, 5 / (0.75 * kv_sqrt_eps) - 2e8,
+         1, 0.7, 0.8, 1},
+        // Crossings 42 degrees from the middles of their quarter arcs,
+        // where an arc's speed is least, one of them on an arc whose knots
+        // do not start at 0: below the bound, and above it.
+        {"circle", [] { return circle({0.3, 0.2, 0.075}, {0, 1, 0}, 1.5, {1.3, 0.2, 0.075}); }, 0, 7.7e8,
+         2, 0.6, 0.8, 1},
+        {"faster circle", [] { return circle({0.3, 0.2, 0.075}, {0, 1, 0}, 1.5, {1.3, 0.2, 0.075}); }, 0,
+         3.6e8, 2, 1.3, 1.7, 0},
+    };
+    KV_SURFACE* srf = make_srf(PLANE);
+    for (const SLOW& row : rows) {
+        SCOPED_TRACE(row.name);
+        CURVE c = row.curve();
+        ASSERT_NE(c.crv, nullptr);
+        ASSERT_EQ(kv_bs_reparam(c.crv->bs0, row.a, row.b), 0);
+        KV_XCS_HEADER* a = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+        KV_XCS_HEADER* b = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+        KV_XCS_HEADER* x = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+        EXPECT_EQ(kv_x_cs_closed(x), 1);
+        int st = -1, failed = -1;
+        kv_x_cs_eps(a, &st);
+        kv_x_cs_bs_spans(c.crv->bs0, b, &failed);
+        kv_xcs_mark_crv_ends(b);
+        std::vector<KV_CSXD*> pa, pb;
+        kv_ring_each(a->csxd0, [&](KV_CSXD* p) { pa.push_back(p); return 0; });
+        kv_ring_each(b->csxd0, [&](KV_CSXD* p) { pb.push_back(p); return 0; });
+        ASSERT_EQ(pa.size(), size_t(row.crossings));
+        ASSERT_EQ(pa.size(), pb.size());
+        for (size_t k = 0; k < pa.size(); ++k) {
+            const KV_CSXD& p = *pa[k];
+            const KV_CSXD& q = *pb[k];
+            EXPECT_NEAR(p.t, q.t, 1e-13 * std::fabs(q.t) + 1e-9);
+            EXPECT_NEAR(p.uv[0], q.uv[0], 1e-9);
+            EXPECT_NEAR(p.uv[1], q.uv[1], 1e-9);
+            EXPECT_EQ(p.parallel, q.parallel);
+            EXPECT_EQ(p.md_S_to_C, q.md_S_to_C);
+            // The row sits where it means to: below the bound, by less
+            // than the arc's speed changes over a quarter.
+            double X[3], T[3];
+            ASSERT_GE(kv_eval_crv_d1(p.t, (KV_OB*)c.crv, X, T), 0);
+            const double ratio = std::fabs(T[2]) / kv_sqrt_eps;
+            EXPECT_GT(ratio, row.lo);
+            EXPECT_LT(ratio, row.hi);
+            EXPECT_EQ(p.parallel, row.parallel);
+        }
+        for (KV_XCS_HEADER* h : {a, b, x}) kv_free_xcs_header(&h);
+        KV_OB* o = (KV_OB*)c.crv;
+        kv_delete(&o);
+    }
+    KV_OB* o = (KV_OB*)srf;
+    kv_delete(&o);
 }
 
 }  // namespace xcs_closed_test

@@ -12,6 +12,7 @@
 #include "kv/eval/locate/kv_srf_newton.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
+#include "kv/eval/surface/kv_srf_prc.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/object/base/kv_alloc.h"
@@ -28,6 +29,7 @@ struct CfEvent {
     double t;
     double G;  // signed distance from the surface; 0 for a crossing
     double X[3];
+    double T[3];    // a crossing's curve derivative in t, from the line or arc
     KV_NODE* span;  // where the spline's evaluator is to look
     bool cross;
 };
@@ -39,11 +41,12 @@ struct CfEvents {
     int n = 0;
     bool full = false;
     CfEvent e[kMaxEvents];
-    void add(double t, const double* X, KV_NODE* span, bool cross)
+    // The event added, or null when the list is full.
+    CfEvent* add(double t, const double* X, KV_NODE* span, bool cross)
     {
         if (n == kMaxEvents) {
             full = true;
-            return;
+            return nullptr;
         }
         CfEvent& v = e[n++];
         v.t = t;
@@ -51,6 +54,7 @@ struct CfEvents {
         v.cross = cross;
         v.span = span;
         for (int k = 0; k < 3; ++k) v.X[k] = X[k];
+        return &v;
     }
 };
 
@@ -172,11 +176,129 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
     return count;
 }
 
-// The analytic surface: its form and record.
+// The analytic surface: its form and record.  A plane whose net is one
+// polynomial bilinear patch is evaluated from its four corners (its own
+// parametrisation, whatever the record's tolerances let through).
 struct CfForm {
     int form = 0;
     const void* rec = nullptr;
+    int bilinear = -1;  // 1 such a plane, 0 not, -1 not yet asked (at the first crossing)
+    double P00[3], Eu[3], Ev[3], Q[3];  // S = P00 + s Eu + t Ev + s t Q
+    double iu = 0.0, iv = 0.0;         // 1 / the domain's lengths
+    double ua = 0.0, va = 0.0;
 };
+
+// The corners of a plane's net when it is one polynomial bilinear span.
+bool bilinear_plane_cf(KV_SURFACE* srf, CfForm* f)
+{
+    const KV_SNODE* n0 = srf->node0;
+    if (srf->dim != 3 || srf->mu != 1 || srf->mv != 1 || srf->ratu != 0 || srf->ratv != 0 ||
+        !n0->unext || !n0->vnext || !n0->unext->vnext || !n0->u || !n0->v || !n0->unext->u ||
+        !n0->vnext->v || !srf->noden->v || *n0->unext->u != *srf->noden->u ||
+        *n0->vnext->v != *srf->noden->v || !(*srf->noden->u > *n0->u) ||
+        !(*srf->noden->v > *n0->v))
+        return false;
+    // Polynomial: the corners are stored as they are.
+    const double* P10 = n0->unext->Pw;
+    const double* P01 = n0->vnext->Pw;
+    const double* P11 = n0->unext->vnext->Pw;
+    if (!n0->Pw || !P10 || !P01 || !P11) return false;
+    for (int k = 0; k < 3; ++k) {
+        f->P00[k] = n0->Pw[k];
+        f->Eu[k] = P10[k] - f->P00[k];
+        f->Ev[k] = P01[k] - f->P00[k];
+        f->Q[k] = (P11[k] - P01[k]) - f->Eu[k];
+    }
+    f->ua = *n0->u;
+    f->va = *n0->v;
+    f->iu = 1.0 / (*srf->noden->u - f->ua);
+    f->iv = 1.0 / (*srf->noden->v - f->va);
+    return true;
+}
+
+// The bilinear plane's point and partials at (u, v).
+void bilinear_plane_d1_cf(const CfForm& f, const double* uv, double* S, double* Su, double* Sv)
+{
+    const double s = (uv[0] - f.ua) * f.iu, t = (uv[1] - f.va) * f.iv;
+    for (int k = 0; k < 3; ++k) {
+        S[k] = f.P00[k] + s * f.Eu[k] + t * (f.Ev[k] + s * f.Q[k]);
+        Su[k] = (f.Eu[k] + t * f.Q[k]) * f.iu;
+        Sv[k] = (f.Ev[k] + s * f.Q[k]) * f.iv;
+    }
+}
+
+// Point and derivative (in the knot parameter x) of the rational quadratic
+// span among arcs[0..count) holding x; false when none holds it or its
+// weights are not positive.
+bool arc_d1_cf(const KV_CONIC_PROP* arcs, int count, double x, double* C, double* D)
+{
+    for (int i = 0; i < count; ++i) {
+        const KV_CONIC_PROP& a = arcs[i];
+        if (!(x >= a.t0 && x <= a.t1)) continue;
+        if (a.dim != 3 || !(a.t1 > a.t0) || !(a.w0 > 0.0) || !(a.w1 > 0.0) || !(a.w2 > 0.0))
+            return false;
+        const double it = 1.0 / (a.t1 - a.t0), s = (x - a.t0) * it, r = 1.0 - s;
+        const double b0 = a.w0 * r * r, b1 = a.w1 * 2.0 * s * r, b2 = a.w2 * s * s;
+        const double d0 = -2.0 * a.w0 * r, d1 = a.w1 * (2.0 - 4.0 * s), d2 = 2.0 * a.w2 * s;
+        const double W = b0 + b1 + b2, dW = d0 + d1 + d2, iW = 1.0 / W;
+        for (int k = 0; k < 3; ++k) {
+            C[k] = (b0 * a.P0[k] + b1 * a.P1[k] + b2 * a.P2[k]) * iW;
+            D[k] = (d0 * a.P0[k] + d1 * a.P1[k] + d2 * a.P2[k] - dW * C[k]) * iW * it;
+        }
+        return true;
+    }
+    return false;
+}
+
+// A sphere's or torus's net is its profile (a row or column of the net, in
+// the half-plane of the record's ref) turned about the axis by the control
+// row's arcs, weights multiplying: S = O + h axis + rad c, (h, rad) the
+// profile's point over the axis and c the unit radial direction of the
+// control row at the turning parameter.  The record's arcs are those
+// lines of the net, so this is the net's own parametrisation, as the feet
+// read it.  False where an arc does not hold the parameter.
+template <class REC>
+bool revolved_d1_cf(const REC* r, const double* O, const double* uv, double* S, double* Su,
+                    double* Sv)
+{
+    const bool p1 = r->pdir == 1;
+    const double a = p1 ? uv[0] : uv[1], b = p1 ? uv[1] : uv[0];
+    const KV_CONIC_PROP* turn = p1 ? r->uarcs : r->varcs;
+    const KV_CONIC_PROP* prof = p1 ? r->varcs : r->uarcs;
+    const double* ct = p1 ? r->cu : r->cv;
+    const double rt = p1 ? r->ru : r->rv;
+    double Ca[3], Da[3], Cb[3], Db[3];
+    if (!(rt > 0.0) || !arc_d1_cf(turn, p1 ? r->nuarcs : r->nvarcs, a, Ca, Da) ||
+        !arc_d1_cf(prof, p1 ? r->nvarcs : r->nuarcs, b, Cb, Db))
+        return false;
+    const double h = difdot3_cf(Cb, O, r->axis), rad = difdot3_cf(Cb, O, r->ref);
+    const double dh = dot3_cf(Db, r->axis), drad = dot3_cf(Db, r->ref);
+    const double irt = 1.0 / rt, k = rad * irt;
+    double* Sa = p1 ? Su : Sv;
+    double* Sb = p1 ? Sv : Su;
+    for (int i = 0; i < 3; ++i) {
+        const double c = (Ca[i] - ct[i]) * irt;
+        S[i] = O[i] + h * r->axis[i] + rad * c;
+        Sa[i] = k * Da[i];
+        Sb[i] = dh * r->axis[i] + drad * c;
+    }
+    return true;
+}
+
+// The sphere's or torus's point and partials (false for another form).
+bool revolved_form_d1_cf(int form, const void* rec, const double* uv, double* S, double* Su,
+                         double* Sv)
+{
+    if (form == 4) {
+        const auto* r = static_cast<const KV_SPH_PROP*>(rec);
+        return revolved_d1_cf(r, r->centre, uv, S, Su, Sv);
+    }
+    if (form == 5) {
+        const auto* r = static_cast<const KV_TOR_PROP*>(rec);
+        return revolved_d1_cf(r, r->centre, uv, S, Su, Sv);
+    }
+    return false;
+}
 
 // One-span polynomial line: P0 + s D, t = t0 + s (t1 - t0).
 bool as_line_cf(KV_SPLINE* bs, double* P0, double* D, double* t0, double* t1)
@@ -265,9 +387,12 @@ bool line_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
         for (int i = 0; i < n; ++i) d[i] = (i + 1) * c[i + 1];
         ns = poly_roots_cf(d, n - 1, 0.0, 1.0, stat, nullptr, nullptr, kStatRelCf);
     }
+    const double it = 1.0 / (t1 - t0);
     auto at = [&](double s, bool cross) {
         for (int k = 0; k < 3; ++k) X[k] = P0[k] + s * D[k];
-        ev->add(t0 + s * (t1 - t0), X, bs->node0, cross);
+        CfEvent* v = ev->add(t0 + s * (t1 - t0), X, bs->node0, cross);
+        if (v && cross)
+            for (int k = 0; k < 3; ++k) v->T[k] = D[k] * it;
     };
     at(0.0, false);
     at(1.0, false);
@@ -379,7 +504,12 @@ void arc_event_cf(const CfArc& a, double x, double y, double len, bool cross, Cf
     if (!(s > 0.0 && s < 1.0)) return;
     double X[3];
     for (int k = 0; k < 3; ++k) X[k] = a.c[k] + a.r * (co * a.X[k] + si * a.Y[k]);
-    ev->add(a.t0 + s * (a.t1 - a.t0), X, a.span, cross);
+    CfEvent* v = ev->add(a.t0 + s * (a.t1 - a.t0), X, a.span, cross);
+    if (!v || !cross) return;
+    // tan(angle / 2) = tau (2 s - 1): d angle / d s = 4 tau / (1 + tan^2(angle / 2)).
+    const double q = si / (1.0 + co);
+    const double w = a.r * 4.0 * a.tau / ((1.0 + q * q) * (a.t1 - a.t0));
+    for (int k = 0; k < 3; ++k) v->T[k] = w * (co * a.Y[k] - si * a.X[k]);
 }
 
 bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
@@ -493,23 +623,16 @@ double snap_cf(double x, double lo, double hi)
 // knot-line crossings to find it.  The record is the one the span-by-span
 // route makes at that point; its tests are settled before the record is
 // allocated, and the surface's span is known from the knot gaps.
-KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, KV_NODE* span, KV_SURFACE* srf, double t,
-                           const double* X, double eps)
+KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFACE* srf,
+                           double eps)
 {
     double u = 0.0, v = 0.0, d = 0.0;
     int err = 0;
     void* rec = const_cast<void*>(f.rec);
-    if (!kv_pt_srf_ep_form(srf, f.form, rec, X, &u, &v, eps, &d, &err) || err) return nullptr;
-    // The span alone, as the span-by-span route sees it: its ends mark the
-    // record's knot flag and it is evaluated as a Bezier.
-    KV_SPLINE one = *bs;
-    one.next = one.prev = &one;
-    one.node0 = one.node = span;
-    one.noden = span->next;
-    one.n = 1;
-    one.box = nullptr;
-    one.props = nullptr;
+    if (!kv_pt_srf_ep_form(srf, f.form, rec, e.X, &u, &v, eps, &d, &err) || err) return nullptr;
+    KV_NODE* span = e.span;
     const double t0 = *span->t, t1 = *span->next->t;
+    double t = e.t;
     int at_t = 0;
     if (std::fabs(t - t0) < kKnotTolCf) t = t0, at_t = 1;
     if (std::fabs(t - t1) < kKnotTolCf) t = t1, at_t = 1;
@@ -518,8 +641,29 @@ KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, KV_NODE* span, KV_SUR
     const double uv[2] = {snap_cf(u, ua, ub), snap_cf(v, va, vb)};
     if (uv[0] < ua || uv[0] > ub || uv[1] < va || uv[1] > vb) return nullptr;
     double C[3], T[3], S[3], Su[3], Sv[3];
-    if (!kv_xcs_bez_d1(&one, t, C, T) && kv_eval_bs_d1(t, &one, C, T) < 0) return nullptr;
-    if (kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0) return nullptr;
+    if (at_t) {
+        // Moved onto the knot: the span alone, as the span-by-span route
+        // sees it, evaluated as a Bezier there.
+        KV_SPLINE one = *bs;
+        one.next = one.prev = &one;
+        one.node0 = one.node = span;
+        one.noden = span->next;
+        one.n = 1;
+        one.box = nullptr;
+        one.props = nullptr;
+        if (!kv_xcs_bez_d1(&one, t, C, T) && kv_eval_bs_d1(t, &one, C, T) < 0) return nullptr;
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            C[k] = e.X[k];
+            T[k] = e.T[k];
+        }
+    }
+    if (f.bilinear < 0) f.bilinear = (f.form == 1 || f.form == 21) && bilinear_plane_cf(srf, &f);
+    if (f.bilinear)
+        bilinear_plane_d1_cf(f, uv, S, Su, Sv);
+    else if (!revolved_form_d1_cf(f.form, f.rec, uv, S, Su, Sv) &&
+             kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0)
+        return nullptr;
     double N[3];
     kv_v_cross(Su, Sv, N);
     const double z = kv_eps10;
@@ -566,6 +710,19 @@ KV_CSXD* clean_crossing_cf(const CfForm& f, KV_SPLINE* bs, KV_NODE* span, KV_SUR
 
 }  // namespace
 
+int kv_xcs_form_d1(KV_SURFACE* srf, int form, const void* rec, const double* uv, double* S,
+                   double* Su, double* Sv)
+{
+    if (!srf || !rec || !uv || !srf->node0 || !srf->noden) return 0;
+    if (form == 1 || form == 21) {
+        CfForm f;
+        if (!bilinear_plane_cf(srf, &f)) return 0;
+        bilinear_plane_d1_cf(f, uv, S, Su, Sv);
+        return 1;
+    }
+    return revolved_form_d1_cf(form, rec, uv, S, Su, Sv) ? 1 : 0;
+}
+
 int kv_x_cs_closed(KV_XCS_HEADER* hdr)
 {
     if (!hdr || !hdr->crv || !hdr->srf || hdr->csxd0) return 0;
@@ -579,11 +736,13 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     }
     if (!bs || bs->next != bs || (bs->props && kv_bs_is_prc(bs))) return 0;
     KV_SURFACE* srf = hdr->srf;
+    // The form is the surface's type once its record is found (one look-up).
+    if (kv_srf_is_prc(srf)) return 0;
     CfForm f;
-    f.form = kv_srf_form(srf);
-    if (f.form != 1 && f.form != 21 && f.form != 2 && f.form != 4 && f.form != 5) return 0;
     int st = 0;
     f.rec = kv_srf_form_rec(srf, &st);
+    f.form = f.rec ? srf->stype : 0;
+    if (f.form != 1 && f.form != 21 && f.form != 2 && f.form != 4 && f.form != 5) return 0;
     if (!f.rec || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u) return 0;
 
     CfEvents ev;
@@ -624,7 +783,7 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     KV_CSXD* ring = nullptr;
     for (int i = 0; i < ev.n; ++i) {
         if (!o[i]->cross) continue;
-        KV_CSXD* p = clean_crossing_cf(f, bs, o[i]->span, srf, o[i]->t, o[i]->X, e);
+        KV_CSXD* p = clean_crossing_cf(f, bs, *o[i], srf, e);
         if (!p) {
             kv_free_xcs_pts(&ring);
             return 0;

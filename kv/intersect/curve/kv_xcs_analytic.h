@@ -18,3 +18,11 @@
 // answered here: the crossings are in hdr's ring with their side codes,
 // as the span-by-span route gives them.  0 leaves hdr as it was.
 int kv_x_cs_closed(KV_XCS_HEADER* hdr);
+
+// The point and partials at uv of a surface of the given form and record
+// (kv_srf_form, kv_srf_form_rec) read from the net's own closed form: a
+// plane that is one polynomial bilinear span, a sphere or a torus.  0 for
+// another form or net, or a parameter no record arc holds (nothing
+// written then).
+int kv_xcs_form_d1(KV_SURFACE* srf, int form, const void* rec, const double* uv, double* S,
+                   double* Su, double* Sv);

@@ -550,6 +550,63 @@ TEST(CubicBezierTools, ClosestParameter)
     EXPECT_EQ(t, 0.0);
 }
 
+// The closest parameter on cubics of 2, 3 (the fitted points' and (u, v)
+// points' counts, summed with the count fixed), 5 and 20 coordinates (over
+// 16: summed in pieces), judged by a Bernstein sum sampled densely.
+TEST(CubicBezierTools, ClosestParameterInEachCoordinateCount)
+{
+    kv_init();
+    auto bern = [](int n, const std::vector<double>* P, double t, double* B, double* D) {
+        const double s = 1 - t;
+        for (int i = 0; i < n; ++i) {
+            B[i] = s * s * s * P[0][i] + 3 * s * s * t * P[1][i] + 3 * s * t * t * P[2][i] + t * t * t * P[3][i];
+            D[i] = 3 * (s * s * (P[1][i] - P[0][i]) + 2 * s * t * (P[2][i] - P[1][i]) + t * t * (P[3][i] - P[2][i]));
+        }
+    };
+    for (int n : {2, 3, 5, 20}) {
+        std::vector<double> P[4];
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < n; ++i)
+                P[k].push_back(8.0 * std::cos(1.3 * i + 0.4) + k * (1.0 + 0.1 * i) + (k == 1 || k == 2 ? 1.5 * std::cos(i + k) : 0.0));
+        for (double s : {0.15, 0.4, 0.5, 0.9}) {
+            std::vector<double> B(n), D(n), X(n), w(n, 0.0);
+            bern(n, P, s, B.data(), D.data());
+            // Off the curve at right angles to it at s.
+            double dd = 0, wd = 0, ww = 0;
+            for (int i = 0; i < n; ++i) dd += D[i] * D[i];
+            w[n - 1] = 1.0;
+            w[0] = -1.0;
+            for (int i = 0; i < n; ++i) wd += w[i] * D[i];
+            for (int i = 0; i < n; ++i) w[i] -= wd / dd * D[i];
+            for (int i = 0; i < n; ++i) ww += w[i] * w[i];
+            for (int i = 0; i < n; ++i) X[i] = B[i] + 0.02 * w[i] / std::sqrt(ww);
+            // The truth: the nearest of 20000 samples, refined by thirds.
+            auto q = [&](double t) {
+                std::vector<double> Bt(n), Dt(n);
+                bern(n, P, t, Bt.data(), Dt.data());
+                double r = 0;
+                for (int i = 0; i < n; ++i) r += (Bt[i] - X[i]) * (Bt[i] - X[i]);
+                return r;
+            };
+            double best = 0, qb = 1e300;
+            for (int j = 0; j <= 20000; ++j)
+                if (q(j / 20000.0) < qb) qb = q(j / 20000.0), best = j / 20000.0;
+            double a = std::fmax(0.0, best - 1e-4), b = std::fmin(1.0, best + 1e-4);
+            for (int it = 0; it < 100; ++it) {
+                const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+                (q(m1) < q(m2) ? b : a) = q(m1) < q(m2) ? m2 : m1;
+            }
+            double t = 0.5;
+            EXPECT_EQ(kv_bez_closest_t(n, P[0].data(), P[1].data(), P[2].data(), P[3].data(), 0, 1, X.data(), -1,
+                                       1e-12, 20, &t),
+                      1)
+                << n << " " << s;
+            EXPECT_NEAR(t, 0.5 * (a + b), 1e-8) << n << " " << s;
+            EXPECT_NEAR(t, s, 1e-6) << n << " " << s;
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace fit_eval_test

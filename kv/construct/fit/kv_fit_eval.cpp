@@ -14,6 +14,47 @@
 
 namespace {
 
+// The cubic's point P and derivative D at a (either may be null), n
+// coordinates.  The closest-point searches call it several times for every
+// fitted sample: with n fixed (N > 0) the compiler lays the loops out.
+template <int N>
+__attribute__((always_inline)) inline void subdiv(int n_, const double* P0, const double* P1, const double* P2,
+                                                  const double* P3, double a, double* P, double* D)
+{
+    const int n = N > 0 ? N : n_;
+    if (a == 0.0) {
+        for (int i = 0; i < n; ++i) {
+            if (P) P[i] = P0[i];
+            if (D) D[i] = 3.0 * (P1[i] - P0[i]);
+        }
+        return;
+    }
+    if (a == 1.0) {
+        for (int i = 0; i < n; ++i) {
+            if (P) P[i] = P3[i];
+            if (D) D[i] = 3.0 * (P3[i] - P2[i]);
+        }
+        return;
+    }
+    if (a == 0.5) {
+        for (int i = 0; i < n; ++i) {
+            if (P) P[i] = (P0[i] + 3.0 * P1[i] + 3.0 * P2[i] + P3[i]) / 8.0;
+            if (D) D[i] = 0.75 * (P3[i] + P2[i] - P1[i] - P0[i]);
+        }
+        return;
+    }
+    const double b = 1.0 - a;
+    for (int i = 0; i < n; ++i) {
+        const double q0 = b * P0[i] + a * P1[i];
+        const double q1 = b * P1[i] + a * P2[i];
+        const double q2 = b * P2[i] + a * P3[i];
+        const double r0 = b * q0 + a * q1;
+        const double r1 = b * q1 + a * q2;
+        if (P) P[i] = b * r0 + a * r1;
+        if (D) D[i] = 3.0 * (r1 - r0);
+    }
+}
+
 // |B(t) - X|^2 and its half derivative (B - X) . B'.
 struct BEZ4 {
     int n;
@@ -21,8 +62,27 @@ struct BEZ4 {
     const double* X;
 };
 
+// bez_q for n = N coordinates (N <= 16).
+template <int N>
+double bez_q_n(const BEZ4& b, double t, double* g)
+{
+    double B[N], D[N];
+    subdiv<N>(N, b.P[0], b.P[1], b.P[2], b.P[3], t, B, D);
+    double q = 0.0, h = 0.0;
+    for (int i = 0; i < N; ++i) {
+        const double r = B[i] - b.X[i];
+        q += r * r;
+        h += r * D[i];
+    }
+    if (g) *g = h;
+    return q;
+}
+
 double bez_q(const BEZ4& b, double t, double* g)
 {
+    // The fitted curves' components: points, (u, v) points.
+    if (b.n == 3) return bez_q_n<3>(b, t, g);
+    if (b.n == 2) return bez_q_n<2>(b, t, g);
     double B[16], D[16];
     double q = 0.0, h = 0.0;
     // Coordinates in chunks of 16 keep the work on the stack for any n.
@@ -39,8 +99,22 @@ double bez_q(const BEZ4& b, double t, double* g)
     return q;
 }
 
+// |B'(t)|^2 for n = N coordinates, summed as kv_v_dot sums (long double,
+// rounded once).
+template <int N>
+double bez_d1_norm2_n(const BEZ4& b, double t)
+{
+    double D[N];
+    subdiv<N>(N, b.P[0], b.P[1], b.P[2], b.P[3], t, nullptr, D);
+    long double s = 0;
+    for (int i = 0; i < N; ++i) s += static_cast<long double>(D[i]) * D[i];
+    return 0.0 + static_cast<double>(s);
+}
+
 double bez_d1_norm2(const BEZ4& b, double t)
 {
+    if (b.n == 3) return bez_d1_norm2_n<3>(b, t);
+    if (b.n == 2) return bez_d1_norm2_n<2>(b, t);
     double D[16];
     double s = 0.0;
     for (int o = 0; o < b.n; o += 16) {
@@ -283,37 +357,7 @@ void free_out(int c, KV_SPLINE** out)
 void kv_cubic_subdiv(int n, const double* P0, const double* P1, const double* P2,
                      const double* P3, double a, double* P, double* D)
 {
-    if (a == 0.0) {
-        for (int i = 0; i < n; ++i) {
-            if (P) P[i] = P0[i];
-            if (D) D[i] = 3.0 * (P1[i] - P0[i]);
-        }
-        return;
-    }
-    if (a == 1.0) {
-        for (int i = 0; i < n; ++i) {
-            if (P) P[i] = P3[i];
-            if (D) D[i] = 3.0 * (P3[i] - P2[i]);
-        }
-        return;
-    }
-    if (a == 0.5) {
-        for (int i = 0; i < n; ++i) {
-            if (P) P[i] = (P0[i] + 3.0 * P1[i] + 3.0 * P2[i] + P3[i]) / 8.0;
-            if (D) D[i] = 0.75 * (P3[i] + P2[i] - P1[i] - P0[i]);
-        }
-        return;
-    }
-    const double b = 1.0 - a;
-    for (int i = 0; i < n; ++i) {
-        const double q0 = b * P0[i] + a * P1[i];
-        const double q1 = b * P1[i] + a * P2[i];
-        const double q2 = b * P2[i] + a * P3[i];
-        const double r0 = b * q0 + a * q1;
-        const double r1 = b * q1 + a * q2;
-        if (P) P[i] = b * r0 + a * r1;
-        if (D) D[i] = 3.0 * (r1 - r0);
-    }
+    subdiv<0>(n, P0, P1, P2, P3, a, P, D);
 }
 
 double kv_bez_handle_len(int n, const double* T, const double* C, double d)

@@ -26,15 +26,57 @@ struct Side {
 
 enum Step { kMoved = 0, kDegenerate = 1, kParallel = 2, kInPlane = 3, kNoStep = 4 };
 
+// The loop runs several times for every point of a fitted intersection:
+// its three-vector sums are written out here, each summed as the shared
+// vector routines sum it (long double, rounded once) so every answer keeps
+// its last bit.
+inline double dot3_pn(const double* a, const double* b)
+{
+    long double s = 0;
+    for (int i = 0; i < 3; ++i) s += static_cast<long double>(a[i]) * b[i];
+    return static_cast<double>(s);
+}
+
+inline double dist2_pn(const double* a, const double* b)
+{
+    long double s = 0;
+    for (int i = 0; i < 3; ++i) {
+        const long double d = static_cast<long double>(a[i]) - b[i];
+        s += d * d;
+    }
+    return static_cast<double>(s);
+}
+
+inline void cross_pn(const double* a, const double* b, double* c)
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// a scaled to unit length in place; false (a zeroed) below eps.
+inline bool unit_pn(double* a)
+{
+    const double l2 = dot3_pn(a, a);
+    if (!(l2 >= kv_eps_sq)) {
+        a[0] = a[1] = a[2] = 0.0;
+        return false;
+    }
+    const double f = 1.0 / std::sqrt(l2);
+    for (int i = 0; i < 3; ++i) a[i] *= f;
+    return true;
+}
+
 // Evaluates s at its uv; false when the evaluation fails or Su x Sv is
 // shorter than 10 machine epsilons.
 bool eval_side(Side* s)
 {
     if (kv_eval_srf_d1(s->uv[0], s->uv[1], s->srf, s->P, s->Su, s->Sv) < 0) return false;
-    kv_v_cross(s->Su, s->Sv, s->N);
-    const double len = kv_v_len(s->N, 3);
+    cross_pn(s->Su, s->Sv, s->N);
+    const double len = std::sqrt(dot3_pn(s->N, s->N));
     if (!(len >= kv_eps10)) return false;
-    kv_v_scale(1.0 / len, s->N, s->N, 3);
+    const double f = 1.0 / len;
+    for (int i = 0; i < 3; ++i) s->N[i] *= f;
     return true;
 }
 
@@ -44,20 +86,23 @@ bool eval_side(Side* s)
 int plane_point(const Side& a, const Side& b, const double* M, const double* n, double* R, double* D)
 {
     double W[3], X[3], T[3];
-    kv_v_cross(b.N, a.N, D);
-    const double dl = kv_v_len(D, 3);
+    cross_pn(b.N, a.N, D);
+    const double dl = std::sqrt(dot3_pn(D, D));
     if (!(dl > kv_sqrt_eps)) return kParallel;
-    kv_v_scale(1.0 / dl, D, D, 3);
-    kv_v_cross(D, a.N, W);
-    if (!kv_v_unit(W, 3)) return kDegenerate;
-    const double G = kv_v_dot(W, b.N, 3);
+    const double f = 1.0 / dl;
+    for (int i = 0; i < 3; ++i) D[i] *= f;
+    cross_pn(D, a.N, W);
+    if (!unit_pn(W)) return kDegenerate;
+    const double G = dot3_pn(W, b.N);
     if (!(std::fabs(G) >= kv_sqrt_eps)) return kParallel;
-    kv_v_diff(b.P, a.P, T, 3);
-    kv_v_add_scaled(a.P, kv_v_dot(T, b.N, 3) / G, W, X, 3);
-    const double I = kv_v_dot(D, n, 3);
+    for (int i = 0; i < 3; ++i) T[i] = b.P[i] - a.P[i];
+    const double g = dot3_pn(T, b.N) / G;
+    for (int i = 0; i < 3; ++i) X[i] = a.P[i] + g * W[i];
+    const double I = dot3_pn(D, n);
     if (!(std::fabs(I) > kv_sqrt_eps)) return kInPlane;
-    kv_v_diff(M, X, T, 3);
-    kv_v_add_scaled(X, kv_v_dot(T, n, 3) / I, D, R, 3);
+    for (int i = 0; i < 3; ++i) T[i] = M[i] - X[i];
+    const double h = dot3_pn(T, n) / I;
+    for (int i = 0; i < 3; ++i) R[i] = X[i] + h * D[i];
     return kMoved;
 }
 
@@ -91,7 +136,7 @@ int iterate(Side* a, Side* b, const double* M, const double* n, double tol2, dou
         if (!eval_side(a) || !eval_side(b)) return eval_fail;
         const int r = plane_point(*a, *b, M, n, R, D);
         if (r != kMoved) return -r;
-        if (kv_v_dist2(R, a->P, 3) <= tol2 && kv_v_dist2(R, b->P, 3) <= tol2) return it;
+        if (dist2_pn(R, a->P) <= tol2 && dist2_pn(R, b->P) <= tol2) return it;
         if (it == kIters) break;
         if (!step_side(a, R) || !step_side(b, R)) return -kNoStep;
     }

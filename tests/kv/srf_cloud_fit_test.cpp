@@ -118,6 +118,19 @@ TEST(SrfCloudFit, RecoversShapesTheNetHolds)
                                                  kNone, c.a, 0, c.c, 1, 0),
                   0);
         EXPECT_LE(graph_error(srf, c.f), c.lim);
+        // The box is the fitted net's, not the flat start's.
+        ASSERT_NE(srf->box, nullptr);
+        double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (KV_SNODE* row = srf->node0; row; row = row->vnext)
+            for (KV_SNODE* x = row; x; x = x->unext)
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = std::fmin(lo[k], x->Pw[k]);
+                    hi[k] = std::fmax(hi[k], x->Pw[k]);
+                }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(srf->box->min[k], lo[k]) << k;
+            EXPECT_EQ(srf->box->max[k], hi[k]) << k;
+        }
         del(srf);
     }
 }

@@ -28,6 +28,23 @@ namespace {
 
 constexpr double kSame = 1e-12;
 
+// Per coordinate the least and greatest Euclidean control point values
+// (homogeneous points divided by their weights).
+std::vector<double> net_box(KV_SURFACE* s)
+{
+    const bool w = s->ratu == -1 || s->ratv == -1;
+    std::vector<double> b;
+    for (int c = 0; c < s->dim; ++c) b.insert(b.end(), {HUGE_VAL, -HUGE_VAL});
+    for (KV_SNODE* row = s->node0; row; row = row->vnext)
+        for (KV_SNODE* x = row; x; x = x->unext)
+            for (int c = 0; c < s->dim; ++c) {
+                const double v = w ? x->Pw[c] / x->Pw[s->dim] : x->Pw[c];
+                b[2 * c] = std::fmin(b[2 * c], v);
+                b[2 * c + 1] = std::fmax(b[2 * c + 1], v);
+            }
+    return b;
+}
+
 struct InsertCase {
     int rat, dir;
     double t;
@@ -114,19 +131,37 @@ TEST(SrfKnots, PeriodicInsertionKeepsTheSeam)
 
 TEST(SrfKnots, SplineKnotsCarriedIntoTheSurface)
 {
-    KV_SPLINE* bs =
-        make_spline(2, 2, {0, 0, 0.7, 0.7, 1.3, 4, 4}, {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0});
-    KV_SURFACE* s = make_srf(wavy_data(1));
-    const SrfSamples ref = srf_samples(s, 21);
-    kv_srf_insert_bs_knots(s, bs, 0);
-    const std::vector<double> k = srf_knots(s, true);
-    EXPECT_EQ(std::count(k.begin(), k.end(), 0.7), 2);
-    EXPECT_EQ(std::count(k.begin(), k.end(), 1.3), 1);
-    EXPECT_LE(srf_deviation(s, ref), kSame);
-    kv_srf_insert_bs_knots(s, nullptr, 0);
-    kv_srf_insert_bs_knots(nullptr, bs, 0);
-    del(s);
-    del(bs);
+    // A double and a single knot; one single knot alone.
+    struct Case {
+        std::vector<double> knots, pts;
+        double t0, t1;
+        int n0, n1;
+    } cases[] = {{{0, 0, 0.7, 0.7, 1.3, 4, 4}, {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0}, 0.7, 1.3, 2, 1},
+                 {{0, 0, 2.5, 4, 4}, {0, 0, 1, 0, 2, 0, 3, 0}, 2.5, 2.5, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t0);
+        KV_SPLINE* bs = make_spline(2, 2, c.knots, c.pts);
+        KV_SURFACE* s = make_srf(wavy_data(1));
+        const SrfSamples ref = srf_samples(s, 21);
+        const std::vector<double> box0 = net_box(s);
+        kv_srf_insert_bs_knots(s, bs, 0);
+        const std::vector<double> k = srf_knots(s, true);
+        EXPECT_EQ(std::count(k.begin(), k.end(), c.t0), c.n0);
+        EXPECT_EQ(std::count(k.begin(), k.end(), c.t1), c.n1);
+        EXPECT_LE(srf_deviation(s, ref), kSame);
+        // The box is the refined net's, which no longer reaches the old extremes.
+        const std::vector<double> box1 = net_box(s);
+        EXPECT_NE(box1, box0);
+        ASSERT_NE(s->box, nullptr);
+        for (int d = 0; d < s->dim; ++d) {
+            EXPECT_EQ(s->box->min[d], box1[2 * d]) << d;
+            EXPECT_EQ(s->box->max[d], box1[2 * d + 1]) << d;
+        }
+        kv_srf_insert_bs_knots(s, nullptr, 0);
+        kv_srf_insert_bs_knots(nullptr, bs, 0);
+        del(s);
+        del(bs);
+    }
 }
 
 TEST(SrfKnots, ClampingAtValuesKeepsTheGrid)

@@ -181,8 +181,8 @@ int ksm_srf_fit_points_and_normals(KV_SURFACE* srf, const int* held, KSM_FIT_SET
     int fst = 0;
     kv_mvs_free(&mvs, &fst);
     if (code != 0) return code;
+    // The solve boxed the new net; the flags below leave the net as it is.
     kv_srf_set_poles(srf);
     kv_srf_set_forms(srf);
-    kv_srf_set_box(srf);
     return 0;
 }

@@ -224,15 +224,16 @@ bool insert_once(KV_SURFACE* srf, bool in_u, double t)
     return true;
 }
 
-void after_edit(KV_SURFACE* srf)
+// box false leaves the box to a caller that makes several edits in a row.
+void after_edit(KV_SURFACE* srf, bool box = true)
 {
     if (srf->stype == 103 || srf->stype == 104) srf->stype = 0;
     srf->node = srf->node0;
     kv_prop_free_all(&srf->props);
-    kv_srf_set_box(srf);
+    if (box) kv_srf_set_box(srf);
 }
 
-int ins_open(double t, int mult, KV_SURFACE* srf, double tol, bool in_u)
+int ins_open(double t, int mult, KV_SURFACE* srf, double tol, bool in_u, bool box = true)
 {
     double lo = 0.0, hi = 0.0;
     if (!domain(srf, in_u, &lo, &hi)) return 0;
@@ -263,7 +264,7 @@ int ins_open(double t, int mult, KV_SURFACE* srf, double tol, bool in_u)
     if (k <= 0) return 0;
     int done = 0;
     while (done < k && insert_once(srf, in_u, t)) ++done;
-    if (done > 0) after_edit(srf);
+    if (done > 0) after_edit(srf, box);
     // insert_once fails only when the heap does (t lies inside the domain).
     return done < k ? KV_SRF_INSERT_NO_MEMORY : done;
 }
@@ -416,8 +417,19 @@ int kv_srf_ins_knot_per_v(double t, KV_SURFACE* srf, double tol)
 void kv_srf_insert_bs_knots(KV_SURFACE* srf, KV_SPLINE* bs, int dir)
 {
     if (!srf || !bs || !bs->node0 || !bs->noden) return;
-    for (KV_NODE* x = bs->node0->next; x && x != bs->noden; x = x->next)
-        if (x->t) kv_srf_insert_knot(*x->t, kv_node_mult(x), srf, dir, kv_tol_rel);
+    // The box depends on the final net only: an open direction's insertions
+    // box it once at the end instead of after every knot.
+    const bool in_u = dir == 0;
+    const bool open = !(in_u ? kv_srf_periodic_u(srf) : kv_srf_periodic_v(srf));
+    bool edited = false;
+    for (KV_NODE* x = bs->node0->next; x && x != bs->noden; x = x->next) {
+        if (!x->t) continue;
+        if (open)
+            edited |= ins_open(*x->t, kv_node_mult(x), srf, kv_tol_rel, in_u, false) != 0;
+        else
+            kv_srf_insert_knot(*x->t, kv_node_mult(x), srf, dir, kv_tol_rel);
+    }
+    if (edited) kv_srf_set_box(srf);
 }
 
 void kv_srf_sub_u(double a, double b, KV_SURFACE* srf)

@@ -51,6 +51,11 @@ struct KV_BLOCK;
 // kv_block_new.
 size_t kv_block_bytes(size_t count, size_t bytes);
 
+// Item space up to which a block stays a small request for the C run
+// time's allocator (its header included, under 1,000 bytes): larger ones
+// take its slower path for large requests.
+constexpr size_t kv_block_small_bytes = 976;
+
 // A block with room for `bytes` (see kv_block_bytes), held by the caller
 // until kv_block_done; null when the heap fails.
 KV_BLOCK* kv_block_new(size_t bytes);

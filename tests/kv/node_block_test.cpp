@@ -216,13 +216,12 @@ TEST(NodeBlock, PointChainsAndGridNodesTakeTheirNeighboursBlock)
     kv_snode_free(&a, 0);
 }
 
-// Lists of every size around the point where one block stops being a small
-// heap request: the points may take a block of their own, the nodes and knot
-// cells never more than one; every point starts at zero, and the list reads
-// back, copies and splits at its kinks like any other.  The pieces free both
-// blocks only with their last item (the sanitizers see early or missing
-// frees).
-TEST(NodeBlock, MidSizeListsKeepPointsInAtMostOneMoreBlock)
+// Lists of many sizes and kinds: one block holds nodes, knot cells and
+// points, every point starts at zero though the block comes from the heap
+// as it is, and the list reads back, copies and splits at its kinks like
+// any other.  The pieces free the block only with their last item (the
+// sanitizers see early or missing frees).
+TEST(NodeBlock, BuiltListsStartZeroedAndCopyReadAndSplit)
 {
     for (int m : {1, 2, 3})
         for (int rat : {0, -1})
@@ -240,7 +239,7 @@ TEST(NodeBlock, MidSizeListsKeepPointsInAtMostOneMoreBlock)
                     for (int c = 0; c < 3 + (rat ? 1 : 0); ++c) ASSERT_EQ(nd->Pw[c], 0.0) << c;
                 }
                 EXPECT_EQ(node_blocks.size(), 1u);
-                EXPECT_EQ(point_blocks.size(), 1u);
+                EXPECT_EQ(point_blocks, node_blocks);
                 EXPECT_FALSE(node_blocks.count(nullptr));
                 EXPECT_FALSE(point_blocks.count(nullptr));
                 i = 0;
@@ -261,7 +260,7 @@ TEST(NodeBlock, MidSizeListsKeepPointsInAtMostOneMoreBlock)
                 const double t1 = *bs->noden->t;
                 EXPECT_LT(max_deviation(bs, copy, 0, t1), 1e-15);
                 EXPECT_LT(max_deviation(bs, read, 0, t1), 1e-15);
-                // The split keeps pieces on both blocks: a polyline's every
+                // The split's pieces share the block: a polyline's every
                 // vertex is a joint of full multiplicity, here a corner.
                 KV_CURVE* crv = kv_crv_from_bs(copy);
                 ASSERT_NE(crv, nullptr);

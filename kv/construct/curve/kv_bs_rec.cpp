@@ -95,33 +95,17 @@ KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype,
     if (!bs) return nullptr;
     const int np = kv_bs_ncoord(bs);
     const bool periodic = form == 2;
-    // One block for the whole list, unless only that passes the allocator's
-    // small-request range while nodes with knot cells and points apart stay
-    // within it: two small requests cost less than one large one.  A failed
-    // block leaves its items to the heap.
-    const size_t whole = kv_bs_block_bytes(m, n, np);
-    const size_t point_bytes =
-        kv_block_bytes(static_cast<size_t>(n) + static_cast<size_t>(m),
-                       sizeof(double) * static_cast<size_t>(np));
-    const bool apart = whole > kv_block_small_bytes && point_bytes < whole &&
-                       point_bytes <= kv_block_small_bytes &&
-                       whole - point_bytes <= kv_block_small_bytes;
-    KV_BLOCK* blk = kv_block_new(apart ? whole - point_bytes : whole);
-    KV_BLOCK* pblk = apart ? kv_block_new(point_bytes) : nullptr;
+    // One block for the whole list; a failed block leaves every item to the heap.
+    KV_BLOCK* blk = kv_block_new(kv_bs_block_bytes(m, n, np));
     struct Hold {
         KV_BLOCK** b;
-        KV_BLOCK** p;
-        ~Hold()
-        {
-            kv_block_done(b);
-            kv_block_done(p);
-        }
-    } hold{&blk, &pblk};
+        ~Hold() { kv_block_done(b); }
+    } hold{&blk};
     // Nodes with control points: node0 .. noden and m - 1 beyond.
     KV_NODE* last = nullptr;
     for (int i = 0; i < n + m; ++i) {
-        double* Pw = static_cast<double*>(
-            kv_block_alloc(apart ? pblk : blk, sizeof(double) * static_cast<size_t>(np)));
+        double* Pw =
+            static_cast<double*>(kv_block_alloc(blk, sizeof(double) * static_cast<size_t>(np)));
         double* t = nullptr;
         bool own_t = false;
         if (knots) {

@@ -51,11 +51,6 @@ struct KV_BLOCK;
 // kv_block_new.
 size_t kv_block_bytes(size_t count, size_t bytes);
 
-// Item space up to which a block stays a small request for the C run
-// time's allocator (its header included, under 1,000 bytes): larger ones
-// take its slower path for large requests.
-constexpr size_t kv_block_small_bytes = 976;
-
 // A block with room for `bytes` (see kv_block_bytes), held by the caller
 // until kv_block_done; null when the heap fails.
 KV_BLOCK* kv_block_new(size_t bytes);
@@ -63,6 +58,10 @@ KV_BLOCK* kv_block_new(size_t bytes);
 // An item of `bytes` zero bytes cut from blk; from the heap (kv_alloc_zero)
 // when blk is null or has no room left.  Null when the heap fails.
 void* kv_block_alloc(KV_BLOCK* blk, size_t bytes);
+
+// The same for an item whose every byte the caller writes at once: left
+// as the heap gave it (kv_alloc when blk is null or full).
+void* kv_block_alloc_raw(KV_BLOCK* blk, size_t bytes);
 
 // The block an item was cut from; null for a heap allocation or null item.
 KV_BLOCK* kv_block_of(const void* item);

@@ -195,6 +195,16 @@ TEST(CurveKinks, JointVerdictsAgreeWithTheTangentEvaluations)
             del(bs);
         }
     }
+    // Short legs beside a far vertex: the box, not the legs' own
+    // coordinates, sets the evaluations' zero-derivative tolerance.
+    for (double turn : {0.0, 0.3}) {
+        const double c = std::cos(turn), s = std::sin(turn);
+        KV_SPLINE* bs = make_spline(2, 1, {0, 1, 2, 3, 4},
+                                    {0, 0, 1e-6, 0, 2e-6, 0, 2e-6 + 1e-6 * c, 1e-6 * s, 1e10, 0});
+        ASSERT_NE(bs, nullptr);
+        check(bs, "far vertex");
+        del(bs);
+    }
     EXPECT_GT(joints, 200);
 }
 

@@ -290,6 +290,57 @@ TEST(Ends, ExactForClampedAndUnclamped)
     del(c);
 }
 
+// An end whose knot has full multiplicity is its control point exactly, as
+// stored (raw) and divided by its weight (Euclidean); an end short of full
+// multiplicity is the curve's point there (de Boor on the test's side).
+// Rows: every degree to 3, either storage of weights, zero and huge
+// coordinates, ends clamped on one side only and clamped short by one knot.
+TEST(Ends, ClampedEndsAreTheirControlPoints)
+{
+    struct Row {
+        const char* what;
+        int m, rat;
+        V knots, points;
+        bool clamped0, clamped1;
+    };
+    const Row rows[] = {
+        {"line", 1, 0, {0, 1}, {0, 0, 3, -4}, true, true},
+        {"quadratic", 2, 0, {0, 0, 1, 1}, {0, 1e300, -1e-300, 2, 5, 0}, true, true},
+        {"quadratic, weights beside", 2, 1, {0, 0, 1, 1}, {1, 2, 1, 2, 3, 0.5, 4, 0, 2}, true, true},
+        {"quadratic, homogeneous", 2, -1, {0, 0, 1, 1}, {2, 4, 2, 3, 3, 1.5, 12, 0, 3}, true, true},
+        {"cubic, interior knot", 3, 0, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2, 3, 3, 1, 4, 0}, true, true},
+        {"cubic, start free", 3, 0, {-2, -1, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2, -1, 3, 0, 5, 1}, false, true},
+        {"cubic, end free", 3, 0, {0, 0, 0, 1, 2, 3, 4}, {0, 0, 1, 2, 2, -1, 3, 0, 5, 1}, true, false},
+        {"cubic, ends one knot short", 3, 0, {0, 0, 1, 2, 3, 4, 4}, {1, 0, 1, 2, 2, -1, 3, 0, 5, 1}, false,
+         false},
+        {"quadratic, weights beside, end free", 2, 1, {0, 0, 1, 2}, {1, 2, 1, 2, 3, 0.5, 4, 0, 2}, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_SPLINE* bs = make_spline(2, r.m, r.knots, r.points, r.rat);
+        ASSERT_NE(bs, nullptr);
+        const int np = 2 + (r.rat ? 1 : 0);
+        const int count = static_cast<int>(r.points.size()) / np;
+        const double ends[2] = {*bs->node0->t, *bs->noden->t};
+        for (int end = 0; end < 2; ++end) {
+            SCOPED_TRACE(end);
+            const double* P = &r.points[static_cast<size_t>(end == 0 ? 0 : count - 1) * np];
+            double raw[3] = {}, e[2] = {};
+            ASSERT_EQ(kv_bs_end_raw(bs, end, raw), 0);
+            ASSERT_EQ(kv_bs_end_euclid(bs, end, e), 0);
+            if (end == 0 ? r.clamped0 : r.clamped1) {
+                for (int c = 0; c < np; ++c) EXPECT_EQ(raw[c], P[c]) << c;
+                const double w = r.rat == -1 ? P[2] : 1.0;
+                for (int c = 0; c < 2; ++c) EXPECT_NEAR(e[c], P[c] / w, 4e-16 * std::fabs(P[c] / w)) << c;
+            } else {
+                const V on = kvtest::eval(bs, ends[end]);
+                for (int c = 0; c < 2; ++c) EXPECT_NEAR(e[c], on[c], 1e-13) << c;
+            }
+        }
+        del(bs);
+    }
+}
+
 TEST(Queries, ClosureAndBezier)
 {
     // Closed: last point on the first.

@@ -15,6 +15,7 @@
 #include "kv/eval/surface/kv_spt.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/curve/kv_bs_join.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_query.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_stream.h"
@@ -213,6 +214,62 @@ TEST(NodeBlock, PointChainsAndGridNodesTakeTheirNeighboursBlock)
     kv_snode_free(&b, 0);
     kv_snode_free(&c, 0);
     kv_snode_free(&a, 0);
+}
+
+// Lists of many sizes and kinds: one block holds nodes, knot cells and
+// points, every point starts at zero though the block comes from the heap
+// as it is, and the list reads back, copies and splits at its kinks like
+// any other.  The pieces free the block only with their last item (the
+// sanitizers see early or missing frees).
+TEST(NodeBlock, BuiltListsStartZeroedAndCopyReadAndSplit)
+{
+    for (int m : {1, 2, 3})
+        for (int rat : {0, -1})
+            for (int n : {1, 4, 7, 8, 9, 10, 11, 12, 14, 17, 20, 30, 40}) {
+                SCOPED_TRACE(testing::Message() << "m " << m << " rat " << rat << " n " << n);
+                KV_SPLINE* bs = kv_bld_bs_knots(3, nullptr, nullptr, 0, m, n, rat, 0, 1);
+                ASSERT_NE(bs, nullptr);
+                std::set<KV_BLOCK*> node_blocks, point_blocks;
+                int i = 0;
+                for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next) {
+                    node_blocks.insert(kv_block_of(nd));
+                    if (nd->t) node_blocks.insert(kv_block_of(nd->t));
+                    if (!nd->Pw) continue;
+                    point_blocks.insert(kv_block_of(nd->Pw));
+                    for (int c = 0; c < 3 + (rat ? 1 : 0); ++c) ASSERT_EQ(nd->Pw[c], 0.0) << c;
+                }
+                EXPECT_EQ(node_blocks.size(), 1u);
+                EXPECT_EQ(point_blocks, node_blocks);
+                EXPECT_FALSE(node_blocks.count(nullptr));
+                EXPECT_FALSE(point_blocks.count(nullptr));
+                i = 0;
+                for (KV_NODE* nd = bs->node0; nd; nd = nd->next, ++i) {
+                    const double w = rat ? 1.0 + 0.25 * (i % 3) : 1.0;
+                    nd->Pw[0] = i * w;
+                    nd->Pw[1] = (i % 2) * w;
+                    nd->Pw[2] = 0.5 * i * w;
+                    if (rat) nd->Pw[3] = w;
+                }
+                kv_bs_set_box(bs);
+                KV_SPLINE* copy = kv_bs_copy(bs, nullptr, nullptr);
+                KV_SPLINE* read = round_trip(bs);
+                ASSERT_NE(copy, nullptr);
+                ASSERT_NE(read, nullptr);
+                EXPECT_EQ(node_list_problems(bs), "");
+                EXPECT_EQ(node_list_problems(copy), "");
+                const double t1 = *bs->noden->t;
+                EXPECT_LT(max_deviation(bs, copy, 0, t1), 1e-15);
+                EXPECT_LT(max_deviation(bs, read, 0, t1), 1e-15);
+                // The split's pieces share the block: a polyline's every
+                // vertex is a joint of full multiplicity, here a corner.
+                KV_CURVE* crv = kv_crv_from_bs(copy);
+                ASSERT_NE(crv, nullptr);
+                EXPECT_EQ(kv_crv_split_kinks(crv), m == 1 ? n - 1 : 0);
+                EXPECT_EQ(crv->nbs, m == 1 ? n : 1);
+                del(read);
+                del(bs);
+                del(crv);
+            }
 }
 
 }  // namespace node_block_test

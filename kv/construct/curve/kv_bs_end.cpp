@@ -4,6 +4,8 @@
 // point, whether the end was clamped or not.
 #include "kv/construct/curve/kv_bs_end.h"
 
+#include <cmath>
+
 #include "kv/eval/curve/kv_node.h"
 #include "kv/eval/numeric/kv_scratch.h"
 #include "kv/object/base/kv_init.h"
@@ -111,6 +113,42 @@ bool kv_bs_load_window(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K, bo
 
 namespace {
 
+// A clamped end: the window's m knots on the end's side all equal the end
+// knot, so every insertion step weighs the neighbouring point by exactly 0
+// and the end control point comes out as it went in.  That holds for finite
+// points, barring a negative zero, which the neighbour's +0 added to it can
+// turn positive; those, and windows the load would refuse, are left to the
+// insertions.  True with the end point (as the window holds it) in out.
+bool clamped_end_value(const KV_SPLINE* bs, KV_NODE* s, int end, double* out, bool homogeneous)
+{
+    const int m = bs->m, np = kv_bs_ncoord(bs), dim = bs->dim;
+    KV_NODE* start = step_back(s, m - 1);
+    double knot = 0.0;
+    KV_NODE* k = start;
+    for (int i = 0; i < 2 * m; ++i, k = k->next) {
+        if (!k || !k->t) return false;
+        if (i == (end == 0 ? m - 1 : m)) knot = *k->t;
+    }
+    if (!std::isfinite(knot)) return false;
+    k = start;
+    for (int i = 0; i < 2 * m; ++i, k = k->next)
+        if ((end == 0 ? i < m : i >= m) && *k->t != knot) return false;
+    const bool scale = homogeneous && bs->rat == 1;
+    auto value = [&](const double* Pw, int c) { return scale && c < dim ? Pw[c] * Pw[dim] : Pw[c]; };
+    const double* wanted = nullptr;
+    KV_NODE* p = s;
+    for (int i = 0; i <= m; ++i, p = p->next) {
+        if (!p || !p->Pw) return false;
+        if (i == (end == 0 ? 0 : m)) wanted = p->Pw;
+        for (int c = 0; c < np; ++c)
+            if (!std::isfinite(value(p->Pw, c))) return false;
+    }
+    for (int c = 0; c < np; ++c)
+        if (value(wanted, c) == 0.0 && std::signbit(value(wanted, c))) return false;
+    for (int c = 0; c < np; ++c) out[c] = value(wanted, c);
+    return true;
+}
+
 int end_value(KV_SPLINE* bs, int end, double* out, bool homogeneous)
 {
     if (!bs || !out || !bs->node0 || !bs->noden || bs->m < 1 || bs->dim < 1 || bs->n < 1) return -1;
@@ -131,6 +169,7 @@ int end_value(KV_SPLINE* bs, int end, double* out, bool homogeneous)
             }
     }
     if (!s) return -1;
+    if (clamped_end_value(bs, s, end, out, homogeneous)) return 0;
     const size_t npts = static_cast<size_t>(m + 1) * static_cast<size_t>(np);
     const size_t total = npts + 2 * static_cast<size_t>(m);
     KV_SCRATCH<160> scratch(total);

@@ -27,7 +27,7 @@ double* kv_node_new_knot(double value)
 
 double* kv_node_new_knot_in(KV_BLOCK* blk, double value)
 {
-    double* t = static_cast<double*>(kv_block_alloc(blk, sizeof(double)));
+    double* t = static_cast<double*>(kv_block_alloc_raw(blk, sizeof(double)));
     if (t) *t = value;
     return t;
 }
@@ -58,7 +58,7 @@ KV_NODE* kv_bld_node(KV_NODE* next, KV_NODE* prev, double* Pw, double* t)
 
 KV_NODE* kv_bld_node_in(KV_BLOCK* blk, KV_NODE* next, KV_NODE* prev, double* Pw, double* t)
 {
-    KV_NODE* node = static_cast<KV_NODE*>(kv_block_alloc(blk, sizeof(KV_NODE)));
+    KV_NODE* node = static_cast<KV_NODE*>(kv_block_alloc_raw(blk, sizeof(KV_NODE)));
     if (!node) return nullptr;
     node->Pw = Pw;
     node->t = t;

@@ -133,7 +133,7 @@ KV_BLOCK* kv_block_new(size_t bytes)
     const size_t head = round8(sizeof(KV_BLOCK));
     if (bytes > SIZE_MAX - head) return nullptr;
     if (fails_now()) return nullptr;  // callers fall back to the heap
-    KV_BLOCK* blk = static_cast<KV_BLOCK*>(std::calloc(1, head + bytes));
+    KV_BLOCK* blk = static_cast<KV_BLOCK*>(std::malloc(head + bytes));
     if (!blk) return nullptr;
     blk->cap = bytes;
     blk->used = 0;
@@ -142,15 +142,23 @@ KV_BLOCK* kv_block_new(size_t bytes)
     return blk;
 }
 
-void* kv_block_alloc(KV_BLOCK* blk, size_t bytes)
+void* kv_block_alloc_raw(KV_BLOCK* blk, size_t bytes)
 {
     if (bytes == 0) return nullptr;
     const size_t need = kv_block_bytes(1, bytes);
-    if (!blk || need > blk->cap - blk->used) return kv_alloc_zero(1, bytes);
+    if (!blk || need > blk->cap - blk->used) return kv_alloc(bytes);
     char* item = items_of(blk) + blk->used + kItemHead;
     blk->used += need;
     ++blk->live;
     tag_of(item) = blk;
+    return item;
+}
+
+void* kv_block_alloc(KV_BLOCK* blk, size_t bytes)
+{
+    // The block comes from the heap as it is: items are zeroed one by one.
+    void* item = kv_block_alloc_raw(blk, bytes);
+    if (item) std::memset(item, 0, bytes);
     return item;
 }
 

@@ -59,6 +59,10 @@ KV_BLOCK* kv_block_new(size_t bytes);
 // when blk is null or has no room left.  Null when the heap fails.
 void* kv_block_alloc(KV_BLOCK* blk, size_t bytes);
 
+// The same for an item whose every byte the caller writes at once: left
+// as the heap gave it (kv_alloc when blk is null or full).
+void* kv_block_alloc_raw(KV_BLOCK* blk, size_t bytes);
+
 // The block an item was cut from; null for a heap allocation or null item.
 KV_BLOCK* kv_block_of(const void* item);
 

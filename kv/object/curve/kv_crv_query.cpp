@@ -673,10 +673,88 @@ int kv_bs_step_knot(KV_SPLINE* bs, int dir)
 // ---------------------------------------------------------------------------
 // Continuity.
 
+namespace {
+
+// At an interior knot of exactly full multiplicity the curve passes through
+// the control point of the run's last node, and its one-sided tangents point
+// along the control legs before and after that point (positive weights scale
+// them, never turn them).  The legs answer as the two evaluations would,
+// except where rounding could tell the two apart: an angle within the
+// rounding of the tolerance, a leg short beside the coordinates or the box,
+// a neighbouring knot within the evaluator's knot tolerance, weights of
+// either sign or far apart.  Those, and shapes the evaluator treats apart,
+// give -1 for the evaluations to settle.
+int g1_from_legs(KV_SPLINE* bs, KV_NODE* at)
+{
+    const int dim = bs->dim;
+    if (dim < 1 || dim > KV_MAX_STREAM_DIM || bs->rat < -1 || bs->rat > 1 ||
+        bs->ctype == KV_BS_POWER01 || bs->ctype == KV_BS_BEZIER01 || !bs->node0 || !bs->noden ||
+        !bs->node0->t || !bs->noden->t)
+        return -1;
+    while (at->next && at->next->t == at->t) at = at->next;
+    KV_NODE* first = at;
+    int mult = 1;
+    while (first->prev && first->prev->t == at->t) {
+        first = first->prev;
+        ++mult;
+    }
+    if (mult != bs->m || at->t == bs->node0->t || at->t == bs->noden->t) return -1;
+    KV_NODE* before = at->prev;
+    KV_NODE* after = at->next;
+    if (!before || !after || !at->Pw || !before->Pw || !after->Pw || !first->prev ||
+        !first->prev->t || !after->t)
+        return -1;
+    const double t0 = *bs->node0->t, t1 = *bs->noden->t, t = *at->t;
+    const double c = (t1 - t0) * kv_eps;
+    if (!(t0 < t && t < t1) || !(t - *first->prev->t > 1e6 * c) || !(*after->t - t > 1e6 * c))
+        return -1;
+    double E[3][KV_MAX_STREAM_DIM];
+    double w[3];
+    const KV_NODE* nodes[3] = {before, at, after};
+    double scale = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double* Pw = nodes[k]->Pw;
+        w[k] = bs->rat == 0 ? 1.0 : Pw[dim];
+        if (!(w[k] > 0.0) || !std::isfinite(w[k])) return -1;
+        const double div = bs->rat == -1 ? w[k] : 1.0;
+        for (int i = 0; i < dim; ++i) {
+            E[k][i] = Pw[i] / div;
+            scale = std::fmax(scale, std::fabs(E[k][i]));
+        }
+    }
+    const double wmin = std::fmin(w[0], std::fmin(w[1], w[2]));
+    const double wmax = std::fmax(w[0], std::fmax(w[1], w[2]));
+    const double ratio = wmax / wmin;
+    double L[KV_MAX_STREAM_DIM], R[KV_MAX_STREAM_DIM];
+    for (int i = 0; i < dim; ++i) {
+        L[i] = E[1][i] - E[0][i];
+        R[i] = E[2][i] - E[1][i];
+    }
+    const double ll = kv_v_len(L, dim), lr = kv_v_len(R, dim);
+    const double shortest = std::fmin(ll, lr);
+    if (!(ratio < 1e3) || !std::isfinite(scale) || !(shortest > 0.0)) return -1;
+    // Neither evaluation may come near the zero-derivative tolerance, which
+    // scales with the box.
+    double size = 1.0;
+    KV_BOX* box = kv_obj_box(bs);
+    if (box && !(box->max[0] < box->min[0])) size = kv_v_dist(box->min, box->max, dim);
+    if (!(shortest > 1e6 * kv_eps * ratio * size)) return -1;
+    const double err = 1e-12 + 1e4 * kv_eps * ratio * scale / shortest;
+    if (!(err < 1e-3)) return -1;
+    const double dot = kv_v_dot(L, R, dim) / (ll * lr);
+    if (dot >= kv_cos_angle_tol + err) return 1;
+    if (dot < kv_cos_angle_tol - err) return 0;
+    return -1;
+}
+
+}  // namespace
+
 int kv_bs_g1_at_node(KV_SPLINE* bs)
 {
     if (!bs || !bs->node || !bs->node->t) return 1;
     if (kv_node_mult(bs->node) < bs->m) return 1;
+    const int legs = g1_from_legs(bs, bs->node);
+    if (legs >= 0) return legs;
     KV_NODE* saved = bs->node;
     const int g1 = kv_is_g1_at(bs, *bs->node->t);
     bs->node = saved;

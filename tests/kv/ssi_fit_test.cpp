@@ -372,10 +372,9 @@ TEST(SsiFit, NoMiddleSampleGivesStraightSegments)
 }
 
 // The error test of a fitted sample against the exact one on the planes
-// z = 0.25 and z = 0.5 x (parameters linear over [-4, 4]^2): a sample
-// evaluated afresh, and one whose surface points the middle-sample search
-// kept (here planted 0.001 off the plane, to see which is read).
-TEST(SsiFit, ErrorTestReadsKeptPointsByParameters)
+// z = 0.25 and z = 0.5 x (parameters linear over [-4, 4]^2): the squared
+// distance between the surface points of each side, and the side that missed.
+TEST(SsiFit, ErrorTestMeasuresEachSideAtItsParameters)
 {
     kv_init();
     Srf A(plane_z(0.25, 0.0, 4.0)), B(plane_z(0.0, 0.5, 4.0));
@@ -386,18 +385,13 @@ TEST(SsiFit, ErrorTestReadsKeptPointsByParameters)
     struct Row {
         const char* what;
         double shiftA;  // the fitted sample's u on A minus the exact one's
-        int kept;       // 0 none, 1 the exact sample's points, 2 another (u, v)'s, 3 the sides exchanged
         double errA, errB;
         int code;
     };
     const double tol = 0.1;
     const Row rows[] = {
-        {"the same sample, evaluated", 0.0, 0, 0.0, 0.0, 0},
-        {"A's u off, evaluated", du, 0, 0.08 * 0.08, 0.0, 1},
-        {"the same sample, kept points", 0.0, 1, 1e-6, 1e-6, 0},
-        {"kept points of another (u, v)", 0.0, 2, 0.0, 0.0, 0},
-        {"A's u off, kept points", du, 1, 0.08 * 0.08 + 1e-6, 1e-6, 1},
-        {"kept for B's (u, v) on A", 0.0, 3, 0.0, 0.0, 0},
+        {"the same sample", 0.0, 0.0, 0.0, 0},
+        {"A's u off", du, 0.08 * 0.08, 0.0, 1},
     };
     for (const Row& r : rows) {
         KV_SSI_FIT_CTX ctx{};
@@ -405,26 +399,7 @@ TEST(SsiFit, ErrorTestReadsKeptPointsByParameters)
         ctx.srfB = B.s;
         ctx.tol2 = tol * tol;
         ctx.errP = ctx.errA = ctx.errB = -1.0;
-        double exact[7] = {0.5, 0.0, 0.25, uvA[0], uvA[1], uvB[0], uvB[1]};
-        double SA[3], SB[3];
-        kv_eval_srf_pt(uvA[0], uvA[1], A.s, SA);
-        kv_eval_srf_pt(uvB[0], uvB[1], B.s, SB);
-        if (r.kept) {
-            // Older entries first: the ring is searched from the newest.
-            for (int i = 0; i < 20; ++i) {
-                const bool last = i == 19;
-                const double* uv[2] = {last && r.kept != 2 ? uvA : exact, last && r.kept != 2 ? uvB : exact};
-                if (last && r.kept == 3) uv[0] = uvB, uv[1] = uvA;
-                double* e[2] = {ctx.seen[0][ctx.nseen & 15], ctx.seen[1][ctx.nseen & 15]};
-                for (int k = 0; k < 2; ++k) {
-                    e[k][0] = uv[k][0] + (last ? 0.0 : 0.25 + i);
-                    e[k][1] = uv[k][1];
-                    const double* S = k ? SB : SA;
-                    e[k][2] = S[0], e[k][3] = S[1], e[k][4] = S[2] + 0.001;
-                }
-                ++ctx.nseen;
-            }
-        }
+        const double exact[7] = {0.5, 0.0, 0.25, uvA[0], uvA[1], uvB[0], uvB[1]};
         double fitted[7];
         std::memcpy(fitted, exact, sizeof fitted);
         fitted[3] += r.shiftA;

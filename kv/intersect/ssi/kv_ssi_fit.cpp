@@ -73,18 +73,6 @@ void hermite(const double* p0, const double* t0, const double* p1, const double*
     kv_cubic_subdiv(2, p0, c1, c2, p1, f, out, nullptr);
 }
 
-// The surface point of side k kept for a middle sample at exactly uv, or
-// null.
-const double* seen_point(const KV_SSI_FIT_CTX* ctx, int k, const double* uv)
-{
-    const int n = ctx->nseen < 16 ? ctx->nseen : 16;
-    for (int i = 1; i <= n; ++i) {
-        const double* e = ctx->seen[k][(ctx->nseen - i) & 15];
-        if (e[0] == uv[0] && e[1] == uv[1]) return e + 2;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 KV_SPLINE* kv_bs_segment(const double* P, const double* Q, int dim)
@@ -110,11 +98,8 @@ int kv_ssi_fit_check(int level, int deepest, KV_SSI_FIT_CTX* ctx, const double* 
     for (int k = 0; k < 2; ++k) {
         const int o = 3 + 2 * k;
         double F[3], X[3];
-        if (kv_eval_srf_pt(fitted[o], fitted[o + 1], srf[k], F) < 0) return code ? code : k + 1;
-        const double* S = seen_point(ctx, k, exact + o);
-        if (S)
-            kv_v_copy(S, X, 3);
-        else if (kv_eval_srf_pt(exact[o], exact[o + 1], srf[k], X) < 0)
+        if (kv_eval_srf_pt(fitted[o], fitted[o + 1], srf[k], F) < 0 ||
+            kv_eval_srf_pt(exact[o], exact[o + 1], srf[k], X) < 0)
             return code ? code : k + 1;
         const double e = kv_v_dist2(F, X, 3);
         if (e > *err[k]) *err[k] = e;
@@ -141,14 +126,6 @@ int kv_ssi_mid_sample(KV_SSI_FIT_CTX* ctx, const double* s, const double* ts, co
         if (r > 0) break;
     }
     if (r < 0) return -1;
-    // Newton evaluated SA and SB last, at uvA and uvB.
-    const double* uvS[2][2] = {{uvA, SA}, {uvB, SB}};
-    for (int k = 0; k < 2; ++k) {
-        double* e = ctx->seen[k][ctx->nseen & 15];
-        kv_v_copy(uvS[k][0], e, 2);
-        kv_v_copy(uvS[k][1], e + 2, 3);
-    }
-    ++ctx->nseen;
     for (int k = 0; k < 3; ++k) m[k] = 0.5 * (SA[k] + SB[k]);
     kv_v_copy(uvA, m + 3, 2);
     kv_v_copy(uvB, m + 5, 2);

@@ -14,11 +14,6 @@ struct KV_SSI_FIT_CTX {
     double tol2;              // squared 3-D tolerance
     double rtol2;             // squared refinement tolerance, tol2 * 1e-6
     double errP, errA, errB;  // largest squared errors, -1 until measured
-    // The surface points of the latest middle samples by their (u, v) on A
-    // (k = 0) and B: the error test reads a sample's own point here instead
-    // of evaluating it again.  Entry i % 16 holds sample i: u, v, x, y, z.
-    double seen[2][16][5];
-    int nseen;
 };
 
 // Fits the branch between two trace points given by their 3-D points and

@@ -176,6 +176,8 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
     return count;
 }
 
+constexpr int kMaxKnotsCf = 24;
+
 // The analytic surface: its form and record.  A plane whose net is one
 // polynomial bilinear patch is evaluated from its four corners (its own
 // parametrisation, whatever the record's tolerances let through).
@@ -186,6 +188,12 @@ struct CfForm {
     double P00[3], Eu[3], Ev[3], Q[3];  // S = P00 + s Eu + t Ev + s t Q
     double iu = 0.0, iv = 0.0;         // 1 / the domain's lengths
     double ua = 0.0, va = 0.0;
+    // Each direction's distinct knots, read from the net at the first
+    // crossing: the later crossings' knot gaps scan them flat instead of
+    // chasing the net's links again.  -1 not yet read, -2 more than
+    // kMaxKnotsCf (the net is walked then).
+    int nknots[2] = {-1, -1};
+    double knots[2][kMaxKnotsCf];
 };
 
 // The corners of a plane's net when it is one polynomial bilinear span.
@@ -600,6 +608,35 @@ double knot_gap_cf(KV_SURFACE* srf, int dir, double x)
     return best;
 }
 
+// The knots knot_gap_cf reads, into out (the domain's end first, then as
+// the net holds them up to it, repeats dropped); their count, or -2 when
+// they do not fit.
+int read_knots_cf(KV_SURFACE* srf, int dir, double* out)
+{
+    const double end = dir == 0 ? *srf->noden->u : *srf->noden->v;
+    int n = 0;
+    out[n++] = end;
+    for (KV_SNODE* p = srf->node0; p; p = dir == 0 ? p->unext : p->vnext) {
+        const double* k = dir == 0 ? p->u : p->v;
+        if (!k || *k > end) break;
+        if (*k == out[n - 1]) continue;
+        if (n == kMaxKnotsCf) return -2;
+        out[n++] = *k;
+    }
+    return n;
+}
+
+// knot_gap_cf from the knots read once per pair.
+double knot_gap_read_cf(CfForm& f, KV_SURFACE* srf, int dir, double x)
+{
+    if (f.nknots[dir] == -1) f.nknots[dir] = read_knots_cf(srf, dir, f.knots[dir]);
+    const int n = f.nknots[dir];
+    if (n < 0) return knot_gap_cf(srf, dir, x);
+    double best = std::fabs(x - f.knots[dir][0]);
+    for (int i = 1; i < n; ++i) best = std::min(best, std::fabs(x - f.knots[dir][i]));
+    return best;
+}
+
 // Parameters within this of a knot sit on it (the records' knot flags).
 constexpr double kKnotTolCf = 1e-10;
 
@@ -673,7 +710,7 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     const double TN = std::fabs(dot3_cf(T, N));
     const double sine = tl > 0.0 ? TN / (nl * tl) : 0.0;
     const double need = 8.0 * (eps + kv_tol_dist) / std::fmax(sine, 1e-3);
-    const double gu = knot_gap_cf(srf, 0, u), gv = knot_gap_cf(srf, 1, v);
+    const double gu = knot_gap_read_cf(f, srf, 0, u), gv = knot_gap_read_cf(f, srf, 1, v);
     if (sine < 1e-3 || gu * lu < need || gv * lv < need) return nullptr;
     int st = 0;
     const double g = kv_pt_anl_form_dist(C, f.form, f.rec, &st);

@@ -8,7 +8,7 @@
 
 #include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_crv_eval.h"
-#include "kv/eval/locate/kv_pt_srf_ep.h"
+#include "kv/eval/locate/kv_pt_on_srf.h"
 #include "kv/eval/locate/kv_srf_newton.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
@@ -663,10 +663,15 @@ double snap_cf(double x, double lo, double hi)
 KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFACE* srf,
                            double eps)
 {
-    double u = 0.0, v = 0.0, d = 0.0;
-    int err = 0;
+    // The crossing is on the surface to rounding (a root of its own
+    // implicit function): its parameters are read straight from the
+    // record, with no projection onto the surface first.
+    double u = 0.0, v = 0.0;
     void* rec = const_cast<void*>(f.rec);
-    if (!kv_pt_srf_ep_form(srf, f.form, rec, e.X, &u, &v, eps, &d, &err) || err) return nullptr;
+    double X[3] = {e.X[0], e.X[1], e.X[2]};
+    if (!(f.form == 21 ? kv_pt_on_plnquad(srf, X, &u, &v, kv_tol_dist)
+                       : kv_pt_on_form_rec(srf, f.form, rec, X, &u, &v, kv_tol_dist)))
+        return nullptr;
     KV_NODE* span = e.span;
     const double t0 = *span->t, t1 = *span->next->t;
     double t = e.t;

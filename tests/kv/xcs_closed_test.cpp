@@ -709,4 +709,129 @@ TEST_F(XcsClosed, SlowCurvesKeepTheirFlags)
     kv_delete(&o);
 }
 
+// Circles through a sphere at two points of the net's own
+// parametrisation, lines through a torus at one: between knot lines the
+// crossings are answered with those parameters; with a crossing on a knot
+// line (a joint of the net's arcs or the domain's edge) or a hair from one,
+// in either direction, the pair is left to the span-by-span route.  The
+// knots are read once per pair, so a circle's second crossing on a knot
+// line tests what the first read.
+TEST_F(XcsClosed, KnotLinesOfRevolvedNets)
+{
+    struct KNOTS {
+        const char* name;
+        Srf srf;
+        int first;     // 1 the crossing at `a` comes first along the circle, 0 second
+        double a[2];   // a crossing's parameters: knot spans from the domain's start
+        double b[2];   // the circle's other crossing's (the torus takes a line)
+        int closed;
+        int driver = 1;  // 0: the driver's points are not checked
+    };
+    const KNOTS rows[] = {
+        {"sphere, both between knot lines", SPHERE, 1, {0.4, 0.6}, {1.7, 0.45}, 1},
+        {"sphere, the first on a knot line in u", SPHERE, 1, {1.0, 0.6}, {1.7, 0.45}, 0},
+        {"sphere, the second on a knot line in u", SPHERE, 0, {1.0, 0.6}, {1.7, 0.45}, 0},
+        {"sphere, the second a hair off a knot line in u", SPHERE, 0, {2.0 - 1e-7, 0.6}, {1.3, 0.45}, 0, 0},
+        {"sphere, the second on a knot line in v", SPHERE, 0, {0.4, 1.0}, {1.3, 0.45}, 0},
+        {"sphere, the second on the domain's edge in u", SPHERE, 0, {0.0, 0.6}, {0.7, 0.45}, 0},
+        {"torus, between knot lines", TORUS, 1, {2.3, 0.2}, {}, 1},
+        {"torus, on a knot line in u", TORUS, 1, {1.0, 0.2}, {}, 0},
+        {"torus, on a knot line in v", TORUS, 1, {0.3, 2.0}, {}, 0},
+    };
+    // The closed forms' answer (the crossings and their parameters in
+    // order along the curve, or nothing), then the driver's points; the
+    // curve is deleted.
+    auto check = [](KV_SURFACE* srf, int closed, int driver, CURVE c, const Pts& want,
+                    const std::vector<const double*>& uv) {
+        ASSERT_NE(c.crv, nullptr);
+        KV_XCS_HEADER* h = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+        EXPECT_EQ(kv_x_cs_closed(h), closed);
+        if (closed) {
+            EXPECT_EQ(match(ring_points(h), want, 1e-9), "");
+            std::vector<KV_CSXD*> got;
+            kv_ring_each(h->csxd0, [&](KV_CSXD* p) { got.push_back(p); return 0; });
+            EXPECT_EQ(got.size(), uv.size());
+            for (size_t k = 0; k < got.size() && k < uv.size(); ++k) {
+                EXPECT_NEAR(got[k]->uv[0], uv[k][0], 1e-9);
+                EXPECT_NEAR(got[k]->uv[1], uv[k][1], 1e-9);
+            }
+        } else {
+            EXPECT_EQ(h->csxd0, nullptr);
+        }
+        kv_free_xcs_pts(&h->csxd0);
+        int st = -1;
+        kv_x_cs_eps(h, &st);
+        EXPECT_EQ(st, 0);
+        if (driver) {
+            EXPECT_EQ(match(ring_points(h), want, 1e-7), "");
+        }
+        kv_free_xcs_header(&h);
+        KV_OB* o = (KV_OB*)c.crv;
+        kv_delete(&o);
+    };
+    for (const KNOTS& row : rows) {
+        SCOPED_TRACE(row.name);
+        KV_SURFACE* srf = make_srf(row.srf);
+        ASSERT_NE(srf, nullptr);
+        // The distinct knots of each direction, from the net.
+        std::vector<double> knots[2];
+        for (int dir = 0; dir < 2; ++dir)
+            for (KV_SNODE* n = srf->node0; n; n = dir == 0 ? n->unext : n->vnext) {
+                const double k = dir == 0 ? *n->u : *n->v;
+                if (knots[dir].empty() || k > knots[dir].back()) knots[dir].push_back(k);
+            }
+        auto param = [&](const double* at, double* uv) {
+            for (int dir = 0; dir < 2; ++dir) {
+                const int i = std::min(int(at[dir]), int(knots[dir].size()) - 2);
+                uv[dir] = knots[dir][i] + (at[dir] - i) * (knots[dir][i + 1] - knots[dir][i]);
+            }
+        };
+        double uva[2], uvb[2], P[3], Q[3];
+        param(row.a, uva);
+        param(row.b, uvb);
+        ASSERT_GE(kv_eval_srf_pt(uva[0], uva[1], srf, P), 0);
+        ASSERT_GE(kv_eval_srf_pt(uvb[0], uvb[1], srf, Q), 0);
+        if (row.srf == TORUS) {
+            // Along the surface's normal at P, 0.3 either side.
+            double S[3], Su[3], Sv[3], N[3];
+            ASSERT_GE(kv_eval_srf_d1(uva[0], uva[1], srf, S, Su, Sv), 0);
+            N[0] = Su[1] * Sv[2] - Su[2] * Sv[1];
+            N[1] = Su[2] * Sv[0] - Su[0] * Sv[2];
+            N[2] = Su[0] * Sv[1] - Su[1] * Sv[0];
+            const double k = 0.3 / std::hypot(N[0], N[1], N[2]);
+            CURVE c = line({P[0] - k * N[0], P[1] - k * N[1], P[2] - k * N[2]},
+                           {P[0] + k * N[0], P[1] + k * N[1], P[2] + k * N[2]});
+            check(srf, row.closed, row.driver, c, Pts{{P[0], P[1], P[2]}}, {uva});
+            KV_OB* o = (KV_OB*)srf;
+            kv_delete(&o);
+            continue;
+        }
+        // The circle on the diameter PQ in the plane through P, Q and the
+        // sphere's centre (the origin), crossing it at P and Q.  It turns
+        // towards P first or second from 30 degrees behind its top, so
+        // that the crossings sit 120 and 300 degrees on, off its joints.
+        const double m[3] = {0.5 * (P[0] + Q[0]), 0.5 * (P[1] + Q[1]), 0.5 * (P[2] + Q[2])};
+        const double r = 0.5 * std::hypot(Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]);
+        double d[3], w[3], e[3];
+        for (int k = 0; k < 3; ++k) d[k] = (Q[k] - P[k]) / (2 * r);
+        for (int k = 0; k < 3; ++k) w[k] = m[k];
+        const double wd = w[0] * d[0] + w[1] * d[1] + w[2] * d[2];
+        for (int k = 0; k < 3; ++k) e[k] = w[k] - wd * d[k];
+        const double el = std::hypot(e[0], e[1], e[2]);
+        ASSERT_GT(el, 1e-3);
+        for (int k = 0; k < 3; ++k) e[k] /= el;
+        // n = sgn (e x d) turns the top towards sgn d, that is towards Q.
+        const double sgn = row.first ? -1 : 1;
+        const V3 n = {sgn * (e[1] * d[2] - e[2] * d[1]), sgn * (e[2] * d[0] - e[0] * d[2]),
+                      sgn * (e[0] * d[1] - e[1] * d[0])};
+        V3 start(3);
+        for (int k = 0; k < 3; ++k) start[k] = m[k] + r * (std::sqrt(0.75) * e[k] - sgn * 0.5 * d[k]);
+        CURVE c = circle({m[0], m[1], m[2]}, n, r, start);
+        check(srf, row.closed, row.driver, c, Pts{{P[0], P[1], P[2]}, {Q[0], Q[1], Q[2]}},
+              row.first ? std::vector<const double*>{uva, uvb} : std::vector<const double*>{uvb, uva});
+        KV_OB* o = (KV_OB*)srf;
+        kv_delete(&o);
+    }
+}
+
 }  // namespace xcs_closed_test

@@ -171,9 +171,11 @@ int on_pln_rec(KV_SURFACE* srf, const KV_PLN_PROP* r, const double* P, double* u
                double tol)
 {
     if (!r || r->det == 0.0) return 0;
-    double D[3];
-    kv_v_diff(P, r->origin, D, 3);
-    if (std::fabs(kv_v_dot(D, r->N, 3)) > tol) return 0;
+    // Plain double sums (as the circle tests below): every crossing a
+    // curve-surface intersection places on a plane comes here, and the
+    // tolerance is far above their rounding.
+    const double D[3] = {P[0] - r->origin[0], P[1] - r->origin[1], P[2] - r->origin[2]};
+    if (std::fabs(D[0] * r->N[0] + D[1] * r->N[1] + D[2] * r->N[2]) > tol) return 0;
     if (r->flag != 1) {
         // Corners that are no parallelogram: the net is bilinear, not
         // affine, and only the quad's own solution gives (u, v).
@@ -181,7 +183,8 @@ int on_pln_rec(KV_SURFACE* srf, const KV_PLN_PROP* r, const double* P, double* u
         const int q = kv_pt_on_plnquad(srf, Q, u, v, tol);
         return q ? 1 : 0;
     }
-    const double dU = kv_v_dot(D, r->U, 3), dV = kv_v_dot(D, r->V, 3);
+    const double dU = D[0] * r->U[0] + D[1] * r->U[1] + D[2] * r->U[2];
+    const double dV = D[0] * r->V[0] + D[1] * r->V[1] + D[2] * r->V[2];
     const double s = (r->uv * dV - r->vv * dU) / r->det, t = (r->uv * dU - r->uu * dV) / r->det;
     double ua, ub, va, vb;
     domain(srf, &ua, &ub, &va, &vb);
@@ -268,8 +271,8 @@ inline double dist3_on(const double* a, const double* b)
     return std::sqrt(dot3_on(d, d));
 }
 
-// X on count consecutive spans of one circle (centre C, radius rad), *t its
-// parameter.  The foot is X's central projection F; on a circular span from
+// on_circle_arcs: X on count consecutive spans of one circle (centre C,
+// radius rad), *t its parameter.  The foot is X's central projection F; on a circular span from
 // P0 to P2 with end weights w0, w2, F's parameter tau has
 // tau / (1 - tau) = sqrt(w0 / w2) |F - P0| / |P2 - F| (the half chords are
 // the sines of the half angles), exact near the ends where Newton's start
@@ -278,15 +281,11 @@ inline double dist3_on(const double* a, const double* b)
 // span (a domain short of the whole circle), the nearest span end within
 // tol.  -1 when a span has no positive weights or X is the centre (the
 // general arcs decide).
-int on_circle_arcs(const KV_CONIC_PROP* arcs, int count, const double* C, double rad,
-                   const double* X, double* t, double tol)
+
+// The span search of on_circle_arcs for F already on the circle: 1 with
+// *t set, 0 off every span, -1 for a span without positive weights.
+int on_circle_spans(const KV_CONIC_PROP* arcs, int count, const double* F, double* t)
 {
-    const double D[3] = {X[0] - C[0], X[1] - C[1], X[2] - C[2]};
-    const double len = std::sqrt(dot3_on(D, D));
-    if (!(len > 0.0)) return -1;
-    if (std::fabs(len - rad) > tol) return 0;
-    const double k = rad / len;
-    const double F[3] = {C[0] + k * D[0], C[1] + k * D[1], C[2] + k * D[2]};
     for (int i = 0; i < count; ++i) {
         const KV_CONIC_PROP& a = arcs[i];
         if (a.dim != 3 || !(a.w0 > 0.0) || !(a.w1 > 0.0) || !(a.w2 > 0.0)) return -1;
@@ -309,6 +308,12 @@ int on_circle_arcs(const KV_CONIC_PROP* arcs, int count, const double* C, double
         *t = x;
         return 1;
     }
+    return 0;
+}
+
+// The nearest span end to X within tol.
+int on_circle_ends(const KV_CONIC_PROP* arcs, int count, const double* X, double* t, double tol)
+{
     double best = tol * tol;
     int hit = 0;
     for (int i = 0; i < count; ++i) {
@@ -319,12 +324,34 @@ int on_circle_arcs(const KV_CONIC_PROP* arcs, int count, const double* C, double
     return hit;
 }
 
+int on_circle_arcs(const KV_CONIC_PROP* arcs, int count, const double* C, double rad,
+                   const double* X, double* t, double tol)
+{
+    const double D[3] = {X[0] - C[0], X[1] - C[1], X[2] - C[2]};
+    const double len = std::sqrt(dot3_on(D, D));
+    if (!(len > 0.0)) return -1;
+    if (std::fabs(len - rad) > tol) return 0;
+    const double k = rad / len;
+    const double F[3] = {C[0] + k * D[0], C[1] + k * D[1], C[2] + k * D[2]};
+    const int hit = on_circle_spans(arcs, count, F, t);
+    return hit != 0 ? hit : on_circle_ends(arcs, count, X, t, tol);
+}
+
 // The circle test when it decides, else the general arcs.
 int on_circle_or_arcs(KV_CONIC_PROP* arcs, int count, const double* C, double rad,
                       const double* X, double* t, double tol)
 {
     const int k = on_circle_arcs(arcs, count, C, rad, X, t, tol);
     return k >= 0 ? k : kv_pt_on_arcs(arcs, count, X, t, tol);
+}
+
+// As on_circle_or_arcs for X placed on the circle by the caller (its
+// radius scaled to rad): no distance to measure or foot to take.
+int on_circle_or_arcs_at(KV_CONIC_PROP* arcs, int count, const double* X, double* t, double tol)
+{
+    const int hit = on_circle_spans(arcs, count, X, t);
+    if (hit > 0) return 1;
+    return hit == 0 ? on_circle_ends(arcs, count, X, t, tol) : kv_pt_on_arcs(arcs, count, X, t, tol);
 }
 
 // P's offset from the axis through O (unit A): its height h along the axis
@@ -355,11 +382,12 @@ int on_sph_rec(KV_SPH_PROP* r, const double* P, double* u, double* v, double tol
         *(p1 ? u : v) = p1 ? r->uarcs[0].t0 : r->varcs[0].t0;
         return 1;
     }
+    // X on the parallel by construction: R has length f.
     const double* cp = p1 ? r->cu : r->cv;
     const double k = (p1 ? r->ru : r->rv) / f;
     for (int c = 0; c < 3; ++c) X[c] = cp[c] + k * R[c];
-    return on_circle_or_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, cp,
-                             p1 ? r->ru : r->rv, X, p1 ? u : v, tol);
+    return on_circle_or_arcs_at(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, X,
+                                p1 ? u : v, tol);
 }
 
 // As the sphere: P turned into the reference half-plane meets the tube's
@@ -376,11 +404,12 @@ int on_tor_rec(KV_TOR_PROP* r, const double* P, double* u, double* v, double tol
     if (!on_circle_or_arcs(p1 ? r->varcs : r->uarcs, p1 ? r->nvarcs : r->nuarcs, p1 ? r->cv : r->cu,
                            p1 ? r->rv : r->ru, X, p1 ? v : u, tol))
         return 0;
+    // X on the parallel by construction: R has length e.
     const double* cp = p1 ? r->cu : r->cv;
     const double k = (p1 ? r->ru : r->rv) / e;
     for (int c = 0; c < 3; ++c) X[c] = cp[c] + k * R[c];
-    return on_circle_or_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, cp,
-                             p1 ? r->ru : r->rv, X, p1 ? u : v, tol);
+    return on_circle_or_arcs_at(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, X,
+                                p1 ? u : v, tol);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_crv_eval.h"
-#include "kv/eval/locate/kv_pt_srf_ep.h"
+#include "kv/eval/locate/kv_pt_on_srf.h"
 #include "kv/eval/locate/kv_srf_newton.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
@@ -176,6 +176,8 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
     return count;
 }
 
+constexpr int kMaxKnotsCf = 24;
+
 // The analytic surface: its form and record.  A plane whose net is one
 // polynomial bilinear patch is evaluated from its four corners (its own
 // parametrisation, whatever the record's tolerances let through).
@@ -186,6 +188,12 @@ struct CfForm {
     double P00[3], Eu[3], Ev[3], Q[3];  // S = P00 + s Eu + t Ev + s t Q
     double iu = 0.0, iv = 0.0;         // 1 / the domain's lengths
     double ua = 0.0, va = 0.0;
+    // Each direction's distinct knots, read from the net at the first
+    // crossing: the later crossings' knot gaps scan them flat instead of
+    // chasing the net's links again.  -1 not yet read, -2 more than
+    // kMaxKnotsCf (the net is walked then).
+    int nknots[2] = {-1, -1};
+    double knots[2][kMaxKnotsCf];
 };
 
 // The corners of a plane's net when it is one polynomial bilinear span.
@@ -600,6 +608,35 @@ double knot_gap_cf(KV_SURFACE* srf, int dir, double x)
     return best;
 }
 
+// The knots knot_gap_cf reads, into out (the domain's end first, then as
+// the net holds them up to it, repeats dropped); their count, or -2 when
+// they do not fit.
+int read_knots_cf(KV_SURFACE* srf, int dir, double* out)
+{
+    const double end = dir == 0 ? *srf->noden->u : *srf->noden->v;
+    int n = 0;
+    out[n++] = end;
+    for (KV_SNODE* p = srf->node0; p; p = dir == 0 ? p->unext : p->vnext) {
+        const double* k = dir == 0 ? p->u : p->v;
+        if (!k || *k > end) break;
+        if (*k == out[n - 1]) continue;
+        if (n == kMaxKnotsCf) return -2;
+        out[n++] = *k;
+    }
+    return n;
+}
+
+// knot_gap_cf from the knots read once per pair.
+double knot_gap_read_cf(CfForm& f, KV_SURFACE* srf, int dir, double x)
+{
+    if (f.nknots[dir] == -1) f.nknots[dir] = read_knots_cf(srf, dir, f.knots[dir]);
+    const int n = f.nknots[dir];
+    if (n < 0) return knot_gap_cf(srf, dir, x);
+    double best = std::fabs(x - f.knots[dir][0]);
+    for (int i = 1; i < n; ++i) best = std::min(best, std::fabs(x - f.knots[dir][i]));
+    return best;
+}
+
 // Parameters within this of a knot sit on it (the records' knot flags).
 constexpr double kKnotTolCf = 1e-10;
 
@@ -626,10 +663,15 @@ double snap_cf(double x, double lo, double hi)
 KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFACE* srf,
                            double eps)
 {
-    double u = 0.0, v = 0.0, d = 0.0;
-    int err = 0;
+    // The crossing is on the surface to rounding (a root of its own
+    // implicit function): its parameters are read straight from the
+    // record, with no projection onto the surface first.
+    double u = 0.0, v = 0.0;
     void* rec = const_cast<void*>(f.rec);
-    if (!kv_pt_srf_ep_form(srf, f.form, rec, e.X, &u, &v, eps, &d, &err) || err) return nullptr;
+    double X[3] = {e.X[0], e.X[1], e.X[2]};
+    if (!(f.form == 21 ? kv_pt_on_plnquad(srf, X, &u, &v, kv_tol_dist)
+                       : kv_pt_on_form_rec(srf, f.form, rec, X, &u, &v, kv_tol_dist)))
+        return nullptr;
     KV_NODE* span = e.span;
     const double t0 = *span->t, t1 = *span->next->t;
     double t = e.t;
@@ -673,7 +715,7 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     const double TN = std::fabs(dot3_cf(T, N));
     const double sine = tl > 0.0 ? TN / (nl * tl) : 0.0;
     const double need = 8.0 * (eps + kv_tol_dist) / std::fmax(sine, 1e-3);
-    const double gu = knot_gap_cf(srf, 0, u), gv = knot_gap_cf(srf, 1, v);
+    const double gu = knot_gap_read_cf(f, srf, 0, u), gv = knot_gap_read_cf(f, srf, 1, v);
     if (sine < 1e-3 || gu * lu < need || gv * lv < need) return nullptr;
     int st = 0;
     const double g = kv_pt_anl_form_dist(C, f.form, f.rec, &st);

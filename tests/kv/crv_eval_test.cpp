@@ -900,6 +900,36 @@ TEST(CurveEval, ShiftedFormsAgreeWithTheSpanForms)
     }
 }
 
+// Each allocation of a second-order evaluation refused in turn, the
+// curve's kept records dropped first: a refusal answers -1 and the next call
+// gives the clean bits; the call that needs no more than it got answers
+// with them at once.
+void sweep_second_derivative_heap(int (*eval)(KV_SPLINE*, double, double*, double*, double*))
+{
+    const SplineCase c = spline_cases()[0];
+    KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+    const double t = 1.1;
+    double want[9], got[9];
+    ASSERT_EQ(eval(bs, t, want, want + 3, want + 6), 0);
+    for (long n = 1; n < 40; ++n) {
+        kv_prop_free_all(&bs->props);
+        std::fill(got, got + 9, NAN);
+        kv_alloc_fail_at(n);
+        const int rc = eval(bs, t, got, got + 3, got + 6);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        if (made < n) {
+            EXPECT_EQ(rc, 0) << n;
+            EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
+            break;
+        }
+        EXPECT_EQ(rc, -1) << n;
+        ASSERT_EQ(eval(bs, t, got, got + 3, got + 6), 0) << n;
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
+    }
+    del(bs);
+}
+
 TEST(CurveEval, ShiftedFormsAtAZeroWeightAndWhenTheHeapFails)
 {
     // A rational line whose weight passes through zero: refused there,
@@ -913,28 +943,7 @@ TEST(CurveEval, ShiftedFormsAtAZeroWeightAndWhenTheHeapFails)
     del(bs);
     // The record or the span's form refused: -1; every answer of 0 has a
     // clean evaluation's bits.
-    const SplineCase c = spline_cases()[0];
-    bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
-    const double t = 1.1;
-    double want[9], got[9];
-    ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, want, want + 3, want + 6), 0);
-    for (long n = 1; n < 40; ++n) {
-        kv_prop_free_all(&bs->props);
-        std::fill(got, got + 9, NAN);
-        kv_alloc_fail_at(n);
-        const int rc = kv_bs_eval_pt_d2_shifted(bs, t, got, got + 3, got + 6);
-        const long made = kv_alloc_count();
-        kv_alloc_fail_at(0);
-        if (made < n) {
-            EXPECT_EQ(rc, 0) << n;
-            EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
-            break;
-        }
-        EXPECT_EQ(rc, -1) << n;
-        ASSERT_EQ(kv_bs_eval_pt_d2_shifted(bs, t, got, got + 3, got + 6), 0) << n;
-        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
-    }
-    del(bs);
+    sweep_second_derivative_heap(kv_bs_eval_pt_d2_shifted);
 }
 
 TEST(CurveEval, SecondDerivativeBitsDoNotDependOnOrder)
@@ -974,27 +983,7 @@ TEST(CurveEval, SecondDerivativeWhenTheHeapFails)
 {
     // The record refused: -1; once the heap serves again the same bits as
     // a clean evaluation.
-    const SplineCase c = spline_cases()[0];
-    KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
-    const double t = 1.1;
-    double want[9], got[9];
-    ASSERT_EQ(kv_bs_eval_pt_d2(bs, t, want, want + 3, want + 6), 0);
-    for (long n = 1; n < 40; ++n) {
-        kv_prop_free_all(&bs->props);
-        kv_alloc_fail_at(n);
-        const int rc = kv_bs_eval_pt_d2(bs, t, got, got + 3, got + 6);
-        const long made = kv_alloc_count();
-        kv_alloc_fail_at(0);
-        if (made < n) {
-            EXPECT_EQ(rc, 0) << n;
-            EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
-            break;
-        }
-        EXPECT_EQ(rc, -1) << n;
-        ASSERT_EQ(kv_bs_eval_pt_d2(bs, t, got, got + 3, got + 6), 0) << n;
-        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n;
-    }
-    del(bs);
+    sweep_second_derivative_heap(kv_bs_eval_pt_d2);
 }
 
 TEST(CurveEval, PointAndDerivativeThroughSpanForms)

@@ -95,16 +95,12 @@ int fit_fair_at(KV_MVS* mvs, const double* uv, int mu, int mv, double a, double 
     return 0;
 }
 
-// The point rows of a set, soft of weight w or exact; false when one was
-// lost to the heap.
-bool fit_add_points(KV_MVS* mvs, KSM_FIT_SET set, double w, bool exact)
+// The exact point rows of a set; false when one was lost to the heap.
+bool fit_add_hard_points(KV_MVS* mvs, KSM_FIT_SET set)
 {
     for (int i = 0; i < set.n; ++i) {
         int st = 0;
-        if (exact)
-            kv_mvs_add_exact_pt(mvs, 1.0, 0, set.uv + 2 * i, nullptr, &st, set.vec + 3 * i);
-        else
-            kv_mvs_add_fit_pt(mvs, 1.0, 0, set.uv + 2 * i, nullptr, &st, set.vec + 3 * i, w);
+        kv_mvs_add_exact_pt(mvs, 1.0, 0, set.uv + 2 * i, nullptr, &st, set.vec + 3 * i);
         if (st == kFitHeapLost) return false;
     }
     return true;
@@ -165,8 +161,12 @@ int ksm_srf_fit_points_and_normals(KV_SURFACE* srf, const int* held, KSM_FIT_SET
         if (st != 0) code = -3;
     }
     // A row lost to the heap would quietly change the fit: fail instead.
-    if (code == 0 && !(fit_add_points(mvs, soft_pts, wp, false) &&
-                       fit_add_points(mvs, hard_pts, 0, true) &&
+    // Soft points together: a grid of them folds as one.
+    if (code == 0 && soft_pts.n > 0) {
+        kv_mvs_add_fit_pts(mvs, 0, soft_pts.n, soft_pts.uv, soft_pts.vec, &wp, 0, &st);
+        if (st == kFitHeapLost) code = -4;
+    }
+    if (code == 0 && !(fit_add_hard_points(mvs, hard_pts) &&
                        fit_add_normals(mvs, soft_nrm, wn, false) &&
                        fit_add_normals(mvs, hard_nrm, 0, true) &&
                        fit_add_fairing(mvs, srf, a, b, c)))

@@ -748,18 +748,19 @@ bool grid_of_mvs(int n, const double* uv, int* nu, int* nv, int* si, int* sj)
 // right-hand side is Bu' P Bv: a few thousand products where point by
 // point each point costs its whole block.  Fixed neighbours move to the
 // right-hand side, tied unknowns sum into their column, as the rows do.
-// False, nothing added, when the object or its unknowns do not suit or
+// 1 done; 4 a thinned row lost to the heap (the points after it not
+// added); 0, nothing added, when the object or its unknowns do not suit or
 // the scratch is not to be had: the caller goes point by point.
-bool fit_grid_mvs(KV_MVS* m, int object, const double* uv, int nu, int nv, int si, int sj,
+int fit_grid_mvs(KV_MVS* m, int object, const double* uv, int nu, int nv, int si, int sj,
                   const double* targets, double w)
 {
     const KV_MVS_SPACE* s = &m->sp[object];
-    if (s->nvar != 2 || s->rat || m->aux || s->dim > 4) return false;
+    if (s->nvar != 2 || s->rat || m->aux || s->dim > 4) return 0;
     const int pu = s->deg[0] + 1, pv = s->deg[1] + 1, dim = s->dim, cv = s->ncp[1];
-    if (pu > KV_MVS_QUICK_ORDER || pv > KV_MVS_QUICK_ORDER) return false;
+    if (pu > KV_MVS_QUICK_ORDER || pv > KV_MVS_QUICK_ORDER) return 0;
     const int* state = m->state + s->first;
     for (int k = 0; k < s->nunk; ++k)
-        if (state[k] < -2) return false;
+        if (state[k] < -2) return 0;
     // The basis rows and their first control points, per grid line.
     const size_t nb = (size_t)nu * pu + (size_t)nv * pv;
     auto* B = static_cast<double*>(kv_alloc_zero(nb, sizeof(double)));
@@ -767,7 +768,7 @@ bool fit_grid_mvs(KV_MVS* m, int object, const double* uv, int nu, int nv, int s
     if (!B || !F) {
         kv_free(&B, 0);
         kv_free(&F, 0);
-        return false;
+        return 0;
     }
     double* Bu = B;
     double* Bv = B + (size_t)nu * pu;
@@ -791,7 +792,7 @@ bool fit_grid_mvs(KV_MVS* m, int object, const double* uv, int nu, int nv, int s
     if (!G) {
         kv_free(&B, 0);
         kv_free(&F, 0);
-        return false;
+        return 0;
     }
     double* Gu = G;
     double* Gv = Gu + (size_t)wu * wu;
@@ -862,9 +863,55 @@ bool fit_grid_mvs(KV_MVS* m, int object, const double* uv, int nu, int nv, int s
             }
         }
     kv_free(&G, 0);
+    // A point the rows would thin (a basis product at or below the floor
+    // of its row's scale) gives back its whole share and is added as its
+    // row, thinned.  Flagged by bounds from above: the row's sums, its
+    // target with the fixed neighbours moved into it.
+    double xmax = 0;
+    for (int k = 0; k < s->ntotal; ++k) {
+        bool fixed = false;
+        for (int c = 0; c < per; ++c) fixed = fixed || state[k * per + c] == -1;
+        if (!fixed) continue;
+        double x = 0;
+        for (int c = 0; c < dim; ++c) x += std::fabs(s->cp[k][c]);
+        xmax = std::max(xmax, x);
+    }
+    bool ok = true;
+    for (int i = 0; i < nu && ok; ++i) {
+        const double* bu = Bu + (size_t)i * pu;
+        double su = 0, lu = HUGE_VAL;
+        for (int x = 0; x < pu; ++x)
+            if (bu[x] != 0.0) su += std::fabs(bu[x]), lu = std::min(lu, std::fabs(bu[x]));
+        for (int j = 0; j < nv && ok; ++j) {
+            const double* bv = Bv + (size_t)j * pv;
+            double sv = 0, lv = HUGE_VAL;
+            for (int y = 0; y < pv; ++y)
+                if (bv[y] != 0.0) sv += std::fabs(bv[y]), lv = std::min(lv, std::fabs(bv[y]));
+            const double* P = targets + (size_t)dim * (i * si + j * sj);
+            const double r1 = su * sv * (1 + 1e-12);
+            double t1 = r1 * xmax;
+            for (int c = 0; c < dim; ++c) t1 += std::fabs(P[c]);
+            if (lu * lv > 1000 * kv_eps * (kv_eps + r1 + t1) * (1 + 1e-12)) continue;
+            double R[KV_MVS_QUICK_ORDER * KV_MVS_QUICK_ORDER];
+            for (int x = 0; x < pu; ++x)
+                for (int y = 0; y < pv; ++y) R[x * pv + y] = bu[x] * bv[y];
+            const int first[2] = {fu[i], fv[j]};
+            for (int c = 0; c < per; ++c) {
+                clear_row_mvs(m);
+                for (int k = 0; k < m->width; ++k) m->target[k] = P[m->mode == 0 ? c : k];
+                put_basis_mvs(m, s, R, first, 1.0, m->mode == 0 ? c : -1);
+                row_fit_mvs(m, -w);
+                clear_row_mvs(m);
+            }
+            const double at[2] = {uv[2 * i * si], uv[2 * j * sj + 1]};
+            int st = 0;
+            kv_mvs_add_fit_pt(m, 1.0, object, at, nullptr, &st, P, w);
+            ok = st != 4;
+        }
+    }
     kv_free(&B, 0);
     kv_free(&F, 0);
-    return true;
+    return ok ? 1 : 4;
 }
 
 }  // namespace
@@ -1165,9 +1212,13 @@ void kv_mvs_add_fit_pts(KV_MVS* m, int object, int n, const double* params, cons
     bool one = true;
     for (int k = 1; k < n && wstride != 0 && one; ++k) one = same_bits_mvs(w[(size_t)k * wstride], w[0]);
     int nu = 0, nv = 0, si = 0, sj = 0;
-    if (one && s->nvar == 2 && grid_of_mvs(n, params, &nu, &nv, &si, &sj) &&
-        fit_grid_mvs(m, object, params, nu, nv, si, sj, targets, w[0]))
-        return;
+    if (one && s->nvar == 2 && grid_of_mvs(n, params, &nu, &nv, &si, &sj)) {
+        const int rc = fit_grid_mvs(m, object, params, nu, nv, si, sj, targets, w[0]);
+        if (rc) {
+            *status = rc == 4 ? 4 : 0;
+            return;
+        }
+    }
     for (int k = 0; k < n; ++k) {
         int st = 0;
         kv_mvs_add_fit_pt(m, 1.0, object, params + (size_t)s->nvar * k, nullptr, &st,

@@ -63,6 +63,7 @@ template <class F> double graph_error(KV_SURFACE* srf, F f)
 
 double plane(double x, double y) { return 0.3 * x - 0.2 * y + 1; }
 double bowl(double x, double y) { return x * x + y * y; }
+double cap(double x, double y) { return std::sqrt(9 - x * x - y * y); }
 
 // The start square made the long way: four straight cubic edges of n
 // uniform spans on [0, n] (points at their Greville abscissae), their
@@ -251,6 +252,73 @@ TEST(SrfCloudFit, HardPointsAndNormalsHold)
         }
         del(srf);
     }
+}
+
+TEST(SrfCloudFit, GridOfPointsFitsAsTheSamePointsUnordered)
+{
+    // Soft points on a tensor grid of parameters fold as one; the same
+    // points with two of them exchanged (no grid) go one by one.  Both fits
+    // agree within rounding, whatever else the fit holds, and unfaired
+    // fits free of other conditions bring back the shapes the net holds
+    // (the cap of the sphere of radius 3 to the bicubic's own error, about
+    // 4e-5).
+    struct Shape {
+        const char* name;
+        double (*f)(double, double);
+        void (*normal)(double, double, double*);
+        double recovered;  // the unfaired fit's largest error
+    } shapes[] = {{"plane", plane, [](double, double, double* N) { N[0] = -0.3, N[1] = 0.2, N[2] = 1; }, 1e-12},
+                  {"paraboloid", bowl, [](double x, double y, double* N) { N[0] = -2 * x, N[1] = -2 * y, N[2] = 1; }, 1e-9},
+                  {"sphere cap", cap, [](double x, double y, double* N) { N[0] = x, N[1] = y, N[2] = cap(x, y); }, 1e-4}};
+    enum Extra { NOTHING, FAIRING, HARD_POINTS, SOFT_NORMALS, HARD_NORMALS, HELD };
+    const char* const extras[] = {"nothing else", "fairing", "hard points", "soft normals",
+                                  "hard normals", "a held side"};
+    for (const Shape& sh : shapes)
+        for (int e = NOTHING; e <= HELD; ++e) {
+            SCOPED_TRACE(testing::Message() << sh.name << ", " << extras[e]);
+            const Cloud grid = grid_cloud(12, sh.f);
+            Cloud loose = grid;
+            const size_t k = 50;  // two neighbours of the fifth line
+            std::swap(loose.uv[2 * k], loose.uv[2 * k + 2]);
+            std::swap(loose.uv[2 * k + 1], loose.uv[2 * k + 3]);
+            for (int c = 0; c < 3; ++c) std::swap(loose.pts[3 * k + c], loose.pts[3 * k + 3 + c]);
+            // Conditions of the shape itself: its points and normals.
+            const std::vector<double> cuv = {0.15, -0.35, -0.6, 0.45};
+            std::vector<double> cpt, cnrm;
+            for (size_t i = 0; i < cuv.size(); i += 2) {
+                cpt.insert(cpt.end(), {cuv[i], cuv[i + 1], sh.f(cuv[i], cuv[i + 1])});
+                double N[3];
+                sh.normal(cuv[i], cuv[i + 1], N);
+                cnrm.insert(cnrm.end(), N, N + 3);
+            }
+            const KSM_FIT_SET cond_pts = {2, cuv.data(), cpt.data()}, cond_nrm = {2, cuv.data(), cnrm.data()};
+            const int held[4] = {0, 0, 0, 1};
+            KV_SURFACE* fit[2];
+            for (int p = 0; p < 2; ++p) {
+                fit[p] = kv_srf_fit_start(4, 4, -1, 1, -1, 1);
+                ASSERT_NE(fit[p], nullptr);
+                ASSERT_EQ(ksm_srf_fit_points_and_normals(
+                              fit[p], e == HELD ? held : nullptr, (p ? loose : grid).set(),
+                              e == HARD_POINTS ? cond_pts : kNone, e == SOFT_NORMALS ? cond_nrm : kNone,
+                              e == HARD_NORMALS ? cond_nrm : kNone, e == FAIRING ? 0.01 : 0, 0,
+                              e == FAIRING ? 1e-4 : 0, 1, 0.5),
+                          0);
+            }
+            double size = 0, diff = 0;
+            for (KV_SNODE *r0 = fit[0]->node0, *r1 = fit[1]->node0; r0; r0 = r0->vnext, r1 = r1->vnext)
+                for (KV_SNODE *x0 = r0, *x1 = r1; x0; x0 = x0->unext, x1 = x1->unext)
+                    for (int c = 0; c < 3; ++c) {
+                        size = std::fmax(size, std::fabs(x0->Pw[c]));
+                        diff = std::fmax(diff, std::fabs(x0->Pw[c] - x1->Pw[c]));
+                    }
+            EXPECT_LE(diff, 1e-12 * size);
+            // Fairing bends only the plane's net not at all; a held side
+            // keeps the flat start's.
+            if (e != HELD && (e != FAIRING || sh.f == plane)) {
+                for (KV_SURFACE* x : fit) EXPECT_LE(graph_error(x, sh.f), sh.recovered);
+            }
+            for (KV_SURFACE* x : fit) del(x);
+        }
 }
 
 TEST(SrfCloudFit, HeldSidesKeepTheirCurves)

@@ -778,7 +778,7 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
     // same disturbed net: the two fits agree within rounding, and both
     // bring back the sampled net.  A list that is no grid, or a grid with
     // one weight apart, is the points one by one to the last bit.
-    enum Spoil { NONE, MISSING, WEIGHT, ULP, ORDER };
+    enum Spoil { NONE, MISSING, WEIGHT, ULP, ORDER, AUX };
     struct Case {
         const char* what;
         int mode;        // 1 control points, 0 coordinates
@@ -804,6 +804,7 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
         {"one weight apart", 1, true, 0, -1, 0, false, true, WEIGHT},
         {"one parameter a bit off", 1, false, 0, -1, 0, false, false, ULP},
         {"two points exchanged", 0, true, 0, -1, 0, false, false, ORDER},
+        {"an unknown kept for auxiliary rows", 1, true, 0, -1, 0, false, false, AUX},
     };
     const int su = 3, sv = 4, cu = su + 3, cv = sv + 3;
     const double ku[] = {0, 0, 0, 1, 2, 3, 3, 3}, kv[] = {0, 0, 0, 1, 2, 3, 4, 4, 4};
@@ -869,6 +870,7 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
             ASSERT_EQ(st, 0);
             if (c.held) kv_mvs_fix_border(mvs[p], 0, c.held, c.held, c.held, c.held, &st);
             if (c.tie >= 0) kv_mvs_status_table(mvs[p])[c.tie * (c.mode == 0 ? 3 : 1)] = 1;
+            if (c.spoil == AUX) kv_mvs_status_table(mvs[p])[10] = -3;
             kv_mvs_prepare(mvs[p], &st);
             ASSERT_EQ(st, 0);
         }
@@ -906,8 +908,8 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
             EXPECT_EQ(diff, 0);
         }
         // A tie holds two points the sampled net keeps apart; thinned rows
-        // leave the fit a little off it.
-        if (c.tie < 0 && c.lift == 0) {
+        // leave the fit a little off it; an auxiliary unknown stays put.
+        if (c.tie < 0 && c.lift == 0 && c.spoil != AUX) {
             EXPECT_LE(err, 1e-10);
         }
         for (KV_SURFACE* s : work) del(s);

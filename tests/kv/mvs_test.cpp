@@ -778,7 +778,8 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
     // same disturbed net: the two fits agree within rounding, and both
     // bring back the sampled net.  A list that is no grid, or a grid with
     // one weight apart, is the points one by one to the last bit.
-    enum Spoil { NONE, MISSING, WEIGHT, ULP, ORDER, AUX };
+    // The first three kinds fold as a grid, the others go one by one.
+    enum Spoil { NONE, SECOND, PART, MISSING, WEIGHT, ULP, ORDER, AUX, AUX_ROWS, RATIONAL };
     struct Case {
         const char* what;
         int mode;        // 1 control points, 0 coordinates
@@ -804,7 +805,11 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
         {"one weight apart", 1, true, 0, -1, 0, false, true, WEIGHT},
         {"one parameter a bit off", 1, false, 0, -1, 0, false, false, ULP},
         {"two points exchanged", 0, true, 0, -1, 0, false, false, ORDER},
+        {"the second object, the first fixed", 1, true, 0, -1, 0, false, false, SECOND},
+        {"a second grid on part of the domain", 0, true, 0, -1, 0, false, false, PART},
         {"an unknown kept for auxiliary rows", 1, true, 0, -1, 0, false, false, AUX},
+        {"auxiliary rows asked for", 1, true, 0, -1, 0, false, false, AUX_ROWS},
+        {"a rational net", 1, true, 0, -1, 0, false, false, RATIONAL},
     };
     const int su = 3, sv = 4, cu = su + 3, cv = sv + 3;
     const double ku[] = {0, 0, 0, 1, 2, 3, 3, 3}, kv[] = {0, 0, 0, 1, 2, 3, 4, 4, 4};
@@ -813,6 +818,7 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
         SCOPED_TRACE(c.what);
         // The sampled net and the work net, its interior moved off (u
         // running fastest).
+        const int rat = c.spoil == RATIONAL, stride = 3 + rat;
         std::vector<double> net, off;
         for (int iv = 0; iv < cv; ++iv)
             for (int iu = 0; iu < cu; ++iu) {
@@ -820,9 +826,13 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
                 net.insert(net.end(), {iu + 0.2 * iv, iv - 0.1 * iu, z});
                 const bool inner = iu > 0 && iu + 1 < cu && iv > 0 && iv + 1 < cv;
                 off.insert(off.end(), {iu + 0.2 * iv, iv - 0.1 * iu, z + (inner ? 0.7 : 0.0)});
+                if (rat) {
+                    net.push_back(1 + 0.25 * ((iu + iv) % 3));
+                    off.push_back(net.back());
+                }
             }
         int st = 0;
-        KV_SURFACE* truth = kv_bld_srf_data(3, su, ku + 0, 3, sv, kv + 0, 0, 0, net.data(), 3, 0, &st);
+        KV_SURFACE* truth = kv_bld_srf_data(3, su, ku + 0, 3, sv, kv + 0, 0, 0, net.data(), 3, rat, &st);
         ASSERT_EQ(st, 0);
         // The grid: ends and knots among the parameters; far data also
         // 0.015 past the knots, where the first function is about 6e-7.
@@ -860,14 +870,28 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
             std::swap(uv[2 * mid + 1], uv[2 * mid + 3]);
             for (int k = 0; k < 3; ++k) std::swap(pts[3 * mid + k], pts[3 * mid + 3 + k]);
         }
-        const int n = (int)w.size();
+        // Part of the domain: a second grid touching neither the first
+        // control columns nor the first rows.
+        std::vector<double> puv, ppts;
+        if (c.spoil == PART)
+            for (double u : {1.5, 1.9, 2.3, 2.7, 3.0})
+                for (double v : {2.5, 3.1, 3.6, 4.0}) {
+                    double P[3];
+                    ASSERT_GE(kv_eval2_0(u, v, truth, P), 0);
+                    puv.insert(puv.end(), {u, v});
+                    ppts.insert(ppts.end(), P, P + 3);
+                }
+        const int n = (int)w.size(), pn = (int)puv.size() / 2, obj = c.spoil == SECOND;
         KV_SURFACE* work[2];
         KV_MVS* mvs[2];
         for (int p = 0; p < 2; ++p) {
-            work[p] = kv_bld_srf_data(3, su, ku + 0, 3, sv, kv + 0, 0, 0, off.data(), 3, 0, &st);
+            work[p] = kv_bld_srf_data(3, su, ku + 0, 3, sv, kv + 0, 0, 0, off.data(), 3, rat, &st);
             ASSERT_EQ(st, 0);
-            mvs[p] = kv_mvs_new1(work[p], c.mode, &st);
+            KV_OB* both[2] = {truth, work[p]};
+            mvs[p] = obj ? kv_mvs_new(both, 2, c.mode, &st) : kv_mvs_new1(work[p], c.mode, &st);
             ASSERT_EQ(st, 0);
+            if (obj) kv_mvs_fix_all(mvs[p], 0);
+            if (c.spoil == AUX_ROWS) kv_mvs_want_aux(mvs[p]);
             if (c.held) kv_mvs_fix_border(mvs[p], 0, c.held, c.held, c.held, c.held, &st);
             if (c.tie >= 0) kv_mvs_status_table(mvs[p])[c.tie * (c.mode == 0 ? 3 : 1)] = 1;
             if (c.spoil == AUX) kv_mvs_status_table(mvs[p])[10] = -3;
@@ -875,12 +899,17 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
             ASSERT_EQ(st, 0);
         }
         st = -1;
-        kv_mvs_add_fit_pts(mvs[0], 0, n, uv.data(), pts.data(), w.data(), c.weights ? 1 : 0, &st);
+        kv_mvs_add_fit_pts(mvs[0], obj, n, uv.data(), pts.data(), w.data(), c.weights ? 1 : 0, &st);
         EXPECT_EQ(st, 0);
         for (int k = 0; k < n; ++k) {
             // A point on fixed unknowns alone leaves nothing (status 1).
-            kv_mvs_add_fit_pt(mvs[1], 1.0, 0, &uv[2 * k], nullptr, &st, &pts[3 * k], w[k]);
+            kv_mvs_add_fit_pt(mvs[1], 1.0, obj, &uv[2 * k], nullptr, &st, &pts[3 * k], w[k]);
             ASSERT_LE(st, 2);
+        }
+        if (pn) {
+            kv_mvs_add_fit_pts(mvs[0], 0, pn, puv.data(), ppts.data(), &w[0], 0, &st);
+            EXPECT_EQ(st, 0);
+            for (int k = 0; k < pn; ++k) kv_mvs_add_fit_pt(mvs[1], 1.0, 0, &puv[2 * k], nullptr, &st, &ppts[3 * k], w[0]);
         }
         for (int p = 0; p < 2; ++p) {
             kv_mvs_solve(mvs[p], &st);
@@ -896,10 +925,10 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
                     const double q = nd[0]->Pw[k], r = nd[1]->Pw[k];
                     size = std::fmax(size, std::fabs(q));
                     diff = std::fmax(diff, std::fabs(q - r));
-                    err = std::fmax(err, std::fabs(q - net[(size_t)(iv * cu + iu) * 3 + k]));
+                    err = std::fmax(err, std::fabs(q - net[(size_t)(iv * cu + iu) * stride + k]));
                 }
         }
-        if (c.spoil == NONE) {
+        if (c.spoil <= PART) {
             EXPECT_LE(diff, 1e-12 * size);
             // The grid's sums come in an order of their own: a last bit
             // somewhere tells that the two ways above were two.

@@ -4,6 +4,7 @@
 // the statuses of rows and solves that cannot do their work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -881,6 +882,9 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
                     puv.insert(puv.end(), {u, v});
                     ppts.insert(ppts.end(), P, P + 3);
                 }
+        // Arrays of their exact size: a read past the list is caught.
+        uv.shrink_to_fit();
+        pts.shrink_to_fit();
         const int n = (int)w.size(), pn = (int)puv.size() / 2, obj = c.spoil == SECOND;
         KV_SURFACE* work[2];
         KV_MVS* mvs[2];
@@ -942,6 +946,57 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
             EXPECT_LE(err, 1e-10);
         }
         for (KV_SURFACE* s : work) del(s);
+        del(truth);
+    }
+}
+
+TEST(MvsFitPts, HighDegreeGoesOneByOne)
+{
+    // Degree 9 by 2: a grid beyond the kept basis rows is the points one
+    // by one, to the last bit, whichever direction holds the high degree.
+    for (int flip = 0; flip < 2; ++flip) {
+        SCOPED_TRACE(flip);
+        const int mu = flip ? 2 : 9, mv = flip ? 9 : 2;
+        std::vector<double> ku((size_t)2 * mu, 0.0), kv((size_t)2 * mv, 0.0);
+        std::fill(ku.begin() + mu, ku.end(), 1.0);
+        std::fill(kv.begin() + mv, kv.end(), 1.0);
+        auto make = [&](double lift) {
+            std::vector<double> pts;
+            for (int r = 0; r <= mv; ++r)
+                for (int q = 0; q <= mu; ++q) pts.insert(pts.end(), {double(q), double(r), lift * std::cos(q + 2.0 * r)});
+            int st = 0;
+            KV_SURFACE* f = kv_bld_srf_data(mu, 1, ku.data(), mv, 1, kv.data(), 0, 0, pts.data(), 3, 0, &st);
+            EXPECT_EQ(st, 0);
+            return f;
+        };
+        KV_SURFACE* truth = make(1);
+        std::vector<double> uv, P;
+        for (int i = 0; i <= 12; ++i)
+            for (int j = 0; j <= 12; ++j) {
+                double X[3];
+                kv_eval2_0(i / 12.0, j / 12.0, truth, X);
+                uv.insert(uv.end(), {i / 12.0, j / 12.0});
+                P.insert(P.end(), X, X + 3);
+            }
+        KV_SURFACE* work[2] = {make(0), make(0)};
+        const double w = 1;
+        int st = 0;
+        for (int p = 0; p < 2; ++p) {
+            KV_MVS* mvs = kv_mvs_new1(work[p], 1, &st);
+            kv_mvs_prepare(mvs, &st);
+            if (p == 0) {
+                kv_mvs_add_fit_pts(mvs, 0, 169, uv.data(), P.data(), &w, 0, &st);
+            } else {
+                for (int k = 0; k < 169; ++k) kv_mvs_add_fit_pt(mvs, 1.0, 0, &uv[2 * k], nullptr, &st, &P[3 * k], w);
+            }
+            kv_mvs_solve(mvs, &st);
+            EXPECT_EQ(st, 0);
+            kv_mvs_free(&mvs, nullptr);
+        }
+        for (KV_SNODE *a = work[0]->node0, *b = work[1]->node0; a; a = a->unext, b = b->unext)
+            for (KV_SNODE *x = a, *y = b; x; x = x->vnext, y = y->vnext)
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(x->Pw[k], y->Pw[k]);
+        for (KV_SURFACE* f : work) del(f);
         del(truth);
     }
 }

@@ -833,7 +833,8 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
                 }
             }
         int st = 0;
-        KV_SURFACE* truth = kv_bld_srf_data(3, su, ku + 0, 3, sv, kv + 0, 0, 0, net.data(), 3, rat, &st);
+        KV_SURFACE* truth =
+            kv_bld_srf_data(3, su, ku + 0, 3, sv, kv + 0, 0, 0, net.data(), 3, rat, &st);
         ASSERT_EQ(st, 0);
         // The grid: ends and knots among the parameters; far data also
         // 0.015 past the knots, where the first function is about 6e-7.
@@ -913,7 +914,8 @@ TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
         if (pn) {
             kv_mvs_add_fit_pts(mvs[0], 0, pn, puv.data(), ppts.data(), &w[0], 0, &st);
             EXPECT_EQ(st, 0);
-            for (int k = 0; k < pn; ++k) kv_mvs_add_fit_pt(mvs[1], 1.0, 0, &puv[2 * k], nullptr, &st, &ppts[3 * k], w[0]);
+            for (int k = 0; k < pn; ++k)
+                kv_mvs_add_fit_pt(mvs[1], 1.0, 0, &puv[2 * k], nullptr, &st, &ppts[3 * k], w[0]);
         }
         for (int p = 0; p < 2; ++p) {
             kv_mvs_solve(mvs[p], &st);
@@ -963,9 +965,11 @@ TEST(MvsFitPts, HighDegreeGoesOneByOne)
         auto make = [&](double lift) {
             std::vector<double> pts;
             for (int r = 0; r <= mv; ++r)
-                for (int q = 0; q <= mu; ++q) pts.insert(pts.end(), {double(q), double(r), lift * std::cos(q + 2.0 * r)});
+                for (int q = 0; q <= mu; ++q)
+                    pts.insert(pts.end(), {double(q), double(r), lift * std::cos(q + 2.0 * r)});
             int st = 0;
-            KV_SURFACE* f = kv_bld_srf_data(mu, 1, ku.data(), mv, 1, kv.data(), 0, 0, pts.data(), 3, 0, &st);
+            KV_SURFACE* f =
+                kv_bld_srf_data(mu, 1, ku.data(), mv, 1, kv.data(), 0, 0, pts.data(), 3, 0, &st);
             EXPECT_EQ(st, 0);
             return f;
         };
@@ -987,7 +991,8 @@ TEST(MvsFitPts, HighDegreeGoesOneByOne)
             if (p == 0) {
                 kv_mvs_add_fit_pts(mvs, 0, 169, uv.data(), P.data(), &w, 0, &st);
             } else {
-                for (int k = 0; k < 169; ++k) kv_mvs_add_fit_pt(mvs, 1.0, 0, &uv[2 * k], nullptr, &st, &P[3 * k], w);
+                for (int k = 0; k < 169; ++k)
+                    kv_mvs_add_fit_pt(mvs, 1.0, 0, &uv[2 * k], nullptr, &st, &P[3 * k], w);
             }
             kv_mvs_solve(mvs, &st);
             EXPECT_EQ(st, 0);

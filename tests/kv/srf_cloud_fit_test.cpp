@@ -63,7 +63,10 @@ template <class F> double graph_error(KV_SURFACE* srf, F f)
 
 double plane(double x, double y) { return 0.3 * x - 0.2 * y + 1; }
 double bowl(double x, double y) { return x * x + y * y; }
-double cap(double x, double y) { return std::sqrt(9 - x * x - y * y); }
+double cap(double x, double y)
+{
+    return std::sqrt(9 - x * x - y * y);
+}
 
 // The start square made the long way: four straight cubic edges of n
 // uniform spans on [0, n] (points at their Greville abscissae), their
@@ -104,8 +107,8 @@ TEST(SrfFitStart, SameSurfaceAsTheCoonsSquare)
     struct Case {
         int k, l;
         double u0, u1, v0, v1;
-    } cases[] = {{1, 1, 0, 1, 0, 1},          {6, 6, -1, 1, -1, 1},
-                 {7, 3, -1.2, 1.2, 0.1, 0.7}, {40, 13, -3.3e3, 17.25, 1e-3, 2e-3},
+    } cases[] = {{1, 1, 0, 1, 0, 1},           {6, 6, -1, 1, -1, 1},
+                 {7, 3, -1.2, 1.2, 0.1, 0.7},  {40, 13, -3.3e3, 17.25, 1e-3, 2e-3},
                  {5, 11, 0.3, 0.30001, -7, 9}, {12, 40, 123.456, 789.1, -0.5, 0.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.k << " x " << c.l << " over " << c.u0 << ", " << c.v0);
@@ -127,7 +130,8 @@ TEST(SrfFitStart, SameSurfaceAsTheCoonsSquare)
         EXPECT_EQ(a->polev, b->polev);
         for (int dir = 0; dir < 2; ++dir) {
             double *ka = nullptr, *kb = nullptr;
-            const int na = GK_GetSurfaceKnotArray(a, dir, &ka), nb = GK_GetSurfaceKnotArray(b, dir, &kb);
+            const int na = GK_GetSurfaceKnotArray(a, dir, &ka),
+                      nb = GK_GetSurfaceKnotArray(b, dir, &kb);
             ASSERT_EQ(na, nb);
             for (int i = 0; i < na; ++i) EXPECT_EQ(ka[i], kb[i]) << dir << " " << i;
             std::free(ka);
@@ -267,12 +271,16 @@ TEST(SrfCloudFit, GridOfPointsFitsAsTheSamePointsUnordered)
         double (*f)(double, double);
         void (*normal)(double, double, double*);
         double recovered;  // the unfaired fit's largest error
-    } shapes[] = {{"plane", plane, [](double, double, double* N) { N[0] = -0.3, N[1] = 0.2, N[2] = 1; }, 1e-12},
-                  {"paraboloid", bowl, [](double x, double y, double* N) { N[0] = -2 * x, N[1] = -2 * y, N[2] = 1; }, 1e-9},
-                  {"sphere cap", cap, [](double x, double y, double* N) { N[0] = x, N[1] = y, N[2] = cap(x, y); }, 1e-4}};
+    } shapes[] = {
+        {"plane", plane, [](double, double, double* N) { N[0] = -0.3, N[1] = 0.2, N[2] = 1; },
+         1e-12},
+        {"paraboloid", bowl,
+         [](double x, double y, double* N) { N[0] = -2 * x, N[1] = -2 * y, N[2] = 1; }, 1e-9},
+        {"sphere cap", cap,
+         [](double x, double y, double* N) { N[0] = x, N[1] = y, N[2] = cap(x, y); }, 1e-4}};
     enum Extra { NOTHING, FAIRING, HARD_POINTS, SOFT_NORMALS, HARD_NORMALS, HELD };
-    const char* const extras[] = {"nothing else", "fairing", "hard points", "soft normals",
-                                  "hard normals", "a held side"};
+    const char* const extras[] = {"nothing else", "fairing",      "hard points",
+                                  "soft normals", "hard normals", "a held side"};
     for (const Shape& sh : shapes)
         for (int e = NOTHING; e <= HELD; ++e) {
             SCOPED_TRACE(testing::Message() << sh.name << ", " << extras[e]);
@@ -291,7 +299,8 @@ TEST(SrfCloudFit, GridOfPointsFitsAsTheSamePointsUnordered)
                 sh.normal(cuv[i], cuv[i + 1], N);
                 cnrm.insert(cnrm.end(), N, N + 3);
             }
-            const KSM_FIT_SET cond_pts = {2, cuv.data(), cpt.data()}, cond_nrm = {2, cuv.data(), cnrm.data()};
+            const KSM_FIT_SET cond_pts = {2, cuv.data(), cpt.data()},
+                              cond_nrm = {2, cuv.data(), cnrm.data()};
             const int held[4] = {0, 0, 0, 1};
             KV_SURFACE* fit[2];
             for (int p = 0; p < 2; ++p) {
@@ -299,13 +308,15 @@ TEST(SrfCloudFit, GridOfPointsFitsAsTheSamePointsUnordered)
                 ASSERT_NE(fit[p], nullptr);
                 ASSERT_EQ(ksm_srf_fit_points_and_normals(
                               fit[p], e == HELD ? held : nullptr, (p ? loose : grid).set(),
-                              e == HARD_POINTS ? cond_pts : kNone, e == SOFT_NORMALS ? cond_nrm : kNone,
+                              e == HARD_POINTS ? cond_pts : kNone,
+                              e == SOFT_NORMALS ? cond_nrm : kNone,
                               e == HARD_NORMALS ? cond_nrm : kNone, e == FAIRING ? 0.01 : 0, 0,
                               e == FAIRING ? 1e-4 : 0, 1, 0.5),
                           0);
             }
             double size = 0, diff = 0;
-            for (KV_SNODE *r0 = fit[0]->node0, *r1 = fit[1]->node0; r0; r0 = r0->vnext, r1 = r1->vnext)
+            for (KV_SNODE *r0 = fit[0]->node0, *r1 = fit[1]->node0; r0;
+                 r0 = r0->vnext, r1 = r1->vnext)
                 for (KV_SNODE *x0 = r0, *x1 = r1; x0; x0 = x0->unext, x1 = x1->unext)
                     for (int c = 0; c < 3; ++c) {
                         size = std::fmax(size, std::fabs(x0->Pw[c]));

@@ -752,7 +752,7 @@ bool grid_of_mvs(int n, const double* uv, int* nu, int* nv, int* si, int* sj)
 // added); 0, nothing added, when the object or its unknowns do not suit or
 // the scratch is not to be had: the caller goes point by point.
 int fit_grid_mvs(KV_MVS* m, int object, const double* uv, int nu, int nv, int si, int sj,
-                  const double* targets, double w)
+                 const double* targets, double w)
 {
     const KV_MVS_SPACE* s = &m->sp[object];
     if (s->nvar != 2 || s->rat || m->aux || s->dim > 4) return 0;
@@ -778,7 +778,8 @@ int fit_grid_mvs(KV_MVS* m, int object, const double* uv, int nu, int nv, int si
         std::memcpy(Bu + (size_t)i * pu, quick_basis_mvs(m, object, s, 0, uv[2 * i * si], &fu[i]),
                     (size_t)pu * sizeof(double));
     for (int j = 0; j < nv; ++j)
-        std::memcpy(Bv + (size_t)j * pv, quick_basis_mvs(m, object, s, 1, uv[2 * j * sj + 1], &fv[j]),
+        std::memcpy(Bv + (size_t)j * pv,
+                    quick_basis_mvs(m, object, s, 1, uv[2 * j * sj + 1], &fv[j]),
                     (size_t)pv * sizeof(double));
     // The control points the grid touches.
     int u0 = fu[0], u1 = fu[0], v0 = fv[0], v1 = fv[0];
@@ -1210,7 +1211,8 @@ void kv_mvs_add_fit_pts(KV_MVS* m, int object, int n, const double* params, cons
     }
     const KV_MVS_SPACE* s = &m->sp[object];
     bool one = true;
-    for (int k = 1; k < n && wstride != 0 && one; ++k) one = same_bits_mvs(w[(size_t)k * wstride], w[0]);
+    for (int k = 1; k < n && wstride != 0 && one; ++k)
+        one = same_bits_mvs(w[(size_t)k * wstride], w[0]);
     int nu = 0, nv = 0, si = 0, sj = 0;
     if (one && s->nvar == 2 && grid_of_mvs(n, params, &nu, &nv, &si, &sj)) {
         const int rc = fit_grid_mvs(m, object, params, nu, nv, si, sj, targets, w[0]);

@@ -90,8 +90,8 @@ void kv_mvs_add_fit_pt(KV_MVS* mvs, double factor, int object, const double* par
 // another order.  A point refused otherwise is skipped; *status 0, 3 (no
 // prepared context, a bad object or null arrays) or 4 (a heap failure: the
 // points from there on not added).
-void kv_mvs_add_fit_pts(KV_MVS* mvs, int object, int n, const double* params,
-                        const double* targets, const double* w, int wstride, int* status);
+void kv_mvs_add_fit_pts(KV_MVS* mvs, int object, int n, const double* params, const double* targets,
+                        const double* w, int wstride, int* status);
 // Factor 1, orders 0.
 void kv_mvs_add_fit_pt1(KV_MVS* mvs, const double* target, int object, const double* params,
                         double w, int* status);

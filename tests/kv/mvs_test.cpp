@@ -4,6 +4,7 @@
 // the statuses of rows and solves that cannot do their work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -769,6 +770,278 @@ TEST(MvsPaths, PlainPointRowsMatchTheRowsAddedOneByOne)
             for (int o = 0; o < nobj; ++o) kv_delete(&ob[p][o]);
         }
     }
+}
+
+TEST(MvsFitPts, GridFoldsAsThePointsOneByOne)
+{
+    // Points sampled from a bicubic of 3 x 4 spans on a tensor grid of
+    // parameters, handed over at once and one by one to two copies of the
+    // same disturbed net: the two fits agree within rounding, and both
+    // bring back the sampled net.  A list that is no grid, or a grid with
+    // one weight apart, is the points one by one to the last bit.
+    // The first three kinds fold as a grid, the others go one by one.
+    enum Spoil { NONE, SECOND, PART, MISSING, WEIGHT, ULP, ORDER, AUX, AUX_ROWS, RATIONAL };
+    struct Case {
+        const char* what;
+        int mode;        // 1 control points, 0 coordinates
+        bool v_fastest;  // the list's order
+        int held;        // border rows fixed at their true places
+        int tie;         // a control point tied to an earlier one (-1 none)
+        double lift;     // added to every z: far data thins rows just past knots
+        bool repeat;     // every parameter line twice
+        bool weights;    // a weight per point (all equal unless spoilt)
+        Spoil spoil;
+    };
+    const Case cases[] = {
+        {"a grid, v fastest", 1, true, 0, -1, 0, false, false, NONE},
+        {"a grid, u fastest", 1, false, 0, -1, 0, false, false, NONE},
+        {"coordinates as unknowns", 0, true, 0, -1, 0, false, false, NONE},
+        {"held border", 1, true, 1, -1, 0, false, false, NONE},
+        {"held border, coordinates", 0, false, 1, -1, 0, false, false, NONE},
+        {"a tie", 1, true, 0, 9, 0, false, false, NONE},
+        {"repeated lines", 1, true, 0, -1, 0, true, true, NONE},
+        {"data far off", 1, true, 0, -1, 1e7, false, false, NONE},
+        {"data far off, held, coordinates", 0, true, 1, -1, 1e7, false, false, NONE},
+        {"one point missing", 1, true, 0, -1, 0, false, false, MISSING},
+        {"one weight apart", 1, true, 0, -1, 0, false, true, WEIGHT},
+        {"one parameter a bit off", 1, false, 0, -1, 0, false, false, ULP},
+        {"two points exchanged", 0, true, 0, -1, 0, false, false, ORDER},
+        {"the second object, the first fixed", 1, true, 0, -1, 0, false, false, SECOND},
+        {"a second grid on part of the domain", 0, true, 0, -1, 0, false, false, PART},
+        {"an unknown kept for auxiliary rows", 1, true, 0, -1, 0, false, false, AUX},
+        {"auxiliary rows asked for", 1, true, 0, -1, 0, false, false, AUX_ROWS},
+        {"a rational net", 1, true, 0, -1, 0, false, false, RATIONAL},
+    };
+    const int su = 3, sv = 4, cu = su + 3, cv = sv + 3;
+    const double ku[] = {0, 0, 0, 1, 2, 3, 3, 3}, kv[] = {0, 0, 0, 1, 2, 3, 4, 4, 4};
+    auto truth_z = [](int iu, int iv) { return std::sin(1.3 * iu + 0.7 * iv); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The sampled net and the work net, its interior moved off (u
+        // running fastest).
+        const int rat = c.spoil == RATIONAL, stride = 3 + rat;
+        std::vector<double> net, off;
+        for (int iv = 0; iv < cv; ++iv)
+            for (int iu = 0; iu < cu; ++iu) {
+                const double z = truth_z(iu, iv) + c.lift;
+                net.insert(net.end(), {iu + 0.2 * iv, iv - 0.1 * iu, z});
+                const bool inner = iu > 0 && iu + 1 < cu && iv > 0 && iv + 1 < cv;
+                off.insert(off.end(), {iu + 0.2 * iv, iv - 0.1 * iu, z + (inner ? 0.7 : 0.0)});
+                if (rat) {
+                    net.push_back(1 + 0.25 * ((iu + iv) % 3));
+                    off.push_back(net.back());
+                }
+            }
+        int st = 0;
+        KV_SURFACE* truth =
+            kv_bld_srf_data(3, su, ku + 0, 3, sv, kv + 0, 0, 0, net.data(), 3, rat, &st);
+        ASSERT_EQ(st, 0);
+        // The grid: ends and knots among the parameters; far data also
+        // 0.015 past the knots, where the first function is about 6e-7.
+        std::vector<double> us, vs;
+        for (int i = 0; i < 13; ++i) {
+            double u = su * i / 12.0;
+            if (c.lift != 0 && i % 4 == 0 && i < 12) u += 0.015;
+            us.push_back(u);
+            if (c.repeat) us.push_back(u);
+        }
+        for (int j = 0; j < 11; ++j) {
+            vs.push_back(sv * j / 10.0);
+            if (c.repeat) vs.push_back(sv * j / 10.0);
+        }
+        std::vector<double> uv, pts, w;
+        const int nu = (int)us.size(), nv = (int)vs.size();
+        for (int a = 0; a < nu * nv; ++a) {
+            const int i = c.v_fastest ? a / nv : a % nu, j = c.v_fastest ? a % nv : a / nu;
+            double P[3];
+            ASSERT_GE(kv_eval2_0(us[i], vs[j], truth, P), 0);
+            uv.insert(uv.end(), {us[i], vs[j]});
+            pts.insert(pts.end(), P, P + 3);
+            w.push_back(1.5);
+        }
+        const int mid = nu * nv / 2 + 3;
+        if (c.spoil == MISSING) {
+            uv.erase(uv.begin() + 2 * mid, uv.begin() + 2 * mid + 2);
+            pts.erase(pts.begin() + 3 * mid, pts.begin() + 3 * mid + 3);
+            w.pop_back();
+        }
+        if (c.spoil == WEIGHT) w[mid] = 1.5000001;
+        if (c.spoil == ULP) uv[2 * mid] = std::nextafter(uv[2 * mid], 10.0);
+        if (c.spoil == ORDER) {
+            std::swap(uv[2 * mid], uv[2 * mid + 2]);
+            std::swap(uv[2 * mid + 1], uv[2 * mid + 3]);
+            for (int k = 0; k < 3; ++k) std::swap(pts[3 * mid + k], pts[3 * mid + 3 + k]);
+        }
+        // Part of the domain: a second grid touching neither the first
+        // control columns nor the first rows.
+        std::vector<double> puv, ppts;
+        if (c.spoil == PART)
+            for (double u : {1.5, 1.9, 2.3, 2.7, 3.0})
+                for (double v : {2.5, 3.1, 3.6, 4.0}) {
+                    double P[3];
+                    ASSERT_GE(kv_eval2_0(u, v, truth, P), 0);
+                    puv.insert(puv.end(), {u, v});
+                    ppts.insert(ppts.end(), P, P + 3);
+                }
+        // Arrays of their exact size: a read past the list is caught.
+        uv.shrink_to_fit();
+        pts.shrink_to_fit();
+        const int n = (int)w.size(), pn = (int)puv.size() / 2, obj = c.spoil == SECOND;
+        KV_SURFACE* work[2];
+        KV_MVS* mvs[2];
+        for (int p = 0; p < 2; ++p) {
+            work[p] = kv_bld_srf_data(3, su, ku + 0, 3, sv, kv + 0, 0, 0, off.data(), 3, rat, &st);
+            ASSERT_EQ(st, 0);
+            KV_OB* both[2] = {truth, work[p]};
+            mvs[p] = obj ? kv_mvs_new(both, 2, c.mode, &st) : kv_mvs_new1(work[p], c.mode, &st);
+            ASSERT_EQ(st, 0);
+            if (obj) kv_mvs_fix_all(mvs[p], 0);
+            if (c.spoil == AUX_ROWS) kv_mvs_want_aux(mvs[p]);
+            if (c.held) kv_mvs_fix_border(mvs[p], 0, c.held, c.held, c.held, c.held, &st);
+            if (c.tie >= 0) kv_mvs_status_table(mvs[p])[c.tie * (c.mode == 0 ? 3 : 1)] = 1;
+            if (c.spoil == AUX) kv_mvs_status_table(mvs[p])[10] = -3;
+            kv_mvs_prepare(mvs[p], &st);
+            ASSERT_EQ(st, 0);
+        }
+        st = -1;
+        kv_mvs_add_fit_pts(mvs[0], obj, n, uv.data(), pts.data(), w.data(), c.weights ? 1 : 0, &st);
+        EXPECT_EQ(st, 0);
+        for (int k = 0; k < n; ++k) {
+            // A point on fixed unknowns alone leaves nothing (status 1).
+            kv_mvs_add_fit_pt(mvs[1], 1.0, obj, &uv[2 * k], nullptr, &st, &pts[3 * k], w[k]);
+            ASSERT_LE(st, 2);
+        }
+        if (pn) {
+            kv_mvs_add_fit_pts(mvs[0], 0, pn, puv.data(), ppts.data(), &w[0], 0, &st);
+            EXPECT_EQ(st, 0);
+            for (int k = 0; k < pn; ++k)
+                kv_mvs_add_fit_pt(mvs[1], 1.0, 0, &puv[2 * k], nullptr, &st, &ppts[3 * k], w[0]);
+        }
+        for (int p = 0; p < 2; ++p) {
+            kv_mvs_solve(mvs[p], &st);
+            EXPECT_EQ(st, 0);
+            kv_mvs_free(&mvs[p], nullptr);
+        }
+        double size = 0, diff = 0, err = 0;
+        KV_SNODE* col[2] = {work[0]->node0, work[1]->node0};
+        for (int iu = 0; iu < cu; ++iu, col[0] = col[0]->unext, col[1] = col[1]->unext) {
+            KV_SNODE* nd[2] = {col[0], col[1]};
+            for (int iv = 0; iv < cv; ++iv, nd[0] = nd[0]->vnext, nd[1] = nd[1]->vnext)
+                for (int k = 0; k < 3; ++k) {
+                    const double q = nd[0]->Pw[k], r = nd[1]->Pw[k];
+                    size = std::fmax(size, std::fabs(q));
+                    diff = std::fmax(diff, std::fabs(q - r));
+                    err = std::fmax(err, std::fabs(q - net[(size_t)(iv * cu + iu) * stride + k]));
+                }
+        }
+        if (c.spoil <= PART) {
+            EXPECT_LE(diff, 1e-12 * size);
+            // The grid's sums come in an order of their own: a last bit
+            // somewhere tells that the two ways above were two.
+            EXPECT_GT(diff, 0);
+        } else {
+            EXPECT_EQ(diff, 0);
+        }
+        // A tie holds two points the sampled net keeps apart; thinned rows
+        // leave the fit a little off it; an auxiliary unknown stays put.
+        if (c.tie < 0 && c.lift == 0 && c.spoil != AUX) {
+            EXPECT_LE(err, 1e-10);
+        }
+        for (KV_SURFACE* s : work) del(s);
+        del(truth);
+    }
+}
+
+TEST(MvsFitPts, HighDegreeGoesOneByOne)
+{
+    // Degree 9 by 2: a grid beyond the kept basis rows is the points one
+    // by one, to the last bit, whichever direction holds the high degree.
+    for (int flip = 0; flip < 2; ++flip) {
+        SCOPED_TRACE(flip);
+        const int mu = flip ? 2 : 9, mv = flip ? 9 : 2;
+        std::vector<double> ku((size_t)2 * mu, 0.0), kv((size_t)2 * mv, 0.0);
+        std::fill(ku.begin() + mu, ku.end(), 1.0);
+        std::fill(kv.begin() + mv, kv.end(), 1.0);
+        auto make = [&](double lift) {
+            std::vector<double> pts;
+            for (int r = 0; r <= mv; ++r)
+                for (int q = 0; q <= mu; ++q)
+                    pts.insert(pts.end(), {double(q), double(r), lift * std::cos(q + 2.0 * r)});
+            int st = 0;
+            KV_SURFACE* f =
+                kv_bld_srf_data(mu, 1, ku.data(), mv, 1, kv.data(), 0, 0, pts.data(), 3, 0, &st);
+            EXPECT_EQ(st, 0);
+            return f;
+        };
+        KV_SURFACE* truth = make(1);
+        std::vector<double> uv, P;
+        for (int i = 0; i <= 12; ++i)
+            for (int j = 0; j <= 12; ++j) {
+                double X[3];
+                kv_eval2_0(i / 12.0, j / 12.0, truth, X);
+                uv.insert(uv.end(), {i / 12.0, j / 12.0});
+                P.insert(P.end(), X, X + 3);
+            }
+        KV_SURFACE* work[2] = {make(0), make(0)};
+        const double w = 1;
+        int st = 0;
+        for (int p = 0; p < 2; ++p) {
+            KV_MVS* mvs = kv_mvs_new1(work[p], 1, &st);
+            kv_mvs_prepare(mvs, &st);
+            if (p == 0) {
+                kv_mvs_add_fit_pts(mvs, 0, 169, uv.data(), P.data(), &w, 0, &st);
+            } else {
+                for (int k = 0; k < 169; ++k)
+                    kv_mvs_add_fit_pt(mvs, 1.0, 0, &uv[2 * k], nullptr, &st, &P[3 * k], w);
+            }
+            kv_mvs_solve(mvs, &st);
+            EXPECT_EQ(st, 0);
+            kv_mvs_free(&mvs, nullptr);
+        }
+        for (KV_SNODE *a = work[0]->node0, *b = work[1]->node0; a; a = a->unext, b = b->unext)
+            for (KV_SNODE *x = a, *y = b; x; x = x->vnext, y = y->vnext)
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(x->Pw[k], y->Pw[k]);
+        for (KV_SURFACE* f : work) del(f);
+        del(truth);
+    }
+}
+
+TEST(MvsFitPts, Refusals)
+{
+    const double ku[] = {0, 0, 1, 1};
+    std::vector<double> pts;
+    for (int r = 0; r < 3; ++r)
+        for (int q = 0; q < 3; ++q) pts.insert(pts.end(), {double(q), double(r), 0.0});
+    int st = 0;
+    KV_SURFACE* f = kv_bld_srf_data(2, 1, ku, 2, 1, ku, 0, 0, pts.data(), 3, 0, &st);
+    ASSERT_EQ(st, 0);
+    KV_MVS* mvs = kv_mvs_new1(f, 1, &st);
+    const double uv[4] = {0, 0, 0.5, 0.5}, P[6] = {0, 0, 0, 1, 1, 1}, w = 1;
+    st = -1;
+    kv_mvs_add_fit_pts(mvs, 0, 2, uv, P, &w, 0, &st);
+    EXPECT_EQ(st, 3);  // not prepared
+    kv_mvs_prepare(mvs, &st);
+    struct Row {
+        const char* what;
+        int object, n;
+        const double *uv, *P, *w;
+        int status;
+    } rows[] = {{"nothing to add", 0, 0, nullptr, nullptr, nullptr, 0},
+                {"no parameters", 0, 2, nullptr, P, &w, 3},
+                {"no targets", 0, 2, uv, nullptr, &w, 3},
+                {"no weights", 0, 2, uv, P, nullptr, 3},
+                {"a bad object", 1, 2, uv, P, &w, 3},
+                {"two points", 0, 2, uv, P, &w, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        st = -1;
+        kv_mvs_add_fit_pts(mvs, r.object, r.n, r.uv, r.P, r.w, 0, &st);
+        EXPECT_EQ(st, r.status);
+    }
+    kv_mvs_add_fit_pts(nullptr, 0, 2, uv, P, &w, 0, &st);
+    EXPECT_EQ(st, 3);
+    kv_mvs_free(&mvs, nullptr);
+    del(f);
 }
 
 TEST(MvsAux, AuxiliaryRowsOnlyOnRequest)

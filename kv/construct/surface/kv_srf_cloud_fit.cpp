@@ -1,4 +1,4 @@
-// kv_srf_cloud_fit.cpp: the start square from four straight cubic edges and
+// kv_srf_cloud_fit.cpp: the start square as its closed-form bicubic net and
 // the least-squares fit over the kv_mvs solver.
 #include "kv/construct/surface/kv_srf_cloud_fit.h"
 
@@ -6,8 +6,6 @@
 
 #include "gk/gk_types.h"
 #include "kv/construct/bridge/gk_kv.h"
-#include "kv/construct/surface/kv_srf_coons.h"
-#include "kv/construct/surface/kv_srf_join.h"
 #include "kv/eval/numeric/kv_mvs.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/surface/kv_srf_setup.h"
@@ -16,27 +14,17 @@ namespace {
 
 constexpr int kFitMaxSpans = 40;
 
-// A straight cubic from P to Q with n uniform spans on [0, n], its control
-// points at the Greville abscissae so the parameter runs linearly.
-KV_SPLINE* fit_edge(const double* P, const double* Q, int n)
+// A clamped cubic direction of n uniform spans on [a, b]: its n + 5
+// record knots and the n + 3 Greville abscissae on [0, 1].
+void fit_knots(int n, double a, double b, double* K, double* g)
 {
-    const int cvs = n + 3;
-    double knot[kFitMaxSpans + 5];
-    double cv[(kFitMaxSpans + 3) * 3];
-    for (int i = 0; i < n + 5; ++i) knot[i] = std::clamp(i - 2, 0, n);
-    for (int i = 0; i < cvs; ++i) {
-        const double s = (knot[i] + knot[i + 1] + knot[i + 2]) / (3.0 * n);
-        for (int c = 0; c < 3; ++c) cv[3 * i + c] = P[c] + s * (Q[c] - P[c]);
+    int t[kFitMaxSpans + 5];
+    for (int i = 0; i < n + 5; ++i) t[i] = std::clamp(i - 2, 0, n);
+    for (int i = 0; i < n + 3; ++i) g[i] = (t[i] + t[i + 1] + t[i + 2]) / (3.0 * n);
+    for (int i = 0; i < n + 5; ++i) {
+        const double d = static_cast<double>(t[i]) / n;
+        K[i] = t[i] == 0 ? a : t[i] == n ? b : a * (1.0 - d) + b * d;
     }
-    const GK_NURB rec = {3, 0, 4, cvs, cv, knot};
-    KV_SPLINE* bs = nullptr;
-    if (GK_ConvertNurbToKV_SPLINE(&rec, &bs) != 0) return nullptr;
-    return bs;
-}
-
-void fit_free_edges(KV_SPLINE** e)
-{
-    for (int i = 0; i < 4; ++i) kv_delete(reinterpret_cast<KV_OB**>(&e[i]));
 }
 
 const int kOrdU[2] = {1, 0}, kOrdV[2] = {0, 1};
@@ -95,16 +83,12 @@ int fit_fair_at(KV_MVS* mvs, const double* uv, int mu, int mv, double a, double 
     return 0;
 }
 
-// The point rows of a set, soft of weight w or exact; false when one was
-// lost to the heap.
-bool fit_add_points(KV_MVS* mvs, KSM_FIT_SET set, double w, bool exact)
+// The exact point rows of a set; false when one was lost to the heap.
+bool fit_add_hard_points(KV_MVS* mvs, KSM_FIT_SET set)
 {
     for (int i = 0; i < set.n; ++i) {
         int st = 0;
-        if (exact)
-            kv_mvs_add_exact_pt(mvs, 1.0, 0, set.uv + 2 * i, nullptr, &st, set.vec + 3 * i);
-        else
-            kv_mvs_add_fit_pt(mvs, 1.0, 0, set.uv + 2 * i, nullptr, &st, set.vec + 3 * i, w);
+        kv_mvs_add_exact_pt(mvs, 1.0, 0, set.uv + 2 * i, nullptr, &st, set.vec + 3 * i);
         if (st == kFitHeapLost) return false;
     }
     return true;
@@ -134,15 +118,20 @@ KV_SURFACE* kv_srf_fit_start(int k, int l, double u0, double u1, double v0, doub
     if (!(u1 > u0) || !(v1 > v0) || k < 1 || l < 1) return nullptr;
     k = std::min(k, kFitMaxSpans);
     l = std::min(l, kFitMaxSpans);
-    const double P00[3] = {0, 0, 0}, P10[3] = {1, 0, 0}, P11[3] = {1, 1, 0}, P01[3] = {0, 1, 0};
-    KV_SPLINE* e[4] = {fit_edge(P00, P10, k), fit_edge(P10, P11, l), fit_edge(P01, P11, k),
-                       fit_edge(P00, P01, l)};
+    // The bilinear map of the square is its own bicubic net: points at the
+    // Greville abscissae of the uniform knots (the straight edges' own),
+    // the knots 0 .. k mapped linearly onto the box as a reparametrisation
+    // maps them.
+    double ku[kFitMaxSpans + 5], kv[kFitMaxSpans + 5], gu[kFitMaxSpans + 3], gv[kFitMaxSpans + 3];
+    fit_knots(k, u0, u1, ku, gu);
+    fit_knots(l, v0, v1, kv, gv);
+    double cv[(kFitMaxSpans + 3) * (kFitMaxSpans + 3) * 3];
+    double* p = cv;
+    for (int i = 0; i < k + 3; ++i)
+        for (int j = 0; j < l + 3; ++j, p += 3) p[0] = gu[i], p[1] = gv[j], p[2] = 0;
+    const GK_NURBSRF rec = {3, 0, {4, 4}, {k + 3, l + 3}, {ku, kv}, cv};
     KV_SURFACE* srf = nullptr;
-    if (e[0] && e[1] && e[2] && e[3]) srf = kv_srf_4bs(e[0], e[1], e[2], e[3]);
-    fit_free_edges(e);
-    if (!srf) return nullptr;
-    kv_srf_reparam_u(srf, u0, u1);
-    kv_srf_reparam_v(srf, v0, v1);
+    if (GK_ConvertNurbSrfToKV_SURFACE(&rec, &srf) != 0) return nullptr;
     return srf;
 }
 
@@ -165,8 +154,12 @@ int ksm_srf_fit_points_and_normals(KV_SURFACE* srf, const int* held, KSM_FIT_SET
         if (st != 0) code = -3;
     }
     // A row lost to the heap would quietly change the fit: fail instead.
-    if (code == 0 && !(fit_add_points(mvs, soft_pts, wp, false) &&
-                       fit_add_points(mvs, hard_pts, 0, true) &&
+    // Soft points together: a grid of them folds as one.
+    if (code == 0 && soft_pts.n > 0) {
+        kv_mvs_add_fit_pts(mvs, 0, soft_pts.n, soft_pts.uv, soft_pts.vec, &wp, 0, &st);
+        if (st == kFitHeapLost) code = -4;
+    }
+    if (code == 0 && !(fit_add_hard_points(mvs, hard_pts) &&
                        fit_add_normals(mvs, soft_nrm, wn, false) &&
                        fit_add_normals(mvs, hard_nrm, 0, true) &&
                        fit_add_fairing(mvs, srf, a, b, c)))

@@ -5,6 +5,7 @@
 // system without constraints by symmetric elimination over its profile).
 #include "kv/eval/numeric/kv_mvs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -711,6 +712,209 @@ bool quick_fit_pt_mvs(KV_MVS* m, double factor, int object, const double* params
     return true;
 }
 
+bool same_bits_mvs(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whether n surface points lie on a tensor grid u_i x v_j: point k at
+// (u[k / nv], v[k % nv]) or at (u[k % nu], v[k / nu]), parameters equal to
+// the last bit.  The grid's sizes and the steps of i and j in the list.
+bool grid_of_mvs(int n, const double* uv, int* nu, int* nv, int* si, int* sj)
+{
+    if (n < 2) return false;
+    int run = 1;
+    while (run < n && same_bits_mvs(uv[2 * run], uv[0])) ++run;
+    if (run > 1) {
+        *nv = run, *nu = n / run, *si = run, *sj = 1;
+    } else {
+        while (run < n && same_bits_mvs(uv[2 * run + 1], uv[1])) ++run;
+        if (run == 1) return false;
+        *nu = run, *nv = n / run, *si = 1, *sj = run;
+    }
+    if (*nu * *nv != n) return false;
+    for (int i = 0; i < *nu; ++i)
+        for (int j = 0; j < *nv; ++j) {
+            const double* p = uv + 2 * (i * *si + j * *sj);
+            if (!same_bits_mvs(p[0], uv[2 * i * *si]) || !same_bits_mvs(p[1], uv[2 * j * *sj + 1]))
+                return false;
+        }
+    return true;
+}
+
+// The weighted rows of the grid's points folded at once.  Over the grid
+// the normal matrix of the points is the Kronecker product of the two 1-D
+// sums Gu = sum_i b(u_i) b(u_i)' and Gv = sum_j b(v_j) b(v_j)', and the
+// right-hand side is Bu' P Bv: a few thousand products where point by
+// point each point costs its whole block.  Fixed neighbours move to the
+// right-hand side, tied unknowns sum into their column, as the rows do.
+// 1 done; 4 a thinned row lost to the heap (the points after it not
+// added); 0, nothing added, when the object or its unknowns do not suit or
+// the scratch is not to be had: the caller goes point by point.
+int fit_grid_mvs(KV_MVS* m, int object, const double* uv, int nu, int nv, int si, int sj,
+                 const double* targets, double w)
+{
+    const KV_MVS_SPACE* s = &m->sp[object];
+    if (s->nvar != 2 || s->rat || m->aux || s->dim > 4) return 0;
+    const int pu = s->deg[0] + 1, pv = s->deg[1] + 1, dim = s->dim, cv = s->ncp[1];
+    if (pu > KV_MVS_QUICK_ORDER || pv > KV_MVS_QUICK_ORDER) return 0;
+    const int* state = m->state + s->first;
+    for (int k = 0; k < s->nunk; ++k)
+        if (state[k] < -2) return 0;
+    // The basis rows and their first control points, per grid line.
+    const size_t nb = (size_t)nu * pu + (size_t)nv * pv;
+    auto* B = static_cast<double*>(kv_alloc_zero(nb, sizeof(double)));
+    auto* F = static_cast<int*>(kv_alloc_zero((size_t)nu + nv, sizeof(int)));
+    if (!B || !F) {
+        kv_free(&B, 0);
+        kv_free(&F, 0);
+        return 0;
+    }
+    double* Bu = B;
+    double* Bv = B + (size_t)nu * pu;
+    int* fu = F;
+    int* fv = F + nu;
+    for (int i = 0; i < nu; ++i)
+        std::memcpy(Bu + (size_t)i * pu, quick_basis_mvs(m, object, s, 0, uv[2 * i * si], &fu[i]),
+                    (size_t)pu * sizeof(double));
+    for (int j = 0; j < nv; ++j)
+        std::memcpy(Bv + (size_t)j * pv,
+                    quick_basis_mvs(m, object, s, 1, uv[2 * j * sj + 1], &fv[j]),
+                    (size_t)pv * sizeof(double));
+    // The control points the grid touches.
+    int u0 = fu[0], u1 = fu[0], v0 = fv[0], v1 = fv[0];
+    for (int i = 1; i < nu; ++i) u0 = std::min(u0, fu[i]), u1 = std::max(u1, fu[i]);
+    for (int j = 1; j < nv; ++j) v0 = std::min(v0, fv[j]), v1 = std::max(v1, fv[j]);
+    const int wu = u1 - u0 + pu, wv = v1 - v0 + pv;
+    // Gu, Gv, the rows of P Bv per u line, then Bu' (P Bv).
+    const size_t ng = (size_t)wu * wu + (size_t)wv * wv;
+    const size_t nt = (size_t)nu * wv * dim, nr = (size_t)wu * wv * dim;
+    auto* G = static_cast<double*>(kv_alloc_zero(ng + nt + nr, sizeof(double)));
+    if (!G) {
+        kv_free(&B, 0);
+        kv_free(&F, 0);
+        return 0;
+    }
+    double* Gu = G;
+    double* Gv = Gu + (size_t)wu * wu;
+    double* T = Gv + (size_t)wv * wv;
+    double* R = T + nt;
+    for (int i = 0; i < nu; ++i) {
+        const double* b = Bu + (size_t)i * pu;
+        double* g = Gu + (size_t)(fu[i] - u0) * (wu + 1);
+        for (int x = 0; x < pu; ++x)
+            for (int y = 0; y < pu; ++y) g[(size_t)x * wu + y] += b[x] * b[y];
+    }
+    for (int j = 0; j < nv; ++j) {
+        const double* b = Bv + (size_t)j * pv;
+        double* g = Gv + (size_t)(fv[j] - v0) * (wv + 1);
+        for (int x = 0; x < pv; ++x)
+            for (int y = 0; y < pv; ++y) g[(size_t)x * wv + y] += b[x] * b[y];
+    }
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const double* P = targets + (size_t)dim * (i * si + j * sj);
+            const double* b = Bv + (size_t)j * pv;
+            double* t = T + ((size_t)i * wv + (fv[j] - v0)) * dim;
+            for (int y = 0; y < pv; ++y)
+                for (int c = 0; c < dim; ++c) t[(size_t)y * dim + c] += b[y] * P[c];
+        }
+    for (int i = 0; i < nu; ++i) {
+        const double* b = Bu + (size_t)i * pu;
+        const double* t = T + (size_t)i * wv * dim;
+        for (int x = 0; x < pu; ++x) {
+            double* r = R + (size_t)(fu[i] - u0 + x) * wv * dim;
+            for (size_t e = 0; e < (size_t)wv * dim; ++e) r[e] += b[x] * t[e];
+        }
+    }
+    // Each free unknown's row: every neighbour of the band, a free one at
+    // or left of its column into the triangle, a fixed one's value out of
+    // the right-hand side.
+    const int du = pu - 1, dv = pv - 1, per = m->mode == 0 ? dim : 1;
+    KV_SMAT_ROW* row = m->sys->row;
+    const double w2 = 2 * w;
+    for (int x = 0; x < wu; ++x)
+        for (int y = 0; y < wv; ++y) {
+            const int cpa = (u0 + x) * cv + v0 + y;
+            for (int c = 0; c < per; ++c) {
+                const int ca = state[cpa * per + c];
+                if (ca < 0) continue;
+                double sum[4];
+                const int cw = m->mode == 0 ? 1 : dim;
+                const int c0 = m->mode == 0 ? c : 0;
+                for (int k = 0; k < cw; ++k) sum[k] = R[((size_t)x * wv + y) * dim + c0 + k];
+                double* va = row[ca].v;
+                for (int x2 = std::max(0, x - du); x2 <= std::min(wu - 1, x + du); ++x2) {
+                    const double gu = Gu[(size_t)x * wu + x2];
+                    if (gu == 0.0) continue;
+                    for (int y2 = std::max(0, y - dv); y2 <= std::min(wv - 1, y + dv); ++y2) {
+                        const double g = gu * Gv[(size_t)y * wv + y2];
+                        if (g == 0.0) continue;
+                        const int cpb = (u0 + x2) * cv + v0 + y2;
+                        const int cb = state[cpb * per + c];
+                        if (cb == -1) {
+                            for (int k = 0; k < cw; ++k) sum[k] -= g * s->cp[cpb][c0 + k];
+                        } else if (cb >= 0 && cb <= ca) {
+                            va[cb] += w2 * g;
+                        }
+                    }
+                }
+                double* b = m->rhs + (size_t)ca * m->width;
+                for (int k = 0; k < cw; ++k) b[k] += w2 * sum[k];
+            }
+        }
+    kv_free(&G, 0);
+    // A point the rows would thin (a basis product at or below the floor
+    // of its row's scale) gives back its whole share and is added as its
+    // row, thinned.  Flagged by bounds from above: the row's sums, its
+    // target with the fixed neighbours moved into it.
+    double xmax = 0;
+    for (int k = 0; k < s->ntotal; ++k) {
+        bool fixed = false;
+        for (int c = 0; c < per; ++c) fixed = fixed || state[k * per + c] == -1;
+        if (!fixed) continue;
+        double x = 0;
+        for (int c = 0; c < dim; ++c) x += std::fabs(s->cp[k][c]);
+        xmax = std::max(xmax, x);
+    }
+    bool ok = true;
+    for (int i = 0; i < nu && ok; ++i) {
+        const double* bu = Bu + (size_t)i * pu;
+        double su = 0, lu = HUGE_VAL;
+        for (int x = 0; x < pu; ++x)
+            if (bu[x] != 0.0) su += std::fabs(bu[x]), lu = std::min(lu, std::fabs(bu[x]));
+        for (int j = 0; j < nv && ok; ++j) {
+            const double* bv = Bv + (size_t)j * pv;
+            double sv = 0, lv = HUGE_VAL;
+            for (int y = 0; y < pv; ++y)
+                if (bv[y] != 0.0) sv += std::fabs(bv[y]), lv = std::min(lv, std::fabs(bv[y]));
+            const double* P = targets + (size_t)dim * (i * si + j * sj);
+            const double r1 = su * sv * (1 + 1e-12);
+            double t1 = r1 * xmax;
+            for (int c = 0; c < dim; ++c) t1 += std::fabs(P[c]);
+            if (lu * lv > 1000 * kv_eps * (kv_eps + r1 + t1) * (1 + 1e-12)) continue;
+            double R[KV_MVS_QUICK_ORDER * KV_MVS_QUICK_ORDER];
+            for (int x = 0; x < pu; ++x)
+                for (int y = 0; y < pv; ++y) R[x * pv + y] = bu[x] * bv[y];
+            const int first[2] = {fu[i], fv[j]};
+            for (int c = 0; c < per; ++c) {
+                clear_row_mvs(m);
+                for (int k = 0; k < m->width; ++k) m->target[k] = P[m->mode == 0 ? c : k];
+                put_basis_mvs(m, s, R, first, 1.0, m->mode == 0 ? c : -1);
+                row_fit_mvs(m, -w);
+                clear_row_mvs(m);
+            }
+            const double at[2] = {uv[2 * i * si], uv[2 * j * sj + 1]};
+            int st = 0;
+            kv_mvs_add_fit_pt(m, 1.0, object, at, nullptr, &st, P, w);
+            ok = st != 4;
+        }
+    }
+    kv_free(&B, 0);
+    kv_free(&F, 0);
+    return ok ? 1 : 4;
+}
+
 }  // namespace
 
 KV_MVS* kv_mvs_new(KV_OB** objects, int count, int mode, int* status)
@@ -992,6 +1196,40 @@ void kv_mvs_add_fit_pt1(KV_MVS* m, const double* target, int object, const doubl
                         double w, int* status)
 {
     kv_mvs_add_fit_pt(m, 1.0, object, params, nullptr, status, target, w);
+}
+
+void kv_mvs_add_fit_pts(KV_MVS* m, int object, int n, const double* params, const double* targets,
+                        const double* w, int wstride, int* status)
+{
+    int dummy = 0;
+    if (!status) status = &dummy;
+    *status = 0;
+    if (n <= 0) return;
+    if (!ready_mvs(m, object) || !params || !targets || !w) {
+        *status = 3;
+        return;
+    }
+    const KV_MVS_SPACE* s = &m->sp[object];
+    bool one = true;
+    for (int k = 1; k < n && wstride != 0 && one; ++k)
+        one = same_bits_mvs(w[(size_t)k * wstride], w[0]);
+    int nu = 0, nv = 0, si = 0, sj = 0;
+    if (one && s->nvar == 2 && grid_of_mvs(n, params, &nu, &nv, &si, &sj)) {
+        const int rc = fit_grid_mvs(m, object, params, nu, nv, si, sj, targets, w[0]);
+        if (rc) {
+            *status = rc == 4 ? 4 : 0;
+            return;
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        int st = 0;
+        kv_mvs_add_fit_pt(m, 1.0, object, params + (size_t)s->nvar * k, nullptr, &st,
+                          targets + (size_t)s->dim * k, w[(size_t)k * wstride]);
+        if (st == 4) {
+            *status = 4;
+            return;
+        }
+    }
 }
 
 void kv_mvs_add_exact_coord(KV_MVS* m, double factor, int object, const double* params,

@@ -81,6 +81,17 @@ void kv_mvs_add_exact_pt(KV_MVS* mvs, double factor, int object, const double* p
 // The same as weighted rows of weight w.
 void kv_mvs_add_fit_pt(KV_MVS* mvs, double factor, int object, const double* params,
                        const int* orders, int* status, const double* target, double w);
+// n weighted points of one object (factor 1, orders 0): point k at params
+// + nvar k, its target (the object's dimension) at targets + dim k, its
+// weight at w + k wstride (wstride 0: one weight for all).  The rows
+// kv_mvs_add_fit_pt adds point by point; a surface's points that make a
+// tensor grid of parameters (u_i x v_j, either index running fastest) with
+// one weight are added as the grid's products at once, the same sums in
+// another order.  A point refused otherwise is skipped; *status 0, 3 (no
+// prepared context, a bad object or null arrays) or 4 (a heap failure: the
+// points from there on not added).
+void kv_mvs_add_fit_pts(KV_MVS* mvs, int object, int n, const double* params, const double* targets,
+                        const double* w, int wstride, int* status);
 // Factor 1, orders 0.
 void kv_mvs_add_fit_pt1(KV_MVS* mvs, const double* target, int object, const double* params,
                         double w, int* status);

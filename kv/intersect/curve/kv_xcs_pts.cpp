@@ -74,18 +74,6 @@ struct Windows {
     {
         return uv_near(a, b) || pole_near(a, b, d);
     }
-    // The surface parameters between a and b: the means, but along a pole
-    // side (where the means may name the far side of the surface) a's.
-    void mid_uv(const KV_CSXD* a, const KV_CSXD* b, double* uv) const
-    {
-        uv[0] = 0.5 * (a->uv[0] + b->uv[0]);
-        uv[1] = 0.5 * (a->uv[1] + b->uv[1]);
-        if (uv_near(a, b)) return;
-        if (by_side(a, b, poleu, 0))
-            uv[1] = a->uv[1];
-        else
-            uv[0] = a->uv[0];
-    }
 };
 
 double range_of(KV_OB* ob)
@@ -222,10 +210,8 @@ int kv_xcs_add_pt(KV_CSXD* pt, KV_XCS_HEADER* hdr)
     const double t = pt->t, p = kParamTol;
     Windows w = windows(hdr->crv, hdr->srf, 0.01);
     if (hdr->srf) {
-        double box[4];
-        kv_srf_uv_box(hdr->srf, box);
-        if (hdr->srf->formu > 0) w.period_u = box[2] - box[0];
-        if (hdr->srf->formv > 0) w.period_v = box[3] - box[1];
+        if (hdr->srf->formu > 0) w.period_u = w.box[2] - w.box[0];
+        if (hdr->srf->formv > 0) w.period_v = w.box[3] - w.box[1];
     }
     const double d = hdr->eps + kv_tol_dist;
 
@@ -362,10 +348,9 @@ void kv_xcs_prune_pts(KV_OB* span, KV_SURFACE* srf, KV_CSXD** ring, double eps)
             continue;
         }
         const double tm = 0.5 * (a->t + b->t);
-        double uv[2];
-        w2.mid_uv(a, b, uv);
+        const double u = 0.5 * (a->uv[0] + b->uv[0]), v = 0.5 * (a->uv[1] + b->uv[1]);
         double S[3], N[3], C[3];
-        if (kv_eval_srf_pt_normal(uv[0], uv[1], srf, S, N) < 0 || kv_eval1_0(tm, span, C) < 0) {
+        if (kv_eval_srf_pt_normal(u, v, srf, S, N) < 0 || kv_eval1_0(tm, span, C) < 0) {
             a = b;
             continue;
         }

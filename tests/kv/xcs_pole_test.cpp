@@ -4,7 +4,10 @@
 // ring's tidying.  Beside a pole the parameter along the collapsed side
 // is all but free, so finds of one crossing from the patches around the
 // pole carry far-apart parameters; they must come out as one point, and
-// two true crossings near the pole must stay two.
+// two true crossings near the pole must stay two.  The subdivision route
+// merges finds only as they are inserted, where two finds at nearby
+// parameters with like distances stay two; its ring is judged once
+// tidied, as its face callers read it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -109,7 +112,7 @@ KV_CURVE* circle_through(const V3& P, const V3& Q)
 }
 
 // Every expected point found once, each record within eps of both
-// objects, nothing else.
+// objects, nothing else; the records are listed when it fails.
 std::string match(const KV_XCS_HEADER* h, const std::vector<V3>& want, double eps)
 {
     std::vector<const KV_CSXD*> got;

@@ -67,8 +67,7 @@ struct Windows {
     // their surface points within d of each other, they are one place.
     bool pole_near(const KV_CSXD* a, const KV_CSXD* b, double d) const
     {
-        if (!(dist2(a->S, b->S) <= d * d)) return false;
-        return by_side(a, b, poleu, 0) || by_side(a, b, polev, 1);
+        return (by_side(a, b, poleu, 0) || by_side(a, b, polev, 1)) && dist2(a->S, b->S) <= d * d;
     }
     bool same_place(const KV_CSXD* a, const KV_CSXD* b, double d) const
     {

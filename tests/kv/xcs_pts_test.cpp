@@ -897,6 +897,15 @@ TEST(XcsPoles, InsertionTakesFindsBesideAPoleForOne)
         expect_ring(s.h->csxd0, r.ring);
         s.srf->poleu = s.srf->polev = s.srf->formu = 0;
     }
+    // The v window is a fraction of the v range wherever it starts: on
+    // [1, 3] finds at one parameter 0.01 apart in v are one, 0.03 apart two.
+    for (double dv : {0.01, 0.03}) {
+        SCOPED_TRACE(dv);
+        Scene s(nullptr, 0, 1);
+        const int added = dv < 0.02 ? 0 : 1;
+        EXPECT_EQ(s.add({{0.5, 2, 1.5, 2e-7, 1, -1, 0}, {t2, 2, 1.5 + dv, 1e-7, 1, -1, 0}}),
+                  (std::vector<int>{1, added}));
+    }
 }
 
 // The line (4t, 0, 2t - 1) reaches the plane [-2, 2] x [0, 2] at its u
@@ -910,6 +919,15 @@ TEST(XcsPoles, PruningTakesFindsBesideAPoleForOne)
     const PoleRow rows[] = {
         {"the u end collapsed", 2, 0, 0, a, b, 0, {{0.5, 2, 0.1, 0, -1, 1, 0}}},
         {"the u end collapsed, the surface points 0.5 apart", 2, 0, 0, a, b, 0.5, {a, b}},
+        // The pass reaches eps and the distance tolerance beyond it.
+        {"the u end collapsed, the surface points eps + 5e-7 apart",
+         2,
+         0,
+         0,
+         a,
+         b,
+         std::sqrt((0.06 + 5e-7) * (0.06 + 5e-7) - 0.04 * 0.04),
+         {{0.5, 2, 0.1, 0, -1, 1, 0}}},
         {"the u start collapsed", 1, 0, 0, a, b, 0, {a, b}},
         {"no side collapsed", 0, 0, 0, a, b, 0, {a, b}},
     };
@@ -939,6 +957,16 @@ TEST(XcsPoles, TidyingTakesFindsBesideAPoleForOne)
         {"the u end collapsed", 2, 0, 0, o, m, 0, {{0.5 + 1e-9, 4 - 2e-7, 1.9, 1e-7, 1, -1, 0}}},
         {"the u end collapsed, the surface points 2e-3 apart", 2, 0, 0, o, m, 2e-3, {o, m}},
         {"no side collapsed", 0, 0, 0, o, m, 0, {o, m}},
+        // Only the points count, not how far each lies from the other
+        // object.
+        {"the u end collapsed, one find 1.5e-3 off the surface",
+         2,
+         0,
+         0,
+         {0.5, 4 - 1e-7, 0.1, 1.5e-3, 1, 0, 0},
+         m,
+         0,
+         {{0.5 + 1e-9, 4 - 2e-7, 1.9, 1e-7, 1, -1, 0}}},
     };
     for (const PoleRow& r : rows) {
         SCOPED_TRACE(r.what);

@@ -731,7 +731,7 @@ TEST_F(XcsClosed, KnotLinesOfRevolvedNets)
         {"sphere, both between knot lines", SPHERE, 1, {0.4, 0.6}, {1.7, 0.45}, 1},
         {"sphere, the first on a knot line in u", SPHERE, 1, {1.0, 0.6}, {1.7, 0.45}, 0},
         {"sphere, the second on a knot line in u", SPHERE, 0, {1.0, 0.6}, {1.7, 0.45}, 0},
-        {"sphere, the second a hair off a knot line in u", SPHERE, 0, {2.0 - 1e-7, 0.6}, {1.3, 0.45}, 0, 0},
+        {"sphere, the second a hair off a knot line in u", SPHERE, 0, {2.0 - 1e-7, 0.6}, {1.3, 0.45}, 0},
         {"sphere, the second on a knot line in v", SPHERE, 0, {0.4, 1.0}, {1.3, 0.45}, 0},
         {"sphere, the second on the domain's edge in u", SPHERE, 0, {0.0, 0.6}, {0.7, 0.45}, 0},
         {"torus, between knot lines", TORUS, 1, {2.3, 0.2}, {}, 1},

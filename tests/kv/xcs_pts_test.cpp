@@ -789,4 +789,198 @@ TEST(XcsRing, ShuffledInsertionEndsInTheSameRing)
     }
 }
 
+namespace {
+
+// A record of p whose surface point is S and curve point C whatever its
+// parameters: beside a collapsed side the parameter along it leaves the
+// point where it is.
+KV_CSXD* at_pole(const P& p, const std::vector<double>& S, const std::vector<double>& C)
+{
+    KV_CSXD* r = mk(p);
+    for (int i = 0; i < 3; ++i) {
+        r->S[i] = S[i];
+        r->C[i] = C[i];
+    }
+    return r;
+}
+
+// Two finds of one place and whether it is taken for one: the surface's
+// collapsed sides (poleu, polev: 1 the start, 2 the end) and closed u
+// are set on the fixture; the second find's surface point lies `apart`
+// off the first's along y.
+struct PoleRow {
+    const char* what;
+    int poleu, polev, formu;
+    P first, second;
+    double apart;
+    std::vector<P> ring;
+};
+
+}  // namespace
+
+// On the plane [0, 4] x [0, 2] with a side taken as collapsed: finds at
+// one parameter near that side, far apart along it, with one surface
+// point, are one point; apart in space, off the collapsed side, or one of
+// them beyond the window across it (0.04 in u), they stay two.  The
+// second find's codes and flags show whether the first took it in.
+TEST(XcsPoles, InsertionTakesFindsBesideAPoleForOne)
+{
+    const double t2 = 0.5 + 5e-11, lo = 4 - 1e-7, lo2 = 4 - 2e-7;
+    const P first = {0.5, lo, 0.1, 2e-7, -2, -1, 0}, second = {t2, lo2, 1.9, 1e-7, 1, -1, UK};
+    const P one = {t2, lo2, 1.9, 1e-7, 1, -1, UK};
+    const PoleRow rows[] = {
+        {"the u end collapsed", 2, 0, 0, first, second, 0, {one}},
+        {"the u end collapsed, the surface points 2e-3 apart",
+         2,
+         0,
+         0,
+         first,
+         second,
+         2e-3,
+         {first, second}},
+        {"the u start collapsed, the finds at the end", 1, 0, 0, first, second, 0, {first, second}},
+        {"no side collapsed", 0, 0, 0, first, second, 0, {first, second}},
+        {"the v end collapsed, the finds at the u end", 0, 2, 0, first, second, 0, {first, second}},
+        {"closed in u, the start collapsed: the end is that side",
+         1,
+         0,
+         1,
+         first,
+         second,
+         0,
+         {one}},
+        {"the u end collapsed, one find 0.03 across it",
+         2,
+         0,
+         0,
+         first,
+         {t2, 3.97, 1.9, 1e-7, 1, -1, UK},
+         0,
+         {{t2, 3.97, 1.9, 1e-7, 1, -1, UK}}},
+        {"the u end collapsed, one find 0.05 across it",
+         2,
+         0,
+         0,
+         first,
+         {t2, 3.95, 1.9, 1e-7, 1, -1, UK},
+         0,
+         {first, {t2, 3.95, 1.9, 1e-7, 1, -1, UK}}},
+        {"the v end collapsed, u far apart",
+         0,
+         2,
+         0,
+         {0.5, 0.3, 2 - 1e-7, 2e-7, -2, -1, 0},
+         {t2, 3.7, 2 - 2e-7, 1e-7, 1, -1, UK},
+         0,
+         {{t2, 3.7, 2 - 2e-7, 1e-7, 1, -1, UK}}},
+        {"the v start collapsed, the finds at the v end",
+         0,
+         1,
+         0,
+         {0.5, 0.3, 2 - 1e-7, 2e-7, -2, -1, 0},
+         {t2, 3.7, 2 - 2e-7, 1e-7, 1, -1, UK},
+         0,
+         {{0.5, 0.3, 2 - 1e-7, 2e-7, -2, -1, 0}, {t2, 3.7, 2 - 2e-7, 1e-7, 1, -1, UK}}},
+    };
+    for (const PoleRow& r : rows) {
+        SCOPED_TRACE(r.what);
+        Scene s;
+        s.srf->poleu = r.poleu;
+        s.srf->polev = r.polev;
+        s.srf->formu = r.formu;
+        KV_CSXD* a = at_pole(r.first, {4, 1, 0}, {4, 1, r.first.dist});
+        KV_CSXD* b = at_pole(r.second, {4, 1 + r.apart, 0}, {4, 1 + r.apart, r.second.dist});
+        EXPECT_EQ(kv_xcs_add_pt(a, s.h), 1);
+        const int added = kv_xcs_add_pt(b, s.h);
+        EXPECT_EQ(added, r.ring.size() == 2 ? 1 : 0);
+        if (!added) kv_free(&b, sizeof(KV_CSXD));
+        expect_ring(s.h->csxd0, r.ring);
+        s.srf->poleu = s.srf->polev = s.srf->formu = 0;
+    }
+    // The v window is a fraction of the v range wherever it starts: on
+    // [1, 3] finds at one parameter 0.01 apart in v are one, 0.03 apart two.
+    for (double dv : {0.01, 0.03}) {
+        SCOPED_TRACE(dv);
+        Scene s(nullptr, 0, 1);
+        const int added = dv < 0.02 ? 0 : 1;
+        EXPECT_EQ(s.add({{0.5, 2, 1.5, 2e-7, 1, -1, 0}, {t2, 2, 1.5 + dv, 1e-7, 1, -1, 0}}),
+                  (std::vector<int>{1, added}));
+    }
+}
+
+// The line (4t, 0, 2t - 1) reaches the plane [-2, 2] x [0, 2] at its u
+// end (2, 0, 0): a find 0.02 above it at t 0.49 and the exact one, far
+// apart in v.  With that side collapsed the exact find stands for both;
+// with the finds' surface points apart, another side collapsed, or none,
+// both stay.
+TEST(XcsPoles, PruningTakesFindsBesideAPoleForOne)
+{
+    const P a = {0.49, 1.96, 1.5, 0.02, -1, 0, 0}, b = {0.5, 2, 0.1, 0, 0, 1, 0};
+    const PoleRow rows[] = {
+        {"the u end collapsed", 2, 0, 0, a, b, 0, {{0.5, 2, 0.1, 0, -1, 1, 0}}},
+        {"the u end collapsed, the surface points 0.5 apart", 2, 0, 0, a, b, 0.5, {a, b}},
+        // The pass reaches eps and the distance tolerance beyond it.
+        {"the u end collapsed, the surface points eps + 5e-7 apart",
+         2,
+         0,
+         0,
+         a,
+         b,
+         std::sqrt((0.06 + 5e-7) * (0.06 + 5e-7) - 0.04 * 0.04),
+         {{0.5, 2, 0.1, 0, -1, 1, 0}}},
+        {"the u start collapsed", 1, 0, 0, a, b, 0, {a, b}},
+        {"no side collapsed", 0, 0, 0, a, b, 0, {a, b}},
+    };
+    Scene s(nullptr, -2, 0);
+    for (const PoleRow& r : rows) {
+        SCOPED_TRACE(r.what);
+        s.srf->poleu = r.poleu;
+        KV_CSXD* ring = at_pole(r.first, {1.96, r.apart, 0}, {1.96, 0, -0.02});
+        KV_CSXD* second = at_pole(r.second, {2, 0, 0}, {2, 0, 0});
+        second->prev = second->next = ring;
+        ring->prev = ring->next = second;
+        kv_xcs_prune_pts(s.crv, s.srf, &ring, 0.06);
+        expect_ring(ring, r.ring);
+        kv_free_xcs_pts(&ring);
+    }
+    s.srf->poleu = 0;
+}
+
+// Tidying on the plane [0, 4] x [0, 2]: two finds 1e-9 apart in t at one
+// point beside the u end, far apart in v; the nearer stands for both when
+// that side is collapsed and the surface points agree.
+TEST(XcsPoles, TidyingTakesFindsBesideAPoleForOne)
+{
+    const P o = {0.5, 4 - 1e-7, 0.1, 2e-7, 1, 0, 0},
+            m = {0.5 + 1e-9, 4 - 2e-7, 1.9, 1e-7, 0, -1, 0};
+    const PoleRow rows[] = {
+        {"the u end collapsed", 2, 0, 0, o, m, 0, {{0.5 + 1e-9, 4 - 2e-7, 1.9, 1e-7, 1, -1, 0}}},
+        {"the u end collapsed, the surface points 2e-3 apart", 2, 0, 0, o, m, 2e-3, {o, m}},
+        {"no side collapsed", 0, 0, 0, o, m, 0, {o, m}},
+        // Only the points count, not how far each lies from the other
+        // object.
+        {"the u end collapsed, one find 1.5e-3 off the surface",
+         2,
+         0,
+         0,
+         {0.5, 4 - 1e-7, 0.1, 1.5e-3, 1, 0, 0},
+         m,
+         0,
+         {{0.5 + 1e-9, 4 - 2e-7, 1.9, 1e-7, 1, -1, 0}}},
+    };
+    for (const PoleRow& r : rows) {
+        SCOPED_TRACE(r.what);
+        Scene s;
+        s.srf->poleu = r.poleu;
+        KV_CSXD* head = at_pole(r.first, {4, 1, 0}, {4, 1, 0});
+        KV_CSXD* second = at_pole(r.second, {4, 1 + r.apart, 0}, {4, 1, 0});
+        second->prev = second->next = head;
+        head->prev = head->next = second;
+        s.h->csxd0 = head;
+        kv_xcs_tidy_pts(s.h);
+        expect_ring(s.h->csxd0, r.ring);
+        s.srf->poleu = 0;
+    }
+}
+
 }  // namespace xcs_pts_test

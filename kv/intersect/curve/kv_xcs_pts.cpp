@@ -17,6 +17,13 @@ namespace {
 
 constexpr double kParamTol = 1e-10;
 
+double dist2(const double* a, const double* b)
+{
+    double s = 0;
+    for (int i = 0; i < 3; ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
+    return s;
+}
+
 // Parameter windows: a fraction of the curve's (or span's) t range and of
 // the surface's u and v ranges.
 struct Windows {
@@ -24,6 +31,10 @@ struct Windows {
     // The u and v ranges of a closed surface direction (0 when open): a
     // point on the seam is found at either end of the range.
     double period_u = 0.0, period_v = 0.0;
+    // The surface's parameter box (u0, v0, u1, v1) and its collapsed sides
+    // (poleu, polev: 1 the start side, 2 the end side, 3 both).
+    double box[4] = {0, 0, 0, 0};
+    int poleu = 0, polev = 0;
 
     static double gap(double a, double b, double period)
     {
@@ -38,6 +49,30 @@ struct Windows {
     {
         return std::fabs(a->t - b->t) < t && uv_near(a, b);
     }
+    // Both within the window across one collapsed side in direction k
+    // (0 u, 1 v) whose pole bits are `pole`.
+    bool by_side(const KV_CSXD* a, const KV_CSXD* b, int pole, int k) const
+    {
+        const double win = k == 0 ? u : v, period = k == 0 ? period_u : period_v;
+        for (int end = 0; end < 2; ++end) {
+            if (!(pole & (1 << end))) continue;
+            const double side = box[k + 2 * end];
+            if (gap(a->uv[k], side, period) < win && gap(b->uv[k], side, period) < win) return true;
+        }
+        return false;
+    }
+    // Beside a pole the parameter along the collapsed side hardly moves the
+    // point, so finds of one crossing there scatter along it however close
+    // they lie in space: both within the window across one pole side and
+    // their surface points within d of each other, they are one place.
+    bool pole_near(const KV_CSXD* a, const KV_CSXD* b, double d) const
+    {
+        return (by_side(a, b, poleu, 0) || by_side(a, b, polev, 1)) && dist2(a->S, b->S) <= d * d;
+    }
+    bool same_place(const KV_CSXD* a, const KV_CSXD* b, double d) const
+    {
+        return uv_near(a, b) || pole_near(a, b, d);
+    }
 };
 
 double range_of(KV_OB* ob)
@@ -50,7 +85,13 @@ Windows windows(KV_OB* crv, KV_SURFACE* srf, double fraction)
 {
     double box[4];
     kv_srf_uv_box(srf, box);
-    return {fraction * range_of(crv), fraction * (box[2] - box[0]), fraction * (box[3] - box[1])};
+    Windows w{fraction * range_of(crv), fraction * (box[2] - box[0]), fraction * (box[3] - box[1])};
+    for (int i = 0; i < 4; ++i) w.box[i] = box[i];
+    if (srf) {
+        w.poleu = srf->poleu;
+        w.polev = srf->polev;
+    }
+    return w;
 }
 
 int crv_form(KV_OB* crv)
@@ -82,13 +123,6 @@ void link_before(KV_CSXD* pt, KV_CSXD* q)
     pt->next = q;
     q->prev->next = pt;
     q->prev = pt;
-}
-
-double dist2(const double* a, const double* b)
-{
-    double s = 0;
-    for (int i = 0; i < 3; ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
-    return s;
 }
 
 // Sum of the side lengths of an object's box; 0 without one.
@@ -175,11 +209,10 @@ int kv_xcs_add_pt(KV_CSXD* pt, KV_XCS_HEADER* hdr)
     const double t = pt->t, p = kParamTol;
     Windows w = windows(hdr->crv, hdr->srf, 0.01);
     if (hdr->srf) {
-        double box[4];
-        kv_srf_uv_box(hdr->srf, box);
-        if (hdr->srf->formu > 0) w.period_u = box[2] - box[0];
-        if (hdr->srf->formv > 0) w.period_v = box[3] - box[1];
+        if (hdr->srf->formu > 0) w.period_u = w.box[2] - w.box[0];
+        if (hdr->srf->formv > 0) w.period_v = w.box[3] - w.box[1];
     }
+    const double d = hdr->eps + kv_tol_dist;
 
     // Finds of one point (also the two ends of a closed curve) agree on
     // their side codes.
@@ -194,7 +227,7 @@ int kv_xcs_add_pt(KV_CSXD* pt, KV_XCS_HEADER* hdr)
             const int eq = at_end(q->t), ep = at_end(t);
             same = eq >= 0 && ep >= 0 && eq != ep;
         }
-        if (same && w.uv_near(q, pt)) {
+        if (same && w.same_place(q, pt, d)) {
             q->from = pt->from = combined(q->from, pt->from);
             q->to = pt->to = combined(q->to, pt->to);
         }
@@ -212,7 +245,7 @@ int kv_xcs_add_pt(KV_CSXD* pt, KV_XCS_HEADER* hdr)
     kv_ring_each(head, [&](KV_CSXD* q) {
         const double gap = std::fabs(q->t - t);
         const bool apart_in_dist = q->dist < 0.01 * pt->dist || pt->dist < 0.01 * q->dist;
-        if (((gap < dt && apart_in_dist) || gap < p) && w.uv_near(q, pt)) {
+        if (((gap < dt && apart_in_dist) || gap < p) && w.same_place(q, pt, d)) {
             into = q;
             return 1;
         }
@@ -308,7 +341,8 @@ void kv_xcs_prune_pts(KV_OB* span, KV_SURFACE* srf, KV_CSXD** ring, double eps)
     const double space = eps + 0.05 * std::fmin(sizes[0], sizes[1]);
     for (KV_CSXD* a = head; a->next != head;) {
         KV_CSXD* b = a->next;
-        if (!(b->t - a->t < w2.t && w2.uv_near(a, b) && kv_v_same_dist(a->C, b->C, space, 3))) {
+        if (!(b->t - a->t < w2.t && w2.same_place(a, b, eps + kv_tol_dist) &&
+              kv_v_same_dist(a->C, b->C, space, 3))) {
             a = b;
             continue;
         }
@@ -355,7 +389,7 @@ void kv_xcs_tidy_pts(KV_XCS_HEADER* hdr)
     for (KV_CSXD* o = hdr->csxd0; o->next != hdr->csxd0;) {
         KV_CSXD* m = o->next;
         while (m != hdr->csxd0 && dist2(m->C, o->C) <= 1e-12) {
-            if (!w.near(o, m)) {
+            if (!(std::fabs(o->t - m->t) < w.t && w.same_place(o, m, hdr->eps + tol))) {
                 m = m->next;
                 continue;
             }

@@ -700,27 +700,52 @@ double bern_at_cf(const BernCf& p, double s)
     return acc * pw;
 }
 
+// The value at s in [0, 1] and its derivative (*d; degree 2 and up) in one
+// Horner pass of the same ratio as bern_at_cf: with f = (1 - s)^n A(r),
+// r = s / (1 - s), f' = (1 - s)^(n - 2) (A'(r) - n (1 - s) A(r)), and the
+// mirror past the middle.
+double bern_at_d1_cf(const BernCf& p, double s, double* d)
+{
+    const int n = p.n;
+    const bool low = s <= 0.5;
+    const double big = low ? 1.0 - s : s, r = (low ? s : 1.0 - s) / big;
+    double acc = low ? p.c[n] : p.c[0], dacc = 0.0;
+    for (int j = 1; j <= n; ++j) {
+        dacc = dacc * r + acc;
+        acc = acc * r + (low ? p.c[n - j] : p.c[j]);
+    }
+    // dacc is the derivative of A in r (low) or of B in q (high), where
+    // f = s^n B(q) past the middle: f' = s^(n - 2) (n s B - B').
+    double pw = 1.0;
+    for (int i = 2; i < n; ++i) pw *= big;
+    *d = low ? pw * (dacc - n * big * acc) : pw * (n * big * acc - dacc);
+    return acc * pw * big * big;
+}
+
 // The root of p in [a, b] where its values fa and fb at the ends differ in
-// sign and its derivative dp keeps one sign: Newton steps kept inside the
+// sign and its derivative keeps one sign: Newton steps kept inside the
 // shrinking bracket, halving otherwise, until a step or the bracket is
 // below rel (relative; at least a few units in the last place).
-double bern_bracketed_cf(const BernCf& p, const BernCf& dp, double a, double b, double fa,
-                         double fb, double rel)
+double bern_bracketed_cf(const BernCf& p, double a, double b, double fa, double fb, double rel)
 {
     double x = a - fa * (b - a) / (fb - fa);
     if (!(x > a && x < b)) x = 0.5 * (a + b);
     for (int it = 0; it < 200; ++it) {
-        const double f = bern_at_cf(p, x);
+        double d = 0.0;
+        const double f = bern_at_d1_cf(p, x, &d);
         if (f == 0.0) return x;
         if ((f < 0.0) == (fa < 0.0))
             a = x;
         else
             b = x;
-        const double d = bern_at_cf(dp, x);
-        double y = d != 0.0 ? x - f / d : a;
-        if (!(y > a && y < b)) y = 0.5 * (a + b);
         const double close = std::fmax(rel, 4.0 * kv_eps) * std::fmax(1.0, std::fabs(x));
-        if (std::fabs(y - x) <= close || b - a <= close) return y;
+        double y = d != 0.0 ? x - f / d : a;
+        // Newton comes at a convex piece's root from one side, the
+        // bracket's far end staying where it was: a step that small ends
+        // it before the bracket turns it into halvings.
+        if (std::fabs(y - x) <= close) return y > a && y < b ? y : x;
+        if (!(y > a && y < b)) y = 0.5 * (a + b);
+        if (b - a <= close) return y;
         x = y;
     }
     return x;
@@ -753,6 +778,28 @@ int bern_roots_cf(const double* b, int n, double* out, double rel, double* crit_
         if (b[1] == 0.0) out[count++] = 1.0;
         return count;
     }
+    if (n == 2 && !crit_out) {
+        // A parabola: the quadratic formula without cancellation, every
+        // root in [0, 1] (a double one too: it only ends a monotone piece
+        // of the polynomial above).
+        const double A = b[0] - 2.0 * b[1] + b[2], B = 2.0 * (b[1] - b[0]), C = b[0];
+        double r[2];
+        int nr = 0;
+        if (A == 0.0) {
+            if (B != 0.0) r[nr++] = -C / B;
+        } else {
+            const double disc = B * B - 4.0 * A * C;
+            if (disc < 0.0) return 0;
+            const double q = -0.5 * (B + std::copysign(std::sqrt(disc), B));
+            r[nr++] = q / A;
+            if (q != 0.0) r[nr++] = C / q;
+        }
+        if (nr == 2 && r[1] < r[0]) std::swap(r[0], r[1]);
+        int count = 0;
+        for (int i = 0; i < nr; ++i)
+            if (r[i] >= 0.0 && r[i] <= 1.0 && (count == 0 || r[i] > out[count - 1])) out[count++] = r[i];
+        return count;
+    }
     double d[kMaxPolyDegCf], crit[kMaxPolyDegCf];
     for (int i = 0; i < n; ++i) d[i] = n * (b[i + 1] - b[i]);
     const int nc = bern_roots_cf(d, n - 1, crit, kStatRelCf);
@@ -760,7 +807,7 @@ int bern_roots_cf(const double* b, int n, double* out, double rel, double* crit_
         for (int i = 0; i < nc; ++i) crit_out[i] = crit[i];
         *ncrit = nc;
     }
-    const BernCf p = bern_scaled_cf(b, n), dp = bern_scaled_cf(d, n - 1);
+    const BernCf p = bern_scaled_cf(b, n);
     double ends[kMaxPolyDegCf + 2];
     int ne = 0;
     ends[ne++] = 0.0;
@@ -774,7 +821,7 @@ int bern_roots_cf(const double* b, int n, double* out, double rel, double* crit_
         if (f0 == 0.0) {
             if (count == 0 || out[count - 1] < ends[i]) out[count++] = ends[i];
         } else if (f1 != 0.0 && (f0 < 0.0) != (f1 < 0.0)) {
-            out[count++] = bern_bracketed_cf(p, dp, ends[i], ends[i + 1], f0, f1, rel);
+            out[count++] = bern_bracketed_cf(p, ends[i], ends[i + 1], f0, f1, rel);
         }
         f0 = f1;
     }

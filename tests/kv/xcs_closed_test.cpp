@@ -1032,6 +1032,17 @@ const CUBIC_ROW kCubicRows[] = {
     // z = t (2 - t)
     {"cubic starting on the plane", PLANE, [] { return over_plane(0, 2, -1, 0); },
      [] { return Pts{on_plane(0)}; }, 0, 1e-9},
+    // The same within a unit of x: crossings close enough for the span
+    // route's pruning to weigh, which keeps them (the curve stands off
+    // between them).
+    {"cubic crossing the plane three times close together", PLANE,
+     [] { return CUBIC{{{-0.5, 1, 0, 0}, {0.5, 0, 1, 0}, {-0.272, 3.72, -10.8, 8}}}; },
+     [] {
+         Pts p;
+         for (double t : {0.1, 0.4, 0.85}) p.push_back({-0.5 + t, 0.5 + t * t, 0});
+         return p;
+     },
+     1, 1e-9},
     {"cubic over the plane", PLANE, [] { return over_plane(0.5, 0, 0, 1); }, [] { return Pts{}; }, 1, 1e-9},
     // x = -3 + 6t, y = 0.3, z = 2.4 - 30 s^2 + 8 s^3, s = t - 0.5: in,
     // out over the top, in again and out.
@@ -1039,6 +1050,10 @@ const CUBIC_ROW kCubicRows[] = {
      [] { return CUBIC{{{-3, 6, 0, 0}, {0.3, 0, 0, 0}, {-6.1, 36, -42, 8}}}; }, nullptr, 1, 1e-9},
     {"cubic crossing the sphere twice", SPHERE,
      [] { return CUBIC{{{-3, 6, 0, 0}, {0.3, 0, 0, 0}, {1.5, -7.5, 7.5, -1.5}}}; }, nullptr, 1, 1e-9},
+    // x = s, y = 0.3, z = 2.1 - 4 s^2 + 0.5 s^3, s = t - 0.5: in and out
+    // through the top, 0.36 apart.
+    {"cubic dipping out through the sphere's top", SPHERE,
+     [] { return CUBIC{{{-0.5, 1, 0, 0}, {0.3, 0, 0, 0}, {1.0375, 4.375, -4.75, 0.5}}}; }, nullptr, 1, 1e-9},
     {"cubic touching the sphere", SPHERE, [] { return touching_sphere(touch(), 0.4, {0, 0, 1}); },
      [] { return Pts{touch()}; }, 0, 1e-6},
     {"cubic through the sphere's pole", SPHERE, [] { return through_sphere({2, 0, 0}, 0.4, {0, 1, 0.3}); },

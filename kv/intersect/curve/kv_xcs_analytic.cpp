@@ -974,16 +974,6 @@ bool kept_apart_cf(const CfForm& f, KV_SPLINE* bs, KV_SURFACE* srf, const CfEven
     return std::fabs(difdot3_cf(C, S, N)) > 2.0 * (eps + kv_tol_dist);
 }
 
-// Two neighbouring events off the surface on opposite sides with no
-// crossing between them: a root was lost (a touch split by rounding), and
-// the pair is not plainly answered here.
-bool crossing_lost_cf(const CfEvent* const* o, int n)
-{
-    for (int i = 0; i + 1 < n; ++i)
-        if (!o[i]->cross && !o[i + 1]->cross && (o[i]->G < 0.0) != (o[i + 1]->G < 0.0)) return true;
-    return false;
-}
-
 // The record of a clean crossing at t (near X), or null when it is not
 // plainly clean: its foot off the domain, the curve nearly tangent there,
 // or a knot line (the domain's edges among them) near enough for the
@@ -1142,7 +1132,6 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     const CfEvent* o[kMaxEvents];
     for (int i = 0; i < ev.n; ++i) o[i] = &ev.e[i];
     std::sort(o, o + ev.n, [](const CfEvent* a, const CfEvent* b) { return a->t < b->t; });
-    if (crossing_lost_cf(o, ev.n)) return 0;
     const double space = e + 0.05 * box_size_cf(srf);
     const CfEvent* last_cross = nullptr;
     for (int i = 0; i < ev.n; ++i) {

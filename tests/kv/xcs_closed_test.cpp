@@ -420,19 +420,20 @@ TEST_F(XcsClosed, LeavesOtherPairsAlone)
         kv_delete(&o);
 }
 
-// Random lines and circles: the driver's records (closed forms wherever
-// they answer) field by field against the span-by-span route's.
+// Random lines, circles and polynomial splines: the driver's records
+// (closed forms wherever they answer) field by field against the
+// span-by-span route's.
 TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
 {
     std::mt19937 g(110);
     std::uniform_real_distribution<double> u(-1, 1);
-    int taken = 0, cases = 0, cubic_taken = 0, cubic_cases = 0;
-    for (Srf s : {PLANE, SPHERE, TORUS, CYLINDER, QUAD}) {
+    int taken = 0, cases = 0, spline_taken[5] = {0, 0, 0, 0, 0}, spline_cases = 0;
+    for (Srf s : {PLANE, SPHERE, TORUS, CYLINDER, QUAD, OFF_SPHERE}) {
         KV_SURFACE* srf = make_srf(s);
         ASSERT_NE(srf, nullptr);
-        ASSERT_EQ(kv_srf_form(srf), s == QUAD ? 21 : s == PLANE ? 1 : s == SPHERE ? 4 : s == TORUS ? 5 : 2);
+        ASSERT_EQ(kv_srf_form(srf), s == QUAD ? 21 : s == PLANE ? 1 : s == SPHERE || s == OFF_SPHERE ? 4 : s == TORUS ? 5 : 2);
         const int taken_before = taken;
-        for (int kind = 0; kind < 3; ++kind) {
+        for (int kind = 0; kind < 5; ++kind) {
             if (kind >= 1 && (s == TORUS || s == CYLINDER)) continue;
             for (int i = 0; i < 30; ++i) {
                 const double span = s == TORUS ? 4.5 : 3;
@@ -446,11 +447,17 @@ TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
                                {flat ? 1.0 : 0.6 * u(g), 0.6 * u(g), flat ? 0.2 : 1.0},
                                1.8 + 0.4 * u(g), {2 * u(g), 2 * u(g), 2 * u(g)});
                 } else {
-                    // A cubic of four spans on random points.
+                    // A cubic of four spans, a quadratic of five, a quintic
+                    // of three, on random points.
+                    const int m = kind == 2 ? 3 : kind == 3 ? 2 : 5;
+                    const std::vector<double> knots =
+                        m == 3   ? std::vector<double>{0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1}
+                        : m == 2 ? std::vector<double>{0, 0, 0.2, 0.4, 0.6, 0.8, 1, 1}
+                                 : std::vector<double>{0, 0, 0, 0, 0, 1 / 3.0, 2 / 3.0, 1, 1, 1, 1, 1};
                     std::vector<double> pts;
-                    for (int k = 0; k < 7; ++k) pts.insert(pts.end(), {span * u(g), span * u(g), 2.5 * u(g)});
-                    c.crv = kv_crv_from_bs(
-                        kvtest::make_spline(3, 3, {0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1}, pts));
+                    for (size_t k = 0; k + m - 1 < knots.size(); ++k)
+                        pts.insert(pts.end(), {span * u(g), span * u(g), 2.5 * u(g)});
+                    c.crv = kv_crv_from_bs(kvtest::make_spline(3, m, knots, pts));
                 }
                 SCOPED_TRACE(std::to_string(s) + "/" + std::to_string(kind) + "/" + std::to_string(i));
                 ASSERT_NE(c.crv, nullptr);
@@ -460,7 +467,7 @@ TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
                 const int answered = kv_x_cs_closed(x);
                 taken += answered;
                 ++cases;
-                if (kind == 2) cubic_taken += answered, ++cubic_cases;
+                if (kind >= 2) spline_taken[kind] += answered, spline_cases += kind == 2;
                 int st = -1, failed = -1;
                 kv_x_cs_eps(a, &st);
                 kv_x_cs_bs_spans(c.crv->bs0, b, &failed);
@@ -501,7 +508,9 @@ TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
     }
     // The comparison says something only where the closed forms answered.
     EXPECT_GT(taken, cases / 2);
-    EXPECT_GT(cubic_taken, cubic_cases / 2);
+    EXPECT_GT(spline_taken[2], spline_cases / 2);
+    EXPECT_GT(spline_taken[3], 0);
+    EXPECT_GT(spline_taken[4], 0);
 }
 
 }  // namespace xcs_closed_test
@@ -894,13 +903,15 @@ CUBIC shifted(double t0, const V3 (&E)[4])
     return c;
 }
 
-// The cubic as a spline of four equal spans: its control points are the
-// blossom at the triples of neighbouring knots.
-KV_CURVE* cubic_spline(const CUBIC& c)
+// The cubic as a spline of four equal spans (the middle knot doubled when
+// asked): its control points are the blossom at the triples of
+// neighbouring knots.
+KV_CURVE* cubic_spline(const CUBIC& c, bool doubled = false)
 {
-    const std::vector<double> full = {0, 0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1, 1};
+    std::vector<double> full = {0, 0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1, 1};
+    if (doubled) full.insert(full.begin() + 5, 0.5);
     std::vector<double> pts;
-    for (int i = 0; i < 7; ++i) {
+    for (size_t i = 0; i + 4 < full.size(); ++i) {
         const double u1 = full[i + 1], u2 = full[i + 2], u3 = full[i + 3];
         for (int k = 0; k < 3; ++k) {
             const double* a = c.q[k];
@@ -1001,6 +1012,7 @@ struct CUBIC_ROW {
     Pts (*want)();  // null: the sampled sign changes
     int closed;
     double tol;  // on the points
+    bool doubled = false;  // the middle knot doubled (an empty span there)
 };
 
 // x = -3 + 6t, y = 0.5 + t^2 over the plane z = 0, z a cubic in t.
@@ -1048,6 +1060,10 @@ const CUBIC_ROW kCubicRows[] = {
     // out over the top, in again and out.
     {"cubic crossing the sphere four times", SPHERE,
      [] { return CUBIC{{{-3, 6, 0, 0}, {0.3, 0, 0, 0}, {-6.1, 36, -42, 8}}}; }, nullptr, 1, 1e-9},
+    {"the same with its middle knot doubled", SPHERE,
+     [] { return CUBIC{{{-3, 6, 0, 0}, {0.3, 0, 0, 0}, {-6.1, 36, -42, 8}}}; }, nullptr, 1, 1e-9, true},
+    {"the same about the off-centre sphere's centre", OFF_SPHERE,
+     [] { return CUBIC{{{-2, 6, 0, 0}, {0.8, 0, 0, 0}, {-6.1, 36, -42, 8}}}; }, nullptr, 1, 1e-9},
     {"cubic crossing the sphere twice", SPHERE,
      [] { return CUBIC{{{-3, 6, 0, 0}, {0.3, 0, 0, 0}, {1.5, -7.5, 7.5, -1.5}}}; }, nullptr, 1, 1e-9},
     // x = s, y = 0.3, z = 2.1 - 4 s^2 + 0.5 s^3, s = t - 0.5: in and out
@@ -1078,7 +1094,7 @@ TEST_F(XcsClosed, CubicsOfTheTable)
         SCOPED_TRACE(row.name);
         KV_SURFACE* srf = make_srf(row.srf);
         const CUBIC q = row.curve();
-        KV_CURVE* crv = cubic_spline(q);
+        KV_CURVE* crv = cubic_spline(q, row.doubled);
         ASSERT_NE(srf, nullptr);
         ASSERT_NE(crv, nullptr);
         // The spline is the cubic.

@@ -760,10 +760,12 @@ bool bern_sign_change_cf(const double* b, int n)
     return false;
 }
 
-// Roots in [0, 1] of the Bernstein polynomial b (degree n up to
+// Roots inside (0, 1) of the Bernstein polynomial b (degree n up to
 // kMaxPolyDegCf), ascending: the monotone pieces between the roots of its
-// derivative (found to kStatRelCf, recursively) are bracketed.  When crit
-// is given the derivative's roots go there and *ncrit is their count.
+// derivative (found to kStatRelCf, recursively) are bracketed.  Roots at 0
+// and 1 are left out: there a span ends, and a function vanishing at a
+// span's end is the span-by-span route's.  When crit is given the
+// derivative's roots go there and *ncrit is their count.
 int bern_roots_cf(const double* b, int n, double* out, double rel, double* crit_out = nullptr,
                   int* ncrit = nullptr)
 {
@@ -771,17 +773,14 @@ int bern_roots_cf(const double* b, int n, double* out, double rel, double* crit_
     if (n < 1 || (!crit_out && !bern_sign_change_cf(b, n))) return 0;
     if (n == 1) {
         // A line: its root in closed form.
-        int count = 0;
-        if (b[0] == 0.0) out[count++] = 0.0;
-        if (b[0] != 0.0 && b[1] != 0.0 && (b[0] < 0.0) != (b[1] < 0.0))
-            out[count++] = b[0] / (b[0] - b[1]);
-        if (b[1] == 0.0) out[count++] = 1.0;
-        return count;
+        if (b[0] == 0.0 || b[1] == 0.0 || (b[0] < 0.0) == (b[1] < 0.0)) return 0;
+        out[0] = b[0] / (b[0] - b[1]);
+        return 1;
     }
     if (n == 2 && !crit_out) {
         // A parabola: the quadratic formula without cancellation, every
-        // root in [0, 1] (a double one too: it only ends a monotone piece
-        // of the polynomial above).
+        // root inside (a double one too: it only ends a monotone piece of
+        // the polynomial above).
         const double A = b[0] - 2.0 * b[1] + b[2], B = 2.0 * (b[1] - b[0]), C = b[0];
         double r[2];
         int nr = 0;
@@ -797,7 +796,7 @@ int bern_roots_cf(const double* b, int n, double* out, double rel, double* crit_
         if (nr == 2 && r[1] < r[0]) std::swap(r[0], r[1]);
         int count = 0;
         for (int i = 0; i < nr; ++i)
-            if (r[i] >= 0.0 && r[i] <= 1.0 && (count == 0 || r[i] > out[count - 1])) out[count++] = r[i];
+            if (r[i] > 0.0 && r[i] < 1.0) out[count++] = r[i];
         return count;
     }
     double d[kMaxPolyDegCf], crit[kMaxPolyDegCf];
@@ -818,14 +817,12 @@ int bern_roots_cf(const double* b, int n, double* out, double rel, double* crit_
     double f0 = b[0];
     for (int i = 0; i + 1 < ne; ++i) {
         const double f1 = i + 2 == ne ? b[n] : bern_at_cf(p, ends[i + 1]);
-        if (f0 == 0.0) {
-            if (count == 0 || out[count - 1] < ends[i]) out[count++] = ends[i];
-        } else if (f1 != 0.0 && (f0 < 0.0) != (f1 < 0.0)) {
+        if (i > 0 && f0 == 0.0)
+            out[count++] = ends[i];  // on the axis at a stationary point
+        else if (f0 != 0.0 && f1 != 0.0 && (f0 < 0.0) != (f1 < 0.0))
             out[count++] = bern_bracketed_cf(p, ends[i], ends[i + 1], f0, f1, rel);
-        }
         f0 = f1;
     }
-    if (f0 == 0.0 && (count == 0 || out[count - 1] < ends[ne - 1])) out[count++] = ends[ne - 1];
     return count;
 }
 
@@ -928,7 +925,6 @@ bool poly_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
         const double dt = t1 - t0, it = 1.0 / dt;
         double X[3], D[3];
         for (int i = 0; i < ns; ++i) {
-            if (!(stat[i] > 0.0 && stat[i] < 1.0)) continue;
             bez_d1_cf(P, m, stat[i], X, D);
             ev->add(t0 + stat[i] * dt, X, n, false);
         }

@@ -1005,6 +1005,18 @@ CUBIC touching_sphere(const V3& P, double t0, const V3& across)
     return shifted(t0, {P, scaled(2, d), scaled(0.5, P), scaled(0.5, d)});
 }
 
+// A cubic along the sphere's great circle through P (|P| = 2) at t0
+// (its Taylor cubic, a little inside it away from P) drifting out at
+// 3e-4 of its speed of 2: out through P and back 0.15 further on, both
+// crossings at an angle below 1e-3 with the curve 2e-5 out between them.
+CUBIC grazing_sphere(const V3& P, double t0, const V3& across)
+{
+    const V3 n = unit(P), d = unit(cross(n, across));
+    V3 E1(3);
+    for (int k = 0; k < 3; ++k) E1[k] = 2 * d[k] + 3e-4 * n[k];
+    return shifted(t0, {P, E1, scaled(-0.5, P), scaled(-1 / 3.0, d)});
+}
+
 struct CUBIC_ROW {
     const char* name;
     Srf srf;
@@ -1072,6 +1084,8 @@ const CUBIC_ROW kCubicRows[] = {
      [] { return CUBIC{{{-0.5, 1, 0, 0}, {0.3, 0, 0, 0}, {1.0375, 4.375, -4.75, 0.5}}}; }, nullptr, 1, 1e-9},
     {"cubic touching the sphere", SPHERE, [] { return touching_sphere(touch(), 0.4, {0, 0, 1}); },
      [] { return Pts{touch()}; }, 0, 1e-6},
+    {"cubic grazing out of the sphere and back", SPHERE, [] { return grazing_sphere(touch(), 0.3, {0, 0, 1}); },
+     nullptr, 0, 1e-7},
     {"cubic through the sphere's pole", SPHERE, [] { return through_sphere({2, 0, 0}, 0.4, {0, 1, 0.3}); },
      [] { return Pts{{2, 0, 0}}; }, 0, 1e-9},
     {"cubic through the sphere's seam", SPHERE, [] { return through_sphere(kSeamPt, 0.4, {0, 0, 1}); },

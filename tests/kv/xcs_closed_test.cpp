@@ -1047,6 +1047,10 @@ const CUBIC_ROW kCubicRows[] = {
     // z = 8 (t - 0.1)(t - 0.4)(t - 0.85)
     {"cubic crossing the plane three times", PLANE, [] { return over_plane(-0.272, 3.72, -10.8, 8); },
      [] { return Pts{on_plane(0.1), on_plane(0.4), on_plane(0.85)}; }, 1, 1e-9},
+    // z = 40 (t - 0.3)(t - 0.45): both crossings in one span, its
+    // nearest approach between them.
+    {"cubic crossing the plane twice within a span", PLANE, [] { return over_plane(5.4, -30, 40, 0); },
+     [] { return Pts{on_plane(0.3), on_plane(0.45)}; }, 1, 1e-9},
     // z = 2 (t - 0.6)^2 (t + 0.5)
     {"cubic touching the plane", PLANE, [] { return over_plane(0.36, -0.48, -1.4, 2); },
      [] { return Pts{on_plane(0.6)}; }, 0, 1e-6},

@@ -895,7 +895,8 @@ bool poly_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
     // the sphere's d (d + 2r), at least the margin's on either side when
     // |d| passes it.
     double gmargin = margin;
-    if (f.form == 4) gmargin *= 2.0 * std::fabs(static_cast<const KV_SPH_PROP*>(f.rec)->radius) + margin;
+    if (f.form == 4)
+        gmargin *= 2.0 * std::fabs(static_cast<const KV_SPH_PROP*>(f.rec)->radius) + margin;
     const int m = bs->m;
     if (m < 2 || m > kMaxPolyCf || bs->rat != 0 || bs->dim != 3 || !bs->node0 || !bs->noden)
         return false;

@@ -1297,6 +1297,36 @@ SWEEP xcs_closed_row(const char* name)
             true};
 }
 
+// A cubic of four spans through a sphere four times in closed form:
+// x = -3 + 6t, y = 0.3, z = -6.1 + 36t - 42t^2 + 8t^3.
+SWEEP xcs_closed_cubic_row(const char* name)
+{
+    return {name,
+            [] {
+                static KV_SURFACE* sph = nullptr;
+                static KV_CURVE* crv = nullptr;
+                if (!sph) {
+                    int st = 0;
+                    const double O[3] = {0, 0, 0};
+                    sph = kv_srf_sphere(O, 2, &st);
+                    kv_srf_form(sph);
+                    crv = kv_crv_from_bs(make_spline(3, 3, {0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1},
+                                                     {-3, 0.3, -6.1, -2.5, 0.3, -3.1, -1.5, 0.3, 1.15, 0, 0.3,
+                                                      3.025, 1.5, 0.3, 1.15, 2.5, 0.3, -2.1, 3, 0.3, -4.1}));
+                }
+                return (KV_OB*)kv_bld_xcs_header((KV_OB*)crv, sph, 1e-6, nullptr);
+            },
+            [](KV_OB* in, KV_OB**) {
+                KV_XCS_HEADER* h = (KV_XCS_HEADER*)in;
+                const int done = kv_x_cs_closed(h);
+                int n = 0;
+                kv_ring_each(h->csxd0, [&](KV_CSXD*) { return ++n, 0; });
+                EXPECT_EQ(n, done ? 4 : 0);
+                return done == 1;
+            },
+            true};
+}
+
 // Two coplanar quads overlapping in the square [1, 2]^2.
 KV_SURFACE* const* coplanar_quads()
 {
@@ -6520,6 +6550,7 @@ const SWEEP kSweeps[] = {
     xcs_eps_row("kv_x_cs_eps, cubic across a cylinder", true, false),
     xcs_eps_row("kv_x_cs_eps, cubic across a cylinder, tree slots", true, true),
     xcs_closed_row("kv_x_cs_closed, circle through a sphere"),
+    xcs_closed_cubic_row("kv_x_cs_closed, cubic through a sphere"),
     {"kv_face_line_isect on a bicubic, cached line and tree",
      [] { return (KV_OB*)kvtest::make_srf(kvtest::wave_data()); },
      [](KV_OB* in, KV_OB**) {

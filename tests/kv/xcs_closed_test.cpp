@@ -376,7 +376,8 @@ TEST_F(XcsClosed, CrossingsOfTheTable)
 }
 
 // Pairs the closed forms do not take: a ring already holding points, a
-// curve that is neither a line nor circular arcs, a curve of two members.
+// curve that is neither a line, circular arcs nor a polynomial spline, a
+// curve of two members, a polynomial cubic against a torus.
 TEST_F(XcsClosed, LeavesOtherPairsAlone)
 {
     KV_SURFACE* sph = make_srf(SPHERE);
@@ -390,8 +391,9 @@ TEST_F(XcsClosed, LeavesOtherPairsAlone)
     EXPECT_EQ(ring_points(h).size(), 2u);
     kv_free_xcs_header(&h);
 
+    // A rational cubic (polynomial ones are answered).
     KV_SPLINE* cubic = kvtest::make_spline(3, 3, {0, 0, 0, 1, 1, 1},
-                                           {-3, 0.5, 0.2, -1, 0.5, 0.2, 1, 0.5, 0.2, 3, 0.5, 0.2});
+                                           {-3, 0.5, 0.2, 1, -1, 0.5, 0.2, 2, 1, 0.5, 0.2, 2, 3, 0.5, 0.2, 1}, 1);
     // A conic chain that is not circular: an ellipse-like segment.
     KV_SPLINE* conic = kvtest::make_spline(3, 2, {0, 0, 1, 1},
                                            {-3, 0, 0, 1, 0, 3, 0.5, 0.5, 3, 0, 0, 1}, 1);
@@ -406,40 +408,66 @@ TEST_F(XcsClosed, LeavesOtherPairsAlone)
         EXPECT_EQ(g->csxd0, nullptr);
         kv_free_xcs_header(&g);
     }
-    for (KV_OB* o : {(KV_OB*)cubic, (KV_OB*)conic, (KV_OB*)two, (KV_OB*)emptied, (KV_OB*)l.crv, (KV_OB*)sph})
+    KV_SURFACE* tor = make_srf(TORUS);
+    KV_SPLINE* poly = kvtest::make_spline(3, 3, {0, 0, 0, 1, 1, 1},
+                                          {-5, 0.3, 0.5, -2, 0.3, 0.6, 2, 0.3, 0.4, 5, 0.3, 0.5});
+    KV_XCS_HEADER* g = kv_bld_xcs_header((KV_OB*)poly, tor, 1e-6, nullptr);
+    EXPECT_EQ(kv_x_cs_closed(g), 0);
+    EXPECT_EQ(g->csxd0, nullptr);
+    kv_free_xcs_header(&g);
+    for (KV_OB* o : {(KV_OB*)cubic, (KV_OB*)conic, (KV_OB*)two, (KV_OB*)emptied, (KV_OB*)l.crv, (KV_OB*)sph,
+                     (KV_OB*)tor, (KV_OB*)poly})
         kv_delete(&o);
 }
 
-// Random lines and circles: the driver's records (closed forms wherever
-// they answer) field by field against the span-by-span route's.
+// Random lines, circles and polynomial splines: the driver's records
+// (closed forms wherever they answer) field by field against the
+// span-by-span route's.
 TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
 {
     std::mt19937 g(110);
     std::uniform_real_distribution<double> u(-1, 1);
-    int taken = 0, cases = 0;
-    for (Srf s : {PLANE, SPHERE, TORUS, CYLINDER, QUAD}) {
+    int taken = 0, cases = 0, spline_taken[5] = {0, 0, 0, 0, 0}, spline_cases = 0;
+    for (Srf s : {PLANE, SPHERE, TORUS, CYLINDER, QUAD, OFF_SPHERE}) {
         KV_SURFACE* srf = make_srf(s);
         ASSERT_NE(srf, nullptr);
-        ASSERT_EQ(kv_srf_form(srf), s == QUAD ? 21 : s == PLANE ? 1 : s == SPHERE ? 4 : s == TORUS ? 5 : 2);
+        ASSERT_EQ(kv_srf_form(srf), s == QUAD ? 21 : s == PLANE ? 1 : s == SPHERE || s == OFF_SPHERE ? 4 : s == TORUS ? 5 : 2);
         const int taken_before = taken;
-        for (int kind = 0; kind < 2; ++kind) {
-            if (kind == 1 && (s == TORUS || s == CYLINDER)) continue;
+        for (int kind = 0; kind < 5; ++kind) {
+            if (kind >= 1 && (s == TORUS || s == CYLINDER)) continue;
             for (int i = 0; i < 30; ++i) {
                 const double span = s == TORUS ? 4.5 : 3;
                 const bool flat = s == PLANE || s == QUAD;
-                CURVE c = kind == 0
-                              ? line({span * u(g), span * u(g), -2.5 + 0.5 * u(g)},
-                                     {span * u(g), span * u(g), 2.5 + 0.5 * u(g)})
-                              : circle({0.5 * u(g), 0.5 * u(g), 0.3 * u(g)},
-                                       {flat ? 1.0 : 0.6 * u(g), 0.6 * u(g), flat ? 0.2 : 1.0},
-                                       1.8 + 0.4 * u(g), {2 * u(g), 2 * u(g), 2 * u(g)});
+                CURVE c;
+                if (kind == 0) {
+                    c = line({span * u(g), span * u(g), -2.5 + 0.5 * u(g)},
+                             {span * u(g), span * u(g), 2.5 + 0.5 * u(g)});
+                } else if (kind == 1) {
+                    c = circle({0.5 * u(g), 0.5 * u(g), 0.3 * u(g)},
+                               {flat ? 1.0 : 0.6 * u(g), 0.6 * u(g), flat ? 0.2 : 1.0},
+                               1.8 + 0.4 * u(g), {2 * u(g), 2 * u(g), 2 * u(g)});
+                } else {
+                    // A cubic of four spans, a quadratic of five, a quintic
+                    // of three, on random points.
+                    const int m = kind == 2 ? 3 : kind == 3 ? 2 : 5;
+                    const std::vector<double> knots =
+                        m == 3   ? std::vector<double>{0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1}
+                        : m == 2 ? std::vector<double>{0, 0, 0.2, 0.4, 0.6, 0.8, 1, 1}
+                                 : std::vector<double>{0, 0, 0, 0, 0, 1 / 3.0, 2 / 3.0, 1, 1, 1, 1, 1};
+                    std::vector<double> pts;
+                    for (size_t k = 0; k + m - 1 < knots.size(); ++k)
+                        pts.insert(pts.end(), {span * u(g), span * u(g), 2.5 * u(g)});
+                    c.crv = kv_crv_from_bs(kvtest::make_spline(3, m, knots, pts));
+                }
                 SCOPED_TRACE(std::to_string(s) + "/" + std::to_string(kind) + "/" + std::to_string(i));
                 ASSERT_NE(c.crv, nullptr);
                 KV_XCS_HEADER* a = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
                 KV_XCS_HEADER* b = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
                 KV_XCS_HEADER* x = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
-                taken += kv_x_cs_closed(x);
+                const int answered = kv_x_cs_closed(x);
+                taken += answered;
                 ++cases;
+                if (kind >= 2) spline_taken[kind] += answered, spline_cases += kind == 2;
                 int st = -1, failed = -1;
                 kv_x_cs_eps(a, &st);
                 kv_x_cs_bs_spans(c.crv->bs0, b, &failed);
@@ -480,6 +508,9 @@ TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
     }
     // The comparison says something only where the closed forms answered.
     EXPECT_GT(taken, cases / 2);
+    EXPECT_GT(spline_taken[2], spline_cases / 2);
+    EXPECT_GT(spline_taken[3], 0);
+    EXPECT_GT(spline_taken[4], 0);
 }
 
 }  // namespace xcs_closed_test
@@ -830,6 +861,315 @@ TEST_F(XcsClosed, KnotLinesOfRevolvedNets)
         check(srf, row.closed, row.driver, c, Pts{{P[0], P[1], P[2]}, {Q[0], Q[1], Q[2]}},
               row.first ? std::vector<const double*>{uva, uvb} : std::vector<const double*>{uvb, uva});
         KV_OB* o = (KV_OB*)srf;
+        kv_delete(&o);
+    }
+}
+
+}  // namespace xcs_closed_test
+
+namespace xcs_closed_test {
+
+// A cubic in power form, q[k][j] the coefficient of t^j in coordinate k,
+// t in [0, 1].
+struct CUBIC {
+    double q[3][4];
+};
+
+V3 cubic_at(const CUBIC& c, double t, int d = 0)
+{
+    V3 X(3);
+    for (int k = 0; k < 3; ++k) {
+        const double* a = c.q[k];
+        X[k] = d == 0   ? a[0] + t * (a[1] + t * (a[2] + t * a[3]))
+               : d == 1 ? a[1] + t * (2 * a[2] + t * 3 * a[3])
+                        : 2 * a[2] + 6 * t * a[3];
+    }
+    return X;
+}
+
+// The cubic P(s) + ... in s = t - t0, given by the coefficients of s^j
+// along the vectors E[j] (E[0] the point at s = 0), in power form of t.
+CUBIC shifted(double t0, const V3 (&E)[4])
+{
+    CUBIC c{};
+    for (int k = 0; k < 3; ++k) {
+        // (t - t0)^j expanded.
+        const double b[4] = {E[0][k], E[1][k], E[2][k], E[3][k]};
+        c.q[k][0] = b[0] - b[1] * t0 + b[2] * t0 * t0 - b[3] * t0 * t0 * t0;
+        c.q[k][1] = b[1] - 2 * b[2] * t0 + 3 * b[3] * t0 * t0;
+        c.q[k][2] = b[2] - 3 * b[3] * t0;
+        c.q[k][3] = b[3];
+    }
+    return c;
+}
+
+// The cubic as a spline of four equal spans (the middle knot doubled when
+// asked): its control points are the blossom at the triples of
+// neighbouring knots.
+KV_CURVE* cubic_spline(const CUBIC& c, bool doubled = false)
+{
+    std::vector<double> full = {0, 0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1, 1};
+    if (doubled) full.insert(full.begin() + 5, 0.5);
+    std::vector<double> pts;
+    for (size_t i = 0; i + 4 < full.size(); ++i) {
+        const double u1 = full[i + 1], u2 = full[i + 2], u3 = full[i + 3];
+        for (int k = 0; k < 3; ++k) {
+            const double* a = c.q[k];
+            pts.push_back(a[0] + a[1] * (u1 + u2 + u3) / 3 + a[2] * (u1 * u2 + u1 * u3 + u2 * u3) / 3 +
+                          a[3] * u1 * u2 * u3);
+        }
+    }
+    return kv_crv_from_bs(kvtest::make_spline(3, 3, {full.begin() + 1, full.end() - 1}, pts));
+}
+
+// Distance of X from the cubic: the nearest of dense samples, then Newton
+// on (C - X) . C'.
+double off_cubic(const CUBIC& c, const double* X)
+{
+    auto d2 = [&](double t) {
+        const V3 C = cubic_at(c, t);
+        return std::pow(C[0] - X[0], 2) + std::pow(C[1] - X[1], 2) + std::pow(C[2] - X[2], 2);
+    };
+    double best = 0;
+    for (int i = 1; i <= 2000; ++i)
+        if (d2(i / 2000.0) < d2(best)) best = i / 2000.0;
+    for (int it = 0; it < 30; ++it) {
+        const V3 C = cubic_at(c, best), D = cubic_at(c, best, 1), E = cubic_at(c, best, 2);
+        double f = 0, df = 0;
+        for (int k = 0; k < 3; ++k) {
+            f += (C[k] - X[k]) * D[k];
+            df += D[k] * D[k] + (C[k] - X[k]) * E[k];
+        }
+        if (!(df > 0)) break;
+        best = std::fmin(1.0, std::fmax(0.0, best - f / df));
+    }
+    return std::sqrt(d2(best));
+}
+
+// The sign changes of the surface's implicit function along the cubic,
+// sampled densely and bisected.
+Pts sampled_crossings(Srf s, const CUBIC& c)
+{
+    auto g = [&](double t) { return implicit(s, cubic_at(c, t).data()); };
+    Pts out;
+    const int n = 4000;
+    double ta = 0, ga = g(0);
+    for (int i = 1; i <= n; ++i) {
+        const double tb = double(i) / n, gb = g(tb);
+        if ((ga < 0) != (gb < 0)) {
+            double a = ta, b = tb;
+            for (int k = 0; k < 60; ++k) {
+                const double m = 0.5 * (a + b);
+                ((g(m) < 0) == (ga < 0) ? a : b) = m;
+            }
+            out.push_back(cubic_at(c, 0.5 * (a + b)));
+        }
+        ta = tb;
+        ga = gb;
+    }
+    return out;
+}
+
+// Unit vectors out of the sphere at a point of it, and two across.
+V3 unit(V3 a)
+{
+    const double l = std::hypot(a[0], a[1], a[2]);
+    return {a[0] / l, a[1] / l, a[2] / l};
+}
+
+V3 cross(const V3& a, const V3& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+V3 scaled(double s, const V3& a)
+{
+    return {s * a[0], s * a[1], s * a[2]};
+}
+
+// A cubic through the sphere's point P (|P| = 2) at t0, leaving it
+// outwards at speed 1.5 (the sphere's function then grows as 6 s +
+// O(s^2), one crossing on the curve) with a sideways bend along w and its
+// cube along w too: |C|^2 = (2 + 1.5 s)^2 + (0.5 s^2 + 0.3 s^3)^2.
+CUBIC through_sphere(const V3& P, double t0, const V3& across)
+{
+    const V3 n = unit(P), w = unit(cross(n, across));
+    return shifted(t0, {P, scaled(1.5, n), scaled(0.5, w), scaled(0.3, w)});
+}
+
+// A cubic touching the sphere at P (|P| = 2) at t0 from outside:
+// |C|^2 = 4 (1 + s^2 / 2)^2 + (2 s + 0.5 s^3)^2.
+CUBIC touching_sphere(const V3& P, double t0, const V3& across)
+{
+    const V3 n = unit(P), d = unit(cross(n, across));
+    return shifted(t0, {P, scaled(2, d), scaled(0.5, P), scaled(0.5, d)});
+}
+
+// A cubic along the sphere's great circle through P (|P| = 2) at t0
+// (its Taylor cubic, a little inside it away from P) drifting out at
+// 3e-4 of its speed of 2: out through P and back 0.15 further on, both
+// crossings at an angle below 1e-3 with the curve 2e-5 out between them.
+CUBIC grazing_sphere(const V3& P, double t0, const V3& across)
+{
+    const V3 n = unit(P), d = unit(cross(n, across));
+    V3 E1(3);
+    for (int k = 0; k < 3; ++k) E1[k] = 2 * d[k] + 3e-4 * n[k];
+    return shifted(t0, {P, E1, scaled(-0.5, P), scaled(-1 / 3.0, d)});
+}
+
+struct CUBIC_ROW {
+    const char* name;
+    Srf srf;
+    CUBIC (*curve)();
+    Pts (*want)();  // null: the sampled sign changes
+    int closed;
+    double tol;  // on the points
+    bool doubled = false;  // the middle knot doubled (an empty span there)
+};
+
+// x = -3 + 6t, y = 0.5 + t^2 over the plane z = 0, z a cubic in t.
+CUBIC over_plane(double z0, double z1, double z2, double z3)
+{
+    return {{{-3, 6, 0, 0}, {0.5, 0, 1, 0}, {z0, z1, z2, z3}}};
+}
+
+V3 on_plane(double t)
+{
+    return {-3 + 6 * t, 0.5 + t * t, 0};
+}
+
+// The sphere (radius 2 about the origin) is turned about the x axis: its
+// poles are (+-2, 0, 0) and its seam the half circle z = 0, y > 0.
+const V3 kSeamPt = {-1, std::sqrt(3.0), 0};
+const V3 kKnotPt = {1.2, 1.6 * std::cos(0.7), 1.6 * std::sin(0.7)};
+
+const CUBIC_ROW kCubicRows[] = {
+    // z = 8 (t - 0.1)(t - 0.4)(t - 0.85)
+    {"cubic crossing the plane three times", PLANE, [] { return over_plane(-0.272, 3.72, -10.8, 8); },
+     [] { return Pts{on_plane(0.1), on_plane(0.4), on_plane(0.85)}; }, 1, 1e-9},
+    // z = 40 (t - 0.3)(t - 0.45): both crossings in one span, its
+    // nearest approach between them.
+    {"cubic crossing the plane twice within a span", PLANE, [] { return over_plane(5.4, -30, 40, 0); },
+     [] { return Pts{on_plane(0.3), on_plane(0.45)}; }, 1, 1e-9},
+    // z = 2 (t - 0.6)^2 (t + 0.5)
+    {"cubic touching the plane", PLANE, [] { return over_plane(0.36, -0.48, -1.4, 2); },
+     [] { return Pts{on_plane(0.6)}; }, 0, 1e-6},
+    // z = 2 (t - 0.5)(t + 1): across at the middle knot.
+    {"cubic crossing the plane at a knot", PLANE, [] { return over_plane(-1, 1, 2, 0); },
+     [] { return Pts{on_plane(0.5)}; }, 0, 1e-9},
+    // z = t (2 - t)
+    {"cubic starting on the plane", PLANE, [] { return over_plane(0, 2, -1, 0); },
+     [] { return Pts{on_plane(0)}; }, 0, 1e-9},
+    // The same within a unit of x: crossings close enough for the span
+    // route's pruning to weigh, which keeps them (the curve stands off
+    // between them).
+    {"cubic crossing the plane three times close together", PLANE,
+     [] { return CUBIC{{{-0.5, 1, 0, 0}, {0.5, 0, 1, 0}, {-0.272, 3.72, -10.8, 8}}}; },
+     [] {
+         Pts p;
+         for (double t : {0.1, 0.4, 0.85}) p.push_back({-0.5 + t, 0.5 + t * t, 0});
+         return p;
+     },
+     1, 1e-9},
+    {"cubic over the plane", PLANE, [] { return over_plane(0.5, 0, 0, 1); }, [] { return Pts{}; }, 1, 1e-9},
+    // x = -3 + 6t, y = 0.3, z = 2.4 - 30 s^2 + 8 s^3, s = t - 0.5: in,
+    // out over the top, in again and out.
+    {"cubic crossing the sphere four times", SPHERE,
+     [] { return CUBIC{{{-3, 6, 0, 0}, {0.3, 0, 0, 0}, {-6.1, 36, -42, 8}}}; }, nullptr, 1, 1e-9},
+    {"the same with its middle knot doubled", SPHERE,
+     [] { return CUBIC{{{-3, 6, 0, 0}, {0.3, 0, 0, 0}, {-6.1, 36, -42, 8}}}; }, nullptr, 1, 1e-9, true},
+    {"the same about the off-centre sphere's centre", OFF_SPHERE,
+     [] { return CUBIC{{{-2, 6, 0, 0}, {0.8, 0, 0, 0}, {-6.1, 36, -42, 8}}}; }, nullptr, 1, 1e-9},
+    {"cubic crossing the sphere twice", SPHERE,
+     [] { return CUBIC{{{-3, 6, 0, 0}, {0.3, 0, 0, 0}, {1.5, -7.5, 7.5, -1.5}}}; }, nullptr, 1, 1e-9},
+    // x = s, y = 0.3, z = 2.1 - 4 s^2 + 0.5 s^3, s = t - 0.5: in and out
+    // through the top, 0.36 apart.
+    {"cubic dipping out through the sphere's top", SPHERE,
+     [] { return CUBIC{{{-0.5, 1, 0, 0}, {0.3, 0, 0, 0}, {1.0375, 4.375, -4.75, 0.5}}}; }, nullptr, 1, 1e-9},
+    {"cubic touching the sphere", SPHERE, [] { return touching_sphere(touch(), 0.4, {0, 0, 1}); },
+     [] { return Pts{touch()}; }, 0, 1e-6},
+    {"cubic grazing out of the sphere and back", SPHERE, [] { return grazing_sphere(touch(), 0.3, {0, 0, 1}); },
+     nullptr, 0, 1e-7},
+    {"cubic through the sphere's pole", SPHERE, [] { return through_sphere({2, 0, 0}, 0.4, {0, 1, 0.3}); },
+     [] { return Pts{{2, 0, 0}}; }, 0, 1e-9},
+    {"cubic through the sphere's seam", SPHERE, [] { return through_sphere(kSeamPt, 0.4, {0, 0, 1}); },
+     [] { return Pts{kSeamPt}; }, 0, 1e-9},
+    {"cubic through the sphere at a knot", SPHERE, [] { return through_sphere(kKnotPt, 0.5, {0, 0, 1}); },
+     [] { return Pts{kKnotPt}; }, 0, 1e-9},
+    {"cubic past the sphere", SPHERE,
+     [] { return CUBIC{{{-2.5, 5, 0, 0}, {2.3, 0, 0, 0}, {-0.2, 0, 0, 0.5}}}; }, [] { return Pts{}; }, 1,
+     1e-9},
+};
+
+// Cubics of four spans: the driver's points against the crossings worked
+// out by hand or sampled densely, and which pairs the closed forms answer
+// (crossings at knots, at the curve's end, at a touch, at the sphere's
+// pole and seam are left to the span-by-span route); where they answer,
+// the records match that route's field by field.
+TEST_F(XcsClosed, CubicsOfTheTable)
+{
+    for (const CUBIC_ROW& row : kCubicRows) {
+        SCOPED_TRACE(row.name);
+        KV_SURFACE* srf = make_srf(row.srf);
+        const CUBIC q = row.curve();
+        KV_CURVE* crv = cubic_spline(q, row.doubled);
+        ASSERT_NE(srf, nullptr);
+        ASSERT_NE(crv, nullptr);
+        // The spline is the cubic.
+        for (int i = 0; i <= 40; ++i) {
+            double X[3];
+            ASSERT_GE(kv_eval_crv_pt(i / 40.0, (KV_OB*)crv, X), 0);
+            const V3 C = cubic_at(q, i / 40.0);
+            ASSERT_LT(std::hypot(X[0] - C[0], X[1] - C[1], X[2] - C[2]), 1e-12);
+        }
+        const Pts want = row.want ? row.want() : sampled_crossings(row.srf, q);
+        if (!row.want) {
+            ASSERT_GE(want.size(), 2u);
+        }
+        KV_XCS_HEADER* x = kv_bld_xcs_header((KV_OB*)crv, srf, 1e-6, nullptr);
+        EXPECT_EQ(kv_x_cs_closed(x), row.closed);
+        KV_XCS_HEADER* a = kv_bld_xcs_header((KV_OB*)crv, srf, 1e-6, nullptr);
+        KV_XCS_HEADER* b = kv_bld_xcs_header((KV_OB*)crv, srf, 1e-6, nullptr);
+        int st = -1, failed = -1;
+        kv_x_cs_eps(a, &st);
+        kv_x_cs_bs_spans(crv->bs0, b, &failed);
+        kv_xcs_mark_crv_ends(b);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(failed, 0);
+        const Pts got = ring_points(a);
+        EXPECT_EQ(match(got, want, row.tol), "");
+        for (const V3& g : got) {
+            EXPECT_LT(std::fabs(implicit(row.srf, g.data())), 1e-6);
+            EXPECT_LT(off_cubic(q, g.data()), 1e-9);
+        }
+        std::vector<KV_CSXD*> pa, pb;
+        kv_ring_each(a->csxd0, [&](KV_CSXD* p) { pa.push_back(p); return 0; });
+        kv_ring_each(b->csxd0, [&](KV_CSXD* p) { pb.push_back(p); return 0; });
+        ASSERT_EQ(pa.size(), pb.size());
+        for (size_t k = 0; k < pa.size(); ++k) {
+            const KV_CSXD& p = *pa[k];
+            const KV_CSXD& r = *pb[k];
+            EXPECT_NEAR(p.t, r.t, 1e-9);
+            EXPECT_NEAR(p.uv[0], r.uv[0], 1e-9);
+            EXPECT_NEAR(p.uv[1], r.uv[1], 1e-9);
+            EXPECT_EQ(p.at_t_knot, r.at_t_knot);
+            EXPECT_EQ(p.at_u_knot, r.at_u_knot);
+            EXPECT_EQ(p.at_v_knot, r.at_v_knot);
+            EXPECT_EQ(p.parallel, r.parallel);
+            EXPECT_EQ(p.md_S_to_C, r.md_S_to_C);
+            EXPECT_EQ(p.from, r.from);
+            EXPECT_EQ(p.to, r.to);
+            // Where the closed forms answer, every crossing runs from one
+            // side to the other.
+            if (row.closed) {
+                EXPECT_EQ(p.from, -p.to);
+                EXPECT_TRUE(p.from == 1 || p.from == -1);
+            }
+        }
+        for (KV_XCS_HEADER* h : {a, b, x}) kv_free_xcs_header(&h);
+        KV_OB* o = (KV_OB*)crv;
+        kv_delete(&o);
+        o = (KV_OB*)srf;
         kv_delete(&o);
     }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "kv/construct/curve/kv_bs_end.h"
 #include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/locate/kv_pt_on_srf.h"
@@ -18,6 +19,7 @@
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
 
 namespace {
@@ -654,6 +656,321 @@ double snap_cf(double x, double lo, double hi)
     return x;
 }
 
+// Polynomial splines (degree 2 up to kMaxPolyCf) against a plane or a
+// sphere.  On each Bezier span the implicit function is a polynomial in
+// the span's unit parameter: the signed distance from the plane (the
+// span's degree) or |C - centre|^2 - r^2 (twice the degree).  Its roots are
+// the crossings, the roots of its derivative the nearest and farthest
+// approaches, and the knots between spans are events of their own (the
+// function is monotone between the events, so their signs decide every
+// crossing).
+constexpr int kMaxPolyCf = 5;
+constexpr int kMaxPolyDegCf = 2 * kMaxPolyCf;
+
+// Bernstein coefficients b (degree n) on [0, 1] kept with their binomial
+// factors, c_i = C(n, i) b_i, so that a value is one Horner pass.
+struct BernCf {
+    int n;
+    double c[kMaxPolyDegCf + 1];
+};
+
+BernCf bern_scaled_cf(const double* b, int n)
+{
+    BernCf p;
+    p.n = n;
+    double binom = 1.0;
+    for (int i = 0; i <= n; ++i) {
+        p.c[i] = binom * b[i];
+        binom = binom * (n - i) / (i + 1);
+    }
+    return p;
+}
+
+// The value at s in [0, 1]: Horner in s / (1 - s), or in (1 - s) / s past
+// the middle, so that the ratio stays at most 1.
+double bern_at_cf(const BernCf& p, double s)
+{
+    const int n = p.n;
+    const bool low = s <= 0.5;
+    const double big = low ? 1.0 - s : s, r = (low ? s : 1.0 - s) / big;
+    double acc = low ? p.c[n] : p.c[0];
+    for (int j = 1; j <= n; ++j) acc = acc * r + (low ? p.c[n - j] : p.c[j]);
+    double pw = 1.0;
+    for (int i = 0; i < n; ++i) pw *= big;
+    return acc * pw;
+}
+
+// The value at s in [0, 1] and its derivative (*d; degree 2 and up) in one
+// Horner pass of the same ratio as bern_at_cf: with f = (1 - s)^n A(r),
+// r = s / (1 - s), f' = (1 - s)^(n - 2) (A'(r) - n (1 - s) A(r)), and the
+// mirror past the middle.
+double bern_at_d1_cf(const BernCf& p, double s, double* d)
+{
+    const int n = p.n;
+    const bool low = s <= 0.5;
+    const double big = low ? 1.0 - s : s, r = (low ? s : 1.0 - s) / big;
+    double acc = low ? p.c[n] : p.c[0], dacc = 0.0;
+    for (int j = 1; j <= n; ++j) {
+        dacc = dacc * r + acc;
+        acc = acc * r + (low ? p.c[n - j] : p.c[j]);
+    }
+    // dacc is the derivative of A in r (low) or of B in q (high), where
+    // f = s^n B(q) past the middle: f' = s^(n - 2) (n s B - B').
+    double pw = 1.0;
+    for (int i = 2; i < n; ++i) pw *= big;
+    *d = low ? pw * (dacc - n * big * acc) : pw * (n * big * acc - dacc);
+    return acc * pw * big * big;
+}
+
+// The root of p in [a, b] where its values fa and fb at the ends differ in
+// sign and its derivative keeps one sign: Newton steps kept inside the
+// shrinking bracket, halving otherwise, until a step or the bracket is
+// below rel (relative; at least a few units in the last place).
+double bern_bracketed_cf(const BernCf& p, double a, double b, double fa, double fb, double rel)
+{
+    double x = a - fa * (b - a) / (fb - fa);
+    if (!(x > a && x < b)) x = 0.5 * (a + b);
+    for (int it = 0; it < 200; ++it) {
+        double d = 0.0;
+        const double f = bern_at_d1_cf(p, x, &d);
+        if (f == 0.0) return x;
+        if ((f < 0.0) == (fa < 0.0))
+            a = x;
+        else
+            b = x;
+        const double close = std::fmax(rel, 4.0 * kv_eps) * std::fmax(1.0, std::fabs(x));
+        double y = d != 0.0 ? x - f / d : a;
+        // Newton comes at a convex piece's root from one side, the
+        // bracket's far end staying where it was: a step that small ends
+        // it before the bracket turns it into halvings.
+        if (std::fabs(y - x) <= close) return y > a && y < b ? y : x;
+        if (!(y > a && y < b)) y = 0.5 * (a + b);
+        if (b - a <= close) return y;
+        x = y;
+    }
+    return x;
+}
+
+// Whether the coefficients change sign (zeros count as a change): the
+// polynomial keeps its sign on [0, 1] when they do not.
+bool bern_sign_change_cf(const double* b, int n)
+{
+    for (int i = 0; i <= n; ++i)
+        if (!(b[i] > 0.0) != !(b[0] > 0.0) || b[i] == 0.0) return true;
+    return false;
+}
+
+// Roots inside (0, 1) of the Bernstein polynomial b (degree n up to
+// kMaxPolyDegCf), ascending: the monotone pieces between the roots of its
+// derivative (found to kStatRelCf, recursively) are bracketed.  Roots at 0
+// and 1 are left out: there a span ends, and a function vanishing at a
+// span's end is the span-by-span route's.  When crit is given the
+// derivative's roots go there and *ncrit is their count.
+int bern_roots_cf(const double* b, int n, double* out, double rel, double* crit_out = nullptr,
+                  int* ncrit = nullptr)
+{
+    if (ncrit) *ncrit = 0;
+    if (n < 1 || (!crit_out && !bern_sign_change_cf(b, n))) return 0;
+    if (n == 1) {
+        // A line: its root in closed form.
+        if (b[0] == 0.0 || b[1] == 0.0 || (b[0] < 0.0) == (b[1] < 0.0)) return 0;
+        out[0] = b[0] / (b[0] - b[1]);
+        return 1;
+    }
+    if (n == 2 && !crit_out) {
+        // A parabola: the quadratic formula without cancellation, every
+        // root inside (a double one too: it only ends a monotone piece of
+        // the polynomial above).
+        const double A = b[0] - 2.0 * b[1] + b[2], B = 2.0 * (b[1] - b[0]), C = b[0];
+        double r[2];
+        int nr = 0;
+        if (A == 0.0) {
+            if (B != 0.0) r[nr++] = -C / B;
+        } else {
+            const double disc = B * B - 4.0 * A * C;
+            if (disc < 0.0) return 0;
+            const double q = -0.5 * (B + std::copysign(std::sqrt(disc), B));
+            r[nr++] = q / A;
+            if (q != 0.0) r[nr++] = C / q;
+        }
+        if (nr == 2 && r[1] < r[0]) std::swap(r[0], r[1]);
+        int count = 0;
+        for (int i = 0; i < nr; ++i)
+            if (r[i] > 0.0 && r[i] < 1.0) out[count++] = r[i];
+        return count;
+    }
+    double d[kMaxPolyDegCf], crit[kMaxPolyDegCf];
+    for (int i = 0; i < n; ++i) d[i] = n * (b[i + 1] - b[i]);
+    const int nc = bern_roots_cf(d, n - 1, crit, kStatRelCf);
+    if (crit_out) {
+        for (int i = 0; i < nc; ++i) crit_out[i] = crit[i];
+        *ncrit = nc;
+    }
+    const BernCf p = bern_scaled_cf(b, n);
+    double ends[kMaxPolyDegCf + 2];
+    int ne = 0;
+    ends[ne++] = 0.0;
+    for (int i = 0; i < nc; ++i)
+        if (crit[i] > ends[ne - 1] && crit[i] < 1.0) ends[ne++] = crit[i];
+    ends[ne++] = 1.0;
+    int count = 0;
+    double f0 = b[0];
+    for (int i = 0; i + 1 < ne; ++i) {
+        const double f1 = i + 2 == ne ? b[n] : bern_at_cf(p, ends[i + 1]);
+        if (i > 0 && f0 == 0.0)
+            out[count++] = ends[i];  // on the axis at a stationary point
+        else if (f0 != 0.0 && f1 != 0.0 && (f0 < 0.0) != (f1 < 0.0))
+            out[count++] = bern_bracketed_cf(p, ends[i], ends[i + 1], f0, f1, rel);
+        f0 = f1;
+    }
+    return count;
+}
+
+// Point and derivative (in the unit parameter) of the Bezier P (degree m,
+// three coordinates a point) at s.
+void bez_d1_cf(const double (*P)[3], int m, double s, double* C, double* D)
+{
+    double H[kMaxPolyCf + 1][3];
+    for (int i = 0; i <= m; ++i)
+        for (int k = 0; k < 3; ++k) H[i][k] = P[i][k];
+    const double r = 1.0 - s;
+    for (int level = m; level > 1; --level)
+        for (int i = 0; i < level; ++i)
+            for (int k = 0; k < 3; ++k) H[i][k] = r * H[i][k] + s * H[i + 1][k];
+    for (int k = 0; k < 3; ++k) {
+        C[k] = r * H[0][k] + s * H[1][k];
+        D[k] = m * (H[1][k] - H[0][k]);
+    }
+}
+
+// The span of bs starting at node n as a Bezier (its m + 1 points).
+bool poly_span_cf(const KV_SPLINE* bs, KV_NODE* n, double (*P)[3])
+{
+    const int m = bs->m;
+    double K[2 * kMaxPolyCf];
+    if (!kv_bs_load_window(bs, n, &P[0][0], K, false)) return false;
+    const double a = K[m - 1], b = K[m];
+    if (K[2 * m - 1] != b) kv_bs_knot_shift_end(&P[0][0], K, b, m, 3);
+    if (K[0] != a) kv_bs_knot_shift(&P[0][0], K, a, m, 3);
+    return true;
+}
+
+// The implicit function on the Bezier P (degree m) in Bernstein form into
+// b: the plane's signed distance, or the sphere's |C - centre|^2 - r^2.
+// Its degree, or -1 for another form.
+int poly_bern_cf(const CfForm& f, const double (*P)[3], int m, double* b)
+{
+    if (f.form == 1 || f.form == 21) {
+        const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
+        for (int i = 0; i <= m; ++i) b[i] = difdot3_cf(P[i], r->origin, r->N);
+        return m;
+    }
+    if (f.form != 4) return -1;
+    const auto* r = static_cast<const KV_SPH_PROP*>(f.rec);
+    double Q[kMaxPolyCf + 1][3], binom[kMaxPolyCf + 1];
+    double bc = 1.0;
+    for (int i = 0; i <= m; ++i) {
+        for (int k = 0; k < 3; ++k) Q[i][k] = P[i][k] - r->centre[k];
+        binom[i] = bc;
+        bc = bc * (m - i) / (i + 1);
+    }
+    // The product of two degree-m Bernstein forms: sum over i + j = k of
+    // C(m, i) C(m, j) / C(2m, k) Q_i . Q_j.
+    const double r2 = r->radius * r->radius;
+    double bk = 1.0;
+    for (int k = 0; k <= 2 * m; ++k) {
+        double s = 0.0;
+        for (int i = std::max(0, k - m); i <= std::min(m, k); ++i)
+            s += binom[i] * binom[k - i] * dot3_cf(Q[i], Q[k - i]);
+        b[k] = s / bk - r2;
+        bk = bk * (2 * m - k) / (k + 1);
+    }
+    return 2 * m;
+}
+
+// margin: the distance the caller demands of every event but a crossing.
+bool poly_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
+{
+    // The margin in the function's units: the plane's is the distance d,
+    // the sphere's d (d + 2r), at least the margin's on either side when
+    // |d| passes it.
+    double gmargin = margin;
+    if (f.form == 4)
+        gmargin *= 2.0 * std::fabs(static_cast<const KV_SPH_PROP*>(f.rec)->radius) + margin;
+    const int m = bs->m;
+    if (m < 2 || m > kMaxPolyCf || bs->rat != 0 || bs->dim != 3 || !bs->node0 || !bs->noden)
+        return false;
+    bool first = true;
+    for (KV_NODE* n = bs->node0; n != bs->noden; n = n->next) {
+        if (!n || !n->next || !n->t || !n->next->t) return false;
+        const double t0 = *n->t, t1 = *n->next->t;
+        if (!(t1 > t0)) continue;
+        double P[kMaxPolyCf + 1][3], b[kMaxPolyDegCf + 1];
+        if (!poly_span_cf(bs, n, P)) return false;
+        const int deg = poly_bern_cf(f, P, m, b);
+        if (deg < 0) return false;
+        // The span's start is the curve's start or the joint the span
+        // before gave.
+        if (first) ev->add(t0, P[0], n, false);
+        first = false;
+        ev->add(t1, P[m], n, false);
+        // A span whose coefficients all lie beyond the margin (the hull
+        // holds the function) neither crosses nor comes near: its ends
+        // stand for it.
+        bool near = false;
+        for (int i = 0; i <= deg && !near; ++i) near = !(std::fabs(b[i]) > gmargin);
+        if (!near && !bern_sign_change_cf(b, deg)) continue;
+        double roots[kMaxPolyDegCf], stat[kMaxPolyDegCf];
+        int ns = 0;
+        const int nr = bern_roots_cf(b, deg, roots, 0.0, stat, &ns);
+        const double dt = t1 - t0, it = 1.0 / dt;
+        double X[3], D[3];
+        for (int i = 0; i < ns; ++i) {
+            bez_d1_cf(P, m, stat[i], X, D);
+            ev->add(t0 + stat[i] * dt, X, n, false);
+        }
+        for (int i = 0; i < nr; ++i) {
+            // A crossing on a knot is the span-by-span route's (one record
+            // for the two spans meeting there).
+            const double t = t0 + roots[i] * dt;
+            if (!(t - t0 > kKnotTolCf && t1 - t > kKnotTolCf)) return false;
+            bez_d1_cf(P, m, roots[i], X, D);
+            CfEvent* v = ev->add(t, X, n, true);
+            if (v)
+                for (int k = 0; k < 3; ++k) v->T[k] = D[k] * it;
+        }
+    }
+    return !first;
+}
+
+// The crossing's parameters on the surface, read from the record.
+bool foot_cf(const CfForm& f, KV_SURFACE* srf, const double* X, double* uv)
+{
+    double P[3] = {X[0], X[1], X[2]};
+    void* rec = const_cast<void*>(f.rec);
+    return f.form == 21 ? kv_pt_on_plnquad(srf, P, &uv[0], &uv[1], kv_tol_dist)
+                        : kv_pt_on_form_rec(srf, f.form, rec, P, &uv[0], &uv[1], kv_tol_dist);
+}
+
+// Two crossings of a polynomial spline near enough in space for the
+// span-by-span route's pruning to weigh them as one touch: that route
+// keeps both when the curve at their middle parameter stands off the
+// surface point at their middle (u, v), along its normal, by more than
+// eps; asked here with room to spare.  A line's or an arc's close
+// crossings are a near tangency and are not weighed.
+bool kept_apart_cf(const CfForm& f, KV_SPLINE* bs, KV_SURFACE* srf, const CfEvent& a,
+                   const CfEvent& b, double eps)
+{
+    double uva[2], uvb[2], S[3], N[3], C[3];
+    if (bs->m < 2 || bs->rat != 0 || !foot_cf(f, srf, a.X, uva) || !foot_cf(f, srf, b.X, uvb))
+        return false;
+    const double u = 0.5 * (uva[0] + uvb[0]), v = 0.5 * (uva[1] + uvb[1]);
+    if (kv_eval_srf_pt_normal(u, v, srf, S, N) < 0 ||
+        kv_eval1_0(0.5 * (a.t + b.t), reinterpret_cast<KV_OB*>(bs), C) < 0)
+        return false;
+    return std::fabs(difdot3_cf(C, S, N)) > 2.0 * (eps + kv_tol_dist);
+}
+
 // The record of a clean crossing at t (near X), or null when it is not
 // plainly clean: its foot off the domain, the curve nearly tangent there,
 // or a knot line (the domain's edges among them) near enough for the
@@ -788,10 +1105,13 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     if (!f.rec || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u) return 0;
 
     CfEvents ev;
-    if (!(bs->m == 1 ? line_events_cf(f, bs, &ev) : arc_events_cf(f, bs, &ev)) || ev.full) return 0;
     // Near the surface anywhere but at a crossing, the span-by-span route
     // makes points or side codes of its own.
     const double e = hdr->eps, margin = 4.0 * (e + kv_tol_dist);
+    const bool listed = bs->m == 1    ? line_events_cf(f, bs, &ev)
+                        : bs->rat == 0 ? poly_events_cf(f, bs, margin, &ev)
+                                       : arc_events_cf(f, bs, &ev);
+    if (!listed || ev.full) return 0;
     double orient = 0.0;
     for (int i = 0; i < ev.n; ++i) {
         if (ev.e[i].cross) continue;
@@ -819,7 +1139,9 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
         if (i == 0 || i + 1 == ev.n || o[i - 1]->cross || o[i + 1]->cross ||
             (o[i - 1]->G < 0.0) == (o[i + 1]->G < 0.0))
             return 0;
-        if (last_cross && dist3_cf(last_cross->X, o[i]->X) <= space) return 0;
+        if (last_cross && dist3_cf(last_cross->X, o[i]->X) <= space &&
+            !kept_apart_cf(f, bs, srf, *last_cross, *o[i], e))
+            return 0;
         last_cross = o[i];
     }
     KV_CSXD* ring = nullptr;

@@ -1,9 +1,11 @@
 // kv_xcs_analytic.h: a line or a chain of circular arcs against a plane,
-// sphere, cylinder (lines only) or torus (lines only), in closed form.
+// sphere, cylinder (lines only) or torus (lines only), and a polynomial
+// spline (degree 2 to 5) against a plane or sphere, in closed form.
 //
 // These are the pairs a boolean meets most.  The surface's implicit
 // function along the curve is a polynomial in the line's parameter, or
-// A + B cos(a) + C sin(a) in an arc's angle a; its roots are the crossings
+// A + B cos(a) + C sin(a) in an arc's angle a, a polynomial in each Bezier
+// span's parameter for the splines; its roots are the crossings
 // and its stationary points the nearest and farthest approaches.  The
 // answer is taken only when it is plainly the span-by-span route's: every
 // crossing clean (not at a tangency, not near a knot line or the domain's

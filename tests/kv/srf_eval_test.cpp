@@ -170,6 +170,76 @@ TEST(SrfEval, RationalHighAndUnequalOrdersAreConverted)
     }
 }
 
+// The nets of the quadric forms and the bicubics take cores of their own
+// degrees: each, plain, rational and homogeneous, at knots, span middles
+// and domain ends, to orders above its degrees (which vanish before the
+// quotient rule) and as a point alone, against the tensor-product sum.
+TEST(SrfEval, UnrolledDegreePairsMatchTensorSum)
+{
+    struct Deg {
+        int mu, mv;
+    };
+    for (Deg g : {Deg{1, 2}, Deg{2, 1}, Deg{2, 2}, Deg{3, 3}, Deg{1, 3}})
+        for (int rat : {0, 1, -1}) {
+            SCOPED_TRACE(testing::Message() << "degrees " << g.mu << "x" << g.mv << " rat " << rat);
+            // Three spans in u (knots 0 1 2.5 4), two in v (0 1.2 3),
+            // clamped.
+            SrfData d;
+            d.mu = g.mu;
+            d.mv = g.mv;
+            d.nu = 3;
+            d.nv = 2;
+            d.ku.assign(static_cast<size_t>(g.mu), 0.0);
+            d.ku.insert(d.ku.end(), {1.0, 2.5});
+            d.ku.insert(d.ku.end(), static_cast<size_t>(g.mu), 4.0);
+            d.kv.assign(static_cast<size_t>(g.mv), 0.0);
+            d.kv.push_back(1.2);
+            d.kv.insert(d.kv.end(), static_cast<size_t>(g.mv), 3.0);
+            d.rat = rat;
+            for (int j = 0; j < d.nv + d.mv; ++j)
+                for (int i = 0; i < d.nu + d.mu; ++i) {
+                    const double x = i + 0.3 * std::sin(1.7 * j), y = j + 0.2 * std::cos(i);
+                    const double z = std::sin(0.9 * i + 0.4) * std::cos(0.6 * j) + 0.1 * i * j;
+                    const double w = rat ? 0.6 + 0.8 * (0.5 + 0.5 * std::sin(2.3 * i + 1.1 * j)) : 1.0;
+                    const double k = rat == -1 ? w : 1.0;
+                    d.pts.insert(d.pts.end(), {x * k, y * k, z * k});
+                    if (rat) d.pts.push_back(w);
+                }
+            SrfPtr srf(kvtest::make_srf(d));
+            ASSERT_TRUE(srf.p);
+            for (double u0 : {0.0, 0.4, 1.0, 1.9, 2.5, 3.3, 4.0})
+                for (double v0 : {0.0, 0.7, 1.2, 2.2, 3.0}) {
+                    double u = u0, v = v0;
+                    ASSERT_EQ(kv_srf_locate(srf, &u, &v), 1);
+                    int su, sv;
+                    span_sides(srf, u, v, &su, &sv);
+                    // The point alone.
+                    double P[3] = {1e300, 1e300, 1e300};
+                    double* pt[1] = {P};
+                    ASSERT_EQ(kv_eval_srf_span(u, v, 0, 0, srf, pt), 1);
+                    const std::vector<double> p0 = srf_sum(d, u, v, su, sv, 0, 0);
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(P[c], p0[static_cast<size_t>(c)], 1e-12 * scale_of(p0))
+                            << "point at " << u << " " << v;
+                    // Every entry of total order 3.
+                    const int count = kv_srf_entry_count(3, 3);
+                    std::vector<double> store(static_cast<size_t>(count) * 3, 1e300);
+                    std::vector<double*> out;
+                    for (int k = 0; k < count; ++k) out.push_back(&store[static_cast<size_t>(k) * 3]);
+                    ASSERT_EQ(kv_eval_srf_span(u, v, 3, 3, srf, out.data()), 4);
+                    int k = 0;
+                    for (int i = 0; i <= 3; ++i)
+                        for (int j = 0; j <= 3 - i; ++j, ++k) {
+                            const std::vector<double> ref = srf_sum(d, u, v, su, sv, j, i);
+                            for (int c = 0; c < 3; ++c)
+                                EXPECT_NEAR(out[static_cast<size_t>(k)][c], ref[static_cast<size_t>(c)],
+                                            1e-10 * scale_of(ref))
+                                    << "u " << u << " v " << v << " D(" << j << "," << i << ")";
+                        }
+                }
+        }
+}
+
 // Points wider than four doubles (a 4-D rational net, a 6-D one) evaluate
 // like any other.
 TEST(SrfEval, WidePointsEvaluate)

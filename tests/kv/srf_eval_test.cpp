@@ -171,15 +171,16 @@ TEST(SrfEval, RationalHighAndUnequalOrdersAreConverted)
 }
 
 // The nets of the quadric forms and the bicubics take cores of their own
-// degrees: each, plain, rational and homogeneous, at knots, span middles
-// and domain ends, to orders above its degrees (which vanish before the
-// quotient rule) and as a point alone, against the tensor-product sum.
+// degrees (and of the first and second orders): each, plain, rational and
+// homogeneous, at knots, span middles and domain ends, to orders 1, 2 and
+// 3 (above some degrees: they vanish before the quotient rule), along u
+// alone and as a point alone, against the tensor-product sum.
 TEST(SrfEval, UnrolledDegreePairsMatchTensorSum)
 {
     struct Deg {
         int mu, mv;
     };
-    for (Deg g : {Deg{1, 2}, Deg{2, 1}, Deg{2, 2}, Deg{3, 3}, Deg{1, 3}})
+    for (Deg g : {Deg{1, 2}, Deg{2, 1}, Deg{2, 2}, Deg{3, 3}, Deg{1, 3}, Deg{3, 2}, Deg{2, 3}})
         for (int rat : {0, 1, -1}) {
             SCOPED_TRACE(testing::Message() << "degrees " << g.mu << "x" << g.mv << " rat " << rat);
             // Three spans in u (knots 0 1 2.5 4), two in v (0 1.2 3),
@@ -221,21 +222,35 @@ TEST(SrfEval, UnrolledDegreePairsMatchTensorSum)
                     for (int c = 0; c < 3; ++c)
                         EXPECT_NEAR(P[c], p0[static_cast<size_t>(c)], 1e-12 * scale_of(p0))
                             << "point at " << u << " " << v;
-                    // Every entry of total order 3.
-                    const int count = kv_srf_entry_count(3, 3);
-                    std::vector<double> store(static_cast<size_t>(count) * 3, 1e300);
-                    std::vector<double*> out;
-                    for (int k = 0; k < count; ++k) out.push_back(&store[static_cast<size_t>(k) * 3]);
-                    ASSERT_EQ(kv_eval_srf_span(u, v, 3, 3, srf, out.data()), 4);
-                    int k = 0;
-                    for (int i = 0; i <= 3; ++i)
-                        for (int j = 0; j <= 3 - i; ++j, ++k) {
-                            const std::vector<double> ref = srf_sum(d, u, v, su, sv, j, i);
-                            for (int c = 0; c < 3; ++c)
-                                EXPECT_NEAR(out[static_cast<size_t>(k)][c], ref[static_cast<size_t>(c)],
-                                            1e-10 * scale_of(ref))
-                                    << "u " << u << " v " << v << " D(" << j << "," << i << ")";
-                        }
+                    // Partials along u alone.
+                    double Du[3][3];
+                    double* along[3] = {Du[0], Du[1], Du[2]};
+                    ASSERT_EQ(kv_eval_srf_span(u, v, 2, 0, srf, along), 1);
+                    for (int j = 0; j <= 2; ++j) {
+                        const std::vector<double> ref = srf_sum(d, u, v, su, sv, j, 0);
+                        for (int c = 0; c < 3; ++c)
+                            EXPECT_NEAR(Du[j][c], ref[static_cast<size_t>(c)], 1e-10 * scale_of(ref))
+                                << "u " << u << " v " << v << " D(" << j << ",0)";
+                    }
+                    // Every entry of total order n, for the first and
+                    // second partials the Newton steps ask and beyond.
+                    for (int n = 1; n <= 3; ++n) {
+                        const int count = kv_srf_entry_count(n, n);
+                        std::vector<double> store(static_cast<size_t>(count) * 3, 1e300);
+                        std::vector<double*> out;
+                        for (int k = 0; k < count; ++k) out.push_back(&store[static_cast<size_t>(k) * 3]);
+                        ASSERT_EQ(kv_eval_srf_span(u, v, n, n, srf, out.data()), n + 1);
+                        int k = 0;
+                        for (int i = 0; i <= n; ++i)
+                            for (int j = 0; j <= n - i; ++j, ++k) {
+                                const std::vector<double> ref = srf_sum(d, u, v, su, sv, j, i);
+                                for (int c = 0; c < 3; ++c)
+                                    EXPECT_NEAR(out[static_cast<size_t>(k)][c], ref[static_cast<size_t>(c)],
+                                                1e-10 * scale_of(ref))
+                                        << "u " << u << " v " << v << " order " << n << " D(" << j << ","
+                                        << i << ")";
+                            }
+                    }
                 }
         }
 }

@@ -170,11 +170,13 @@ KV_SNODE* walk(KV_SNODE* x, int steps, bool along_u, bool forward)
 }
 
 // The core on the gathered net; NP is the slot size when fixed (0: np),
-// MU and MV the degrees when fixed (0: the surface's): fixed, the loops
-// unroll, with the same arithmetic in the same order.
-template <int NP, int MU = 0, int MV = 0>
+// MU and MV the degrees when fixed (0: the surface's), ND the orders asked
+// in both directions when fixed (-1: nu and nv): fixed, the loops unroll,
+// with the same arithmetic in the same order.
+template <int NP, int MU = 0, int MV = 0, int ND = -1>
 int eval_span(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out, int np_rt)
 {
+    if constexpr (ND >= 0) nu = nv = ND;
     const int np = NP > 0 ? NP : np_rt;
     const int mu = MU > 0 ? MU : srf->mu, mv = MV > 0 ? MV : srf->mv, dim = srf->dim;
     const int cap = work.cap;
@@ -319,9 +321,22 @@ template <int NP> int eval_span_np(double u, double v, int nu, int nv, KV_SURFAC
         return eval_span_pt<NP>(u, v, srf, out[0]);
     }
     if (mu == 3 && mv == 3) return eval_span<NP, 3, 3>(u, v, nu, nv, srf, out, NP);
-    if (mu == 1 && mv == 2) return eval_span<NP, 1, 2>(u, v, nu, nv, srf, out, NP);
-    if (mu == 2 && mv == 1) return eval_span<NP, 2, 1>(u, v, nu, nv, srf, out, NP);
-    if (mu == 2 && mv == 2) return eval_span<NP, 2, 2>(u, v, nu, nv, srf, out, NP);
+    // First and second partials, the Newton steps' requests, in full.
+    if (mu == 1 && mv == 2) {
+        if (nu == 1 && nv == 1) return eval_span<NP, 1, 2, 1>(u, v, nu, nv, srf, out, NP);
+        if (nu == 2 && nv == 2) return eval_span<NP, 1, 2, 2>(u, v, nu, nv, srf, out, NP);
+        return eval_span<NP, 1, 2>(u, v, nu, nv, srf, out, NP);
+    }
+    if (mu == 2 && mv == 1) {
+        if (nu == 1 && nv == 1) return eval_span<NP, 2, 1, 1>(u, v, nu, nv, srf, out, NP);
+        if (nu == 2 && nv == 2) return eval_span<NP, 2, 1, 2>(u, v, nu, nv, srf, out, NP);
+        return eval_span<NP, 2, 1>(u, v, nu, nv, srf, out, NP);
+    }
+    if (mu == 2 && mv == 2) {
+        if (nu == 1 && nv == 1) return eval_span<NP, 2, 2, 1>(u, v, nu, nv, srf, out, NP);
+        if (nu == 2 && nv == 2) return eval_span<NP, 2, 2, 2>(u, v, nu, nv, srf, out, NP);
+        return eval_span<NP, 2, 2>(u, v, nu, nv, srf, out, NP);
+    }
     return eval_span<NP>(u, v, nu, nv, srf, out, NP);
 }
 

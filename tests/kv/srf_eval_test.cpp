@@ -201,7 +201,8 @@ TEST(SrfEval, UnrolledDegreePairsMatchTensorSum)
                 for (int i = 0; i < d.nu + d.mu; ++i) {
                     const double x = i + 0.3 * std::sin(1.7 * j), y = j + 0.2 * std::cos(i);
                     const double z = std::sin(0.9 * i + 0.4) * std::cos(0.6 * j) + 0.1 * i * j;
-                    const double w = rat ? 0.6 + 0.8 * (0.5 + 0.5 * std::sin(2.3 * i + 1.1 * j)) : 1.0;
+                    const double w =
+                        rat ? 0.6 + 0.8 * (0.5 + 0.5 * std::sin(2.3 * i + 1.1 * j)) : 1.0;
                     const double k = rat == -1 ? w : 1.0;
                     d.pts.insert(d.pts.end(), {x * k, y * k, z * k});
                     if (rat) d.pts.push_back(w);
@@ -222,15 +223,18 @@ TEST(SrfEval, UnrolledDegreePairsMatchTensorSum)
                     for (int c = 0; c < 3; ++c)
                         EXPECT_NEAR(P[c], p0[static_cast<size_t>(c)], 1e-12 * scale_of(p0))
                             << "point at " << u << " " << v;
-                    // Partials along u alone.
-                    double Du[3][3];
-                    double* along[3] = {Du[0], Du[1], Du[2]};
-                    ASSERT_EQ(kv_eval_srf_span(u, v, 2, 0, srf, along), 1);
-                    for (int j = 0; j <= 2; ++j) {
-                        const std::vector<double> ref = srf_sum(d, u, v, su, sv, j, 0);
-                        for (int c = 0; c < 3; ++c)
-                            EXPECT_NEAR(Du[j][c], ref[static_cast<size_t>(c)], 1e-10 * scale_of(ref))
-                                << "u " << u << " v " << v << " D(" << j << ",0)";
+                    // Partials along u alone, to orders 1 and 2.
+                    for (int m = 1; m <= 2; ++m) {
+                        double Du[3][3];
+                        double* along[3] = {Du[0], Du[1], Du[2]};
+                        ASSERT_EQ(kv_eval_srf_span(u, v, m, 0, srf, along), 1);
+                        for (int j = 0; j <= m; ++j) {
+                            const std::vector<double> ref = srf_sum(d, u, v, su, sv, j, 0);
+                            for (int c = 0; c < 3; ++c)
+                                EXPECT_NEAR(Du[j][c], ref[static_cast<size_t>(c)],
+                                            1e-10 * scale_of(ref))
+                                    << "u " << u << " v " << v << " D(" << j << ",0)";
+                        }
                     }
                     // Every entry of total order n, for the first and
                     // second partials the Newton steps ask and beyond.
@@ -238,17 +242,19 @@ TEST(SrfEval, UnrolledDegreePairsMatchTensorSum)
                         const int count = kv_srf_entry_count(n, n);
                         std::vector<double> store(static_cast<size_t>(count) * 3, 1e300);
                         std::vector<double*> out;
-                        for (int k = 0; k < count; ++k) out.push_back(&store[static_cast<size_t>(k) * 3]);
+                        for (int k = 0; k < count; ++k)
+                            out.push_back(&store[static_cast<size_t>(k) * 3]);
                         ASSERT_EQ(kv_eval_srf_span(u, v, n, n, srf, out.data()), n + 1);
                         int k = 0;
                         for (int i = 0; i <= n; ++i)
                             for (int j = 0; j <= n - i; ++j, ++k) {
                                 const std::vector<double> ref = srf_sum(d, u, v, su, sv, j, i);
+                                const double* got = out[static_cast<size_t>(k)];
                                 for (int c = 0; c < 3; ++c)
-                                    EXPECT_NEAR(out[static_cast<size_t>(k)][c], ref[static_cast<size_t>(c)],
+                                    EXPECT_NEAR(got[c], ref[static_cast<size_t>(c)],
                                                 1e-10 * scale_of(ref))
-                                        << "u " << u << " v " << v << " order " << n << " D(" << j << ","
-                                        << i << ")";
+                                        << "u " << u << " v " << v << " order " << n << " D(" << j
+                                        << "," << i << ")";
                             }
                     }
                 }

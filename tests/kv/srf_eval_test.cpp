@@ -170,6 +170,97 @@ TEST(SrfEval, RationalHighAndUnequalOrdersAreConverted)
     }
 }
 
+// The nets of the quadric forms and the bicubics take cores of their own
+// degrees (and of the first and second orders): each, plain, rational and
+// homogeneous, at knots, span middles and domain ends, to orders 1, 2 and
+// 3 (above some degrees: they vanish before the quotient rule), along u
+// alone and as a point alone, against the tensor-product sum.
+TEST(SrfEval, UnrolledDegreePairsMatchTensorSum)
+{
+    struct Deg {
+        int mu, mv;
+    };
+    for (Deg g : {Deg{1, 2}, Deg{2, 1}, Deg{2, 2}, Deg{3, 3}, Deg{1, 3}, Deg{3, 2}, Deg{2, 3}})
+        for (int rat : {0, 1, -1}) {
+            SCOPED_TRACE(testing::Message() << "degrees " << g.mu << "x" << g.mv << " rat " << rat);
+            // Three spans in u (knots 0 1 2.5 4), two in v (0 1.2 3),
+            // clamped.
+            SrfData d;
+            d.mu = g.mu;
+            d.mv = g.mv;
+            d.nu = 3;
+            d.nv = 2;
+            d.ku.assign(static_cast<size_t>(g.mu), 0.0);
+            d.ku.insert(d.ku.end(), {1.0, 2.5});
+            d.ku.insert(d.ku.end(), static_cast<size_t>(g.mu), 4.0);
+            d.kv.assign(static_cast<size_t>(g.mv), 0.0);
+            d.kv.push_back(1.2);
+            d.kv.insert(d.kv.end(), static_cast<size_t>(g.mv), 3.0);
+            d.rat = rat;
+            for (int j = 0; j < d.nv + d.mv; ++j)
+                for (int i = 0; i < d.nu + d.mu; ++i) {
+                    const double x = i + 0.3 * std::sin(1.7 * j), y = j + 0.2 * std::cos(i);
+                    const double z = std::sin(0.9 * i + 0.4) * std::cos(0.6 * j) + 0.1 * i * j;
+                    const double w =
+                        rat ? 0.6 + 0.8 * (0.5 + 0.5 * std::sin(2.3 * i + 1.1 * j)) : 1.0;
+                    const double k = rat == -1 ? w : 1.0;
+                    d.pts.insert(d.pts.end(), {x * k, y * k, z * k});
+                    if (rat) d.pts.push_back(w);
+                }
+            SrfPtr srf(kvtest::make_srf(d));
+            ASSERT_TRUE(srf.p);
+            for (double u0 : {0.0, 0.4, 1.0, 1.9, 2.5, 3.3, 4.0})
+                for (double v0 : {0.0, 0.7, 1.2, 2.2, 3.0}) {
+                    double u = u0, v = v0;
+                    ASSERT_EQ(kv_srf_locate(srf, &u, &v), 1);
+                    int su, sv;
+                    span_sides(srf, u, v, &su, &sv);
+                    // The point alone.
+                    double P[3] = {1e300, 1e300, 1e300};
+                    double* pt[1] = {P};
+                    ASSERT_EQ(kv_eval_srf_span(u, v, 0, 0, srf, pt), 1);
+                    const std::vector<double> p0 = srf_sum(d, u, v, su, sv, 0, 0);
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(P[c], p0[static_cast<size_t>(c)], 1e-12 * scale_of(p0))
+                            << "point at " << u << " " << v;
+                    // Partials along u alone, to orders 1 and 2.
+                    for (int m = 1; m <= 2; ++m) {
+                        double Du[3][3];
+                        double* along[3] = {Du[0], Du[1], Du[2]};
+                        ASSERT_EQ(kv_eval_srf_span(u, v, m, 0, srf, along), 1);
+                        for (int j = 0; j <= m; ++j) {
+                            const std::vector<double> ref = srf_sum(d, u, v, su, sv, j, 0);
+                            for (int c = 0; c < 3; ++c)
+                                EXPECT_NEAR(Du[j][c], ref[static_cast<size_t>(c)],
+                                            1e-10 * scale_of(ref))
+                                    << "u " << u << " v " << v << " D(" << j << ",0)";
+                        }
+                    }
+                    // Every entry of total order n, for the first and
+                    // second partials the Newton steps ask and beyond.
+                    for (int n = 1; n <= 3; ++n) {
+                        const int count = kv_srf_entry_count(n, n);
+                        std::vector<double> store(static_cast<size_t>(count) * 3, 1e300);
+                        std::vector<double*> out;
+                        for (int k = 0; k < count; ++k)
+                            out.push_back(&store[static_cast<size_t>(k) * 3]);
+                        ASSERT_EQ(kv_eval_srf_span(u, v, n, n, srf, out.data()), n + 1);
+                        int k = 0;
+                        for (int i = 0; i <= n; ++i)
+                            for (int j = 0; j <= n - i; ++j, ++k) {
+                                const std::vector<double> ref = srf_sum(d, u, v, su, sv, j, i);
+                                const double* got = out[static_cast<size_t>(k)];
+                                for (int c = 0; c < 3; ++c)
+                                    EXPECT_NEAR(got[c], ref[static_cast<size_t>(c)],
+                                                1e-10 * scale_of(ref))
+                                        << "u " << u << " v " << v << " order " << n << " D(" << j
+                                        << "," << i << ")";
+                            }
+                    }
+                }
+        }
+}
+
 // Points wider than four doubles (a 4-D rational net, a 6-D one) evaluate
 // like any other.
 TEST(SrfEval, WidePointsEvaluate)

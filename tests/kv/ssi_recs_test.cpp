@@ -603,7 +603,37 @@ TEST(SsiRecs, BoxTest)
         {"overlapping boxes, no plane", above_near, overlap, 0, 1},
     };
     for (const Case& k : cases) EXPECT_EQ(kv_xss_box_test(k.A, k.B, k.t), k.expect) << k.name;
-    for (KV_SURFACE* s : {tilted, above_far, above_near, apart, overlap}) del(s);
+    // The same answers with each surface's plane kept in a record of its
+    // own across every case, found fresh in a null record, and found again
+    // in a record kept for another surface: the plane z = 1 - x, where the
+    // kept plane z = x of the tilted square would turn the far bump away.
+    const double e[3] = {0, 0, 1}, f[3] = {1, 0, 0}, g[3] = {1, 1, 0}, h[3] = {0, 1, 1};
+    KV_SURFACE* falling = quad(e, f, g, h);
+    KV_SURFACE* all[] = {tilted, above_far, above_near, apart, overlap, falling};
+    KV_XSS_PLANE kept[6];
+    for (KV_XSS_PLANE& k : kept) k = KV_XSS_PLANE{nullptr, 0, {0, 0, 0}, {0, 0, 0}};
+    auto rec_of = [&](KV_SURFACE* s) {
+        for (int i = 0; i < 6; ++i)
+            if (all[i] == s) return &kept[i];
+        return static_cast<KV_XSS_PLANE*>(nullptr);
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& k : cases) {
+            EXPECT_EQ(kv_xss_box_test_kept(k.A, rec_of(k.A), k.B, rec_of(k.B), k.t), k.expect)
+                << k.name << ", kept planes, pass " << pass;
+            EXPECT_EQ(kv_xss_box_test_kept(k.A, nullptr, k.B, nullptr, k.t), k.expect) << k.name;
+        }
+    EXPECT_EQ(rec_of(tilted)->srf, tilted);
+    EXPECT_EQ(rec_of(tilted)->planar, 1);
+    EXPECT_EQ(rec_of(above_far)->planar, 0);
+    EXPECT_EQ(kv_xss_box_test(falling, above_far, 0.1), 1);
+    KV_XSS_PLANE stale = *rec_of(tilted);
+    EXPECT_EQ(kv_xss_box_test_kept(falling, &stale, above_far, nullptr, 0.1), 1);
+    EXPECT_EQ(stale.srf, falling);
+    stale = *rec_of(tilted);
+    EXPECT_EQ(kv_xss_box_test_kept(above_far, nullptr, falling, &stale, 0.1), 1);
+    EXPECT_EQ(kv_xss_box_test_kept(tilted, rec_of(tilted), above_far, nullptr, 0.1), 0);
+    for (KV_SURFACE* s : all) del(s);
 }
 
 }  // namespace

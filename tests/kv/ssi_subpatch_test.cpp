@@ -68,12 +68,18 @@ struct Pair {
 TEST(SsiSubpatch, InitAndFree)
 {
     KV_SSI_SUBPATCH sp;
+    // Left over from an earlier sub-patch: a plane found for some surface.
+    KV_SURFACE* other = reinterpret_cast<KV_SURFACE*>(&sp);
+    sp.plane = KV_XSS_PLANE{other, 1, {0, 0, 0}, {0, 0, 1}};
     kv_ssi_subpatch_init(&sp, nullptr, nullptr);
     EXPECT_EQ(sp.splits, 0);
     EXPECT_EQ(sp.last_dir, -1);
     EXPECT_EQ(sp.bez, nullptr);
     EXPECT_EQ(sp.hom, nullptr);
+    EXPECT_EQ(sp.plane.srf, nullptr);
+    sp.plane.srf = other;
     kv_ssi_subpatch_free(&sp);
+    EXPECT_EQ(sp.plane.srf, nullptr);
 }
 
 TEST(SsiCnptSplitScore, CentralityCornersPlanesAndClearLines)

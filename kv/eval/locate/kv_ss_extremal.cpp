@@ -4,19 +4,30 @@
 #include "kv/construct/kv_vtol.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/numeric/kv_solve.h"
-#include "kv/eval/surface/kv_spt.h"
 #include "kv/eval/numeric/kv_v_value.h"
 #include "kv/object/base/kv_vec.h"
 
 namespace {
 
+// P, Pu, Pv, Puu, Puv, Pvv at uv, written by the span evaluation straight
+// into g (its entries come in rows of equal v order: P, Pu, Puu, Pv, Puv,
+// Pvv).
 void eval2(KV_SURFACE* s, const double* uv, double g[6][3])
 {
-    KV_SPT_GRID2 grid;
-    KV_SPOINT* root = kv_init_spt_d2(&grid);
-    kv_eval_srf_spt(uv[0], uv[1], 2, 2, s, root);
-    for (int k = 0; k < 6; ++k)
-        for (int c = 0; c < 3; ++c) g[k][c] = grid.v[k][c];
+    if (!s) return;
+    double u = uv[0], v = uv[1];
+    kv_srf_locate(s, &u, &v);
+    if (!s->node) return;
+    double* rows[6] = {g[0], g[1], g[3], g[2], g[4], g[5]};
+    kv_eval_srf_span(u, v, 2, 2, s, rows);
+}
+
+// kv_v_dot of two 3-vectors with its sums in the same order and width.
+inline double dot3(const double* a, const double* b)
+{
+    long double s = 0;
+    for (int i = 0; i < 3; ++i) s += static_cast<long double>(a[i]) * b[i];
+    return static_cast<double>(s);
 }
 
 // Adds d to the pair and clamps it into bounds; true when clamped.
@@ -46,14 +57,14 @@ int kv_ss_extremal_system(const double a[6][3], const double b[6][3], double* d)
     kv_v_cross(a[UV], a[V], t2);
     for (int c = 0; c < 3; ++c) Nv[c] = t1[c] + t2[c];
     double m[4][4] = {
-        {kv_v_dot(a[U], b[U], 3), kv_v_dot(a[V], b[U], 3), kv_v_dot(D, b[UU], 3) - kv_v_dot(b[U], b[U], 3),
-         kv_v_dot(D, b[UV], 3) - kv_v_dot(b[V], b[U], 3)},
-        {kv_v_dot(a[U], b[V], 3), kv_v_dot(a[V], b[V], 3), kv_v_dot(D, b[UV], 3) - kv_v_dot(b[U], b[V], 3),
-         kv_v_dot(D, b[VV], 3) - kv_v_dot(b[V], b[V], 3)},
-        {kv_v_dot(Nu, b[U], 3), kv_v_dot(Nv, b[U], 3), kv_v_dot(N, b[UU], 3), kv_v_dot(N, b[UV], 3)},
-        {kv_v_dot(Nu, b[V], 3), kv_v_dot(Nv, b[V], 3), kv_v_dot(N, b[UV], 3), kv_v_dot(N, b[VV], 3)},
+        {dot3(a[U], b[U]), dot3(a[V], b[U]), dot3(D, b[UU]) - dot3(b[U], b[U]),
+         dot3(D, b[UV]) - dot3(b[V], b[U])},
+        {dot3(a[U], b[V]), dot3(a[V], b[V]), dot3(D, b[UV]) - dot3(b[U], b[V]),
+         dot3(D, b[VV]) - dot3(b[V], b[V])},
+        {dot3(Nu, b[U]), dot3(Nv, b[U]), dot3(N, b[UU]), dot3(N, b[UV])},
+        {dot3(Nu, b[V]), dot3(Nv, b[V]), dot3(N, b[UV]), dot3(N, b[VV])},
     };
-    double rhs[4] = {-kv_v_dot(D, b[U], 3), -kv_v_dot(D, b[V], 3), -kv_v_dot(N, b[U], 3), -kv_v_dot(N, b[V], 3)};
+    double rhs[4] = {-dot3(D, b[U]), -dot3(D, b[V]), -dot3(N, b[U]), -dot3(N, b[V])};
     double* rows[4] = {m[0], m[1], m[2], m[3]};
     if (kv_gauss_solve(rows, rhs, d, 4)) return 1;
     d[0] = d[1] = d[2] = d[3] = 0.0;

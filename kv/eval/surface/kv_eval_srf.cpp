@@ -133,9 +133,11 @@ inline double binom_low(int n, int k)
 
 // Quotient rule over entries addressed by at(j, i) (dim coordinates, the
 // weight at dim): every entry j <= nu, i <= nv, i + j <= max(nu, nv), in row
-// order, each from earlier ones.  -1 when the weight of P is 0.
-template <class AT> int quotient_rule(int nu, int nv, int dim, AT at)
+// order, each from earlier ones.  -1 when the weight of P is 0.  DIM is
+// dim when fixed (0: dim), for the unrolled sums.
+template <int DIM = 0, class AT> int quotient_rule(int nu, int nv, int dim_rt, AT at)
 {
+    const int dim = DIM > 0 ? DIM : dim_rt;
     const int top = nu > nv ? nu : nv;
     const double w = at(0, 0)[dim];
     if (w == 0.0) return -1;
@@ -168,11 +170,13 @@ KV_SNODE* walk(KV_SNODE* x, int steps, bool along_u, bool forward)
 }
 
 // The core on the gathered net; NP is the slot size when fixed (0: np),
-// MU and MV the degrees when fixed (0: the surface's): fixed, the loops
-// unroll, with the same arithmetic in the same order.
-template <int NP, int MU = 0, int MV = 0>
+// MU and MV the degrees when fixed (0: the surface's), ND the orders asked
+// in both directions when fixed (-1: nu and nv): fixed, the loops unroll,
+// with the same arithmetic in the same order.
+template <int NP, int MU = 0, int MV = 0, int ND = -1>
 int eval_span(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out, int np_rt)
 {
+    if constexpr (ND >= 0) nu = nv = ND;
     const int np = NP > 0 ? NP : np_rt;
     const int mu = MU > 0 ? MU : srf->mu, mv = MV > 0 ? MV : srf->mv, dim = srf->dim;
     const int cap = work.cap;
@@ -282,7 +286,8 @@ int eval_span(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out,
         for (int j = 0; j <= jmax; ++j)
             if (j > qu || i > qv) std::memset(N(j, i), 0, sizeof(double) * np);
     }
-    if (rational(srf) && quotient_rule(nu, nv, dim, N) != 0) return -1;
+    // A rational net's slot holds the weight after the coordinates.
+    if (rational(srf) && quotient_rule<(NP > 1 ? NP - 1 : 0)>(nu, nv, dim, N) != 0) return -1;
     if (out) {
         int idx = 0;
         for (int i = 0; i <= nv; ++i) {
@@ -303,13 +308,36 @@ template <int NP, int MU = 0, int MV = 0> int eval_span_pt(double u, double v, K
     return eval_span<NP, MU, MV>(u, v, 0, 0, srf, out, NP);
 }
 
-// Bicubic surfaces, most of the modeller's, take the unrolled core.
+// Bicubic surfaces, most of the modeller's, and the nets of the quadric
+// forms (lines by arcs, arcs by arcs) take unrolled cores.
 template <int NP> int eval_span_np(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out)
 {
-    const bool bicubic = srf->mu == 3 && srf->mv == 3;
-    if (nu == 0 && nv == 0 && out)
-        return bicubic ? eval_span_pt<NP, 3, 3>(u, v, srf, out[0]) : eval_span_pt<NP>(u, v, srf, out[0]);
-    return bicubic ? eval_span<NP, 3, 3>(u, v, nu, nv, srf, out, NP) : eval_span<NP>(u, v, nu, nv, srf, out, NP);
+    const int mu = srf->mu, mv = srf->mv;
+    if (nu == 0 && nv == 0 && out) {
+        if (mu == 3 && mv == 3) return eval_span_pt<NP, 3, 3>(u, v, srf, out[0]);
+        if (mu == 1 && mv == 2) return eval_span_pt<NP, 1, 2>(u, v, srf, out[0]);
+        if (mu == 2 && mv == 1) return eval_span_pt<NP, 2, 1>(u, v, srf, out[0]);
+        if (mu == 2 && mv == 2) return eval_span_pt<NP, 2, 2>(u, v, srf, out[0]);
+        return eval_span_pt<NP>(u, v, srf, out[0]);
+    }
+    if (mu == 3 && mv == 3) return eval_span<NP, 3, 3>(u, v, nu, nv, srf, out, NP);
+    // First and second partials, the Newton steps' requests, in full.
+    if (mu == 1 && mv == 2) {
+        if (nu == 1 && nv == 1) return eval_span<NP, 1, 2, 1>(u, v, nu, nv, srf, out, NP);
+        if (nu == 2 && nv == 2) return eval_span<NP, 1, 2, 2>(u, v, nu, nv, srf, out, NP);
+        return eval_span<NP, 1, 2>(u, v, nu, nv, srf, out, NP);
+    }
+    if (mu == 2 && mv == 1) {
+        if (nu == 1 && nv == 1) return eval_span<NP, 2, 1, 1>(u, v, nu, nv, srf, out, NP);
+        if (nu == 2 && nv == 2) return eval_span<NP, 2, 1, 2>(u, v, nu, nv, srf, out, NP);
+        return eval_span<NP, 2, 1>(u, v, nu, nv, srf, out, NP);
+    }
+    if (mu == 2 && mv == 2) {
+        if (nu == 1 && nv == 1) return eval_span<NP, 2, 2, 1>(u, v, nu, nv, srf, out, NP);
+        if (nu == 2 && nv == 2) return eval_span<NP, 2, 2, 2>(u, v, nu, nv, srf, out, NP);
+        return eval_span<NP, 2, 2>(u, v, nu, nv, srf, out, NP);
+    }
+    return eval_span<NP>(u, v, nu, nv, srf, out, NP);
 }
 
 int grid_to_list(KV_SPOINT* grid, int nu, int nv, double** list)

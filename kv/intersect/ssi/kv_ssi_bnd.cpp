@@ -643,9 +643,10 @@ int kv_ssi_get_pass(KV_SSI_WORK* w, double eps, int b, int* status)
 {
     Pass c{w, eps, eps + kv_tol_dist, b, status};
     KV_SBX_NODE* tree = b ? w->treeB : w->treeA;
+    KV_XSS_PLANE whole{nullptr, 0, {0, 0, 0}, {0, 0, 0}};
     for (KV_SBX_NODE* L = kv_sbx_first_leaf(tree); L && !*status; L = kv_sbx_next_leaf(L)) {
         KV_SURFACE* SL = L->patch ? kv_bisp_get_bez_hom(L->patch) : nullptr;
-        if (!SL || !kv_xss_box_test(SL, c.other(), c.tol)) continue;
+        if (!SL || !kv_xss_box_test_kept(SL, &L->plane, c.other(), &whole, c.tol)) continue;
         if (!kv_tick(kTickOwner)) {
             *status = -1;
             break;
@@ -653,7 +654,7 @@ int kv_ssi_get_pass(KV_SSI_WORK* w, double eps, int b, int* status)
         for (KV_SBX_PARTNER* E = L->partners; E && !*status; E = E->next) {
             KV_SBX_NODE* P = E->leaf;
             KV_SURFACE* SP = P->patch ? kv_bisp_get_bez_hom(P->patch) : nullptr;
-            if (!SP || !kv_xss_box_test(SL, SP, c.tol)) continue;
+            if (!SP || !kv_xss_box_test_kept(SL, &L->plane, SP, &P->plane, c.tol)) continue;
             for (int i = 0; i < 4 && !*status; ++i)
                 if (L->own[i] && L->side[i]) leaf_side(c, L, E, i);
         }

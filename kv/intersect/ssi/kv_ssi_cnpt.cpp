@@ -13,7 +13,9 @@
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_ssi_spread.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
+#include "kv/object/base/kv_box.h"
 #include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_vec.h"
 
 namespace {
@@ -44,6 +46,10 @@ int locate_on(KV_SURFACE* srf, KV_SBX_NODE* tree, const double* uv, const double
         if (!L->side[k]) continue;
         KV_SPLINE* bz = kv_ply_bez(L->side[k]);
         if (!bz) return -1;
+        // The side lies in its box: a point twice the reach away from the
+        // box is no nearer to the side, which the search would refuse.
+        const KV_BOX* box = kv_obj_box((KV_OB*)bz);
+        if (box && !kv_box_pt_near(box, V, 4 * near * near, 3)) continue;
         KV_PTCRV rec{};
         if (!kv_pt_bez_closest(V, bz, near, &rec)) continue;
         const bool foot = rec.in_flag && rec.in_dist <= near;

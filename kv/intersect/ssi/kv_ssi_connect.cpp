@@ -489,7 +489,7 @@ int kv_ssi_connect_on_side(KV_SSI_CONNECT* c)
 
 int kv_ssi_connect_0(KV_SSI_CONNECT* c, const int* counts)
 {
-    if (!kv_xss_box_test(c->X->bez, c->Y->bez, c->eps)) return 1;
+    if (!kv_xss_box_test_kept(c->X->bez, &c->X->plane, c->Y->bez, &c->Y->plane, c->eps)) return 1;
     const int nC = counts[1], nE = counts[2];
     if (nC == 0 && nE == 0 && c->depth == 1) {
         KV_SBX_NODE* la = nullptr;

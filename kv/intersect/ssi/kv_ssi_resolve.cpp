@@ -57,6 +57,8 @@ bool root_subpatch(KV_SSI_SUBPATCH* sp, KV_SBX_NODE* leaf)
     sp->bez = leaf->patch ? kv_bisp_get_bez_hom(leaf->patch) : nullptr;
     if (!sp->bez) return false;
     kv_srf_set_box(sp->bez);
+    // The boundary pass may have found the patch's plane already.
+    sp->plane = leaf->plane;
     return true;
 }
 

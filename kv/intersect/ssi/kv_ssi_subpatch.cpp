@@ -81,6 +81,7 @@ void kv_ssi_subpatch_init(KV_SSI_SUBPATCH* sp, KV_SURFACE* srf, KV_SNODE* span)
     sp->span = span;
     sp->bez = nullptr;
     sp->hom = nullptr;
+    sp->plane.srf = nullptr;
 }
 
 void kv_ssi_subpatch_free(KV_SSI_SUBPATCH* sp)
@@ -88,6 +89,7 @@ void kv_ssi_subpatch_free(KV_SSI_SUBPATCH* sp)
     if (sp->bez) kv_bibez_free(&sp->bez);
     if (sp->hom) kv_bibez_free(&sp->hom);
     sp->bez = sp->hom = nullptr;
+    sp->plane.srf = nullptr;
 }
 
 double kv_ssi_cnpt_param(const KV_SSI_CNPT* pt, int surface, int dir)

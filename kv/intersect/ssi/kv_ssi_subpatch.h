@@ -15,7 +15,9 @@
 
 // One sub-patch under subdivision: the split recorded on it (0 and -1 when
 // made), its whole surface, the span node of its leaf patch, its one-span
-// patch and, for a rational surface once split, its homogeneous copy.
+// patch and, for a rational surface once split, its homogeneous copy; the
+// box test's plane of bez once found (its pair is tested at every level of
+// the other side's splits).
 struct KV_SSI_SUBPATCH {
     int32_t splits;
     int32_t last_dir;
@@ -23,12 +25,13 @@ struct KV_SSI_SUBPATCH {
     KV_SNODE* span;
     KV_SURFACE* bez;
     KV_SURFACE* hom;
+    KV_XSS_PLANE plane;
 };
 
-// splits 0, last_dir -1, no patches.
+// splits 0, last_dir -1, no patches, no plane found.
 void kv_ssi_subpatch_init(KV_SSI_SUBPATCH* sp, KV_SURFACE* srf, KV_SNODE* span);
-// Frees bez and hom.  A root sub-patch borrows bez from its leaf's patch
-// record: the caller sets it null first.
+// Frees bez and hom and forgets the plane.  A root sub-patch borrows bez
+// from its leaf's patch record: the caller sets it null first.
 void kv_ssi_subpatch_free(KV_SSI_SUBPATCH* sp);
 
 // pVa[0], pVa[1], pVb[0] or pVb[1] by surface and direction.

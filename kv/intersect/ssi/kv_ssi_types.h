@@ -153,6 +153,16 @@ struct KV_SSI_STACK {
 
 // A node of a surface's subdivision tree.  A leaf covers one span (nu =
 // nv = 1); side k of a leaf runs between corners as in kv_srf_span_side.h.
+// A surface's plane within the distance tolerance as the box test finds
+// it (kv_srf_is_planar), kept for a patch tested against many others:
+// `srf` is the surface it was found for (null when none was), `planar` 1
+// with the plane's point P and normal N, else 0.
+struct KV_XSS_PLANE {
+    const KV_SURFACE* srf;
+    int32_t planar;
+    double P[3], N[3];
+};
+
 struct KV_SBX_NODE {
     int32_t nu, nv;    // non-degenerate spans covered
     int32_t iu0, iv0;  // index of the first, counting non-degenerate spans
@@ -168,6 +178,7 @@ struct KV_SBX_NODE {
     int32_t own[4];      // 1 when this leaf made (and frees) side[k]
     double* corner[4];   // the patch's corner control points, into its net
     KV_SBX_PARTNER* partners;
+    KV_XSS_PLANE plane;  // the box test's plane of patch, once found
 };
 
 // An entry of a leaf's partner list (null-terminated, prev of the first

@@ -49,13 +49,24 @@ void refpt_free(KV_XSS_REFPT* r)
     kv_free(&r, sizeof(KV_XSS_REFPT));
 }
 
+// srf's plane in *rec, found unless rec was found for srf.
+const KV_XSS_PLANE* plane_of(KV_SURFACE* srf, KV_XSS_PLANE* rec)
+{
+    if (rec->srf != srf) {
+        rec->planar = kv_srf_is_planar(srf, kv_tol_dist, rec->P, rec->N) ? 1 : 0;
+        rec->srf = srf;
+    }
+    return rec;
+}
+
 // 0 when srf is planar and other's box lies farther than t + the distance
 // tolerance from its plane.
-int plane_near(KV_SURFACE* srf, KV_SURFACE* other, double t)
+int plane_near(KV_SURFACE* srf, KV_XSS_PLANE* rec, KV_SURFACE* other, double t)
 {
-    double P[3], N[3];
-    if (!kv_srf_is_planar(srf, kv_tol_dist, P, N)) return 1;
-    return kv_box_plane_near(P, N, kv_obj_box(other), t + kv_tol_dist);
+    KV_XSS_PLANE fresh{nullptr, 0, {0, 0, 0}, {0, 0, 0}};
+    const KV_XSS_PLANE* pl = plane_of(srf, rec ? rec : &fresh);
+    if (!pl->planar) return 1;
+    return kv_box_plane_near(pl->P, pl->N, kv_obj_box(other), t + kv_tol_dist);
 }
 
 }  // namespace
@@ -169,7 +180,13 @@ void kv_free_xss_refpt(KV_XSS_REFPT** node)
 
 int kv_xss_box_test(KV_SURFACE* srfA, KV_SURFACE* srfB, double t)
 {
+    return kv_xss_box_test_kept(srfA, nullptr, srfB, nullptr, t);
+}
+
+int kv_xss_box_test_kept(KV_SURFACE* srfA, KV_XSS_PLANE* planeA, KV_SURFACE* srfB,
+                         KV_XSS_PLANE* planeB, double t)
+{
     if (!kv_box_overlap(kv_obj_box(srfA), kv_obj_box(srfB), t, 3)) return 0;
-    if (!plane_near(srfA, srfB, t)) return 0;
-    return plane_near(srfB, srfA, t);
+    if (!plane_near(srfA, planeA, srfB, t)) return 0;
+    return plane_near(srfB, planeB, srfA, t);
 }

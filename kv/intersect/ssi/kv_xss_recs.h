@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "kv/intersect/ssi/kv_ssi_types.h"
 #include "kv/object/kv_types.h"
 
 // A new header object (class 24, kv_new) with the seven fields; it owns the
@@ -44,3 +45,9 @@ void kv_free_xss_refpt(KV_XSS_REFPT** node);
 // a surface planar within the distance tolerance has the other's box
 // within t + the distance tolerance of its plane; else 0.
 int kv_xss_box_test(KV_SURFACE* srfA, KV_SURFACE* srfB, double t);
+
+// kv_xss_box_test with each surface's plane read from its record when the
+// record was found for that surface, else found and kept there; a null
+// record is found afresh.  Answers as kv_xss_box_test.
+int kv_xss_box_test_kept(KV_SURFACE* srfA, KV_XSS_PLANE* planeA, KV_SURFACE* srfB,
+                         KV_XSS_PLANE* planeB, double t);

@@ -14,7 +14,7 @@
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_tefxd_refine.h"
 #include "kv/intersect/face/kv_tefxd_stage.h"
-#include "kv/object/base/kv_init.h"
+#include "kv/intersect/face/kv_xff_util.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/topology/kv_pt_class.h"
@@ -49,39 +49,6 @@ void drop_rec_linepln(KV_TEFXD_GROUP* group, KV_TEFXD* rec)
     if (group->recs == rec) group->recs = rec->next != rec ? rec->next : nullptr;
     kv_free_tefxd_rec(&rec);
 }
-
-// The ends of a plain one-span line, read from its two control points
-// with the evaluator's own arithmetic at its end knots (weights 1 and 0,
-// the far end's 0 negative: the span is read from that end), so the
-// coordinates, signed zeros included, are the evaluation's.  False for
-// every other curve, and where s are not the span's knots.
-bool plain_line_ends_linepln(KV_OB* crv, const double* s, double* A, double* B)
-{
-    const KV_SPLINE* bs = nullptr;
-    if (crv->rec == KV_SPLINE_ID) {
-        bs = reinterpret_cast<const KV_SPLINE*>(crv);
-    } else if (crv->rec == KV_CURVE_ID) {
-        const auto* c = reinterpret_cast<const KV_CURVE*>(crv);
-        if (c->nbs != 1 || c->form > 0) return false;
-        bs = c->bs0;
-    }
-    if (!bs || bs->props || bs->rat != 0 || bs->form > 0 || bs->m != 1 || bs->n != 1 || bs->dim != 3)
-        return false;
-    const KV_NODE* n0 = bs->node0;
-    const KV_NODE* n1 = bs->noden;
-    if (!n0 || !n1 || n0->next != n1 || !n0->t || !n1->t || !n0->Pw || !n1->Pw) return false;
-    // A span within the evaluator's epsilon is read the other way.
-    if (*n0->t != s[0] || *n1->t != s[1] || !(std::fabs(s[1] - s[0]) > kv_eps)) return false;
-    const double* P0 = n0->Pw;
-    const double* P1 = n1->Pw;
-    const double zero = 0.0, nzero = -0.0;
-    for (int i = 0; i < 3; ++i) {
-        A[i] = P0[i] + zero * P1[i];
-        B[i] = P1[i] + nzero * P0[i];
-    }
-    return true;
-}
-
 
 bool boxes_meet_linepln(KV_SURFACE* srf, const double* A, const double* B)
 {
@@ -128,7 +95,8 @@ bool ends_off_plane_linepln(KV_SURFACE* srf, const double* A, const double* B)
 int kv_line_end_pts(KV_OB* crv, double* A, double* B, double* s)
 {
     if (!crv || kv_domain(crv, s) < 0) return 0;
-    if (plain_line_ends_linepln(crv, s, A, B)) return 1;
+    // A plain line's ends come from its two control points, the same bits.
+    if (kv_crv_line_eval(crv, s[0], A, nullptr) && kv_crv_line_eval(crv, s[1], B, nullptr)) return 1;
     return kv_eval1_0(s[0], crv, A) >= 0 && kv_eval1_0(s[1], crv, B) >= 0 ? 1 : 0;
 }
 

@@ -318,7 +318,17 @@ TEST(XffUtil, LineEvaluationIsTheEvaluatorsBitForBit)
         KV_OB* o = c.crv;
         kv_delete(&o);
     }
-    double P[3];
+    // A span that lost its end point is no line to read.
+    KV_SPLINE* bare = kvtest::make_spline(3, 1, {0, 1}, {0, 0, 0, 1, 1, 0});
+    ASSERT_NE(bare, nullptr);
+    double* keep = bare->noden->Pw;
+    bare->noden->Pw = nullptr;
+    double P[3] = {7, 7, 7};
+    EXPECT_EQ(kv_crv_line_eval((KV_OB*)bare, 0.5, P, nullptr), 0);
+    EXPECT_EQ(P[0], 7);
+    bare->noden->Pw = keep;
+    KV_OB* o = (KV_OB*)bare;
+    kv_delete(&o);
     EXPECT_EQ(kv_crv_line_eval(nullptr, 0, P, nullptr), 0);
 }
 

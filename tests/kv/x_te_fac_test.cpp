@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_xss_sing.h"
 #include "kv/intersect/face/kv_tefxd.h"
+#include "kv/intersect/face/kv_x_line_pln.h"
 #include "kv/intersect/face/kv_x_te_fac.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -586,6 +588,59 @@ TEST(XTeFac, APolesSeamBranchIsKeptAtTheCornerItTurnsInto)
         kvtest::del(pl);
     }
     kvtest::del(sph);
+}
+
+
+// The straight route's line ends are the evaluator's at the domain's ends,
+// bit for bit: signed zeros (a zero end coordinate meets the other end's
+// term), offset and negative knots, a span too short for the evaluator to
+// read from its start, a line as a bare spline and as a curve, and a
+// two-member polyline curve (the evaluator's own answer).
+TEST(XTeFac, LineEndsAreTheEvaluatorsBitForBit)
+{
+    const double nz = -0.0;
+    struct Row {
+        const char* what;
+        double P0[3], P1[3], t0, t1;
+        bool bare;
+    } rows[] = {
+        {"signed zeros, curve", {nz, 1, nz}, {2, nz, 0}, 0, 1, false},
+        {"signed zeros, spline", {nz, -3, 0}, {-1, nz, nz}, 0, 1, true},
+        {"zeros at both ends", {nz, 0, nz}, {0, nz, 1}, -2, 5, false},
+        {"large and negative knots", {1e8, -7.25, 3e-9}, {-4e7, 1e-300, -0.5}, -1e6, -3, false},
+        {"span within the epsilon", {1, 2, 3}, {4, 5, 6}, 0, 1e-16, false},
+        {"span within the epsilon, spline", {1, nz, 3}, {-4, 5, nz}, 0.5, 0.5 + 1e-16, true},
+    };
+    for (const Row& r : rows) {
+        KV_OB* c = r.bare ? (KV_OB*)kv_bs_line_t(r.t0, r.t1, r.P0, r.P1, 3)
+                          : (KV_OB*)kv_crv_line_t(r.t0, r.t1, r.P0, r.P1, 3);
+        ASSERT_NE(c, nullptr) << r.what;
+        double A[3], B[3], s[2], d[2], EA[3], EB[3];
+        ASSERT_EQ(kv_line_end_pts(c, A, B, s), 1) << r.what;
+        ASSERT_EQ(kv_domain(c, d), 0) << r.what;
+        ASSERT_GE(kv_eval1_0(d[0], c, EA), 0) << r.what;
+        ASSERT_GE(kv_eval1_0(d[1], c, EB), 0) << r.what;
+        EXPECT_EQ(std::memcmp(s, d, sizeof d), 0) << r.what;
+        EXPECT_EQ(std::memcmp(A, EA, sizeof A), 0) << r.what;
+        EXPECT_EQ(std::memcmp(B, EB, sizeof B), 0) << r.what;
+        kvtest::del(c);
+    }
+    // Two members, and a rational line: the evaluator answers.
+    const std::vector<double> poly{nz, 0, 1, 2, nz, 1, 3, 1, nz};
+    const std::vector<double> ratl{0.1, 0.7, nz, 0.3, 1.3, nz, 0.9, 0.7};
+    KV_OB* others[2] = {(KV_OB*)kvtest::make_spline(3, 1, {0, 1, 2}, poly),
+                        (KV_OB*)kvtest::make_spline(3, 1, {0, 1}, ratl, 1)};
+    double A[3], B[3], s[2], EA[3], EB[3];
+    for (KV_OB* c : others) {
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(kv_line_end_pts(c, A, B, s), 1);
+        ASSERT_GE(kv_eval1_0(s[0], c, EA), 0);
+        ASSERT_GE(kv_eval1_0(s[1], c, EB), 0);
+        EXPECT_EQ(std::memcmp(A, EA, sizeof A), 0);
+        EXPECT_EQ(std::memcmp(B, EB, sizeof B), 0);
+        kvtest::del(c);
+    }
+    EXPECT_EQ(kv_line_end_pts(nullptr, A, B, s), 0);
 }
 
 }  // namespace x_te_fac_test

@@ -384,7 +384,7 @@ TEST(XffRecords, RingsAndRecords)
                  seg_at(b, 3, 1, 1, 4);
                  kv_fpsegs_add_seg(f[0], f[1], a, holder);
                  kv_fpsegs_add_seg(f[1], f[0], b, holder);
-                 if (tight) kv_alloc_fail_at(1);  // no room for the table: the slow walk
+                 if (tight) kv_alloc_fail_at(1);  // a failing heap: the few segments sort on the stack all the same
                  kv_fpsegs_merge_points(holder);
                  kv_alloc_fail_at(0);
                  const std::vector<std::vector<double>> want = {
@@ -396,6 +396,42 @@ TEST(XffRecords, RingsAndRecords)
                              EXPECT_NEAR(g->pt[c], want[k][c], 1e-15)
                                  << "id " << g->V_idA << " tight " << tight;
                      }
+                 kv_free_fpsegs(&holder);
+             }
+         }},
+        {"merge: more segments than the short table holds, with and without room for the long one",
+         [] {
+             KV_FACE* f[2] = {reinterpret_cast<KV_FACE*>(0x1000), reinterpret_cast<KV_FACE*>(0x2000)};
+             for (int tight = 0; tight < 2; ++tight) {
+                 KV_FPSEG_SET** holder = kv_bld_fpsegs_head(nullptr);
+                 // 24 segments, ids 1 .. 12 each twice (descending in the
+                 // first set, ascending in the second): id k at (k, 0, 0)
+                 // and (k, 2k, 4): the mean (k, k, 2).
+                 KV_TE_SEG* a = nullptr;
+                 KV_TE_SEG* b = nullptr;
+                 for (int k = 12; k >= 1; --k) {
+                     KV_TE_SEG* g = seg_at(a, k, k, 0, 0);
+                     if (!a) a = g;
+                 }
+                 for (int k = 1; k <= 12; ++k) {
+                     KV_TE_SEG* g = seg_at(b, k, k, 2 * k, 4);
+                     if (!b) b = g;
+                 }
+                 kv_fpsegs_add_seg(f[0], f[1], a, holder);
+                 kv_fpsegs_add_seg(f[1], f[0], b, holder);
+                 if (tight) kv_alloc_fail_at(1);  // no room for the table: the slow walk
+                 kv_fpsegs_merge_points(holder);
+                 kv_alloc_fail_at(0);
+                 int seen = 0;
+                 for (KV_FPSEG_SET* s : kvtest::ring(*holder))
+                     for (KV_TE_SEG* g : kvtest::ring(s->segs)) {
+                         const double k = g->V_idA;
+                         const double want[3] = {k, k, 2};
+                         for (int c = 0; c < 3; ++c)
+                             EXPECT_NEAR(g->pt[c], want[c], 1e-14) << "id " << g->V_idA << " tight " << tight;
+                         ++seen;
+                     }
+                 EXPECT_EQ(seen, 24);
                  kv_free_fpsegs(&holder);
              }
          }},

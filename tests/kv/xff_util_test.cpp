@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/surface/kv_spt.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_xff_util.h"
@@ -230,6 +232,104 @@ TEST(XffUtil, LineDirectionIsTheUnitChordOfOneStraightSpan)
     }
     double T[3];
     EXPECT_EQ(kv_crv_line_dir(nullptr, T), 0);
+}
+
+
+// A plain line evaluated from its two control points gives the
+// evaluator's bits (point and first derivative, through the generic entry
+// and the curve's own), densely along the domain: both ends, the middle
+// and the parameters beside it (where the evaluator turns the span round),
+// signed zeros, a span within the evaluator's epsilon.  Everything else is
+// refused with nothing written: weights, two members or spans, degree
+// two, a periodic span, a parameter off the domain.
+TEST(XffUtil, LineEvaluationIsTheEvaluatorsBitForBit)
+{
+    const double nz = -0.0;
+    const double P0[3] = {nz, 2.5, 0}, P1[3] = {4e5, nz, -1.0 / 3};
+    const double Q0[2] = {0.1, nz}, Q1[2] = {nz, -0.7};
+    KV_CURVE* turned = kv_crv_line_t(0.3, 1.7, P0, P1, 3);
+    kv_crv_reverse(turned);
+    struct Case {
+        const char* name;
+        KV_OB* crv;
+        int dim;
+    };
+    const Case plain[] = {
+        {"spline", kvtest::make_spline(3, 1, {-2, 3.1}, {nz, 1, nz, 2, nz, 0}), 3},
+        {"curve", (KV_OB*)kv_crv_line_t(0.3, 1.7, P0, P1, 3), 3},
+        {"reversed curve", (KV_OB*)turned, 3},
+        {"plane line", (KV_OB*)kv_crv_line_t(-5, -4.9, Q0, Q1, 2), 2},
+        {"span within the epsilon", (KV_OB*)kv_crv_line_t(0, 1e-16, P0, P1, 3), 3},
+        {"one coordinate", kvtest::make_spline(1, 1, {0, 0.7}, {nz, 3}), 1},
+    };
+    for (const Case& c : plain) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.crv, nullptr);
+        double d[2];
+        ASSERT_EQ(kv_domain(c.crv, d), 0);
+        const double mid = 0.5 * (d[0] + d[1]);
+        std::vector<double> ts{d[0], d[1], mid, std::nextafter(mid, d[0]), std::nextafter(mid, d[1])};
+        for (int i = 1; i < 199; ++i) ts.push_back(d[0] + (d[1] - d[0]) * i / 199.0);
+        for (double t : ts) {
+            double P[3] = {7, 7, 7}, D[3] = {7, 7, 7}, EP[3] = {7, 7, 7}, ED[3] = {7, 7, 7};
+            ASSERT_EQ(kv_crv_line_eval(c.crv, t, P, D), 1) << t;
+            ASSERT_GE(kv_eval1_1(t, c.crv, EP, ED), 0) << t;
+            EXPECT_EQ(std::memcmp(P, EP, sizeof P), 0) << t;
+            EXPECT_EQ(std::memcmp(D, ED, sizeof D), 0) << t;
+            double Q[3] = {7, 7, 7};
+            ASSERT_EQ(kv_crv_line_eval(c.crv, t, Q, nullptr), 1) << t;
+            EXPECT_EQ(std::memcmp(Q, EP, sizeof Q), 0) << t;
+            if (c.crv->rec == KV_CURVE_ID) {
+                double w[3] = {7, 7, 7};
+                KV_CPOINT nd;
+                nd.next = nd.prev = nullptr;
+                nd.P = w;
+                ASSERT_GE(kv_eval_crv(t, 0, (KV_CURVE*)c.crv, &nd), 0) << t;
+                EXPECT_EQ(std::memcmp(w, EP, sizeof w), 0) << t;
+            }
+        }
+        double P[3] = {7, 7, 7};
+        EXPECT_EQ(kv_crv_line_eval(c.crv, d[0] - 1e-9, P, nullptr), 0);
+        EXPECT_EQ(kv_crv_line_eval(c.crv, d[1] + 1e-9, P, nullptr), 0);
+        EXPECT_EQ(P[0], 7);
+        KV_OB* o = c.crv;
+        kv_delete(&o);
+    }
+    const double R0[3] = {0, 0, 0}, R1[3] = {1, 0, 0}, R2[3] = {2, 0, 0};
+    KV_CURVE* second = kv_crv_line_t(1, 2, R1, R2, 3);
+    KV_CURVE* two_lines = kv_crv_append(kv_crv_line_t(0, 1, R0, R1, 3), second);
+    KV_OB* emptied = (KV_OB*)second;
+    kv_delete(&emptied);
+    const Case refused[] = {
+        {"weights beside the points", kvtest::make_spline(3, 1, {0, 1}, {1, 0, 0, 2, 1, 3, 4, 0.5}, 1), 3},
+        {"weights multiplied in", kvtest::make_spline(3, 1, {0, 1}, {2, 0, 0, 2, 0.5, 1.5, 2, 0.5}, -1), 3},
+        {"a curve of two lines", (KV_OB*)two_lines, 3},
+        {"two spans", kvtest::make_spline(3, 1, {0, 1, 2}, {0, 0, 0, 1, 0, 0, 2, 0, 0}), 3},
+        {"degree two", kvtest::make_spline(3, 2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0, 2, 0, 0}), 3},
+        {"periodic span", kvtest::make_spline(3, 1, {0, 1}, {0, 0, 0, 1, 1, 0}, 0, 1), 3},
+        {"four coordinates", kvtest::make_spline(4, 1, {0, 1}, {0, 0, 0, 0, 1, 1, 1, 1}), 4},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.crv, nullptr);
+        double P[4] = {7, 7, 7, 7}, D[4] = {7, 7, 7, 7};
+        EXPECT_EQ(kv_crv_line_eval(c.crv, 0.5, P, D), 0);
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(P[i] == 7 && D[i] == 7) << i;
+        KV_OB* o = c.crv;
+        kv_delete(&o);
+    }
+    // A span that lost its end point is no line to read.
+    KV_SPLINE* bare = kvtest::make_spline(3, 1, {0, 1}, {0, 0, 0, 1, 1, 0});
+    ASSERT_NE(bare, nullptr);
+    double* keep = bare->noden->Pw;
+    bare->noden->Pw = nullptr;
+    double P[3] = {7, 7, 7};
+    EXPECT_EQ(kv_crv_line_eval((KV_OB*)bare, 0.5, P, nullptr), 0);
+    EXPECT_EQ(P[0], 7);
+    bare->noden->Pw = keep;
+    KV_OB* o = (KV_OB*)bare;
+    kv_delete(&o);
+    EXPECT_EQ(kv_crv_line_eval(nullptr, 0, P, nullptr), 0);
 }
 
 }  // namespace xff_util_test

@@ -206,21 +206,34 @@ void kv_fpsegs_merge_points(KV_FPSEG_SET** holder)
         if (g->V_idA > 0) ++n;
     });
     if (n == 0) return;
-    KV_TE_SEG** all = static_cast<KV_TE_SEG**>(kv_alloc_array(n, sizeof(KV_TE_SEG*)));
+    // A face pair's few segments sort in place on the stack (insertion,
+    // stable as the library's sort), the heap spared.
+    constexpr size_t kFew = 16;
+    KV_TE_SEG* few[kFew];
+    KV_TE_SEG** all = n <= kFew ? few : static_cast<KV_TE_SEG**>(kv_alloc_array(n, sizeof(KV_TE_SEG*)));
     if (all) {
         size_t i = 0;
         each_seg(*holder, [&](KV_TE_SEG* g) {
             if (g->V_idA > 0) all[i++] = g;
         });
-        std::stable_sort(all, all + n,
-                         [](const KV_TE_SEG* a, const KV_TE_SEG* b) { return a->V_idA < b->V_idA; });
+        if (all == few) {
+            for (size_t a = 1; a < n; ++a) {
+                KV_TE_SEG* g = all[a];
+                size_t b = a;
+                for (; b > 0 && g->V_idA < all[b - 1]->V_idA; --b) all[b] = all[b - 1];
+                all[b] = g;
+            }
+        } else {
+            std::stable_sort(all, all + n,
+                             [](const KV_TE_SEG* a, const KV_TE_SEG* b) { return a->V_idA < b->V_idA; });
+        }
         for (size_t a = 0; a < n;) {
             size_t b = a + 1;
             while (b < n && all[b]->V_idA == all[a]->V_idA) ++b;
             merge_group(all + a, b - a);
             a = b;
         }
-        kv_free(&all, n * sizeof(KV_TE_SEG*));
+        if (all != few) kv_free(&all, n * sizeof(KV_TE_SEG*));
         return;
     }
     // Without room for the table: the same means, one id at a time, from

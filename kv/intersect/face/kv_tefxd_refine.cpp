@@ -15,6 +15,7 @@
 #include "kv/intersect/face/kv_te_meet.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_tefxd_stage.h"
+#include "kv/intersect/face/kv_xff_util.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -148,7 +149,10 @@ bool refine_pedge_at(KV_TEDGE* side, double t, const double* P, double* out)
     if (!srf || !side->pedge || kv_domain(side->pedge, d) != 0) return false;
     const double tp = side->revedge == 1 ? -t : t;
     if (tp < d[0] - kPtolRefine || tp > d[1] + kPtolRefine) return false;
-    if (kv_eval1_0(tp, side->pedge, uv) < 0 || kv_eval2_0(uv[0], uv[1], srf, S) < 0) return false;
+    // A straight p-curve is read from its two points, the evaluator's bits.
+    if ((!kv_crv_line_eval((KV_OB*)side->pedge, tp, uv, nullptr) && kv_eval1_0(tp, side->pedge, uv) < 0) ||
+        kv_eval2_0(uv[0], uv[1], srf, S) < 0)
+        return false;
     const double scale =
         std::fmax(1.0, std::fmax(std::fabs(P[0]), std::fmax(std::fabs(P[1]), std::fabs(P[2]))));
     if (refine_d2(S, P) > kOnPcrvRefine * kOnPcrvRefine * scale * scale) return false;
@@ -184,7 +188,8 @@ int refine_side(KV_TEDGE* side, double tside, bool have_t, double t, const doubl
             KV_CPOINT nd;
             nd.next = nd.prev = nullptr;
             nd.P = w;
-            if (kv_eval_crv(tside, 0, side->pedge, &nd) < 0) return -1;
+            if (!kv_crv_line_eval((KV_OB*)side->pedge, tside, w, nullptr) && kv_eval_crv(tside, 0, side->pedge, &nd) < 0)
+                return -1;
             uv[0] = w[0], uv[1] = w[1];
         } else {
             *t_pe = side->revedge ? -t : t;
@@ -257,7 +262,7 @@ void kv_tefxd_refine(KV_TEDGE* te, KV_TEFXD_GROUP* group, int* state, int* err)
         for (int i = 0; i < 3; ++i) r->pt[i] = q[i];
         if (te->owner) {
             double P[3], T[3];
-            if (kv_eval_crv_d1(r->t, E, P, T) < 0 || !h || !hs ||
+            if ((!kv_crv_line_eval(E, r->t, P, T) && kv_eval_crv_d1(r->t, E, P, T) < 0) || !h || !hs ||
                 kv_eval_srf_pt(h->uv[0], h->uv[1], hs, r->pt) < 0) {
                 *err = -1;
                 return;

@@ -14,6 +14,7 @@
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_tefxd_refine.h"
 #include "kv/intersect/face/kv_tefxd_stage.h"
+#include "kv/intersect/face/kv_xff_util.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/topology/kv_pt_class.h"
@@ -47,12 +48,6 @@ void drop_rec_linepln(KV_TEFXD_GROUP* group, KV_TEFXD* rec)
 {
     if (group->recs == rec) group->recs = rec->next != rec ? rec->next : nullptr;
     kv_free_tefxd_rec(&rec);
-}
-
-// The line's end points and knots.
-bool line_ends_linepln(KV_OB* crv, double* A, double* B, double* s)
-{
-    return kv_domain(crv, s) >= 0 && kv_eval1_0(s[0], crv, A) >= 0 && kv_eval1_0(s[1], crv, B) >= 0;
 }
 
 bool boxes_meet_linepln(KV_SURFACE* srf, const double* A, const double* B)
@@ -96,6 +91,14 @@ bool ends_off_plane_linepln(KV_SURFACE* srf, const double* A, const double* B)
 }
 
 }  // namespace
+
+int kv_line_end_pts(KV_OB* crv, double* A, double* B, double* s)
+{
+    if (!crv || kv_domain(crv, s) < 0) return 0;
+    // A plain line's ends come from its two control points, the same bits.
+    if (kv_crv_line_eval(crv, s[0], A, nullptr) && kv_crv_line_eval(crv, s[1], B, nullptr)) return 1;
+    return kv_eval1_0(s[0], crv, A) >= 0 && kv_eval1_0(s[1], crv, B) >= 0 ? 1 : 0;
+}
 
 void kv_tefxd_keep_off_bnd(KV_TEFXD_GROUP* group)
 {
@@ -210,7 +213,7 @@ void kv_tefxd_line_plane_sides(KV_TEFXD_GROUP* group)
     KV_TEFXD_HIT* h0 = first_hit_linepln(group->recs);
     if (!crv || !h0 || !h0->face || !h0->face->srf) return;
     double A[3], B[3], s[2];
-    if (!line_ends_linepln(crv, A, B, s)) return;
+    if (!kv_line_end_pts(crv, A, B, s)) return;
     line_plane_sides_linepln(group, crv, A, B, s);
 }
 
@@ -225,7 +228,7 @@ int kv_x_line_plnface(KV_TEDGE* tedge, KV_FACE* face, KV_TEFXD_GROUP* group, int
     if (!bs || (form != 1 && form != 21)) return 0;
     KV_TEDGE* E = tedge->edge ? tedge : tedge->twin;
     double A[3], B[3], s[2];
-    if (!E || !line_ends_linepln(crv, A, B, s)) return 0;
+    if (!E || !kv_line_end_pts(crv, A, B, s)) return 0;
 
     bs->node = bs->node0;
     // A polynomial line of one span is its own Bezier form: the searches

@@ -12,6 +12,11 @@
 // restored on every path.
 int kv_x_line_plnface(KV_TEDGE* tedge, KV_FACE* face, KV_TEFXD_GROUP* group, int* err);
 
+// The curve's domain in s and its points at the two ends, as the
+// evaluator gives them (a plain one-span line's read from its control
+// points, the same bits); 0 when the domain or an evaluation fails.
+int kv_line_end_pts(KV_OB* crv, double* A, double* B, double* s);
+
 // Drops the points at the line's first and last knots (within the
 // parametric tolerance), then keeps one of the rest: of two neighbours the
 // one of smaller distance (the first on a tie).

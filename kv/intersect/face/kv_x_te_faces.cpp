@@ -170,7 +170,8 @@ void kv_x_te_faces(KV_OB* objA, KV_OB* objB, double tol, int twinCurves, KV_TEFX
         if (kv_box_overlap(boxA, boxB, d, 3)) {
             KV_FACE* fA = ringA;
             do {
-                KV_BOX* boxFA = kv_obj_box(fA);
+                // A lone face is objA itself: its box is already at hand.
+                KV_BOX* boxFA = loneA ? boxA : kv_obj_box(fA);
                 KV_BOUNDARY* b0 = fA->ob;
                 if (!boxFA) {
                     *status = 2;

@@ -407,29 +407,36 @@ void kv_srf_wrap_uv_seam(KV_SURFACE* srf, double* uv0, const double* d0, double*
 void kv_xff_prune_segs(KV_FPSEG_SET** holder)
 {
     if (!holder || !*holder) return;
-    // The sets first, so that freeing one does not disturb the walk.
-    std::vector<KV_FPSEG_SET*> sets;
-    kv_ring_each(*holder, [&](KV_FPSEG_SET* s) {
-        sets.push_back(s);
+    // Walked by count with the next node taken first: freeing a segment or
+    // a set unlinks only itself, and the walk needs no list of its own.
+    int nsets = 0;
+    kv_ring_each(*holder, [&](KV_FPSEG_SET*) {
+        ++nsets;
         return 0;
     });
-    for (KV_FPSEG_SET* s : sets) {
-        std::vector<KV_TE_SEG*> segs;
-        kv_ring_each(s->segs, [&](KV_TE_SEG* g) {
-            segs.push_back(g);
+    KV_FPSEG_SET* s = *holder;
+    for (int i = 0; i < nsets; ++i) {
+        KV_FPSEG_SET* snext = s->next;
+        int nsegs = 0;
+        kv_ring_each(s->segs, [&](KV_TE_SEG*) {
+            ++nsegs;
             return 0;
         });
-        for (KV_TE_SEG* g : segs) {
+        KV_TE_SEG* g = s->segs;
+        for (int k = 0; k < nsegs; ++k) {
+            KV_TE_SEG* gnext = g->next;
             const bool linked = g->contA != 0 || g->contB != 0;
-            if (!linked || g->stype == 3 || g->stype == -3) continue;
-            if (g->next == g) {
-                s->segs = nullptr;
-            } else {
-                if (s->segs == g) s->segs = g->next;
-                g->prev->next = g->next;
-                g->next->prev = g->prev;
+            if (linked && g->stype != 3 && g->stype != -3) {
+                if (g->next == g) {
+                    s->segs = nullptr;
+                } else {
+                    if (s->segs == g) s->segs = g->next;
+                    g->prev->next = g->next;
+                    g->next->prev = g->prev;
+                }
+                kv_free(&g, sizeof(KV_TE_SEG));
             }
-            kv_free(&g, sizeof(KV_TE_SEG));
+            g = gnext;
         }
         if (!s->segs) {
             const bool last = s->next == s;
@@ -437,6 +444,7 @@ void kv_xff_prune_segs(KV_FPSEG_SET** holder)
             KV_FPSEG_SET* f = s;
             kv_free_fpseg_set(&f);
         }
+        s = snext;
     }
 }
 

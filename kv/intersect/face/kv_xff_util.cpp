@@ -135,3 +135,41 @@ int kv_crv_line_dir(KV_OB* crv, double* T)
     for (int i = 0; i < dim; ++i) T[i] /= len;
     return 1;
 }
+
+int kv_crv_line_eval(KV_OB* crv, double t, double* P, double* D1)
+{
+    if (!crv || !P) return 0;
+    const KV_SPLINE* bs = nullptr;
+    if (crv->rec == KV_SPLINE_ID) {
+        bs = static_cast<const KV_SPLINE*>(crv);
+    } else if (crv->rec == KV_CURVE_ID) {
+        const KV_CURVE* c = static_cast<const KV_CURVE*>(crv);
+        if (c->nbs != 1 || c->form > 0) return 0;
+        bs = c->bs0;
+    }
+    if (!bs || bs->props || bs->rat != 0 || bs->form > 0 || bs->m != 1 || bs->n != 1 || bs->dim < 1 ||
+        bs->dim > 3)
+        return 0;
+    const KV_NODE* n0 = bs->node0;
+    const KV_NODE* n1 = bs->noden;
+    if (!n0 || !n1 || n0->next != n1 || !n0->t || !n1->t || !n0->Pw || !n1->Pw) return 0;
+    const double a = *n0->t, b = *n1->t;
+    if (!(a < b) || !(a <= t && t <= b)) return 0;
+    // The evaluator reads the span from its nearer end: the knots and the
+    // points turned round past the middle.
+    const bool mirrored = b - t < t - a;
+    const double k0 = mirrored ? b : a, k1 = mirrored ? a : b;
+    const double* R0 = mirrored ? n1->Pw : n0->Pw;
+    const double* R1 = mirrored ? n0->Pw : n1->Pw;
+    const double den = k1 - k0;
+    const double al = std::fabs(den) > kv_eps ? (t - k0) / den : 1.0;
+    const double be = 1.0 - al;
+    const double dd = k1 - t;
+    const double f = std::fabs(dd) > kv_eps ? 1.0 / dd : 0.0;
+    for (int c = 0; c < bs->dim; ++c) {
+        const double x = be * R0[c] + al * R1[c];
+        if (D1) D1[c] = f * (R1[c] - x);
+        P[c] = x;
+    }
+    return 1;
+}

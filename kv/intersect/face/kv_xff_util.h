@@ -32,6 +32,13 @@ int kv_crv_dir(int rev, double t, KV_OB* crv, double* D);
 // positive weights, read from its two control points (dim coordinates);
 // the same at every parameter.  0 for any other curve or coincident ends.
 int kv_crv_line_dir(KV_OB* crv, double* T);
+// A plain straight curve (one polynomial span of degree one, 1 to 3
+// coordinates, no procedural form, not periodic) evaluated at t in its
+// domain with the evaluator's own arithmetic: the point and, where D1 is
+// given, the first derivative, the same bits the evaluator gives.  0 for
+// any other curve or a t outside the domain (nothing written): evaluate
+// it the usual way.
+int kv_crv_line_eval(KV_OB* crv, double t, double* P, double* D1);
 
 // The segment of the set at an entry's end: V_idA = vid, stype of the
 // given sign (-1 an entry's start, +1 its end) and tan within the angle

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_crv_eval.h"
@@ -58,6 +61,19 @@ struct CfEvents {
     }
 };
 
+// The square root as the processor takes it.  Every argument here is a
+// sum of squares or tested first, so the library's error path (a call made
+// for the error flag) has nothing to do, yet the compiler keeps calls to it
+// on the hot paths.
+inline double sqrt_cf(double x)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+#else
+    return std::sqrt(x);
+#endif
+}
+
 // Plain lengths: the points here are of modest size, and these run for
 // every event.
 double dot3_cf(const double* a, const double* b)
@@ -73,7 +89,7 @@ double difdot3_cf(const double* p, const double* q, const double* r)
 
 double len3_cf(const double* a)
 {
-    return std::sqrt(dot3_cf(a, a));
+    return sqrt_cf(dot3_cf(a, a));
 }
 
 double dist3_cf(const double* a, const double* b)
@@ -140,7 +156,7 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
         // The quadratic formula without cancellation.
         const double disc = c[1] * c[1] - 4.0 * c[2] * c[0];
         if (disc < 0.0) return 0;
-        const double q = -0.5 * (c[1] + std::copysign(std::sqrt(disc), c[1]));
+        const double q = -0.5 * (c[1] + std::copysign(sqrt_cf(disc), c[1]));
         double r[2] = {q / c[2], q != 0.0 ? c[0] / q : q / c[2]};
         if (r[1] < r[0]) std::swap(r[0], r[1]);
         int count = 0;
@@ -412,7 +428,7 @@ bool line_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
 // One circular segment of a rational quadratic chain, angle a in
 // [-alpha, alpha] from the segment's middle: c + r (cos a X + sin a Y).
 struct CfArc {
-    double c[3], X[3], Y[3], r, cos_alpha, tau, t0, t1;
+    double c[3], X[3], Y[3], r, cos_alpha, tau, itau, t0, t1;
     double E0[3], E2[3];
     KV_NODE* span;
 };
@@ -453,9 +469,18 @@ bool as_arc_cf(const double (*E)[3], const double* w, const double* K, CfArc* ar
         MP[k] = E1[k] - M[k];
         chord[k] = arc->E2[k] - arc->E0[k];
     }
-    const double L0 = dist3_cf(E1, arc->E0), L2 = dist3_cf(E1, arc->E2);
+    // The shoulders' legs compared squared: |L0 - L2| against L0 to 1e-9
+    // is their squares' difference against 2 L0^2 to rounding.
+    double L0sq = 0.0, L2sq = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double a = E1[k] - arc->E0[k], b = E1[k] - arc->E2[k];
+        L0sq += a * a;
+        L2sq += b * b;
+    }
+    const double L0 = sqrt_cf(L0sq);
     const double cl = len3_cf(chord), l = len3_cf(MP), h = 0.5 * cl;
-    if (!(cl > 1e-9 * L0) || !(l > 1e-9 * L0) || std::fabs(L0 - L2) > 1e-9 * L0) return false;
+    if (!(cl > 1e-9 * L0) || !(l > 1e-9 * L0) || std::fabs(L0sq - L2sq) > 2e-9 * L0sq)
+        return false;
     // A circular segment's shoulder weight is the cosine of its half opening.
     if (std::fabs(dot3_cf(MP, chord)) > 1e-9 * l * cl) return false;
     const double cos_alpha = h / L0;
@@ -470,6 +495,7 @@ bool as_arc_cf(const double (*E)[3], const double* w, const double* K, CfArc* ar
     // cos alpha and tan(alpha / 2) of the half opening alpha.
     arc->cos_alpha = cos_alpha;
     arc->tau = l / (L0 + h);
+    arc->itau = (L0 + h) * il;
     arc->t0 = K[1];
     arc->t1 = K[2];
     return true;
@@ -507,15 +533,18 @@ bool arc_trig_cf(const CfForm& f, const CfArc& a, double* A, double* B, double* 
 void arc_event_cf(const CfArc& a, double x, double y, double len, bool cross, CfEvents* ev)
 {
     if (!(x > a.cos_alpha * len)) return;
-    const double inv = 1.0 / len, co = x * inv, si = y * inv;
-    const double s = 0.5 * (si / ((1.0 + co) * a.tau) + 1.0);
+    // tan(angle / 2) = y / (len + x) = tau (2 s - 1), len + x > 0 here: s
+    // in (0, 1) is |y| < tau (len + x), again without division.
+    const double lx = len + x;
+    if (!(std::fabs(y) < a.tau * lx)) return;
+    const double q = y / lx, s = 0.5 * (q * a.itau + 1.0);
     if (!(s > 0.0 && s < 1.0)) return;
+    const double inv = 1.0 / len, co = x * inv, si = y * inv;
     double X[3];
     for (int k = 0; k < 3; ++k) X[k] = a.c[k] + a.r * (co * a.X[k] + si * a.Y[k]);
     CfEvent* v = ev->add(a.t0 + s * (a.t1 - a.t0), X, a.span, cross);
     if (!v || !cross) return;
-    // tan(angle / 2) = tau (2 s - 1): d angle / d s = 4 tau / (1 + tan^2(angle / 2)).
-    const double q = si / (1.0 + co);
+    // d angle / d s = 4 tau / (1 + tan^2(angle / 2)).
     const double w = a.r * 4.0 * a.tau / ((1.0 + q * q) * (a.t1 - a.t0));
     for (int k = 0; k < 3; ++k) v->T[k] = w * (co * a.Y[k] - si * a.X[k]);
 }
@@ -537,7 +566,7 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
         // A joint is one event: the segment before gave it.
         if (arcs == 1) ev->add(a.t0, a.E0, n, false);
         ev->add(a.t1, a.E2, n, false);
-        const double rho2 = B * B + C * C, rho = std::sqrt(rho2);
+        const double rho2 = B * B + C * C, rho = sqrt_cf(rho2);
         if (!(rho > 0.0)) continue;
         // g = A + rho cos(angle - phi), (cos phi, sin phi) = (B, C) / rho:
         // stationary at phi and phi + pi, zero at phi -+ delta with
@@ -545,7 +574,7 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
         arc_event_cf(a, B, C, rho, false, ev);
         arc_event_cf(a, -B, -C, rho, false, ev);
         if (std::fabs(A) < rho) {
-            const double sq = std::sqrt((rho - A) * (rho + A));
+            const double sq = sqrt_cf((rho - A) * (rho + A));
             arc_event_cf(a, C * sq - A * B, -A * C - B * sq, rho2, true, ev);
             arc_event_cf(a, -A * B - C * sq, B * sq - A * C, rho2, true, ev);
         }
@@ -582,7 +611,7 @@ double signed_dist_cf(const CfForm& f, const double* X)
         const double z = dot3_cf(p, r->axis);
         for (int k = 0; k < 3; ++k) w[k] = p[k] - z * r->axis[k];
         const double q = len3_cf(w) - r->R;
-        return std::sqrt(q * q + z * z) - r->r;
+        return sqrt_cf(q * q + z * z) - r->r;
     }
     }
 }
@@ -661,7 +690,7 @@ double snap_cf(double x, double lo, double hi)
 // route makes at that point; its tests are settled before the record is
 // allocated, and the surface's span is known from the knot gaps.
 KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFACE* srf,
-                           double eps)
+                           double eps, KV_BLOCK* blk)
 {
     // The crossing is on the surface to rounding (a root of its own
     // implicit function): its parameters are read straight from the
@@ -721,7 +750,7 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     const double g = kv_pt_anl_form_dist(C, f.form, f.rec, &st);
     if (st) return nullptr;
 
-    auto* p = static_cast<KV_CSXD*>(kv_alloc_zero(1, sizeof(KV_CSXD)));
+    auto* p = static_cast<KV_CSXD*>(kv_block_alloc(blk, sizeof(KV_CSXD)));
     if (!p) return nullptr;
     p->next = p->prev = p;
     p->t = t;
@@ -811,8 +840,10 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     std::sort(o, o + ev.n, [](const CfEvent* a, const CfEvent* b) { return a->t < b->t; });
     const double space = e + 0.05 * box_size_cf(srf);
     const CfEvent* last_cross = nullptr;
+    int ncross = 0;
     for (int i = 0; i < ev.n; ++i) {
         if (!o[i]->cross) continue;
+        ++ncross;
         // Rolle puts a stationary point between two crossings; without one
         // the roots are not to be trusted.  Close crossings the pruning
         // could join are left to the route that prunes.
@@ -823,11 +854,15 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
         last_cross = o[i];
     }
     KV_CSXD* ring = nullptr;
+    // Several crossings come from one block (one heap call; the ring's
+    // free counts them off it).  Without the block they come from the heap.
+    KV_BLOCK* blk = ncross > 1 ? kv_block_new(kv_block_bytes(ncross, sizeof(KV_CSXD))) : nullptr;
     for (int i = 0; i < ev.n; ++i) {
         if (!o[i]->cross) continue;
-        KV_CSXD* p = clean_crossing_cf(f, bs, *o[i], srf, e);
+        KV_CSXD* p = clean_crossing_cf(f, bs, *o[i], srf, e, blk);
         if (!p) {
             kv_free_xcs_pts(&ring);
+            kv_block_done(&blk);
             return 0;
         }
         p->from = o[i - 1]->G < 0.0 ? -1 : 1;
@@ -843,6 +878,7 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
             ring = p;
         }
     }
+    kv_block_done(&blk);
     hdr->csxd0 = ring;
     return 1;
 }

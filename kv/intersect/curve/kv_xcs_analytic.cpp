@@ -549,7 +549,87 @@ void arc_event_cf(const CfArc& a, double x, double y, double len, bool cross, Cf
     for (int k = 0; k < 3; ++k) v->T[k] = w * (co * a.Y[k] - si * a.X[k]);
 }
 
-bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
+// as_arc_cf's test alone, on squares: no frame is made and no root taken.
+// Its bounds are those of as_arc_cf to rounding.
+bool is_arc_cf(const double (*E)[3], const double* w, const double* K)
+{
+    const double w0 = w[0], w1 = w[1], w2 = w[2];
+    if (std::fabs(w0 - 1.0) > 1e-12 || std::fabs(w2 - 1.0) > 1e-12 || !(w1 > 1e-3)) return false;
+    if (K[0] != K[1] || K[2] != K[3] || !(K[2] > K[1])) return false;
+    double L0sq = 0.0, L2sq = 0.0, clsq = 0.0, lsq = 0.0, mc = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double a = E[1][k] - E[0][k], b = E[1][k] - E[2][k], chord = E[2][k] - E[0][k];
+        const double mp = E[1][k] - 0.5 * (E[0][k] + E[2][k]);
+        L0sq += a * a;
+        L2sq += b * b;
+        clsq += chord * chord;
+        lsq += mp * mp;
+        mc += mp * chord;
+    }
+    if (!(clsq > 1e-18 * L0sq) || !(lsq > 1e-18 * L0sq) || std::fabs(L0sq - L2sq) > 2e-9 * L0sq)
+        return false;
+    if (mc * mc > 1e-18 * lsq * clsq) return false;
+    // |cl / (2 L0) - w1| against 1e-9, times 2 L0 (cl / (2 L0) + w1).
+    return !(std::fabs(clsq - 4.0 * w1 * w1 * L0sq) > 8e-9 * w1 * L0sq);
+}
+
+// The circular segment of control points E (weights positive) lies
+// farther than margin from the surface, on one side: its convex hull does.
+// Then it holds neither a crossing nor a place near the surface, and only
+// its ends are events.  For the plane and the sphere; false otherwise.
+bool arc_far_cf(const CfForm& f, const double (*E)[3], double margin)
+{
+    switch (f.form) {
+    case 1:
+    case 21: {
+        const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
+        const double g0 = difdot3_cf(E[0], r->origin, r->N), g1 = difdot3_cf(E[1], r->origin, r->N),
+                     g2 = difdot3_cf(E[2], r->origin, r->N);
+        return (g0 > margin && g1 > margin && g2 > margin) ||
+               (g0 < -margin && g1 < -margin && g2 < -margin);
+    }
+    case 4: {
+        // On the segment's circle (centre c, radius rc) the sphere's
+        // |X - O|^2 - R^2 is affine in X: rc^2 + |c - O|^2 - R^2
+        // + 2 (X - c) . (c - O).  Its hull bounds hold there; the ends are
+        // on the circle already.
+        const auto* r = static_cast<const KV_SPH_PROP*>(f.rec);
+        double M[3], MP[3], lsq = 0.0, hsq = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            M[k] = 0.5 * (E[0][k] + E[2][k]);
+            MP[k] = E[1][k] - M[k];
+            const double half = 0.5 * (E[2][k] - E[0][k]);
+            lsq += MP[k] * MP[k];
+            hsq += half * half;
+        }
+        const double kc = hsq / lsq;
+        double c[3], cO[3], E0c[3], E1c[3];
+        for (int k = 0; k < 3; ++k) {
+            c[k] = M[k] - kc * MP[k];
+            cO[k] = c[k] - r->centre[k];
+            E0c[k] = E[0][k] - c[k];
+            E1c[k] = E[1][k] - c[k];
+        }
+        const double R2 = r->radius * r->radius;
+        double ends[2];
+        for (int i = 0; i < 2; ++i) {
+            const double q[3] = {E[2 * i][0] - r->centre[0], E[2 * i][1] - r->centre[1],
+                                 E[2 * i][2] - r->centre[2]};
+            ends[i] = dot3_cf(q, q) - R2;
+        }
+        const double mid = dot3_cf(E0c, E0c) + dot3_cf(cO, cO) - R2 + 2.0 * dot3_cf(E1c, cO);
+        // |X - O| - R beyond +-margin, squared out.
+        const double hi = margin * (2.0 * r->radius + margin);
+        if (ends[0] > hi && ends[1] > hi && mid > hi) return true;
+        if (!(r->radius > margin)) return false;
+        const double lo = -margin * (2.0 * r->radius - margin);
+        return ends[0] < lo && ends[1] < lo && mid < lo;
+    }
+    default: return false;
+    }
+}
+
+bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
 {
     if (bs->m != 2 || bs->rat == 0 || bs->dim != 3 || !bs->node0 || !bs->noden) return false;
     int arcs = 0;
@@ -557,11 +637,16 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
         if (!n || !n->next || !n->t || !n->next->t) return false;
         if (!(*n->next->t > *n->t)) continue;
         double E[3][3], w[3], K[4];
+        if (++arcs > kMaxArcs || !load_arc_cf(bs, n, E, w, K) || !is_arc_cf(E, w, K))
+            return false;
+        if (arc_far_cf(f, E, margin)) {
+            if (arcs == 1) ev->add(K[1], E[0], n, false);
+            ev->add(K[2], E[2], n, false);
+            continue;
+        }
         CfArc a;
         double A, B, C;
-        if (++arcs > kMaxArcs || !load_arc_cf(bs, n, E, w, K) || !as_arc_cf(E, w, K, &a) ||
-            !arc_trig_cf(f, a, &A, &B, &C))
-            return false;
+        if (!as_arc_cf(E, w, K, &a) || !arc_trig_cf(f, a, &A, &B, &C)) return false;
         a.span = n;
         // A joint is one event: the segment before gave it.
         if (arcs == 1) ev->add(a.t0, a.E0, n, false);
@@ -817,10 +902,11 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     if (!f.rec || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u) return 0;
 
     CfEvents ev;
-    if (!(bs->m == 1 ? line_events_cf(f, bs, &ev) : arc_events_cf(f, bs, &ev)) || ev.full) return 0;
     // Near the surface anywhere but at a crossing, the span-by-span route
     // makes points or side codes of its own.
     const double e = hdr->eps, margin = 4.0 * (e + kv_tol_dist);
+    if (!(bs->m == 1 ? line_events_cf(f, bs, &ev) : arc_events_cf(f, bs, margin, &ev)) || ev.full)
+        return 0;
     double orient = 0.0;
     for (int i = 0; i < ev.n; ++i) {
         if (ev.e[i].cross) continue;
@@ -855,8 +941,10 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     }
     KV_CSXD* ring = nullptr;
     // Several crossings come from one block (one heap call; the ring's
-    // free counts them off it).  Without the block they come from the heap.
-    KV_BLOCK* blk = ncross > 1 ? kv_block_new(kv_block_bytes(ncross, sizeof(KV_CSXD))) : nullptr;
+    // free counts them off it); a lone one from the heap.  Without its
+    // block the header stays as it was, as for a failed record.
+    KV_BLOCK* blk = nullptr;
+    if (ncross > 1 && !(blk = kv_block_new(kv_block_bytes(ncross, sizeof(KV_CSXD))))) return 0;
     for (int i = 0; i < ev.n; ++i) {
         if (!o[i]->cross) continue;
         KV_CSXD* p = clean_crossing_cf(f, bs, *o[i], srf, e, blk);

@@ -30,7 +30,7 @@ namespace {
 // points, arc joints, curve ends).
 struct CfEvent {
     double t;
-    double G;  // signed distance from the surface; 0 for a crossing
+    double G;  // the side of the surface, 1 or -1; 0 for a crossing
     double X[3];
     double T[3];    // a crossing's curve derivative in t, from the line or arc
     KV_NODE* span;  // where the spline's evaluator is to look
@@ -90,6 +90,12 @@ double difdot3_cf(const double* p, const double* q, const double* r)
 double len3_cf(const double* a)
 {
     return sqrt_cf(dot3_cf(a, a));
+}
+
+double dist2_cf(const double* a, const double* b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return dot3_cf(d, d);
 }
 
 double dist3_cf(const double* a, const double* b)
@@ -152,6 +158,12 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
     if (ncrit) *ncrit = -1;
     while (n > 0 && c[n] == 0.0) --n;
     if (n <= 0) return 0;
+    if (n == 1) {
+        const double r = -c[0] / c[1];
+        if (!(r >= a && r <= b)) return 0;
+        out[0] = r;
+        return 1;
+    }
     if (n == 2) {
         // The quadratic formula without cancellation.
         const double disc = c[1] * c[1] - 4.0 * c[2] * c[0];
@@ -455,12 +467,10 @@ bool load_arc_cf(const KV_SPLINE* bs, KV_NODE* n, double (*E)[3], double* w, dou
     return true;
 }
 
-bool as_arc_cf(const double (*E)[3], const double* w, const double* K, CfArc* arc)
+// The frame of a segment is_arc_cf has passed.
+void as_arc_cf(const double (*E)[3], const double* K, CfArc* arc)
 {
-    const double w0 = w[0], w1 = w[1], w2 = w[2];
-    if (std::fabs(w0 - 1.0) > 1e-12 || std::fabs(w2 - 1.0) > 1e-12 || !(w1 > 1e-3)) return false;
-    if (K[0] != K[1] || K[2] != K[3] || !(K[2] > K[1])) return false;
-    double M[3], MP[3], chord[3];
+    double M[3], MP[3], chord[3], L0sq = 0.0;
     const double* E1 = E[1];
     for (int k = 0; k < 3; ++k) {
         arc->E0[k] = E[0][k];
@@ -468,23 +478,12 @@ bool as_arc_cf(const double (*E)[3], const double* w, const double* K, CfArc* ar
         M[k] = 0.5 * (arc->E0[k] + arc->E2[k]);
         MP[k] = E1[k] - M[k];
         chord[k] = arc->E2[k] - arc->E0[k];
-    }
-    // The shoulders' legs compared squared: |L0 - L2| against L0 to 1e-9
-    // is their squares' difference against 2 L0^2 to rounding.
-    double L0sq = 0.0, L2sq = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        const double a = E1[k] - arc->E0[k], b = E1[k] - arc->E2[k];
+        const double a = E1[k] - arc->E0[k];
         L0sq += a * a;
-        L2sq += b * b;
     }
     const double L0 = sqrt_cf(L0sq);
     const double cl = len3_cf(chord), l = len3_cf(MP), h = 0.5 * cl;
-    if (!(cl > 1e-9 * L0) || !(l > 1e-9 * L0) || std::fabs(L0sq - L2sq) > 2e-9 * L0sq)
-        return false;
-    // A circular segment's shoulder weight is the cosine of its half opening.
-    if (std::fabs(dot3_cf(MP, chord)) > 1e-9 * l * cl) return false;
     const double cos_alpha = h / L0;
-    if (std::fabs(cos_alpha - w1) > 1e-9) return false;
     const double il = 1.0 / l, icl = 1.0 / cl, k = h * h * il * il;
     for (int i = 0; i < 3; ++i) {
         arc->c[i] = M[i] - k * MP[i];
@@ -498,7 +497,6 @@ bool as_arc_cf(const double (*E)[3], const double* w, const double* K, CfArc* ar
     arc->itau = (L0 + h) * il;
     arc->t0 = K[1];
     arc->t1 = K[2];
-    return true;
 }
 
 // g(a) = A + B cos a + C sin a along the arc; false for another form.
@@ -549,8 +547,9 @@ void arc_event_cf(const CfArc& a, double x, double y, double len, bool cross, Cf
     for (int k = 0; k < 3; ++k) v->T[k] = w * (co * a.Y[k] - si * a.X[k]);
 }
 
-// as_arc_cf's test alone, on squares: no frame is made and no root taken.
-// Its bounds are those of as_arc_cf to rounding.
+// A circular segment: end weights 1, the shoulder's weight the cosine of
+// the half opening, the shoulder over the chord's middle, each span a
+// Bezier span.  Tested on squares: no frame is made and no root taken.
 bool is_arc_cf(const double (*E)[3], const double* w, const double* K)
 {
     const double w0 = w[0], w1 = w[1], w2 = w[2];
@@ -646,7 +645,8 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
         }
         CfArc a;
         double A, B, C;
-        if (!as_arc_cf(E, w, K, &a) || !arc_trig_cf(f, a, &A, &B, &C)) return false;
+        as_arc_cf(E, K, &a);
+        if (!arc_trig_cf(f, a, &A, &B, &C)) return false;
         a.span = n;
         // A joint is one event: the segment before gave it.
         if (arcs == 1) ev->add(a.t0, a.E0, n, false);
@@ -667,15 +667,20 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
     return arcs > 0;
 }
 
-// Distance from the surface, positive off the plane's normal side and
-// outside the quadrics and the torus.
-double signed_dist_cf(const CfForm& f, const double* X)
+// The side of X farther than margin from the surface: 1 off the plane's
+// normal side and outside the quadrics and the torus, -1 on the other
+// side, 0 within margin.  The distances are compared squared where a root
+// would be taken.
+int side_cf(const CfForm& f, const double* X, double margin)
 {
+    double G;
+    double rad = 0.0, d2 = 0.0;
     switch (f.form) {
     case 1:
     case 21: {
         const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
-        return difdot3_cf(X, r->origin, r->N);
+        G = difdot3_cf(X, r->origin, r->N);
+        return G > margin ? 1 : (G < -margin ? -1 : 0);
     }
     case 2: {
         const auto* r = static_cast<const KV_CYL_PROP*>(f.rec);
@@ -683,11 +688,16 @@ double signed_dist_cf(const CfForm& f, const double* X)
         for (int k = 0; k < 3; ++k) p[k] = X[k] - r->start[k];
         const double h = dot3_cf(p, r->axis);
         for (int k = 0; k < 3; ++k) w[k] = p[k] - h * r->axis[k];
-        return len3_cf(w) - r->radius;
+        d2 = dot3_cf(w, w);
+        rad = r->radius;
+        break;
     }
     case 4: {
         const auto* r = static_cast<const KV_SPH_PROP*>(f.rec);
-        return dist3_cf(X, r->centre) - r->radius;
+        const double p[3] = {X[0] - r->centre[0], X[1] - r->centre[1], X[2] - r->centre[2]};
+        d2 = dot3_cf(p, p);
+        rad = r->radius;
+        break;
     }
     default: {
         const auto* r = static_cast<const KV_TOR_PROP*>(f.rec);
@@ -696,7 +706,63 @@ double signed_dist_cf(const CfForm& f, const double* X)
         const double z = dot3_cf(p, r->axis);
         for (int k = 0; k < 3; ++k) w[k] = p[k] - z * r->axis[k];
         const double q = len3_cf(w) - r->R;
-        return sqrt_cf(q * q + z * z) - r->r;
+        d2 = q * q + z * z;
+        rad = r->r;
+        break;
+    }
+    }
+    // sqrt(d2) - rad beyond +-margin.
+    const double out = rad + margin, in = rad - margin;
+    if (d2 > out * out) return 1;
+    return in > 0.0 && d2 < in * in ? -1 : 0;
+}
+
+// The sign the record's orientation gives the form's distance (the
+// plane's normal is its record's own); 0 for none.
+int orient_cf(const CfForm& f)
+{
+    int o = 0;
+    switch (f.form) {
+    case 1:
+    case 21: return 1;
+    case 2: o = static_cast<const KV_CYL_PROP*>(f.rec)->orient; break;
+    case 4: o = static_cast<const KV_SPH_PROP*>(f.rec)->orient; break;
+    case 5: o = static_cast<const KV_TOR_PROP*>(f.rec)->orient; break;
+    default: break;
+    }
+    return o > 0 ? 1 : (o < 0 ? -1 : 0);
+}
+
+// The distance of a point on the surface from it, to rounding: the
+// unsigned distance from the plane, the quadric or the torus.
+double on_dist_cf(const CfForm& f, const double* X)
+{
+    switch (f.form) {
+    case 1:
+    case 21: {
+        const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
+        return std::fabs(difdot3_cf(X, r->origin, r->N));
+    }
+    case 2: {
+        const auto* r = static_cast<const KV_CYL_PROP*>(f.rec);
+        double p[3], w[3];
+        for (int k = 0; k < 3; ++k) p[k] = X[k] - r->start[k];
+        const double h = dot3_cf(p, r->axis);
+        for (int k = 0; k < 3; ++k) w[k] = p[k] - h * r->axis[k];
+        return std::fabs(len3_cf(w) - r->radius);
+    }
+    case 4: {
+        const auto* r = static_cast<const KV_SPH_PROP*>(f.rec);
+        return std::fabs(dist3_cf(X, r->centre) - r->radius);
+    }
+    default: {
+        const auto* r = static_cast<const KV_TOR_PROP*>(f.rec);
+        double p[3], w[3];
+        for (int k = 0; k < 3; ++k) p[k] = X[k] - r->centre[k];
+        const double z = dot3_cf(p, r->axis);
+        for (int k = 0; k < 3; ++k) w[k] = p[k] - z * r->axis[k];
+        const double q = len3_cf(w) - r->R;
+        return std::fabs(sqrt_cf(q * q + z * z) - r->r);
     }
     }
 }
@@ -758,6 +824,12 @@ constexpr double kKnotTolCf = 1e-10;
 bool small_cf(double x, double s, double scale)
 {
     return x < s || x < s * scale;
+}
+
+// small_cf against a scale given squared (x >= 0).
+bool small2_cf(double x, double s, double scale2)
+{
+    return x < s || x * x < s * s * scale2;
 }
 
 // x moved onto the domain end lo or hi within kKnotTolCf.
@@ -823,17 +895,18 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     double N[3];
     kv_v_cross(Su, Sv, N);
     const double z = kv_eps10;
-    const double nl = len3_cf(N), tl = len3_cf(T), lu = len3_cf(Su), lv = len3_cf(Sv);
+    // Lengths squared: only the normal's and tangent's product is needed
+    // as a length.
+    const double nl2 = dot3_cf(N, N), tl2 = dot3_cf(T, T), lu2 = dot3_cf(Su, Su),
+                 lv2 = dot3_cf(Sv, Sv), z2 = z * z;
     // A normal that vanishes (a pole) is never a clean crossing's.
-    if (!(nl >= z)) return nullptr;
-    const double TN = std::fabs(dot3_cf(T, N));
-    const double sine = tl > 0.0 ? TN / (nl * tl) : 0.0;
-    const double need = 8.0 * (eps + kv_tol_dist) / std::fmax(sine, 1e-3);
+    if (!(nl2 >= z2)) return nullptr;
+    const double TN = std::fabs(dot3_cf(T, N)), ntl = sqrt_cf(nl2 * tl2);
+    const double sine = tl2 > 0.0 ? TN / ntl : 0.0;
+    const double need = 8.0 * (eps + kv_tol_dist) / std::fmax(sine, 1e-3), need2 = need * need;
     const double gu = knot_gap_read_cf(f, srf, 0, u), gv = knot_gap_read_cf(f, srf, 1, v);
-    if (sine < 1e-3 || gu * lu < need || gv * lv < need) return nullptr;
-    int st = 0;
-    const double g = kv_pt_anl_form_dist(C, f.form, f.rec, &st);
-    if (st) return nullptr;
+    if (sine < 1e-3 || gu * gu * lu2 < need2 || gv * gv * lv2 < need2) return nullptr;
+    const double g = on_dist_cf(f, C);
 
     auto* p = static_cast<KV_CSXD*>(kv_block_alloc(blk, sizeof(KV_CSXD)));
     if (!p) return nullptr;
@@ -852,13 +925,13 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     p->at_u_knot = gu < kKnotTolCf;
     p->at_v_knot = gv < kKnotTolCf;
     const double s = kv_sqrt_eps;
-    p->parallel = nl > z && small_cf(TN, s, nl * tl);
-    p->md_S_to_C = tl > z && small_cf(std::fabs(dot3_cf(CS, T)), s, tl);
-    if (p->dist < z + std::fabs(g)) {
+    p->parallel = nl2 > z2 && small_cf(TN, s, ntl);
+    p->md_S_to_C = tl2 > z2 && small2_cf(std::fabs(dot3_cf(CS, T)), s, tl2);
+    if (p->dist < z + g) {
         p->md_C_to_su = p->md_C_to_sv = 1;
     } else {
-        p->md_C_to_su = lu > z && small_cf(std::fabs(dot3_cf(CS, Su)), s, lu);
-        p->md_C_to_sv = lv > z && small_cf(std::fabs(dot3_cf(CS, Sv)), s, lv);
+        p->md_C_to_su = lu2 > z2 && small2_cf(std::fabs(dot3_cf(CS, Su)), s, lu2);
+        p->md_C_to_sv = lv2 > z2 && small2_cf(std::fabs(dot3_cf(CS, Sv)), s, lv2);
     }
     p->from = p->to = -2;
     return p;
@@ -907,18 +980,14 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     const double e = hdr->eps, margin = 4.0 * (e + kv_tol_dist);
     if (!(bs->m == 1 ? line_events_cf(f, bs, &ev) : arc_events_cf(f, bs, margin, &ev)) || ev.full)
         return 0;
-    double orient = 0.0;
+    // The surface's own side: its normal may point either way.
+    const int orient = orient_cf(f);
+    if (orient == 0) return 0;
     for (int i = 0; i < ev.n; ++i) {
         if (ev.e[i].cross) continue;
-        ev.e[i].G = signed_dist_cf(f, ev.e[i].X);
-        if (!(std::fabs(ev.e[i].G) > margin)) return 0;
-        if (orient == 0.0) {
-            // The surface's own side: its normal may point either way.
-            const double G = kv_pt_anl_form_dist(ev.e[i].X, f.form, f.rec, &st);
-            if (st || !(std::fabs(G) > margin)) return 0;
-            orient = (G < 0.0) == (ev.e[i].G < 0.0) ? 1.0 : -1.0;
-        }
-        ev.e[i].G *= orient;
+        const int side = side_cf(f, ev.e[i].X, margin);
+        if (side == 0) return 0;
+        ev.e[i].G = side * orient;
     }
     // The events in order along the curve (pointers: the events are large).
     const CfEvent* o[kMaxEvents];
@@ -936,7 +1005,7 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
         if (i == 0 || i + 1 == ev.n || o[i - 1]->cross || o[i + 1]->cross ||
             (o[i - 1]->G < 0.0) == (o[i + 1]->G < 0.0))
             return 0;
-        if (last_cross && dist3_cf(last_cross->X, o[i]->X) <= space) return 0;
+        if (last_cross && dist2_cf(last_cross->X, o[i]->X) <= space * space) return 0;
         last_cross = o[i];
     }
     KV_CSXD* ring = nullptr;

@@ -820,13 +820,8 @@ double knot_gap_read_cf(CfForm& f, KV_SURFACE* srf, int dir, double x)
 // Parameters within this of a knot sit on it (the records' knot flags).
 constexpr double kKnotTolCf = 1e-10;
 
-// x is small against scale (or against 1 when scale is below 1).
-bool small_cf(double x, double s, double scale)
-{
-    return x < s || x < s * scale;
-}
-
-// small_cf against a scale given squared (x >= 0).
+// x (>= 0) is small against the scale whose square is scale2 (or against
+// 1 when the scale is below 1).
 bool small2_cf(double x, double s, double scale2)
 {
     return x < s || x * x < s * s * scale2;
@@ -895,17 +890,20 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     double N[3];
     kv_v_cross(Su, Sv, N);
     const double z = kv_eps10;
-    // Lengths squared: only the normal's and tangent's product is needed
-    // as a length.
+    // Lengths squared, and no quotients: these tests run for every
+    // crossing.
     const double nl2 = dot3_cf(N, N), tl2 = dot3_cf(T, T), lu2 = dot3_cf(Su, Su),
-                 lv2 = dot3_cf(Sv, Sv), z2 = z * z;
+                 lv2 = dot3_cf(Sv, Sv), z2 = z * z, nt2 = nl2 * tl2;
     // A normal that vanishes (a pole) is never a clean crossing's.
     if (!(nl2 >= z2)) return nullptr;
-    const double TN = std::fabs(dot3_cf(T, N)), ntl = sqrt_cf(nl2 * tl2);
-    const double sine = tl2 > 0.0 ? TN / ntl : 0.0;
-    const double need = 8.0 * (eps + kv_tol_dist) / std::fmax(sine, 1e-3), need2 = need * need;
+    // The sine of the curve's angle with the surface, TN / (|N| |T|), at
+    // least 1e-3; each knot line farther (gap times the partial's length)
+    // than 8 (eps + tol) / sine.
+    const double TN = std::fabs(dot3_cf(T, N)), TN2 = TN * TN;
+    if (!(tl2 > 0.0) || TN2 < 1e-6 * nt2) return nullptr;
+    const double K = 8.0 * (eps + kv_tol_dist), need2 = K * K * nt2;
     const double gu = knot_gap_read_cf(f, srf, 0, u), gv = knot_gap_read_cf(f, srf, 1, v);
-    if (sine < 1e-3 || gu * gu * lu2 < need2 || gv * gv * lv2 < need2) return nullptr;
+    if (gu * gu * TN2 * lu2 < need2 || gv * gv * TN2 * lv2 < need2) return nullptr;
     const double g = on_dist_cf(f, C);
 
     auto* p = static_cast<KV_CSXD*>(kv_block_alloc(blk, sizeof(KV_CSXD)));
@@ -925,7 +923,7 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     p->at_u_knot = gu < kKnotTolCf;
     p->at_v_knot = gv < kKnotTolCf;
     const double s = kv_sqrt_eps;
-    p->parallel = nl2 > z2 && small_cf(TN, s, ntl);
+    p->parallel = nl2 > z2 && small2_cf(TN, s, nt2);
     p->md_S_to_C = tl2 > z2 && small2_cf(std::fabs(dot3_cf(CS, T)), s, tl2);
     if (p->dist < z + g) {
         p->md_C_to_su = p->md_C_to_sv = 1;
@@ -993,7 +991,7 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     const CfEvent* o[kMaxEvents];
     for (int i = 0; i < ev.n; ++i) o[i] = &ev.e[i];
     std::sort(o, o + ev.n, [](const CfEvent* a, const CfEvent* b) { return a->t < b->t; });
-    const double space = e + 0.05 * box_size_cf(srf);
+    double space = -1.0;  // read at the second crossing
     const CfEvent* last_cross = nullptr;
     int ncross = 0;
     for (int i = 0; i < ev.n; ++i) {
@@ -1005,7 +1003,10 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
         if (i == 0 || i + 1 == ev.n || o[i - 1]->cross || o[i + 1]->cross ||
             (o[i - 1]->G < 0.0) == (o[i + 1]->G < 0.0))
             return 0;
-        if (last_cross && dist2_cf(last_cross->X, o[i]->X) <= space * space) return 0;
+        if (last_cross) {
+            if (space < 0.0) space = e + 0.05 * box_size_cf(srf);
+            if (dist2_cf(last_cross->X, o[i]->X) <= space * space) return 0;
+        }
         last_cross = o[i];
     }
     KV_CSXD* ring = nullptr;

@@ -116,13 +116,20 @@ double horner_cf(const double* c, int n, double s)
 // that close to one is a touch the margin turns away.
 constexpr double kStatRelCf = 1e-7;
 
-// The root of c (degree n) in [a, b] where the values fa and fb at the ends
-// differ in sign: Newton steps kept inside the shrinking bracket, halving
-// otherwise, from the chord's root (the piece is monotone).  Steps below
-// rel (relative; at least a few units in the last place) end it.
+// The root of c (degree n, 2 to 4) in [a, b] where the values fa and fb
+// at the ends differ in sign: Newton steps kept inside the shrinking
+// bracket, halving otherwise, from the chord's root (the piece is
+// monotone).  It ends once the root is known to rel (relative; at least a
+// few units in the last place): a step that small, or a Newton step dx
+// whose successor |f''| dx^2 / (2 |f'|) would be below a quarter of it.
 double bracketed_root_cf(const double* c, int n, double a, double b, double fa, double fb,
                          double rel)
 {
+    // The derivatives' coefficients, for Horner's rule.
+    double d1[4], d2[3];
+    for (int i = 1; i <= n; ++i) d1[i - 1] = i * c[i];
+    for (int i = 2; i <= n; ++i) d2[i - 2] = i * (i - 1) * c[i];
+    const double tol = std::fmax(rel, 4.0 * kv_eps);
     double x = a - fa * (b - a) / (fb - fa);
     if (!(x > a && x < b)) x = 0.5 * (a + b);
     for (int it = 0; it < 200; ++it) {
@@ -132,15 +139,19 @@ double bracketed_root_cf(const double* c, int n, double a, double b, double fa, 
             a = x;
         else
             b = x;
-        double d = 0.0;
-        for (int i = n; i >= 1; --i) d = d * x + i * c[i];
+        const double d = horner_cf(d1, n - 1, x);
         double y = d != 0.0 ? x - f / d : a;
-        if (!(y > a && y < b)) y = 0.5 * (a + b);
+        const bool newton = y > a && y < b;
+        if (!newton) y = 0.5 * (a + b);
         // Newton near the root stalls between neighbouring doubles rather
         // than landing on a fixed point: a step of a few units in the last
         // place ends it as surely as a bracket that small.
-        const double close = std::fmax(rel, 4.0 * kv_eps) * std::fmax(1.0, std::fabs(x));
-        if (std::fabs(y - x) <= close || b - a <= close) return y;
+        const double close = tol * std::fmax(1.0, std::fabs(x)), dx = y - x;
+        if (std::fabs(dx) <= close || b - a <= close) return y;
+        // Where Newton converges (quadratically), the step after this one
+        // is f'' dx^2 / (2 f'): no need to take it when that is small.
+        if (newton && std::fabs(horner_cf(d2, n - 2, x)) * dx * dx <= 0.5 * close * std::fabs(d))
+            return y;
         x = y;
     }
     return x;
@@ -408,10 +419,50 @@ int line_poly_cf(const CfForm& f, const double* P0, const double* D, double* c)
     }
 }
 
-bool line_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
+// The segment P0 + s D (s in [0, 1]) keeps farther than margin from the
+// torus's tube: where it runs within r + margin of the equator's plane it
+// stays inside the hole's or outside the rim's cylinder by margin (its
+// squared distance from the axis is a convex quadratic there).
+bool line_clear_of_torus_cf(const KV_TOR_PROP* r, const double* P0, const double* D,
+                            double margin)
+{
+    double p[3], w0[3], w1[3];
+    for (int k = 0; k < 3; ++k) p[k] = P0[k] - r->centre[k];
+    const double z0 = dot3_cf(p, r->axis), z1 = dot3_cf(D, r->axis), H = r->r + margin;
+    double sa = 0.0, sb = 1.0;
+    if (z1 != 0.0) {
+        const double s1 = (-H - z0) / z1, s2 = (H - z0) / z1;
+        sa = std::fmax(sa, std::fmin(s1, s2));
+        sb = std::fmin(sb, std::fmax(s1, s2));
+        if (!(sa <= sb)) return true;
+    } else if (std::fabs(z0) > H) {
+        return true;
+    }
+    for (int k = 0; k < 3; ++k) {
+        w0[k] = p[k] - z0 * r->axis[k];
+        w1[k] = D[k] - z1 * r->axis[k];
+    }
+    const double q0 = dot3_cf(w0, w0), q1 = 2.0 * dot3_cf(w0, w1), q2 = dot3_cf(w1, w1);
+    auto rho2 = [&](double s) { return q0 + s * (q1 + s * q2); };
+    const double hole = r->R - H, rim = r->R + H;
+    if (hole > 0.0 && std::fmax(rho2(sa), rho2(sb)) < hole * hole) return true;
+    double sm = q2 > 0.0 ? -q1 / (2.0 * q2) : sa;
+    sm = std::fmin(std::fmax(sm, sa), sb);
+    return std::fmin(rho2(sm), std::fmin(rho2(sa), rho2(sb))) > rim * rim;
+}
+
+bool line_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
 {
     double P0[3], D[3], t0, t1, c[5];
     if (!as_line_cf(bs, P0, D, &t0, &t1)) return false;
+    if (f.form == 5 && line_clear_of_torus_cf(static_cast<const KV_TOR_PROP*>(f.rec), P0, D, margin)) {
+        // Neither crossings nor places near the surface: the ends alone.
+        double P1[3];
+        for (int k = 0; k < 3; ++k) P1[k] = P0[k] + D[k];
+        ev->add(t0, P0, bs->node0, false);
+        ev->add(t0 + (t1 - t0), P1, bs->node0, false);
+        return true;
+    }
     const int n = line_poly_cf(f, P0, D, c);
     if (n < 0) return false;
     double roots[4], stat[4], d[4], X[3];
@@ -976,7 +1027,8 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     // Near the surface anywhere but at a crossing, the span-by-span route
     // makes points or side codes of its own.
     const double e = hdr->eps, margin = 4.0 * (e + kv_tol_dist);
-    if (!(bs->m == 1 ? line_events_cf(f, bs, &ev) : arc_events_cf(f, bs, margin, &ev)) || ev.full)
+    if (!(bs->m == 1 ? line_events_cf(f, bs, margin, &ev) : arc_events_cf(f, bs, margin, &ev)) ||
+        ev.full)
         return 0;
     // The surface's own side: its normal may point either way.
     const int orient = orient_cf(f);

@@ -37,7 +37,7 @@ namespace xcs_closed_test {
 using V3 = std::vector<double>;
 using Pts = std::vector<V3>;
 
-enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER, OFF_SPHERE, QUAD };
+enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER, OFF_SPHERE, QUAD, OFF_TORUS };
 
 // z = 0 over [-4, 4]^2; the sphere of radius 2 about the origin; the torus
 // about the z axis of radii 3 and 1; the cylinder of radius 1.5 about the z
@@ -63,6 +63,10 @@ KV_SURFACE* make_srf(Srf s)
         const double C0[3] = {1, 0.5, 0};
         return kv_srf_sphere(C0, 2, &st);
     }
+    case OFF_TORUS: {
+        const double C0[3] = {0.5, -0.3, 0.2};
+        return kv_srf_torus(C0, Z, 3, 1, &st);
+    }
     case QUAD: {
         const double P00[3] = {-4, -4, 0}, P10[3] = {4, -4, 0}, P11[3] = {2, 4, 0}, P01[3] = {-3, 4, 0};
         KV_SURFACE* q = kv_srf_bilinear_4pt_kn(P00, P10, P11, P01, 8, 8);
@@ -84,6 +88,7 @@ double implicit(Srf s, const double* X)
     case CYLINDER: return std::hypot(X[0], X[1]) - 1.5;
     case OFF_CYLINDER: return std::hypot(X[0] - 1, X[1] - 1) - 1.5;
     case OFF_SPHERE: return std::hypot(X[0] - 1, X[1] - 0.5, X[2]) - 2;
+    case OFF_TORUS: return std::hypot(std::hypot(X[0] - 0.5, X[1] + 0.3) - 3, X[2] - 0.2) - 1;
     default: return 0;
     }
 }
@@ -318,6 +323,16 @@ const ROW kRows[] = {
      [] {
          const double q = 4.0 / 3 * M_SQRT1_2, h = std::sqrt(4 - 16.0 / 9);
          return Pts{{1 + q, 0.5 + q, h}, {1 + q, 0.5 + q, -h}};
+     },
+     1},
+    {"circle dipping into the sphere inside one segment", SPHERE,
+     [] { return circle({3.5, 0, 0.5}, {0, 0, 1}, 1.8, {3.5 + M_SQRT1_2, M_SQRT1_2, 0.5}); },
+     [] {
+         // (3.5 + 1.8 cos a)^2 + (1.8 sin a)^2 + 0.25 = 4, a near 180 degrees,
+         // in the segment from 135 to 225 degrees.
+         const double c = (4 - 0.25 - 3.5 * 3.5 - 1.8 * 1.8) / (2 * 3.5 * 1.8);
+         const double s = std::sqrt(1 - c * c);
+         return Pts{{3.5 + 1.8 * c, 1.8 * s, 0.5}, {3.5 + 1.8 * c, -1.8 * s, 0.5}};
      },
      1},
     {"circle over the sphere", SPHERE, [] { return circle({0, 0, 3}, {0, 0, 1}, 1, {1, 0, 3}); },
@@ -888,14 +903,19 @@ TEST_F(XcsClosed, ClearSegmentsKeepEveryCrossing)
         {"down through the tube", {3, 0.1, -2}, {3.05, 0.1, 2}, 1},
         {"steep past the rim", {4.3, 0, -3}, {4.2, 0.5, 3}, 1},
     };
-    KV_SURFACE* tor = make_srf(TORUS);
-    ASSERT_NE(tor, nullptr);
     int crossings = 0;
-    for (const LINE_ROW& row : lines) {
-        SCOPED_TRACE(row.name);
+    // About the torus at the origin and one moved off it.
+    for (Srf kind : {TORUS, OFF_TORUS}) {
+    KV_SURFACE* tor = make_srf(kind);
+    ASSERT_NE(tor, nullptr);
+    const V3 shift = kind == TORUS ? V3{0, 0, 0} : V3{0.5, -0.3, 0.2};
+    for (const LINE_ROW& row0 : lines) {
+        SCOPED_TRACE(std::string(row0.name) + (kind == TORUS ? "" : ", moved"));
+        LINE_ROW row = row0;
+        for (int k = 0; k < 3; ++k) row.a[k] += shift[k], row.b[k] += shift[k];
         CURVE c = line(row.a, row.b);
         ASSERT_NE(c.crv, nullptr);
-        const Pts want = sampled_crossings(TORUS, [&](double x) {
+        const Pts want = sampled_crossings(kind, [&](double x) {
             return V3{row.a[0] + x * (row.b[0] - row.a[0]), row.a[1] + x * (row.b[1] - row.a[1]),
                       row.a[2] + x * (row.b[2] - row.a[2])};
         });
@@ -912,10 +932,48 @@ TEST_F(XcsClosed, ClearSegmentsKeepEveryCrossing)
         KV_OB* o = (KV_OB*)c.crv;
         kv_delete(&o);
     }
-    // The table crosses the tube as well as passing it.
-    EXPECT_GT(crossings, 8);
     KV_OB* o = (KV_OB*)tor;
     kv_delete(&o);
+    }
+    // The table crosses the tube as well as passing it.
+    EXPECT_GT(crossings, 16);
+
+    // Pairs that come within the margin (4 (eps + tol)) of the surface
+    // without crossing it are the span route's, never passed by as clear:
+    // a line 1e-6 over the tube's top, circles 1e-6 off the sphere and
+    // over the plane, a circle of the sphere's own.
+    {
+        KV_SURFACE* s[3] = {make_srf(TORUS), make_srf(SPHERE), make_srf(PLANE)};
+        const double e = 1e-6, lat = 0.6, rl = 2 * std::cos(lat), zl = 2 * std::sin(lat);
+        struct NEAR_ROW {
+            const char* name;
+            int srf;
+            CURVE c;
+        } near[] = {
+            {"line over the tube's top", 0, line({-5, 0.3, 1 + e}, {5, 0.3, 1 + e})},
+            {"circle just outside the sphere", 1,
+             circle({0, 0, zl}, {0, 0, 1}, rl + e, {1, 0.5, zl})},
+            {"circle just inside the sphere", 1,
+             circle({0, 0, zl}, {0, 0, 1}, rl - e, {1, 0.5, zl})},
+            {"circle on the sphere", 1, circle({0, 0, zl}, {0, 0, 1}, rl, {1, 0.5, zl})},
+            {"circle just over the plane", 2, circle({0.5, 0.2, e}, {0, 0, 1}, 1.5, {1, 0.2, e})},
+            {"circle just under the plane", 2, circle({0.5, 0.2, -e}, {0, 0, 1}, 1.5, {1, 0.2, -e})},
+        };
+        for (NEAR_ROW& row : near) {
+            SCOPED_TRACE(row.name);
+            ASSERT_NE(row.c.crv, nullptr);
+            KV_XCS_HEADER* h = kv_bld_xcs_header((KV_OB*)row.c.crv, s[row.srf], 1e-6, nullptr);
+            EXPECT_EQ(kv_x_cs_closed(h), 0);
+            EXPECT_EQ(h->csxd0, nullptr);
+            kv_free_xcs_header(&h);
+            KV_OB* o = (KV_OB*)row.c.crv;
+            kv_delete(&o);
+        }
+        for (KV_SURFACE* x : s) {
+            KV_OB* o = (KV_OB*)x;
+            kv_delete(&o);
+        }
+    }
 
     // Circles: random ones about the sphere and across the plane.
     std::mt19937 g(1108);

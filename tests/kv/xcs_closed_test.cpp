@@ -975,15 +975,16 @@ TEST_F(XcsClosed, ClearSegmentsKeepEveryCrossing)
         }
     }
 
-    // Circles: random ones about the sphere and across the plane.
+    // Circles: random ones about the spheres and across the plane.
     std::mt19937 g(1108);
     std::uniform_real_distribution<double> u(-1, 1);
     int taken = 0, circles = 0;
-    for (Srf s : {PLANE, SPHERE}) {
+    for (Srf s : {PLANE, SPHERE, OFF_SPHERE}) {
         KV_SURFACE* srf = make_srf(s);
         ASSERT_NE(srf, nullptr);
+        const V3 at = s == OFF_SPHERE ? V3{1, 0.5, 0} : V3{0, 0, 0};
         for (int i = 0; i < 24; ++i) {
-            const V3 ctr = {0.6 * u(g), 0.6 * u(g), s == PLANE ? 0.8 * u(g) : 0.6 * u(g)};
+            const V3 ctr = {at[0] + 0.6 * u(g), at[1] + 0.6 * u(g), s == PLANE ? 0.8 * u(g) : 0.6 * u(g)};
             V3 n = {s == PLANE ? 1.0 : 0.8 * u(g), 0.8 * u(g), s == PLANE ? 0.4 * u(g) : 1.0};
             const double r = (s == PLANE ? 1.2 : 1.6) + 0.8 * u(g);
             const V3 start = {ctr[0] + u(g), ctr[1] + u(g), ctr[2] + u(g)};

@@ -335,6 +335,16 @@ const ROW kRows[] = {
          return Pts{{3.5 + 1.8 * c, 1.8 * s, 0.5}, {3.5 + 1.8 * c, -1.8 * s, 0.5}};
      },
      1},
+    {"wide circle dipping into the sphere inside one segment", SPHERE,
+     [] { return circle({2.2, 0, 0.3}, {0, 0, 1}, 3.9, {2.2 - M_SQRT1_2, M_SQRT1_2, 0.3}); },
+     [] {
+         // |(2.2 + 3.9 cos a, 3.9 sin a, 0.3)| = 2, a near 180 degrees: the
+         // segment's shoulder lies far inside, its ends outside.
+         const double c = (4 - 0.09 - 2.2 * 2.2 - 3.9 * 3.9) / (2 * 2.2 * 3.9);
+         const double s = std::sqrt(1 - c * c);
+         return Pts{{2.2 + 3.9 * c, 3.9 * s, 0.3}, {2.2 + 3.9 * c, -3.9 * s, 0.3}};
+     },
+     1},
     {"circle over the sphere", SPHERE, [] { return circle({0, 0, 3}, {0, 0, 1}, 1, {1, 0, 3}); },
      [] { return Pts{}; }, 1},
     {"circle inside the sphere touching it", SPHERE,

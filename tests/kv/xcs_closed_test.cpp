@@ -37,7 +37,7 @@ namespace xcs_closed_test {
 using V3 = std::vector<double>;
 using Pts = std::vector<V3>;
 
-enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER, OFF_SPHERE, QUAD };
+enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER, OFF_SPHERE, QUAD, OFF_TORUS };
 
 // z = 0 over [-4, 4]^2; the sphere of radius 2 about the origin; the torus
 // about the z axis of radii 3 and 1; the cylinder of radius 1.5 about the z
@@ -63,6 +63,10 @@ KV_SURFACE* make_srf(Srf s)
         const double C0[3] = {1, 0.5, 0};
         return kv_srf_sphere(C0, 2, &st);
     }
+    case OFF_TORUS: {
+        const double C0[3] = {0.5, -0.3, 0.2};
+        return kv_srf_torus(C0, Z, 3, 1, &st);
+    }
     case QUAD: {
         const double P00[3] = {-4, -4, 0}, P10[3] = {4, -4, 0}, P11[3] = {2, 4, 0}, P01[3] = {-3, 4, 0};
         KV_SURFACE* q = kv_srf_bilinear_4pt_kn(P00, P10, P11, P01, 8, 8);
@@ -84,6 +88,7 @@ double implicit(Srf s, const double* X)
     case CYLINDER: return std::hypot(X[0], X[1]) - 1.5;
     case OFF_CYLINDER: return std::hypot(X[0] - 1, X[1] - 1) - 1.5;
     case OFF_SPHERE: return std::hypot(X[0] - 1, X[1] - 0.5, X[2]) - 2;
+    case OFF_TORUS: return std::hypot(std::hypot(X[0] - 0.5, X[1] + 0.3) - 3, X[2] - 0.2) - 1;
     default: return 0;
     }
 }
@@ -318,6 +323,26 @@ const ROW kRows[] = {
      [] {
          const double q = 4.0 / 3 * M_SQRT1_2, h = std::sqrt(4 - 16.0 / 9);
          return Pts{{1 + q, 0.5 + q, h}, {1 + q, 0.5 + q, -h}};
+     },
+     1},
+    {"circle dipping into the sphere inside one segment", SPHERE,
+     [] { return circle({3.5, 0, 0.5}, {0, 0, 1}, 1.8, {3.5 + M_SQRT1_2, M_SQRT1_2, 0.5}); },
+     [] {
+         // (3.5 + 1.8 cos a)^2 + (1.8 sin a)^2 + 0.25 = 4, a near 180 degrees,
+         // in the segment from 135 to 225 degrees.
+         const double c = (4 - 0.25 - 3.5 * 3.5 - 1.8 * 1.8) / (2 * 3.5 * 1.8);
+         const double s = std::sqrt(1 - c * c);
+         return Pts{{3.5 + 1.8 * c, 1.8 * s, 0.5}, {3.5 + 1.8 * c, -1.8 * s, 0.5}};
+     },
+     1},
+    {"wide circle dipping into the sphere inside one segment", SPHERE,
+     [] { return circle({2.2, 0, 0.3}, {0, 0, 1}, 3.9, {2.2 - M_SQRT1_2, M_SQRT1_2, 0.3}); },
+     [] {
+         // |(2.2 + 3.9 cos a, 3.9 sin a, 0.3)| = 2, a near 180 degrees: the
+         // segment's shoulder lies far inside, its ends outside.
+         const double c = (4 - 0.09 - 2.2 * 2.2 - 3.9 * 3.9) / (2 * 2.2 * 3.9);
+         const double s = std::sqrt(1 - c * c);
+         return Pts{{2.2 + 3.9 * c, 3.9 * s, 0.3}, {2.2 + 3.9 * c, -3.9 * s, 0.3}};
      },
      1},
     {"circle over the sphere", SPHERE, [] { return circle({0, 0, 3}, {0, 0, 1}, 1, {1, 0, 3}); },
@@ -1172,6 +1197,186 @@ TEST_F(XcsClosed, CubicsOfTheTable)
         o = (KV_OB*)srf;
         kv_delete(&o);
     }
+}
+
+}  // namespace xcs_closed_test
+
+namespace xcs_closed_test {
+
+// The crossings of a curve given by its own closed form p(x), x in [0, 1]:
+// sign changes of the surface's implicit function on a fine grid, refined
+// by bisection.
+Pts sampled_crossings(Srf s, const std::function<V3(double)>& p)
+{
+    Pts out;
+    const int n = 4000;
+    double xa = 0, ga = implicit(s, p(0).data());
+    for (int i = 1; i <= n; ++i) {
+        const double xb = double(i) / n, gb = implicit(s, p(xb).data());
+        if ((ga < 0) != (gb < 0)) {
+            double a = xa, b = xb;
+            for (int k = 0; k < 60; ++k) {
+                const double m = 0.5 * (a + b);
+                ((implicit(s, p(m).data()) < 0) == (ga < 0) ? a : b) = m;
+            }
+            out.push_back(p(0.5 * (a + b)));
+        }
+        xa = xb;
+        ga = gb;
+    }
+    return out;
+}
+
+// Lines about the torus's tube (just over and under its slab, through the
+// hole, past the rim, and across each of these bounds) and circles about
+// the plane and the sphere whose segments sit near or far from them: the
+// driver finds every sampled crossing and nothing else, whether the closed
+// forms pass a line or segment by without its roots or solve it.
+TEST_F(XcsClosed, ClearSegmentsKeepEveryCrossing)
+{
+    struct LINE_ROW {
+        const char* name;
+        V3 a, b;
+        int closed;  // 1 the closed forms answer
+    };
+    const LINE_ROW lines[] = {
+        {"over the slab, level", {-5, 0.3, 1.05}, {5, 0.3, 1.05}, 1},
+        {"under the slab, slanted", {-5, -1, -1.5}, {5, 2, -1.1}, 1},
+        {"into the slab over the tube", {-5, 0.3, 1.6}, {5, 0.3, 0.4}, 1},
+        {"through the hole, slanted in the slab", {-1.5, 0.2, -0.9}, {1.5, 0.4, 0.9}, 1},
+        {"from the hole into the tube", {0.2, 0.1, -2}, {2.8, 0.2, 0}, 1},
+        {"along the hole's wall inside it", {1.9, -3, -0.5}, {1.9, 3, 0.5}, 1},
+        {"across the hole's wall", {2.1, -3, -0.2}, {2.1, 3, 0.3}, 1},
+        {"past the rim", {4.1, -5, -0.5}, {4.1, 5, 0.5}, 1},
+        {"inside the rim, level", {-5, 3.9, 0.15}, {5, 3.9, 0.15}, 1},
+        {"inside the rim, slanted", {-5, 3.8, -0.3}, {5, 3.8, 0.2}, 1},
+        {"down through the tube", {3, 0.1, -2}, {3.05, 0.1, 2}, 1},
+        {"steep past the rim", {4.3, 0, -3}, {4.2, 0.5, 3}, 1},
+    };
+    int crossings = 0;
+    // About the torus at the origin and one moved off it.
+    for (Srf kind : {TORUS, OFF_TORUS}) {
+    KV_SURFACE* tor = make_srf(kind);
+    ASSERT_NE(tor, nullptr);
+    const V3 shift = kind == TORUS ? V3{0, 0, 0} : V3{0.5, -0.3, 0.2};
+    for (const LINE_ROW& row0 : lines) {
+        SCOPED_TRACE(std::string(row0.name) + (kind == TORUS ? "" : ", moved"));
+        LINE_ROW row = row0;
+        for (int k = 0; k < 3; ++k) row.a[k] += shift[k], row.b[k] += shift[k];
+        CURVE c = line(row.a, row.b);
+        ASSERT_NE(c.crv, nullptr);
+        const Pts want = sampled_crossings(kind, [&](double x) {
+            return V3{row.a[0] + x * (row.b[0] - row.a[0]), row.a[1] + x * (row.b[1] - row.a[1]),
+                      row.a[2] + x * (row.b[2] - row.a[2])};
+        });
+        crossings += int(want.size());
+        KV_XCS_HEADER* h = kv_bld_xcs_header((KV_OB*)c.crv, tor, 1e-6, nullptr);
+        EXPECT_EQ(kv_x_cs_closed(h), row.closed);
+        EXPECT_EQ(match(ring_points(h), want, 1e-7), "");
+        kv_free_xcs_pts(&h->csxd0);
+        int st = -1;
+        kv_x_cs_eps(h, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(match(ring_points(h), want, 1e-7), "");
+        kv_free_xcs_header(&h);
+        KV_OB* o = (KV_OB*)c.crv;
+        kv_delete(&o);
+    }
+    KV_OB* o = (KV_OB*)tor;
+    kv_delete(&o);
+    }
+    // The table crosses the tube as well as passing it.
+    EXPECT_GT(crossings, 16);
+
+    // Pairs that come within the margin (4 (eps + tol)) of the surface
+    // without crossing it are the span route's, never passed by as clear:
+    // a line 1e-6 over the tube's top, circles 1e-6 off the sphere and
+    // over the plane, a circle of the sphere's own.
+    {
+        KV_SURFACE* s[3] = {make_srf(TORUS), make_srf(SPHERE), make_srf(PLANE)};
+        const double e = 1e-6, lat = 0.6, rl = 2 * std::cos(lat), zl = 2 * std::sin(lat);
+        struct NEAR_ROW {
+            const char* name;
+            int srf;
+            CURVE c;
+        } near[] = {
+            {"line over the tube's top", 0, line({-5, 0.3, 1 + e}, {5, 0.3, 1 + e})},
+            {"circle just outside the sphere", 1,
+             circle({0, 0, zl}, {0, 0, 1}, rl + e, {1, 0.5, zl})},
+            {"circle just inside the sphere", 1,
+             circle({0, 0, zl}, {0, 0, 1}, rl - e, {1, 0.5, zl})},
+            {"circle on the sphere", 1, circle({0, 0, zl}, {0, 0, 1}, rl, {1, 0.5, zl})},
+            {"circle just over the plane", 2, circle({0.5, 0.2, e}, {0, 0, 1}, 1.5, {1, 0.2, e})},
+            {"circle just under the plane", 2, circle({0.5, 0.2, -e}, {0, 0, 1}, 1.5, {1, 0.2, -e})},
+        };
+        for (NEAR_ROW& row : near) {
+            SCOPED_TRACE(row.name);
+            ASSERT_NE(row.c.crv, nullptr);
+            KV_XCS_HEADER* h = kv_bld_xcs_header((KV_OB*)row.c.crv, s[row.srf], 1e-6, nullptr);
+            EXPECT_EQ(kv_x_cs_closed(h), 0);
+            EXPECT_EQ(h->csxd0, nullptr);
+            kv_free_xcs_header(&h);
+            KV_OB* o = (KV_OB*)row.c.crv;
+            kv_delete(&o);
+        }
+        for (KV_SURFACE* x : s) {
+            KV_OB* o = (KV_OB*)x;
+            kv_delete(&o);
+        }
+    }
+
+    // Circles: random ones about the spheres and across the plane.
+    std::mt19937 g(1108);
+    std::uniform_real_distribution<double> u(-1, 1);
+    int taken = 0, circles = 0;
+    for (Srf s : {PLANE, SPHERE, OFF_SPHERE}) {
+        KV_SURFACE* srf = make_srf(s);
+        ASSERT_NE(srf, nullptr);
+        const V3 at = s == OFF_SPHERE ? V3{1, 0.5, 0} : V3{0, 0, 0};
+        for (int i = 0; i < 24; ++i) {
+            const V3 ctr = {at[0] + 0.6 * u(g), at[1] + 0.6 * u(g), s == PLANE ? 0.8 * u(g) : 0.6 * u(g)};
+            V3 n = {s == PLANE ? 1.0 : 0.8 * u(g), 0.8 * u(g), s == PLANE ? 0.4 * u(g) : 1.0};
+            const double r = (s == PLANE ? 1.2 : 1.6) + 0.8 * u(g);
+            const V3 start = {ctr[0] + u(g), ctr[1] + u(g), ctr[2] + u(g)};
+            CURVE c = circle(ctr, n, r, start);
+            SCOPED_TRACE(std::to_string(s) + "/" + std::to_string(i));
+            ASSERT_NE(c.crv, nullptr);
+            // The circle's own frame: X towards start, Y = n x X.
+            const double nl = std::hypot(n[0], n[1], n[2]);
+            for (double& x : n) x /= nl;
+            V3 X(3), Y(3);
+            double h0 = 0;
+            for (int k = 0; k < 3; ++k) h0 += (start[k] - ctr[k]) * n[k];
+            for (int k = 0; k < 3; ++k) X[k] = start[k] - ctr[k] - h0 * n[k];
+            const double xl = std::hypot(X[0], X[1], X[2]);
+            for (double& x : X) x /= xl;
+            Y = {n[1] * X[2] - n[2] * X[1], n[2] * X[0] - n[0] * X[2], n[0] * X[1] - n[1] * X[0]};
+            const Pts want = sampled_crossings(s, [&](double x) {
+                const double a = 2 * M_PI * x;
+                return V3{ctr[0] + r * (std::cos(a) * X[0] + std::sin(a) * Y[0]),
+                          ctr[1] + r * (std::cos(a) * X[1] + std::sin(a) * Y[1]),
+                          ctr[2] + r * (std::cos(a) * X[2] + std::sin(a) * Y[2])};
+            });
+            KV_XCS_HEADER* h = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+            const int closed = kv_x_cs_closed(h);
+            taken += closed;
+            ++circles;
+            if (closed) {
+                EXPECT_EQ(match(ring_points(h), want, 1e-7), "");
+            }
+            kv_free_xcs_pts(&h->csxd0);
+            int st = -1;
+            kv_x_cs_eps(h, &st);
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(match(ring_points(h), want, 1e-7), "");
+            kv_free_xcs_header(&h);
+            KV_OB* o = (KV_OB*)c.crv;
+            kv_delete(&o);
+        }
+        KV_OB* o = (KV_OB*)srf;
+        kv_delete(&o);
+    }
+    EXPECT_GT(taken, circles / 2);
 }
 
 }  // namespace xcs_closed_test

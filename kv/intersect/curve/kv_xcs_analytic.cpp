@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kv/construct/curve/kv_bs_end.h"
 #include "kv/eval/curve/kv_bs_prc.h"
@@ -29,7 +32,7 @@ namespace {
 // points, arc joints, curve ends).
 struct CfEvent {
     double t;
-    double G;  // signed distance from the surface; 0 for a crossing
+    double G;  // the side of the surface, 1 or -1; 0 for a crossing
     double X[3];
     double T[3];    // a crossing's curve derivative in t, from the line or arc
     KV_NODE* span;  // where the spline's evaluator is to look
@@ -60,6 +63,19 @@ struct CfEvents {
     }
 };
 
+// The square root as the processor takes it.  Every argument here is a
+// sum of squares or tested first, so the library's error path (a call made
+// for the error flag) has nothing to do, yet the compiler keeps calls to it
+// on the hot paths.
+inline double sqrt_cf(double x)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+#else
+    return std::sqrt(x);
+#endif
+}
+
 // Plain lengths: the points here are of modest size, and these run for
 // every event.
 double dot3_cf(const double* a, const double* b)
@@ -75,7 +91,13 @@ double difdot3_cf(const double* p, const double* q, const double* r)
 
 double len3_cf(const double* a)
 {
-    return std::sqrt(dot3_cf(a, a));
+    return sqrt_cf(dot3_cf(a, a));
+}
+
+double dist2_cf(const double* a, const double* b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return dot3_cf(d, d);
 }
 
 double dist3_cf(const double* a, const double* b)
@@ -96,13 +118,20 @@ double horner_cf(const double* c, int n, double s)
 // that close to one is a touch the margin turns away.
 constexpr double kStatRelCf = 1e-7;
 
-// The root of c (degree n) in [a, b] where the values fa and fb at the ends
-// differ in sign: Newton steps kept inside the shrinking bracket, halving
-// otherwise, from the chord's root (the piece is monotone).  Steps below
-// rel (relative; at least a few units in the last place) end it.
+// The root of c (degree n, 2 to 4) in [a, b] where the values fa and fb
+// at the ends differ in sign: Newton steps kept inside the shrinking
+// bracket, halving otherwise, from the chord's root (the piece is
+// monotone).  It ends once the root is known to rel (relative; at least a
+// few units in the last place): a step that small, or a Newton step dx
+// whose successor |f''| dx^2 / (2 |f'|) would be below a quarter of it.
 double bracketed_root_cf(const double* c, int n, double a, double b, double fa, double fb,
                          double rel)
 {
+    // The derivatives' coefficients, for Horner's rule.
+    double d1[4], d2[3];
+    for (int i = 1; i <= n; ++i) d1[i - 1] = i * c[i];
+    for (int i = 2; i <= n; ++i) d2[i - 2] = i * (i - 1) * c[i];
+    const double tol = std::fmax(rel, 4.0 * kv_eps);
     double x = a - fa * (b - a) / (fb - fa);
     if (!(x > a && x < b)) x = 0.5 * (a + b);
     for (int it = 0; it < 200; ++it) {
@@ -112,15 +141,19 @@ double bracketed_root_cf(const double* c, int n, double a, double b, double fa, 
             a = x;
         else
             b = x;
-        double d = 0.0;
-        for (int i = n; i >= 1; --i) d = d * x + i * c[i];
+        const double d = horner_cf(d1, n - 1, x);
         double y = d != 0.0 ? x - f / d : a;
-        if (!(y > a && y < b)) y = 0.5 * (a + b);
+        const bool newton = y > a && y < b;
+        if (!newton) y = 0.5 * (a + b);
         // Newton near the root stalls between neighbouring doubles rather
         // than landing on a fixed point: a step of a few units in the last
         // place ends it as surely as a bracket that small.
-        const double close = std::fmax(rel, 4.0 * kv_eps) * std::fmax(1.0, std::fabs(x));
-        if (std::fabs(y - x) <= close || b - a <= close) return y;
+        const double close = tol * std::fmax(1.0, std::fabs(x)), dx = y - x;
+        if (std::fabs(dx) <= close || b - a <= close) return y;
+        // Where Newton converges (quadratically), the step after this one
+        // is f'' dx^2 / (2 f'): no need to take it when that is small.
+        if (newton && std::fabs(horner_cf(d2, n - 2, x)) * dx * dx <= 0.5 * close * std::fabs(d))
+            return y;
         x = y;
     }
     return x;
@@ -138,11 +171,17 @@ int poly_roots_cf(const double* c, int n, double a, double b, double* out,
     if (ncrit) *ncrit = -1;
     while (n > 0 && c[n] == 0.0) --n;
     if (n <= 0) return 0;
+    if (n == 1) {
+        const double r = -c[0] / c[1];
+        if (!(r >= a && r <= b)) return 0;
+        out[0] = r;
+        return 1;
+    }
     if (n == 2) {
         // The quadratic formula without cancellation.
         const double disc = c[1] * c[1] - 4.0 * c[2] * c[0];
         if (disc < 0.0) return 0;
-        const double q = -0.5 * (c[1] + std::copysign(std::sqrt(disc), c[1]));
+        const double q = -0.5 * (c[1] + std::copysign(sqrt_cf(disc), c[1]));
         double r[2] = {q / c[2], q != 0.0 ? c[0] / q : q / c[2]};
         if (r[1] < r[0]) std::swap(r[0], r[1]);
         int count = 0;
@@ -382,10 +421,50 @@ int line_poly_cf(const CfForm& f, const double* P0, const double* D, double* c)
     }
 }
 
-bool line_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
+// The segment P0 + s D (s in [0, 1]) keeps farther than margin from the
+// torus's tube: where it runs within r + margin of the equator's plane it
+// stays inside the hole's or outside the rim's cylinder by margin (its
+// squared distance from the axis is a convex quadratic there).
+bool line_clear_of_torus_cf(const KV_TOR_PROP* r, const double* P0, const double* D,
+                            double margin)
+{
+    double p[3], w0[3], w1[3];
+    for (int k = 0; k < 3; ++k) p[k] = P0[k] - r->centre[k];
+    const double z0 = dot3_cf(p, r->axis), z1 = dot3_cf(D, r->axis), H = r->r + margin;
+    double sa = 0.0, sb = 1.0;
+    if (z1 != 0.0) {
+        const double s1 = (-H - z0) / z1, s2 = (H - z0) / z1;
+        sa = std::fmax(sa, std::fmin(s1, s2));
+        sb = std::fmin(sb, std::fmax(s1, s2));
+        if (!(sa <= sb)) return true;
+    } else if (std::fabs(z0) > H) {
+        return true;
+    }
+    for (int k = 0; k < 3; ++k) {
+        w0[k] = p[k] - z0 * r->axis[k];
+        w1[k] = D[k] - z1 * r->axis[k];
+    }
+    const double q0 = dot3_cf(w0, w0), q1 = 2.0 * dot3_cf(w0, w1), q2 = dot3_cf(w1, w1);
+    auto rho2 = [&](double s) { return q0 + s * (q1 + s * q2); };
+    const double hole = r->R - H, rim = r->R + H;
+    if (hole > 0.0 && std::fmax(rho2(sa), rho2(sb)) < hole * hole) return true;
+    double sm = q2 > 0.0 ? -q1 / (2.0 * q2) : sa;
+    sm = std::fmin(std::fmax(sm, sa), sb);
+    return std::fmin(rho2(sm), std::fmin(rho2(sa), rho2(sb))) > rim * rim;
+}
+
+bool line_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
 {
     double P0[3], D[3], t0, t1, c[5];
     if (!as_line_cf(bs, P0, D, &t0, &t1)) return false;
+    if (f.form == 5 && line_clear_of_torus_cf(static_cast<const KV_TOR_PROP*>(f.rec), P0, D, margin)) {
+        // Neither crossings nor places near the surface: the ends alone.
+        double P1[3];
+        for (int k = 0; k < 3; ++k) P1[k] = P0[k] + D[k];
+        ev->add(t0, P0, bs->node0, false);
+        ev->add(t0 + (t1 - t0), P1, bs->node0, false);
+        return true;
+    }
     const int n = line_poly_cf(f, P0, D, c);
     if (n < 0) return false;
     double roots[4], stat[4], d[4], X[3];
@@ -414,7 +493,7 @@ bool line_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
 // One circular segment of a rational quadratic chain, angle a in
 // [-alpha, alpha] from the segment's middle: c + r (cos a X + sin a Y).
 struct CfArc {
-    double c[3], X[3], Y[3], r, cos_alpha, tau, t0, t1;
+    double c[3], X[3], Y[3], r, cos_alpha, tau, itau, t0, t1;
     double E0[3], E2[3];
     KV_NODE* span;
 };
@@ -441,12 +520,10 @@ bool load_arc_cf(const KV_SPLINE* bs, KV_NODE* n, double (*E)[3], double* w, dou
     return true;
 }
 
-bool as_arc_cf(const double (*E)[3], const double* w, const double* K, CfArc* arc)
+// The frame of a segment is_arc_cf has passed.
+void as_arc_cf(const double (*E)[3], const double* K, CfArc* arc)
 {
-    const double w0 = w[0], w1 = w[1], w2 = w[2];
-    if (std::fabs(w0 - 1.0) > 1e-12 || std::fabs(w2 - 1.0) > 1e-12 || !(w1 > 1e-3)) return false;
-    if (K[0] != K[1] || K[2] != K[3] || !(K[2] > K[1])) return false;
-    double M[3], MP[3], chord[3];
+    double M[3], MP[3], chord[3], L0sq = 0.0;
     const double* E1 = E[1];
     for (int k = 0; k < 3; ++k) {
         arc->E0[k] = E[0][k];
@@ -454,14 +531,12 @@ bool as_arc_cf(const double (*E)[3], const double* w, const double* K, CfArc* ar
         M[k] = 0.5 * (arc->E0[k] + arc->E2[k]);
         MP[k] = E1[k] - M[k];
         chord[k] = arc->E2[k] - arc->E0[k];
+        const double a = E1[k] - arc->E0[k];
+        L0sq += a * a;
     }
-    const double L0 = dist3_cf(E1, arc->E0), L2 = dist3_cf(E1, arc->E2);
+    const double L0 = sqrt_cf(L0sq);
     const double cl = len3_cf(chord), l = len3_cf(MP), h = 0.5 * cl;
-    if (!(cl > 1e-9 * L0) || !(l > 1e-9 * L0) || std::fabs(L0 - L2) > 1e-9 * L0) return false;
-    // A circular segment's shoulder weight is the cosine of its half opening.
-    if (std::fabs(dot3_cf(MP, chord)) > 1e-9 * l * cl) return false;
     const double cos_alpha = h / L0;
-    if (std::fabs(cos_alpha - w1) > 1e-9) return false;
     const double il = 1.0 / l, icl = 1.0 / cl, k = h * h * il * il;
     for (int i = 0; i < 3; ++i) {
         arc->c[i] = M[i] - k * MP[i];
@@ -472,9 +547,9 @@ bool as_arc_cf(const double (*E)[3], const double* w, const double* K, CfArc* ar
     // cos alpha and tan(alpha / 2) of the half opening alpha.
     arc->cos_alpha = cos_alpha;
     arc->tau = l / (L0 + h);
+    arc->itau = (L0 + h) * il;
     arc->t0 = K[1];
     arc->t1 = K[2];
-    return true;
 }
 
 // g(a) = A + B cos a + C sin a along the arc; false for another form.
@@ -509,20 +584,104 @@ bool arc_trig_cf(const CfForm& f, const CfArc& a, double* A, double* B, double* 
 void arc_event_cf(const CfArc& a, double x, double y, double len, bool cross, CfEvents* ev)
 {
     if (!(x > a.cos_alpha * len)) return;
-    const double inv = 1.0 / len, co = x * inv, si = y * inv;
-    const double s = 0.5 * (si / ((1.0 + co) * a.tau) + 1.0);
+    // tan(angle / 2) = y / (len + x) = tau (2 s - 1), len + x > 0 here: s
+    // in (0, 1) is |y| < tau (len + x), again without division.
+    const double lx = len + x;
+    if (!(std::fabs(y) < a.tau * lx)) return;
+    const double q = y / lx, s = 0.5 * (q * a.itau + 1.0);
     if (!(s > 0.0 && s < 1.0)) return;
+    const double inv = 1.0 / len, co = x * inv, si = y * inv;
     double X[3];
     for (int k = 0; k < 3; ++k) X[k] = a.c[k] + a.r * (co * a.X[k] + si * a.Y[k]);
     CfEvent* v = ev->add(a.t0 + s * (a.t1 - a.t0), X, a.span, cross);
     if (!v || !cross) return;
-    // tan(angle / 2) = tau (2 s - 1): d angle / d s = 4 tau / (1 + tan^2(angle / 2)).
-    const double q = si / (1.0 + co);
+    // d angle / d s = 4 tau / (1 + tan^2(angle / 2)).
     const double w = a.r * 4.0 * a.tau / ((1.0 + q * q) * (a.t1 - a.t0));
     for (int k = 0; k < 3; ++k) v->T[k] = w * (co * a.Y[k] - si * a.X[k]);
 }
 
-bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
+// A circular segment: end weights 1, the shoulder's weight the cosine of
+// the half opening, the shoulder over the chord's middle, each span a
+// Bezier span.  Tested on squares: no frame is made and no root taken.
+bool is_arc_cf(const double (*E)[3], const double* w, const double* K)
+{
+    const double w0 = w[0], w1 = w[1], w2 = w[2];
+    if (std::fabs(w0 - 1.0) > 1e-12 || std::fabs(w2 - 1.0) > 1e-12 || !(w1 > 1e-3)) return false;
+    if (K[0] != K[1] || K[2] != K[3] || !(K[2] > K[1])) return false;
+    double L0sq = 0.0, L2sq = 0.0, clsq = 0.0, lsq = 0.0, mc = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double a = E[1][k] - E[0][k], b = E[1][k] - E[2][k], chord = E[2][k] - E[0][k];
+        const double mp = E[1][k] - 0.5 * (E[0][k] + E[2][k]);
+        L0sq += a * a;
+        L2sq += b * b;
+        clsq += chord * chord;
+        lsq += mp * mp;
+        mc += mp * chord;
+    }
+    if (!(clsq > 1e-18 * L0sq) || !(lsq > 1e-18 * L0sq) || std::fabs(L0sq - L2sq) > 2e-9 * L0sq)
+        return false;
+    if (mc * mc > 1e-18 * lsq * clsq) return false;
+    // |cl / (2 L0) - w1| against 1e-9, times 2 L0 (cl / (2 L0) + w1).
+    return !(std::fabs(clsq - 4.0 * w1 * w1 * L0sq) > 8e-9 * w1 * L0sq);
+}
+
+// The circular segment of control points E (weights positive) lies
+// farther than margin from the surface, on one side: its convex hull does.
+// Then it holds neither a crossing nor a place near the surface, and only
+// its ends are events.  For the plane and the sphere; false otherwise.
+bool arc_far_cf(const CfForm& f, const double (*E)[3], double margin)
+{
+    switch (f.form) {
+    case 1:
+    case 21: {
+        const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
+        const double g0 = difdot3_cf(E[0], r->origin, r->N), g1 = difdot3_cf(E[1], r->origin, r->N),
+                     g2 = difdot3_cf(E[2], r->origin, r->N);
+        return (g0 > margin && g1 > margin && g2 > margin) ||
+               (g0 < -margin && g1 < -margin && g2 < -margin);
+    }
+    case 4: {
+        // On the segment's circle (centre c, radius rc) the sphere's
+        // |X - O|^2 - R^2 is affine in X: rc^2 + |c - O|^2 - R^2
+        // + 2 (X - c) . (c - O).  Its hull bounds hold there; the ends are
+        // on the circle already.
+        const auto* r = static_cast<const KV_SPH_PROP*>(f.rec);
+        double M[3], MP[3], lsq = 0.0, hsq = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            M[k] = 0.5 * (E[0][k] + E[2][k]);
+            MP[k] = E[1][k] - M[k];
+            const double half = 0.5 * (E[2][k] - E[0][k]);
+            lsq += MP[k] * MP[k];
+            hsq += half * half;
+        }
+        const double kc = hsq / lsq;
+        double c[3], cO[3], E0c[3], E1c[3];
+        for (int k = 0; k < 3; ++k) {
+            c[k] = M[k] - kc * MP[k];
+            cO[k] = c[k] - r->centre[k];
+            E0c[k] = E[0][k] - c[k];
+            E1c[k] = E[1][k] - c[k];
+        }
+        const double R2 = r->radius * r->radius;
+        double ends[2];
+        for (int i = 0; i < 2; ++i) {
+            const double q[3] = {E[2 * i][0] - r->centre[0], E[2 * i][1] - r->centre[1],
+                                 E[2 * i][2] - r->centre[2]};
+            ends[i] = dot3_cf(q, q) - R2;
+        }
+        const double mid = dot3_cf(E0c, E0c) + dot3_cf(cO, cO) - R2 + 2.0 * dot3_cf(E1c, cO);
+        // |X - O| - R beyond +-margin, squared out.
+        const double hi = margin * (2.0 * r->radius + margin);
+        if (ends[0] > hi && ends[1] > hi && mid > hi) return true;
+        if (!(r->radius > margin)) return false;
+        const double lo = -margin * (2.0 * r->radius - margin);
+        return ends[0] < lo && ends[1] < lo && mid < lo;
+    }
+    default: return false;
+    }
+}
+
+bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
 {
     if (bs->m != 2 || bs->rat == 0 || bs->dim != 3 || !bs->node0 || !bs->noden) return false;
     int arcs = 0;
@@ -530,16 +689,22 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
         if (!n || !n->next || !n->t || !n->next->t) return false;
         if (!(*n->next->t > *n->t)) continue;
         double E[3][3], w[3], K[4];
+        if (++arcs > kMaxArcs || !load_arc_cf(bs, n, E, w, K) || !is_arc_cf(E, w, K))
+            return false;
+        if (arc_far_cf(f, E, margin)) {
+            if (arcs == 1) ev->add(K[1], E[0], n, false);
+            ev->add(K[2], E[2], n, false);
+            continue;
+        }
         CfArc a;
         double A, B, C;
-        if (++arcs > kMaxArcs || !load_arc_cf(bs, n, E, w, K) || !as_arc_cf(E, w, K, &a) ||
-            !arc_trig_cf(f, a, &A, &B, &C))
-            return false;
+        as_arc_cf(E, K, &a);
+        if (!arc_trig_cf(f, a, &A, &B, &C)) return false;
         a.span = n;
         // A joint is one event: the segment before gave it.
         if (arcs == 1) ev->add(a.t0, a.E0, n, false);
         ev->add(a.t1, a.E2, n, false);
-        const double rho2 = B * B + C * C, rho = std::sqrt(rho2);
+        const double rho2 = B * B + C * C, rho = sqrt_cf(rho2);
         if (!(rho > 0.0)) continue;
         // g = A + rho cos(angle - phi), (cos phi, sin phi) = (B, C) / rho:
         // stationary at phi and phi + pi, zero at phi -+ delta with
@@ -547,7 +712,7 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
         arc_event_cf(a, B, C, rho, false, ev);
         arc_event_cf(a, -B, -C, rho, false, ev);
         if (std::fabs(A) < rho) {
-            const double sq = std::sqrt((rho - A) * (rho + A));
+            const double sq = sqrt_cf((rho - A) * (rho + A));
             arc_event_cf(a, C * sq - A * B, -A * C - B * sq, rho2, true, ev);
             arc_event_cf(a, -A * B - C * sq, B * sq - A * C, rho2, true, ev);
         }
@@ -555,15 +720,20 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, CfEvents* ev)
     return arcs > 0;
 }
 
-// Distance from the surface, positive off the plane's normal side and
-// outside the quadrics and the torus.
-double signed_dist_cf(const CfForm& f, const double* X)
+// The side of X farther than margin from the surface: 1 off the plane's
+// normal side and outside the quadrics and the torus, -1 on the other
+// side, 0 within margin.  The distances are compared squared where a root
+// would be taken.
+int side_cf(const CfForm& f, const double* X, double margin)
 {
+    double G;
+    double rad = 0.0, d2 = 0.0;
     switch (f.form) {
     case 1:
     case 21: {
         const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
-        return difdot3_cf(X, r->origin, r->N);
+        G = difdot3_cf(X, r->origin, r->N);
+        return G > margin ? 1 : (G < -margin ? -1 : 0);
     }
     case 2: {
         const auto* r = static_cast<const KV_CYL_PROP*>(f.rec);
@@ -571,11 +741,16 @@ double signed_dist_cf(const CfForm& f, const double* X)
         for (int k = 0; k < 3; ++k) p[k] = X[k] - r->start[k];
         const double h = dot3_cf(p, r->axis);
         for (int k = 0; k < 3; ++k) w[k] = p[k] - h * r->axis[k];
-        return len3_cf(w) - r->radius;
+        d2 = dot3_cf(w, w);
+        rad = r->radius;
+        break;
     }
     case 4: {
         const auto* r = static_cast<const KV_SPH_PROP*>(f.rec);
-        return dist3_cf(X, r->centre) - r->radius;
+        const double p[3] = {X[0] - r->centre[0], X[1] - r->centre[1], X[2] - r->centre[2]};
+        d2 = dot3_cf(p, p);
+        rad = r->radius;
+        break;
     }
     default: {
         const auto* r = static_cast<const KV_TOR_PROP*>(f.rec);
@@ -584,7 +759,63 @@ double signed_dist_cf(const CfForm& f, const double* X)
         const double z = dot3_cf(p, r->axis);
         for (int k = 0; k < 3; ++k) w[k] = p[k] - z * r->axis[k];
         const double q = len3_cf(w) - r->R;
-        return std::sqrt(q * q + z * z) - r->r;
+        d2 = q * q + z * z;
+        rad = r->r;
+        break;
+    }
+    }
+    // sqrt(d2) - rad beyond +-margin.
+    const double out = rad + margin, in = rad - margin;
+    if (d2 > out * out) return 1;
+    return in > 0.0 && d2 < in * in ? -1 : 0;
+}
+
+// The sign the record's orientation gives the form's distance (the
+// plane's normal is its record's own); 0 for none.
+int orient_cf(const CfForm& f)
+{
+    int o = 0;
+    switch (f.form) {
+    case 1:
+    case 21: return 1;
+    case 2: o = static_cast<const KV_CYL_PROP*>(f.rec)->orient; break;
+    case 4: o = static_cast<const KV_SPH_PROP*>(f.rec)->orient; break;
+    case 5: o = static_cast<const KV_TOR_PROP*>(f.rec)->orient; break;
+    default: break;
+    }
+    return o > 0 ? 1 : (o < 0 ? -1 : 0);
+}
+
+// The distance of a point on the surface from it, to rounding: the
+// unsigned distance from the plane, the quadric or the torus.
+double on_dist_cf(const CfForm& f, const double* X)
+{
+    switch (f.form) {
+    case 1:
+    case 21: {
+        const auto* r = static_cast<const KV_PLN_PROP*>(f.rec);
+        return std::fabs(difdot3_cf(X, r->origin, r->N));
+    }
+    case 2: {
+        const auto* r = static_cast<const KV_CYL_PROP*>(f.rec);
+        double p[3], w[3];
+        for (int k = 0; k < 3; ++k) p[k] = X[k] - r->start[k];
+        const double h = dot3_cf(p, r->axis);
+        for (int k = 0; k < 3; ++k) w[k] = p[k] - h * r->axis[k];
+        return std::fabs(len3_cf(w) - r->radius);
+    }
+    case 4: {
+        const auto* r = static_cast<const KV_SPH_PROP*>(f.rec);
+        return std::fabs(dist3_cf(X, r->centre) - r->radius);
+    }
+    default: {
+        const auto* r = static_cast<const KV_TOR_PROP*>(f.rec);
+        double p[3], w[3];
+        for (int k = 0; k < 3; ++k) p[k] = X[k] - r->centre[k];
+        const double z = dot3_cf(p, r->axis);
+        for (int k = 0; k < 3; ++k) w[k] = p[k] - z * r->axis[k];
+        const double q = len3_cf(w) - r->R;
+        return std::fabs(sqrt_cf(q * q + z * z) - r->r);
     }
     }
 }
@@ -642,10 +873,11 @@ double knot_gap_read_cf(CfForm& f, KV_SURFACE* srf, int dir, double x)
 // Parameters within this of a knot sit on it (the records' knot flags).
 constexpr double kKnotTolCf = 1e-10;
 
-// x is small against scale (or against 1 when scale is below 1).
-bool small_cf(double x, double s, double scale)
+// x (>= 0) is small against the scale whose square is scale2 (or against
+// 1 when the scale is below 1).
+bool small2_cf(double x, double s, double scale2)
 {
-    return x < s || x < s * scale;
+    return x < s || x * x < s * s * scale2;
 }
 
 // x moved onto the domain end lo or hi within kKnotTolCf.
@@ -978,7 +1210,7 @@ bool kept_apart_cf(const CfForm& f, KV_SPLINE* bs, KV_SURFACE* srf, const CfEven
 // route makes at that point; its tests are settled before the record is
 // allocated, and the surface's span is known from the knot gaps.
 KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFACE* srf,
-                           double eps)
+                           double eps, KV_BLOCK* blk)
 {
     // The crossing is on the surface to rounding (a root of its own
     // implicit function): its parameters are read straight from the
@@ -1026,19 +1258,23 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     double N[3];
     kv_v_cross(Su, Sv, N);
     const double z = kv_eps10;
-    const double nl = len3_cf(N), tl = len3_cf(T), lu = len3_cf(Su), lv = len3_cf(Sv);
+    // Lengths squared, and no quotients: these tests run for every
+    // crossing.
+    const double nl2 = dot3_cf(N, N), tl2 = dot3_cf(T, T), lu2 = dot3_cf(Su, Su),
+                 lv2 = dot3_cf(Sv, Sv), z2 = z * z, nt2 = nl2 * tl2;
     // A normal that vanishes (a pole) is never a clean crossing's.
-    if (!(nl >= z)) return nullptr;
-    const double TN = std::fabs(dot3_cf(T, N));
-    const double sine = tl > 0.0 ? TN / (nl * tl) : 0.0;
-    const double need = 8.0 * (eps + kv_tol_dist) / std::fmax(sine, 1e-3);
+    if (!(nl2 >= z2)) return nullptr;
+    // The sine of the curve's angle with the surface, TN / (|N| |T|), at
+    // least 1e-3; each knot line farther (gap times the partial's length)
+    // than 8 (eps + tol) / sine.
+    const double TN = std::fabs(dot3_cf(T, N)), TN2 = TN * TN;
+    if (!(tl2 > 0.0) || TN2 < 1e-6 * nt2) return nullptr;
+    const double K = 8.0 * (eps + kv_tol_dist), need2 = K * K * nt2;
     const double gu = knot_gap_read_cf(f, srf, 0, u), gv = knot_gap_read_cf(f, srf, 1, v);
-    if (sine < 1e-3 || gu * lu < need || gv * lv < need) return nullptr;
-    int st = 0;
-    const double g = kv_pt_anl_form_dist(C, f.form, f.rec, &st);
-    if (st) return nullptr;
+    if (gu * gu * TN2 * lu2 < need2 || gv * gv * TN2 * lv2 < need2) return nullptr;
+    const double g = on_dist_cf(f, C);
 
-    auto* p = static_cast<KV_CSXD*>(kv_alloc_zero(1, sizeof(KV_CSXD)));
+    auto* p = static_cast<KV_CSXD*>(kv_block_alloc(blk, sizeof(KV_CSXD)));
     if (!p) return nullptr;
     p->next = p->prev = p;
     p->t = t;
@@ -1055,13 +1291,13 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     p->at_u_knot = gu < kKnotTolCf;
     p->at_v_knot = gv < kKnotTolCf;
     const double s = kv_sqrt_eps;
-    p->parallel = nl > z && small_cf(TN, s, nl * tl);
-    p->md_S_to_C = tl > z && small_cf(std::fabs(dot3_cf(CS, T)), s, tl);
-    if (p->dist < z + std::fabs(g)) {
+    p->parallel = nl2 > z2 && small2_cf(TN, s, nt2);
+    p->md_S_to_C = tl2 > z2 && small2_cf(std::fabs(dot3_cf(CS, T)), s, tl2);
+    if (p->dist < z + g) {
         p->md_C_to_su = p->md_C_to_sv = 1;
     } else {
-        p->md_C_to_su = lu > z && small_cf(std::fabs(dot3_cf(CS, Su)), s, lu);
-        p->md_C_to_sv = lv > z && small_cf(std::fabs(dot3_cf(CS, Sv)), s, lv);
+        p->md_C_to_su = lu2 > z2 && small2_cf(std::fabs(dot3_cf(CS, Su)), s, lu2);
+        p->md_C_to_sv = lv2 > z2 && small2_cf(std::fabs(dot3_cf(CS, Sv)), s, lv2);
     }
     p->from = p->to = -2;
     return p;
@@ -1108,48 +1344,55 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
     // Near the surface anywhere but at a crossing, the span-by-span route
     // makes points or side codes of its own.
     const double e = hdr->eps, margin = 4.0 * (e + kv_tol_dist);
-    const bool listed = bs->m == 1    ? line_events_cf(f, bs, &ev)
+    const bool listed = bs->m == 1    ? line_events_cf(f, bs, margin, &ev)
                         : bs->rat == 0 ? poly_events_cf(f, bs, margin, &ev)
-                                       : arc_events_cf(f, bs, &ev);
+                                       : arc_events_cf(f, bs, margin, &ev);
     if (!listed || ev.full) return 0;
-    double orient = 0.0;
+    // The surface's own side: its normal may point either way.
+    const int orient = orient_cf(f);
+    if (orient == 0) return 0;
     for (int i = 0; i < ev.n; ++i) {
         if (ev.e[i].cross) continue;
-        ev.e[i].G = signed_dist_cf(f, ev.e[i].X);
-        if (!(std::fabs(ev.e[i].G) > margin)) return 0;
-        if (orient == 0.0) {
-            // The surface's own side: its normal may point either way.
-            const double G = kv_pt_anl_form_dist(ev.e[i].X, f.form, f.rec, &st);
-            if (st || !(std::fabs(G) > margin)) return 0;
-            orient = (G < 0.0) == (ev.e[i].G < 0.0) ? 1.0 : -1.0;
-        }
-        ev.e[i].G *= orient;
+        const int side = side_cf(f, ev.e[i].X, margin);
+        if (side == 0) return 0;
+        ev.e[i].G = side * orient;
     }
     // The events in order along the curve (pointers: the events are large).
     const CfEvent* o[kMaxEvents];
     for (int i = 0; i < ev.n; ++i) o[i] = &ev.e[i];
     std::sort(o, o + ev.n, [](const CfEvent* a, const CfEvent* b) { return a->t < b->t; });
-    const double space = e + 0.05 * box_size_cf(srf);
+    double space = -1.0;  // read at the second crossing
     const CfEvent* last_cross = nullptr;
+    int ncross = 0;
     for (int i = 0; i < ev.n; ++i) {
         if (!o[i]->cross) continue;
+        ++ncross;
         // Rolle puts a stationary point between two crossings; without one
         // the roots are not to be trusted.  Close crossings the pruning
         // could join are left to the route that prunes.
         if (i == 0 || i + 1 == ev.n || o[i - 1]->cross || o[i + 1]->cross ||
             (o[i - 1]->G < 0.0) == (o[i + 1]->G < 0.0))
             return 0;
-        if (last_cross && dist3_cf(last_cross->X, o[i]->X) <= space &&
-            !kept_apart_cf(f, bs, srf, *last_cross, *o[i], e))
-            return 0;
+        if (last_cross) {
+            if (space < 0.0) space = e + 0.05 * box_size_cf(srf);
+            if (dist2_cf(last_cross->X, o[i]->X) <= space * space &&
+                !kept_apart_cf(f, bs, srf, *last_cross, *o[i], e))
+                return 0;
+        }
         last_cross = o[i];
     }
     KV_CSXD* ring = nullptr;
+    // Several crossings come from one block (one heap call; the ring's
+    // free counts them off it); a lone one from the heap.  Without its
+    // block the header stays as it was, as for a failed record.
+    KV_BLOCK* blk = nullptr;
+    if (ncross > 1 && !(blk = kv_block_new(kv_block_bytes(ncross, sizeof(KV_CSXD))))) return 0;
     for (int i = 0; i < ev.n; ++i) {
         if (!o[i]->cross) continue;
-        KV_CSXD* p = clean_crossing_cf(f, bs, *o[i], srf, e);
+        KV_CSXD* p = clean_crossing_cf(f, bs, *o[i], srf, e, blk);
         if (!p) {
             kv_free_xcs_pts(&ring);
+            kv_block_done(&blk);
             return 0;
         }
         p->from = o[i - 1]->G < 0.0 ? -1 : 1;
@@ -1165,6 +1408,7 @@ int kv_x_cs_closed(KV_XCS_HEADER* hdr)
             ring = p;
         }
     }
+    kv_block_done(&blk);
     hdr->csxd0 = ring;
     return 1;
 }

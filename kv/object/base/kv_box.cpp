@@ -194,8 +194,11 @@ int kv_box_seg_near(const KV_BOX* a, const double* p, const double* q, int n, do
         if ((p[i] <= lo && q[i] <= lo) || (p[i] >= hi && q[i] >= hi)) return 0;
         const double dq = q[i] - p[i];
         if (std::fabs(dq) >= kv_sqrt_eps) {
-            double tin = (lo - p[i]) / dq;
-            double tout = (hi - p[i]) / dq;
+            // One quotient per axis: the test runs before every line's
+            // intersection.
+            const double inv = 1.0 / dq;
+            double tin = (lo - p[i]) * inv;
+            double tout = (hi - p[i]) * inv;
             if (dq < 0.0) {
                 const double t = tin;
                 tin = tout;

@@ -527,6 +527,14 @@ const SphereCase kSpheres[] = {
      kPi / 2, 1, 1, 10, false},
     {"small, knots 1e3", {1e-3, 0, 2e-3}, 1e-3, 0.3, 0.3, -1, 2 * kPi, 4, {1, 1, 1, 1, 1}, -kPi / 2,
      kPi / 2, 3, 1e3, 0, true},
+    // Circles' end weights equal but not 1, and spans other than quarters:
+    // the span's sweep is read from its weights.
+    {"whole, end weights 2, circles in v", {0.4, -0.3, 1}, 1.3, -0.8, 0.4, 0.7, 2 * kPi, 4,
+     {2, 2, 2, 2, 2}, -kPi / 2, kPi / 2, 2, 1, 0, false},
+    {"three spans each way", {2, 0.5, -1}, 0.9, 0.2, -1.3, -0.5, 2 * kPi, 3, {1, 1, 1, 1}, -kPi / 2,
+     kPi / 2, 3, 0.25, 2, true},
+    {"trimmed longitude, equal weights, south cap", {-2, 1, 0}, 1.1, 0.5, 0.9, -0.7, 2.0, 2,
+     {0.5, 0.5, 0.5}, -kPi / 2, 0.4, 1, 1, 5, true},
 };
 
 // The closed-form circle test on spheres answers as the arcs' Newton feet

@@ -609,6 +609,13 @@ TEST(PointOnSurface, SpheresInGeneralPositionMatchTheirAnglesAndTheArcFeet)
             const double want = (full && i == k.n) ? k.k0 : k.k0 + k.ks * i;
             EXPECT_EQ(around, want) << k.name << " span end " << i;
         }
+        // So do the meridian's span joints and ends, the poles among them.
+        for (int j = 0; j <= k.m; ++j) {
+            double P[3], u = -1, v = -1;
+            sph_at(k, k.a0 + 0.37 * k.sweep, k.b0 + (k.b1 - k.b0) * j / k.m, P);
+            ASSERT_EQ(kv_pt_on_sph(srf, P, &u, &v, tol, &st), 1) << k.name;
+            EXPECT_EQ(k.around_u ? v : u, k.k0 + k.ks * j) << k.name << " meridian joint " << j;
+        }
         // A trimmed longitude: a point past either end by less than the
         // tolerance is on it at the end knot, by twice not.
         if (!full) {

@@ -616,6 +616,21 @@ TEST(PointOnSurface, SpheresInGeneralPositionMatchTheirAnglesAndTheArcFeet)
             ASSERT_EQ(kv_pt_on_sph(srf, P, &u, &v, tol, &st), 1) << k.name;
             EXPECT_EQ(k.around_u ? v : u, k.k0 + k.ks * j) << k.name << " meridian joint " << j;
         }
+        // A latitude end short of the pole: a point past it by less than
+        // the tolerance is on it at the end knot, by twice not.
+        for (int end = 0; end < 2; ++end) {
+            if (end ? north : south) continue;
+            for (double s : {0.5, 2.0}) {
+                const double step = s * tol / k.rad;
+                double P[3], u = -1, v = -1;
+                sph_at(k, k.a0 + 0.37 * k.sweep, end ? k.b1 + step : k.b0 - step, P);
+                const int hit = kv_pt_on_sph(srf, P, &u, &v, tol, &st);
+                EXPECT_EQ(hit, s < 1 ? 1 : 0) << k.name << " past latitude end " << end;
+                if (hit) {
+                    EXPECT_EQ(k.around_u ? v : u, end ? k.k0 + k.ks * k.m : k.k0) << k.name;
+                }
+            }
+        }
         // A trimmed longitude: a point past either end by less than the
         // tolerance is on it at the end knot, by twice not.
         if (!full) {

@@ -527,6 +527,14 @@ const SphereCase kSpheres[] = {
      kPi / 2, 1, 1, 10, false},
     {"small, knots 1e3", {1e-3, 0, 2e-3}, 1e-3, 0.3, 0.3, -1, 2 * kPi, 4, {1, 1, 1, 1, 1}, -kPi / 2,
      kPi / 2, 3, 1e3, 0, true},
+    // Circles' end weights equal but not 1, and spans other than quarters:
+    // the span's sweep is read from its weights.
+    {"whole, end weights 2, circles in v", {0.4, -0.3, 1}, 1.3, -0.8, 0.4, 0.7, 2 * kPi, 4,
+     {2, 2, 2, 2, 2}, -kPi / 2, kPi / 2, 2, 1, 0, false},
+    {"three spans each way", {2, 0.5, -1}, 0.9, 0.2, -1.3, -0.5, 2 * kPi, 3, {1, 1, 1, 1}, -kPi / 2,
+     kPi / 2, 3, 0.25, 2, true},
+    {"trimmed longitude, equal weights, south cap", {-2, 1, 0}, 1.1, 0.5, 0.9, -0.7, 2.0, 2,
+     {0.5, 0.5, 0.5}, -kPi / 2, 0.4, 1, 1, 5, true},
 };
 
 // The closed-form circle test on spheres answers as the arcs' Newton feet
@@ -600,6 +608,28 @@ TEST(PointOnSurface, SpheresInGeneralPositionMatchTheirAnglesAndTheArcFeet)
             const double around = k.around_u ? u : v;
             const double want = (full && i == k.n) ? k.k0 : k.k0 + k.ks * i;
             EXPECT_EQ(around, want) << k.name << " span end " << i;
+        }
+        // So do the meridian's span joints and ends, the poles among them.
+        for (int j = 0; j <= k.m; ++j) {
+            double P[3], u = -1, v = -1;
+            sph_at(k, k.a0 + 0.37 * k.sweep, k.b0 + (k.b1 - k.b0) * j / k.m, P);
+            ASSERT_EQ(kv_pt_on_sph(srf, P, &u, &v, tol, &st), 1) << k.name;
+            EXPECT_EQ(k.around_u ? v : u, k.k0 + k.ks * j) << k.name << " meridian joint " << j;
+        }
+        // A latitude end short of the pole: a point past it by less than
+        // the tolerance is on it at the end knot, by twice not.
+        for (int end = 0; end < 2; ++end) {
+            if (end ? north : south) continue;
+            for (double s : {0.5, 2.0}) {
+                const double step = s * tol / k.rad;
+                double P[3], u = -1, v = -1;
+                sph_at(k, k.a0 + 0.37 * k.sweep, end ? k.b1 + step : k.b0 - step, P);
+                const int hit = kv_pt_on_sph(srf, P, &u, &v, tol, &st);
+                EXPECT_EQ(hit, s < 1 ? 1 : 0) << k.name << " past latitude end " << end;
+                if (hit) {
+                    EXPECT_EQ(k.around_u ? v : u, end ? k.k0 + k.ks * k.m : k.k0) << k.name;
+                }
+            }
         }
         // A trimmed longitude: a point past either end by less than the
         // tolerance is on it at the end knot, by twice not.

@@ -365,9 +365,74 @@ void axial_split(const double* P, const double* O, const double* A, double* h, d
     *e = std::sqrt(dot3_on(R, R));
 }
 
+// circle_span_at: the parameter of the direction G (from the centre of a
+// circle of radius rho, |G| = g > 0) on the spans of that circle.  On a span
+// with equal end weights, m = P1 - C has length rho w0 / w1 and e = P2 - P0;
+// G lies on the span when its angle psi from m is within the half sweep a,
+// G.m >= rho g, and the span's parameter is the half-angle tangent's linear
+// map, tau = 1/2 + tan(psi/2) / (2 tan(a/2)); in the record's terms
+// tau = 1/2 + rho^2 (w0 + w1) G.e / (|e|^2 (rho w0 g + w1 G.m)), no square
+// root.  False when G is on no span or a span's weights are not those of
+// a circle's (the chord route decides).
+bool circle_span_at(const KV_CONIC_PROP* arcs, int count, const double* C, double rho,
+                    const double* G, double g, double* t)
+{
+    const double r2 = rho * rho;
+    for (int i = 0; i < count; ++i) {
+        const KV_CONIC_PROP& a = arcs[i];
+        if (a.dim != 3 || !(a.w0 > 0.0) || !(a.w1 > 0.0) || a.w0 != a.w2) return false;
+        const double m[3] = {a.P1[0] - C[0], a.P1[1] - C[1], a.P1[2] - C[2]};
+        const double Gm = dot3_on(G, m), rg = rho * g;
+        // Rounding at a span's end may put G a hair outside: the end then.
+        if (Gm < rg * (1.0 - 1e-12)) continue;
+        const double e[3] = {a.P2[0] - a.P0[0], a.P2[1] - a.P0[1], a.P2[2] - a.P0[2]};
+        const double den = a.s * (a.w0 * rg + a.w1 * Gm);
+        if (!(den > 0.0)) return false;
+        double tau = 0.5 + r2 * (a.w0 + a.w1) * dot3_on(G, e) / den;
+        tau = tau < 0.0 ? 0.0 : (tau > 1.0 ? 1.0 : tau);
+        double x = a.t0 + (a.t1 - a.t0) * tau;
+        snap_in(&x, a.t0, a.t1, kParTol);
+        *t = x;
+        return true;
+    }
+    return false;
+}
+
+// The sphere's (u, v) from P's frame: the meridian through P and the
+// parallel through it, each read by circle_span_at.  -1 when that cannot
+// decide (the chord route then does).
+int on_sph_frame(KV_SPH_PROP* r, const double* P, double* u, double* v, double tol)
+{
+    const double D[3] = {P[0] - r->centre[0], P[1] - r->centre[1], P[2] - r->centre[2]};
+    const double h = dot3_on(D, r->axis);
+    const double R[3] = {D[0] - h * r->axis[0], D[1] - h * r->axis[1], D[2] - h * r->axis[2]};
+    const double f2 = dot3_on(R, R), f = std::sqrt(f2), len = std::sqrt(f2 + h * h);
+    if (!(len > 0.0)) return -1;
+    if (std::fabs(len - r->radius) > tol) return 0;
+    const bool p1 = r->pdir == 1;
+    // The meridian in the reference half-plane, about the centre.
+    const double G[3] = {f * r->ref[0] + h * r->axis[0], f * r->ref[1] + h * r->axis[1],
+                         f * r->ref[2] + h * r->axis[2]};
+    double mer = 0.0, par = 0.0;
+    if (!circle_span_at(p1 ? r->varcs : r->uarcs, p1 ? r->nvarcs : r->nuarcs, r->centre, r->radius,
+                        G, len, &mer))
+        return -1;
+    if (f < kSqrtEps) {
+        par = p1 ? r->uarcs[0].t0 : r->varcs[0].t0;
+    } else if (!circle_span_at(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs,
+                               p1 ? r->cu : r->cv, p1 ? r->ru : r->rv, R, f, &par)) {
+        return -1;
+    }
+    *(p1 ? v : u) = mer;
+    *(p1 ? u : v) = par;
+    return 1;
+}
+
 int on_sph_rec(KV_SPH_PROP* r, const double* P, double* u, double* v, double tol)
 {
     if (!r) return 0;
+    const int direct = on_sph_frame(r, P, u, v, tol);
+    if (direct >= 0) return direct;
     double R[3], X[3], e, f;
     axial_split(P, r->centre, r->axis, &e, R, &f);
     for (int c = 0; c < 3; ++c) X[c] = r->centre[c] + f * r->ref[c] + e * r->axis[c];

@@ -1469,6 +1469,8 @@ TEST_F(XcsClosed, ArcChainsOfMixedSegments)
          {{1.2, 60}, {1.2, -60}, {1.2, -90}, {1.2, 90}}, 4},
         {"one circle in unequal turns, through the sphere", SPHERE, -0.4, 0.3, -1.2, 0,
          {{1.9, 90}, {1.9, 45}, {1.9, 45}, {1.9, 90}, {1.9, 90}}, 2},
+        {"one circle in sixteen equal turns, the longest chain taken", PLANE, 0.2, -0.5, -1.1, 0,
+         std::vector<TURN>(16, TURN{1.5, 22.5}), 2},
     };
     for (const CHAIN_ROW& row : rows) {
         SCOPED_TRACE(row.name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -1377,6 +1378,127 @@ TEST_F(XcsClosed, ClearSegmentsKeepEveryCrossing)
         kv_delete(&o);
     }
     EXPECT_GT(taken, circles / 2);
+}
+
+}  // namespace xcs_closed_test
+
+namespace xcs_closed_test {
+
+// A chain of circular arcs in the plane y = y0, drawn as a pen would: each
+// arc turns the heading by its sweep (left when positive) on its radius.
+struct TURN {
+    double r, sweep;  // sweep in degrees, at most a quarter turn either way
+};
+
+struct ARC {
+    double cx, cz, r, a0, sweep;  // centre in the plane, angles in radians
+};
+
+std::vector<ARC> pen_arcs(double x, double z, double heading, const std::vector<TURN>& turns)
+{
+    std::vector<ARC> out;
+    double th = heading * M_PI / 180;
+    for (const TURN& t : turns) {
+        const double s = t.sweep * M_PI / 180, side = s > 0 ? 1.0 : -1.0;
+        // The centre lies to the side the pen turns to.
+        const double cx = x - side * t.r * std::sin(th), cz = z + side * t.r * std::cos(th);
+        const double a0 = std::atan2(z - cz, x - cx);
+        out.push_back({cx, cz, t.r, a0, s});
+        x = cx + t.r * std::cos(a0 + s);
+        z = cz + t.r * std::sin(a0 + s);
+        th += s;
+    }
+    return out;
+}
+
+V3 arc_at(const ARC& a, double y0, double u)
+{
+    const double p = a.a0 + u * a.sweep;
+    return {a.cx + a.r * std::cos(p), y0, a.cz + a.r * std::sin(p)};
+}
+
+// The rational quadratic chain of the arcs: one segment each, its shoulder
+// where the end tangents meet, weighted by the cosine of the half sweep.
+KV_CURVE* arc_chain(const std::vector<ARC>& arcs, double y0)
+{
+    const int k = int(arcs.size());
+    std::vector<double> w, knots;
+    std::vector<std::array<double, 3>> pts;
+    const V3 P0 = arc_at(arcs[0], y0, 0);
+    pts.push_back({P0[0], P0[1], P0[2]});
+    for (int i = 0; i < k; ++i) {
+        const ARC& a = arcs[size_t(i)];
+        const double h = 0.5 * a.sweep, m = a.a0 + h, d = a.r / std::cos(h);
+        pts.push_back({a.cx + d * std::cos(m), y0, a.cz + d * std::sin(m)});
+        const V3 E = arc_at(a, y0, 1);
+        pts.push_back({E[0], E[1], E[2]});
+        w.push_back(std::cos(h));
+        knots.push_back(i + 1);
+    }
+    KV_SPLINE* bs = kv_bs_conic_chain(k, reinterpret_cast<const double(*)[3]>(pts.data()), w.data(),
+                                      0.0, knots.data(), 3, KV_BS_GENERAL, 0);
+    return bs ? kv_crv_from_bs(bs) : nullptr;
+}
+
+// Chains whose arcs differ in radius, in sweep or only in centre (a turn
+// one way, then the same turn the other way), and whole circles of equal
+// segments, across the plane and the sphere: the closed forms find the
+// crossings that dense sampling of the arcs finds, the span route agrees,
+// and a segment never answers with the frame of the one before it.
+TEST_F(XcsClosed, ArcChainsOfMixedSegments)
+{
+    struct CHAIN_ROW {
+        const char* name;
+        Srf srf;
+        double y0, x, z, heading;
+        std::vector<TURN> turns;
+        int crossings;
+    };
+    const CHAIN_ROW rows[] = {
+        {"small arc into a large one, across the plane", PLANE, 0.4, -3, -0.2, 80,
+         {{0.6, -70}, {2.5, -60}, {2.5, -30}}, 2},
+        {"the same turn right then left, across the plane", PLANE, -0.3, -3, -0.1, 40,
+         {{1.0, -90}, {1.0, 90}, {1.0, 90}}, 3},
+        {"one circle in quarter and sixth turns, across the plane", PLANE, 0.2, -0.5, -1.1, 0,
+         {{1.6, 90}, {1.6, 60}, {1.6, 60}, {1.6, 90}, {1.6, 60}}, 2},
+        {"tight turns into a wide one, across the plane", PLANE, 1.0, -3, 0.2, -20,
+         {{0.3, -90}, {0.3, 90}, {3.0, 45}, {0.5, 90}}, 2},
+        {"small arc into a large one, through the sphere", SPHERE, 0.3, -2, 1.0, 10,
+         {{0.8, -50}, {3.5, -40}, {1.2, 80}}, 2},
+        {"the same turn left then right, through the sphere", SPHERE, 0.5, -2, 0.7, 10,
+         {{1.2, 60}, {1.2, -60}, {1.2, -90}, {1.2, 90}}, 4},
+        {"one circle in unequal turns, through the sphere", SPHERE, -0.4, 0.3, -1.2, 0,
+         {{1.9, 90}, {1.9, 45}, {1.9, 45}, {1.9, 90}, {1.9, 90}}, 2},
+        {"one circle in sixteen equal turns, the longest chain taken", PLANE, 0.2, -0.5, -1.1, 0,
+         std::vector<TURN>(16, TURN{1.5, 22.5}), 2},
+    };
+    for (const CHAIN_ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<ARC> arcs = pen_arcs(row.x, row.z, row.heading, row.turns);
+        const int k = int(arcs.size());
+        const Pts want = sampled_crossings(row.srf, [&](double x) {
+            const int i = std::min(k - 1, int(x * k));
+            return arc_at(arcs[size_t(i)], row.y0, x * k - i);
+        });
+        EXPECT_EQ(int(want.size()), row.crossings);
+        KV_CURVE* crv = arc_chain(arcs, row.y0);
+        ASSERT_NE(crv, nullptr);
+        KV_SURFACE* srf = make_srf(row.srf);
+        ASSERT_NE(srf, nullptr);
+        KV_XCS_HEADER* h = kv_bld_xcs_header((KV_OB*)crv, srf, 1e-6, nullptr);
+        EXPECT_EQ(kv_x_cs_closed(h), 1);
+        EXPECT_EQ(match(ring_points(h), want, 1e-7), "");
+        kv_free_xcs_pts(&h->csxd0);
+        int st = -1;
+        kv_x_cs_eps(h, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(match(ring_points(h), want, 1e-7), "");
+        kv_free_xcs_header(&h);
+        KV_OB* o = (KV_OB*)crv;
+        kv_delete(&o);
+        o = (KV_OB*)srf;
+        kv_delete(&o);
+    }
 }
 
 }  // namespace xcs_closed_test

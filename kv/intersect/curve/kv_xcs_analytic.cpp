@@ -520,10 +520,48 @@ bool load_arc_cf(const KV_SPLINE* bs, KV_NODE* n, double (*E)[3], double* w, dou
     return true;
 }
 
-// The frame of a segment is_arc_cf has passed.
-void as_arc_cf(const double (*E)[3], const double* K, CfArc* arc)
+// a agrees with b (b >= 0; b < 0 holds nothing) to rounding: their square
+// roots and quotients differ in the last places only.
+bool same_cf(double a, double b)
 {
-    double M[3], MP[3], chord[3], L0sq = 0.0;
+    return std::fabs(a - b) <= 1e-14 * b;
+}
+
+// The roots and quotients of a segment's frame, kept from the last segment
+// of the chain that made them with the squares they came from.  The
+// segments of one circle have one shape (the shoulder's leg, the chord and
+// the shoulder's height over it) and one radius, so a whole circle takes
+// its roots once.
+struct CfArcShape {
+    double L0sq = -1.0, clsq = -1.0, lsq = -1.0, r2 = -1.0;
+    double il = 0.0, icl = 0.0, k = 0.0, cos_alpha = 0.0, tau = 0.0, itau = 0.0, r = 0.0;
+};
+
+// The shape's roots and quotients for the squares sq (leg, chord, height),
+// taken again only when these are not the kept ones.
+void shape_cf(const double* sq, CfArcShape* sh)
+{
+    if (!same_cf(sq[0], sh->L0sq) || !same_cf(sq[1], sh->clsq) || !same_cf(sq[2], sh->lsq)) {
+        const double L0 = sqrt_cf(sq[0]), cl = sqrt_cf(sq[1]), l = sqrt_cf(sq[2]), h = 0.5 * cl;
+        const double il = 1.0 / l;
+        sh->L0sq = sq[0];
+        sh->clsq = sq[1];
+        sh->lsq = sq[2];
+        sh->il = il;
+        sh->icl = 1.0 / cl;
+        sh->k = h * h * il * il;
+        // cos alpha and tan(alpha / 2) of the half opening alpha.
+        sh->cos_alpha = h / L0;
+        sh->tau = l / (L0 + h);
+        sh->itau = (L0 + h) * il;
+    }
+}
+
+// The frame of a segment is_arc_cf has passed; sq holds the squares it
+// measured (leg, chord, height).
+void as_arc_cf(const double (*E)[3], const double* K, const double* sq, CfArcShape* sh, CfArc* arc)
+{
+    double M[3], MP[3], chord[3];
     const double* E1 = E[1];
     for (int k = 0; k < 3; ++k) {
         arc->E0[k] = E[0][k];
@@ -531,23 +569,22 @@ void as_arc_cf(const double (*E)[3], const double* K, CfArc* arc)
         M[k] = 0.5 * (arc->E0[k] + arc->E2[k]);
         MP[k] = E1[k] - M[k];
         chord[k] = arc->E2[k] - arc->E0[k];
-        const double a = E1[k] - arc->E0[k];
-        L0sq += a * a;
     }
-    const double L0 = sqrt_cf(L0sq);
-    const double cl = len3_cf(chord), l = len3_cf(MP), h = 0.5 * cl;
-    const double cos_alpha = h / L0;
-    const double il = 1.0 / l, icl = 1.0 / cl, k = h * h * il * il;
+    shape_cf(sq, sh);
     for (int i = 0; i < 3; ++i) {
-        arc->c[i] = M[i] - k * MP[i];
-        arc->X[i] = MP[i] * il;
-        arc->Y[i] = chord[i] * icl;
+        arc->c[i] = M[i] - sh->k * MP[i];
+        arc->X[i] = MP[i] * sh->il;
+        arc->Y[i] = chord[i] * sh->icl;
     }
-    arc->r = dist3_cf(arc->E0, arc->c);
-    // cos alpha and tan(alpha / 2) of the half opening alpha.
-    arc->cos_alpha = cos_alpha;
-    arc->tau = l / (L0 + h);
-    arc->itau = (L0 + h) * il;
+    const double r2 = dist2_cf(arc->E0, arc->c);
+    if (!same_cf(r2, sh->r2)) {
+        sh->r2 = r2;
+        sh->r = sqrt_cf(r2);
+    }
+    arc->r = sh->r;
+    arc->cos_alpha = sh->cos_alpha;
+    arc->tau = sh->tau;
+    arc->itau = sh->itau;
     arc->t0 = K[1];
     arc->t1 = K[2];
 }
@@ -603,7 +640,9 @@ void arc_event_cf(const CfArc& a, double x, double y, double len, bool cross, Cf
 // A circular segment: end weights 1, the shoulder's weight the cosine of
 // the half opening, the shoulder over the chord's middle, each span a
 // Bezier span.  Tested on squares: no frame is made and no root taken.
-bool is_arc_cf(const double (*E)[3], const double* w, const double* K)
+// sq gets the squares of the shoulder's leg, the chord and the shoulder's
+// height over the chord's middle.
+bool is_arc_cf(const double (*E)[3], const double* w, const double* K, double* sq)
 {
     const double w0 = w[0], w1 = w[1], w2 = w[2];
     if (std::fabs(w0 - 1.0) > 1e-12 || std::fabs(w2 - 1.0) > 1e-12 || !(w1 > 1e-3)) return false;
@@ -621,6 +660,9 @@ bool is_arc_cf(const double (*E)[3], const double* w, const double* K)
     if (!(clsq > 1e-18 * L0sq) || !(lsq > 1e-18 * L0sq) || std::fabs(L0sq - L2sq) > 2e-9 * L0sq)
         return false;
     if (mc * mc > 1e-18 * lsq * clsq) return false;
+    sq[0] = L0sq;
+    sq[1] = clsq;
+    sq[2] = lsq;
     // |cl / (2 L0) - w1| against 1e-9, times 2 L0 (cl / (2 L0) + w1).
     return !(std::fabs(clsq - 4.0 * w1 * w1 * L0sq) > 8e-9 * w1 * L0sq);
 }
@@ -629,7 +671,8 @@ bool is_arc_cf(const double (*E)[3], const double* w, const double* K)
 // farther than margin from the surface, on one side: its convex hull does.
 // Then it holds neither a crossing nor a place near the surface, and only
 // its ends are events.  For the plane and the sphere; false otherwise.
-bool arc_far_cf(const CfForm& f, const double (*E)[3], double margin)
+bool arc_far_cf(const CfForm& f, const double (*E)[3], const double* sq, CfArcShape* sh,
+                double margin)
 {
     switch (f.form) {
     case 1:
@@ -646,15 +689,13 @@ bool arc_far_cf(const CfForm& f, const double (*E)[3], double margin)
         // + 2 (X - c) . (c - O).  Its hull bounds hold there; the ends are
         // on the circle already.
         const auto* r = static_cast<const KV_SPH_PROP*>(f.rec);
-        double M[3], MP[3], lsq = 0.0, hsq = 0.0;
+        double M[3], MP[3];
         for (int k = 0; k < 3; ++k) {
             M[k] = 0.5 * (E[0][k] + E[2][k]);
             MP[k] = E[1][k] - M[k];
-            const double half = 0.5 * (E[2][k] - E[0][k]);
-            lsq += MP[k] * MP[k];
-            hsq += half * half;
         }
-        const double kc = hsq / lsq;
+        shape_cf(sq, sh);
+        const double kc = sh->k;
         double c[3], cO[3], E0c[3], E1c[3];
         for (int k = 0; k < 3; ++k) {
             c[k] = M[k] - kc * MP[k];
@@ -685,26 +726,35 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
 {
     if (bs->m != 2 || bs->rat == 0 || bs->dim != 3 || !bs->node0 || !bs->noden) return false;
     int arcs = 0;
+    CfArcShape shape;
+    // rho^2 and (rho - A) (rho + A) with their roots, as the shape: one
+    // circle against a plane or sphere has them once.
+    double rho2_kept = -1.0, rho_kept = 0.0, d_kept = -1.0, sq_kept = 0.0;
     for (KV_NODE* n = bs->node0; n != bs->noden; n = n->next) {
         if (!n || !n->next || !n->t || !n->next->t) return false;
         if (!(*n->next->t > *n->t)) continue;
-        double E[3][3], w[3], K[4];
-        if (++arcs > kMaxArcs || !load_arc_cf(bs, n, E, w, K) || !is_arc_cf(E, w, K))
+        double E[3][3], w[3], K[4], sq[3];
+        if (++arcs > kMaxArcs || !load_arc_cf(bs, n, E, w, K) || !is_arc_cf(E, w, K, sq))
             return false;
-        if (arc_far_cf(f, E, margin)) {
+        if (arc_far_cf(f, E, sq, &shape, margin)) {
             if (arcs == 1) ev->add(K[1], E[0], n, false);
             ev->add(K[2], E[2], n, false);
             continue;
         }
         CfArc a;
         double A, B, C;
-        as_arc_cf(E, K, &a);
+        as_arc_cf(E, K, sq, &shape, &a);
         if (!arc_trig_cf(f, a, &A, &B, &C)) return false;
         a.span = n;
         // A joint is one event: the segment before gave it.
         if (arcs == 1) ev->add(a.t0, a.E0, n, false);
         ev->add(a.t1, a.E2, n, false);
-        const double rho2 = B * B + C * C, rho = sqrt_cf(rho2);
+        const double rho2 = B * B + C * C;
+        if (!same_cf(rho2, rho2_kept)) {
+            rho2_kept = rho2;
+            rho_kept = sqrt_cf(rho2);
+        }
+        const double rho = rho_kept;
         if (!(rho > 0.0)) continue;
         // g = A + rho cos(angle - phi), (cos phi, sin phi) = (B, C) / rho:
         // stationary at phi and phi + pi, zero at phi -+ delta with
@@ -712,9 +762,14 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
         arc_event_cf(a, B, C, rho, false, ev);
         arc_event_cf(a, -B, -C, rho, false, ev);
         if (std::fabs(A) < rho) {
-            const double sq = sqrt_cf((rho - A) * (rho + A));
-            arc_event_cf(a, C * sq - A * B, -A * C - B * sq, rho2, true, ev);
-            arc_event_cf(a, -A * B - C * sq, B * sq - A * C, rho2, true, ev);
+            const double d = (rho - A) * (rho + A);
+            if (!same_cf(d, d_kept)) {
+                d_kept = d;
+                sq_kept = sqrt_cf(d);
+            }
+            const double s = sq_kept;
+            arc_event_cf(a, C * s - A * B, -A * C - B * s, rho2, true, ev);
+            arc_event_cf(a, -A * B - C * s, B * s - A * C, rho2, true, ev);
         }
     }
     return arcs > 0;

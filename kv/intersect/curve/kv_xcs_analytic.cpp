@@ -775,6 +775,25 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
     return arcs > 0;
 }
 
+// The part of X - o across the unit axis a; returns the part along it.
+double across_axis_cf(const double* X, const double* o, const double* a, double* w)
+{
+    double p[3];
+    for (int k = 0; k < 3; ++k) p[k] = X[k] - o[k];
+    const double h = dot3_cf(p, a);
+    for (int k = 0; k < 3; ++k) w[k] = p[k] - h * a[k];
+    return h;
+}
+
+// The squared distance of X from the torus's centre circle.
+double tube_d2_cf(const KV_TOR_PROP* r, const double* X)
+{
+    double w[3];
+    const double z = across_axis_cf(X, r->centre, r->axis, w);
+    const double q = len3_cf(w) - r->R;
+    return q * q + z * z;
+}
+
 // The side of X farther than margin from the surface: 1 off the plane's
 // normal side and outside the quadrics and the torus, -1 on the other
 // side, 0 within margin.  The distances are compared squared where a root
@@ -792,10 +811,8 @@ int side_cf(const CfForm& f, const double* X, double margin)
     }
     case 2: {
         const auto* r = static_cast<const KV_CYL_PROP*>(f.rec);
-        double p[3], w[3];
-        for (int k = 0; k < 3; ++k) p[k] = X[k] - r->start[k];
-        const double h = dot3_cf(p, r->axis);
-        for (int k = 0; k < 3; ++k) w[k] = p[k] - h * r->axis[k];
+        double w[3];
+        across_axis_cf(X, r->start, r->axis, w);
         d2 = dot3_cf(w, w);
         rad = r->radius;
         break;
@@ -809,12 +826,7 @@ int side_cf(const CfForm& f, const double* X, double margin)
     }
     default: {
         const auto* r = static_cast<const KV_TOR_PROP*>(f.rec);
-        double p[3], w[3];
-        for (int k = 0; k < 3; ++k) p[k] = X[k] - r->centre[k];
-        const double z = dot3_cf(p, r->axis);
-        for (int k = 0; k < 3; ++k) w[k] = p[k] - z * r->axis[k];
-        const double q = len3_cf(w) - r->R;
-        d2 = q * q + z * z;
+        d2 = tube_d2_cf(r, X);
         rad = r->r;
         break;
     }
@@ -853,10 +865,8 @@ double on_dist_cf(const CfForm& f, const double* X)
     }
     case 2: {
         const auto* r = static_cast<const KV_CYL_PROP*>(f.rec);
-        double p[3], w[3];
-        for (int k = 0; k < 3; ++k) p[k] = X[k] - r->start[k];
-        const double h = dot3_cf(p, r->axis);
-        for (int k = 0; k < 3; ++k) w[k] = p[k] - h * r->axis[k];
+        double w[3];
+        across_axis_cf(X, r->start, r->axis, w);
         return std::fabs(len3_cf(w) - r->radius);
     }
     case 4: {
@@ -865,12 +875,7 @@ double on_dist_cf(const CfForm& f, const double* X)
     }
     default: {
         const auto* r = static_cast<const KV_TOR_PROP*>(f.rec);
-        double p[3], w[3];
-        for (int k = 0; k < 3; ++k) p[k] = X[k] - r->centre[k];
-        const double z = dot3_cf(p, r->axis);
-        for (int k = 0; k < 3; ++k) w[k] = p[k] - z * r->axis[k];
-        const double q = len3_cf(w) - r->R;
-        return std::fabs(sqrt_cf(q * q + z * z) - r->r);
+        return std::fabs(sqrt_cf(tube_d2_cf(r, X)) - r->r);
     }
     }
 }

@@ -98,17 +98,21 @@ KV_TE_SEG* kv_fpseg_find_end(int vid, int sign, const double* dir, KV_FPSEG_SET*
     return best;
 }
 
+// The one spline of a spline or a one-member curve (with `plain`, a curve
+// of no special form only); null for anything else.
+static const KV_SPLINE* lone_spline(KV_OB* crv, bool plain)
+{
+    if (crv->rec == KV_SPLINE_ID) return static_cast<const KV_SPLINE*>(crv);
+    if (crv->rec != KV_CURVE_ID) return nullptr;
+    const KV_CURVE* c = static_cast<const KV_CURVE*>(crv);
+    if (c->nbs != 1 || (plain && c->form > 0)) return nullptr;
+    return c->bs0;
+}
+
 int kv_crv_line_dir(KV_OB* crv, double* T)
 {
     if (!crv || !T) return 0;
-    const KV_SPLINE* bs = nullptr;
-    if (crv->rec == KV_SPLINE_ID) {
-        bs = static_cast<const KV_SPLINE*>(crv);
-    } else if (crv->rec == KV_CURVE_ID) {
-        const KV_CURVE* c = static_cast<const KV_CURVE*>(crv);
-        if (c->nbs != 1) return 0;
-        bs = c->bs0;
-    }
+    const KV_SPLINE* bs = lone_spline(crv, false);
     if (!bs || bs->m != 1 || bs->n != 1 || bs->dim < 1 || bs->dim > 3 || !bs->node0 || !bs->node0->next)
         return 0;
     const double* P0 = bs->node0->Pw;
@@ -139,14 +143,7 @@ int kv_crv_line_dir(KV_OB* crv, double* T)
 int kv_crv_line_eval(KV_OB* crv, double t, double* P, double* D1)
 {
     if (!crv || !P) return 0;
-    const KV_SPLINE* bs = nullptr;
-    if (crv->rec == KV_SPLINE_ID) {
-        bs = static_cast<const KV_SPLINE*>(crv);
-    } else if (crv->rec == KV_CURVE_ID) {
-        const KV_CURVE* c = static_cast<const KV_CURVE*>(crv);
-        if (c->nbs != 1 || c->form > 0) return 0;
-        bs = c->bs0;
-    }
+    const KV_SPLINE* bs = lone_spline(crv, true);
     if (!bs || bs->props || bs->rat != 0 || bs->form > 0 || bs->m != 1 || bs->n != 1 || bs->dim < 1 ||
         bs->dim > 3)
         return 0;

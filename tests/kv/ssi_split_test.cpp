@@ -482,6 +482,35 @@ TEST(SsiSplitLinePts, OnAPolarSpanTheCrossingsCarryPlusOrMinusOne)
     }
 }
 
+TEST(SsiSplitLinePts, ALineAcrossATypedCylinderQuarter)
+{
+    kv_init();
+    // The quarter u in [0, 1] of the unit cylinder about z (from (1, 0) to
+    // (0, 1)), typed so its closed form is used, against the plane x = c
+    // split along z = 0.5: the line meets the quarter's circle at
+    // y = sqrt(1 - c^2), inside the quarter for 0 < c < 1 and on its edge
+    // u = 1 for c = 0, where the boundary passes own the point.
+    Srf C(kvtest::cylinder_data(1, 1));
+    C.s->stype = 2;
+    const struct {
+        double c;
+        int hits;
+    } rows[] = {{0.6, 1}, {0.3, 1}, {0.98, 1}, {1e-4, 1}, {0.0, 0}, {-0.4, 0}, {1.2, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.c);
+        const double O[3] = {row.c, -2, -1}, Eu[3] = {0, 4, 0}, Ev[3] = {0, 0, 3};
+        Srf P(plane_data(O, Eu, Ev));
+        LineRun L(P.s, 0.5, 0.5, C.s, 0.5, 0.5, 0, 1, 0.5);
+        ASSERT_EQ(L.run(), 0);
+        EXPECT_EQ(check_pairs(L, P, C), row.hits);
+        for (KV_SSI_TPT* p : kvtest::ring(L.r1)) {
+            EXPECT_NEAR(p->P[0], row.c, 1e-7);
+            EXPECT_NEAR(p->P[1], std::sqrt(1 - row.c * row.c), 1e-7);
+            EXPECT_NEAR(p->P[2], 0.5, 1e-7);
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace ssi_split_test

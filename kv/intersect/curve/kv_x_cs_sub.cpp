@@ -464,8 +464,13 @@ int kv_x_ply_bip_pts(KV_XCS_WORK* work, KV_PT_PATCH* start_rec, KV_PT_PATCH* end
         tmp.eps = work->eps;
         tmp.crv = &one;
         tmp.srf = S;
+        // Given side rings already hold the crossings of the patch's edges,
+        // its only knot lines, and a caller passing 2 wants none of them:
+        // the closed forms then seek those crossings only where the roots
+        // cannot stand for them.
+        const bool edges = analytic == 1 && !side0 && !side1 && !side2 && !side3;
         int st = 0;
-        kv_x_cs_span(C, &tmp, &st);
+        kv_x_cs_span_iso(C, &tmp, edges ? 1 : 0, &st);
         if (st) *error = 1;
         while (tmp.csxd0) {
             KV_CSXD* p = tmp.csxd0;

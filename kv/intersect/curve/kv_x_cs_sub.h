@@ -59,8 +59,9 @@ int kv_x_ply_bip(KV_XCS_WORK* work, int* error);
 // Points from the side rings (side 0 v-minimum, 1 u-maximum, 2 v-maximum,
 // 3 u-minimum; each may be null, all freed here) and the end records (on
 // set: the end lies on the patch), the interior (analytic: the closed
-// forms of the patch's surface instead of the general solve), weak side
-// codes, pruning.  Returns 0.
+// forms of the patch's surface instead of the general solve; 2 besides
+// leaves out the crossings of the patch's edges, which the caller
+// discards), weak side codes, pruning.  Returns 0.
 int kv_x_ply_bip_pts(KV_XCS_WORK* work, KV_PT_PATCH* start_rec, KV_PT_PATCH* end_rec,
                      KV_CCXD** side0, KV_CCXD** side1, KV_CCXD** side2, KV_CCXD** side3,
                      int analytic, int* error);

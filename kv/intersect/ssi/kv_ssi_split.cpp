@@ -150,7 +150,9 @@ bool line_hits(const KV_SSI_SUBPATCH* X, int dir, KV_SURFACE* h1bez, KV_SSI_SUBP
     if (P) {
         Analytic an(crv, P, other->srf);
         KV_XCS_WORK xw{kv_tol_dist, ply, rec, nullptr, other->srf};
-        kv_x_ply_bip_pts(&xw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, an.on, &err);
+        // Only hits strictly inside the other patch are kept: its edges'
+        // crossings are not sought.
+        kv_x_ply_bip_pts(&xw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, an.on ? 2 : 0, &err);
         *hits = xw.csxd0;
     }
     ok = P && !err;

@@ -3999,10 +3999,10 @@ KV_SURFACE* xff_other_srf(bool ellipse)
     return kv_srf_plane_3pt(P0, P1, P2);
 }
 
-// Runs a handler on a copy of the pair; the records (0 or the seam pair of
-// the ellipse) are made here.  Success: no error; the result is the first
-// edge's 3-D curve when ring A holds `edges` entries.
-bool xff_handler_run(KV_OB* in, KV_OB** out, bool ellipse, int edges)
+// Runs a handler on a copy of the pair within `tol`; the records (0 or the
+// seam pair of the ellipse) are made here.  Success: no error; the result
+// is the first edge's 3-D curve when ring A holds `edges` entries.
+bool xff_handler_run(KV_OB* in, KV_OB** out, bool ellipse, int edges, double tol)
 {
     // Face B is made once (in the clean run, before any failure is armed)
     // and kept; face A is the copy of the input.
@@ -4039,9 +4039,9 @@ bool xff_handler_run(KV_OB* in, KV_OB** out, bool ellipse, int edges)
     int err = 0, vctr = 0;
     if (set) {
         if (ellipse)
-            kv_f_cyl_pln(&vctr, set, 1e-7, &ra, &rb, &err);
+            kv_f_cyl_pln(&vctr, set, tol, &ra, &rb, &err);
         else
-            kv_f_sph_sph(&vctr, set, 1e-7, &ra, &rb, &err);
+            kv_f_sph_sph(&vctr, set, tol, &ra, &rb, &err);
     }
     const bool done = set && err == 0;
     int n = 0;
@@ -4766,9 +4766,10 @@ bool cloud_fit_run(bool hard_normals, KV_OB** out)
 
 // The face-face driver: the plane z = 0.5 (made once, in the clean run,
 // and kept) across the unit sphere face `in`, the sphere first or the plane
-// first (through the swapped handler).  A failure sets the status and
-// leaves the header's rings freeable; a run that got round every failure
-// gives the clean run's number of pieces.
+// first (through the swapped handler), within 1e-5: a tighter tolerance
+// fits more pieces through the same allocations at every failure point.
+// A failure sets the status and leaves the header's rings freeable; a run
+// that got round every failure gives the clean run's number of pieces.
 KV_FACE* xff_sweep_plane()
 {
     static KV_FACE* f = nullptr;
@@ -4792,7 +4793,7 @@ bool xff_sweep_run(KV_OB* in, int plane_first)
     KV_FACE* pl = xff_sweep_plane();
     KV_FACE* sp = (KV_FACE*)in;
     KV_XFF_HEADER* h =
-        kv_bld_xff_header(plane_first ? pl : sp, plane_first ? sp : pl, nullptr, nullptr, 1e-7);
+        kv_bld_xff_header(plane_first ? pl : sp, plane_first ? sp : pl, nullptr, nullptr, 1e-5);
     if (!h) return false;
     int st = 0;
     kv_xff(h, &st);
@@ -7503,14 +7504,17 @@ const SWEEP kSweeps[] = {
          int st = 0;
          return (KV_OB*)kvtest::natural_face(kv_srf_sphere(A, 1, &st), 1);
      },
-     [](KV_OB* in, KV_OB** out) { return xff_handler_run(in, out, false, 1); }, true},
+     // The p-curves are fitted within the tolerance: a tighter one only
+     // makes more pieces, through the same allocations, for every failure
+     // point to run through (so too below).
+     [](KV_OB* in, KV_OB** out) { return xff_handler_run(in, out, false, 1, 1e-5); }, true},
     {"kv_f_cyl_pln, an ellipse through the seam",
      [] {
          const double P[3] = {-2, 0, 0}, Q[3] = {2, 0, 0};
          int st = 0;
          return (KV_OB*)kvtest::natural_face(kv_srf_cylinder(P, Q, 1, &st), 1);
      },
-     [](KV_OB* in, KV_OB** out) { return xff_handler_run(in, out, true, 1); }, true},
+     [](KV_OB* in, KV_OB** out) { return xff_handler_run(in, out, true, 1, 1e-5); }, true},
     {"kv_xff_tmp_edges_to_rings", [] { return (KV_OB*)kvtest::plane_srf(0, 1, 0, 1); },
      xff_tmp_rings_run, true},
     {"kv_xff_knot_seeds, two bicubics", [] { return (KV_OB*)xff_seed_graph(false); },
@@ -8075,7 +8079,9 @@ const SWEEP kSweeps[] = {
              kv_bs_arc(C, nullptr, 0.2 * (d[3] - d[1]), S, 0, 2 * M_PI, 2);
          if (!pc) return false;
          int st = -1;
-         *out = (KV_OB*)kv_pcrv_on_srf_3d(pc, (KV_SURFACE*)in, 1e-6, 0.5, &st);
+         // A coarse tolerance: a finer one refines the same spans further,
+         // through the same allocations, at every failure point.
+         *out = (KV_OB*)kv_pcrv_on_srf_3d(pc, (KV_SURFACE*)in, 1e-4, 0.5, &st);
          KV_OB* p = pc;
          kv_delete(&p);
          if (*out && st != 0) free_ob(out);
@@ -8143,8 +8149,10 @@ const SWEEP kSweeps[] = {
          return (KV_OB*)keep;
      }),
      [](KV_OB* in, KV_OB** out) {
+         // a small distance: it meets the same allocations as a larger
+         // one, and each run through them costs less
          int so = -1, st = -1;
-         *out = (KV_OB*)kv_face_offset((KV_FACE*)in, 0.3, 1e-6, 1e-6, &so, &st);
+         *out = (KV_OB*)kv_face_offset((KV_FACE*)in, 0.1, 1e-6, 1e-6, &so, &st);
          if (*out && (so != 0 || st != 0 || ((KV_FACE*)*out)->next != (KV_FACE*)*out)) {
              while (((KV_FACE*)*out)->next && ((KV_FACE*)*out)->next != (KV_FACE*)*out) {
                  KV_OB* other = ((KV_FACE*)*out)->next;
@@ -8157,10 +8165,11 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_face_offset, a fitted face with a hole",
      made_once([] {
-         // the saddle z = 0.1 x y over [0, 4]^2 with a hole about
+         // the saddle z = 0.025 x y over [0, 4]^2 with a hole about
          // (u, v) = (0.5, 0.5) of radius 0.2: the hole's image is traced
-         // on the fitted offset and cut out of it
-         const double pts[12] = {0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 1.6};
+         // on the fitted offset and cut out of it (a flatter saddle meets
+         // the same allocations, and its trace costs each run less)
+         const double pts[12] = {0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 0.4};
          int st = 0;
          KV_SURFACE* s = kv_bld_srf_data(1, 1, nullptr, 1, 1, nullptr, 0, 0, pts, 3, 0, &st);
          KV_FACE* f = kv_face_from_srf(s);

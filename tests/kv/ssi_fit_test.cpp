@@ -410,6 +410,157 @@ TEST(SsiFit, ErrorTestMeasuresEachSideAtItsParameters)
     }
 }
 
+// The parameter of the exact curve's point nearest Y over [s0, s1].
+double nearest_s(const Case& c, const double* Y)
+{
+    const int n = 400;
+    double best = 1e300, bs = c.s0;
+    for (int i = 0; i <= n; ++i) {
+        const double s = c.s0 + (c.s1 - c.s0) * i / n;
+        double X[3];
+        c.X(s, X);
+        const double d = kv_v_dist(X, Y, 3);
+        if (d < best) best = d, bs = s;
+    }
+    double a = std::fmax(c.s0, bs - (c.s1 - c.s0) / n), b = std::fmin(c.s1, bs + (c.s1 - c.s0) / n);
+    for (int it = 0; it < 80; ++it) {
+        const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+        double X1[3], X2[3];
+        c.X(m1, X1);
+        c.X(m2, X2);
+        if (kv_v_dist(X1, Y, 3) < kv_v_dist(X2, Y, 3))
+            b = m2;
+        else
+            a = m1;
+    }
+    return 0.5 * (a + b);
+}
+
+// The sample between two trace points: on the exact curve and both
+// surfaces, its 3-D tangent the curve's (along the chord), and each (u, v)
+// tangent unit and carried by its own surface's partials onto the curve's
+// tangent.  Runs inside spans, and one whose middle falls on a knot line
+// of a cylinder (its spans' edge), where the tangents come another way.
+TEST(SsiFit, MiddleSampleLiesOnTheCurveWithItsTangents)
+{
+    std::vector<Case> cs = cases();
+    struct Run {
+        int c;
+        double s0, s1;
+        bool knot;  // centred on a longitude knot of the sphere
+    };
+    // Where the crossing cylinders' curve meets a knot line of either
+    // cylinder (its spans' edge) with neither cylinder's seam within 0.3
+    // of it (runs never straddle a seam): the sign change of the
+    // parameter against the knot, bisected.
+    double at_knot = 0.0;
+    int knot_side = 0, knot_dir = -1;
+    double knot = 0.0;
+    {
+        const Case& c = cs[0];
+        auto params = [&](KV_SURFACE* S, double t, double* uv) {
+            double X[3];
+            int err = 0;
+            c.X(t, X);
+            kv_srf_closest_pt(S, X, uv, &err);
+        };
+        // No jump of S's parameters between a and b (no seam between).
+        auto smooth = [&](KV_SURFACE* S, double a, double b) {
+            double pa[2], pb[2];
+            params(S, a, pa);
+            params(S, b, pb);
+            return std::fabs(pb[0] - pa[0]) < 0.25 * (*S->noden->u - *S->node0->u) &&
+                   std::fabs(pb[1] - pa[1]) < 0.25 * (*S->noden->v - *S->node0->v);
+        };
+        for (int w = 0; w < 2 && knot_dir < 0; ++w)
+        for (int dir = 0; dir < 2 && knot_dir < 0; ++dir) {
+            KV_SURFACE* S = w ? c.B : c.A;
+            const KV_SNODE* n0 = S->node0;
+            for (const KV_SNODE* n = dir ? n0->vnext : n0->unext; n && knot_dir < 0;
+                 n = dir ? n->vnext : n->unext) {
+                const double k = dir ? *n->v : *n->u;
+                if (k >= (dir ? *S->noden->v : *S->noden->u)) break;
+                for (int i = 0; i < 300 && knot_dir < 0; ++i) {
+                    double lo = 0.4 + 5.4 * i / 300, hi = 0.4 + 5.4 * (i + 1) / 300, pa[2], pb[2];
+                    params(S, lo, pa);
+                    params(S, hi, pb);
+                    if (!((pa[dir] - k) * (pb[dir] - k) < 0.0) || !smooth(S, lo, hi)) continue;
+                    for (int it = 0; it < 100; ++it) {
+                        const double m = 0.5 * (lo + hi);
+                        double pm[2];
+                        params(S, m, pm);
+                        ((pa[dir] - k) * (pm[dir] - k) <= 0.0 ? hi : lo) = m;
+                    }
+                    const double t = 0.5 * (lo + hi);
+                    if (!smooth(c.A, t - 0.3, t + 0.3) || !smooth(c.B, t - 0.3, t + 0.3)) continue;
+                    at_knot = t;
+                    knot_side = w;
+                    knot_dir = dir;
+                    knot = k;
+                }
+            }
+        }
+        ASSERT_GE(knot_dir, 0);
+    }
+    const Run runs[] = {
+        {0, 0.3, 1.5, false}, {0, 0.5, 0.9, false}, {1, 0.4, 2.0, false},
+        {2, 1.7, 3.4, false}, {0, at_knot - 0.3, at_knot + 0.3, true},
+    };
+    for (const Run& r : runs) {
+        Case c = cs[static_cast<size_t>(r.c)];
+        c.s0 = r.s0;
+        c.s1 = r.s1;
+        KV_SSI_TPT p0, p1;
+        make_tpt(c, c.s0, -1, &p0);
+        make_tpt(c, c.s1, 1, &p1);
+        KV_SSI_FIT_CTX ctx{};
+        ctx.srfA = c.A;
+        ctx.srfB = c.B;
+        KV_SURFACE* srf[2] = {c.A, c.B};
+        double* dom[2] = {ctx.domA, ctx.domB};
+        for (int k = 0; k < 2; ++k) {
+            dom[k][0] = *srf[k]->node0->u, dom[k][1] = *srf[k]->node0->v;
+            dom[k][2] = *srf[k]->noden->u, dom[k][3] = *srf[k]->noden->v;
+        }
+        const double tol = 1e-4;
+        ctx.tol2 = tol * tol;
+        ctx.rtol2 = ctx.tol2 * 1e-6;
+        ctx.errP = ctx.errA = ctx.errB = -1.0;
+        double s[7], ts[7], e[7], te[7], m[7], tm[7];
+        kv_v_copy(p0.P, s, 3), kv_v_copy(p0.sideA.uv, s + 3, 2), kv_v_copy(p0.sideB.uv, s + 5, 2);
+        kv_v_copy(p0.T, ts, 3), kv_v_copy(p0.sideA.duv, ts + 3, 2), kv_v_copy(p0.sideB.duv, ts + 5, 2);
+        kv_v_copy(p1.P, e, 3), kv_v_copy(p1.sideA.uv, e + 3, 2), kv_v_copy(p1.sideB.uv, e + 5, 2);
+        kv_v_copy(p1.T, te, 3), kv_v_copy(p1.sideA.duv, te + 3, 2), kv_v_copy(p1.sideB.duv, te + 5, 2);
+        ASSERT_EQ(kv_ssi_mid_sample(&ctx, s, ts, e, te, m, tm), 0) << c.name << " " << r.s0;
+        const double sm = nearest_s(c, m);
+        double X[3], X0[3], X1[3], T[3];
+        c.X(sm, X);
+        EXPECT_LT(kv_v_dist(X, m, 3), 1e-6) << c.name << " " << r.s0;
+        const double h = 1e-6;
+        c.X(sm - h, X0);
+        c.X(sm + h, X1);
+        kv_v_diff(X1, X0, T, 3);
+        kv_v_unit(T, 3);
+        EXPECT_LT(kv_v_dist(tm, T, 3), 1e-6) << c.name << " " << r.s0;
+        for (int k = 0; k < 2; ++k) {
+            const double* uv = m + 3 + 2 * k;
+            const double* duv = tm + 3 + 2 * k;
+            double S[3], Su[3], Sv[3], W[3];
+            ASSERT_GE(kv_eval_srf_d1(uv[0], uv[1], srf[k], S, Su, Sv), 0);
+            EXPECT_LT(kv_v_dist(S, m, 3), 1e-6) << c.name << " " << r.s0 << " side " << k;
+            EXPECT_NEAR(std::hypot(duv[0], duv[1]), 1.0, 1e-12) << c.name << " side " << k;
+            kv_v_comb2(duv[0], Su, duv[1], Sv, W, 3);
+            ASSERT_TRUE(kv_v_unit(W, 3));
+            EXPECT_LT(kv_v_dist(W, T, 3), 1e-6) << c.name << " " << r.s0 << " side " << k;
+        }
+        if (r.knot) {
+            // The middle sits on the knot line, to rounding.
+            EXPECT_NEAR(m[3 + 2 * knot_side + knot_dir], knot, 1e-9) << c.name;
+        }
+    }
+    free_cases(cs);
+}
+
 }  // namespace
 
 }  // namespace ssi_fit_test

@@ -125,6 +125,35 @@ double bez_d1_norm2(const BEZ4& b, double t)
     return s;
 }
 
+// bez_q with |B'(t)|^2 (as bez_d1_norm2 gives it) from the same
+// subdivision: the closest-point Newton wants both at every point it keeps.
+template <int N>
+double bez_q_d2_n(const BEZ4& b, double t, double* g, double* d2)
+{
+    double B[N], D[N];
+    subdiv<N>(N, b.P[0], b.P[1], b.P[2], b.P[3], t, B, D);
+    double q = 0.0, h = 0.0;
+    long double s = 0;
+    for (int i = 0; i < N; ++i) {
+        const double r = B[i] - b.X[i];
+        q += r * r;
+        h += r * D[i];
+        s += static_cast<long double>(D[i]) * D[i];
+    }
+    *g = h;
+    *d2 = 0.0 + static_cast<double>(s);
+    return q;
+}
+
+double bez_q_d2(const BEZ4& b, double t, double* g, double* d2)
+{
+    if (b.n == 3) return bez_q_d2_n<3>(b, t, g, d2);
+    if (b.n == 2) return bez_q_d2_n<2>(b, t, g, d2);
+    const double q = bez_q(b, t, g);
+    *d2 = bez_d1_norm2(b, t);
+    return q;
+}
+
 // The accumulator of accepted segments: general mode keeps the control
 // points of the chain without its junctions and one knot per joint;
 // the intersection mode keeps whole Bezier segments.
@@ -520,7 +549,8 @@ int kv_bez_closest_t(int n, const double* P0, const double* P1, const double* P2
         if (bez_q(bz, hi, nullptr) <= b2) return *t = hi, 1;
     }
     double x = *t;
-    double q = bez_q(bz, x, &g);
+    double d2;
+    double q = bez_q_d2(bz, x, &g, &d2);
     if (x == lo && g >= 0.0) return 1;
     double a = lo, b = hi;
     for (int it = 0; it < steps; ++it) {
@@ -529,14 +559,13 @@ int kv_bez_closest_t(int n, const double* P0, const double* P1, const double* P2
         else if (g < 0.0) a = x;
         else return *t = x, b2 < 0.0 ? 1 : 0;
         if (b - a < tol) return *t = x, b2 < 0.0 ? 1 : 0;
-        const double d2 = bez_d1_norm2(bz, x);
         double xn = 0.5 * (a + b);
         if (d2 > 0.0) {
             xn = x - g / d2;
             if (xn <= a || xn >= b) xn = 0.5 * (a + b);
         }
-        double gn;
-        const double qn = bez_q(bz, xn, &gn);
+        double gn, d2n;
+        const double qn = bez_q_d2(bz, xn, &gn, &d2n);
         if (qn >= q) {
             const double y = kv_bez_closest_t_brent(n, P0, P1, P2, P3, a, b, x, X, tol, 100);
             const double qy = bez_q(bz, y, nullptr);
@@ -545,7 +574,7 @@ int kv_bez_closest_t(int n, const double* P0, const double* P1, const double* P2
             return b2 < 0.0 || qy <= b2 ? 1 : 0;
         }
         const bool small = std::fabs(xn - x) < tol;
-        x = xn, q = qn, g = gn;
+        x = xn, q = qn, g = gn, d2 = d2n;
         if (small) return *t = x, b2 < 0.0 || q <= b2 ? 1 : 0;
     }
     *t = x;

@@ -180,6 +180,15 @@ int kv_ssx_plane_newton(KV_SURFACE* srfA, KV_SURFACE* srfB, const double* domA, 
                         double* uvA, double* uvB, double* SA, double* SB, const double* M,
                         const double* n, double* X, double* D, double tol2)
 {
+    return kv_ssx_plane_newton_d1(srfA, srfB, domA, domB, uvA, uvB, SA, SB, M, n, X, D, tol2,
+                                  nullptr);
+}
+
+int kv_ssx_plane_newton_d1(KV_SURFACE* srfA, KV_SURFACE* srfB, const double* domA,
+                           const double* domB, double* uvA, double* uvB, double* SA, double* SB,
+                           const double* M, const double* n, double* X, double* D, double tol2,
+                           double* partials)
+{
     if (!srfA || !srfB || !domA || !domB || !uvA || !uvB || !M || !n) return -1;
     Side a{}, b{};
     a.srf = srfA;
@@ -205,5 +214,11 @@ int kv_ssx_plane_newton(KV_SURFACE* srfA, KV_SURFACE* srfB, const double* domA, 
     if (SB) kv_v_copy(b.P, SB, 3);
     if (X) kv_v_copy(R, X, 3);
     if (D) kv_v_copy(Dir, D, 3);
+    if (partials) {
+        kv_v_copy(a.Su, partials, 3);
+        kv_v_copy(a.Sv, partials + 3, 3);
+        kv_v_copy(b.Su, partials + 6, 3);
+        kv_v_copy(b.Sv, partials + 9, 3);
+    }
     return r;
 }

@@ -41,3 +41,9 @@ int kv_srf_srf_newton_pt(KV_SRF_EVAL* A, KV_SRF_EVAL* B, const double* P, const 
 int kv_ssx_plane_newton(KV_SURFACE* srfA, KV_SURFACE* srfB, const double* domA, const double* domB,
                         double* uvA, double* uvB, double* SA, double* SB, const double* M,
                         const double* n, double* X, double* D, double tol2);
+// kv_ssx_plane_newton with the partials of its last evaluation: Su and Sv
+// of A, then of B (12 doubles) into partials when it is not null.
+int kv_ssx_plane_newton_d1(KV_SURFACE* srfA, KV_SURFACE* srfB, const double* domA,
+                           const double* domB, double* uvA, double* uvB, double* SA, double* SB,
+                           const double* M, const double* n, double* X, double* D, double tol2,
+                           double* partials);

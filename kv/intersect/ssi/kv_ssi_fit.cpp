@@ -13,6 +13,7 @@
 #include "kv/intersect/ssi/kv_plane_newton.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_vec.h"
 
 namespace {
@@ -63,6 +64,27 @@ void straighten(KV_SPLINE** bs, double tol)
     KV_SPLINE* line = kv_bs_line_t(*s->node0->t, *s->noden->t, s->node0->Pw, last->Pw, s->dim);
     kv_bs_free(bs);
     *bs = line;
+}
+
+// The unit (u, v) direction of T at uv from the partials the sample's
+// Newton step last evaluated there: as kv_srf_uv_tangent_inside answers,
+// without its offset-surface term (the sample lies within a thousandth of
+// the tolerance of both surfaces, so that term is far below the fit's
+// tolerance).  False where that routine would decline: poles, a point on
+// or near a span's edge, degenerate partials.
+bool uv_tangent_from_partials(KV_SURFACE* srf, const double* uv, const double* Su,
+                              const double* Sv, const double* T, double* duv)
+{
+    if (kv_type((KV_OB*)srf) != KV_SURFACE_ID || srf->poleu || srf->polev) return false;
+    // The evaluation left srf->node at the span of uv.
+    const KV_SNODE* s = srf->node;
+    if (!s || !s->u || !s->v || !s->unext || !s->vnext || !s->unext->u || !s->vnext->v)
+        return false;
+    const double t = kv_tol_rel;
+    if (!(uv[0] >= *s->u + t && uv[0] <= *s->unext->u - t && uv[1] >= *s->v + t &&
+          uv[1] <= *s->vnext->v - t))
+        return false;
+    return kv_srf_dir_to_uv(T, 0.0, Su, Sv, nullptr, duv) == 0;
 }
 
 void hermite(const double* p0, const double* t0, const double* p1, const double* t1, double f,
@@ -116,13 +138,13 @@ int kv_ssi_mid_sample(KV_SSI_FIT_CTX* ctx, const double* s, const double* ts, co
     if (!kv_v_unit(n, 3)) return -1;
     for (int k = 0; k < 3; ++k) M[k] = 0.5 * (s[k] + e[k]);
     static const double fr[5] = {0.5, 0.375, 0.625, 0.25, 0.75};
-    double uvA[2], uvB[2], SA[3], SB[3], X[3], D[3];
+    double uvA[2], uvB[2], SA[3], SB[3], X[3], D[3], partials[12];
     int r = -1;
     for (double f : fr) {
         hermite(s + 3, ts + 3, e + 3, te + 3, f, uvA);
         hermite(s + 5, ts + 5, e + 5, te + 5, f, uvB);
-        r = kv_ssx_plane_newton(ctx->srfA, ctx->srfB, ctx->domA, ctx->domB, uvA, uvB, SA, SB, M, n,
-                                X, D, ctx->rtol2);
+        r = kv_ssx_plane_newton_d1(ctx->srfA, ctx->srfB, ctx->domA, ctx->domB, uvA, uvB, SA, SB,
+                                   M, n, X, D, ctx->rtol2, partials);
         if (r > 0) break;
     }
     if (r < 0) return -1;
@@ -132,13 +154,17 @@ int kv_ssi_mid_sample(KV_SSI_FIT_CTX* ctx, const double* s, const double* ts, co
     // The tangent runs the way of the chord.
     if (kv_v_dot(D, n, 3) < 0.0) kv_v_neg(D, D, 3);
     kv_v_copy(D, tm, 3);
-    // Mid points mostly fall well inside a span: the cached span
-    // polynomials answer there.
+    // Mid points mostly fall well inside a span: there the Newton step's
+    // last partials answer (one surface's evaluation can move the other's
+    // span when both are the same surface).
     const double* uvs[2] = {uvA, uvB};
     KV_SURFACE* srf[2] = {ctx->srfA, ctx->srfB};
+    const bool own_spans = ctx->srfA != ctx->srfB;
     for (int k = 0; k < 2; ++k) {
         double* duv = tm + 3 + 2 * k;
-        if (kv_srf_uv_tangent_inside(m, D, srf[k], uvs[k], duv) == 0) continue;
+        if (own_spans && uv_tangent_from_partials(srf[k], uvs[k], partials + 6 * k,
+                                                  partials + 6 * k + 3, D, duv))
+            continue;
         double uv[2];
         kv_v_copy(uvs[k], uv, 2);
         if (kv_srf_uv_tangent(m, D, srf[k], -1, uv, duv) < 0) return -1;

@@ -206,6 +206,14 @@ V3 touch()
     return {2 * std::cos(a) * std::cos(b), 2 * std::sin(a) * std::cos(b), 2 * std::sin(b)};
 }
 
+// (3.5 + 1.57 cos a)^2 + (1.57 sin a)^2 + 0.25 = 4, a near 180 degrees.
+Pts close_dip()
+{
+    const double c = (4 - 0.25 - 3.5 * 3.5 - 1.57 * 1.57) / (2 * 3.5 * 1.57);
+    const double s = std::sqrt(1 - c * c);
+    return Pts{{3.5 + 1.57 * c, 1.57 * s, 0.5}, {3.5 + 1.57 * c, -1.57 * s, 0.5}};
+}
+
 const double r371 = std::sqrt(3.71), r075 = std::sqrt(0.75), r15 = std::sqrt(15.0) / 2;
 const double c25 = std::cos(25 * M_PI / 180), s25 = std::sin(25 * M_PI / 180);
 
@@ -346,6 +354,14 @@ const ROW kRows[] = {
          return Pts{{2.2 + 3.9 * c, 3.9 * s, 0.3}, {2.2 + 3.9 * c, -3.9 * s, 0.3}};
      },
      1},
+    // Two crossings 0.21 apart, the circle 0.006 inside between them: a
+    // dip, not a touch, on one segment and across a joint.
+    {"circle dipping into the sphere between close crossings", SPHERE,
+     [] { return circle({3.5, 0, 0.5}, {0, 0, 1}, 1.57, {3.5 + M_SQRT1_2, M_SQRT1_2, 0.5}); },
+     [] { return close_dip(); }, 1},
+    {"circle dipping into the sphere between close crossings across a joint", SPHERE,
+     [] { return circle({3.5, 0, 0.5}, {0, 0, 1}, 1.57, {2.5, 0, 0.5}); },
+     [] { return close_dip(); }, 0},
     {"circle over the sphere", SPHERE, [] { return circle({0, 0, 3}, {0, 0, 1}, 1, {1, 0, 3}); },
      [] { return Pts{}; }, 1},
     {"circle inside the sphere touching it", SPHERE,

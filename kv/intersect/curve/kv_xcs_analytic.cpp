@@ -1251,8 +1251,8 @@ bool foot_cf(const CfForm& f, KV_SURFACE* srf, const double* X, double* uv)
 // eps; asked here with room to spare.  A line's close crossings are a
 // near tangency and are not weighed.  An arc's are weighed only on one
 // segment: that route weighs a pair it joins across a joint on the later
-// segment alone.
-bool kept_apart_cf(const CfForm& f, KV_SPLINE* bs, KV_SURFACE* srf, const CfEvent& a,
+// segment alone.  Rarely asked: kept out of the caller's body.
+__attribute__((noinline)) bool kept_apart_cf(const CfForm& f, KV_SPLINE* bs, KV_SURFACE* srf, const CfEvent& a,
                    const CfEvent& b, double eps)
 {
     double uva[2], uvb[2], S[3], N[3], C[3];

@@ -1252,8 +1252,8 @@ bool foot_cf(const CfForm& f, KV_SURFACE* srf, const double* X, double* uv)
 // near tangency and are not weighed.  An arc's are weighed only on one
 // segment: that route weighs a pair it joins across a joint on the later
 // segment alone.  Rarely asked: kept out of the caller's body.
-__attribute__((noinline)) bool kept_apart_cf(const CfForm& f, KV_SPLINE* bs, KV_SURFACE* srf, const CfEvent& a,
-                   const CfEvent& b, double eps)
+__attribute__((noinline)) bool kept_apart_cf(const CfForm& f, KV_SPLINE* bs, KV_SURFACE* srf,
+                                             const CfEvent& a, const CfEvent& b, double eps)
 {
     double uva[2], uvb[2], S[3], N[3], C[3];
     if (bs->m < 2 || (bs->rat != 0 && a.span != b.span) || !foot_cf(f, srf, a.X, uva) ||

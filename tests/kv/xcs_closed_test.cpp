@@ -206,6 +206,26 @@ V3 touch()
     return {2 * std::cos(a) * std::cos(b), 2 * std::sin(a) * std::cos(b), 2 * std::sin(b)};
 }
 
+// In the plane y = 0.5 about (0.5, 0.5, 1.56), radius 1.57, its segments
+// starting 45 degrees below the x axis: the lowest point mid-segment.
+CURVE close_plane_dip()
+{
+    return circle({0.5, 0.5, 1.56}, {0, 1, 0}, 1.57, {1.5, 0.5, 0.56});
+}
+
+CURVE close_sphere_dip()
+{
+    return circle({3.5, 0, 0.5}, {0, 0, 1}, 1.57, {3.5 + M_SQRT1_2, M_SQRT1_2, 0.5});
+}
+
+// (3.5 + 1.57 cos a)^2 + (1.57 sin a)^2 + 0.25 = 4, a near 180 degrees.
+Pts close_dip()
+{
+    const double c = (4 - 0.25 - 3.5 * 3.5 - 1.57 * 1.57) / (2 * 3.5 * 1.57);
+    const double s = std::sqrt(1 - c * c);
+    return Pts{{3.5 + 1.57 * c, 1.57 * s, 0.5}, {3.5 + 1.57 * c, -1.57 * s, 0.5}};
+}
+
 const double r371 = std::sqrt(3.71), r075 = std::sqrt(0.75), r15 = std::sqrt(15.0) / 2;
 const double c25 = std::cos(25 * M_PI / 180), s25 = std::sin(25 * M_PI / 180);
 
@@ -222,6 +242,15 @@ const ROW kRows[] = {
      [] { return Pts{{4, 0.3, 0}}; }, 0},
     {"line ending on the plane", PLANE, [] { return line({1, 1, -1}, {1, 1, 0}); },
      [] { return Pts{{1, 1, 0}}; }, 0},
+    // Two crossings 0.35 apart, the circle 0.01 under the plane between
+    // them, on one segment.
+    {"circle dipping through the plane between close crossings", PLANE,
+     [] { return close_plane_dip(); },
+     [] {
+         const double x = std::sqrt(1.57 * 1.57 - 1.56 * 1.56);
+         return Pts{{0.5 - x, 0.5, 0}, {0.5 + x, 0.5, 0}};
+     },
+     1},
     {"line through the sphere", SPHERE, [] { return line({-3, 0.5, 0.2}, {3, 0.5, 0.2}); },
      [] { return Pts{{-r371, 0.5, 0.2}, {r371, 0.5, 0.2}}; }, 1},
     {"line past the sphere", SPHERE, [] { return line({-3, 2.5, 0}, {3, 2.5, 0}); },
@@ -346,6 +375,13 @@ const ROW kRows[] = {
          return Pts{{2.2 + 3.9 * c, 3.9 * s, 0.3}, {2.2 + 3.9 * c, -3.9 * s, 0.3}};
      },
      1},
+    // Two crossings 0.21 apart, the circle 0.006 inside between them: a
+    // dip, not a touch, on one segment and across a joint.
+    {"circle dipping into the sphere between close crossings", SPHERE,
+     [] { return close_sphere_dip(); }, [] { return close_dip(); }, 1},
+    {"circle dipping into the sphere between close crossings across a joint", SPHERE,
+     [] { return circle({3.5, 0, 0.5}, {0, 0, 1}, 1.57, {2.5, 0, 0.5}); },
+     [] { return close_dip(); }, 0},
     {"circle over the sphere", SPHERE, [] { return circle({0, 0, 3}, {0, 0, 1}, 1, {1, 0, 3}); },
      [] { return Pts{}; }, 1},
     {"circle inside the sphere touching it", SPHERE,
@@ -1495,6 +1531,64 @@ TEST_F(XcsClosed, ArcChainsOfMixedSegments)
         EXPECT_EQ(match(ring_points(h), want, 1e-7), "");
         kv_free_xcs_header(&h);
         KV_OB* o = (KV_OB*)crv;
+        kv_delete(&o);
+        o = (KV_OB*)srf;
+        kv_delete(&o);
+    }
+}
+
+// An arc's two close crossings, answered by the closed forms: the records
+// field by field as the span-by-span route makes them.
+TEST_F(XcsClosed, CloseCrossingsOfAnArcAsTheSpanRouteMakesThem)
+{
+    const struct {
+        const char* name;
+        Srf srf;
+        CURVE (*curve)();
+    } rows[] = {
+        {"circle dipping through the plane", PLANE, close_plane_dip},
+        {"circle dipping into the sphere", SPHERE, close_sphere_dip},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KV_SURFACE* srf = make_srf(row.srf);
+        CURVE c = row.curve();
+        ASSERT_NE(srf, nullptr);
+        ASSERT_NE(c.crv, nullptr);
+        KV_XCS_HEADER* a = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+        KV_XCS_HEADER* b = kv_bld_xcs_header((KV_OB*)c.crv, srf, 1e-6, nullptr);
+        EXPECT_EQ(kv_x_cs_closed(a), 1);
+        kv_xcs_mark_crv_ends(a);
+        int failed = -1;
+        kv_x_cs_bs_spans(c.crv->bs0, b, &failed);
+        kv_xcs_mark_crv_ends(b);
+        EXPECT_EQ(failed, 0);
+        std::vector<KV_CSXD*> pa, pb;
+        kv_ring_each(a->csxd0, [&](KV_CSXD* p) { pa.push_back(p); return 0; });
+        kv_ring_each(b->csxd0, [&](KV_CSXD* p) { pb.push_back(p); return 0; });
+        ASSERT_EQ(pa.size(), 2u);
+        ASSERT_EQ(pb.size(), 2u);
+        for (size_t k = 0; k < pa.size(); ++k) {
+            const KV_CSXD& p = *pa[k];
+            const KV_CSXD& q = *pb[k];
+            EXPECT_NEAR(p.t, q.t, 1e-9);
+            EXPECT_NEAR(p.uv[0], q.uv[0], 1e-9);
+            EXPECT_NEAR(p.uv[1], q.uv[1], 1e-9);
+            EXPECT_LT(std::hypot(p.C[0] - q.C[0], p.C[1] - q.C[1], p.C[2] - q.C[2]), 1e-9);
+            EXPECT_LT(std::hypot(p.S[0] - q.S[0], p.S[1] - q.S[1], p.S[2] - q.S[2]), 1e-9);
+            EXPECT_NEAR(p.dist, q.dist, 1e-9);
+            EXPECT_EQ(p.at_t_knot, q.at_t_knot);
+            EXPECT_EQ(p.at_u_knot, q.at_u_knot);
+            EXPECT_EQ(p.at_v_knot, q.at_v_knot);
+            EXPECT_EQ(p.md_C_to_su, q.md_C_to_su);
+            EXPECT_EQ(p.md_C_to_sv, q.md_C_to_sv);
+            EXPECT_EQ(p.md_S_to_C, q.md_S_to_C);
+            EXPECT_EQ(p.parallel, q.parallel);
+            EXPECT_EQ(p.from, q.from);
+            EXPECT_EQ(p.to, q.to);
+        }
+        for (KV_XCS_HEADER* h : {a, b}) kv_free_xcs_header(&h);
+        KV_OB* o = (KV_OB*)c.crv;
         kv_delete(&o);
         o = (KV_OB*)srf;
         kv_delete(&o);

@@ -1248,13 +1248,16 @@ bool foot_cf(const CfForm& f, KV_SURFACE* srf, const double* X, double* uv)
 // span-by-span route's pruning to weigh them as one touch: that route
 // keeps both when the curve at their middle parameter stands off the
 // surface point at their middle (u, v), along its normal, by more than
-// eps; asked here with room to spare.  A line's or an arc's close
-// crossings are a near tangency and are not weighed.
-bool kept_apart_cf(const CfForm& f, KV_SPLINE* bs, KV_SURFACE* srf, const CfEvent& a,
-                   const CfEvent& b, double eps)
+// eps; asked here with room to spare.  A line's close crossings are a
+// near tangency and are not weighed.  An arc's are weighed only on one
+// segment: that route weighs a pair it joins across a joint on the later
+// segment alone.  Rarely asked: kept out of the caller's body.
+__attribute__((noinline)) bool kept_apart_cf(const CfForm& f, KV_SPLINE* bs, KV_SURFACE* srf,
+                                             const CfEvent& a, const CfEvent& b, double eps)
 {
     double uva[2], uvb[2], S[3], N[3], C[3];
-    if (bs->m < 2 || bs->rat != 0 || !foot_cf(f, srf, a.X, uva) || !foot_cf(f, srf, b.X, uvb))
+    if (bs->m < 2 || (bs->rat != 0 && a.span != b.span) || !foot_cf(f, srf, a.X, uva) ||
+        !foot_cf(f, srf, b.X, uvb))
         return false;
     const double u = 0.5 * (uva[0] + uvb[0]), v = 0.5 * (uva[1] + uvb[1]);
     if (kv_eval_srf_pt_normal(u, v, srf, S, N) < 0 ||

@@ -647,16 +647,19 @@ bool is_arc_cf(const double (*E)[3], const double* w, const double* K, double* s
     const double w0 = w[0], w1 = w[1], w2 = w[2];
     if (std::fabs(w0 - 1.0) > 1e-12 || std::fabs(w2 - 1.0) > 1e-12 || !(w1 > 1e-3)) return false;
     if (K[0] != K[1] || K[2] != K[3] || !(K[2] > K[1])) return false;
-    double L0sq = 0.0, L2sq = 0.0, clsq = 0.0, lsq = 0.0, mc = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        const double a = E[1][k] - E[0][k], b = E[1][k] - E[2][k], chord = E[2][k] - E[0][k];
-        const double mp = E[1][k] - 0.5 * (E[0][k] + E[2][k]);
-        L0sq += a * a;
-        L2sq += b * b;
-        clsq += chord * chord;
-        lsq += mp * mp;
-        mc += mp * chord;
-    }
+    // Written out by coordinate: in a loop the five sums go through the
+    // stack, one dependent add after another, for every segment.
+    const double* P0 = E[0];
+    const double* P1 = E[1];
+    const double* P2 = E[2];
+    const double ax = P1[0] - P0[0], ay = P1[1] - P0[1], az = P1[2] - P0[2];
+    const double bx = P1[0] - P2[0], by = P1[1] - P2[1], bz = P1[2] - P2[2];
+    const double cx = P2[0] - P0[0], cy = P2[1] - P0[1], cz = P2[2] - P0[2];
+    const double mx = P1[0] - 0.5 * (P0[0] + P2[0]), my = P1[1] - 0.5 * (P0[1] + P2[1]),
+                 mz = P1[2] - 0.5 * (P0[2] + P2[2]);
+    const double L0sq = ax * ax + ay * ay + az * az, L2sq = bx * bx + by * by + bz * bz;
+    const double clsq = cx * cx + cy * cy + cz * cz, lsq = mx * mx + my * my + mz * mz;
+    const double mc = mx * cx + my * cy + mz * cz;
     if (!(clsq > 1e-18 * L0sq) || !(lsq > 1e-18 * L0sq) || std::fabs(L0sq - L2sq) > 2e-9 * L0sq)
         return false;
     if (mc * mc > 1e-18 * lsq * clsq) return false;

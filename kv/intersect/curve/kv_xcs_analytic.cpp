@@ -23,7 +23,6 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
-#include "kv/object/base/kv_vec.h"
 
 namespace {
 
@@ -557,18 +556,18 @@ void shape_cf(const double* sq, CfArcShape* sh)
     }
 }
 
-// The frame of a segment is_arc_cf has passed; sq holds the squares it
-// measured (leg, chord, height).
+// The frame of a segment is_arc_cf has passed; sq holds what it measured
+// (the squares of leg, chord and height, the shoulder's offset from the
+// chord's middle, the chord).
 void as_arc_cf(const double (*E)[3], const double* K, const double* sq, CfArcShape* sh, CfArc* arc)
 {
-    double M[3], MP[3], chord[3];
-    const double* E1 = E[1];
+    double M[3];
+    const double* MP = sq + 3;
+    const double* chord = sq + 6;
     for (int k = 0; k < 3; ++k) {
         arc->E0[k] = E[0][k];
         arc->E2[k] = E[2][k];
         M[k] = 0.5 * (arc->E0[k] + arc->E2[k]);
-        MP[k] = E1[k] - M[k];
-        chord[k] = arc->E2[k] - arc->E0[k];
     }
     shape_cf(sq, sh);
     for (int i = 0; i < 3; ++i) {
@@ -640,8 +639,9 @@ void arc_event_cf(const CfArc& a, double x, double y, double len, bool cross, Cf
 // A circular segment: end weights 1, the shoulder's weight the cosine of
 // the half opening, the shoulder over the chord's middle, each span a
 // Bezier span.  Tested on squares: no frame is made and no root taken.
-// sq gets the squares of the shoulder's leg, the chord and the shoulder's
-// height over the chord's middle.
+// sq (9) gets the squares of the shoulder's leg, the chord and the
+// shoulder's height over the chord's middle, then that height's vector
+// and the chord's, for the frame.
 bool is_arc_cf(const double (*E)[3], const double* w, const double* K, double* sq)
 {
     const double w0 = w[0], w1 = w[1], w2 = w[2];
@@ -666,6 +666,12 @@ bool is_arc_cf(const double (*E)[3], const double* w, const double* K, double* s
     sq[0] = L0sq;
     sq[1] = clsq;
     sq[2] = lsq;
+    sq[3] = mx;
+    sq[4] = my;
+    sq[5] = mz;
+    sq[6] = cx;
+    sq[7] = cy;
+    sq[8] = cz;
     // |cl / (2 L0) - w1| against 1e-9, times 2 L0 (cl / (2 L0) + w1).
     return !(std::fabs(clsq - 4.0 * w1 * w1 * L0sq) > 8e-9 * w1 * L0sq);
 }
@@ -736,7 +742,7 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
     for (KV_NODE* n = bs->node0; n != bs->noden; n = n->next) {
         if (!n || !n->next || !n->t || !n->next->t) return false;
         if (!(*n->next->t > *n->t)) continue;
-        double E[3][3], w[3], K[4], sq[3];
+        double E[3][3], w[3], K[4], sq[9];
         if (++arcs > kMaxArcs || !load_arc_cf(bs, n, E, w, K) || !is_arc_cf(E, w, K, sq))
             return false;
         if (arc_far_cf(f, E, sq, &shape, margin)) {
@@ -1321,8 +1327,8 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     else if (!revolved_form_d1_cf(f.form, f.rec, uv, S, Su, Sv) &&
              kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0)
         return nullptr;
-    double N[3];
-    kv_v_cross(Su, Sv, N);
+    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                         Su[0] * Sv[1] - Su[1] * Sv[0]};
     const double z = kv_eps10;
     // Lengths squared, and no quotients: these tests run for every
     // crossing.

@@ -889,10 +889,16 @@ double on_dist_cf(const CfForm& f, const double* X)
     }
 }
 
-double box_size_cf(KV_OB* ob)
+double box_size_cf(KV_SURFACE* srf)
 {
+    // The surface's kept box read in place when it is current (the box
+    // slot's own test); else through the slot, which makes it.
+    const KV_BOX* b = srf->box;
+    if (srf->rec == KV_SURFACE_ID && srf->dim == 3 && b && b->min && b->max &&
+        !(b->max[0] < b->min[0]))
+        return (b->max[0] - b->min[0]) + (b->max[1] - b->min[1]) + (b->max[2] - b->min[2]);
     double lo[3], hi[3];
-    if (!ob || kv_get_box(ob, lo, hi) != 0) return 0.0;
+    if (kv_get_box(srf, lo, hi) != 0) return 0.0;
     return (hi[0] - lo[0]) + (hi[1] - lo[1]) + (hi[2] - lo[2]);
 }
 
@@ -1346,7 +1352,8 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     if (gu * gu * TN2 * lu2 < need2 || gv * gv * TN2 * lv2 < need2) return nullptr;
     const double g = on_dist_cf(f, C);
 
-    auto* p = static_cast<KV_CSXD*>(kv_block_alloc(blk, sizeof(KV_CSXD)));
+    // Every field is written below.
+    auto* p = static_cast<KV_CSXD*>(kv_block_alloc_raw(blk, sizeof(KV_CSXD)));
     if (!p) return nullptr;
     p->next = p->prev = p;
     p->t = t;

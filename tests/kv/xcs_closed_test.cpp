@@ -28,6 +28,7 @@
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_analytic.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
+#include "kv/object/base/kv_box.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/curve/kv_crv_join.h"
@@ -433,6 +434,30 @@ TEST_F(XcsClosed, CrossingsOfTheTable)
         KV_OB* o = (KV_OB*)c.crv;
         kv_delete(&o);
         o = (KV_OB*)srf;
+        kv_delete(&o);
+    }
+}
+
+// Two crossings of a line within a twentieth of the surface's size are a
+// near touch left to the span route, whether the surface's box is current
+// or stale (then made again for the size).
+TEST_F(XcsClosed, CloseCrossingsWeighedAgainstTheSurfacesSize)
+{
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "stale box" : "current box");
+        KV_SURFACE* sph = make_srf(SPHERE);
+        // Across the cap at height 1.9615: crossings 0.5 apart, the box's
+        // sides 4 each.
+        CURVE l = line({-2, 0.3, 1.9615}, {2, 0.3, 1.9615});
+        ASSERT_NE(kv_obj_box((KV_OB*)sph), nullptr);
+        if (stale) kv_box_set_stale(sph->box);
+        KV_XCS_HEADER* h = kv_bld_xcs_header((KV_OB*)l.crv, sph, 1e-6, nullptr);
+        EXPECT_EQ(kv_x_cs_closed(h), 0);
+        EXPECT_EQ(h->csxd0, nullptr);
+        kv_free_xcs_header(&h);
+        KV_OB* o = (KV_OB*)l.crv;
+        kv_delete(&o);
+        o = (KV_OB*)sph;
         kv_delete(&o);
     }
 }

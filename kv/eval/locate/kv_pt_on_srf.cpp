@@ -185,7 +185,8 @@ int on_pln_rec(KV_SURFACE* srf, const KV_PLN_PROP* r, const double* P, double* u
     }
     const double dU = D[0] * r->U[0] + D[1] * r->U[1] + D[2] * r->U[2];
     const double dV = D[0] * r->V[0] + D[1] * r->V[1] + D[2] * r->V[2];
-    const double s = (r->uv * dV - r->vv * dU) / r->det, t = (r->uv * dU - r->uu * dV) / r->det;
+    const double id = 1.0 / r->det;
+    const double s = (r->uv * dV - r->vv * dU) * id, t = (r->uv * dU - r->uu * dV) * id;
     double ua, ub, va, vb;
     domain(srf, &ua, &ub, &va, &vb);
     *u = ua + (ub - ua) * s;

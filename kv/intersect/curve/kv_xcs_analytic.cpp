@@ -23,7 +23,6 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
-#include "kv/object/base/kv_vec.h"
 
 namespace {
 
@@ -557,18 +556,18 @@ void shape_cf(const double* sq, CfArcShape* sh)
     }
 }
 
-// The frame of a segment is_arc_cf has passed; sq holds the squares it
-// measured (leg, chord, height).
+// The frame of a segment is_arc_cf has passed; sq holds what it measured
+// (the squares of leg, chord and height, the shoulder's offset from the
+// chord's middle, the chord).
 void as_arc_cf(const double (*E)[3], const double* K, const double* sq, CfArcShape* sh, CfArc* arc)
 {
-    double M[3], MP[3], chord[3];
-    const double* E1 = E[1];
+    double M[3];
+    const double* MP = sq + 3;
+    const double* chord = sq + 6;
     for (int k = 0; k < 3; ++k) {
         arc->E0[k] = E[0][k];
         arc->E2[k] = E[2][k];
         M[k] = 0.5 * (arc->E0[k] + arc->E2[k]);
-        MP[k] = E1[k] - M[k];
-        chord[k] = arc->E2[k] - arc->E0[k];
     }
     shape_cf(sq, sh);
     for (int i = 0; i < 3; ++i) {
@@ -640,29 +639,39 @@ void arc_event_cf(const CfArc& a, double x, double y, double len, bool cross, Cf
 // A circular segment: end weights 1, the shoulder's weight the cosine of
 // the half opening, the shoulder over the chord's middle, each span a
 // Bezier span.  Tested on squares: no frame is made and no root taken.
-// sq gets the squares of the shoulder's leg, the chord and the shoulder's
-// height over the chord's middle.
+// sq (9) gets the squares of the shoulder's leg, the chord and the
+// shoulder's height over the chord's middle, then that height's vector
+// and the chord's, for the frame.
 bool is_arc_cf(const double (*E)[3], const double* w, const double* K, double* sq)
 {
     const double w0 = w[0], w1 = w[1], w2 = w[2];
     if (std::fabs(w0 - 1.0) > 1e-12 || std::fabs(w2 - 1.0) > 1e-12 || !(w1 > 1e-3)) return false;
     if (K[0] != K[1] || K[2] != K[3] || !(K[2] > K[1])) return false;
-    double L0sq = 0.0, L2sq = 0.0, clsq = 0.0, lsq = 0.0, mc = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        const double a = E[1][k] - E[0][k], b = E[1][k] - E[2][k], chord = E[2][k] - E[0][k];
-        const double mp = E[1][k] - 0.5 * (E[0][k] + E[2][k]);
-        L0sq += a * a;
-        L2sq += b * b;
-        clsq += chord * chord;
-        lsq += mp * mp;
-        mc += mp * chord;
-    }
+    // Written out by coordinate: in a loop the five sums go through the
+    // stack, one dependent add after another, for every segment.
+    const double* P0 = E[0];
+    const double* P1 = E[1];
+    const double* P2 = E[2];
+    const double ax = P1[0] - P0[0], ay = P1[1] - P0[1], az = P1[2] - P0[2];
+    const double bx = P1[0] - P2[0], by = P1[1] - P2[1], bz = P1[2] - P2[2];
+    const double cx = P2[0] - P0[0], cy = P2[1] - P0[1], cz = P2[2] - P0[2];
+    const double mx = P1[0] - 0.5 * (P0[0] + P2[0]), my = P1[1] - 0.5 * (P0[1] + P2[1]),
+                 mz = P1[2] - 0.5 * (P0[2] + P2[2]);
+    const double L0sq = ax * ax + ay * ay + az * az, L2sq = bx * bx + by * by + bz * bz;
+    const double clsq = cx * cx + cy * cy + cz * cz, lsq = mx * mx + my * my + mz * mz;
+    const double mc = mx * cx + my * cy + mz * cz;
     if (!(clsq > 1e-18 * L0sq) || !(lsq > 1e-18 * L0sq) || std::fabs(L0sq - L2sq) > 2e-9 * L0sq)
         return false;
     if (mc * mc > 1e-18 * lsq * clsq) return false;
     sq[0] = L0sq;
     sq[1] = clsq;
     sq[2] = lsq;
+    sq[3] = mx;
+    sq[4] = my;
+    sq[5] = mz;
+    sq[6] = cx;
+    sq[7] = cy;
+    sq[8] = cz;
     // |cl / (2 L0) - w1| against 1e-9, times 2 L0 (cl / (2 L0) + w1).
     return !(std::fabs(clsq - 4.0 * w1 * w1 * L0sq) > 8e-9 * w1 * L0sq);
 }
@@ -733,7 +742,7 @@ bool arc_events_cf(const CfForm& f, KV_SPLINE* bs, double margin, CfEvents* ev)
     for (KV_NODE* n = bs->node0; n != bs->noden; n = n->next) {
         if (!n || !n->next || !n->t || !n->next->t) return false;
         if (!(*n->next->t > *n->t)) continue;
-        double E[3][3], w[3], K[4], sq[3];
+        double E[3][3], w[3], K[4], sq[9];
         if (++arcs > kMaxArcs || !load_arc_cf(bs, n, E, w, K) || !is_arc_cf(E, w, K, sq))
             return false;
         if (arc_far_cf(f, E, sq, &shape, margin)) {
@@ -880,10 +889,16 @@ double on_dist_cf(const CfForm& f, const double* X)
     }
 }
 
-double box_size_cf(KV_OB* ob)
+double box_size_cf(KV_SURFACE* srf)
 {
+    // The surface's kept box read in place when it is current (the box
+    // slot's own test); else through the slot, which makes it.
+    const KV_BOX* b = srf->box;
+    if (srf->rec == KV_SURFACE_ID && srf->dim == 3 && b && b->min && b->max &&
+        !(b->max[0] < b->min[0]))
+        return (b->max[0] - b->min[0]) + (b->max[1] - b->min[1]) + (b->max[2] - b->min[2]);
     double lo[3], hi[3];
-    if (!ob || kv_get_box(ob, lo, hi) != 0) return 0.0;
+    if (kv_get_box(srf, lo, hi) != 0) return 0.0;
     return (hi[0] - lo[0]) + (hi[1] - lo[1]) + (hi[2] - lo[2]);
 }
 
@@ -1318,8 +1333,8 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     else if (!revolved_form_d1_cf(f.form, f.rec, uv, S, Su, Sv) &&
              kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0)
         return nullptr;
-    double N[3];
-    kv_v_cross(Su, Sv, N);
+    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                         Su[0] * Sv[1] - Su[1] * Sv[0]};
     const double z = kv_eps10;
     // Lengths squared, and no quotients: these tests run for every
     // crossing.
@@ -1337,7 +1352,8 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     if (gu * gu * TN2 * lu2 < need2 || gv * gv * TN2 * lv2 < need2) return nullptr;
     const double g = on_dist_cf(f, C);
 
-    auto* p = static_cast<KV_CSXD*>(kv_block_alloc(blk, sizeof(KV_CSXD)));
+    // Every field is written below.
+    auto* p = static_cast<KV_CSXD*>(kv_block_alloc_raw(blk, sizeof(KV_CSXD)));
     if (!p) return nullptr;
     p->next = p->prev = p;
     p->t = t;

@@ -134,8 +134,10 @@ std::vector<KV_SSI_TPT> entry_exit(const Case& c)
     return v;
 }
 
-// Distance of Y from the exact curve over [s0, s1].
-double curve_dist(const Case& c, const double* Y)
+// The parameter of the exact curve's point nearest Y over [s0, s1]: the
+// nearest of 400 samples (its distance in *sampled), refined by a ternary
+// search about it.
+double nearest_s(const Case& c, const double* Y, double* sampled = nullptr)
 {
     const int n = 400;
     double best = 1e300, bs = c.s0;
@@ -146,6 +148,7 @@ double curve_dist(const Case& c, const double* Y)
         const double d = kv_v_dist(X, Y, 3);
         if (d < best) best = d, bs = s;
     }
+    if (sampled) *sampled = best;
     double a = std::fmax(c.s0, bs - (c.s1 - c.s0) / n), b = std::fmin(c.s1, bs + (c.s1 - c.s0) / n);
     for (int it = 0; it < 80; ++it) {
         const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
@@ -157,8 +160,14 @@ double curve_dist(const Case& c, const double* Y)
         else
             a = m1;
     }
-    double X[3];
-    c.X(0.5 * (a + b), X);
+    return 0.5 * (a + b);
+}
+
+// Distance of Y from the exact curve over [s0, s1].
+double curve_dist(const Case& c, const double* Y)
+{
+    double best, X[3];
+    c.X(nearest_s(c, Y, &best), X);
     return std::fmin(best, kv_v_dist(X, Y, 3));
 }
 
@@ -410,31 +419,6 @@ TEST(SsiFit, ErrorTestMeasuresEachSideAtItsParameters)
     }
 }
 
-// The parameter of the exact curve's point nearest Y over [s0, s1].
-double nearest_s(const Case& c, const double* Y)
-{
-    const int n = 400;
-    double best = 1e300, bs = c.s0;
-    for (int i = 0; i <= n; ++i) {
-        const double s = c.s0 + (c.s1 - c.s0) * i / n;
-        double X[3];
-        c.X(s, X);
-        const double d = kv_v_dist(X, Y, 3);
-        if (d < best) best = d, bs = s;
-    }
-    double a = std::fmax(c.s0, bs - (c.s1 - c.s0) / n), b = std::fmin(c.s1, bs + (c.s1 - c.s0) / n);
-    for (int it = 0; it < 80; ++it) {
-        const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
-        double X1[3], X2[3];
-        c.X(m1, X1);
-        c.X(m2, X2);
-        if (kv_v_dist(X1, Y, 3) < kv_v_dist(X2, Y, 3))
-            b = m2;
-        else
-            a = m1;
-    }
-    return 0.5 * (a + b);
-}
 
 // The sample between two trace points: on the exact curve and both
 // surfaces, its 3-D tangent the curve's (along the chord), and each (u, v)

@@ -392,6 +392,32 @@ const ROW kRows[] = {
      [] { return Pts{}; }, 0},
 };
 
+// Two routes' records, pair by pair: the places within 1e-9, every flag
+// equal.
+void expect_same_records(const std::vector<KV_CSXD*>& pa, const std::vector<KV_CSXD*>& pb)
+{
+    for (size_t k = 0; k < pa.size() && k < pb.size(); ++k) {
+        SCOPED_TRACE("record " + std::to_string(k));
+        const KV_CSXD& p = *pa[k];
+        const KV_CSXD& q = *pb[k];
+        EXPECT_NEAR(p.t, q.t, 1e-9);
+        EXPECT_NEAR(p.uv[0], q.uv[0], 1e-9);
+        EXPECT_NEAR(p.uv[1], q.uv[1], 1e-9);
+        EXPECT_LT(std::hypot(p.C[0] - q.C[0], p.C[1] - q.C[1], p.C[2] - q.C[2]), 1e-9);
+        EXPECT_LT(std::hypot(p.S[0] - q.S[0], p.S[1] - q.S[1], p.S[2] - q.S[2]), 1e-9);
+        EXPECT_NEAR(p.dist, q.dist, 1e-9);
+        EXPECT_EQ(p.at_t_knot, q.at_t_knot);
+        EXPECT_EQ(p.at_u_knot, q.at_u_knot);
+        EXPECT_EQ(p.at_v_knot, q.at_v_knot);
+        EXPECT_EQ(p.md_C_to_su, q.md_C_to_su);
+        EXPECT_EQ(p.md_C_to_sv, q.md_C_to_sv);
+        EXPECT_EQ(p.md_S_to_C, q.md_S_to_C);
+        EXPECT_EQ(p.parallel, q.parallel);
+        EXPECT_EQ(p.from, q.from);
+        EXPECT_EQ(p.to, q.to);
+    }
+}
+
 class XcsClosed : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { kv_init(); }
@@ -565,25 +591,7 @@ TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
                 kv_ring_each(a->csxd0, [&](KV_CSXD* p) { pa.push_back(p); return 0; });
                 kv_ring_each(b->csxd0, [&](KV_CSXD* p) { pb.push_back(p); return 0; });
                 ASSERT_EQ(pa.size(), pb.size());
-                for (size_t k = 0; k < pa.size(); ++k) {
-                    const KV_CSXD& p = *pa[k];
-                    const KV_CSXD& q = *pb[k];
-                    EXPECT_NEAR(p.t, q.t, 1e-9);
-                    EXPECT_NEAR(p.uv[0], q.uv[0], 1e-9);
-                    EXPECT_NEAR(p.uv[1], q.uv[1], 1e-9);
-                    EXPECT_LT(std::hypot(p.C[0] - q.C[0], p.C[1] - q.C[1], p.C[2] - q.C[2]), 1e-9);
-                    EXPECT_LT(std::hypot(p.S[0] - q.S[0], p.S[1] - q.S[1], p.S[2] - q.S[2]), 1e-9);
-                    EXPECT_NEAR(p.dist, q.dist, 1e-9);
-                    EXPECT_EQ(p.at_t_knot, q.at_t_knot);
-                    EXPECT_EQ(p.at_u_knot, q.at_u_knot);
-                    EXPECT_EQ(p.at_v_knot, q.at_v_knot);
-                    EXPECT_EQ(p.md_C_to_su, q.md_C_to_su);
-                    EXPECT_EQ(p.md_C_to_sv, q.md_C_to_sv);
-                    EXPECT_EQ(p.md_S_to_C, q.md_S_to_C);
-                    EXPECT_EQ(p.parallel, q.parallel);
-                    EXPECT_EQ(p.from, q.from);
-                    EXPECT_EQ(p.to, q.to);
-                }
+                expect_same_records(pa, pb);
                 for (KV_XCS_HEADER* h : {a, b, x}) kv_free_xcs_header(&h);
                 KV_OB* o = (KV_OB*)c.crv;
                 kv_delete(&o);
@@ -1593,25 +1601,7 @@ TEST_F(XcsClosed, CloseCrossingsOfAnArcAsTheSpanRouteMakesThem)
         kv_ring_each(b->csxd0, [&](KV_CSXD* p) { pb.push_back(p); return 0; });
         ASSERT_EQ(pa.size(), 2u);
         ASSERT_EQ(pb.size(), 2u);
-        for (size_t k = 0; k < pa.size(); ++k) {
-            const KV_CSXD& p = *pa[k];
-            const KV_CSXD& q = *pb[k];
-            EXPECT_NEAR(p.t, q.t, 1e-9);
-            EXPECT_NEAR(p.uv[0], q.uv[0], 1e-9);
-            EXPECT_NEAR(p.uv[1], q.uv[1], 1e-9);
-            EXPECT_LT(std::hypot(p.C[0] - q.C[0], p.C[1] - q.C[1], p.C[2] - q.C[2]), 1e-9);
-            EXPECT_LT(std::hypot(p.S[0] - q.S[0], p.S[1] - q.S[1], p.S[2] - q.S[2]), 1e-9);
-            EXPECT_NEAR(p.dist, q.dist, 1e-9);
-            EXPECT_EQ(p.at_t_knot, q.at_t_knot);
-            EXPECT_EQ(p.at_u_knot, q.at_u_knot);
-            EXPECT_EQ(p.at_v_knot, q.at_v_knot);
-            EXPECT_EQ(p.md_C_to_su, q.md_C_to_su);
-            EXPECT_EQ(p.md_C_to_sv, q.md_C_to_sv);
-            EXPECT_EQ(p.md_S_to_C, q.md_S_to_C);
-            EXPECT_EQ(p.parallel, q.parallel);
-            EXPECT_EQ(p.from, q.from);
-            EXPECT_EQ(p.to, q.to);
-        }
+        expect_same_records(pa, pb);
         for (KV_XCS_HEADER* h : {a, b}) kv_free_xcs_header(&h);
         KV_OB* o = (KV_OB*)c.crv;
         kv_delete(&o);

@@ -169,9 +169,12 @@ struct Set {
     std::vector<Handle(Geom_Curve)> pcrv;
 #endif
 
-    Vec kernel(size_t k, bool kept)
+    // The points go into out (cleared first; the timed loops pass one
+    // buffer for every call, so that neither side's time holds a vector's
+    // growth).
+    const Vec& kernel(size_t k, bool kept, Vec& out)
     {
-        Vec out;
+        out.clear();
         KV_XCS_HEADER* h = kv_bld_xcs_header(cases[k].crv, srf, kEps, nullptr);
         int st = 0;
         if (kept)
@@ -183,16 +186,28 @@ struct Set {
         kv_free_xcs_header(&h);
         return out;
     }
-#ifdef BRONT_HAVE_PEER
-    Vec peer(size_t k) const
+    Vec kernel(size_t k, bool kept)
     {
         Vec out;
+        kernel(k, kept, out);
+        return out;
+    }
+#ifdef BRONT_HAVE_PEER
+    const Vec& peer(size_t k, Vec& out) const
+    {
+        out.clear();
         GeomAPI_IntCS x(pcrv[k], psrf);
         if (!x.IsDone()) return out;
         for (int i = 1; i <= x.NbPoints(); ++i) {
             const gp_Pnt P = x.Point(i);
             out.insert(out.end(), {P.X(), P.Y(), P.Z()});
         }
+        return out;
+    }
+    Vec peer(size_t k) const
+    {
+        Vec out;
+        peer(k, out);
         return out;
     }
 #endif
@@ -408,8 +423,10 @@ void BM_KernelXcs(benchmark::State& state)
 {
     Set& s = sets()[static_cast<size_t>(state.range(0))];
     label(state, s, s.kernel_wrong);
+    Vec out;
+    out.reserve(64);
     for (auto _ : state)
-        for (size_t k = 0; k < s.cases.size(); ++k) benchmark::DoNotOptimize(s.kernel(k, false));
+        for (size_t k = 0; k < s.cases.size(); ++k) benchmark::DoNotOptimize(s.kernel(k, false, out).data());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.cases.size()));
 }
 
@@ -418,9 +435,11 @@ void BM_KernelXcsKept(benchmark::State& state)
 {
     Set& s = sets()[static_cast<size_t>(state.range(0))];
     label(state, s, s.kernel_wrong);
-    for (size_t k = 0; k < s.cases.size(); ++k) s.kernel(k, true);
+    Vec out;
+    out.reserve(64);
+    for (size_t k = 0; k < s.cases.size(); ++k) s.kernel(k, true, out);
     for (auto _ : state)
-        for (size_t k = 0; k < s.cases.size(); ++k) benchmark::DoNotOptimize(s.kernel(k, true));
+        for (size_t k = 0; k < s.cases.size(); ++k) benchmark::DoNotOptimize(s.kernel(k, true, out).data());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.cases.size()));
 }
 
@@ -429,8 +448,10 @@ void BM_PeerIntCS(benchmark::State& state)
 {
     Set& s = sets()[static_cast<size_t>(state.range(0))];
     label(state, s, s.peer_wrong);
+    Vec out;
+    out.reserve(64);
     for (auto _ : state)
-        for (size_t k = 0; k < s.cases.size(); ++k) benchmark::DoNotOptimize(s.peer(k));
+        for (size_t k = 0; k < s.cases.size(); ++k) benchmark::DoNotOptimize(s.peer(k, out).data());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.cases.size()));
 }
 #endif

@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kv/construct/curve/kv_conic.h"
@@ -27,6 +28,7 @@
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/intersect/face/kv_face_line.h"
 #include "kv/intersect/face/kv_face_track.h"
+#include "kv/object/base/kv_box.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -299,6 +301,35 @@ TEST(XCsEps, LineThroughThePoles)
         EXPECT_EQ(p[0]->to, -o);
         EXPECT_EQ(p[1]->from, -o);
         EXPECT_EQ(p[1]->to, o);
+        kv_delete_ob(reinterpret_cast<KV_OB**>(&crv));
+        kv_delete_ob(reinterpret_cast<KV_OB**>(&srf));
+    }
+}
+
+// A kept box marked stale is made again before the box test: here the
+// stale one lies far from both objects and would turn the pair away.
+TEST(XCsEps, StaleBoxesAreMadeAgain)
+{
+    const double far_lo[3] = {50, 50, 50}, far_hi[3] = {51, 51, 51};
+    const double P0[3] = {0, 0, 0}, P1[3] = {2, 0, 0}, P2[3] = {0, 1, 0};
+    for (int stale : {0, 1, 2}) {  // the curve's box, the surface's, both
+        SCOPED_TRACE(stale);
+        KV_SURFACE* srf = kv_srf_plane_3pt(P0, P1, P2);
+        KV_CURVE* crv = kv_crv_from_bs(line({0.5, 0.5, -1}, {1.5, 0.5, 1}));
+        std::vector<std::pair<KV_OB*, KV_BOX**>> kept;
+        if (stale != 1) kept.push_back({reinterpret_cast<KV_OB*>(crv), &crv->box});
+        if (stale != 0) kept.push_back({reinterpret_cast<KV_OB*>(srf), &srf->box});
+        for (auto& [ob, box] : kept) {
+            ASSERT_EQ(kv_put_box(ob, far_lo, far_hi), 0);
+            ASSERT_NE(*box, nullptr);
+            kv_box_set_stale(*box);
+        }
+        RUN r(reinterpret_cast<KV_OB*>(crv), srf);
+        const std::vector<KV_CSXD*> p = points(r.hdr);
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_NEAR(p[0]->t, 0.5, 1e-12);
+        EXPECT_NEAR(p[0]->uv[0], 1.0, 1e-12);  // (1, 0.5, 0) on S(u, v) = (u, v, 0)
+        EXPECT_NEAR(p[0]->uv[1], 0.5, 1e-12);
         kv_delete_ob(reinterpret_cast<KV_OB**>(&crv));
         kv_delete_ob(reinterpret_cast<KV_OB**>(&srf));
     }

@@ -118,13 +118,29 @@ void kv_xcs_fix_sides(KV_XCS_HEADER* hdr)
 
 namespace {
 
+// A surface's or curve's kept box read in place when it is current (the
+// box slots' own test); else through the slot, which makes it.  Every
+// request asks both, and the slot's class look-up costs more than the box.
+KV_BOX* kept_box(KV_OB* ob)
+{
+    KV_BOX* b = nullptr;
+    if (ob->rec == KV_SURFACE_ID) {
+        const auto* s = reinterpret_cast<const KV_SURFACE*>(ob);
+        if (s->dim >= 1) b = s->box;
+    } else if (ob->rec == KV_CURVE_ID) {
+        const auto* c = reinterpret_cast<const KV_CURVE*>(ob);
+        if (c->dim >= 1) b = c->box;
+    }
+    return b && b->min && b->max && !(b->max[0] < b->min[0]) ? b : kv_obj_box(ob);
+}
+
 // The box and line tests and the route of kv_x_cs_eps_tree.
 void run(KV_XCS_HEADER* hdr, int& st, KV_BS_TREE** crv_tree, KV_PATCH_NODE** srf_tree, int iso)
 {
     KV_CURVE* crv = reinterpret_cast<KV_CURVE*>(hdr->crv);
     const double e = hdr->eps + kv_tol_dist;
-    KV_BOX* sb = kv_obj_box(hdr->srf);
-    KV_BOX* cb = kv_obj_box(crv);
+    KV_BOX* sb = kept_box(hdr->srf);
+    KV_BOX* cb = kept_box(crv);
     if (sb && cb && !kv_box_overlap(cb, sb, e, 3)) return;
     KV_SPLINE* bs = crv->bs0;
     if (sb && crv->nbs == 1 && bs->m == 1 && !bs->rat && bs->node0 &&

@@ -128,13 +128,15 @@ CURVE seam_line(double a)
                 {1.5 * B[0] - 0.5 * A[0], 1.5 * B[1] - 0.5 * A[1], 0.5});
 }
 
-CURVE circle(V3 c, V3 n, double r, V3 s)
+// The circle about c normal to n through the direction of s, or its arc
+// from angle a0 to a1 (radians from that direction, turning as n x (s - c)).
+CURVE circle(V3 c, V3 n, double r, V3 s, double a0 = 0, double a1 = 2 * M_PI)
 {
     CURVE k;
     k.c = c;
     k.n = n;
     k.r = r;
-    k.crv = kv_crv_from_bs(kv_bs_arc(c.data(), n.data(), r, s.data(), 0, 2 * M_PI, 3));
+    k.crv = kv_crv_from_bs(kv_bs_arc(c.data(), n.data(), r, s.data(), a0, a1, 3));
     return k;
 }
 
@@ -333,6 +335,28 @@ const ROW kRows[] = {
          return Pts{{0.3 - x, 0.2, 0}, {0.3 + x, 0.2, 0}};
      },
      1},
+    {"circle across the plane, stored weighted", PLANE,
+     [] { return weighted(circle({0.3, 0.2, 0.4}, {0, 1, 0}, 1.5, {1.3, 0.2, 0.4})); },
+     [] {
+         const double x = std::sqrt(2.25 - 0.16);
+         return Pts{{0.3 - x, 0.2, 0}, {0.3 + x, 0.2, 0}};
+     },
+     1},
+    // Turning down from +x (z = 0.4 - 1.5 sin a) in three segments of 200/3
+    // degrees: one crossing 15.5 degrees into the first segment, the other
+    // 35.5 before the last one's end.
+    {"arc across the plane, crossing in its first and last segments", PLANE,
+     [] { return circle({0.3, 0.2, 0.4}, {0, 1, 0}, 1.5, {1.3, 0.2, 0.4}, 0, 200 * M_PI / 180); },
+     [] {
+         const double x = std::sqrt(2.25 - 0.16);
+         return Pts{{0.3 - x, 0.2, 0}, {0.3 + x, 0.2, 0}};
+     },
+     1},
+    // The lowest point is the joint at 90 degrees: a joint within the
+    // margin is left to the span route.
+    {"circle touching the plane at a joint", PLANE,
+     [] { return circle({0.2, 0.1, 1}, {0, 1, 0}, 1, {1.2, 0.1, 1}); },
+     [] { return Pts{{0.2, 0.1, 0}}; }, 0},
     {"circle half off the plane", PLANE, [] { return circle({3.5, 0.3, 0}, {0, 1, 0}, 1, {4.5, 0.3, 0.5}); },
      [] { return Pts{{2.5, 0.3, 0}}; }, 0},
     {"circle touching the plane", PLANE, [] { return circle({0.2, 0.1, 1}, {0, 1, 0}, 1, {1.2, 0.1, 1.3}); },

@@ -942,8 +942,11 @@ inline __attribute__((always_inline)) double knot_gap_read_cf(CfForm& f, KV_SURF
     if (f.nknots[dir] == -1) f.nknots[dir] = read_knots_cf(srf, dir, f.knots[dir]);
     const int n = f.nknots[dir];
     if (n < 0) return knot_gap_cf(srf, dir, x);
-    double best = std::fabs(x - f.knots[dir][0]);
-    for (int i = 1; i < n; ++i) best = std::min(best, std::fabs(x - f.knots[dir][i]));
+    const double* k = f.knots[dir];
+    double best = std::fabs(x - k[0]);
+    // One span (the domain's two ends) is the common case: no loop.
+    if (n == 2) return std::min(best, std::fabs(x - k[1]));
+    for (int i = 1; i < n; ++i) best = std::min(best, std::fabs(x - k[i]));
     return best;
 }
 

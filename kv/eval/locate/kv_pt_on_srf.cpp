@@ -174,7 +174,7 @@ int on_pln_rec(KV_SURFACE* srf, const KV_PLN_PROP* r, const double* P, double* u
     if (r->flag == 1) {
         double ua, ub, va, vb;
         domain(srf, &ua, &ub, &va, &vb);
-        return kv_pt_on_pgram_rec(r, P, ua, ub, va, vb, tol, u, v);
+        return kv_pt_on_pgram_rec(r, 1.0 / r->det, P, ua, ub, va, vb, tol, u, v);
     }
     // Plain double sums (as the circle tests below): every crossing a
     // curve-surface intersection places on a plane comes here, and the

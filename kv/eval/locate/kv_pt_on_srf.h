@@ -30,18 +30,17 @@ int kv_pt_on_form_rec(KV_SURFACE* srf, int form, void* rec, const double* P, dou
                       double tol);
 // The plane test for a record whose corners form a parallelogram (flag 1,
 // det not 0) over the domain [ua, ub] x [va, vb]: (u, v) are two dot
-// products and a 2x2 solve, snapped onto the domain's ends within 1e-10.
-// kv_pt_on_form_rec answers the same for such a record; inline for the
-// callers that place many points on one plane.
-inline int kv_pt_on_pgram_rec(const KV_PLN_PROP* r, const double* P, double ua, double ub,
-                              double va, double vb, double tol, double* u, double* v)
+// products and a 2x2 solve, snapped onto the domain's ends within 1e-10;
+// id is 1 / r->det.  kv_pt_on_form_rec answers the same for such a record;
+// inline for the callers that place many points on one plane.
+inline int kv_pt_on_pgram_rec(const KV_PLN_PROP* r, double id, const double* P, double ua,
+                              double ub, double va, double vb, double tol, double* u, double* v)
 {
     // Plain double sums: the tolerance is far above their rounding.
     const double D[3] = {P[0] - r->origin[0], P[1] - r->origin[1], P[2] - r->origin[2]};
     if (std::fabs(D[0] * r->N[0] + D[1] * r->N[1] + D[2] * r->N[2]) > tol) return 0;
     const double dU = D[0] * r->U[0] + D[1] * r->U[1] + D[2] * r->U[2];
     const double dV = D[0] * r->V[0] + D[1] * r->V[1] + D[2] * r->V[2];
-    const double id = 1.0 / r->det;
     const double s = (r->uv * dV - r->vv * dU) * id, t = (r->uv * dU - r->uu * dV) * id;
     double x = ua + (ub - ua) * s, y = va + (vb - va) * t;
     constexpr double e = 1e-10;

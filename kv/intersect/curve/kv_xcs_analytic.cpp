@@ -225,6 +225,10 @@ struct CfForm {
     int form = 0;
     const void* rec = nullptr;
     int bilinear = -1;  // 1 such a plane, 0 not, -1 not yet asked (at the first crossing)
+    // 1 a plane whose record's corners form a parallelogram (the foot
+    // solved in place, pid its 1 / det), 0 not, -1 not yet asked.
+    int pgram = -1;
+    double pid = 0.0;
     double P00[3], Eu[3], Ev[3], Q[3];  // S = P00 + s Eu + t Ev + s t Q
     double iu = 0.0, iv = 0.0;         // 1 / the domain's lengths
     double ua = 0.0, va = 0.0;
@@ -1334,11 +1338,15 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     // record, with no projection onto the surface first.
     double u = 0.0, v = 0.0;
     const auto* pln = static_cast<const KV_PLN_PROP*>(f.rec);
-    if (f.form == 1 && pln->flag == 1 && pln->det != 0.0 && srf->dim == 3) {
+    if (f.pgram < 0) {
+        f.pgram = f.form == 1 && pln->flag == 1 && pln->det != 0.0 && srf->dim == 3;
+        if (f.pgram) f.pid = 1.0 / pln->det;
+    }
+    if (f.pgram) {
         // A parallelogram's record, solved in place (the answer of the
         // generic test below, without its checks and dispatch).
-        if (!kv_pt_on_pgram_rec(pln, e.X, *srf->node0->u, *srf->noden->u, *srf->node0->v,
-                                *srf->noden->v, kv_tol_dist, &u, &v))
+        if (!kv_pt_on_pgram_rec(pln, f.pid, e.X, *srf->node0->u, *srf->noden->u,
+                                *srf->node0->v, *srf->noden->v, kv_tol_dist, &u, &v))
             return nullptr;
     } else {
         void* rec = const_cast<void*>(f.rec);

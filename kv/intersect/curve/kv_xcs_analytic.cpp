@@ -232,11 +232,6 @@ struct CfForm {
     double P00[3], Eu[3], Ev[3], Q[3];  // S = P00 + s Eu + t Ev + s t Q
     double iu = 0.0, iv = 0.0;         // 1 / the domain's lengths
     double ua = 0.0, va = 0.0;
-    // Q zero (a parallelogram to the last bit): the partials, the normal
-    // and their squared lengths are the same everywhere, made once.
-    bool affine = false;
-    double Su[3], Sv[3], N[3];
-    double nl2 = 0.0, lu2 = 0.0, lv2 = 0.0;
     // Each direction's distinct knots, read from the net at the first
     // crossing: the later crossings' knot gaps scan them flat instead of
     // chasing the net's links again.  -1 not yet read, -2 more than
@@ -244,14 +239,6 @@ struct CfForm {
     int nknots[2] = {-1, -1};
     double knots[2][kMaxKnotsCf];
 };
-
-// The surface normal Su x Sv.
-void normal_cf(const double* Su, const double* Sv, double* N)
-{
-    N[0] = Su[1] * Sv[2] - Su[2] * Sv[1];
-    N[1] = Su[2] * Sv[0] - Su[0] * Sv[2];
-    N[2] = Su[0] * Sv[1] - Su[1] * Sv[0];
-}
 
 // The corners of a plane's net when it is one polynomial bilinear span.
 bool bilinear_plane_cf(KV_SURFACE* srf, CfForm* f)
@@ -267,39 +254,18 @@ bool bilinear_plane_cf(KV_SURFACE* srf, CfForm* f)
     const double* P10 = n0->unext->Pw;
     const double* P01 = n0->vnext->Pw;
     const double* P11 = n0->unext->vnext->Pw;
-    const double* P00 = n0->Pw;
-    if (!P00 || !P10 || !P01 || !P11) return false;
+    if (!n0->Pw || !P10 || !P01 || !P11) return false;
     for (int k = 0; k < 3; ++k) {
-        const double eu = P10[k] - P00[k];
-        f->P00[k] = P00[k];
-        f->Eu[k] = eu;
-        f->Ev[k] = P01[k] - P00[k];
-        f->Q[k] = (P11[k] - P01[k]) - eu;
+        f->P00[k] = n0->Pw[k];
+        f->Eu[k] = P10[k] - f->P00[k];
+        f->Ev[k] = P01[k] - f->P00[k];
+        f->Q[k] = (P11[k] - P01[k]) - f->Eu[k];
     }
     f->ua = *n0->u;
     f->va = *n0->v;
     f->iu = 1.0 / (*srf->noden->u - f->ua);
     f->iv = 1.0 / (*srf->noden->v - f->va);
-    f->affine = f->Q[0] == 0.0 && f->Q[1] == 0.0 && f->Q[2] == 0.0;
-    if (f->affine) {
-        for (int k = 0; k < 3; ++k) {
-            f->Su[k] = f->Eu[k] * f->iu;
-            f->Sv[k] = f->Ev[k] * f->iv;
-        }
-        normal_cf(f->Su, f->Sv, f->N);
-        f->nl2 = dot3_cf(f->N, f->N);
-        f->lu2 = dot3_cf(f->Su, f->Su);
-        f->lv2 = dot3_cf(f->Sv, f->Sv);
-    }
     return true;
-}
-
-// The bilinear plane's point at (u, v).
-inline __attribute__((always_inline)) void bilinear_plane_pt_cf(const CfForm& f, const double* uv,
-                                                                double* S)
-{
-    const double s = (uv[0] - f.ua) * f.iu, t = (uv[1] - f.va) * f.iv;
-    for (int k = 0; k < 3; ++k) S[k] = f.P00[k] + s * f.Eu[k] + t * (f.Ev[k] + s * f.Q[k]);
 }
 
 // The bilinear plane's point and partials at (u, v).  Inline: every
@@ -1384,28 +1350,18 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
         }
     }
     if (f.bilinear < 0) f.bilinear = (f.form == 1 || f.form == 21) && bilinear_plane_cf(srf, &f);
+    if (f.bilinear)
+        bilinear_plane_d1_cf(f, uv, S, Su, Sv);
+    else if (!revolved_form_d1_cf(f.form, f.rec, uv, S, Su, Sv) &&
+             kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0)
+        return nullptr;
+    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+    const double z = kv_eps10;
     // Lengths squared, and no quotients: these tests run for every
     // crossing.
-    double N[3], nl2, lu2, lv2;
-    if (f.bilinear && f.affine) {
-        bilinear_plane_pt_cf(f, uv, S);
-        for (int k = 0; k < 3; ++k) {
-            Su[k] = f.Su[k];
-            Sv[k] = f.Sv[k];
-            N[k] = f.N[k];
-        }
-        nl2 = f.nl2, lu2 = f.lu2, lv2 = f.lv2;
-    } else {
-        if (f.bilinear)
-            bilinear_plane_d1_cf(f, uv, S, Su, Sv);
-        else if (!revolved_form_d1_cf(f.form, f.rec, uv, S, Su, Sv) &&
-                 kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0)
-            return nullptr;
-        normal_cf(Su, Sv, N);
-        nl2 = dot3_cf(N, N), lu2 = dot3_cf(Su, Su), lv2 = dot3_cf(Sv, Sv);
-    }
-    const double z = kv_eps10;
-    const double tl2 = dot3_cf(T, T), z2 = z * z, nt2 = nl2 * tl2;
+    const double nl2 = dot3_cf(N, N), tl2 = dot3_cf(T, T), lu2 = dot3_cf(Su, Su),
+                 lv2 = dot3_cf(Sv, Sv), z2 = z * z, nt2 = nl2 * tl2;
     // A normal that vanishes (a pole) is never a clean crossing's.
     if (!(nl2 >= z2)) return nullptr;
     // The sine of the curve's angle with the surface, TN / (|N| |T|), at

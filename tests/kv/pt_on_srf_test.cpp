@@ -274,6 +274,39 @@ TEST(PointOnSurface, DomainEndsPolesAndApexes)
     EXPECT_GT(u, 1.0);
     kvtest::del(pl);
 
+    // A parallelogram plane (domain [0, 1] x [0, 2]): points on its edges and
+    // corners, a hair inside or past them, get the domain's ends exactly;
+    // farther past, nothing.
+    const double G00[3] = {1, 1, 2}, G10[3] = {4, 1.5, 2}, G01[3] = {1.5, 3, 2}, G11[3] = {4.5, 3.5, 2};
+    KV_SURFACE* pg = quad(G00, G10, G01, G11, 1);
+    ASSERT_EQ(kv_srf_form(pg), 1);
+    const auto* prec = static_cast<const KV_PLN_PROP*>(kv_srf_form_rec(pg, &st));
+    ASSERT_TRUE(prec);
+    ASSERT_EQ(prec->flag, 1);
+    struct Edge {
+        double s, t;  // unit coordinates of the point
+        int on;
+        double u, v;  // the answer when on
+    };
+    const Edge edges[] = {
+        {0, 0.5, 1, 0, 1},      {1, 0.5, 1, 1, 1},      {0.3, 0, 1, 0.3, 0},   {0.3, 1, 1, 0.3, 2},
+        {0, 0, 1, 0, 0},        {1, 1, 1, 1, 2},        {-2e-11, 0.5, 1, 0, 1}, {1 + 2e-11, 0.5, 1, 1, 1},
+        {2e-11, 0.5, 1, 0, 1},  {0.3, -1e-11, 1, 0.3, 0}, {0.3, 1 + 1e-11, 1, 0.3, 2},
+        {-3e-10, 0.5, 0, 0, 0}, {0.3, 1 + 3e-10, 0, 0, 0},
+    };
+    for (const Edge& k : edges) {
+        double P[3];
+        for (int c = 0; c < 3; ++c) P[c] = G00[c] + k.s * (G10[c] - G00[c]) + k.t * (G01[c] - G00[c]);
+        u = v = -1;
+        ASSERT_EQ(kv_pt_on_pln(pg, P, &u, &v, 1e-6, &st), k.on) << k.s << " " << k.t;
+        if (k.on) {
+            // Ends exactly, inner values to rounding.
+            EXPECT_NEAR(u, k.u, k.u == 0 || k.u == 1 ? 0.0 : 1e-14) << k.s << " " << k.t;
+            EXPECT_NEAR(v, k.v, k.v == 0 || k.v == 2 ? 0.0 : 1e-14) << k.s << " " << k.t;
+        }
+    }
+    kvtest::del(pg);
+
     // A cylinder point at the axial end, or a hair inside, gets the end.
     KV_SURFACE* cyl = swept(line_profile(1, 0, 1, 2), true, 1.0, 2);
     for (double eps : {0.0, 1e-11}) {

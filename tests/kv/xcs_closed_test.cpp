@@ -39,14 +39,17 @@ namespace xcs_closed_test {
 using V3 = std::vector<double>;
 using Pts = std::vector<V3>;
 
-enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER, OFF_SPHERE, QUAD, OFF_TORUS };
+enum Srf { PLANE, SPHERE, TORUS, CYLINDER, CONE, OFF_CYLINDER, OFF_SPHERE, QUAD, OFF_TORUS, TILTED, QUAD_PLANE };
 
 // z = 0 over [-4, 4]^2; the sphere of radius 2 about the origin; the torus
 // about the z axis of radii 3 and 1; the cylinder of radius 1.5 about the z
 // axis from z = -3 to 3; a cone on that axis; the cylinder of radius 1.5
 // about the axis through (1, 1) parallel to z, from z = -3 to 3; the sphere
 // of radius 2 about (1, 0.5, 0); the trapezoid (-4, -4), (4, -4), (2, 4),
-// (-3, 4) in z = 0, a bilinear net on [2, 5] x [-1, 3].
+// (-3, 4) in z = 0, a bilinear net on [2, 5] x [-1, 3]; a tilted plane
+// through corners off the binary grid (its net a parallelogram only to
+// rounding); the trapezoid's net typed as a plane (its record's corners
+// no parallelogram).
 KV_SURFACE* make_srf(Srf s)
 {
     const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, A[3] = {-4, -4, 0}, B[3] = {4, -4, 0},
@@ -73,6 +76,15 @@ KV_SURFACE* make_srf(Srf s)
         const double P00[3] = {-4, -4, 0}, P10[3] = {4, -4, 0}, P11[3] = {2, 4, 0}, P01[3] = {-3, 4, 0};
         KV_SURFACE* q = kv_srf_bilinear_4pt_kn(P00, P10, P11, P01, 8, 8);
         if (q && (!kv_srf_reparam_u(q, 2, 5) || !kv_srf_reparam_v(q, -1, 3))) return nullptr;
+        return q;
+    }
+    case TILTED: {
+        const double A1[3] = {-4.1, -3.7, 0.3}, B1[3] = {3.9, -4.3, -0.2}, C1[3] = {-3.7, 4.1, 0.1};
+        return kv_srf_plane_3pt(A1, B1, C1);
+    }
+    case QUAD_PLANE: {
+        KV_SURFACE* q = make_srf(QUAD);
+        if (q) q->stype = 1;
         return q;
     }
     default: return kv_srf_cone(P, Q, 2, 0.5, &st);
@@ -565,16 +577,30 @@ TEST_F(XcsClosed, RecordsAsTheSpanRouteMakesThem)
     std::mt19937 g(110);
     std::uniform_real_distribution<double> u(-1, 1);
     int taken = 0, cases = 0, spline_taken[5] = {0, 0, 0, 0, 0}, spline_cases = 0;
-    for (Srf s : {PLANE, SPHERE, TORUS, CYLINDER, QUAD, OFF_SPHERE}) {
+    for (Srf s : {PLANE, SPHERE, TORUS, CYLINDER, QUAD, OFF_SPHERE, TILTED, QUAD_PLANE}) {
         KV_SURFACE* srf = make_srf(s);
         ASSERT_NE(srf, nullptr);
-        ASSERT_EQ(kv_srf_form(srf), s == QUAD ? 21 : s == PLANE ? 1 : s == SPHERE || s == OFF_SPHERE ? 4 : s == TORUS ? 5 : 2);
+        const bool flat = s == PLANE || s == QUAD || s == TILTED || s == QUAD_PLANE;
+        ASSERT_EQ(kv_srf_form(srf), s == QUAD ? 21 : flat ? 1 : s == SPHERE || s == OFF_SPHERE ? 4 : s == TORUS ? 5 : 2);
+        if (s == TILTED || s == QUAD_PLANE) {
+            // The corners as these rows mean them: P11 - P01 is not
+            // P10 - P00 to the last bit, and the trapezoid's record says
+            // no parallelogram.
+            const KV_SNODE* n0 = srf->node0;
+            const double *P00 = n0->Pw, *P10 = n0->unext->Pw, *P01 = n0->vnext->Pw, *P11 = n0->unext->vnext->Pw;
+            bool skew = false;
+            for (int k = 0; k < 3; ++k) skew = skew || (P11[k] - P01[k]) - (P10[k] - P00[k]) != 0.0;
+            EXPECT_TRUE(skew);
+            int status = 0;
+            const auto* rec = static_cast<const KV_PLN_PROP*>(kv_srf_form_rec(srf, &status));
+            ASSERT_NE(rec, nullptr);
+            EXPECT_EQ(rec->flag, s == TILTED ? 1 : 0);
+        }
         const int taken_before = taken;
         for (int kind = 0; kind < 5; ++kind) {
             if (kind >= 1 && (s == TORUS || s == CYLINDER)) continue;
             for (int i = 0; i < 30; ++i) {
                 const double span = s == TORUS ? 4.5 : 3;
-                const bool flat = s == PLANE || s == QUAD;
                 CURVE c;
                 if (kind == 0) {
                     c = line({span * u(g), span * u(g), -2.5 + 0.5 * u(g)},

@@ -171,29 +171,21 @@ int on_pln_rec(KV_SURFACE* srf, const KV_PLN_PROP* r, const double* P, double* u
                double tol)
 {
     if (!r || r->det == 0.0) return 0;
+    if (r->flag == 1) {
+        double ua, ub, va, vb;
+        domain(srf, &ua, &ub, &va, &vb);
+        return kv_pt_on_pgram_rec(r, 1.0 / r->det, P, ua, ub, va, vb, tol, u, v);
+    }
     // Plain double sums (as the circle tests below): every crossing a
     // curve-surface intersection places on a plane comes here, and the
     // tolerance is far above their rounding.
     const double D[3] = {P[0] - r->origin[0], P[1] - r->origin[1], P[2] - r->origin[2]};
     if (std::fabs(D[0] * r->N[0] + D[1] * r->N[1] + D[2] * r->N[2]) > tol) return 0;
-    if (r->flag != 1) {
-        // Corners that are no parallelogram: the net is bilinear, not
-        // affine, and only the quad's own solution gives (u, v).
-        double Q[3] = {P[0], P[1], P[2]};
-        const int q = kv_pt_on_plnquad(srf, Q, u, v, tol);
-        return q ? 1 : 0;
-    }
-    const double dU = D[0] * r->U[0] + D[1] * r->U[1] + D[2] * r->U[2];
-    const double dV = D[0] * r->V[0] + D[1] * r->V[1] + D[2] * r->V[2];
-    const double id = 1.0 / r->det;
-    const double s = (r->uv * dV - r->vv * dU) * id, t = (r->uv * dU - r->uu * dV) * id;
-    double ua, ub, va, vb;
-    domain(srf, &ua, &ub, &va, &vb);
-    *u = ua + (ub - ua) * s;
-    *v = va + (vb - va) * t;
-    const bool in_u = snap_in(u, ua, ub, kParTol);
-    const bool in_v = snap_in(v, va, vb, kParTol);
-    return in_u && in_v ? 1 : 0;
+    // Corners that are no parallelogram: the net is bilinear, not affine,
+    // and only the quad's own solution gives (u, v).
+    double Q[3] = {P[0], P[1], P[2]};
+    const int q = kv_pt_on_plnquad(srf, Q, u, v, tol);
+    return q ? 1 : 0;
 }
 
 int on_cyl_rec(KV_SURFACE* srf, KV_CYL_PROP* r, const double* P, double* u, double* v, double tol)

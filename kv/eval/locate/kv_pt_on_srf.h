@@ -10,6 +10,8 @@
 // status word only passes to the record lookup and the search.
 #pragma once
 
+#include <cmath>
+
 #include "kv/object/kv_types.h"
 
 int kv_pt_on_srf(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status);
@@ -26,6 +28,34 @@ int kv_pt_on_tor(KV_SURFACE* srf, const double* P, double* u, double* v, double 
 // answers as the functions above without their look-up; 0 for other forms.
 int kv_pt_on_form_rec(KV_SURFACE* srf, int form, void* rec, const double* P, double* u, double* v,
                       double tol);
+// The plane test for a record whose corners form a parallelogram (flag 1,
+// det not 0) over the domain [ua, ub] x [va, vb]: (u, v) are two dot
+// products and a 2x2 solve, snapped onto the domain's ends within 1e-10;
+// id is 1 / r->det.  kv_pt_on_form_rec answers the same for such a record;
+// inline for the callers that place many points on one plane.
+inline int kv_pt_on_pgram_rec(const KV_PLN_PROP* r, double id, const double* P, double ua,
+                              double ub, double va, double vb, double tol, double* u, double* v)
+{
+    // Plain double sums: the tolerance is far above their rounding.
+    const double D[3] = {P[0] - r->origin[0], P[1] - r->origin[1], P[2] - r->origin[2]};
+    if (std::fabs(D[0] * r->N[0] + D[1] * r->N[1] + D[2] * r->N[2]) > tol) return 0;
+    const double dU = D[0] * r->U[0] + D[1] * r->U[1] + D[2] * r->U[2];
+    const double dV = D[0] * r->V[0] + D[1] * r->V[1] + D[2] * r->V[2];
+    const double s = (r->uv * dV - r->vv * dU) * id, t = (r->uv * dU - r->uu * dV) * id;
+    double x = ua + (ub - ua) * s, y = va + (vb - va) * t;
+    constexpr double e = 1e-10;
+    if (std::fabs(x - ua) <= e)
+        x = ua;
+    else if (std::fabs(x - ub) <= e)
+        x = ub;
+    if (std::fabs(y - va) <= e)
+        y = va;
+    else if (std::fabs(y - vb) <= e)
+        y = vb;
+    *u = x;
+    *v = y;
+    return x >= ua && x <= ub && y >= va && y <= vb ? 1 : 0;
+}
 // With the caller's record, rebuilt in place when it belongs to another
 // surface.
 int kv_pt_on_rev(KV_SURFACE* srf, const double* P, double* u, double* v, KV_REV_PROP* rec,

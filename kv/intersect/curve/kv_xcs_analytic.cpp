@@ -225,6 +225,10 @@ struct CfForm {
     int form = 0;
     const void* rec = nullptr;
     int bilinear = -1;  // 1 such a plane, 0 not, -1 not yet asked (at the first crossing)
+    // 1 a plane whose record's corners form a parallelogram (the foot
+    // solved in place, pid its 1 / det), 0 not, -1 not yet asked.
+    int pgram = -1;
+    double pid = 0.0;
     double P00[3], Eu[3], Ev[3], Q[3];  // S = P00 + s Eu + t Ev + s t Q
     double iu = 0.0, iv = 0.0;         // 1 / the domain's lengths
     double ua = 0.0, va = 0.0;
@@ -264,8 +268,9 @@ bool bilinear_plane_cf(KV_SURFACE* srf, CfForm* f)
     return true;
 }
 
-// The bilinear plane's point and partials at (u, v).
-void bilinear_plane_d1_cf(const CfForm& f, const double* uv, double* S, double* Su, double* Sv)
+// The bilinear plane's point and partials at (u, v).  Inline: every
+// crossing on a plane asks it.
+inline __attribute__((always_inline)) void bilinear_plane_d1_cf(const CfForm& f, const double* uv, double* S, double* Su, double* Sv)
 {
     const double s = (uv[0] - f.ua) * f.iu, t = (uv[1] - f.va) * f.iv;
     for (int k = 0; k < 3; ++k) {
@@ -917,7 +922,7 @@ double knot_gap_cf(KV_SURFACE* srf, int dir, double x)
 }
 
 // The knots knot_gap_cf reads, into out (the domain's end first, then as
-// the net holds them up to it, repeats dropped); their count, or -2 when
+// the net holds them up to it, repeats and the end dropped); their count, or -2 when
 // they do not fit.
 int read_knots_cf(KV_SURFACE* srf, int dir, double* out)
 {
@@ -927,21 +932,25 @@ int read_knots_cf(KV_SURFACE* srf, int dir, double* out)
     for (KV_SNODE* p = srf->node0; p; p = dir == 0 ? p->unext : p->vnext) {
         const double* k = dir == 0 ? p->u : p->v;
         if (!k || *k > end) break;
-        if (*k == out[n - 1]) continue;
+        if (*k == out[n - 1] || *k == end) continue;
         if (n == kMaxKnotsCf) return -2;
         out[n++] = *k;
     }
     return n;
 }
 
-// knot_gap_cf from the knots read once per pair.
-double knot_gap_read_cf(CfForm& f, KV_SURFACE* srf, int dir, double x)
+// knot_gap_cf from the knots read once per pair.  Inline: asked twice a
+// crossing, mostly of a handful of knots.
+inline __attribute__((always_inline)) double knot_gap_read_cf(CfForm& f, KV_SURFACE* srf, int dir, double x)
 {
     if (f.nknots[dir] == -1) f.nknots[dir] = read_knots_cf(srf, dir, f.knots[dir]);
     const int n = f.nknots[dir];
     if (n < 0) return knot_gap_cf(srf, dir, x);
-    double best = std::fabs(x - f.knots[dir][0]);
-    for (int i = 1; i < n; ++i) best = std::min(best, std::fabs(x - f.knots[dir][i]));
+    const double* k = f.knots[dir];
+    double best = std::fabs(x - k[0]);
+    // One span (the domain's two ends) is the common case: no loop.
+    if (n == 2) return std::min(best, std::fabs(x - k[1]));
+    for (int i = 1; i < n; ++i) best = std::min(best, std::fabs(x - k[i]));
     return best;
 }
 
@@ -1294,11 +1303,24 @@ KV_CSXD* clean_crossing_cf(CfForm& f, KV_SPLINE* bs, const CfEvent& e, KV_SURFAC
     // implicit function): its parameters are read straight from the
     // record, with no projection onto the surface first.
     double u = 0.0, v = 0.0;
-    void* rec = const_cast<void*>(f.rec);
-    double X[3] = {e.X[0], e.X[1], e.X[2]};
-    if (!(f.form == 21 ? kv_pt_on_plnquad(srf, X, &u, &v, kv_tol_dist)
-                       : kv_pt_on_form_rec(srf, f.form, rec, X, &u, &v, kv_tol_dist)))
-        return nullptr;
+    const auto* pln = static_cast<const KV_PLN_PROP*>(f.rec);
+    if (f.pgram < 0) {
+        f.pgram = f.form == 1 && pln->flag == 1 && pln->det != 0.0 && srf->dim == 3;
+        if (f.pgram) f.pid = 1.0 / pln->det;
+    }
+    if (f.pgram) {
+        // A parallelogram's record, solved in place (the answer of the
+        // generic test below, without its checks and dispatch).
+        if (!kv_pt_on_pgram_rec(pln, f.pid, e.X, *srf->node0->u, *srf->noden->u,
+                                *srf->node0->v, *srf->noden->v, kv_tol_dist, &u, &v))
+            return nullptr;
+    } else {
+        void* rec = const_cast<void*>(f.rec);
+        double X[3] = {e.X[0], e.X[1], e.X[2]};
+        if (!(f.form == 21 ? kv_pt_on_plnquad(srf, X, &u, &v, kv_tol_dist)
+                           : kv_pt_on_form_rec(srf, f.form, rec, X, &u, &v, kv_tol_dist)))
+            return nullptr;
+    }
     KV_NODE* span = e.span;
     const double t0 = *span->t, t1 = *span->next->t;
     double t = e.t;

@@ -9,11 +9,13 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/intersect/face/kv_item_list.h"
 #include "kv/intersect/face/kv_loop_tree.h"
+#include "kv/topology/kv_bnd_mono.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
@@ -256,6 +258,106 @@ TEST(LoopTree, RandomLoopsInShuffledOrders)
             }
         }
         kvtest::del(f);
+    }
+}
+
+// The tree as nested lists of loop places, children in ring order.
+std::string lt_shape(KV_LOOP_NODE* ring, const std::vector<KV_BOUNDARY*>& bnds)
+{
+    std::string s;
+    kv_ring_each(ring, [&](KV_LOOP_NODE* n) {
+        const auto it = std::find(bnds.begin(), bnds.end(), n->bnd);
+        s += std::to_string(it - bnds.begin()) + (n->outer ? "o" : "h");
+        if (n->children) s += "(" + lt_shape(n->children, bnds) + ")";
+        s += " ";
+        return 0;
+    });
+    return s;
+}
+
+std::string lt_items(KV_ITEM_NODE* list, const std::vector<KV_BOUNDARY*>& bnds)
+{
+    std::string s;
+    kv_ring_each(list, [&](KV_ITEM_NODE* n) {
+        const auto it = std::find(bnds.begin(), bnds.end(), static_cast<KV_BOUNDARY*>(n->item));
+        s += std::to_string(it - bnds.begin()) + " ";
+        return 0;
+    });
+    return s;
+}
+
+TEST(LoopTree, ManyHolesFileAsEachWouldBeSearched)
+{
+    // A face's many holes, most of them alone in their boxes, filed at once
+    // against the same holes each searched for and inserted in ring order
+    // (the deepest container, then the insertion under it): the same tree,
+    // ring orders and discards, whether the loops were split monotone
+    // beforehand (the boxes decide for lone holes) or not.
+    std::vector<LtLoop> loops = {{50, 50, 48, 8, 0},   // 0: the outer loop
+                                 {70, 70, 14, 12, 1},  // 1: a wide hole
+                                 {70, 70, 9, 12, 2},   // 2: an island in it
+                                 {92, 8, 3, 6, 1}};    // 3: a hole outside every outer loop
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 4; ++j) loops.push_back({20.0 + 8 * i, 25.0 + 8 * j, 2.5, 6, 1});  // lone holes
+    loops.push_back({70, 70, 2, 6, 3});    // a hole in the island
+    loops.push_back({67, 67, 1.5, 6, 3});  // and one whose box meets it
+    loops.push_back({40, 55, 1, 6, 1});    // two holes with meeting boxes in the outer loop
+    loops.push_back({42.2, 55, 1, 6, 1});
+    loops.push_back({70, 62.5, 1, 6, 3});  // in the island, near the wide hole's edge
+    for (int settle = 0; settle < 2; ++settle) {
+        SCOPED_TRACE(settle ? "split monotone first" : "as built");
+        std::string shape[2], discarded[2];
+        for (int way = 0; way < 2; ++way) {
+            std::vector<KV_BOUNDARY*> bnds;
+            KV_FACE* f = lt_face(loops, &bnds);
+            if (settle)
+                for (KV_BOUNDARY* b : bnds) {
+                    int st = 0;
+                    kv_bnd_split_monotone_all(b, &st);
+                    ASSERT_EQ(st, 0);
+                    ASSERT_NE(kv_obj_box(b), nullptr);
+                }
+            std::vector<size_t> order(loops.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            LtTree t;
+            int st = 0;
+            lt_build(t, bnds, order, false, &st);
+            KV_ITEM_NODE *db = nullptr, *de = nullptr;
+            if (way == 0) {
+                kv_loop_tree_add_holes(f->ob, t.top->children, &db, &de, &st);
+            } else {
+                for (KV_BOUNDARY* b : bnds) {
+                    if (b->btype != 1) continue;
+                    KV_LOOP_NODE* at = nullptr;
+                    kv_ring_each(t.top->children, [&](KV_LOOP_NODE* r) {
+                        at = kv_loop_tree_find(b, r, &st);
+                        return at ? 1 : 0;
+                    });
+                    if (at && at->outer == 1) {
+                        kv_loop_tree_insert(kv_bld_loop_node(nullptr, nullptr, 0, b, nullptr), at, &st);
+                    } else {
+                        kv_item_add(&de, b->te0);
+                        kv_item_add(&db, b);
+                        b->te0 = nullptr;
+                    }
+                }
+            }
+            EXPECT_EQ(st, 0);
+            shape[way] = lt_shape(t.top->children, bnds);
+            discarded[way] = lt_items(db, bnds);
+            if (way == 0) {
+                // Every loop under its closest container but the discarded hole.
+                EXPECT_EQ(lt_wrong_nodes(t, loops, bnds, true), 1);
+            }
+            kv_edge_rings_free(&de);
+            kv_item_list_free(&db);
+            lt_free_tree(&t.top);
+            kvtest::del(t.frame);
+            kvtest::del(f);
+        }
+        EXPECT_EQ(shape[0], shape[1]);
+        EXPECT_EQ(discarded[0], discarded[1]);
+        EXPECT_EQ(discarded[0], "3 ") << "the hole outside every outer loop goes";
     }
 }
 

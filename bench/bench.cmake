@@ -31,7 +31,8 @@ foreach(src ${BENCH_SOURCES})
     continue()  # its drawing is written by the tests' fixture writer
   endif()
   add_executable(${base} ${src})
-  target_link_libraries(${base} PRIVATE kv gk benchmark::benchmark)
+  # platform: the program's heap settings, which the timings run under
+  target_link_libraries(${base} PRIVATE kv gk platform benchmark::benchmark)
   if(base STREQUAL "draw_bench" OR base STREQUAL "quickshade_bench" OR base STREQUAL "underlay_bench"
      OR base STREQUAL "render_pixels_bench" OR base STREQUAL "render_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the view's drawing code
@@ -185,7 +186,8 @@ foreach(src ${BENCH_SOURCES})
   endif()
   if(base STREQUAL "kv_te_closest_bench" OR base STREQUAL "kv_x_te_fac_bench"
      OR base STREQUAL "kv_x_ob_ob_bench" OR base STREQUAL "kv_split_shell_bench"
-     OR base STREQUAL "kv_bool_bench" OR base STREQUAL "kv_xff_bench")
+     OR base STREQUAL "kv_bool_bench" OR base STREQUAL "kv_xff_bench"
+     OR base STREQUAL "stl_export_bench")
     find_library(OCCT_TKBO TKBO)  # the peer's intersectors, its section, splitter and Booleans
     if(OCCT_TKBO)
       list(APPEND peer_libs ${OCCT_TKBO})

@@ -293,17 +293,33 @@ TEST(LoopTree, ManyHolesFileAsEachWouldBeSearched)
     // (the deepest container, then the insertion under it): the same tree,
     // ring orders and discards, whether the loops were split monotone
     // beforehand (the boxes decide for lone holes) or not.
-    std::vector<LtLoop> loops = {{50, 50, 48, 8, 0},   // 0: the outer loop
-                                 {70, 70, 14, 12, 1},  // 1: a wide hole
-                                 {70, 70, 9, 12, 2},   // 2: an island in it
-                                 {92, 8, 3, 6, 1}};    // 3: a hole outside every outer loop
-    for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 4; ++j) loops.push_back({20.0 + 8 * i, 25.0 + 8 * j, 2.5, 6, 1});  // lone holes
-    loops.push_back({70, 70, 2, 6, 3});    // a hole in the island
-    loops.push_back({67, 67, 1.5, 6, 3});  // and one whose box meets it
-    loops.push_back({40, 55, 1, 6, 1});    // two holes with meeting boxes in the outer loop
-    loops.push_back({42.2, 55, 1, 6, 1});
-    loops.push_back({70, 62.5, 1, 6, 3});  // in the island, near the wide hole's edge
+    // Two outer loops; in each, islands directly inside it and inside wide
+    // holes, a hole in every island (its box meets only the island's), lone
+    // holes, two holes whose boxes meet, and one hole outside both.
+    const std::vector<LtLoop> loops = {
+        {30, 50, 28, 8, 0},     // 0: the first outer loop
+        {78, 50, 18, 8, 0},     // 1: the second
+        {20, 50, 7, 12, 1},     // 2: a wide hole in the first
+        {95, 8, 3, 6, 1},       // 3: a hole outside both
+        {20, 50, 4.5, 12, 2},   // an island in the wide hole
+        {20, 50, 1, 6, 3},      // and a hole in it
+        {40, 44, 4, 12, 2},     // islands straight in the first outer loop
+        {40, 44, 1, 6, 3},
+        {40, 58, 4, 12, 2},
+        {40, 58, 1, 6, 3},
+        {78, 50, 6, 12, 2},     // an island straight in the second
+        {78, 50, 1.5, 6, 3},
+        {29, 44, 1, 6, 1},      // two holes whose boxes meet
+        {31.2, 44, 1, 6, 1},
+        {20, 32, 1.5, 6, 1},    // lone holes
+        {30, 32, 1.5, 6, 1},
+        {40, 32, 1.5, 6, 1},
+        {20, 68, 1.5, 6, 1},
+        {30, 68, 1.5, 6, 1},
+        {40, 68, 1.5, 6, 1},
+        {70, 38, 1.5, 6, 1},
+        {86, 62, 1.5, 6, 1},
+    };
     for (int settle = 0; settle < 2; ++settle) {
         SCOPED_TRACE(settle ? "split monotone first" : "as built");
         std::string shape[2], discarded[2];

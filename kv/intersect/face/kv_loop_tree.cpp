@@ -58,16 +58,13 @@ bool failed(const int* status)
     return status && *status != 0;
 }
 
-// Loops below the roots, depth first.
-void below_roots(KV_LOOP_NODE* roots, std::vector<KV_BOUNDARY*>* out, int depth)
+// The loops of a ring of nodes and of all their descendants.
+void subtree_loops(KV_LOOP_NODE* ring, std::vector<KV_BOUNDARY*>* out, int depth)
 {
     if (depth > kMaxDepth) return;
-    kv_ring_each(roots, [&](KV_LOOP_NODE* r) {
-        kv_ring_each(r->children, [&](KV_LOOP_NODE* c) {
-            out->push_back(c->bnd);
-            below_roots(c->children, out, depth + 1);
-            return 0;
-        });
+    kv_ring_each(ring, [&](KV_LOOP_NODE* n) {
+        out->push_back(n->bnd);
+        subtree_loops(n->children, out, depth + 1);
         return 0;
     });
 }
@@ -84,8 +81,11 @@ std::vector<char> lone_holes(KV_BOUNDARY* ring, KV_LOOP_NODE* roots)
 {
     std::vector<char> lone;
     try {
-        std::vector<KV_BOUNDARY*> loops;
-        below_roots(roots, &loops, 0);
+        std::vector<KV_BOUNDARY*> loops;  // those below the roots first
+        kv_ring_each(roots, [&](KV_LOOP_NODE* r) {
+            subtree_loops(r->children, &loops, 0);
+            return 0;
+        });
         const size_t below = loops.size();
         const int n = kv_ring_count(ring);
         lone.assign(static_cast<size_t>(n), 0);

@@ -16,7 +16,7 @@
 // in caches and pages the other side took), its time divided by the calls.
 // Where the benchmark runs threads of its own (the program's workers on an
 // unpinned run), or fork fails, the sides alternate in this process
-// instead, and the table says so.
+// instead (timed_in_process() tells which).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "kv/object/base/kv_init.h"
 #include "platform/sysmem.h"
 
 // The peer's side of a registration: its benchmark when the peer is built,
@@ -312,19 +313,21 @@ inline std::vector<Spread> alternate(int rounds, const std::vector<Side>& sides,
     return out;
 }
 
-// a and b alternately, each in its own process: their spreads.  Both run
-// once here first, so that what a call leaves in the benchmark's own
-// variables is there afterwards.
+// Ours (a) and the peer's (b) alternately, each in its own process, ours
+// with the kernel as the program sets it (the result check off): their
+// spreads.  Both run once here first, so that what a call leaves in the
+// benchmark's own variables is there afterwards.
 template <class A, class B> std::pair<Spread, Spread> interleaved(int rounds, A&& a, B&& b)
 {
     a();
     b();
-    const std::vector<Spread> s = alternate(rounds, {Side{"a", [&a] { a(); }}, Side{"b", [&b] { b(); }}});
+    const std::vector<Spread> s =
+        alternate(rounds, {Side{"ours", [&a] { a(); }, [] { kv_check_mode_off(); }}, Side{"peer", [&b] { b(); }}});
     return {s[0], s[1]};
 }
 
-// Runs a() and b() alternately `rounds` times (see interleaved); the
-// medians in milliseconds per call.
+// Runs ours, a(), and the peer's, b(), alternately `rounds` times (see
+// interleaved); the medians in milliseconds per call.
 template <class A, class B> std::pair<double, double> interleaved_ms(int rounds, A&& a, B&& b)
 {
     const auto s = interleaved(rounds, a, b);

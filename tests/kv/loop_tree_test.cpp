@@ -307,6 +307,7 @@ TEST(LoopTree, ManyHolesFileAsEachWouldBeSearched)
         {40, 44, 1, 6, 3},
         {40, 58, 4, 12, 2},
         {40, 58, 1, 6, 3},
+        {24, 38, 2.5, 12, 2},   // an island with no hole
         {78, 50, 6, 12, 2},     // an island straight in the second
         {78, 50, 1.5, 6, 3},
         {29, 44, 1, 6, 1},      // two holes whose boxes meet
@@ -359,6 +360,23 @@ TEST(LoopTree, ManyHolesFileAsEachWouldBeSearched)
                 }
             }
             EXPECT_EQ(st, 0);
+            // Every loop of the tree went through the containment test,
+            // which splits loops monotone (the island with no hole only as
+            // a child passed over): none is left unsplit.
+            std::vector<KV_LOOP_NODE*> todo;
+            kv_ring_each(t.top->children, [&](KV_LOOP_NODE* n) {
+                todo.push_back(n);
+                return 0;
+            });
+            while (!todo.empty()) {
+                KV_LOOP_NODE* n = todo.back();
+                todo.pop_back();
+                for (KV_TEDGE* te : kvtest::edges_of(n->bnd)) EXPECT_EQ(te->mono, 1);
+                kv_ring_each(n->children, [&](KV_LOOP_NODE* c) {
+                    todo.push_back(c);
+                    return 0;
+                });
+            }
             shape[way] = lt_shape(t.top->children, bnds);
             discarded[way] = lt_items(db, bnds);
             if (way == 0) {

@@ -1,9 +1,12 @@
 // kv_bool_bench.cpp - the shell Booleans (kv_bool_union, _intersect,
 // _difference) against the peer's (BRepAlgoAPI_Fuse, _Common, _Cut, run
-// serially) on its NURBS-converted primitives, and the mass properties
-// alone (kv_volume_centroid with kv_area_shell against BRepGProp's volume
-// and surface properties at the same relative accuracy).  One run, one
-// core, interleaved case by case.
+// serially) on its analytic primitives and on the same converted to NURBS,
+// the mass properties alone (kv_volume_centroid with kv_area_shell against
+// BRepGProp's volume and surface properties at the same relative
+// accuracy), and boolean_sequential_cuts (below).  One core; ours with the
+// result check off (as the program sets the kernel) and on, the peer on
+// both inputs, each side in a process of its own, alternated case by case
+// (bench/interleave.h).
 //
 // Fixtures (A op B; the operands' closed forms give every answer):
 //   cubes [0,1]^3 and [0.5,1.5]^3;
@@ -47,11 +50,14 @@
 // the diagonal for the centroid).
 //
 // Both sides free their results inside the timed call.  The tables printed
-// first hold the medians of alternated runs and the peer/ours ratios; the
-// Google Benchmark rows follow (counters: wrong, failed).
+// first hold the medians and quartiles of alternated runs and the peer's
+// time over ours with the check off; the Google Benchmark rows follow, both
+// sides in this process, ours as the program sets the kernel and the heap,
+// the peer on its analytic inputs (counters: wrong, failed).
 //
-// Usage: kv_bool_bench [rounds] [mass] [benchmark flags]  (rounds default
-// 5; "mass" runs the mass properties alone).
+// Usage: kv_bool_bench [rounds] [mass|cuts] [benchmark flags]  (rounds
+// default 5; "mass" runs the mass properties alone, "cuts" the sequential
+// cuts alone).
 #include "interleave.h"
 
 #include <algorithm>

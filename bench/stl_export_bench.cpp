@@ -14,7 +14,10 @@
 // angle being ours.  Wrong answers, judged before any timing, per solid: a
 // vertex more than 1e-6 off the boundary, or an enclosed volume (the
 // divergence theorem over the triangles, outward) more than 5 % from the
-// closed form.
+// closed form.  Then boolean_result_mesh (below).
+//
+// Usage: stl_export_bench [rounds] [mesh]  (rounds default 7; "mesh" runs
+// boolean_result_mesh alone).
 #include <algorithm>
 #include <array>
 #include <chrono>

@@ -8461,6 +8461,19 @@ const SWEEP kSweeps[] = {
          return (KV_OB*)f;
      },
      [](KV_OB* in, KV_OB** out) { return kv_offset_face(in, 0.5, out) == 0; }, true},
+    // A ball's face offset as it is (check mode off: no copy of it), and the
+    // ball offset whole with its twins.
+    {"kv_offset_face, a ball's face as it is", [] { return (KV_OB*)kv_sphere_shell(nullptr, 2); },
+     [](KV_OB* in, KV_OB** out) {
+         kv_check_mode_off();
+         const int rc = kv_offset_face(((KV_SHELL*)in)->face0, 0.5, out);
+         kv_check_mode_on();
+         return rc == 0;
+     },
+     true},
+    {"kv_shell_offset_carried, a ball", [] { return (KV_OB*)kv_sphere_shell(nullptr, 2); },
+     [](KV_OB* in, KV_OB** out) { return (*out = (KV_OB*)kv_shell_offset_carried((KV_SHELL*)in, 0.5)) != nullptr; },
+     true},
     pln_section_row("kv_x_pln_section, a steep plane: two ellipse arcs", xss_srf<0>, {0, 0.96, 0.28},
                     {1, 0, 0}, 5, 2),
     pln_section_row("kv_x_pln_section, a plane along the axis: two rulings", xss_srf<0>, {0, 1, 0},

@@ -1,7 +1,8 @@
-// gi_offset_shell_bench.cpp - qmoffset's shell path (every face offset by
-// kv_offset_face in ring order, the offsets joined again by
-// GI_JoinOffsetFaces) against the peer's BRepOffsetAPI_MakeOffsetShape,
-// one row after another:
+// gi_offset_shell_bench.cpp - qmoffset's shell path (a shell whose faces
+// all move by one affine map offset whole by kv_shell_offset_carried; else
+// every face offset by kv_offset_face in ring order, the offsets joined
+// again by GI_JoinOffsetFaces) against the peer's
+// BRepOffsetAPI_MakeOffsetShape, one row after another:
 //   sphere: the kernel's sphere shell r 5 (two seamed faces), +0.5;
 //   torus:  the kernel's torus shell 10 / 3 (one face on the whole
 //           surface, which qmoffset offsets as that face), +0.5.
@@ -41,6 +42,7 @@
 #include "headless_program.h"
 #include "interleave.h"
 #include "kv/construct/face/kv_face_crvs.h"
+#include "kv/construct/face/kv_face_offset.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_prim_srf.h"
@@ -116,6 +118,7 @@ void OffsetFaces(KV_OB* ob, std::vector<KV_FACE*>* out)
 }
 
 // What qmoffset does with a shell: a shell of one face goes as that face;
+// a shell whose faces all move by one affine map is offset whole;
 // otherwise every face's offset, then the join.  The joined shell, the
 // faces left over (or the lone face's offsets) in *left.
 KV_SHELL* RunOurs(KV_SHELL* shell, std::vector<KV_FACE*>* left)
@@ -123,6 +126,11 @@ KV_SHELL* RunOurs(KV_SHELL* shell, std::vector<KV_FACE*>* left)
     std::vector<KV_FACE*> faces;
     KV_FACE* f = shell->face0;
     KV_SHELL* joined = nullptr;
+    // Faces that all move by one map: the shell offset whole.
+    if (f && f->next != f && (joined = kv_shell_offset_carried(shell, kDist))) {
+        if (left) left->clear();
+        return joined;
+    }
     if (f && f->next == f) {
         OffsetFaces(f, &faces);
     } else {

@@ -1130,6 +1130,20 @@ TopoDS_Shape peer_cuts(const Cuts& c, int n, int input, bool* ok)
 }
 #endif
 
+// A side's last result: made, its mass against the closed forms, closed.
+Verdict cuts_verdict(bool made, const std::function<Mass()>& mass, const std::function<bool()>& closed,
+                     const Truth& t, double diag, char* why, size_t n)
+{
+    if (!made) {
+        std::snprintf(why, n, "a cut failed");
+        return FAILED;
+    }
+    if (!mass_right(mass(), t, diag, 1e-3, why, n)) return WRONG;
+    if (closed()) return RIGHT;
+    std::snprintf(why, n, "not closed");
+    return WRONG;
+}
+
 Cuts& cuts_data()
 {
     static Cuts all = [] {
@@ -1156,23 +1170,15 @@ Cuts& cuts_data()
             const Truth t = cuts_truth(n);
             char why[320] = "";
             KV_OB* res = ours_cuts(c, n, true);
-            Verdict v = RIGHT;
-            if (!res) {
-                v = FAILED;
-                std::snprintf(why, sizeof why, "a cut failed");
-            } else if (!mass_right(kernel_mass(res), t, diag, 1e-3, why, sizeof why)) {
-                v = WRONG;
-            } else if (!kernel_closed(res)) {
-                v = WRONG;
-                std::snprintf(why, sizeof why, "not closed");
-            }
+            Verdict v = cuts_verdict(
+                res != nullptr, [res] { return kernel_mass(res); }, [res] { return kernel_closed(res); }, t, diag, why,
+                sizeof why);
             if (res) kv_delete(&res);
             c.ours.push_back(v);
             c.ours_why.push_back(why);
 #ifdef BRONT_HAVE_PEER
             for (int in : {kAnalytic, kNurbs}) {
                 why[0] = 0;
-                v = RIGHT;
                 if (in == kNurbs && n > kCutsNurbsMax) {
                     c.peer[in].push_back(FAILED);
                     c.peer_why[in].push_back("not run");
@@ -1180,15 +1186,9 @@ Cuts& cuts_data()
                 }
                 bool ok = false;
                 const TopoDS_Shape r = peer_cuts(c, n, in, &ok);
-                if (!ok || r.IsNull()) {
-                    v = FAILED;
-                    std::snprintf(why, sizeof why, "a cut failed");
-                } else if (!mass_right(peer_mass(r), t, diag, 1e-3, why, sizeof why)) {
-                    v = WRONG;
-                } else if (!peer_closed(r)) {
-                    v = WRONG;
-                    std::snprintf(why, sizeof why, "not closed");
-                }
+                v = cuts_verdict(
+                    ok && !r.IsNull(), [&r] { return peer_mass(r); }, [&r] { return peer_closed(r); }, t, diag, why,
+                    sizeof why);
                 c.peer[in].push_back(v);
                 c.peer_why[in].push_back(why);
             }

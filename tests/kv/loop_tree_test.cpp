@@ -321,19 +321,21 @@ TEST(LoopTree, ManyHolesFileAsEachWouldBeSearched)
         {70, 38, 1.5, 6, 1},
         {86, 62, 1.5, 6, 1},
     };
-    for (int settle = 0; settle < 2; ++settle) {
-        SCOPED_TRACE(settle ? "split monotone first" : "as built");
+    for (int settle = 0; settle < 3; ++settle) {
+        SCOPED_TRACE(settle == 1 ? "split monotone first" : settle == 2 ? "first edges marked monotone" : "as built");
         std::string shape[2], discarded[2];
         for (int way = 0; way < 2; ++way) {
             std::vector<KV_BOUNDARY*> bnds;
             KV_FACE* f = lt_face(loops, &bnds);
-            if (settle)
-                for (KV_BOUNDARY* b : bnds) {
-                    int st = 0;
-                    kv_bnd_split_monotone_all(b, &st);
-                    ASSERT_EQ(st, 0);
-                    ASSERT_NE(kv_obj_box(b), nullptr);
-                }
+            for (KV_BOUNDARY* b : bnds) {
+                int st = 0;
+                if (settle == 1) kv_bnd_split_monotone_all(b, &st);
+                // A loop of edges split and not (a chain spliced into a
+                // loop): not settled, whatever its first edge says.
+                if (settle == 2) b->te0->mono = 1;
+                ASSERT_EQ(st, 0);
+                ASSERT_NE(kv_obj_box(b), nullptr);
+            }
             std::vector<size_t> order(loops.size());
             for (size_t i = 0; i < order.size(); ++i) order[i] = i;
             LtTree t;

@@ -872,7 +872,8 @@ void peer_once(const Case& c, int input)
 // the check on; the peer's on its analytic and on its NURBS inputs.  Each
 // side in a process of its own (see interleave.h).
 std::vector<bench::Spread> time_sides(int rounds, const std::function<void()>& ours,
-                                      [[maybe_unused]] const std::function<void(int)>& peer, bool with_nurbs = true)
+                                      [[maybe_unused]] const std::function<void(int)>& peer,
+                                      [[maybe_unused]] bool with_nurbs = true)
 {
     std::vector<bench::Side> sides = {{"ours, check off", ours, [] { kv_check_mode_off(); }},
                                       {"ours, check on", ours, [] { kv_check_mode_on(); }}};

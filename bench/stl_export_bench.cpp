@@ -4,8 +4,9 @@
 // same measured deviation and its STL writer, on 30 rows of a sphere, a
 // box and a capped cylinder, into memory-backed files (/dev/shm when
 // present), in the running program on the headless window system,
-// interleaved.  Goal: ours at least twice as fast.  Run pinned to one core
-// (taskset -c N).
+// each side in a process of its own (bench/interleave.h), the peer on its
+// analytic primitives and on the same converted to NURBS.  Goal: ours at
+// least twice as fast.  Run pinned to one core (taskset -c N).
 //
 // Deviation, measured the same way on both sides by the closed forms: the
 // largest distance from the solid's boundary of a triangle's centroid and
@@ -218,9 +219,15 @@ int ours(const std::string& path, Judge* judge)
 // The peer's side.
 
 #ifdef BRONT_HAVE_PEER
+// The peer's solids: its analytic primitives (g_nurbs false) or the same
+// converted to NURBS.
+bool g_nurbs = false;
+
 std::vector<TopoDS_Shape>& peer_solids()
 {
-    static std::vector<TopoDS_Shape> v = [] {
+    static std::vector<TopoDS_Shape> v[2];
+    std::vector<TopoDS_Shape>& out = v[g_nurbs ? 1 : 0];
+    if (out.empty()) out = [] {
         std::vector<TopoDS_Shape> v;
         for (const Solid& s : solids()) {
             TopoDS_Shape sh;
@@ -230,23 +237,23 @@ std::vector<TopoDS_Shape>& peer_solids()
                 sh = BRepPrimAPI_MakeBox(gp_Pnt(s.x, s.y, 0), s.r, s.r, s.r).Shape();
             else
                 sh = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(s.x, s.y, 0), gp_Dir(0, 0, 1)), s.r, s.h).Shape();
-            v.push_back(BRepBuilderAPI_NurbsConvert(sh).Shape());
+            v.push_back(g_nurbs ? BRepBuilderAPI_NurbsConvert(sh).Shape() : sh);
         }
         return v;
     }();
-    return v;
+    return out;
 }
 
 const TopoDS_Compound& peer_compound()
 {
-    static const TopoDS_Compound c = [] {
-        TopoDS_Compound c;
+    static TopoDS_Compound c[2];
+    TopoDS_Compound& out = c[g_nurbs ? 1 : 0];
+    if (out.IsNull()) {
         BRep_Builder b;
-        b.MakeCompound(c);
-        for (const TopoDS_Shape& s : peer_solids()) b.Add(c, s);
-        return c;
-    }();
-    return c;
+        b.MakeCompound(out);
+        for (const TopoDS_Shape& s : peer_solids()) b.Add(out, s);
+    }
+    return out;
 }
 
 // The peer's triangles of one solid, in world coordinates, outward.
@@ -536,24 +543,40 @@ int main(int argc, char** argv)
     std::printf("ours: deviation %.6f, %d wrong of %zu solids\n", jo.deviation, jo.wrong, shells().size());
     int status = jo.wrong ? 1 : 0;
 #ifdef BRONT_HAVE_PEER
-    // The peer's deflection giving our deviation.
-    double lo = std::log(1e-4), hi = std::log(1.0);
-    Judge jp;
-    for (int it = 0; it < 25; ++it) {
-        g_deflection = std::exp(0.5 * (lo + hi));
+    // The peer's deflection giving our deviation, on each input.
+    double defl[2] = {0.1, 0.1};
+    for (int in = 0; in < 2; ++in) {
+        g_nurbs = in == 1;
+        double lo = std::log(1e-4), hi = std::log(1.0);
+        Judge jp;
+        for (int it = 0; it < 25; ++it) {
+            g_deflection = std::exp(0.5 * (lo + hi));
+            jp = Judge();
+            if (!peer(b, &jp)) return 1;
+            if (std::fabs(jp.deviation - jo.deviation) <= 0.05 * jo.deviation) break;
+            (jp.deviation > jo.deviation ? hi : lo) = std::log(g_deflection);
+        }
+        g_verbose = true;
         jp = Judge();
         if (!peer(b, &jp)) return 1;
-        if (std::fabs(jp.deviation - jo.deviation) <= 0.05 * jo.deviation) break;
-        (jp.deviation > jo.deviation ? hi : lo) = std::log(g_deflection);
+        g_verbose = false;
+        defl[in] = g_deflection;
+        std::printf("peer (%s): deflection %.6f, deviation %.6f, %d wrong\n", in ? "NURBS" : "analytic", g_deflection,
+                    jp.deviation, jp.wrong);
     }
-    g_verbose = true;
-    jp = Judge();
-    if (!peer(b, &jp)) return 1;
-    std::printf("peer: deflection %.6f, deviation %.6f, %d wrong\n", g_deflection, jp.deviation, jp.wrong);
-    const auto ms = bench::interleaved_ms(
-        rounds, [&] { ours(a, nullptr); }, [&] { peer(b, nullptr); });
-    std::printf("STL export of %zu solids: ours %.1f ms, peer %.1f ms, peer/ours %.2fx\n", shells().size(), ms.first,
-                ms.second, ms.second / ms.first);
+    auto peer_on = [&](int in) {
+        g_nurbs = in == 1;
+        g_deflection = defl[in];
+        peer(b, nullptr);
+    };
+    const auto t = bench::alternate(rounds, {{"ours", [&] { ours(a, nullptr); }, [] { kv_check_mode_off(); }},
+                                             {"peer, analytic", [&] { peer_on(0); }},
+                                             {"peer, NURBS", [&] { peer_on(1); }}});
+    std::printf("STL export of %zu solids, ms per export, median [quartiles] of %d alternated rounds; %s\n",
+                shells().size(), rounds, bench::heap_note().c_str());
+    std::printf("  ours %s, peer (analytic) %s, peer (NURBS) %s; peer/ours %.2fx (analytic), %.2fx (NURBS)\n",
+                bench::spread_text(t[0], 1).c_str(), bench::spread_text(t[1], 1).c_str(),
+                bench::spread_text(t[2], 1).c_str(), t[1].median / t[0].median, t[2].median / t[0].median);
 #else
     const auto ms = bench::interleaved_ms(
         rounds, [&] { ours(a, nullptr); }, [] {});

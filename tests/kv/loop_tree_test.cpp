@@ -329,6 +329,9 @@ TEST(LoopTree, ManyHolesFileAsEachWouldBeSearched)
             KV_FACE* f = lt_face(loops, &bnds);
             for (KV_BOUNDARY* b : bnds) {
                 int st = 0;
+                // The fixture's straight edges come marked monotone: as
+                // built here means not yet split.
+                for (KV_TEDGE* te : kvtest::edges_of(b)) te->mono = 0;
                 if (settle == 1) kv_bnd_split_monotone_all(b, &st);
                 // A loop of edges split and not (a chain spliced into a
                 // loop): not settled, whatever its first edge says.

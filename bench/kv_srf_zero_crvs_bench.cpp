@@ -686,8 +686,8 @@ int main(int argc, char** argv)
             t[1].push_back(pn.run());
             if (row.exact) t[2].push_back(pa.run());
         }
-        const bench::Spread s[3] = {bench::spread_of(t[0]), bench::spread_of(t[1]), bench::spread_of(t[2])};
-        auto cell = [](const bench::Spread& x, char* buf, size_t n) {
+        const bench::SideSpread s[3] = {bench::side_spread_of(t[0]), bench::side_spread_of(t[1]), bench::side_spread_of(t[2])};
+        auto cell = [](const bench::SideSpread& x, char* buf, size_t n) {
             std::snprintf(buf, n, "%.4f [%.4f - %.4f]", x.median, x.q1, x.q3);
             return buf;
         };

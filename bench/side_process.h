@@ -62,8 +62,7 @@ public:
     {
         if (pid_ <= 0) return;
         const char stop = 0;
-        if (write(to_, &stop, 1) != 1) {
-        }
+        if (write(to_, &stop, 1) != 1) {}
         close(to_);
         close(from_);
         waitpid(pid_, nullptr, 0);
@@ -86,7 +85,8 @@ private:
     {
         const auto start = std::chrono::steady_clock::now();
         fn_();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
     }
 
     std::function<void()> fn_;
@@ -96,13 +96,13 @@ private:
 
 // A side's times: the median and the spread between the first and third
 // quartiles, in milliseconds.
-struct Spread {
+struct SideSpread {
     double median = 0, q1 = 0, q3 = 0;
 };
 
-inline Spread spread_of(std::vector<double> v)
+inline SideSpread side_spread_of(std::vector<double> v)
 {
-    Spread s;
+    SideSpread s;
     if (v.empty()) return s;
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
@@ -114,7 +114,8 @@ inline Spread spread_of(std::vector<double> v)
 
 // interleaved_ms with each side in a process of its own: `rounds` calls
 // of a() and b() alternately, each side's median and quartiles.
-inline std::pair<Spread, Spread> interleaved_apart(int rounds, std::function<void()> a, std::function<void()> b)
+inline std::pair<SideSpread, SideSpread> interleaved_apart(int rounds, std::function<void()> a,
+                                                           std::function<void()> b)
 {
     SideProcess pa(std::move(a)), pb(std::move(b));
     std::vector<double> t[2];
@@ -122,7 +123,7 @@ inline std::pair<Spread, Spread> interleaved_apart(int rounds, std::function<voi
         t[0].push_back(pa.run());
         t[1].push_back(pb.run());
     }
-    return {spread_of(t[0]), spread_of(t[1])};
+    return {side_spread_of(t[0]), side_spread_of(t[1])};
 }
 
 }  // namespace bench

@@ -39,6 +39,10 @@
 // Benchmark times them registered interleaved, each label naming the
 // side's wrong answers.
 //
+// The bicubic's face rows run ours on the natural face of the surface (the
+// route the commands take: the curves fitted at a quarter of the
+// tolerance and clipped to the face) against the peer on the surface.
+//
 // The rows named sphere_silhouette, cylinder_silhouette and the sphere's
 // and cylinder's exact rows take the kernel's own sphere and cylinder as
 // the modeller makes them (their analytic kind kept, so the kernel may
@@ -70,7 +74,9 @@
 #include "side_process.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_ob_func_crvs.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/object/base/kv_init.h"
@@ -123,6 +129,7 @@ struct Row {
     Kind kind;
     P3 p, n;  // SECTION: plane point and unit normal; DIRECTION: n = V; EYE: p = E
     bool exact = false;  // the surface's analytic kind kept; the peer's analytic surface too
+    bool face = false;   // ours on the natural face of the surface (the commands' route)
 };
 
 const double kC30 = std::sqrt(3.0) / 2;
@@ -148,6 +155,9 @@ const Row kRows[] = {
     {"bicubic_plane_section, z 0.17", BICUBIC, SECTION, {0, 0, 0.17}, {0, 0, 1}},
     {"bicubic_plane_section, horizon along (1, 0.5, 0.3)", BICUBIC, DIRECTION, {0, 0, 0}, {1, 0.5, 0.3}},
     {"bicubic_plane_section, horizon from (4, -3, 2)", BICUBIC, EYE, {4, -3, 2}, {0, 0, 0}},
+    {"bicubic_plane_section, face, z 0.17", BICUBIC, SECTION, {0, 0, 0.17}, {0, 0, 1}, false, true},
+    {"bicubic_plane_section, face, along (1, 0.5, 0.3)", BICUBIC, DIRECTION, {0, 0, 0}, {1, 0.5, 0.3}, false, true},
+    {"bicubic_plane_section, face, from (4, -3, 2)", BICUBIC, EYE, {4, -3, 2}, {0, 0, 0}, false, true},
 };
 constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
 
@@ -423,7 +433,7 @@ std::vector<KV_OB*> Members(KV_LIST* l)
     return out;
 }
 
-int RunOurs(KV_SURFACE* s, const Row& row, Pieces* pieces)
+int RunOurs(KV_OB* s, const Row& row, Pieces* pieces)
 {
     KV_LIST* l = nullptr;
     int rc = -1;
@@ -569,6 +579,7 @@ int RunPeer(const PeerSrf& ps, const Row& row, Pieces* pieces)
 // analytic surface (exact rows only).  wrong: -1 where a side does not run.
 struct Item {
     KV_SURFACE* srf = nullptr;
+    KV_OB* ours = nullptr;  // srf, or the face holding a copy of it
     int wrong[3] = {1, -1, -1};
 #ifdef BRONT_HAVE_PEER
     PeerSrf peer[2];
@@ -615,10 +626,12 @@ Item* items()
         KV_SURFACE*& mine = surfaces[row.exact ? 1 : 0][row.surf];
         if (!mine) mine = OurSurface(row.surf, row.exact);
         it.srf = mine;
+        it.ours = mine;
+        if (row.face && mine) it.ours = kv_face_from_srf(kv_srf_copy(mine, nullptr));
         const std::vector<P3> crossings = row.surf == BICUBIC ? Crossings(row) : std::vector<P3>();
         Pieces ours;
         std::string why = it.srf ? "" : "no surface; ";
-        if (it.srf && RunOurs(it.srf, row, &ours) != 0) why += "failed; ";
+        if (it.ours && RunOurs(it.ours, row, &ours) != 0) why += "failed; ";
         why += Judge(row, ours, crossings);
         it.wrong[0] = why.empty() ? 0 : 1;
         std::printf("%-52s ours %zu curves %s%s\n", row.name, ours.size(), why.empty() ? "right" : "WRONG: ",
@@ -641,7 +654,7 @@ void BM_Ours(benchmark::State& state)
 {
     const int i = (int)state.range(0);
     const Item& it = items()[i];
-    bench::run_set(state, kRows[i].name, it.wrong[0], 1, [&](size_t) { return RunOurs(it.srf, kRows[i], nullptr); });
+    bench::run_set(state, kRows[i].name, it.wrong[0], 1, [&](size_t) { return RunOurs(it.ours, kRows[i], nullptr); });
 }
 
 #ifdef BRONT_HAVE_PEER
@@ -679,7 +692,7 @@ int main(int argc, char** argv)
         peer_n = [&it, &row] { RunPeer(it.peer[0], row, nullptr); };
         if (row.exact) peer_a = [&it, &row] { RunPeer(it.peer[1], row, nullptr); };
 #endif
-        bench::SideProcess ours([&it, &row] { RunOurs(it.srf, row, nullptr); }), pn(peer_n), pa(peer_a);
+        bench::SideProcess ours([&it, &row] { RunOurs(it.ours, row, nullptr); }), pn(peer_n), pa(peer_a);
         std::vector<double> t[3];
         for (int r = 0; r < rounds; ++r) {
             t[0].push_back(ours.run());

@@ -19,6 +19,7 @@
 #include "kv/construct/surface/kv_srf_join.h"
 #include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/surface/kv_zero_srf_fn.h"
+#include "kv/intersect/analytic/kv_x_pln_section.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -32,15 +33,30 @@ using P3 = std::array<double, 3>;
 constexpr double kTol = 1e-5;
 constexpr double kPi = 3.14159265358979323846;
 
-double dot(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-P3 add(const P3& a, double s, const P3& b) { return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]}; }
+double dot(const P3& a, const P3& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+P3 sub(const P3& a, const P3& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+P3 add(const P3& a, double s, const P3& b)
+{
+    return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]};
+}
 P3 cross(const P3& a, const P3& b)
 {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-double len(const P3& a) { return std::sqrt(dot(a, a)); }
-P3 unit(const P3& a) { return add({0, 0, 0}, 1 / len(a), a); }
+double len(const P3& a)
+{
+    return std::sqrt(dot(a, a));
+}
+P3 unit(const P3& a)
+{
+    return add({0, 0, 0}, 1 / len(a), a);
+}
 
 void del(KV_OB* ob)
 {
@@ -122,7 +138,10 @@ struct CASE {
 };
 
 // The horizon's plane (a, b, c, d) through p with normal n.
-std::array<double, 4> plane(const P3& p, const P3& n) { return {n[0], n[1], n[2], -dot(n, p)}; }
+std::array<double, 4> plane(const P3& p, const P3& n)
+{
+    return {n[0], n[1], n[2], -dot(n, p)};
+}
 
 // Rulings of the cylinder at the radial directions m1, m2.
 std::function<double(const P3&)> rulings(const P3& m1, const P3& m2)
@@ -144,36 +163,57 @@ std::vector<CASE> cases()
     // tangent cone from E touches: r^2 / d from the centre towards E.
     for (P3 V : {P3{0, 0, 1}, P3{1, 2, 3}, P3{-1, 0, 0}}) {
         const P3 n = unit(V);
-        out.push_back({"sphere horizon along V", sphere, kv_zd_horizon_fn, {V[0], V[1], V[2], 0}, 1,
-                       [=](const P3& P) { return circle_dist(P, kC, n, kR); }, 2 * kPi * kR});
+        out.push_back({"sphere horizon along V",
+                       sphere,
+                       kv_zd_horizon_fn,
+                       {V[0], V[1], V[2], 0},
+                       1,
+                       [=](const P3& P) { return circle_dist(P, kC, n, kR); },
+                       2 * kPi * kR});
     }
     for (P3 E : {P3{1, -2, 15}, P3{-7, 5, 4}}) {
         const P3 w = sub(E, kC);
         const double d = len(w), rho = kR * std::sqrt(1 - kR * kR / (d * d));
         const P3 n = unit(w), c = add(kC, kR * kR / d, n);
-        out.push_back({"sphere horizon from E", sphere, kv_zd_horizon_fn, {E[0], E[1], E[2], 1}, 1,
-                       [=](const P3& P) { return circle_dist(P, c, n, rho); }, 2 * kPi * rho});
+        out.push_back({"sphere horizon from E",
+                       sphere,
+                       kv_zd_horizon_fn,
+                       {E[0], E[1], E[2], 1},
+                       1,
+                       [=](const P3& P) { return circle_dist(P, c, n, rho); },
+                       2 * kPi * rho});
     }
     // Cylinder horizons: along V the rulings at +-(A x V); from the eye the
     // two rulings the tangent planes from E touch.  The view along y puts a
     // ruling on the surface's seam.
     for (P3 V : {P3{1, 0, 0.5}, P3{0, 1, 0}, P3{1, -1, 0.2}}) {
         const P3 m = unit(cross(kCyl.A, V));
-        out.push_back({"cylinder horizon along V", cylinder, kv_zd_horizon_fn, {V[0], V[1], V[2], 0}, 2,
-                       rulings(m, add({0, 0, 0}, -1, m)), 2 * kCyl.L});
+        out.push_back({"cylinder horizon along V",
+                       cylinder,
+                       kv_zd_horizon_fn,
+                       {V[0], V[1], V[2], 0},
+                       2,
+                       rulings(m, add({0, 0, 0}, -1, m)),
+                       2 * kCyl.L});
     }
     for (P3 E : {P3{8, 0, 2}, P3{-3, 6, 9}}) {
         const P3 d3 = sub(E, kCyl.B), e = add(d3, -dot(d3, kCyl.A), kCyl.A);
         const double d = len(e), c = kCyl.r / d, s = std::sqrt(1 - c * c);
         const P3 u = unit(e), t = cross(kCyl.A, u);
-        out.push_back({"cylinder horizon from E", cylinder, kv_zd_horizon_fn, {E[0], E[1], E[2], 1}, 2,
-                       rulings(add(add({0, 0, 0}, c, u), s, t), add(add({0, 0, 0}, c, u), -s, t)), 2 * kCyl.L});
+        out.push_back({"cylinder horizon from E",
+                       cylinder,
+                       kv_zd_horizon_fn,
+                       {E[0], E[1], E[2], 1},
+                       2,
+                       rulings(add(add({0, 0, 0}, c, u), s, t), add(add({0, 0, 0}, c, u), -s, t)),
+                       2 * kCyl.L});
     }
     // Cylinder sections: an ellipse clear of the end circles (semi-axes r
     // and r / |n . A|), and a plane along the axis 0.5 from it (two
     // rulings).
     {
-        const P3 n = unit(add(kCyl.A, 0.4, unit(cross(kCyl.A, {1, 0, 0})))), p = add(kCyl.B, 3, kCyl.A);
+        const P3 n = unit(add(kCyl.A, 0.4, unit(cross(kCyl.A, {1, 0, 0})))),
+                 p = add(kCyl.B, 3, kCyl.A);
         const double a = kCyl.r / std::fabs(dot(n, kCyl.A)), b = kCyl.r;
         double L = 0;
         for (int i = 0; i < 100000; ++i) {
@@ -183,7 +223,8 @@ std::vector<CASE> cases()
         out.push_back({"cylinder oblique section", cylinder, kv_zd_plane_fn, plane(p, n), 1,
                        [=](const P3& P) {
                            const P3 d = sub(P, kCyl.B);
-                           return std::fabs(len(add(d, -dot(d, kCyl.A), kCyl.A)) - kCyl.r) + std::fabs(dot(n, sub(P, p)));
+                           return std::fabs(len(add(d, -dot(d, kCyl.A), kCyl.A)) - kCyl.r) +
+                                  std::fabs(dot(n, sub(P, p)));
                        },
                        L});
     }
@@ -192,7 +233,8 @@ std::vector<CASE> cases()
         const double s = std::sqrt(1 - 0.25 / (kCyl.r * kCyl.r));
         const double c = 0.5 / kCyl.r;
         out.push_back({"cylinder section along the axis", cylinder, kv_zd_plane_fn, plane(p, u), 2,
-                       rulings(add(add({0, 0, 0}, c, u), s, t), add(add({0, 0, 0}, c, u), -s, t)), 2 * kCyl.L});
+                       rulings(add(add({0, 0, 0}, c, u), s, t), add(add({0, 0, 0}, c, u), -s, t)),
+                       2 * kCyl.L});
     }
     return out;
 }
@@ -288,9 +330,11 @@ TEST(FuncCrvsQuad, ObjectEntriesTakeTheClosedForms)
 }
 
 // Left to the march (-1): another function, a general spline, part of a
-// sphere, a plane within tol of touching, an eye on or inside the
-// surface, a view along the cylinder's axis or zero, a weighted eye, a
-// plane along the axis touching the cylinder, more pieces than room.
+// sphere, a plane without a normal or within tol of touching, an eye on or
+// inside the surface (on the cylinder's tube, or within tol outside it),
+// a view along the cylinder's axis or zero, a weighted eye, a plane along
+// the axis touching the cylinder, more pieces than room; the cut itself
+// refuses surfaces other than whole cylinders and a zero normal.
 TEST(FuncCrvsQuad, DeclinesWhereTheMarchDecides)
 {
     KV_SURFACE* s = sphere(false);
@@ -317,7 +361,13 @@ TEST(FuncCrvsQuad, DeclinesWhereTheMarchDecides)
     EXPECT_EQ(run(s, kv_zd_horizon_fn, {0, 0, 0, 0}), -1);
     EXPECT_EQ(run(s, kv_zd_horizon_fn, {1, -2, 30, 2}), -1);
     EXPECT_EQ(run(y, kv_zd_horizon_fn, {kCyl.A[0], kCyl.A[1], kCyl.A[2], 0}), -1);
+    EXPECT_EQ(run(s, kv_zd_plane_fn, {0, 0, 0, 1}), -1);
+    EXPECT_EQ(run(y, kv_zd_plane_fn, {0, 0, 0, 1}), -1);
     EXPECT_EQ(run(y, kv_zd_horizon_fn, {kCyl.B[0], kCyl.B[1], kCyl.B[2] + 1, 1}), -1);
+    for (double out : {0.0, 0.5 * kTol}) {
+        const P3 E = add(add(kCyl.B, 2, kCyl.A), kCyl.r + out, u);
+        EXPECT_EQ(run(y, kv_zd_horizon_fn, {E[0], E[1], E[2], 1}), -1) << out;
+    }
     EXPECT_EQ(run(y, kv_zd_plane_fn, plane(graze, u)), -1);
     EXPECT_EQ(run(y, kv_zd_horizon_fn, {1, 0, 0.5, 0}, 1), -1);
     EXPECT_EQ(run(y, kv_zd_horizon_fn, {1, 0, 0.5, 0}, 2), 2);
@@ -328,6 +378,9 @@ TEST(FuncCrvsQuad, DeclinesWhereTheMarchDecides)
     KV_ZD_REFL refl{Z.data(), Z.data(), &kTol};
     EXPECT_EQ(kv_func_crvs_quad(s, kv_zd_refl_fn, &refl, kTol, c, 8), -1);
     EXPECT_EQ(kv_func_crvs_quad(nullptr, kv_zd_plane_fn, Z.data(), kTol, c, 8), -1);
+    const P3 zero = {0, 0, 0};
+    EXPECT_EQ(kv_x_plane_cut(s, kC.data(), Z.data(), kTol, c, 8), -1);
+    EXPECT_EQ(kv_x_plane_cut(y, kCyl.B.data(), zero.data(), kTol, c, 8), -1);
     del(half);
     del(g);
     del(y);

@@ -1291,7 +1291,7 @@ struct Coax {
     int orientation;
 };
 
-Fillet* coax_fillet(const Coax& c, double ftol, double plane_tilt = 0, double rB_scale = 1)
+Fillet* coax_fillet(const Coax& c, double ftol, double plane_tilt = 0, double rB_scale = 1, double half_side = 6)
 {
     const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 5};
     int st = 0;
@@ -1306,7 +1306,8 @@ Fillet* coax_fillet(const Coax& c, double ftol, double plane_tilt = 0, double rB
         kv_delete(&o);
         C = h;
     }
-    const double O[3] = {-6, -6, -6 * plane_tilt}, X[3] = {6, -6, -6 * plane_tilt}, Y[3] = {-6, 6, 6 * plane_tilt};
+    const double h = half_side;
+    const double O[3] = {-h, -h, -h * plane_tilt}, X[3] = {h, -h, -h * plane_tilt}, Y[3] = {-h, h, h * plane_tilt};
     KV_SURFACE* A = kv_srf_plane_3pt(O, X, Y);
     double dom[4], Pt[3], want[3];
     kv_domain(C, dom);
@@ -1380,6 +1381,8 @@ TEST(FilSrfSrf, CylinderOnPlaneInClosedForm)
         KV_FIL_PIECE* p = F->d.pieces;
         ASSERT_TRUE(p->srf && p->spine && p->cA && p->cB && p->pcA && p->pcB);
         EXPECT_EQ(p->first, nullptr);
+        // Whole natural faces, contacts clear of their sides: no clipping.
+        EXPECT_EQ(kv_fil_coaxial_inside(F->fA, F->fB, &F->d), 1);
         const double Rc = c.cup ? c.R - c.r : c.R + c.r, r = c.r, R = c.R;
         auto circle = [](double rad, double z) {
             return [=](const double* X) { return std::hypot(std::hypot(X[0], X[1]) - rad, X[2] - z); };
@@ -1403,6 +1406,41 @@ TEST(FilSrfSrf, CylinderOnPlaneInClosedForm)
         EXPECT_NEAR(sd[3] - sd[1], r * kPi / 2, 1e-12);
         delete F;
     }
+}
+
+// The closed form on a plate the contact circle runs off: the band is
+// clipped to the plate like any piece, four arcs about the diagonals of
+// the square [-2.2, 2.2]^2 (the circle 2.5 leaves it where 2.5 cos t =
+// 2.2), each contact inside its face, the spine's arcs together as long
+// as the circle's part inside.
+TEST(FilSrfSrf, CylinderOnPlaneClosedFormClippedToItsPlate)
+{
+    const Coax c = {2, 0.5, false, false, false, false, 1};
+    Fillet* G = coax_fillet(c, 1e-4, 0, 1, 2.2);
+    int err = 0;
+    ASSERT_EQ(kv_fil_coaxial_piece(&G->d, 1, &err), 1);
+    EXPECT_EQ(kv_fil_coaxial_inside(G->fA, G->fB, &G->d), 0);
+    delete G;
+    Fillet* F = coax_fillet(c, 1e-4, 0, 1, 2.2);
+    ASSERT_EQ(F->run(1), 4);
+    ASSERT_EQ(F->error, 0);
+    ASSERT_EQ(F->pieces(), 4);
+    double len = 0;
+    KV_FIL_PIECE* p = F->d.pieces;
+    do {
+        EXPECT_LT(max_on(p->cB, [](const double* X) {
+                      return std::max(std::fabs(X[0]), std::fabs(X[1])) - 2.2;
+                  }),
+                  1e-6);
+        EXPECT_LT(max_on(p->spine, [](const double* X) {
+                      return std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2] - 0.5);
+                  }),
+                  1e-9);
+        len += polygon_length(p->spine);
+        p = p->next;
+    } while (p != F->d.pieces);
+    EXPECT_NEAR(len, 2.5 * (2 * kPi - 8 * std::acos(2.2 / 2.5)), 1e-4);
+    delete F;
 }
 
 // Pairs without the closed form are left to the trace (0, nothing made):

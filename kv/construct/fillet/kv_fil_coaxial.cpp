@@ -16,6 +16,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
 #include "kv/object/surface/kv_srf_setup.h"
+#include "kv/topology/kv_face_query.h"
 
 namespace {
 
@@ -171,6 +172,40 @@ bool ruling_param(KV_SURFACE* s, const KV_CYL_PROP* c, double h, double tol, dou
     return false;
 }
 
+// Whether the parameter curve pc keeps clear of its face's boundary save
+// at its ends, the face's boundary being its domain's sides.
+bool clear_of_sides(KV_SPLINE* pc, KV_SURFACE* srf)
+{
+    double dom[4];
+    if (!pc || !srf || pc->dim != 2 || kv_domain(srf, dom) != 0) return false;
+    const double m[2] = {1e-9 * (dom[2] - dom[0]), 1e-9 * (dom[3] - dom[1])};
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (KV_NODE* nd = pc->node0; nd; nd = nd->next) {
+        if (!nd->Pw) continue;
+        double X[2], w;
+        node_get(pc, nd, X, &w);
+        if (!(w > 0)) return false;
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::fmin(lo[k], X[k]);
+            hi[k] = std::fmax(hi[k], X[k]);
+        }
+    }
+    bool inside[2];
+    for (int k = 0; k < 2; ++k) inside[k] = lo[k] > dom[k] + m[k] && hi[k] < dom[k + 2] - m[k];
+    if (inside[0] && inside[1]) return true;
+    // A line across the domain: its ends on opposite sides.
+    if (pc->m != 1 || pc->n != 1) return false;
+    double d[2], A[2], B[2];
+    if (kv_domain(pc, d) != 0 || kv_eval1_0(d[0], pc, A) < 0 || kv_eval1_0(d[1], pc, B) < 0) return false;
+    for (int k = 0; k < 2; ++k) {
+        if (!inside[1 - k]) continue;
+        const bool a_lo = std::fabs(A[k] - dom[k]) <= m[k], a_hi = std::fabs(A[k] - dom[k + 2]) <= m[k];
+        const bool b_lo = std::fabs(B[k] - dom[k]) <= m[k], b_hi = std::fabs(B[k] - dom[k + 2]) <= m[k];
+        if ((a_lo && b_hi) || (a_hi && b_lo)) return true;
+    }
+    return false;
+}
+
 void free_all(KV_SPLINE** bs, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -297,4 +332,12 @@ int kv_fil_coaxial_piece(KV_FIL_DATA* data, int orientation, int* error)
     piece->srf = srf;
     data->pieces = piece;
     return 1;
+}
+
+int kv_fil_coaxial_inside(KV_FACE* faceA, KV_FACE* faceB, const KV_FIL_DATA* data)
+{
+    const KV_FIL_PIECE* p = data ? data->pieces : nullptr;
+    if (!p || p->next != p || !faceA || !faceB || faceA->srf != data->srfA || faceB->srf != data->srfB) return 0;
+    if (!kv_face_has_natural_bnd(faceA) || !kv_face_has_natural_bnd(faceB)) return 0;
+    return clear_of_sides(p->pcA, data->srfA) && clear_of_sides(p->pcB, data->srfB) ? 1 : 0;
 }

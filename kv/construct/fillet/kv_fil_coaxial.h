@@ -20,3 +20,10 @@
 // when the pair has no closed form here (the caller traces and fits); -1
 // with *error -1 when the heap failed (nothing made).
 int kv_fil_coaxial_piece(KV_FIL_DATA* data, int orientation, int* error);
+
+// 1 when clipping could not change the piece kv_fil_coaxial_piece made:
+// both faces keep their natural boundaries and each contact's parameter
+// curve lies strictly inside its face's domain, or is a straight line from
+// one side of the domain to the opposite one (a circle of the cylinder
+// from seam to seam) strictly inside across it; else 0.
+int kv_fil_coaxial_inside(KV_FACE* faceA, KV_FACE* faceB, const KV_FIL_DATA* data);

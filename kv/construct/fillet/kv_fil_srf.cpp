@@ -388,6 +388,8 @@ int kv_fil_srf_srf(KV_FACE* faceA, KV_FACE* faceB, KV_FIL_DATA* data, int orient
     // A cylinder on a plane square to its axis: the torus band exactly.
     const int exact = kv_fil_coaxial_piece(data, orientation, error);
     if (exact < 0) return -1;
+    // Whole natural faces the exact contacts cross nowhere: kept whole.
+    if (exact == 1 && kv_fil_coaxial_inside(faceA, faceB, data)) return 1;
     if (exact == 0) {
         KV_SSI_WORK work;
         KV_XSS_HEADER header;

@@ -39,8 +39,8 @@ bool section_plane(const double* abcd, CutPlane* cp)
 // sense (f and N change sign together).  The circle: centre, unit axis
 // (counter-clockwise about it), radius; 1, 2 when the plane misses the
 // sphere, 0 when there is no closed form.
-int sphere_circle(const KV_XSS_QUADRIC& q, int orient, KV_ZD_PATCH_FN fn, const double* data, double tol,
-                  double* c, double* axis, double* rho)
+int sphere_circle(const KV_XSS_QUADRIC& q, int orient, KV_ZD_PATCH_FN fn, const double* data,
+                  double tol, double* c, double* axis, double* rho)
 {
     const double r = q.r0;
     if (fn == kv_zd_plane_fn) {
@@ -78,14 +78,15 @@ int sphere_circle(const KV_XSS_QUADRIC& q, int orient, KV_ZD_PATCH_FN fn, const 
 // from the axis, r^2 / |e| out from it.  The horizon's rulings run along
 // N_cut x N with N_cut o times that part or offset, unit.  1, 0 when there
 // is no closed form.
-int cylinder_plane(const KV_XSS_QUADRIC& q, int orient, KV_ZD_PATCH_FN fn, const double* data, double tol,
-                   CutPlane* cp)
+int cylinder_plane(const KV_XSS_QUADRIC& q, int orient, KV_ZD_PATCH_FN fn, const double* data,
+                   double tol, CutPlane* cp)
 {
     const double r = q.r0;
     if (fn == kv_zd_plane_fn) {
         if (!section_plane(data, cp)) return 0;
         const bool along = std::fabs(kv_v_dot(cp->N, q.axis, 3)) <= kv_sqrt_eps;
-        return along && std::fabs(std::fabs(kv_v_difdot(q.base, cp->P, cp->N, 3)) - r) <= tol ? 0 : 1;
+        return along && std::fabs(std::fabs(kv_v_difdot(q.base, cp->P, cp->N, 3)) - r) <= tol ? 0
+                                                                                              : 1;
     }
     double e[3];
     if (data[3] == 0.0) {
@@ -108,10 +109,11 @@ int cylinder_plane(const KV_XSS_QUADRIC& q, int orient, KV_ZD_PATCH_FN fn, const
 
 }  // namespace
 
-int kv_func_crvs_quad(KV_SURFACE* srf, KV_ZD_PATCH_FN fn, const void* data, double tol, KV_CURVE** out,
-                      int max)
+int kv_func_crvs_quad(KV_SURFACE* srf, KV_ZD_PATCH_FN fn, const void* data, double tol,
+                      KV_CURVE** out, int max)
 {
-    if (!srf || !data || !out || max < 1 || (fn != kv_zd_plane_fn && fn != kv_zd_horizon_fn)) return -1;
+    if (!srf || !data || !out || max < 1 || (fn != kv_zd_plane_fn && fn != kv_zd_horizon_fn))
+        return -1;
     const double* d = static_cast<const double*>(data);
     // A horizon's eye flag other than 0 or 1 weights the eye point.
     if (fn == kv_zd_horizon_fn && d[3] != 0.0 && d[3] != 1.0) return -1;
@@ -123,12 +125,14 @@ int kv_func_crvs_quad(KV_SURFACE* srf, KV_ZD_PATCH_FN fn, const void* data, doub
     if (!rec) return -1;
     if (q.kind == 2) {
         CutPlane cp;
-        if (!cylinder_plane(q, static_cast<const KV_CYL_PROP*>(rec)->orient, fn, d, tol, &cp)) return -1;
+        if (!cylinder_plane(q, static_cast<const KV_CYL_PROP*>(rec)->orient, fn, d, tol, &cp))
+            return -1;
         return kv_x_plane_cut(srf, cp.P, cp.N, tol, out, max);
     }
     if (q.kind != 4) return -1;
     double c[3], axis[3], rho = 0.0;
-    const int k = sphere_circle(q, static_cast<const KV_SPH_PROP*>(rec)->orient, fn, d, tol, c, axis, &rho);
+    const int k =
+        sphere_circle(q, static_cast<const KV_SPH_PROP*>(rec)->orient, fn, d, tol, c, axis, &rho);
     if (k != 1) return k == 2 ? 0 : -1;
     double w[3], u[3], x[3], S[3];
     kv_v_perp_frame(axis, w, u, x);

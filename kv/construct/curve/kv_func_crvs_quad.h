@@ -22,5 +22,5 @@
 // surface, an eye within tol of the surface or inside it, a view along the
 // cylinder's axis, more than max pieces; -2 when the heap failed (out
 // empty).
-int kv_func_crvs_quad(KV_SURFACE* srf, KV_ZD_PATCH_FN fn, const void* data, double tol, KV_CURVE** out,
-                      int max);
+int kv_func_crvs_quad(KV_SURFACE* srf, KV_ZD_PATCH_FN fn, const void* data, double tol,
+                      KV_CURVE** out, int max);

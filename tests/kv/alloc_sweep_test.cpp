@@ -7488,7 +7488,41 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_zero_srf_fn, an ellipse on a cylinder", zero_fn_cylinder, zero_srf_fn_run, true},
     {"kv_zero_face_fn, an ellipse on a cylinder", zero_fn_cylinder, zero_face_fn_run, true},
-    {"kv_ob_plane_section, a list holding a cylinder", zero_fn_cylinder, ob_plane_section_run, true},
+    {"kv_ob_plane_section, a list holding a general cylinder (marched)",
+     [] {
+         KV_OB* c = zero_fn_cylinder();
+         if (c) ((KV_SURFACE*)c)->stype = 0;
+         return c;
+     },
+     ob_plane_section_run, true},
+    // The closed forms, their records cached first: a record the heap
+    // refused would leave the surface to the march, another answer.
+    {"kv_ob_plane_section, a list holding a cylinder: the ellipse in closed form",
+     [] {
+         KV_OB* c = zero_fn_cylinder();
+         if (c) kv_srf_form((KV_SURFACE*)c);
+         return c;
+     },
+     ob_plane_section_run, true},
+    {"kv_ob_horizon, a sphere: the great circle in closed form",
+     [] {
+         const double C[3] = {0.5, 0, -1};
+         int st = 0;
+         KV_SURFACE* s = kv_srf_sphere(C, 2.0, &st);
+         if (s) kv_srf_form(s);
+         return (KV_OB*)s;
+     },
+     [](KV_OB* in, KV_OB** out) {
+         const double V[3] = {1, 2, 3};
+         KV_LIST* l = nullptr;
+         const bool ok = kv_ob_horizon(in, V, 0, 1e-5, &l) == 0 && l && l->length == 1;
+         if (ok)
+             *out = l;
+         else
+             free_ob((KV_OB**)&l);
+         return ok;
+     },
+     true},
     {"kv_ob_plane_section, a sphere shell",
      [] {
          const double O[3] = {0, 0, 0};

@@ -97,23 +97,28 @@ void AxisEndBand(GETPOINT* request)
     ShowSolidinput(request, w, valid);
 }
 
-// The axis end of an axial shape from the base with the radii in w.
+// The axis end of an axial shape from the base with the radii in w; an
+// end on the base is refused and asked again.
 int AxisEnd(SOLIDWORK* w, const double* base)
 {
     Copy3Solidinput(base, w->markers[0]);
     w->nmarkers = 1;
-    GETPOINT gp;
-    InitGetPoint(&gp);
-    gp.hasbase = 1;
-    Copy3Solidinput(base, gp.base);
-    gp.dyndraw = AxisEndBand;
-    gp.userdata = w;
-    if (GetPoint(&gp) != 0) return 0;
-    CPLANE frame;
-    double h;
-    if (!SegmentCplaneLength(base, gp.point, &frame, &h)) return 0;
-    FillAxial(w, frame, h);
-    return 1;
+    for (;;) {
+        GETPOINT gp;
+        InitGetPoint(&gp);
+        gp.hasbase = 1;
+        Copy3Solidinput(base, gp.base);
+        gp.dyndraw = AxisEndBand;
+        gp.userdata = w;
+        if (GetPoint(&gp) != 0) return 0;
+        CPLANE frame;
+        double h;
+        if (SegmentCplaneLength(base, gp.point, &frame, &h)) {
+            FillAxial(w, frame, h);
+            return 1;
+        }
+        ConsolePrintf("The axis end can't be the base point.\n");
+    }
 }
 
 // The signed height of p above the frame's plane.
@@ -130,22 +135,23 @@ void HeightBandSolidinput(GETPOINT* request)
 }
 
 // The height along the normal of w->base from `from` (mode 3): 1 with *h
-// signed, 0 when cancelled or below 1e-6.
+// signed, 0 when cancelled; a height below 1e-6 is refused and asked again.
 int GetHeight(SOLIDWORK* w, const double* from, const char* prompt, double* h)
 {
-    GETPOINT gp;
-    InitGetPoint(&gp);
-    gp.prompt = prompt;
-    gp.mode = kGpLine;
-    Copy3Solidinput(from, gp.lineorigin);
-    CplaneNormal(&w->base, gp.direction);
-    gp.dyndraw = HeightBandSolidinput;
-    gp.userdata = w;
-    if (GetPoint(&gp) != 0) return 0;
-    *h = DistanceToCplane(gp.point, &w->base);
-    if (std::fabs(*h) >= kMinSizeSolidinput) return 1;
-    ConsolePrintf("The height can't be zero.\n");
-    return 0;
+    for (;;) {
+        GETPOINT gp;
+        InitGetPoint(&gp);
+        gp.prompt = prompt;
+        gp.mode = kGpLine;
+        Copy3Solidinput(from, gp.lineorigin);
+        CplaneNormal(&w->base, gp.direction);
+        gp.dyndraw = HeightBandSolidinput;
+        gp.userdata = w;
+        if (GetPoint(&gp) != 0) return 0;
+        *h = DistanceToCplane(gp.point, &w->base);
+        if (std::fabs(*h) >= kMinSizeSolidinput) return 1;
+        ConsolePrintf("The height can't be zero.\n");
+    }
 }
 
 // The vertical shapes' height over the base circle in w->base.
@@ -253,13 +259,19 @@ void SpherePtsBand(GETPOINT* request)
     ShowSolidinput(request, &s->w, valid);
 }
 
-int LastSpherePoint(SPHEREPTS* s, GETPOINT* gp, CIRCLEREC* sphere)
+// A last point that gives no sphere is refused and asked again.
+int LastSpherePoint(SPHEREPTS* s, GETPOINT* gp, CIRCLEREC* sphere, const char* refusal)
 {
     s->w.shape = kSphere;
     gp->dyndraw = SpherePtsBand;
     gp->userdata = s;
-    if (GetPoint(gp) != 0) return 0;
-    return s->make(s, gp->point, gp->viewport, sphere);
+    const GETPOINT ask = *gp;
+    for (;;) {
+        if (GetPoint(gp) != 0) return 0;
+        if (s->make(s, gp->point, gp->viewport, sphere)) return 1;
+        ConsolePrintf("%s\n", refusal);
+        *gp = ask;
+    }
 }
 
 // The box's height step over the rectangle; first the corner, far the
@@ -303,8 +315,11 @@ int GetConeFromBase(const double* base, CYLINDERREC* cone)
 int GetTruncatedConeFromBase(const double* base, TCONEREC* cone)
 {
     CIRCLEREC first, second;
-    if (!GetTwoRadii(base, &second, &first, "Radius", "Second radius")) return 0;
-    if (first.radius < kMinSizeSolidinput && second.radius < kMinSizeSolidinput) return 0;
+    for (;;) {
+        if (!GetTwoRadii(base, &second, &first, "Radius", "Second radius")) return 0;
+        if (first.radius >= kMinSizeSolidinput || second.radius >= kMinSizeSolidinput) break;
+        ConsolePrintf("One of the radii must be greater than zero.\n");
+    }
     SOLIDWORK w = {};
     w.shape = kTCone;
     w.r1 = second.radius;
@@ -405,17 +420,19 @@ int GetSphereInput(CIRCLEREC* sphere)
     gp.flags = kGpAcceptNumber;
     gp.dyndraw = SphereBand;
     gp.userdata = &w;
-    const int rc = GetPoint(&gp);
+    const GETPOINT ask = gp;
     double r;
-    if (rc == 0)
-        r = PointDistance(w.centre, gp.point);
-    else if (rc == 7)
-        r = gp.number;
-    else
-        return 0;
-    if (!(r >= kMinSizeSolidinput)) {
+    for (;;) {
+        const int rc = GetPoint(&gp);
+        if (rc == 0)
+            r = PointDistance(w.centre, gp.point);
+        else if (rc == 7)
+            r = gp.number;
+        else
+            return 0;
+        if (r >= kMinSizeSolidinput) break;
         ConsolePrintf("A sphere needs a radius greater than zero.\n");
-        return 0;
+        gp = ask;
     }
     sphere->frame = gp.plane;
     Copy3Solidinput(w.centre, sphere->frame.origin);
@@ -440,7 +457,7 @@ int Get2PtSphere(CIRCLEREC* sphere)
     Copy3Solidinput(s.points[0], gp.planepoint);
     gp.hasbase = 1;
     Copy3Solidinput(s.points[0], gp.base);
-    return LastSpherePoint(&s, &gp, sphere);
+    return LastSpherePoint(&s, &gp, sphere, "The two points are the same point.");
 }
 
 int Get3PtSphere(CIRCLEREC* sphere)
@@ -459,7 +476,7 @@ int Get3PtSphere(CIRCLEREC* sphere)
     gp.prompt = "Third point";
     gp.hasbase = 1;
     Copy3Solidinput(line + 3, gp.base);
-    return LastSpherePoint(&s, &gp, sphere);
+    return LastSpherePoint(&s, &gp, sphere, "The three points are on one line.");
 }
 
 int GetTorusInput(TORUSREC* torus)
@@ -483,17 +500,19 @@ int GetTorusInput(TORUSREC* torus)
     gp.flags = kGpAcceptNumber;
     gp.dyndraw = TorusBand;
     gp.userdata = &w;
-    const int rc = GetPoint(&gp);
+    const GETPOINT ask = gp;
     double r;
-    if (rc == 0)
-        r = std::fabs(PointDistance(w.centre, gp.point) - circle.radius);
-    else if (rc == 7)
-        r = std::fabs(gp.number);
-    else
-        return 0;
-    if (!(r > 0 && r < circle.radius)) {
+    for (;;) {
+        const int rc = GetPoint(&gp);
+        if (rc == 0)
+            r = std::fabs(PointDistance(w.centre, gp.point) - circle.radius);
+        else if (rc == 7)
+            r = std::fabs(gp.number);
+        else
+            return 0;
+        if (r > 0 && r < circle.radius) break;
         ConsolePrintf("The second radius must be greater than zero and less than the first.\n");
-        return 0;
+        gp = ask;
     }
     *torus = w.torus;
     torus->minor = r;

@@ -51,11 +51,14 @@ int SecondPoint(BANDWORK* work, const char* prompt, int mode, const CPLANE* give
         gp.plane = *given;
     gp.dyndraw = RubberBand;
     gp.userdata = work;
-    if (GetPoint(&gp) != 0) return 0;
-    for (int k = 0; k < 3; ++k) work->segment[3 + k] = gp.point[k];
-    if (PointsEqual(work->segment, work->segment + 3)) {
+    // A second point on the first is refused and asked again.
+    const GETPOINT ask = gp;
+    for (;;) {
+        if (GetPoint(&gp) != 0) return 0;
+        for (int k = 0; k < 3; ++k) work->segment[3 + k] = gp.point[k];
+        if (!PointsEqual(work->segment, work->segment + 3)) break;
         ConsolePrintf("The two points are the same point.\n");
-        return 0;
+        gp = ask;
     }
     if (used) *used = gp.plane;
     return 1;

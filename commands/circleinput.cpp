@@ -280,24 +280,17 @@ int GetCircleRadius(const double* centre, CIRCLEREC* circle, const char* prompt,
     gp.flags = kGpAcceptNumber;
     gp.dyndraw = RadiusBand;
     gp.userdata = &work;
-    // Where zero is not allowed, a radius below 1e-6 is refused and asked
-    // again.
-    const GETPOINT ask = gp;
+    const int rc = GetPoint(&gp);
     CIRCLEREC out;
-    for (;;) {
-        const int rc = GetPoint(&gp);
-        if (rc == 0) {
-            CircleInFrame(centre, &gp.plane, PointDistance(centre, gp.point), &out);
-        } else if (rc == 7) {
-            if (!ActiveViewport) return 0;
-            CircleInFrame(centre, &ActiveViewport->cplane, gp.number, &out);
-        } else {
-            return 0;
-        }
-        if (allowzero || out.radius >= 1e-6) break;
-        ConsolePrintf("The radius must be greater than zero.\n");
-        gp = ask;
+    if (rc == 0) {
+        CircleInFrame(centre, &gp.plane, PointDistance(centre, gp.point), &out);
+    } else if (rc == 7) {
+        if (!ActiveViewport) return 0;
+        CircleInFrame(centre, &ActiveViewport->cplane, gp.number, &out);
+    } else {
+        return 0;
     }
+    if (!allowzero && !(out.radius >= 1e-6)) return 0;
     *circle = out;
     return 1;
 }
@@ -348,20 +341,15 @@ int GetCircleAroundCurve(KV_OB* curve, const double* point, CIRCLEREC* circle, c
     gp.flags = kGpAcceptNumber;
     gp.dyndraw = AroundCurveBand;
     gp.userdata = &work;
-    const GETPOINT ask = gp;
+    const int rc = GetPoint(&gp);
     double r;
-    for (;;) {
-        const int rc = GetPoint(&gp);
-        if (rc == 0)
-            r = PointDistance(work.circle.frame.origin, gp.point);
-        else if (rc == 7)
-            r = std::fabs(gp.number);
-        else
-            return 0;
-        if (allowzero || r >= 1e-6) break;
-        ConsolePrintf("The radius must be greater than zero.\n");
-        gp = ask;
-    }
+    if (rc == 0)
+        r = PointDistance(work.circle.frame.origin, gp.point);
+    else if (rc == 7)
+        r = std::fabs(gp.number);
+    else
+        return 0;
+    if (!allowzero && r < 1e-6) return 0;
     *circle = work.circle;
     circle->radius = r;
     return 1;

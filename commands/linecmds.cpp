@@ -280,11 +280,9 @@ int LineCommand()
             continue;
         }
         if (rc != 0) return FinishLinecmds(0);
-        if (!PointsEqual(work.first, gp.point)) break;
-        // A line needs two points: the end is asked again, as every step
-        // does with a value it refuses.
-        ConsolePrintf("The two points are the same point.\n");
+        break;
     }
+    if (PointsEqual(work.first, gp.point)) return FinishLinecmds(0);
     double line[6];
     LineFromInput(work.first, gp.point, work.frommid, line);
     return FinishLinecmds(AddLine(line));

@@ -97,28 +97,23 @@ void AxisEndBand(GETPOINT* request)
     ShowSolidinput(request, w, valid);
 }
 
-// The axis end of an axial shape from the base with the radii in w; an
-// end on the base is refused and asked again.
+// The axis end of an axial shape from the base with the radii in w.
 int AxisEnd(SOLIDWORK* w, const double* base)
 {
     Copy3Solidinput(base, w->markers[0]);
     w->nmarkers = 1;
-    for (;;) {
-        GETPOINT gp;
-        InitGetPoint(&gp);
-        gp.hasbase = 1;
-        Copy3Solidinput(base, gp.base);
-        gp.dyndraw = AxisEndBand;
-        gp.userdata = w;
-        if (GetPoint(&gp) != 0) return 0;
-        CPLANE frame;
-        double h;
-        if (SegmentCplaneLength(base, gp.point, &frame, &h)) {
-            FillAxial(w, frame, h);
-            return 1;
-        }
-        ConsolePrintf("The axis end can't be the base point.\n");
-    }
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    gp.hasbase = 1;
+    Copy3Solidinput(base, gp.base);
+    gp.dyndraw = AxisEndBand;
+    gp.userdata = w;
+    if (GetPoint(&gp) != 0) return 0;
+    CPLANE frame;
+    double h;
+    if (!SegmentCplaneLength(base, gp.point, &frame, &h)) return 0;
+    FillAxial(w, frame, h);
+    return 1;
 }
 
 // The signed height of p above the frame's plane.
@@ -259,19 +254,13 @@ void SpherePtsBand(GETPOINT* request)
     ShowSolidinput(request, &s->w, valid);
 }
 
-// A last point that gives no sphere is refused and asked again.
-int LastSpherePoint(SPHEREPTS* s, GETPOINT* gp, CIRCLEREC* sphere, const char* refusal)
+int LastSpherePoint(SPHEREPTS* s, GETPOINT* gp, CIRCLEREC* sphere)
 {
     s->w.shape = kSphere;
     gp->dyndraw = SpherePtsBand;
     gp->userdata = s;
-    const GETPOINT ask = *gp;
-    for (;;) {
-        if (GetPoint(gp) != 0) return 0;
-        if (s->make(s, gp->point, gp->viewport, sphere)) return 1;
-        ConsolePrintf("%s\n", refusal);
-        *gp = ask;
-    }
+    if (GetPoint(gp) != 0) return 0;
+    return s->make(s, gp->point, gp->viewport, sphere);
 }
 
 // The box's height step over the rectangle; first the corner, far the
@@ -315,11 +304,8 @@ int GetConeFromBase(const double* base, CYLINDERREC* cone)
 int GetTruncatedConeFromBase(const double* base, TCONEREC* cone)
 {
     CIRCLEREC first, second;
-    for (;;) {
-        if (!GetTwoRadii(base, &second, &first, "Radius", "Second radius")) return 0;
-        if (first.radius >= kMinSizeSolidinput || second.radius >= kMinSizeSolidinput) break;
-        ConsolePrintf("One of the radii must be greater than zero.\n");
-    }
+    if (!GetTwoRadii(base, &second, &first, "Radius", "Second radius")) return 0;
+    if (first.radius < kMinSizeSolidinput && second.radius < kMinSizeSolidinput) return 0;
     SOLIDWORK w = {};
     w.shape = kTCone;
     w.r1 = second.radius;
@@ -457,7 +443,7 @@ int Get2PtSphere(CIRCLEREC* sphere)
     Copy3Solidinput(s.points[0], gp.planepoint);
     gp.hasbase = 1;
     Copy3Solidinput(s.points[0], gp.base);
-    return LastSpherePoint(&s, &gp, sphere, "The two points are the same point.");
+    return LastSpherePoint(&s, &gp, sphere);
 }
 
 int Get3PtSphere(CIRCLEREC* sphere)
@@ -476,7 +462,7 @@ int Get3PtSphere(CIRCLEREC* sphere)
     gp.prompt = "Third point";
     gp.hasbase = 1;
     Copy3Solidinput(line + 3, gp.base);
-    return LastSpherePoint(&s, &gp, sphere, "The three points are on one line.");
+    return LastSpherePoint(&s, &gp, sphere);
 }
 
 int GetTorusInput(TORUSREC* torus)

@@ -237,8 +237,8 @@ int writeslc()
     GI_HighlightObject(ob);
     double bmin[3], bmax[3];
     if (!MeasuredBox(ob, t, bmin, bmax) && kv_get_box(ob, bmin, bmax) != 0) return GI_Cancel();
-    // The levels are placed on the measured box grown by the tolerance, so
-    // that a level on the top or the bottom face is not lost to rounding.
+    // A level is cut when it meets the measured box grown by the tolerance,
+    // so that a level on the top or the bottom face is not lost to rounding.
     double lmin[3], lmax[3];
     for (int k = 0; k < 3; ++k) lmin[k] = bmin[k] - t, lmax[k] = bmax[k] + t;
 
@@ -249,7 +249,7 @@ int writeslc()
         return GI_Cancel();
     s_interval = d;
     double lo, hi;
-    GK_GetBoxExtentsAlongVector(O, N, lmin, lmax, &lo, &hi);
+    GK_GetBoxExtentsAlongVector(O, N, bmin, bmax, &lo, &hi);
     const double kmin = std::floor((lo - d) / d);
     const double kmax = std::ceil((hi + d) / d);
     GI_Printf("There will be at most %g contour levels.", kmax - kmin + 1);

@@ -17,6 +17,7 @@
 #include "platform/armlib.h"
 #include "platform/charset.h"
 #include "platform/dialog.h"
+#include "platform/queue.h"
 
 #include "platform/screen.h"
 #include "platform/window.h"
@@ -784,6 +785,9 @@ bool TakeDialogAnswer(std::function<void(HWND)>* script)
 void DropUnusedScriptAnswers(const std::string& command)
 {
     if (!g || !g->script) return;
+    // A command that closes the program (Exit) asks its question after it
+    // returns: the answers wait for that.
+    if (PostedMessageQueued(WM_CLOSE, 0)) return;
     for (int id : g->box_answers)
         fprintf(stderr, "bront: @answer %s was not taken by %s (no question asked it); it is "
                         "dropped\n",

@@ -51,14 +51,11 @@ int SecondPoint(BANDWORK* work, const char* prompt, int mode, const CPLANE* give
         gp.plane = *given;
     gp.dyndraw = RubberBand;
     gp.userdata = work;
-    // A second point on the first is refused and asked again.
-    const GETPOINT ask = gp;
-    for (;;) {
-        if (GetPoint(&gp) != 0) return 0;
-        for (int k = 0; k < 3; ++k) work->segment[3 + k] = gp.point[k];
-        if (!PointsEqual(work->segment, work->segment + 3)) break;
+    if (GetPoint(&gp) != 0) return 0;
+    for (int k = 0; k < 3; ++k) work->segment[3 + k] = gp.point[k];
+    if (PointsEqual(work->segment, work->segment + 3)) {
         ConsolePrintf("The two points are the same point.\n");
-        gp = ask;
+        return 0;
     }
     if (used) *used = gp.plane;
     return 1;

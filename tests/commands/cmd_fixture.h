@@ -181,7 +181,9 @@ protected:
         COMMAND* c = FindCommand(command);
         EXPECT_NE(c, nullptr) << command;
         if (!c) return -1;
-        const size_t from = ConsoleLines().size() - 1;
+        // The line the command starts on, followed by its record: a full
+        // console scrolls, and the line's index with it.
+        const CONSOLELINE* start = Console ? Console->lines[Console->last_line] : nullptr;
         if (typed && *typed) headless::Type(typed);
         CommandDepth++;
         BeginUndoRecord();
@@ -191,7 +193,12 @@ protected:
         EndUndoRecord();
         CommandDepth--;
         Settle();
-        if (text) *text = ConsoleTextFrom(from);
+        if (text) {
+            size_t from = 0;
+            for (int i = 0; Console && i <= Console->last_line; ++i)
+                if (Console->lines[i] == start) from = (size_t)i;
+            *text = ConsoleTextFrom(from);
+        }
         return rc;
     }
     // Window pixel of a world point in the viewport.

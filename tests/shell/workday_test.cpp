@@ -209,8 +209,10 @@ TEST(Workday, StandardOutputHoldsEveryConsoleLineWhole)
     ASSERT_NE(at, std::string::npos) << r.out;
     const size_t end = r.out.find('\n', at);
     const std::string line = r.out.substr(at, end - at);
-    EXPECT_EQ(line.substr(line.size() - file.size() - 10), "IGES file " + file + ".") << line;
-    EXPECT_EQ(line.rfind("Imported ", 0), 0u);
+    const std::string tail = " entities from IGES file " + file + ".";
+    ASSERT_GT(line.size(), tail.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+    EXPECT_GT(atoi(line.c_str() + 9), 0) << line;
     // The line before it is the last progress count, whole.
     const size_t before = r.out.rfind('\n', at - 2);
     ASSERT_NE(before, std::string::npos);

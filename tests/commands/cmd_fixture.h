@@ -182,8 +182,10 @@ protected:
         EXPECT_NE(c, nullptr) << command;
         if (!c) return -1;
         // The line the command starts on, followed by its record: a full
-        // console scrolls, and the line's index with it.
-        const CONSOLELINE* start = Console ? Console->lines[Console->last_line] : nullptr;
+        // console scrolls, and the line's index with it (a record found
+        // further down was reused for a newer line: all held lines count).
+        const int start_at = Console ? Console->last_line : 0;
+        const CONSOLELINE* start = Console ? Console->lines[start_at] : nullptr;
         if (typed && *typed) headless::Type(typed);
         CommandDepth++;
         BeginUndoRecord();
@@ -195,7 +197,7 @@ protected:
         Settle();
         if (text) {
             size_t from = 0;
-            for (int i = 0; Console && i <= Console->last_line; ++i)
+            for (int i = 0; Console && i <= Console->last_line && i <= start_at; ++i)
                 if (Console->lines[i] == start) from = (size_t)i;
             *text = ConsoleTextFrom(from);
         }

@@ -16,9 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
-#include <vector>
 #include <strings.h>
+#include <vector>
 
 namespace dialog_text_test {
 

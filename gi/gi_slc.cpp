@@ -3,8 +3,10 @@
 // SLC coordinates are the construction plane's coordinates divided by the
 // entered scale, which the prompt calls model space units per SLC unit; the
 // layer heights, the layer thickness and the flattening lengths are
-// divided alike.  Contours are chained end to start only: a contour's
-// direction tells outside from hole, so none is reversed.
+// divided alike.  Contours are chained end to start only, then turned by
+// how deep each lies among its layer's others (outlines counter-clockwise,
+// holes clockwise): the section's own sense fails where a planar face lies
+// in the level.
 #include "gi/gi_slc.h"
 
 #include "gi/gi_contour.h"

@@ -519,6 +519,12 @@ class SolidCommands : public CommandTest {};
 
 TEST_F(SolidCommands, TranscriptsBuildTheirSolids)
 {
+    // The torus of radii 5 and 2 about the z axis.
+    const std::function<double(KV_OB*)> torus52 = [](KV_OB* ob) {
+        return WorstOff(ob, [](const double* P) {
+            return std::hypot(std::hypot(P[0], P[1]) - 5, P[2]) - 2;
+        });
+    };
     const struct {
         const char* name;
         const char* command;
@@ -576,38 +582,15 @@ TEST_F(SolidCommands, TranscriptsBuildTheirSolids)
         {"Tube without a wall", "Tube", "0,0,0\r2\r2\r0,0,2\r", "", nullptr},
         {"Tube with a wall below 1e-6", "Tube", "0,0,0\r2\r2.0000005\r0,0,2\r", "", nullptr},
         {"Torus with a point", "Torus", "0,0,0\r5\r7,0,0\r",
-         "Center point (Vertical OnCurve): |First radius: |Second radius: ",
-         [](KV_OB* ob) {
-             return WorstOff(ob, [](const double* P) {
-                 return std::hypot(std::hypot(P[0], P[1]) - 5, P[2]) - 2;
-             });
-         }},
-        {"Torus with -2 typed", "Torus", "0,0,0\r5\r-2\r", "",
-         [](KV_OB* ob) {
-             return WorstOff(ob, [](const double* P) {
-                 return std::hypot(std::hypot(P[0], P[1]) - 5, P[2]) - 2;
-             });
-         }},
+         "Center point (Vertical OnCurve): |First radius: |Second radius: ", torus52},
+        {"Torus with -2 typed", "Torus", "0,0,0\r5\r-2\r", "", torus52},
         {"Torus with the minor radius the major", "Torus", "0,0,0\r5\r5\r2\r",
          "Second radius: |The second radius must be greater than zero and less than the first.|"
-         "Second radius: ",
-         [](KV_OB* ob) {
-             return WorstOff(ob, [](const double* P) {
-                 return std::hypot(std::hypot(P[0], P[1]) - 5, P[2]) - 2;
-             });
-         }},
+         "Second radius: ", torus52},
         {"Torus crossing itself", "Torus", "0,0,0\r5\r6\r2\r",
-         "The second radius must be greater than zero and less than the first.", [](KV_OB* ob) {
-             return WorstOff(ob, [](const double* P) {
-                 return std::hypot(std::hypot(P[0], P[1]) - 5, P[2]) - 2;
-             });
-         }},
+         "The second radius must be greater than zero and less than the first.", torus52},
         {"Torus of no minor radius", "Torus", "0,0,0\r5\r0\r2\r",
-         "The second radius must be greater than zero and less than the first.", [](KV_OB* ob) {
-             return WorstOff(ob, [](const double* P) {
-                 return std::hypot(std::hypot(P[0], P[1]) - 5, P[2]) - 2;
-             });
-         }},
+         "The second radius must be greater than zero and less than the first.", torus52},
         {"cancelled", "Sphere", "!\r", "", nullptr},
     };
     for (const auto& c : cases) {

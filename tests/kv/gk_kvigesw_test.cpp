@@ -722,7 +722,9 @@ TEST(IgesKvShell, CubeGroupedAndLoose)
         ASSERT_EQ(f.count(), 7);
         EXPECT_EQ(f.de(r)->type, 184);
         EXPECT_EQ(f.label(r), "Shell");
-        EXPECT_EQ(GK_IGES_EntityUse(f.de(r)), 2);
+        // Independent geometry, the faces under it: an import takes the group.
+        EXPECT_EQ(GK_IGES_EntityUse(f.de(r)), 0);
+        EXPECT_EQ(GK_IGES_SubordinateSwitch(f.de(r)), 0);
         EXPECT_EQ(f.p_text(r), "184,6,1,3,5,7,9,11,0,0,0,0,0,0;");
         const auto faces = kvtest::faces_of(cube);
         for (int k = 0; k < 6; ++k) {

@@ -232,6 +232,80 @@ TEST(IgesTrimmedFace, HolesAndOuterLoops)
     }
 }
 
+// The 3-D box of a face's outer loop, from dense samples of its p-curves
+// on the surface.
+void outer_box(KV_FACE* f, double lo[3], double hi[3])
+{
+    for (int k = 0; k < 3; ++k) lo[k] = 1e300, hi[k] = -1e300;
+    for (const auto& uv : kvtest::sample_loop(kvtest::bnds_of(f)[0], 200)) {
+        double P[3];
+        kv_eval_srf_pt(uv[0], uv[1], f->srf, P);
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], P[k]), hi[k] = std::max(hi[k], P[k]);
+    }
+}
+
+// A 144 on a flat 128 whose domain is [2, 3] x [5, 7] (x = 10 (u - 2),
+// y = 2 (v - 5)): the surface is re-parametrised by length and the file's
+// parameter curve mapped along, so the square it draws, x 3..7 and y 1..3,
+// stays where it is.  The model-space curve of two pieces far apart is no
+// loop (it comes back loose): the parameter curve alone trims.
+TEST(IgesTrimmedFace, ParameterCurvesFollowTheReparametrisedSurface)
+{
+    const Entity srf = entity_of(128, "128,1,1,1,1,0,0,1,0,0,2.,2.,3.,3.,5.,5.,7.,7.,1.,1.,1.,1.,"
+                                      "0.,0.,0.,10.,0.,0.,0.,4.,0.,10.,4.,0.,2.,3.,5.,7.;");
+    const Entity square = param_curve("126,4,1,1,1,0,0,0.,0.,1.,2.,3.,4.,4.,1.,1.,1.,1.,1.,2.3,5.5,0.,2.7,5.5,0.,"
+                                      "2.7,6.5,0.,2.3,6.5,0.,2.3,5.5,0.,0.,4.,0.,0.,1.;");
+    Import imp({srf, square, entity_of(110, "110,50.,0.,0.,51.,0.,0.;"), entity_of(110, "110,60.,0.,0.,61.,0.,0.;"),
+                entity_of(102, "102,2,5,7;"), entity_of(142, "142,1,1,3,9,2;"), entity_of(144, "144,1,1,0,11;")});
+    ASSERT_EQ(imp.begun, GK_SUCCESS);
+    ASSERT_EQ(imp.convert(13), 0);
+    const auto faces = imp.sink.faces();
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(imp.sink.curves(), 1);
+    EXPECT_NEAR(face_area(faces[0]), 8, 1e-6);
+    double lo[3], hi[3];
+    outer_box(faces[0], lo, hi);
+    const double want_lo[3] = {3, 1, 0}, want_hi[3] = {7, 3, 0};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(lo[k], want_lo[k], 1e-9) << k;
+        EXPECT_NEAR(hi[k], want_hi[k], 1e-9) << k;
+    }
+}
+
+// A 144 on a rational 128 cylinder (radius 1, z 0..2, closed in u, u a
+// quarter turn per knot) whose outer loop starts on the bottom edge: the
+// model-space loop is closed, the parameter curve misses its start by
+// 1e-4, and is closed as its start lies inside the closed direction.  The
+// face: a quarter turn by half the height, area pi / 2.
+TEST(IgesTrimmedFace, CylinderLoopStartingOnTheBottomEdge)
+{
+    const double w = std::sqrt(0.5);
+    const double ring[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    std::string cyl = "128,8,1,2,1,1,0,0,0,0,0.,0.,0.,1.,1.,2.,2.,3.,3.,4.,4.,4.,0.,0.,1.,1.,";
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 9; ++i) cyl += i % 2 ? std::to_string(w) + "," : std::string("1.,");
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 9; ++i)
+            cyl += std::to_string(ring[i][0]) + "," + std::to_string(ring[i][1]) + "," + std::to_string(2 * j) + ".,";
+    cyl += "0.,4.,0.,1.;";
+    const std::string ws = std::to_string(w);
+    const Entity bottom = entity_of(100, "100,0.,0.,0.,0.,1.,-1.,0.;");  // a quarter turn from (0, 1)
+    const Entity up = entity_of(110, "110,-1.,0.,0.,-1.,0.,1.;");
+    const Entity top = entity_of(126, "126,2,2,0,0,0,0,0.,0.,0.,1.,1.,1.,1.," + ws + ",1.,-1.,0.,1.,-1.,1.,1.,0.,1.,1.,0.,1.,0.,0.,0.;");
+    const Entity down = entity_of(110, "110,0.,1.,1.,0.,1.,0.;");
+    const Entity pcurve = param_curve("126,4,1,0,0,1,0,0.,0.,1.,2.,3.,4.,4.,1.,1.,1.,1.,1.,1.,0.,0.,2.,0.,0.,2.,0.5,0.,"
+                                      "1.,0.5,0.,1.,0.0001,0.,0.,4.,0.,0.,1.;");
+    Import imp({entity_of(128, cyl), bottom, up, top, down, entity_of(102, "102,4,3,5,7,9;"), pcurve,
+                entity_of(142, "142,1,1,13,11,2;"), entity_of(144, "144,1,1,0,15;")});
+    ASSERT_EQ(imp.begun, GK_SUCCESS);
+    ASSERT_EQ(imp.convert(17), 0);
+    const auto faces = imp.sink.faces();
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(imp.sink.curves(), 0);
+    EXPECT_EQ(imp.reader->untrimmed_count, 0);
+    EXPECT_NEAR(face_area(faces[0]), kPi / 2, 1e-6);
+}
+
 // Peer fixtures, written by the script in tests/data/iges: every face
 // trimmed (no loose curve), face counts, and the total area against the
 // closed form of the solid's surface.

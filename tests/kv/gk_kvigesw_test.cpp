@@ -709,6 +709,63 @@ TEST(IgesKvFace, PoleEdgesKeepTheParameterLoopClosed)
     kvtest::del(face);
 }
 
+// Every 3-D curve written for a boundary starts where the image of its
+// p-curve on the written surface starts: the cube's faces hold edges with
+// their own curves and edges running against their twin's (revedge), each
+// written plain and flipped (surface transposed, p-curves reversed and
+// swapped), as 141 per edge and as 142 for the whole loop.
+TEST(IgesKvFace, EdgeCurvesStartAtTheirParameterCurvesImages)
+{
+    KV_SHELL* cube = kvtest::cube_shell();
+    int reversed_edges = 0;
+    for (KV_FACE* face : kvtest::faces_of(cube))
+        for (KV_TEDGE* te : kvtest::edges_of(face->ob)) reversed_edges += te->revedge != 0;
+    ASSERT_GT(reversed_edges, 0) << "the fixture has no edge against its twin";
+    auto image = [](const GK_NURBSRF& srf, const std::vector<const GK_NURB*>& p, bool last) {
+        const Pt uv = chain_end(p, last);
+        return nurbsrf_point(srf, uv[0], uv[1]);
+    };
+    for (KV_FACE* face : kvtest::faces_of(cube)) {
+        for (int flip = 0; flip < 2; ++flip) {
+            for (int type : {141, 142}) {
+                SCOPED_TRACE(std::string(flip ? "flipped " : "plain ") + std::to_string(type));
+                File f;
+                GK_IGES_DE sde{};
+                const int srf = ConvertKV_SURFACEToIGES(face->srf, flip, &sde, f.w());
+                ASSERT_GT(srf, 0);
+                GK_IGES_DE bde{};
+                const int bnd = ConvertKV_BOUNDARYToIGES(face->ob, type, flip, srf, &bde, f.w());
+                f.read();
+                ASSERT_GT(bnd, 0);
+                GK_IGES_ENTITY* s = f.entity(srf);
+                GK_IGES_ENTITY* b = f.entity(bnd);
+                ASSERT_TRUE(s && b);
+                const GK_NURBSRF& surface = *s->bspline_surface.surface;
+                if (type == 141) {
+                    ASSERT_EQ(b->boundary.count, 4);
+                    for (int i = 0; i < b->boundary.count; ++i) {
+                        const GK_IGES_BOUNDARY_ENTRY& be = b->boundary.entries[i];
+                        const auto c3 = pieces(f, be.curve);
+                        const auto c2 = pieces(f, be.pcurves[0]);
+                        ASSERT_FALSE(c3.empty() || c2.empty());
+                        EXPECT_LT(kvtest::dist(chain_end(c3, false), image(surface, c2, false)), 1e-9) << i;
+                        EXPECT_LT(kvtest::dist(chain_end(c3, true), image(surface, c2, true)), 1e-9) << i;
+                    }
+                } else {
+                    const GK_IGES_BOUNDARY_ENTRY& be = b->curve_on_surface.entry;
+                    const auto c3 = pieces(f, be.curve);
+                    const auto c2 = pieces(f, be.pcurves[0]);
+                    ASSERT_EQ(c3.size(), 4u);
+                    ASSERT_EQ(c2.size(), 4u);
+                    for (size_t i = 0; i < 4; ++i)
+                        EXPECT_LT(kvtest::dist(chain_end({c3[i]}, false), image(surface, {c2[i]}, false)), 1e-9) << i;
+                }
+            }
+        }
+    }
+    kvtest::del(cube);
+}
+
 // ---------------------------------------------------------------- shells
 
 TEST(IgesKvShell, CubeGroupedAndLoose)

@@ -1263,15 +1263,34 @@ int split_with_iges(KV_FACE* face, KV_CURVE* c3, KV_CURVE* c2, double tol)
 // iso-line across it (the face is the band between the extreme iso-lines).
 enum LoopOnSeams { kLoopFree = 0, kLoopDomain, kLoopBand };
 
-LoopOnSeams seam_loop_iges(KV_SURFACE* s, KV_CURVE* crv, double tol, double* band)
+// The collapsed side a parameter point lies on, by kv_srf_closest_param's
+// codes (1 u = u0, 2 v = v1, 3 u = u1, 4 v = v0), or 0.
+int pole_side_iges(const KV_SURFACE* s, const double* uv)
 {
-    if (!crv || !crv->bs0 || crv->dim != 3 || !(s->formu > 0 || s->formv > 0)) return kLoopFree;
+    double d[4];
+    srf_domain_iges(s, d);
+    const double tu = 1e-9 * (d[1] - d[0]) + kTrimParamTol, tv = 1e-9 * (d[3] - d[2]) + kTrimParamTol;
+    if ((s->poleu & 1) && std::fabs(uv[0] - d[0]) <= tu) return 1;
+    if ((s->poleu & 2) && std::fabs(uv[0] - d[1]) <= tu) return 3;
+    if ((s->polev & 1) && std::fabs(uv[1] - d[2]) <= tv) return 4;
+    if ((s->polev & 2) && std::fabs(uv[1] - d[3]) <= tv) return 2;
+    return 0;
+}
+
+// crv the loop in model space, or (in_uv) its parameter curve on s.
+LoopOnSeams seam_loop_iges(KV_SURFACE* s, KV_CURVE* crv, bool in_uv, double tol, double* band)
+{
+    if (!crv || !crv->bs0 || crv->dim != (in_uv ? 2 : 3) || !(s->formu > 0 || s->formv > 0)) return kLoopFree;
     double d[4];
     srf_domain_iges(s, d);
     const int closed_dir = s->formu > 0 && s->formv <= 0 ? 0 : (s->formv > 0 && s->formu <= 0 ? 1 : -1);
     const int across = closed_dir < 0 ? -1 : 1 - closed_dir;
     double lo = 1e300, hi = -1e300;
     bool all_seams = true;
+    // Samples follow each other along the loop: each is found from the one
+    // before (a global search only for the first, or when that fails).
+    double guess[2] = {0, 0};
+    bool guessed = false;
     KV_SPLINE* bs = crv->bs0;
     for (int i = 0; i < crv->nbs; ++i, bs = bs->next) {
         const double t0 = *bs->node0->t, t1 = *bs->noden->t;
@@ -1279,11 +1298,21 @@ LoopOnSeams seam_loop_iges(KV_SURFACE* s, KV_CURVE* crv, double tol, double* ban
         double reach[2] = {1e300, -1e300};  // across, poles included
         bool seam[2] = {s->formu > 0, s->formv > 0};
         for (int k = 0; k <= 8; ++k) {
-            double P[3], uv[2] = {0, 0}, Q[3];
+            double P[3], uv[2] = {guess[0], guess[1]}, Q[3];
             if (kv_eval_crv_pt(t0 + (t1 - t0) * k / 8.0, bs, P) < 0) return kLoopFree;
-            const int side = kv_srf_closest_param(s, P, 0, uv);
-            if (side < 0 || kv_eval_srf_pt(uv[0], uv[1], s, Q) < 0 || gap_iges(P, Q, 3) > tol)
-                return kLoopFree;
+            int side;
+            if (in_uv) {
+                uv[0] = P[0];
+                uv[1] = P[1];
+                side = pole_side_iges(s, uv);
+            } else {
+                side = kv_srf_closest_param(s, P, guessed ? 8 : 0, uv);
+                guess[0] = uv[0];
+                guess[1] = uv[1];
+                guessed = side == 0;
+                if (side < 0 || kv_eval_srf_pt(uv[0], uv[1], s, Q) < 0 || gap_iges(P, Q, 3) > tol)
+                    return kLoopFree;
+            }
             // At a pole every parameter along the collapsed side is the
             // point's; the side's own coordinate is known (an apex ends the
             // band of a cone).
@@ -1644,7 +1673,12 @@ int add_trim_loop_iges(int srf_type, KV_OB** ppFace, int close_ends, int loop_ty
                           : ob->rec == KV_FACE_ID  ? static_cast<KV_FACE*>(ob)->srf
                                                    : nullptr;
         double band[4] = {0, 0, 0, 0};
-        const LoopOnSeams how = srf ? seam_loop_iges(srf, c3 ? c3 : aside, tol, band) : kLoopFree;
+        // A B-spline surface's own parameter curve places the loop
+        // exactly, with no search.
+        const bool in_uv = c2 && (srf_type == 114 || srf_type == 128);
+        const LoopOnSeams how = !srf ? kLoopFree
+                                : in_uv ? seam_loop_iges(srf, c2, true, tol, band)
+                                        : seam_loop_iges(srf, c3 ? c3 : aside, false, tol, band);
         if (how == kLoopDomain || (how == kLoopBand && ob->rec == KV_SURFACE_ID)) {
             if (how == kLoopBand) {
                 double before[4], after[4];

@@ -18,9 +18,13 @@
 #include "gk/iges/iges_ent.h"
 #include "gk/iges/igesr.h"
 #include "gk/igesw.h"
+#include "kv/construct/bridge/gk_kviges.h"
 #include "kv/construct/bridge/gk_kvigesw.h"
+#include "kv/construct/curve/kv_improve.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/construct/face/kv_topo_bld.h"
@@ -91,6 +95,7 @@ public:
         ASSERT_EQ(begun_ = GK_IGESR_Begin(r_), GK_SUCCESS);
     }
     int count() const { return r_->DE_count; }
+    GK_IGESR_FILE* reader() { return r_; }
     GK_IGES_DE* de(int pointer)
     {
         GK_IGES_DE* d = nullptr;
@@ -461,6 +466,96 @@ TEST(IgesKvCurve, OneSplineConnectedAndLoose)
     kvtest::del(one);
     kvtest::del(joined);
     kvtest::del(loose);
+}
+
+// The length of a curve object by a polyline of 20000 chords.
+double polyline_length(KV_OB* ob)
+{
+    double d[2] = {0, 0}, P[3] = {0, 0, 0}, Q[3] = {0, 0, 0};
+    kv_domain(ob, d);
+    kv_eval_crv_pt(d[0], ob, P);
+    double L = 0;
+    for (int i = 1; i <= 20000; ++i) {
+        kv_eval_crv_pt(d[0] + (d[1] - d[0]) * i / 20000.0, ob, Q);
+        L += std::hypot(Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]);
+        std::copy(Q, Q + 3, P);
+    }
+    return L;
+}
+
+int keep_read_curve(GK_IGESR_FILE*, void* value, GK_IGES_DE*, GK_IGES_DE*, int, const float*, KV_OB* ob)
+{
+    static_cast<std::vector<KV_OB*>*>(value)->push_back(ob);
+    return 0;
+}
+
+// Composites of lines and rational arcs (half turns and a three-quarter
+// turn of several segments, one joined across a gap of 2e-4) written as
+// 102 of 126, read back as the import reads them (tidied as it tidies),
+// written and read once more: every pass keeps the closed form's length
+// and the arcs on their circles.
+TEST(IgesKvCurve, LinesAndRationalArcsKeepTheirLength)
+{
+    const double N[3] = {0, 0, 1};
+    struct Piece {
+        bool arc;
+        double a[3], b[3];  // line ends; arc: centre and the point angle 0 looks at
+        double r, a0, a1;
+    };
+    const struct {
+        const char* name;
+        std::vector<Piece> pieces;
+        double length;
+    } rows[] = {
+        {"slot",
+         {{false, {0, 0, 0}, {10, 0, 0}, 0, 0, 0},
+          {true, {10, 5, 0}, {11, 5, 0}, 5, -M_PI / 2, M_PI / 2},
+          {false, {10, 10, 0}, {0, 10, 0}, 0, 0, 0},
+          {true, {0, 5, 0}, {1, 5, 0}, 5, M_PI / 2, 3 * M_PI / 2}},
+         20 + 10 * M_PI},
+        {"hook across a gap",
+         {{false, {-10, 0, 0}, {0, 0.0002, 0}, 0, 0, 0},
+          {true, {0, 5, 0}, {1, 5, 0}, 5, -M_PI / 2, M_PI},
+          {false, {-5, 5, 0}, {-5, 15, 0}, 0, 0, 0}},
+         20 + 7.5 * M_PI},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KV_CURVE* crv = nullptr;
+        for (const Piece& p : row.pieces) {
+            KV_SPLINE* bs = nullptr;
+            if (p.arc) {
+                bs = kv_bs_arc(p.a, N, p.r, p.b, p.a0, p.a1, 3);
+            } else {
+                ASSERT_EQ(kv_line(p.a, p.b, &bs), 0);
+            }
+            ASSERT_NE(bs, nullptr);
+            if (!crv)
+                crv = kv_crv_from_bs(bs);
+            else
+                kv_crv_add_bs(crv, bs);
+        }
+        KV_OB* ob = crv;
+        EXPECT_NEAR(polyline_length(ob), row.length, 5e-3);  // the gap bridged by a chord
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            File f;
+            ASSERT_GT(GK_ConvertKV_OBToIGES(ob, nullptr, 0, 0, 0, f.w()), 0);
+            f.read();
+            std::vector<KV_OB*> got;
+            for (int p = 1; p <= 2 * f.count() - 1; p += 2) {
+                if (GK_IGES_SubordinateSwitch(f.de(p)) != 0) continue;
+                EXPECT_EQ(GK_ConvertIGESEntityToKV(f.reader(), f.de(p), &got, keep_read_curve), 0);
+            }
+            ASSERT_EQ(got.size(), 1u);
+            if (kv_type(got[0]) == KV_CURVE_ID) kv_crv_improve(static_cast<KV_CURVE*>(got[0]), 1, 1, 0, 0.01);
+            if (kv_type(got[0]) == KV_SPLINE_ID) kv_bs_improve(static_cast<KV_SPLINE*>(got[0]), 1, 1, 0, 0.01);
+            EXPECT_NEAR(polyline_length(got[0]), row.length, 1e-3);
+            kv_delete(&ob);
+            ob = got[0];
+        }
+        kv_delete(&ob);
+    }
 }
 
 TEST(IgesKvCurve, ManyMembersAndReversedParametric)

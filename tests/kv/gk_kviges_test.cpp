@@ -631,6 +631,16 @@ TEST(IgesToKvWalk, StructuresAndTransformations)
         EXPECT_EQ(B[1], 2.0);
     }
     {
+        // A member's matrix pointer naming a point moves nothing.
+        Import imp({point, shift, entity_of(184, "184,1,1,1;")});
+        ASSERT_EQ(imp.convert(5), 0);
+        ASSERT_EQ(imp.sink.got.size(), 1u);
+        const double* A = static_cast<KV_POINT*>(imp.sink.got[0].ob)->array;
+        EXPECT_EQ(A[0], 1.0);
+        EXPECT_EQ(A[1], 2.0);
+        EXPECT_EQ(A[2], 3.0);
+    }
+    {
         Import imp({point, shift, entity_of(184, "184,2,1,1,3,0;")});
         imp.sink.answer = 7;
         EXPECT_EQ(imp.convert(5), 7);

@@ -28,7 +28,9 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/construct/curve/kv_bs_trim.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
 #include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/topology/kv_face_param.h"
@@ -304,6 +306,75 @@ TEST(IgesTrimmedFace, CylinderLoopStartingOnTheBottomEdge)
     EXPECT_EQ(imp.sink.curves(), 0);
     EXPECT_EQ(imp.reader->untrimmed_count, 0);
     EXPECT_NEAR(face_area(faces[0]), kPi / 2, 1e-6);
+}
+
+// A closed 2-D curve of straight members through the points.
+KV_CURVE* uv_polygon(const std::vector<std::array<double, 2>>& pts)
+{
+    KV_CURVE* crv = nullptr;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const double a[2] = {pts[i][0], pts[i][1]};
+        const double b[2] = {pts[(i + 1) % pts.size()][0], pts[(i + 1) % pts.size()][1]};
+        KV_SPLINE* bs = kv_bs_line_t(static_cast<double>(i), i + 1.0, a, b, 2);
+        if (!crv) {
+            crv = kv_crv_from_bs(bs);
+        } else {
+            kv_crv_add_bs(crv, bs);
+        }
+    }
+    return crv;
+}
+
+// Whether a face's boundary runs along a parameter loop, oriented (the face
+// on its left) or not: the face is the square 1..9 with the hole 2..4 on
+// the plane.
+TEST(IgesTrimmedFace, FaceBoundedByItsLoop)
+{
+    KV_FACE* face = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(0, 10, 0, 10), 0, 0, nullptr);
+    kvtest::polygon_bnd({1, 1, 9, 1, 9, 9, 1, 9}, 0, face);
+    kvtest::polygon_bnd({2, 2, 2, 4, 4, 4, 4, 2}, 1, face);
+    const struct {
+        const char* name;
+        std::vector<std::array<double, 2>> loop;
+        int oriented, bounded;
+    } rows[] = {
+        {"outer loop counter-clockwise", {{1, 1}, {9, 1}, {9, 9}, {1, 9}}, 1, 1},
+        {"outer loop clockwise", {{1, 1}, {1, 9}, {9, 9}, {9, 1}}, 1, 0},
+        {"outer loop clockwise, any side", {{1, 1}, {1, 9}, {9, 9}, {9, 1}}, 0, 1},
+        {"hole clockwise", {{2, 2}, {2, 4}, {4, 4}, {4, 2}}, 1, 1},
+        {"hole counter-clockwise: the face outside it", {{2, 2}, {4, 2}, {4, 4}, {2, 4}}, 1, 0},
+        {"a loop inside the face", {{5, 5}, {8, 5}, {8, 8}, {5, 8}}, 0, 0},
+        {"a loop beyond the face", {{9.5, 0.2}, {9.8, 0.2}, {9.8, 0.6}, {9.5, 0.6}}, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KV_CURVE* p = uv_polygon(row.loop);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(IsFaceBoundedByLoop(face, p, row.oriented), row.bounded);
+        KV_OB* o = p;
+        kv_delete(&o);
+    }
+    EXPECT_EQ(IsFaceBoundedByLoop(face, nullptr, 0), 0);
+    EXPECT_EQ(IsFaceBoundedByLoop(nullptr, nullptr, 0), 0);
+    KV_OB* o = face;
+    kv_delete(&o);
+}
+
+// A 143 whose only boundary (a 141, no orientation given) runs clockwise:
+// the square 2..6 x 3..5 of the 10 x 10 patch, trimmed and not reported.
+TEST(IgesTrimmedFace, ClockwiseBoundaryOfABoundedSurface)
+{
+    const Entity srf = entity_of(128, kSquare128);
+    const Entity model = entity_of(106, "106,2,5,2.,3.,0.,2.,5.,0.,6.,5.,0.,6.,3.,0.,2.,3.,0.;", 12);
+    const Entity param = entity_of(106, "106,1,5,0.,0.2,0.3,0.2,0.5,0.6,0.5,0.6,0.3,0.2,0.3;", 63, "00010500");
+    Import imp({srf, model, param, entity_of(141, "141,1,2,1,1,3,1,1,5;"), entity_of(143, "143,1,1,1,7;")});
+    ASSERT_EQ(imp.begun, GK_SUCCESS);
+    ASSERT_EQ(imp.convert(9), 0);
+    const auto faces = imp.sink.faces();
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(imp.sink.curves(), 0);
+    EXPECT_EQ(imp.reader->untrimmed_count, 0);
+    EXPECT_NEAR(face_area(faces[0]), 8, 1e-6);
 }
 
 // Peer fixtures, written by the script in tests/data/iges: every face

@@ -24,6 +24,7 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/mass/kv_mass_props.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
@@ -407,6 +408,16 @@ TEST(IgesKvSurface, FormsTransposeAndSamples)
             }
         EXPECT_LT(worst, 1e-9);
     }
+    // A form preset in the record stays from 0 to 9; beyond that the
+    // surface's own (its stype) stands.
+    for (const int preset : {9, 10}) {
+        File g;
+        GK_IGES_DE de{};
+        de.form = preset;
+        const int d = ConvertKV_SURFACEToIGES(made[0], 0, &de, g.w());
+        g.read();
+        EXPECT_EQ(g.de(d)->form, preset == 9 ? 9 : rows[0].stype) << preset;
+    }
     for (KV_SURFACE*& s : made) kvtest::del(s);
 }
 
@@ -717,6 +728,13 @@ TEST(IgesKvFace, HoledFaceAs143And144)
             for (size_t i = 0; i < 4; ++i)
                 EXPECT_LT(chain_off({loop[i]}, edges[flip ? 3 - i : i]->pedge, flip), 1e-9);
             EXPECT_EQ(pieces(f144, c->curve_on_surface.entry.curve).size(), 4u);
+            // Both composites' pieces are numbered 1, 2, ... in order.
+            for (int comp : {c->curve_on_surface.entry.curve, c->curve_on_surface.entry.pcurves[0]}) {
+                GK_IGES_ENTITY* ce = f144.entity(comp);
+                ASSERT_NE(ce, nullptr);
+                for (int m = 0; m < ce->composite.count; ++m)
+                    EXPECT_EQ(f144.de(ce->composite.members[m])->subscript, m + 1);
+            }
         }
         kvtest::del(face);
     }
@@ -861,6 +879,35 @@ TEST(IgesKvFace, EdgeCurvesStartAtTheirParameterCurvesImages)
     kvtest::del(cube);
 }
 
+// A quad on a rational sphere (a B-spline surface with a pole at each end)
+// written as a 144 and read back: the read places the loop from its own
+// parameter curve and gives the same face, not the whole ball.
+TEST(IgesKvFace, QuadOnABallReadsBackWhole)
+{
+    const double c[3] = {0, 0, 0};
+    KV_FACE* face = kv_bld_face(nullptr, nullptr, nullptr, kvtest::make_srf(kvtest::sphere_data(1, c)), 0, 0, nullptr);
+    ASSERT_NE(face, nullptr);
+    kvtest::polygon_bnd({1, 0.5, 2, 0.5, 2, 1.5, 1, 1.5}, 0, face);
+    double want = 0, err = 0;
+    ASSERT_LE(kv_area_face(face, 0, 1e-9, &want, &err), 1);
+    File f(144);
+    const int r = GK_ConvertKV_OBToIGES(face, nullptr, 0, 0, 0, f.w());
+    f.read();
+    ASSERT_GT(r, 0);
+    std::vector<KV_OB*> got;
+    ASSERT_EQ(GK_ConvertIGESEntityToKV(f.reader(), f.de(r), &got, keep_read_curve), 0);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(kv_type(got[0]), KV_FACE_ID);
+    KV_FACE* back = static_cast<KV_FACE*>(got[0]);
+    double area = 0;
+    ASSERT_LE(kv_area_face(back, 0, 1e-9, &area, &err), 1);
+    EXPECT_NEAR(area, want, 1e-6 * want);
+    EXPECT_LT(area, 0.5 * 4 * M_PI);
+    EXPECT_EQ(f.reader()->untrimmed_count, 0);
+    kv_delete(&got[0]);
+    kvtest::del(face);
+}
+
 // ---------------------------------------------------------------- shells
 
 TEST(IgesKvShell, CubeGroupedAndLoose)
@@ -927,8 +974,10 @@ TEST(IgesKvDispatch, ComponentsLabelsAndCodes)
     EXPECT_EQ(GK_ConvertKV_OBToIGES((KV_OB*)two, "a-long-label", -1, -2, 9, f.w()), 0);
     EXPECT_EQ(GK_ConvertKV_OBToIGES((KV_OB*)one, "", 3, 5, -7, f.w()), 5);
     EXPECT_EQ(GK_ConvertKV_OBToIGES((KV_OB*)none, nullptr, 0, 0, 0, f.w()), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(GK_ConvertKV_OBToIGES((KV_OB*)one, "", 0, 0, 8, f.w()), 7);  // white, the last number
     f.read();
-    ASSERT_EQ(f.count(), 3);
+    ASSERT_EQ(f.count(), 4);
+    EXPECT_EQ(f.de(7)->color, 8);
     EXPECT_EQ(f.label(1), "a-long-l");
     EXPECT_EQ(f.label(3), "a-long-l");
     EXPECT_EQ(f.de(1)->subscript, 0);

@@ -1576,45 +1576,6 @@ int IsSurfaceDomainLoop(KV_FACE* face, KV_CURVE* pcrv)
 
 namespace {
 
-// Whether the face's boundary runs along the loop p (its parameter curve):
-// at two samples inside each member, away from poles and seams, points a
-// little to either side of the loop are classified against the face.  An
-// oriented loop (outer counter-clockwise, inner clockwise, closed in the
-// plane) has the face on its left; another has it on one side.
-bool trim_follows_loop_iges(KV_FACE* face, KV_CURVE* p, bool oriented)
-{
-    KV_SURFACE* s = face->srf;
-    if (!s || !face->ob) return false;
-    double d[4];
-    srf_domain_iges(s, d);
-    const double span = std::fmax(d[1] - d[0], d[3] - d[2]);
-    int wrong = 0;
-    KV_SPLINE* bs = p->bs0;
-    for (int i = 0; i < p->nbs; ++i, bs = bs->next) {
-        const double t0 = *bs->node0->t, t1 = *bs->noden->t;
-        if (!bs->box) kv_bs_set_box(bs);
-        const double ext = bs->box ? std::fmax(bs->box->max[0] - bs->box->min[0], bs->box->max[1] - bs->box->min[1])
-                                   : span;
-        const double delta = std::fmax(1e-3 * ext, 1e-9 * span);
-        for (double f : {0.3, 0.7}) {
-            const double t = t0 + f * (t1 - t0), h = 1e-4 * (t1 - t0);
-            double A[2], C[2], B[2];
-            if (kv_eval_crv_pt(t - h, bs, A) < 0 || kv_eval_crv_pt(t, bs, C) < 0 ||
-                kv_eval_crv_pt(t + h, bs, B) < 0)
-                continue;
-            const double du = B[0] - A[0], dv = B[1] - A[1], len = std::hypot(du, dv);
-            if (!(len > 0) || at_pole_iges(s, C) || on_closed_side_iges(s, C)) continue;
-            const double nl[2] = {-dv / len, du / len};
-            int flag = 0;
-            const int left = kv_face_pt_class(face, C[0] + delta * nl[0], C[1] + delta * nl[1], &flag);
-            const int right = kv_face_pt_class(face, C[0] - delta * nl[0], C[1] - delta * nl[1], &flag);
-            const bool ok = oriented ? left != 0 && right != 1 : left != right || left < 0 || right < 0;
-            wrong += !ok;
-        }
-    }
-    return wrong == 0;
-}
-
 // After a split along p: the piece of the ring that follows the loop made
 // the face (*ppFace); false when none does.
 bool keep_trimmed_piece_iges(KV_OB** ppFace, KV_CURVE* p, int loop_type)
@@ -1630,7 +1591,7 @@ bool keep_trimmed_piece_iges(KV_OB** ppFace, KV_CURVE* p, int loop_type)
     KV_FACE* g = face;
     int guard = 0;
     do {
-        if (trim_follows_loop_iges(g, p, oriented)) {
+        if (IsFaceBoundedByLoop(g, p, oriented)) {
             *ppFace = g;
             return true;
         }
@@ -1851,6 +1812,41 @@ int add_trim_loop_iges(int srf_type, KV_OB** ppFace, int close_ends, int loop_ty
 }
 
 }  // namespace
+
+int IsFaceBoundedByLoop(KV_FACE* face, KV_CURVE* p, int oriented)
+{
+    if (!face || !face->srf || !face->ob || !p || !p->bs0 || p->dim != 2) return 0;
+    KV_SURFACE* s = face->srf;
+    double d[4];
+    srf_domain_iges(s, d);
+    const double span = std::fmax(d[1] - d[0], d[3] - d[2]);
+    int wrong = 0;
+    KV_SPLINE* bs = p->bs0;
+    for (int i = 0; i < p->nbs; ++i, bs = bs->next) {
+        const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+        if (!bs->box) kv_bs_set_box(bs);
+        const double ext = bs->box ? std::fmax(bs->box->max[0] - bs->box->min[0], bs->box->max[1] - bs->box->min[1])
+                                   : span;
+        const double delta = std::fmax(1e-3 * ext, 1e-9 * span);
+        for (double f : {0.3, 0.7}) {
+            const double t = t0 + f * (t1 - t0), h = 1e-4 * (t1 - t0);
+            double A[2], C[2], B[2];
+            if (kv_eval_crv_pt(t - h, bs, A) < 0 || kv_eval_crv_pt(t, bs, C) < 0 ||
+                kv_eval_crv_pt(t + h, bs, B) < 0)
+                continue;
+            const double du = B[0] - A[0], dv = B[1] - A[1], len = std::hypot(du, dv);
+            if (!(len > 0) || at_pole_iges(s, C) || on_closed_side_iges(s, C)) continue;
+            const double nl[2] = {-dv / len, du / len};
+            int flag = 0;
+            const int left = kv_face_pt_class(face, C[0] + delta * nl[0], C[1] + delta * nl[1], &flag);
+            const int right = kv_face_pt_class(face, C[0] - delta * nl[0], C[1] - delta * nl[1], &flag);
+            const bool ok = oriented ? left != 0 && right != 1 : left != right || left < 0 || right < 0;
+            wrong += !ok;
+        }
+    }
+    return wrong == 0 ? 1 : 0;
+}
+
 
 int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int close_ends,
                              int loop_type, KV_CURVE** crv3d_addr, KV_CURVE** pcrv_addr)
@@ -2139,7 +2135,9 @@ int trimmed_iges(const TrimCall& c, int orientation, const GK_XFORM* parent, GK_
                 const int loop_type = i == 0 && tf.outer == 1 ? 1 : 2;
                 r = curve_on_surface_loop_iges(c, bde, be, &face, sde->type, M, loop_type, &T, &failed);
             } else {
-                const int loop_type = type == 510 ? (i == 0 && tf.outer == 1 ? 1 : 2) : 0;
+                // A bounded surface has no domain to fall back on: its first
+                // boundary is its outer one, whichever way it runs.
+                const int loop_type = type == 143 ? (i == 0 ? 1 : 2) : (i == 0 && tf.outer == 1 ? 1 : 2);
                 r = boundary_loop_iges(c, bde, be, &face, sde->type, M, loop_type, &T, &failed);
             }
             if (r == GK_CANCEL) {

@@ -838,6 +838,13 @@ int GK_IGESR_CheckFile(GK_IGESR_FILE* pIGESRfile)
                                    static_cast<long long>(records + 1));
     }
     const int64_t p_first = (f->p_start - f->file_start) / L;
+    // Blank records after the last one are no records.
+    for (; records > p_first; --records) {
+        if ((rc = igesr_peek_bytes(f, f->file_start + (records - 1) * L, 80, &b)) != 0) return rc;
+        bool blank = true;
+        for (int i = 0; i < 80 && blank; ++i) blank = b[i] <= ' ';
+        if (!blank) break;
+    }
     if (records <= p_first) return refuse_file(f, "it has no parameter records: the file is cut short");
     const int64_t last = f->file_start + (records - 1) * L;
     if ((rc = igesr_peek_bytes(f, last, 80, &b)) != 0) return rc;

@@ -1160,6 +1160,7 @@ TEST(IgesrCheckFile, DamageTable)
         {"whole", good, nullptr},
         {"line ends and an end-of-file mark after it", good + "\n\n\x1a", nullptr},
         {"last record without its line end", good.substr(0, good.size() - 1), nullptr},
+        {"a blank record after the Terminate record", good + std::string(80, ' ') + "\n", nullptr},
         {"Terminate counts below the records held", iges_with_field(good, t, 25, 7, "0000001"), nullptr},
         {"a level pointing at an entry", iges_with_field(good, 4, 32, 8, "-7"), nullptr},
         {"cut inside a parameter record", good.substr(0, static_cast<size_t>(t - 1) * 81 + 40),

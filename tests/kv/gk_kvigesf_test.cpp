@@ -358,6 +358,17 @@ TEST(IgesTrimmedFace, FaceBoundedByItsLoop)
     EXPECT_EQ(IsFaceBoundedByLoop(nullptr, nullptr, 0), 0);
     KV_OB* o = face;
     kv_delete(&o);
+    // Far from the origin: a hole of 0.01 looked at a step of its own size
+    // away, not of its place's.
+    KV_FACE* far = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(1000, 1010, 1000, 1010), 0, 0, nullptr);
+    kvtest::polygon_bnd({1000, 1000, 1010, 1000, 1010, 1010, 1000, 1010}, 0, far);
+    kvtest::polygon_bnd({1005, 1005, 1005, 1005.01, 1005.01, 1005.01, 1005.01, 1005}, 1, far);
+    KV_CURVE* hole = uv_polygon({{1005, 1005}, {1005, 1005.01}, {1005.01, 1005.01}, {1005.01, 1005}});
+    EXPECT_EQ(IsFaceBoundedByLoop(far, hole, 1), 1);
+    o = hole;
+    kv_delete(&o);
+    o = far;
+    kv_delete(&o);
 }
 
 // A 143 whose only boundary (a 141, no orientation given) runs clockwise:

@@ -5,6 +5,7 @@
 // (or, when it got round the failure, give the same result as a clean run);
 // LeakSanitizer checks at the end that nothing failed half-way leaks.
 // Later entry points add a row to kSweeps.
+#include "bront_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8387,6 +8390,26 @@ const SWEEP kSweeps[] = {
               entity_of(508, "508,4,0,15,1,1,0,0,15,3,1,0,0,15,2,0,0,0,15,3,0,0;", 1, sub),
               entity_of(510, "510,5,1,1,17;", 1, sub), entity_of(514, "514,1,19,1;", 1, sub)},
              21, out);
+     },
+     true, false},
+    {"IGES 510 of a ball, its loop through both poles",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         // The peer's box minus a ball: the ball's face (D117 on a 196),
+         // whose great circle is projected piece by piece between its poles.
+         std::ifstream in(std::string(BRONT_TEST_DATA) + "/iges/peer_cut_brep.igs", std::ios::binary);
+         const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         igestest::Reader reader(file);
+         GK_IGES_DE* de = nullptr;
+         if (reader.begin() != GK_SUCCESS || GK_IGESR_GetDE(reader.get(), 117, &de) != 0) return false;
+         std::vector<KV_OB*> got;
+         const int rc = GK_ConvertIGESEntityToKV(reader.get(), de, &got, keep_one_iges);
+         if (rc != 0 || got.size() != 1 || reader->untrimmed_count != 0) {
+             for (KV_OB* ob : got) free_ob(&ob);
+             return false;
+         }
+         *out = got[0];
+         return true;
      },
      true, false},
     {"IGES 158 sphere under a mirroring 124",

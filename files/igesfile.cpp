@@ -227,7 +227,7 @@ void IgesReportRead(const GK_IGESR_FILE* rec, const char* path, bool from_roots,
         GK_GetUnitName(0, 0, rec->unit_flag, unit);
         std::string name = unit;
         if (rec->unit_flag == 3 && rec->unit_name[0]) name += std::string(" (") + rec->unit_name + ")";
-        ConsolePrintf("IGES file %s is in %s, not the model's centimetres: its sizes are kept as they "
+        ConsolePrintf("IGES file %s is in %s, not the model's centimeters: its sizes are kept as they "
                       "stand.\n",
                       path, name.c_str());
     }

@@ -310,7 +310,7 @@ TEST_F(IgesRead, TheFilesUnitIsNamedAndItsSizesKept)
     PutText(Path("inches.igs"), PeerFile("peer_box_inches.igs"));
     std::string said = Read("Import", Path("inches.igs"));
     EXPECT_NE(said.find("IGES file " + Path("inches.igs") +
-                        " is in inches, not the model's centimetres: its sizes are kept as they stand."),
+                        " is in inches, not the model's centimeters: its sizes are kept as they stand."),
               std::string::npos)
         << said;
     // The file's numbers hold ten digits.
@@ -318,7 +318,7 @@ TEST_F(IgesRead, TheFilesUnitIsNamedAndItsSizesKept)
     FreeAllObjects();
     PutText(Path("mm.igs"), PeerFile("peer_box_faces.igs"));
     said = Read("readiges", Path("mm.igs"));
-    EXPECT_NE(said.find(" is in millimeters, not the model's centimetres"), std::string::npos) << said;
+    EXPECT_NE(said.find(" is in millimeters, not the model's centimeters"), std::string::npos) << said;
     EXPECT_NEAR(Sum(FaceAreas()), 2200, 1e-6);
     // The program's own file, in centimetres, says nothing of units.
     FreeAllObjects();

@@ -213,10 +213,12 @@ TEST(Workday, StandardOutputHoldsEveryConsoleLineWhole)
     ASSERT_GT(line.size(), tail.size()) << line;
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
     EXPECT_GT(atoi(line.c_str() + 9), 0) << line;
-    // The line before it is the last progress count, whole.
-    const size_t before = r.out.rfind('\n', at - 2);
-    ASSERT_NE(before, std::string::npos);
-    const std::string progress = r.out.substr(before + 1, at - 1 - (before + 1));
+    // The last progress count before it is a line of its own, whole (other
+    // whole lines, such as the file's unit, may stand between them).
+    const size_t before = r.out.rfind("Reading IGES entity ", at);
+    ASSERT_NE(before, std::string::npos) << r.out;
+    ASSERT_TRUE(before == 0 || r.out[before - 1] == '\n') << r.out;
+    const std::string progress = r.out.substr(before, r.out.find('\n', before) - before);
     EXPECT_EQ(progress.rfind("Reading IGES entity ", 0), 0u) << progress;
     EXPECT_EQ(progress.substr(progress.size() - 4), " ...") << progress;
     // Every progress line is one whole count.

@@ -199,8 +199,9 @@ int Record(void* user, GK_Export* e)
     auto* rec = static_cast<Recorder*>(user);
     Got g;
     g.r = *e;
-    if (e->kind == GK_EXPORT_NURB) {
-        const GK_NURB& n = e->geometry.nurb;
+    if (e->kind == GK_EXPORT_NURB || e->kind == GK_EXPORT_FILLET) {
+        // A fillet's profile lives in the record's block, freed after the call.
+        const GK_NURB& n = e->kind == GK_EXPORT_NURB ? e->geometry.nurb : e->geometry.fillet.profile;
         g.knot.assign(n.knot, n.knot + n.order + n.cv_count - 2);
         g.cv.assign(n.cv, n.cv + (n.dim + n.is_rat) * n.cv_count);
     }
@@ -852,6 +853,106 @@ TEST(GkDwgConvert, EveryPolylineKindCollectedAsWritten)
             ExpectPoint(run.rec.got.back().r.geometry.line[1], 9, 0, 0);
         }
     }
+}
+
+// An INSERT that moves and scales a block holding a point, a line, a 3-D
+// face, a polyface mesh and an AME fillet (the last by an insert of its
+// own): each record arrives with the insert's transform applied exactly
+// once.  World = T(10, 20, 5) S(2, 3, 4) T(-base), base (1, 1, 0); the
+// fillet keeps its profile in its own frame and carries the transform,
+// its inner insert's move (2, 0, 0) composed in.
+TEST(GkDwgConvert, AnInsertPlacesEachRecordOfItsBlockOnce)
+{
+    Drawing d;
+    d.appids = {"AME_SOL"};
+    Head h;
+    d.blocks.push_back({"*U1", {BlockHead("*U1", 0, 0, 0), BlockEnd()}});
+    Head ame;
+    // Radius 1, a quarter turn, extruded by 4 with square ends.
+    ame.xdata = fx::AmeSolData(0, 5,
+                               fx::AmeItems().Short(0).Point(1, GK_PI / 2, 4).Point(0, 0, 0).Point(0, 0, -1).Point(0, 0, 1));
+    InsertSpec fillet;
+    fillet.block = 0;
+    fillet.at[0] = 2;
+    VertexSpec corner;
+    corner.flags = 128 | 64;
+    VertexSpec face;
+    face.flags = 128;
+    face.indices = {1, 2, 3, 4};
+    std::vector<std::vector<unsigned char>> parts = {
+        BlockHead("PARTS", 1, 1, 0),
+        Rec(DWG_POINT, h, 0, Bytes().P3(3, 4, 5)),
+        Line(h, 0, 0, 0, 1, 2, 3),
+        Rec(DWG_3DFACE, h, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0).P3(1, 1, 1).P3(0, 1, 1)),
+        Polyline(h, 64)};
+    const double square[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const auto& q : square) {
+        corner.x = q[0], corner.y = q[1];
+        parts.push_back(Vertex(h, corner));
+    }
+    parts.push_back(Vertex(h, face));
+    parts.push_back(Seqend());
+    parts.push_back(Insert(ame, fillet));
+    parts.push_back(BlockEnd());
+    d.blocks.push_back({"PARTS", parts});
+    InsertSpec s;
+    s.block = 1;
+    s.at[0] = 10, s.at[1] = 20, s.at[2] = 5;
+    s.scale[0] = 2, s.scale[1] = 3, s.scale[2] = 4;
+    d.entities = {Insert(h, s), Line(h, 0, 0, 0, 1, 0, 0)};
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.stack_after, 0);
+    auto world = [](double x, double y, double z, double* out) {
+        out[0] = 10 + 2 * (x - 1), out[1] = 20 + 3 * (y - 1), out[2] = 5 + 4 * z;
+    };
+    auto expect_world = [&](const double* p, double x, double y, double z) {
+        double w[3];
+        world(x, y, z, w);
+        ExpectPoint(p, w[0], w[1], w[2]);
+    };
+    std::vector<int> kinds;
+    for (int k : run.Kinds())
+        if (k != GK_EXPORT_BEGIN_GROUP && k != GK_EXPORT_END_GROUP) kinds.push_back(k);
+    ASSERT_EQ(kinds, (std::vector<int>{GK_EXPORT_POINT, GK_EXPORT_LINE, GK_EXPORT_QUADRANGLE,
+                                       GK_EXPORT_MESH, GK_EXPORT_FILLET, GK_EXPORT_LINE}));
+    const Got* by_kind[21] = {};
+    for (const Got& g : run.rec.got)
+        if (!by_kind[g.r.kind]) by_kind[g.r.kind] = &g;
+    expect_world(by_kind[GK_EXPORT_POINT]->r.geometry.point, 3, 4, 5);
+    const auto& line = by_kind[GK_EXPORT_LINE]->r.geometry.line;
+    expect_world(line[0], 0, 0, 0);
+    expect_world(line[1], 1, 2, 3);
+    const double quad[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 1}};
+    for (int i = 0; i < 4; ++i)
+        expect_world(by_kind[GK_EXPORT_QUADRANGLE]->r.geometry.quadrangle[i], quad[i][0], quad[i][1], quad[i][2]);
+    const Got& mesh = *by_kind[GK_EXPORT_MESH];
+    ASSERT_EQ(mesh.cv.size(), 12u);
+    for (int i = 0; i < 4; ++i) expect_world(&mesh.cv[3 * (size_t)i], square[i][0], square[i][1], 0);
+    EXPECT_EQ(mesh.faces, (std::vector<int>{0, 1, 2, 3}));
+    // The fillet: the arc from (0, 1, 0) to (1, 0, 0) about (1, 1, 0) in
+    // its frame, placed by the inner move then the block's insert.
+    const Got& fg = *by_kind[GK_EXPORT_FILLET];
+    const GK_Fillet& f = fg.r.geometry.fillet;
+    EXPECT_EQ(f.a, 4);
+    std::vector<double> knot = fg.knot, cv = fg.cv;
+    GK_NURB profile = f.profile;
+    profile.knot = knot.data();
+    profile.cv = cv.data();
+    double start[3], end[3];
+    ASSERT_EQ(GK_EvNurbStartPoint(&profile, start), 0);
+    ASSERT_EQ(GK_EvNurbEndPoint(&profile, end), 0);
+    ExpectPoint(start, 0, 1, 0);
+    ExpectPoint(end, 1, 0, 0);
+    double ws[3], we[3], wc[3];
+    GK_Xform3DPoint(f.xform, start, ws);
+    GK_Xform3DPoint(f.xform, end, we);
+    GK_Xform3DPoint(f.xform, f.corner, wc);
+    expect_world(ws, 2, 1, 0);
+    expect_world(we, 3, 0, 0);
+    expect_world(wc, 2, 0, 0);
+    // The LINE after the insert is untouched.
+    ExpectPoint(run.rec.got.back().r.geometry.line[1], 1, 0, 0);
 }
 
 // The fuzz seed of the conversion: nested inserts turned, scaled unequally

@@ -515,9 +515,12 @@ TEST(GkDwgConvert, LayersColoursAndHandles)
     } hex[] = {{{0, 0, 0, 0, 0, 0, 1, 0x2F}, "12F"},
                {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
                {{0xAB, 0, 0, 0, 0, 0, 0, 0x0C}, "AB0000000000000C"},
-               {{0, 0, 0, 0, 0, 0, 0, 0x05}, "5"}};
+               {{0, 0, 0, 0, 0, 0, 0, 0x05}, "5"},
+               // Eight bytes whose first digit is a leading zero: fifteen
+               // digits, the sixteenth never read past.
+               {{0x0A, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE}, "A123456789ABCDE"}};
     for (const auto& h : hex) {
-        char out[28];
+        char out[17];  // the size of a Boolean's handle
         HandleToHex(h.bytes, out);
         EXPECT_STREQ(out, h.text);
     }
@@ -1921,6 +1924,20 @@ TEST(GkDwgConvert, EdgesOfTheSmallHelpers)
         e.xdata_length = static_cast<uint16_t>(data.size());
         char name[64] = "unchanged";
         EXPECT_EQ(FindEedApplication(conv, &e, name, nullptr), -1) << int(x[0]);
+        EXPECT_STREQ(name, "unchanged");
+    }
+    // No converter, no entity, no extended data: nothing found, the name
+    // left as it was.
+    {
+        DwgEntity bare{};
+        std::vector<unsigned char> data = {1, 0, 0};
+        DwgEntity with{};
+        with.xdata = data.data();
+        with.xdata_length = 3;
+        char name[64] = "unchanged";
+        EXPECT_EQ(FindEedApplication(conv, &bare, name, nullptr), -1);
+        EXPECT_EQ(FindEedApplication(nullptr, &with, name, nullptr), -1);
+        EXPECT_EQ(FindEedApplication(conv, nullptr, name, nullptr), -1);
         EXPECT_STREQ(name, "unchanged");
     }
     const std::vector<unsigned char> zero(8, 0);  // on the heap: a read past it is seen

@@ -864,7 +864,7 @@ TEST(GkDwgConvert, EveryPolylineKindCollectedAsWritten)
 // once.  World = T(10, 20, 5) S(2, 3, 4) T(-base), base (1, 1, 0); the
 // fillet keeps its profile in its own frame and carries the transform,
 // its inner insert's move (2, 0, 0) composed in.
-TEST(GkDwgConvert, AnInsertPlacesEachRecordOfItsBlockOnce)
+Drawing PlacedPartsDrawing()
 {
     Drawing d;
     d.appids = {"AME_SOL"};
@@ -903,7 +903,22 @@ TEST(GkDwgConvert, AnInsertPlacesEachRecordOfItsBlockOnce)
     s.at[0] = 10, s.at[1] = 20, s.at[2] = 5;
     s.scale[0] = 2, s.scale[1] = 3, s.scale[2] = 4;
     d.entities = {Insert(h, s), Line(h, 0, 0, 0, 1, 0, 0)};
-    Converted run(d);
+    return d;
+}
+
+TEST(GkDwgConvert, AnInsertPlacesEachRecordOfItsBlockOnce)
+{
+    // The drawing is also the fuzz seed of the placed records.
+    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/placed_AC1009.dwg";
+    const std::vector<unsigned char> want = PlacedPartsDrawing().Bytes();
+    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
+        ASSERT_TRUE(fx::WriteFile(name, want));
+    }
+    std::ifstream in(name, std::ios::binary);
+    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(got == want) << name;
+    const double square[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    Converted run(PlacedPartsDrawing());
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.stack_after, 0);
     auto world = [](double x, double y, double z, double* out) {

@@ -40,7 +40,6 @@ const KindName kLeftNames[kLeftKinds] = {
     {"point", "points"},
     {"mesh", "meshes"},
     {"light", "lights"},
-    {"face or shell", "faces and shells"},
     {"surface that could not be meshed", "surfaces that could not be meshed"},
     {"surface that is not closed", "surfaces that are not closed"},
     {"mesh too large for the format", "meshes too large for the format"},
@@ -67,17 +66,16 @@ bool IsKvType(KV_OB* ob, int type)
     return ob && kv_type(ob) == type;
 }
 
-// The reason an object the format does not take stays out: by its class.
-int KindOf(HEADER* h)
+// The reason an object the format does not take stays out: by its class,
+// and for a face or shell the format's own reason.
+int KindOf(HEADER* h, int surface_reason)
 {
     if (h->class_index == PointClassIndex) return kLeftPoint;
     if (h->class_index == MeshClassIndex) return kLeftMesh;
     if (h->class_index == SpotlightClassIndex) return kLeftLight;
-    if (h->class_index == KvObjectClassIndex()) {
-        KV_OB* ob = GetObjectKvObject(h);
-        if (IsKvType(ob, KV_CURVE_ID) || IsKvType(ob, KV_TEDGE_ID)) return kLeftCurve;
-        if (IsKvType(ob, KV_FACE_ID) || IsKvType(ob, KV_SHELL_ID)) return kLeftSurface;
-    }
+    KV_OB* ob = GetObjectKvObject(h);
+    if (IsKvType(ob, KV_CURVE_ID) || IsKvType(ob, KV_TEDGE_ID)) return kLeftCurve;
+    if (IsKvType(ob, KV_FACE_ID) || IsKvType(ob, KV_SHELL_ID)) return surface_reason;
     return kLeftOther;
 }
 
@@ -87,21 +85,17 @@ int LeftOutBy(int type, HEADER* h)
     KV_OB* ob = GetObjectKvObject(h);
     switch (type) {
     case kModelType: return -1;
+    // Faces and shells always go into these three.
     case kIgesType:
-    case kKvType: return ob ? -1 : KindOf(h);
-    case kObjType: return IsKvType(ob, KV_FACE_ID) || IsKvType(ob, KV_SHELL_ID) ? -1 : KindOf(h);
-    case kStlType: {
-        if (IsStlSolid(h)) return -1;
-        const int kind = KindOf(h);
-        return kind == kLeftSurface ? kLeftOpen : kind;
-    }
+    case kKvType: return ob ? -1 : KindOf(h, kLeftOther);
+    case kObjType: return IsKvType(ob, KV_FACE_ID) || IsKvType(ob, KV_SHELL_ID) ? -1 : KindOf(h, kLeftOther);
+    case kStlType: return IsStlSolid(h) ? -1 : KindOf(h, kLeftOpen);
     case kDxfType:
     case k3dsType:
     case kRawType: {
         RENDERMESH m{};
         if (ExportRenderMesh(h, &m)) return type == k3dsType && !Fits3dsIndexes(m) ? kLeftTooLarge : -1;
-        const int kind = KindOf(h);
-        return kind == kLeftSurface ? kLeftUnmeshed : kind;
+        return KindOf(h, kLeftUnmeshed);
     }
     default: return kLeftOther;
     }
@@ -118,8 +112,7 @@ std::string Counted(const EXPORTCOUNT& count, bool* by_format)
         const int c = count.left[k];
         if (c <= 0) continue;
         parts[n++] = std::to_string(c) + " " + (c == 1 ? kLeftNames[k].one : kLeftNames[k].many);
-        if (k == kLeftCurve || k == kLeftPoint || k == kLeftMesh || k == kLeftLight ||
-            k == kLeftSurface || k == kLeftOther)
+        if (k == kLeftCurve || k == kLeftPoint || k == kLeftMesh || k == kLeftLight || k == kLeftOther)
             *by_format = true;
     }
     std::string text;

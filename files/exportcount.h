@@ -12,7 +12,6 @@ enum ExportLeftOut : int {
     kLeftPoint,      // a point object
     kLeftMesh,       // a mesh object
     kLeftLight,      // a spotlight
-    kLeftSurface,    // a face or shell, where the format takes none
     kLeftUnmeshed,   // a face or shell that gave no render mesh
     kLeftOpen,       // a face or shell that is not closed (STL)
     kLeftTooLarge,   // a mesh past the format's indexes (3DS)

@@ -145,6 +145,20 @@ struct Drawing {
     }
 };
 
+// The fuzz seed file fuzz/corpus/dwg/<file> holds the drawing's bytes;
+// BRONT_UPDATE_DWG_SEEDS writes it first.
+void ExpectSeedFile(const std::string& file, const Drawing& d)
+{
+    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/" + file;
+    const std::vector<unsigned char> want = d.Bytes();
+    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
+        ASSERT_TRUE(fx::WriteFile(name, want));
+    }
+    std::ifstream in(name, std::ios::binary);
+    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(got == want) << name;
+}
+
 // Entity bodies.
 std::vector<unsigned char> Line(const Head& h, const double* a, const double* b)
 {
@@ -909,14 +923,7 @@ Drawing PlacedPartsDrawing()
 TEST(GkDwgConvert, AnInsertPlacesEachRecordOfItsBlockOnce)
 {
     // The drawing is also the fuzz seed of the placed records.
-    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/placed_AC1009.dwg";
-    const std::vector<unsigned char> want = PlacedPartsDrawing().Bytes();
-    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
-        ASSERT_TRUE(fx::WriteFile(name, want));
-    }
-    std::ifstream in(name, std::ios::binary);
-    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_TRUE(got == want) << name;
+    ExpectSeedFile("placed_AC1009.dwg", PlacedPartsDrawing());
     const double square[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     Converted run(PlacedPartsDrawing());
     EXPECT_EQ(run.result, 0);
@@ -1057,14 +1064,7 @@ Drawing ConverterSeedDrawing()
 
 TEST(GkDwgConvert, TheFuzzSeedIsTheConvertersDrawing)
 {
-    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/convert_AC1009.dwg";
-    const std::vector<unsigned char> want = ConverterSeedDrawing().Bytes();
-    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
-        ASSERT_TRUE(fx::WriteFile(name, want));
-    }
-    std::ifstream in(name, std::ios::binary);
-    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_TRUE(got == want) << name;
+    ExpectSeedFile("convert_AC1009.dwg", ConverterSeedDrawing());
     // It converts whole: the inner block twice (nine records between its
     // groups), the outer once, the tagged one not, the filtered LINEs not.
     Converted run(ConverterSeedDrawing());
@@ -1978,10 +1978,39 @@ TEST(GkDwgConvert, EdgesOfTheSmallHelpers)
     line.kind = GK_EXPORT_LINE;
     EXPECT_EQ(AllocExport(&line), 0);
     EXPECT_EQ(line.block, nullptr);
+    // A spline record whose dimension is negative sizes no arrays, even
+    // with no control points to multiply by.
+    GK_Export negative{};
+    negative.kind = GK_EXPORT_NURB;
+    negative.geometry.nurb = GK_NURB{-1, 0, 3, 0, nullptr, nullptr};
+    EXPECT_NE(AllocExport(&negative), 0);
+    EXPECT_EQ(negative.block, nullptr);
     int colour = -5;
     EXPECT_EQ(GetEntityColor(conv, nullptr, nullptr, &colour), -1);
     EXPECT_EQ(colour, -5);
+    DwgEntity plain{};
+    plain.colour = 3;
+    EXPECT_EQ(GetEntityColor(nullptr, nullptr, &plain, &colour), -1);
+    EXPECT_EQ(GetEntityColor(conv, nullptr, &plain, nullptr), -1);
+    EXPECT_EQ(colour, -5);
     FreeDwgConverter(&conv);
+}
+
+// A layer whose colour number is 0 is no layer turned off: its entities
+// are delivered, with colour 0; a negative colour turns it off.
+TEST(GkDwgConvert, ALayerOfColourZeroKeepsItsEntities)
+{
+    Drawing d;
+    d.layers = {{"0", 0, 7}, {"NOCOLOUR", 0, 0}, {"OFF", 0, -2}};
+    Head zero, off;
+    zero.layer = 1;
+    off.layer = 2;
+    d.entities = {Line(zero, 0, 0, 0, 1, 0, 0), Line(off, 0, 0, 0, 2, 0, 0)};
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_LINE}));
+    EXPECT_EQ(run.rec.got[0].r.colour, 0);
+    ExpectPoint(run.rec.got[0].r.geometry.line[1], 1, 0, 0);
 }
 
 // A neighbour on the point itself (a repeated control point) gives no
@@ -3089,14 +3118,7 @@ Drawing BuiltSeedDrawingGkDwg()
 
 TEST(GkDwgAme, TheFuzzSeedOfBuiltPolylinesAndSolids)
 {
-    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/built_AC1009.dwg";
-    const std::vector<unsigned char> want = BuiltSeedDrawingGkDwg().Bytes();
-    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
-        ASSERT_TRUE(fx::WriteFile(name, want));
-    }
-    std::ifstream in(name, std::ios::binary);
-    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_TRUE(got == want) << name;
+    ExpectSeedFile("built_AC1009.dwg", BuiltSeedDrawingGkDwg());
     Converted run(BuiltSeedDrawingGkDwg());
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.Kinds(),

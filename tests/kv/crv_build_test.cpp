@@ -16,6 +16,8 @@
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/curve/kv_reparam.h"
+#include "kv/construct/surface/kv_prim_entry.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_cpoint.h"
@@ -30,6 +32,7 @@
 #include "kv/object/base/kv_stream.h"
 #include "kv/object/base/kv_vec.h"
 #include "kv/object/curve/kv_crv_query.h"
+#include "face_shell_fixtures.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
@@ -789,7 +792,7 @@ TEST(SplineRecords, ProceduralBoxAndCopy)
 namespace {
 
 // Two edges of a loop, the second running against its curve: the loop's
-// curve follows the loop, and the reversed curve is turned round for good.
+// curve follows the loop, and the edges and their curves are left alone.
 TEST(CurveForm, BoundaryToCurve)
 {
     KV_SPLINE* a = make_spline(3, 1, {0, 1}, {0, 0, 0, 1, 0, 0});
@@ -812,8 +815,10 @@ TEST(CurveForm, BoundaryToCurve)
     EXPECT_EQ(crv->nbs, 2);
     EXPECT_EQ(crv->form, 1);  // the loop closes
     EXPECT_EQ(kv_check(crv), 0);
-    EXPECT_EQ(e2.revedge, 0);
-    EXPECT_EQ(twin.revedge, 1);
+    EXPECT_EQ(e2.revedge, 1);
+    EXPECT_EQ(twin.revedge, 0);
+    EXPECT_LT(dist(at(b, 5.0), {0, 0, 0}), 1e-15);
+    EXPECT_LT(dist(at(b, 7.0), {1, 0, 0}), 1e-15);
     double d[2];
     ASSERT_EQ(kv_domain(crv, d), 0);
     EXPECT_EQ(d[0], 0);
@@ -829,6 +834,50 @@ TEST(CurveForm, BoundaryToCurve)
     KV_BOUNDARY empty{};
     empty.rec = KV_BOUNDARY_ID;
     EXPECT_EQ(kv_bnd_to_crv(&empty), nullptr);
+}
+
+// The frame of a face's loop on the shells the kernel builds, for every
+// loop of every face: the loops' edges share their curves with the faces
+// across them, and the shell must check and compare as it did.  Their
+// curves were turned in place, the twins' senses toggled: the box failed
+// its check (16 for 0) and its comparison (503).
+TEST(ProbeFrame, LoopsOfShellsLeaveTheShellAlone)
+{
+    kv_init();
+    kvtest::KernelGuard guard;
+    const double P0[3] = {0, 0, 0}, D[3] = {1, 2, 3}, Q[3] = {0, 0, 4};
+    KV_OB* cyl = nullptr;
+    ASSERT_EQ(kv_cylinder(P0, Q, 1, 1, &cyl), 0);
+    KV_OB* box = kv_bld_box_shell(P0, D);
+    ASSERT_NE(box, nullptr);
+    for (KV_OB* sh : {box, cyl}) {
+        ASSERT_EQ(kv_check(sh), 0);
+        KV_OB* before = kv_copy(sh);
+        ASSERT_NE(before, nullptr);
+        int loops = 0;
+        for (KV_FACE* f : kvtest::faces_of(reinterpret_cast<KV_SHELL*>(sh))) {
+            KV_BOUNDARY* b = f->ob;
+            do {
+                double P[3], T[3], S[3], N[3], start[3];
+                // The cylinder's side loop holds its closed circles: its
+                // curve is not connected (form -1) and has no frame.
+                const int r = kv_probe_frame(b, P, T, S, N);
+                EXPECT_TRUE(r >= 0 || (sh == cyl && f == kvtest::faces_of(reinterpret_cast<KV_SHELL*>(sh))[0]))
+                    << "loop " << loops;
+                ASSERT_EQ(kv_ob_start_pt(b, start), 0);
+                if (r >= 0) {
+                    EXPECT_LT(kv_v_dist(P, start, 3), 1e-12);
+                }
+                EXPECT_EQ(kv_check(sh), 0) << "loop " << loops;
+                EXPECT_EQ(kv_compare(sh, before), 0) << "loop " << loops;
+                ++loops;
+                b = b->next;
+            } while (b != f->ob);
+        }
+        EXPECT_GE(loops, 3);
+        del(before);
+        del(sh);
+    }
 }
 
 TEST(ProbeFrame, CurvesByShape)

@@ -16,6 +16,7 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_join.h"
 #include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/surface/kv_eval_srf.h"
@@ -983,11 +984,29 @@ TEST(XffMerge, TracesAreCutToTheRunsInsideBothFaces)
     // Whole traces: one inside, one outside the faces.
     add_trace(&t.h, line_pts(0.8, 0.1, 0.9, 4), 200);
     add_trace(&t.h, line_pts(1.5, 0.1, 0.9, 4), 300);
+    // Open across a hole of x in (0.4, 0.6): in at 0.1, out at 0.4, in
+    // again at 0.6, out at 0.9: two runs.
+    KV_XSS_PSEG* h = add_trace(&t.h, line_pts(0.3, -0.2, 1.2, 14), 400);
+    for (KV_SSI_TPT* p = h->first; p; p = p == h->last ? nullptr : p->next) {
+        for (double x : {0.1, 0.6})
+            if (std::fabs(p->P[0] - x) < 1e-9) p->type = -3;
+        for (double x : {0.4, 0.9})
+            if (std::fabs(p->P[0] - x) < 1e-9) p->type = 3;
+    }
     int st = 0;
     ASSERT_EQ(kv_xff_cut_traces(&set, &t.h, &st), 0);
     EXPECT_EQ(st, 0);
     const std::vector<KV_XSS_PSEG*> out = kvtest::ring(t.h.pseg0);
-    ASSERT_EQ(out.size(), 3u);
+    ASSERT_EQ(out.size(), 5u);
+    // The two runs each side of the hole, in trace order.
+    for (int k = 0; k < 2; ++k) {
+        const auto rk = trace_types(out[3 + k]);
+        ASSERT_EQ(rk.size(), 4u) << k;
+        EXPECT_NEAR(rk.front()[0], k ? 0.6 : 0.1, 1e-12);
+        EXPECT_NEAR(rk.back()[0], k ? 0.9 : 0.4, 1e-12);
+        EXPECT_EQ(rk.front()[1], -3);
+        EXPECT_EQ(rk.back()[1], 3);
+    }
     // The open run: 0.2 .. 0.6, five points.
     const auto r0 = trace_types(out[0]);
     ASSERT_EQ(r0.size(), 5u);
@@ -1238,60 +1257,78 @@ namespace xff_general_test {
 
 // A run's end on face B's boundary at a type 2 point: taken as the exit
 // where the boundary is the seam of B's closed cylinder (the marching ends
-// the trace there and no boundary crossing was found), not on the cylinder's
-// end circle nor on the plane face's edge.  The trace enters at -3.
+// the trace there and no boundary crossing was found), within 1e-9 of the
+// domain's width, not on the cylinder's end circle nor on the plane face's
+// edge, nor just beyond that width off the seam.  The trace enters at -3.
+// The cylinder as built (v from 0) and with v on [-pi, pi].
 TEST(XffMerge, ARunMayLeaveAcrossASeam)
 {
-    KV_FACE* A = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
-    KV_FACE* B = cylinder_face({0, 0, 0}, {0, 0, 2}, 1);
-    ASSERT_TRUE(A && B);
-    ASSERT_GT(B->srf->formv, 0);
-    ASSERT_LE(B->srf->formu, 0);
-    double d[4];
-    kv_domain((KV_OB*)B->srf, d);  // u0, v0, u1, v1
-    KV_FPSEG_SET set{};
-    set.faceA = A;
-    set.faceB = B;
-    struct Row {
-        const char* what;
-        double endA[2], endB[2];  // the last point's (u, v) on A and B
-        int run;
-    } const rows[] = {
-        {"B's seam at v1", {0.9, 0.5}, {0.5 * (d[0] + d[2]), d[3]}, 1},
-        {"B's seam at v0", {0.9, 0.5}, {0.5 * (d[0] + d[2]), d[1]}, 1},
-        {"B's end circle", {0.9, 0.5}, {d[2], 0.5 * (d[1] + d[3])}, 0},
-        {"A's edge", {1.0, 0.5}, {0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3])}, 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        Traces t;
-        KV_XSS_PSEG* q = add_trace(&t.h, line_pts(0.5, 0.1, 0.9, 4), 1);
-        // Inside B away from its boundary, but for the last point.
-        int i = 0;
-        for (KV_SSI_TPT* p = q->first; p; p = p == q->last ? nullptr : p->next, ++i) {
-            p->sideB.uv[0] = d[0] + (0.3 + 0.05 * i) * (d[2] - d[0]);
-            p->sideB.uv[1] = d[1] + (0.3 + 0.05 * i) * (d[3] - d[1]);
+    for (bool shifted : {false, true}) {
+        SCOPED_TRACE(shifted ? "v on [-pi, pi]" : "v from 0");
+        KV_FACE* A = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
+        int st = 0;
+        KV_SURFACE* cyl = kv_srf_cylinder(V3{0, 0, 0}.data(), V3{0, 0, 2}.data(), 1, &st);
+        ASSERT_NE(cyl, nullptr);
+        if (shifted) {
+            ASSERT_EQ(kv_srf_reparam_v(cyl, -M_PI, M_PI), 1);
         }
-        q->first->type = -3;
-        q->last->type = 2;
-        q->last->tan = 1;
-        for (int k = 0; k < 2; ++k) {
-            q->last->sideA.uv[k] = row.endA[k];
-            q->last->sideB.uv[k] = row.endB[k];
+        KV_FACE* B = kvtest::natural_face(cyl, 1);
+        ASSERT_TRUE(A && B);
+        ASSERT_GT(B->srf->formv, 0);
+        ASSERT_LE(B->srf->formu, 0);
+        double d[4];
+        kv_domain((KV_OB*)B->srf, d);  // u0, v0, u1, v1
+        if (shifted) {
+            EXPECT_NEAR(d[1], -M_PI, 1e-12);
         }
-        KV_SSI_TPT* en = nullptr;
-        KV_SSI_TPT* ex = nullptr;
-        EXPECT_EQ(kv_xff_next_inside_run(&set, q, q->first, &en, &ex), row.run);
-        if (row.run) {
-            EXPECT_EQ(en, q->first);
-            EXPECT_EQ(ex, q->last);
+        const double w = d[3] - d[1], um = 0.5 * (d[0] + d[2]), vm = 0.5 * (d[1] + d[3]);
+        KV_FPSEG_SET set{};
+        set.faceA = A;
+        set.faceB = B;
+        struct Row {
+            const char* what;
+            double endA[2], endB[2];  // the last point's (u, v) on A and B
+            int run;
+        } const rows[] = {
+            {"B's seam at v1", {0.9, 0.5}, {um, d[3]}, 1},
+            {"B's seam at v0", {0.9, 0.5}, {um, d[1]}, 1},
+            {"within 1e-9 of B's seam at v1", {0.9, 0.5}, {um, d[3] - 0.7e-9 * w}, 1},
+            {"within 1e-9 of B's seam at v0", {0.9, 0.5}, {um, d[1] + 0.7e-9 * w}, 1},
+            {"beyond 1e-9 of B's seam", {0.9, 0.5}, {um, d[3] - 5e-9 * w}, 0},
+            {"B's end circle", {0.9, 0.5}, {d[2], vm}, 0},
+            {"A's edge", {1.0, 0.5}, {um, vm}, 0},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            Traces t;
+            KV_XSS_PSEG* q = add_trace(&t.h, line_pts(0.5, 0.1, 0.9, 4), 1);
+            // Inside B away from its boundary, but for the last point.
+            int i = 0;
+            for (KV_SSI_TPT* p = q->first; p; p = p == q->last ? nullptr : p->next, ++i) {
+                p->sideB.uv[0] = d[0] + (0.3 + 0.05 * i) * (d[2] - d[0]);
+                p->sideB.uv[1] = d[1] + (0.3 + 0.05 * i) * w;
+            }
+            q->first->type = -3;
+            q->last->type = 2;
+            q->last->tan = 1;
+            for (int k = 0; k < 2; ++k) {
+                q->last->sideA.uv[k] = row.endA[k];
+                q->last->sideB.uv[k] = row.endB[k];
+            }
+            KV_SSI_TPT* en = nullptr;
+            KV_SSI_TPT* ex = nullptr;
+            EXPECT_EQ(kv_xff_next_inside_run(&set, q, q->first, &en, &ex), row.run);
+            if (row.run) {
+                EXPECT_EQ(en, q->first);
+                EXPECT_EQ(ex, q->last);
+            }
+            // Without a tan the seam point is no exit.
+            q->last->tan = 0;
+            EXPECT_EQ(kv_xff_next_inside_run(&set, q, q->first, &en, &ex), 0);
         }
-        // Without a tan the seam point is no exit.
-        q->last->tan = 0;
-        EXPECT_EQ(kv_xff_next_inside_run(&set, q, q->first, &en, &ex), 0);
+        free_face(A);
+        free_face(B);
     }
-    free_face(A);
-    free_face(B);
 }
 
 }  // namespace xff_general_test

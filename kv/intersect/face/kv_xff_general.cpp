@@ -34,6 +34,7 @@
 #include "kv/object/base/kv_stream.h"
 #include "kv/object/base/kv_vec.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/topology/kv_access.h"
 #include "kv/object/topology/kv_ring.h"
 #include "kv/topology/kv_act_fac_pt.h"
 
@@ -210,6 +211,22 @@ void free_pair_xg(KV_TEDL** a, KV_TEDL** b)
 }
 
 KV_CURVE* edge_crv_xg(KV_TEDL* e) { return reinterpret_cast<KV_CURVE*>(e->te->edge); }
+
+// 1 when the segment's curve leaves its point along the boundary edge it
+// is tied to (a face's seam or side the other surface lies on): marching
+// traces no such stretch, the boundary pieces do (kv_xff_bnd_overlaps).
+int seg_along_edge_xg(const KV_TE_SEG* g)
+{
+    const KV_TEDGE* te[2] = {g->teA, g->teB};
+    const double t[2] = {g->tA, g->tB};
+    for (int k = 0; k < 2; ++k) {
+        KV_OB* crv = te[k] ? kv_te_edge(const_cast<KV_TEDGE*>(te[k])) : nullptr;
+        double P[3], T[3];
+        if (!crv || kv_eval1_tan(t[k], crv, P, T) < 0) continue;
+        if (std::fabs(kv_v_dot(T, g->tan, 3)) >= kv_cos_angle_tol) return 1;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -548,6 +565,7 @@ int kv_xff_merge_bnd(KV_FPSEG_SET* set, KV_XSS_HEADER* hdr, KV_SSI_WORK* work, d
     const int flips = set->faceA->flipnorm != set->faceB->flipnorm;
     KV_TE_SEG* g = set->segs;
     for (int i = 0, n = kv_ring_count(set->segs); i < n; ++i, g = g->next) {
+        if (seg_along_edge_xg(g)) continue;
         KV_SSI_TPT* N = kv_te_seg_to_tpt(g, set, flips);
         if (!N) {
             *status = KV_BISP_HEAP;
@@ -772,7 +790,10 @@ void kv_xff_general(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, 
         if (*status) return;
         kv_ssi_resolve(&work, &hdr, ftol, counter, status);
         if (*status) return;
-        if (kv_xff_merge_bnd(set, &hdr, &work, ftol, status) != 0) return;
+        if (const int m = kv_xff_merge_bnd(set, &hdr, &work, ftol, status); m != 0) {
+            if (m == 2 && !*status) *status = 2;
+            return;
+        }
         kv_xff_tedls_from_traces(set->faceA, set->faceB, &work, &hdr, ringA, ringB, status);
     };
     run();

@@ -180,6 +180,9 @@ int te_cross_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPS
 {
     if (!te || !r || !r->hits) return 0;
     KV_TEFXD_HIT* h = r->hits;
+    // Through the other face's pole: the branches leaving the pole stand
+    // for the curves there (the face has no normal to cross with).
+    if (h->face && h->face->srf && kv_srf_pole_side(h->face->srf, h->uv[0], h->uv[1]) != -1) return 0;
     double hP[3], hSu[3], hSv[3], hN[3];
     if (kv_face_eval_nrm(h->uv[0], h->uv[1], h->face, hP, hSu, hSv, hN) < 0) return 0;
     int failed = 0;

@@ -16,6 +16,7 @@
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_plane_newton.h"
 #include "kv/intersect/ssi/kv_sbx.h"
+#include "kv/intersect/ssi/kv_srf_pole.h"
 #include "kv/intersect/ssi/kv_ssi_bnd.h"
 #include "kv/intersect/ssi/kv_ssi_cnor.h"
 #include "kv/intersect/ssi/kv_ssi_exbi.h"
@@ -315,6 +316,16 @@ int kv_xff_merge_pt(KV_SSI_WORK* work, KV_XSS_HEADER* hdr, KV_SSI_TPT* N, double
     if (KV_SSI_TPT* S = kv_xff_find_same_pt(hdr, N, 0)) {
         S->type = 3 * (s ? s : 1);
         S->V_id = N->V_id;
+        // On a pole the marching's parameter direction is only the pole
+        // side's normal (the partials along the side vanish there); the
+        // segment's comes from the branch leaving the pole.
+        KV_SURFACE* srf[2] = {work ? work->srfA : nullptr, work ? work->srfB : nullptr};
+        KV_SSI_TPT_SIDE* sd[2] = {&S->sideA, &S->sideB};
+        const KV_SSI_TPT_SIDE* nd[2] = {&N->sideA, &N->sideB};
+        for (int k = 0; k < 2; ++k) {
+            int flags[4];
+            if (srf[k] && kv_srf_uv_on_poles(srf[k], sd[k]->uv, flags)) kv_v_copy(nd[k]->duv, sd[k]->duv, 2);
+        }
         free_tpts_xg(N);
         return 0;
     }

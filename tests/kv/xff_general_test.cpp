@@ -41,6 +41,9 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/curve/kv_closest.h"
+#include "kv/intersect/face/kv_te_seg.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
@@ -371,6 +374,62 @@ TEST(XffGeneral, ABicubicAndAPlaneGiveOneCurveEndingOnTheBoundary)
     kv_eval1_0(d[1], K, Q.data());
     EXPECT_NEAR(std::fmin(P[1], Q[1]), 0, 1e-6);
     EXPECT_NEAR(std::fmax(P[1], Q[1]), 1, 1e-6);
+    free_face(A);
+    free_face(B);
+}
+
+// The general method on the bicubic and the plane with one hand-made
+// segment on face A: a point off the curve that no trace passes cannot be
+// placed (status 2, nothing: its curve would be lost); the same point
+// leaving along A's boundary edge v = 0 is a boundary piece's end, left to
+// those pieces, and the curve comes as without it.
+TEST(XffGeneral, ABoundaryPointNoTraceTakesFailsUnlessItRunsAlongItsEdge)
+{
+    KV_SURFACE* S = graph_bicubic();
+    KV_FACE* A = kvtest::natural_face(S, 1);
+    KV_FACE* B = plane_face({0.27, -0.5, -2}, {0.4, 2, 0}, {0, 0, 4});
+    ASSERT_TRUE(A && B);
+    // A's edge along v = 0 (y = 0), and its parameter at x = 0.9.
+    KV_TEDGE* e0 = nullptr;
+    double t0 = 0;
+    for (KV_TEDGE* te : kvtest::edges_of(A->ob)) {
+        KV_OB* c = kv_te_edge(te);
+        double d[2];
+        V3 M;
+        if (!c || kv_domain(c, d) != 0) continue;
+        kv_eval1_0(0.5 * (d[0] + d[1]), c, M.data());
+        if (std::fabs(M[1]) > 1e-9) continue;
+        e0 = te;
+        V3 X{0.9, 0, 0};
+        kv_eval_srf_pt(0.9, 0, S, X.data());
+        kv_crv_closest_param(c, X.data(), 1, &t0);
+    }
+    ASSERT_NE(e0, nullptr);
+    V3 P, T;
+    kv_eval1_tan(t0, kv_te_edge(e0), P.data(), T.data());
+    ASSERT_NEAR(P[0], 0.9, 1e-9);
+    for (const bool along : {false, true}) {
+        SCOPED_TRACE(along ? "along A's edge" : "across it");
+        const double uvA[2] = {0.9, 0}, uvB[2] = {0.5, 0.5}, duvA[2] = {1, 0}, duvB[2] = {1, 0};
+        const V3 tan = along ? T : V3{0, 1, 0};
+        KV_TE_SEG* seg = kv_bld_te_seg(nullptr, 1, 1, P.data(), tan.data(), -2, 0, uvA, uvB, duvA, duvB, 0,
+                                       1, e0, nullptr, t0, 0, 1, 0);
+        ASSERT_NE(seg, nullptr);
+        KV_FPSEG_SET* set = kv_bld_fpseg_set(nullptr, A, B, seg);
+        ASSERT_NE(set, nullptr);
+        KV_TEDL* ra = nullptr;
+        KV_TEDL* rb = nullptr;
+        int vctr = 1, st = 0;
+        kv_xff_general(&vctr, set, 1e-6, &ra, &rb, &st);
+        EXPECT_EQ(st, along ? 0 : 2);
+        EXPECT_EQ(ra != nullptr, along);
+        if (ra) {
+            EXPECT_EQ(kvtest::ring(ra).size(), 1u);
+        }
+        kv_free_tedl_list(&ra);
+        kv_free_tedl_list(&rb);
+        kv_free_fpseg_set(&set);
+    }
     free_face(A);
     free_face(B);
 }

@@ -836,6 +836,50 @@ TEST(CurveForm, BoundaryToCurve)
     EXPECT_EQ(kv_bnd_to_crv(&empty), nullptr);
 }
 
+// Edges whose curves have two members each: the first runs with its
+// edge, the second against it.  The loop's curve takes the members in the
+// loop's order (the reversed edge's from its last back, each turned), the
+// unit square's sides one after the other; the edges' curves stay as
+// they were.
+TEST(CurveForm, BoundaryToCurveOfTwoMemberEdges)
+{
+    auto two = [](std::vector<double> p, std::vector<double> q) {
+        KV_CURVE* c = kv_crv_new(3);
+        kv_crv_add_bs(c, make_spline(3, 1, {0, 1}, p));
+        kv_crv_add_bs(c, make_spline(3, 1, {0, 1}, q));
+        return c;
+    };
+    // (0,0,0) -> (1,0,0) -> (1,1,0); and (0,0,0) -> (0,1,0) -> (1,1,0),
+    // walked backwards by the loop.
+    KV_CURVE* a = two({0, 0, 0, 1, 0, 0}, {1, 0, 0, 1, 1, 0});
+    KV_CURVE* b = two({0, 0, 0, 0, 1, 0}, {0, 1, 0, 1, 1, 0});
+    ASSERT_TRUE(a && b && a->nbs == 2 && b->nbs == 2);
+    KV_TEDGE e1{}, e2{};
+    e1.rec = e2.rec = KV_TEDGE_ID;
+    e1.edge = a;
+    e2.edge = b;
+    e2.revedge = 1;
+    e1.next = e1.prev = &e2;
+    e2.next = e2.prev = &e1;
+    KV_BOUNDARY bnd{};
+    bnd.rec = KV_BOUNDARY_ID;
+    bnd.te0 = &e1;
+    KV_CURVE* crv = kv_bnd_to_crv(&bnd);
+    ASSERT_NE(crv, nullptr);
+    EXPECT_EQ(crv->nbs, 4);
+    EXPECT_EQ(crv->form, 1);
+    double d[2];
+    ASSERT_EQ(kv_domain(crv, d), 0);
+    EXPECT_DOUBLE_EQ(d[1] - d[0], 4);
+    const std::vector<std::vector<double>> mids = {{0.5, 0, 0}, {1, 0.5, 0}, {0.5, 1, 0}, {0, 0.5, 0}};
+    for (int i = 0; i < 4; ++i) EXPECT_LT(dist(at(crv, d[0] + i + 0.5), mids[i]), 1e-14) << i;
+    EXPECT_EQ(e2.revedge, 1);
+    EXPECT_LT(dist(at(b, 0.0), {0, 0, 0}), 1e-15);
+    kv_crv_free(&crv);
+    kv_crv_free(&a);
+    kv_crv_free(&b);
+}
+
 // The frame of a face's loop on the shells the kernel builds, for every
 // loop of every face: the loops' edges share their curves with the faces
 // across them, and the shell must check and compare as it did.  Their

@@ -1,8 +1,6 @@
 // kv_segs_sing.cpp: segment ends at poles.
 #include "kv/intersect/face/kv_segs_sing.h"
 
-#include <cmath>
-
 #include "kv/construct/kv_vtol.h"
 #include "kv/intersect/analytic/kv_xss_sing.h"
 #include "kv/intersect/face/kv_segs_te.h"
@@ -61,25 +59,6 @@ int end_code_segs_sing(KV_TEDGE* te, int flip, const double* uvA, const double* 
     return 0;
 }
 
-// The copy of uv, a point on a seam of srf, on the side a stretch takes:
-// leaving along duv (start) or arriving along it.  Within the parametric
-// tolerance of a domain end of a closed direction the point is moved to
-// the end the stretch lies beside.
-void seam_side_segs_sing(KV_SURFACE* srf, double* uv, const double* duv, bool start)
-{
-    double dom[4];
-    if (!srf || kv_domain(srf, dom) != 0) return;
-    const int closed[2] = {srf->formu != 0, srf->formv != 0};
-    for (int c = 0; c < 2; ++c) {
-        const double lo = dom[c], hi = dom[c + 2], tol = kv_tol_rel * (hi - lo);
-        if (!closed[c] || duv[c] == 0) continue;
-        const bool at_lo = std::fabs(uv[c] - lo) <= tol, at_hi = std::fabs(uv[c] - hi) <= tol;
-        if (!at_lo && !at_hi) continue;
-        // Leaving upwards or arriving downwards lies above lo.
-        uv[c] = (duv[c] > 0) == start ? lo : hi;
-    }
-}
-
 }  // namespace
 
 int kv_segs_te_singular(KV_TEFXD_GROUP* g, int side, KV_TEFXD_HEAD* holder, int* counter,
@@ -103,8 +82,7 @@ int kv_segs_te_singular(KV_TEFXD_GROUP* g, int side, KV_TEFXD_HEAD* holder, int*
         if (!b) return 2;
         if (b->kind != 1) return 3;
         KV_TEFXD_HIT* h = r->hits;
-        // The pole on the other face's seam: the face goes on across it,
-        // and the stretch takes the seam's side it runs into.
+        // The pole on the other face's seam: the face goes on across it.
         const bool on_seam = h && h->bte && h->bte->twin && kv_te_face(h->bte->twin) == h->face;
         if (!h || (h->bte && !on_seam)) return 4;
         if (h->tan_own != 0) return 5;
@@ -131,8 +109,6 @@ int kv_segs_te_singular(KV_TEFXD_GROUP* g, int side, KV_TEFXD_HEAD* holder, int*
             for (double& c : duvB) c = -c;
         }
         int stype = orient > 0 ? -3 : 3;
-        double uvB[2] = {b->uvB[0], b->uvB[1]};
-        if (on_seam) seam_side_segs_sing(other->srf, uvB, duvB, stype < 0);
         const int e = end_code_segs_sing(te, own->flipnorm, b->uvA, duvA);
         if (e == 2 || e == -2) {
             r = r->next;
@@ -168,14 +144,14 @@ int kv_segs_te_singular(KV_TEFXD_GROUP* g, int side, KV_TEFXD_HEAD* holder, int*
         const int ornB = other->flipnorm ? 0 : 1;
         KV_TE_SEG* seg = nullptr;
         if (side > 0) {
-            seg = kv_bld_te_seg(nullptr, id, id, r->pt, tan, stype, 0, b->uvA, uvB, duvA, duvB,
+            seg = kv_bld_te_seg(nullptr, id, id, r->pt, tan, stype, 0, b->uvA, b->uvB, duvA, duvB,
                                 ornA, ornB, teA, nullptr, tA, 0, contA, 0);
         } else {
             // The second shell's edge: the same stretch seen with the faces
             // exchanged.
             const double mt[3] = {-tan[0], -tan[1], -tan[2]};
             const double mA[2] = {-duvB[0], -duvB[1]}, mB[2] = {-duvA[0], -duvA[1]};
-            seg = kv_bld_te_seg(nullptr, id, id, r->pt, mt, -stype, 0, uvB, b->uvA, mA, mB,
+            seg = kv_bld_te_seg(nullptr, id, id, r->pt, mt, -stype, 0, b->uvB, b->uvA, mA, mB,
                                 ornB ? 0 : 1, ornA ? 0 : 1, nullptr, teA, 0, tA, 0, -contA);
         }
         KV_FACE* fA = side > 0 ? own : other;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_join.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/face/kv_xff.h"
 #include "kv/intersect/face/kv_xff_header.h"
@@ -19,6 +21,7 @@
 #include "kv/object/base/kv_param.h"
 #include "face_shell_fixtures.h"
 #include "kv_test_util.h"
+#include "kv_topo_util.h"
 #include "seam_sweep.h"
 
 namespace xff_seam_test {
@@ -65,10 +68,10 @@ double pcurve_off(KV_TEDL* e, KV_FACE* f, const Solid& a, const Solid& b)
     return off;
 }
 
-Meet meet(KV_SHELL* sa, KV_SHELL* sb, const Solid& a, const Solid& b, double ftol)
+Meet meet_faces(const std::vector<KV_FACE*>& fa, const std::vector<KV_FACE*>& fb, const Solid& a,
+                const Solid& b, double ftol)
 {
     Meet m;
-    const std::vector<KV_FACE*> fa = kvtest::faces_of(sa), fb = kvtest::faces_of(sb);
     for (size_t i = 0; i < fa.size(); ++i)
         for (size_t j = 0; j < fb.size(); ++j) {
             KV_XFF_HEADER* h = kv_bld_xff_header(fa[i], fb[j], nullptr, nullptr, ftol);
@@ -91,6 +94,11 @@ Meet meet(KV_SHELL* sa, KV_SHELL* sb, const Solid& a, const Solid& b, double fto
             kv_free_xff_header(&h);
         }
     return m;
+}
+
+Meet meet(KV_SHELL* sa, KV_SHELL* sb, const Solid& a, const Solid& b, double ftol)
+{
+    return meet_faces(kvtest::faces_of(sa), kvtest::faces_of(sb), a, b, ftol);
 }
 
 }  // namespace
@@ -128,6 +136,43 @@ TEST(XffSeam, CrossingCylindersEveryFifteenDegrees)
             kvtest::del(sb);
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// The same crossing on the cylinders' natural faces with v running over
+// [-pi, pi] (the seam's two sides at -pi and pi, not at 0), the smaller
+// turned about its axis in 15-degree steps: the seam image of a hit must
+// be found across a period that does not start at 0.
+TEST(XffSeam, CrossingCylindersWithDomainsOffZero)
+{
+    kv_init();
+    kvtest::KernelGuard guard;
+    const double r = 1.5, O[3] = {0, 0, 0}, Y[3] = {0, 1, 0};
+    const double L = 2 * seamsweep::periodic_integral([&](double t) {
+        const double c = std::cos(t), s = std::sin(t);
+        return std::hypot(r, r * r * c * s / std::sqrt(4 - r * r * c * c));
+    });
+    Solid a = seamsweep::solid(seamsweep::Shape::Cylinder, 2, 6);
+    Solid b = seamsweep::solid(seamsweep::Shape::Cylinder, r, 6);
+    const double Z[3] = {0, 0, 1};
+    seamsweep::set_axes(b, Y, Z);
+    for (int deg = 0; deg < 360; deg += 15) {
+        int st = 0;
+        const double PA[3] = {0, 0, -3}, QA[3] = {0, 0, 3}, PB[3] = {0, -3, 0}, QB[3] = {0, 3, 0};
+        KV_SURFACE* ca = kv_srf_cylinder(PA, QA, 2, &st);
+        KV_SURFACE* cb = kv_srf_cylinder(PB, QB, r, &st);
+        ASSERT_TRUE(ca && cb);
+        ASSERT_EQ(kv_srf_reparam_v(ca, -M_PI, M_PI), 1);
+        ASSERT_EQ(kv_srf_reparam_v(cb, -M_PI, M_PI), 1);
+        ASSERT_EQ(kv_rotate(reinterpret_cast<KV_OB*>(cb), O, Y, deg), 0);
+        KV_FACE* fa = kvtest::natural_face(ca, 1);
+        KV_FACE* fb = kvtest::natural_face(cb, 1);
+        const Meet m = meet_faces({fa}, {fb}, a, b, 1e-6);
+        EXPECT_EQ(m.bad_status, 0) << deg << " " << m.where;
+        EXPECT_NEAR(m.length, L, 1e-5 * L) << "turn " << deg << ", " << m.curves << " curves";
+        EXPECT_LE(m.off, 1e-9) << deg;
+        kvtest::del(fa);
+        kvtest::del(fb);
+    }
 }
 
 class XffSeamSweep : public ::testing::TestWithParam<seamsweep::Case> {};

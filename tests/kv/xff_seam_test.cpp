@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,108 @@ TEST(XffSeam, CrossingCylindersWithDomainsOffZero)
         EXPECT_LE(m.off, 1e-9) << deg;
         kvtest::del(fa);
         kvtest::del(fb);
+    }
+}
+
+// A unit cube tilted so that one corner sits on the seam of a capped
+// cylinder of radius 1 about z for -3 <= z <= 3 (the seam at (0, 1, z)),
+// its diagonal leaning into the cylinder: halfway up, the seam edge runs
+// through a vertex of three of the cube's faces; at the top, the cube's
+// corner lies on the cylinder's own vertex where the seam meets the cap's
+// circle.  Seen from both sides of the seam.  The curves: each face's
+// plane cuts the side in an ellipse, kept where it lies in the face's
+// square and below the cap, and the cap's plane in a line, kept in the
+// square and the disc (20000 steps each, chords summed, the ends found
+// by bisection).
+TEST(XffSeam, ACubeCornerOnACylindersSeam)
+{
+    kv_init();
+    kvtest::KernelGuard guard;
+    const Solid a = seamsweep::solid(seamsweep::Shape::Cylinder, 1, 6);
+    struct Row {
+        double z[3];
+        double height;  // of the corner on the seam
+    } const rows[] = {{{0.3, -0.5, 1}, 0}, {{0.6, -1.5, 0.4}, 0}, {{0.3, -0.5, -1}, 3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.height);
+        Solid b = seamsweep::solid(seamsweep::Shape::Box, 1, 1, 1);
+        const double x[3] = {1, 0.4, 0.3};
+        seamsweep::set_axes(b, row.z, x);
+        const double corner[3] = {-0.5, -0.5, -0.5}, on_seam[3] = {0, 1, row.height};
+        double w[3];
+        seamsweep::to_world(b, corner, w);
+        for (int k = 0; k < 3; ++k) b.at[k] += on_seam[k] - w[k];
+        seamsweep::to_world(b, corner, w);
+        ASSERT_LT(seamsweep::distance(w, on_seam), 1e-12);
+        // The length of a curve t -> X(t) over [t0, t1] where `in` holds.
+        auto clipped = [](const std::function<bool(double, double*)>& at, double t0, double t1) {
+            const int N = 20000;
+            double L = 0, prev[3];
+            bool prev_in = at(t0, prev);
+            for (int i = 1; i <= N; ++i) {
+                const double s0 = t0 + (t1 - t0) * (i - 1) / N, s1 = t0 + (t1 - t0) * i / N;
+                double X[3];
+                const bool in = at(s1, X);
+                if (in && prev_in) {
+                    L += seamsweep::distance(prev, X);
+                } else if (in != prev_in) {
+                    double lo = s0, hi = s1, E[3];
+                    for (int it = 0; it < 60; ++it) {
+                        const double mid = 0.5 * (lo + hi);
+                        ((at(mid, E) == prev_in) ? lo : hi) = mid;
+                    }
+                    at(0.5 * (lo + hi), E);
+                    L += seamsweep::distance(in ? X : prev, E);
+                }
+                for (int j = 0; j < 3; ++j) prev[j] = X[j];
+                prev_in = in;
+            }
+            return L;
+        };
+        double L = 0;
+        for (int k = 0; k < 3; ++k)
+            for (int sgn = -1; sgn <= 1; sgn += 2) {
+                double c[3] = {0, 0, 0}, c1[3] = {0, 0, 0}, P0[3], P1[3];
+                c[k] = 0.5 * sgn;
+                c1[k] = 0.5 * sgn + 1;
+                seamsweep::to_world(b, c, P0);
+                seamsweep::to_world(b, c1, P1);
+                const double n[3] = {P1[0] - P0[0], P1[1] - P0[1], P1[2] - P0[2]};
+                const double dn = n[0] * P0[0] + n[1] * P0[1] + n[2] * P0[2];
+                auto in_face = [&](const double* X) {
+                    double q[3];
+                    seamsweep::to_own(b, X, q);
+                    return std::fabs(q[(k + 1) % 3]) <= 0.5 && std::fabs(q[(k + 2) % 3]) <= 0.5;
+                };
+                L += clipped(
+                    [&](double th, double* X) {
+                        X[0] = std::cos(th);
+                        X[1] = std::sin(th);
+                        X[2] = (dn - n[0] * X[0] - n[1] * X[1]) / n[2];
+                        return in_face(X) && X[2] <= 3;
+                    },
+                    0, 2 * seamsweep::kPi);
+                // The line the face's plane cuts from the cap's plane z = 3.
+                const double d[3] = {n[1], -n[0], 0};
+                const double nn = n[0] * n[0] + n[1] * n[1];
+                const double base[3] = {(dn - 3 * n[2]) * n[0] / nn, (dn - 3 * n[2]) * n[1] / nn, 3};
+                L += clipped(
+                    [&](double t, double* X) {
+                        for (int j = 0; j < 3; ++j) X[j] = base[j] + t * d[j] / std::sqrt(nn);
+                        return in_face(X) && std::hypot(X[0], X[1]) <= 1;
+                    },
+                    -4, 4);
+            }
+        ASSERT_GT(L, 0.5);
+        KV_SHELL* sa = seamsweep::build(a);
+        KV_SHELL* sb = seamsweep::build(b);
+        ASSERT_TRUE(sa && sb);
+        const Meet m = meet(sa, sb, a, b, 1e-6);
+        EXPECT_EQ(m.bad_status, 0) << m.where;
+        EXPECT_NEAR(m.length, L, 1e-4 * L) << m.curves << " curves";
+        EXPECT_LE(m.off, 1e-9);
+        kvtest::del(sa);
+        kvtest::del(sb);
     }
 }
 

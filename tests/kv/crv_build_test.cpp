@@ -791,6 +791,19 @@ TEST(SplineRecords, ProceduralBoxAndCopy)
 
 namespace {
 
+// The loop of two edges held by bnd: e1 along curve a, e2 against b.
+void two_edge_loop(KV_OB* a, KV_OB* b, KV_TEDGE& e1, KV_TEDGE& e2, KV_BOUNDARY& bnd)
+{
+    e1.rec = e2.rec = KV_TEDGE_ID;
+    e1.edge = a;
+    e2.edge = b;
+    e2.revedge = 1;
+    e1.next = e1.prev = &e2;
+    e2.next = e2.prev = &e1;
+    bnd.rec = KV_BOUNDARY_ID;
+    bnd.te0 = &e1;
+}
+
 // Two edges of a loop, the second running against its curve: the loop's
 // curve follows the loop, and the edges and their curves are left alone.
 TEST(CurveForm, BoundaryToCurve)
@@ -799,17 +812,11 @@ TEST(CurveForm, BoundaryToCurve)
     KV_SPLINE* b = make_spline(3, 2, {5, 5, 7, 7},
                                {0, 0, 0, 0.5, 1, 0, 1, 0, 0});  // from the origin to (1, 0, 0)
     KV_TEDGE e1{}, e2{}, twin{};
-    e1.rec = e2.rec = twin.rec = KV_TEDGE_ID;
-    e1.edge = a;
-    e2.edge = b;
-    e2.revedge = 1;
+    twin.rec = KV_TEDGE_ID;
     e2.twin = &twin;
     twin.revedge = 0;
-    e1.next = e1.prev = &e2;
-    e2.next = e2.prev = &e1;
     KV_BOUNDARY bnd{};
-    bnd.rec = KV_BOUNDARY_ID;
-    bnd.te0 = &e1;
+    two_edge_loop(a, b, e1, e2, bnd);
     KV_CURVE* crv = kv_bnd_to_crv(&bnd);
     ASSERT_NE(crv, nullptr);
     EXPECT_EQ(crv->nbs, 2);
@@ -855,15 +862,8 @@ TEST(CurveForm, BoundaryToCurveOfTwoMemberEdges)
     KV_CURVE* b = two({0, 0, 0, 0, 1, 0}, {0, 1, 0, 1, 1, 0});
     ASSERT_TRUE(a && b && a->nbs == 2 && b->nbs == 2);
     KV_TEDGE e1{}, e2{};
-    e1.rec = e2.rec = KV_TEDGE_ID;
-    e1.edge = a;
-    e2.edge = b;
-    e2.revedge = 1;
-    e1.next = e1.prev = &e2;
-    e2.next = e2.prev = &e1;
     KV_BOUNDARY bnd{};
-    bnd.rec = KV_BOUNDARY_ID;
-    bnd.te0 = &e1;
+    two_edge_loop(a, b, e1, e2, bnd);
     KV_CURVE* crv = kv_bnd_to_crv(&bnd);
     ASSERT_NE(crv, nullptr);
     EXPECT_EQ(crv->nbs, 4);

@@ -14,6 +14,7 @@
 
 #include "cos_fixtures.h"
 #include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/object/curve/kv_crv_ring.h"

@@ -378,42 +378,37 @@ TEST(XffGeneral, ABicubicAndAPlaneGiveOneCurveEndingOnTheBoundary)
     free_face(B);
 }
 
-// The general method on the bicubic and the plane with one hand-made
-// segment on face A: a point off the curve that no trace passes cannot be
-// placed (status 2, nothing: its curve would be lost); the same point
-// leaving along A's boundary edge v = 0 is a boundary piece's end, left to
-// those pieces, and the curve comes as without it.
-TEST(XffGeneral, ABoundaryPointNoTraceTakesFailsUnlessItRunsAlongItsEdge)
+// The general method on a cylinder (r 1 about z, 0 <= z <= 2) and the
+// plane z = 1, with one hand-made segment on the cylinder's seam at
+// z = 0.5: a point off the circle that no trace passes cannot be placed
+// (status 2, nothing: its curve would be lost); the same point leaving
+// along the seam is a boundary piece's end, left to those pieces, and the
+// circle comes as without it.
+TEST(XffGeneral, ABoundaryPointNoTraceTakesFailsUnlessItRunsAlongTheSeam)
 {
-    KV_SURFACE* S = graph_bicubic();
-    KV_FACE* A = kvtest::natural_face(S, 1);
-    KV_FACE* B = plane_face({0.27, -0.5, -2}, {0.4, 2, 0}, {0, 0, 4});
+    KV_FACE* A = cylinder_face({0, 0, 0}, {0, 0, 2}, 1);
+    KV_FACE* B = plane_face({-2, -2, 1}, {4, 0, 0}, {0, 4, 0});
     ASSERT_TRUE(A && B);
-    // A's edge along v = 0 (y = 0), and its parameter at x = 0.9.
-    KV_TEDGE* e0 = nullptr;
-    double t0 = 0;
-    for (KV_TEDGE* te : kvtest::edges_of(A->ob)) {
-        KV_OB* c = kv_te_edge(te);
-        double d[2];
-        V3 M;
-        if (!c || kv_domain(c, d) != 0) continue;
-        kv_eval1_0(0.5 * (d[0] + d[1]), c, M.data());
-        if (std::fabs(M[1]) > 1e-9) continue;
-        e0 = te;
-        V3 X{0.9, 0, 0};
-        kv_eval_srf_pt(0.9, 0, S, X.data());
-        kv_crv_closest_param(c, X.data(), 1, &t0);
-    }
-    ASSERT_NE(e0, nullptr);
-    V3 P, T;
-    kv_eval1_tan(t0, kv_te_edge(e0), P.data(), T.data());
-    ASSERT_NEAR(P[0], 0.9, 1e-9);
+    // A's seam edge (its twin on A too), and its parameter at z = 0.5.
+    KV_TEDGE* seam = nullptr;
+    for (KV_TEDGE* te : kvtest::edges_of(A->ob))
+        if (te->edge && te->twin && kv_te_face(te->twin) == A) seam = te;
+    ASSERT_NE(seam, nullptr);
+    double d[2], t0 = 0;
+    ASSERT_EQ(kv_domain(seam->edge, d), 0);
+    V3 P, T, Q;
+    kv_eval1_0(d[0], seam->edge, P.data());
+    kv_eval1_0(d[1], seam->edge, Q.data());
+    t0 = d[0] + (0.5 - P[2]) / (Q[2] - P[2]) * (d[1] - d[0]);
+    kv_eval1_tan(t0, seam->edge, P.data(), T.data());
+    ASSERT_NEAR(P[2], 0.5, 1e-9);
+    ASSERT_NEAR(std::hypot(P[0], P[1]), 1, 1e-9);
     for (const bool along : {false, true}) {
-        SCOPED_TRACE(along ? "along A's edge" : "across it");
-        const double uvA[2] = {0.9, 0}, uvB[2] = {0.5, 0.5}, duvA[2] = {1, 0}, duvB[2] = {1, 0};
-        const V3 tan = along ? T : V3{0, 1, 0};
+        SCOPED_TRACE(along ? "along the seam" : "across it");
+        const double uvA[2] = {0.5, 0}, uvB[2] = {0.5, 0.5}, duvA[2] = {1, 0}, duvB[2] = {1, 0};
+        const V3 tan = along ? T : V3{-P[1], P[0], 0};
         KV_TE_SEG* seg = kv_bld_te_seg(nullptr, 1, 1, P.data(), tan.data(), -2, 0, uvA, uvB, duvA, duvB, 0,
-                                       1, e0, nullptr, t0, 0, 1, 0);
+                                       1, seam, nullptr, t0, 0, 1, 0);
         ASSERT_NE(seg, nullptr);
         KV_FPSEG_SET* set = kv_bld_fpseg_set(nullptr, A, B, seg);
         ASSERT_NE(set, nullptr);
@@ -423,9 +418,20 @@ TEST(XffGeneral, ABoundaryPointNoTraceTakesFailsUnlessItRunsAlongItsEdge)
         kv_xff_general(&vctr, set, 1e-6, &ra, &rb, &st);
         EXPECT_EQ(st, along ? 0 : 2);
         EXPECT_EQ(ra != nullptr, along);
-        if (ra) {
-            EXPECT_EQ(kvtest::ring(ra).size(), 1u);
+        double L = 0;
+        for (KV_TEDL* e : kvtest::ring(ra)) {
+            KV_OB* K = entry_curve(e);
+            double dk[2];
+            V3 X, Y;
+            kv_domain(K, dk);
+            kv_eval1_0(dk[0], K, X.data());
+            for (int i = 1; i <= 2000; ++i) {
+                kv_eval1_0(dk[0] + (dk[1] - dk[0]) * i / 2000, K, Y.data());
+                L += len(sub(Y, X));
+                X = Y;
+            }
         }
+        EXPECT_NEAR(L, along ? 2 * M_PI : 0, 1e-4);
         kv_free_tedl_list(&ra);
         kv_free_tedl_list(&rb);
         kv_free_fpseg_set(&set);

@@ -213,15 +213,17 @@ void free_pair_xg(KV_TEDL** a, KV_TEDL** b)
 
 KV_CURVE* edge_crv_xg(KV_TEDL* e) { return reinterpret_cast<KV_CURVE*>(e->te->edge); }
 
-// 1 when the segment's curve leaves its point along the boundary edge it
-// is tied to (a face's seam or side the other surface lies on): marching
-// traces no such stretch, the boundary pieces do (kv_xff_bnd_overlaps).
+// 1 when the segment's curve leaves its point along the seam edge it is
+// tied to (a seam the other surface lies on): marching runs across seams,
+// never along one; the boundary pieces give that stretch
+// (kv_xff_bnd_overlaps).
 int seg_along_edge_xg(const KV_TE_SEG* g)
 {
-    const KV_TEDGE* te[2] = {g->teA, g->teB};
+    KV_TEDGE* te[2] = {g->teA, g->teB};
     const double t[2] = {g->tA, g->tB};
     for (int k = 0; k < 2; ++k) {
-        KV_OB* crv = te[k] ? kv_te_edge(const_cast<KV_TEDGE*>(te[k])) : nullptr;
+        const bool seam = te[k] && te[k]->twin && kv_te_face(te[k]->twin) == kv_te_face(te[k]);
+        KV_OB* crv = seam ? kv_te_edge(te[k]) : nullptr;
         double P[3], T[3];
         if (!crv || kv_eval1_tan(t[k], crv, P, T) < 0) continue;
         if (std::fabs(kv_v_dot(T, g->tan, 3)) >= kv_cos_angle_tol) return 1;

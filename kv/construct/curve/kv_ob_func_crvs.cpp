@@ -245,7 +245,10 @@ int kv_face_func_tedl(KV_FACE* face, KV_ZD_PATCH_FN fn, void* data, double tol, 
                 kv_crv_reverse(c->pcrvA);
             }
             int failed = 0;
-            KV_TEDL* r = kv_bld_tedl_crv_on_srf(face, c->pcrvA, c->crv, tol, 1, &failed);
+            // A stretch along the face's seam is on the face; a plane
+            // section leaves it to the edges lying in the plane.
+            KV_TEDL* r = fn == kv_zd_plane_fn ? kv_bld_tedl_crv_on_srf(face, c->pcrvA, c->crv, tol, 1, &failed)
+                                              : kv_bld_tedl_zero_crv(face, c->pcrvA, c->crv, tol, &failed);
             if (failed) result = 1;
             kv_tedl_ring_join(r, &out);
             if (obf_cancelled()) {

@@ -282,6 +282,38 @@ KV_TEDL* kv_bld_tedl_crv_pcrv(KV_FACE* face, KV_CURVE* pcrv, double tol, KV_CURV
     return kv_tedl_from_cos(&s, face, &pcrv, &crv3d, tol, keep, failed);
 }
 
+KV_TEDL* kv_bld_tedl_zero_crv(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, double tol,
+                              int* failed)
+{
+    int dummy = 0;
+    if (!failed) failed = &dummy;
+    if (!face || !face->srf || !pcrv || !crv3d) {
+        *failed = 1;
+        return nullptr;
+    }
+    KV_CURVE* pc = tcos_copy(pcrv);
+    KV_CURVE* c3 = tcos_copy(crv3d);
+    const double b = std::fmax(tol, kv_tol_dist);
+    KV_COS_PT* s = pc && c3 ? kv_cos_bld_face(face, pc, c3, b, 1) : nullptr;
+    if (!s) {
+        *failed = 1;
+        tcos_del(&pc);
+        tcos_del(&c3);
+        return nullptr;
+    }
+    KV_COS_PT* p = s;
+    do {
+        KV_TEDGE* te = p->tedge;
+        KV_TEDGE* tw = te ? te->twin : nullptr;
+        if (p->after == 0 && p->next != s && tw && tw->owner && tw->owner->owner == face) {
+            p->after = 1;
+            p->next->before = 1;
+        }
+        p = p->next;
+    } while (p != s);
+    return kv_tedl_from_cos(&s, face, &pc, &c3, b, 1, failed);
+}
+
 namespace {
 
 KV_TEDL* tedl_crv_on_srf_own(KV_FACE* face, KV_CURVE* pc, KV_CURVE* c3, double tol, int keep,

@@ -16,7 +16,8 @@ namespace kvtest {
 
 namespace {
 
-// f's five values (volume, area, three moments) at (u, v), times sign.
+// f's eight values (volume, area, three moments, the normal) at (u, v),
+// times sign but for the area.
 void integrand(KV_SURFACE* s, double u, double v, double sign, double* out)
 {
     double P[3], Su[3], Sv[3];
@@ -26,6 +27,7 @@ void integrand(KV_SURFACE* s, double u, double v, double sign, double* out)
     out[0] = sign * (P[0] * N[0] + P[1] * N[1] + P[2] * N[2]) / 3;
     out[1] = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
     for (int i = 0; i < 3; ++i) out[2 + i] = sign * 0.5 * P[i] * P[i] * N[i];
+    for (int i = 0; i < 3; ++i) out[5 + i] = sign * N[i];
 }
 
 // F(u, v) = int_{u0}^{u} f(s, v) ds by five-point panels that never
@@ -34,7 +36,7 @@ void integrand(KV_SURFACE* s, double u, double v, double sign, double* out)
 void inner(KV_SURFACE* s, const std::vector<double>& breaks, double u0, double u, double v, double sign,
            double* F)
 {
-    for (int k = 0; k < 5; ++k) F[k] = 0;
+    for (int k = 0; k < 8; ++k) F[k] = 0;
     const int per = std::max(1, 4 / std::max(1, static_cast<int>(breaks.size()) - 1));
     const double lo = std::fmin(u0, u), hi = std::fmax(u0, u), dir = u >= u0 ? 1 : -1;
     for (size_t i = 0; i + 1 < breaks.size(); ++i) {
@@ -43,9 +45,9 @@ void inner(KV_SURFACE* s, const std::vector<double>& breaks, double u0, double u
         const double h = (b - a) / per;
         for (int p = 0; p < per; ++p)
             for (int g = 0; g < 5; ++g) {
-                double f[5];
+                double f[8];
                 integrand(s, a + h * (p + 0.5 + 0.5 * kGx[g]), v, sign, f);
-                for (int k = 0; k < 5; ++k) F[k] += dir * 0.5 * h * kGw[g] * f[k];
+                for (int k = 0; k < 8; ++k) F[k] += dir * 0.5 * h * kGw[g] * f[k];
             }
     }
 }
@@ -73,7 +75,7 @@ void face_props(KV_FACE* f, Props* pr, int n)
     kv_domain((KV_OB*)f->srf, d);
     const double sign = f->flipnorm ? -1 : 1;
     const std::vector<double> breaks = u_breaks(f->srf, d);
-    double sum[5] = {0, 0, 0, 0, 0};
+    double sum[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (KV_BOUNDARY* b : bnds_of(f)) {
         const Loop L = sample_loop(b, n);
         for (size_t i = 0; i < L.size(); ++i) {
@@ -83,15 +85,15 @@ void face_props(KV_FACE* f, Props* pr, int n)
             if (dv == 0) continue;
             for (int g = 0; g < 5; ++g) {
                 const double t = 0.5 + 0.5 * kGx[g];
-                double F[5];
+                double F[8];
                 inner(f->srf, breaks, d[0], a[0] + t * (c[0] - a[0]), a[1] + t * dv, sign, F);
-                for (int k = 0; k < 5; ++k) sum[k] += 0.5 * kGw[g] * dv * F[k];
+                for (int k = 0; k < 8; ++k) sum[k] += 0.5 * kGw[g] * dv * F[k];
             }
         }
     }
     pr->vol += sum[0];
     pr->area += std::fabs(sum[1]);
-    for (int i = 0; i < 3; ++i) pr->m[i] += sum[2 + i];
+    for (int i = 0; i < 3; ++i) pr->m[i] += sum[2 + i], pr->n[i] += sum[5 + i];
     ++pr->faces;
 }
 
@@ -111,7 +113,7 @@ Props ob_props(KV_OB* ob)
         const Props q = shell_props(sh);
         all.vol += q.vol;
         all.area += q.area;
-        for (int i = 0; i < 3; ++i) all.m[i] += q.m[i];
+        for (int i = 0; i < 3; ++i) all.m[i] += q.m[i], all.n[i] += q.n[i];
         all.faces += q.faces;
     }
     return all;

@@ -16,8 +16,10 @@ inline constexpr double kGx[5] = {-0.9061798459386640, -0.5384693101056831, 0.0,
 inline constexpr double kGw[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
                                   0.4786286704993665, 0.2369268850561891};
 
+// n: the integral of the outward normal (zero for a closed surface; a
+// volume about another origin O is vol - O.n / 3).
 struct Props {
-    double vol = 0, area = 0, m[3] = {0, 0, 0};
+    double vol = 0, area = 0, m[3] = {0, 0, 0}, n[3] = {0, 0, 0};
     int faces = 0;
 };
 

@@ -115,6 +115,12 @@ foreach(src ${BENCH_SOURCES})
     # the split tests' measures of the parts
     target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
   endif()
+  if(base STREQUAL "kv_seam_sweep_bench")
+    # the seam sweep's cases and Boolean oracle, and the tests' measures of
+    # our results
+    target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
+    target_sources(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv/solid_props.cpp)
+  endif()
   if(base STREQUAL "kv_prim_convert_bench")
     # the primitive tests' volume quadrature (compiled into the benchmark's
     # one source: the tests' unity batches own the file's build here)
@@ -175,7 +181,7 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "kv_prim_convert_bench" OR base STREQUAL "closepoint_bench"
      OR base STREQUAL "kv_x_te_fac_bench" OR base STREQUAL "kv_x_ob_ob_bench"
      OR base STREQUAL "stl_export_bench" OR base STREQUAL "kv_split_shell_bench"
-     OR base STREQUAL "kv_bool_bench")
+     OR base STREQUAL "kv_bool_bench" OR base STREQUAL "kv_seam_sweep_bench")
     find_library(OCCT_TKPrim TKPrim)  # the peer's primitive makers
     if(OCCT_TKPrim)
       list(APPEND peer_libs ${OCCT_TKPrim})
@@ -185,7 +191,8 @@ foreach(src ${BENCH_SOURCES})
   endif()
   if(base STREQUAL "kv_te_closest_bench" OR base STREQUAL "kv_x_te_fac_bench"
      OR base STREQUAL "kv_x_ob_ob_bench" OR base STREQUAL "kv_split_shell_bench"
-     OR base STREQUAL "kv_bool_bench" OR base STREQUAL "kv_xff_bench")
+     OR base STREQUAL "kv_bool_bench" OR base STREQUAL "kv_xff_bench"
+     OR base STREQUAL "kv_seam_sweep_bench")
     find_library(OCCT_TKBO TKBO)  # the peer's intersectors, its section, splitter and Booleans
     if(OCCT_TKBO)
       list(APPEND peer_libs ${OCCT_TKBO})

@@ -179,6 +179,18 @@ template <class F> void inside_stretches(F f, double v0, double v1, int steps, s
         fa = fb;
     }
     if (fa < 0) out->push_back(v1);
+    // A stretch of no length is a point of the line on the other's
+    // boundary (where a plane holds a cone's apex, the distance there is
+    // rounding of either sign): no stretch, or the count of crossings that
+    // marks where lines change would change with the rounding.
+    std::vector<double>& c = *out;
+    size_t k = 0;
+    for (size_t i = 0; i + 1 < c.size(); i += 2)
+        if (c[i + 1] - c[i] > 1e-9 * (v1 - v0)) {
+            c[k++] = c[i];
+            c[k++] = c[i + 1];
+        }
+    c.resize(k);
 }
 
 }  // namespace detail

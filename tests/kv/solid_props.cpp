@@ -2,6 +2,7 @@
 #include "solid_props.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -9,12 +10,35 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/surface/kv_surface.h"
-#include "kv_test_util.h"
-#include "kv_topo_util.h"
 
 namespace kvtest {
 
 namespace {
+
+// A ring from its first member (kept free of the test framework, so that
+// a benchmark may build this file too).
+template <class T> std::vector<T*> ring_sp(T* first)
+{
+    std::vector<T*> v;
+    for (T* x = first; x && v.size() < 1000000; x = x->next == first ? nullptr : x->next) v.push_back(x);
+    return v;
+}
+
+// A loop's p-curves sampled in order, n points an edge.
+std::vector<std::array<double, 2>> loop_sp(KV_BOUNDARY* b, int n)
+{
+    std::vector<std::array<double, 2>> pts;
+    for (KV_TEDGE* te : ring_sp(b->te0)) {
+        double d[2];
+        kv_domain((KV_OB*)te->pedge, d);
+        for (int i = 0; i < n; ++i) {
+            double uv[2];
+            kv_eval1_0(d[0] + (d[1] - d[0]) * i / n, (KV_OB*)te->pedge, uv);
+            pts.push_back({uv[0], uv[1]});
+        }
+    }
+    return pts;
+}
 
 // f's eight values (volume, area, three moments, the normal) at (u, v),
 // times sign but for the area.
@@ -76,8 +100,8 @@ void face_props(KV_FACE* f, Props* pr, int n)
     const double sign = f->flipnorm ? -1 : 1;
     const std::vector<double> breaks = u_breaks(f->srf, d);
     double sum[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (KV_BOUNDARY* b : bnds_of(f)) {
-        const Loop L = sample_loop(b, n);
+    for (KV_BOUNDARY* b : ring_sp(f->ob)) {
+        const auto L = loop_sp(b, n);
         for (size_t i = 0; i < L.size(); ++i) {
             const auto& a = L[i];
             const auto& c = L[(i + 1) % L.size()];
@@ -100,7 +124,7 @@ void face_props(KV_FACE* f, Props* pr, int n)
 Props shell_props(KV_SHELL* sh)
 {
     Props pr;
-    for (KV_FACE* f : ring(sh->face0)) face_props(f, &pr);
+    for (KV_FACE* f : ring_sp(sh->face0)) face_props(f, &pr);
     return pr;
 }
 
@@ -109,7 +133,7 @@ Props ob_props(KV_OB* ob)
     if (kv_type(ob) == KV_SHELL_ID) return shell_props((KV_SHELL*)ob);
     Props all;
     KV_PART* p = (KV_PART*)ob;
-    for (KV_SHELL* sh : ring(p->oshell)) {
+    for (KV_SHELL* sh : ring_sp(p->oshell)) {
         const Props q = shell_props(sh);
         all.vol += q.vol;
         all.area += q.area;

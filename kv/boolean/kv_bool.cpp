@@ -8,6 +8,7 @@
 #include "kv/boolean/kv_sh_csec.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/kv_convert.h"
+#include "kv/object/base/kv_box.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/eval/surface/kv_srf_form.h"
@@ -143,11 +144,56 @@ bool bool_rev_axis(KV_SHELL* sh, double* P, double* D)
     return true;
 }
 
+// Whether every face of the cut result r bounds what the operation keeps:
+// a point a little inside the result behind a point well inside the face
+// lies in the union, intersection or difference of fresh copies of the
+// operands, and the point as far in front of it does not.  A face on the
+// wrong side means a curve where the solids meet was missed and the faces
+// beyond it kept whole: the result would be a closed solid of the wrong
+// shape.  A point that cannot be had or classified (on a boundary) passes.
+bool bool_faces_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
+{
+    KV_SHELL* ca = nullptr;
+    KV_SHELL* cb = nullptr;
+    bool ok = true;
+    KV_BOX* box = kv_obj_box((KV_OB*)r);
+    if (box && kv_convert_to_shell(a, &ca) == 0 && ca && kv_convert_to_shell(b, &cb) == 0 && cb) {
+        // The step: well beyond the tolerance, short against the result.
+        const double h = std::fmax(10 * tol, 1e-3 * kv_v_dist(box->min, box->max, 3));
+        auto kept = [&](const double* X, bool* known) {
+            const int ia = kv_pt_in_shell(X, ca, tol), ib = kv_pt_in_shell(X, cb, tol);
+            *known = ia != -1 && ib != -1;
+            return op == BOOL_UNION ? ia == 1 || ib == 1 : op == BOOL_INTERSECT ? ia == 1 && ib == 1 : ia == 1 && ib != 1;
+        };
+        KV_FACE* f = r->face0;
+        if (f) do {
+            double u = 0, v = 0, P[3], N[3];
+            int flag = 0;
+            if (f->srf && kv_face_inner_uv(f, &u, &v, 1e-18, &flag) == 1 &&
+                kv_srf_pt_normal(u, v, f->srf, 1, P, N) >= 0) {
+                const double n = kv_v_len(N, 3);
+                const double s = (f->flipnorm ? -1 : 1) * (r->outer == -1 ? -1 : 1) * h / (n > 0 ? n : 1);
+                double in[3], out[3];
+                for (int i = 0; i < 3; ++i) in[i] = P[i] - s * N[i], out[i] = P[i] + s * N[i];
+                bool k1 = false, k2 = false;
+                const bool kin = kept(in, &k1), kout = kept(out, &k2);
+                if (k1 && k2 && (!kin || kout)) ok = false;
+            }
+            f = f->next;
+        } while (ok && f && f != r->face0);
+    }
+    bool_drop(&ca);
+    bool_drop(&cb);
+    return ok;
+}
+
 // One attempt on fresh shell copies of a and b, each first turned by the
 // given angle about its own axis (a solid of revolution turned so is the
 // same solid, its seams elsewhere).  The case code; *why the attempt's
 // kind of failure for the caller's retry: 1 the shell operation failed,
-// 2 containment could not be decided, 3 the result failed the check.
+// 2 containment could not be decided, 3 the result failed the check, 4 an
+// operand to turn has no axis, 5 a face of the result lies on the wrong
+// side of the other operand (-6).
 int bool_once(BoolOp op, KV_OB* a, KV_OB* b, double turn_a, double turn_b, KV_OB** result, int* why);
 
 int bool_run(BoolOp op, KV_OB* a, KV_OB* b, KV_OB** result)
@@ -219,12 +265,17 @@ int bool_once(BoolOp op, KV_OB* a, KV_OB* b, double turn_a, double turn_b, KV_OB
     }
     int code = 0;
     KV_OB* res = r;
+    double fine = 0.001;
+    kv_get_tol_fine(&fine);
     if (r) {
         bool_drop(&sa);
         bool_drop(&sb);
+        if (op != BOOL_TRIM && !bool_faces_sided(op, r, a, b, 2 * fine)) {
+            bool_drop(&r);
+            *why = 5;
+            return -6;
+        }
     } else {
-        double fine = 0.001;
-        kv_get_tol_fine(&fine);
         int inside = kv_shell_in_shell(sa, sb, 2 * fine);
         if (inside && !bool_inside_whole(inside == 2 ? sa : sb, inside == 2 ? sb : sa, 2 * fine)) {
             inside = 0;

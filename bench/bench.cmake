@@ -115,9 +115,9 @@ foreach(src ${BENCH_SOURCES})
     # the split tests' measures of the parts
     target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
   endif()
-  if(base STREQUAL "kv_seam_sweep_bench")
+  if(base STREQUAL "kv_seam_sweep_bench" OR base STREQUAL "kv_bool_bench")
     # the seam sweep's cases and Boolean oracle, and the tests' measures of
-    # our results
+    # the results
     target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
     target_sources(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv/solid_props.cpp)
   endif()
@@ -181,7 +181,7 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "kv_prim_convert_bench" OR base STREQUAL "closepoint_bench"
      OR base STREQUAL "kv_x_te_fac_bench" OR base STREQUAL "kv_x_ob_ob_bench"
      OR base STREQUAL "stl_export_bench" OR base STREQUAL "kv_split_shell_bench"
-     OR base STREQUAL "kv_bool_bench" OR base STREQUAL "kv_seam_sweep_bench")
+     OR base STREQUAL "kv_bool_bench")
     find_library(OCCT_TKPrim TKPrim)  # the peer's primitive makers
     if(OCCT_TKPrim)
       list(APPEND peer_libs ${OCCT_TKPrim})
@@ -191,11 +191,19 @@ foreach(src ${BENCH_SOURCES})
   endif()
   if(base STREQUAL "kv_te_closest_bench" OR base STREQUAL "kv_x_te_fac_bench"
      OR base STREQUAL "kv_x_ob_ob_bench" OR base STREQUAL "kv_split_shell_bench"
-     OR base STREQUAL "kv_bool_bench" OR base STREQUAL "kv_xff_bench"
-     OR base STREQUAL "kv_seam_sweep_bench")
+     OR base STREQUAL "kv_bool_bench" OR base STREQUAL "kv_xff_bench")
     find_library(OCCT_TKBO TKBO)  # the peer's intersectors, its section, splitter and Booleans
     if(OCCT_TKBO)
       list(APPEND peer_libs ${OCCT_TKBO})
+    else()
+      set(peer_libs)
+    endif()
+  endif()
+  if(base STREQUAL "kv_seam_sweep_bench")
+    find_library(OCCT_TKPrim TKPrim)  # the peer's analytic solids
+    find_library(OCCT_TKBO TKBO)  # and its Booleans
+    if(OCCT_TKPrim AND OCCT_TKBO)
+      list(APPEND peer_libs ${OCCT_TKPrim} ${OCCT_TKBO})
     else()
       set(peer_libs)
     endif()

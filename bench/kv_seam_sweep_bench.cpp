@@ -91,36 +91,6 @@ struct Row {
 
 int (*const kOps[3])(KV_OB*, KV_OB*, KV_OB**) = {kv_bool_union, kv_bool_intersect, kv_bool_difference};
 
-template <class T> std::vector<T*> ring(T* first)
-{
-    std::vector<T*> v;
-    for (T* x = first; x && v.size() < 1000000; x = x->next == first ? nullptr : x->next) v.push_back(x);
-    return v;
-}
-
-// A closed solid: the kernel's check clean, the first shell outward (a
-// part's others voids), every edge with a 3-D curve twinned in its shell.
-bool kernel_closed(KV_OB* ob)
-{
-    if (kv_check(ob) != 0) return false;
-    std::vector<KV_SHELL*> shells;
-    if (kv_type(ob) == KV_SHELL_ID)
-        shells.push_back((KV_SHELL*)ob);
-    else if (kv_type(ob) == KV_PART_ID)
-        shells = ring(((KV_PART*)ob)->oshell);
-    if (shells.empty() || shells[0]->outer != 1) return false;
-    for (size_t i = 0; i < shells.size(); ++i) {
-        if (i > 0 && shells[i]->outer != -1) return false;
-        for (KV_FACE* f : ring(shells[i]->face0))
-            for (KV_BOUNDARY* b : ring(f->ob))
-                for (KV_TEDGE* te : ring(b->te0)) {
-                    if (!te->edge && !te->twin) continue;  // a pole
-                    if (!te->twin || te->twin->twin != te || te->twin->owner->owner->owner != shells[i]) return false;
-                }
-    }
-    return true;
-}
-
 Verdict judge_ours(Row& r, int op, KV_SHELL* a, KV_SHELL* b)
 {
     KV_OB* res = nullptr;
@@ -130,7 +100,7 @@ Verdict judge_ours(Row& r, int op, KV_SHELL* a, KV_SHELL* b)
         return FAILED;
     }
     const kvtest::Props p = kvtest::ob_props(res);
-    const bool closed = kernel_closed(res);
+    const bool closed = kvtest::closed_solid(res);
     kv_delete(&res);
     if (!closed) {
         r.ours_why[op] = "not closed";

@@ -143,6 +143,27 @@ Props ob_props(KV_OB* ob)
     return all;
 }
 
+bool closed_solid(KV_OB* ob)
+{
+    if (kv_check(ob) != 0) return false;
+    std::vector<KV_SHELL*> shells;
+    if (kv_type(ob) == KV_SHELL_ID)
+        shells.push_back((KV_SHELL*)ob);
+    else if (kv_type(ob) == KV_PART_ID)
+        shells = ring_sp(((KV_PART*)ob)->oshell);
+    if (shells.empty() || shells[0]->outer != 1) return false;
+    for (size_t i = 0; i < shells.size(); ++i) {
+        if (i > 0 && shells[i]->outer != -1) return false;
+        for (KV_FACE* f : ring_sp(shells[i]->face0))
+            for (KV_BOUNDARY* b : ring_sp(f->ob))
+                for (KV_TEDGE* te : ring_sp(b->te0)) {
+                    if (!te->edge && !te->twin) continue;  // a pole
+                    if (!te->twin || te->twin->twin != te || te->twin->owner->owner->owner != shells[i]) return false;
+                }
+    }
+    return true;
+}
+
 double face_area3d(KV_FACE* f, int n)
 {
     Props p;

@@ -31,5 +31,9 @@ Props shell_props(KV_SHELL* sh);
 Props ob_props(KV_OB* ob);
 // The face's area alone.
 double face_area3d(KV_FACE* f, int n = 400);
+// A closed solid: a shell, or a part of shells, the kernel's check clean,
+// the first shell outward and the others voids, every edge with a 3-D
+// curve twinned with one of its own shell.
+bool closed_solid(KV_OB* ob);
 
 }  // namespace kvtest

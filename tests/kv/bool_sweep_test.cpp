@@ -13,6 +13,7 @@
 
 #include "bool_sweep.h"
 #include "kv/boolean/kv_bool.h"
+#include "kv/boolean/kv_sh_bool.h"
 #include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -96,6 +97,70 @@ TEST(BoolSweep, TurnsThatPutASeamOnTheCurves)
         }
         drop(a);
         drop(b);
+    }
+}
+
+// A cylinder r 0.87 leaning 19 degrees and 0.3 off the polar sphere's
+// centre: the curve where they meet passes 0.065 from the north pole.  The
+// face-face intersection loses that curve on a first attempt, and both
+// operands' faces beyond it stayed whole: a closed result of the wrong
+// shape, answered 0.  The result's faces are now checked against the
+// operands and the attempt made again with the seams turned.  (The union
+// still comes out wrong: see the README.)
+TEST(BoolSweep, CurvePassingByAPole)
+{
+    kv_init();
+    seamsweep::Case c;
+    c.pair = "cyl_sph";
+    c.a = seamsweep::solid(seamsweep::Shape::PolarSphere, 2);
+    c.b = seamsweep::solid(seamsweep::Shape::Cylinder, 0.87, 8);
+    const double t = 19 * M_PI / 180, dir[3] = {std::sin(t), 0, std::cos(t)}, X[3] = {1, 0, 0};
+    seamsweep::set_axes(c.b, dir, X);
+    c.b.at[0] = 0.3;
+    const boolsweep::Expected e = boolsweep::expected(c);
+    const double L = seamsweep::expected_length(c);
+    KV_SHELL* a = seamsweep::build(c.a);
+    KV_SHELL* b = seamsweep::build(c.b);
+    for (int op : {1, 2}) {
+        KV_OB* r = nullptr;
+        EXPECT_EQ(kOps[op](a, b, &r), 0) << kOpNames[op];
+        if (!r) continue;
+        expect_closed(r, kOpNames[op]);
+        const kvtest::Props p = kvtest::ob_props(r);
+        std::string why;
+        EXPECT_TRUE(boolsweep::right(e, op, p.vol, p.n, p.area, L, 0.01, &why)) << kOpNames[op] << ": " << why;
+        drop(r);
+    }
+    drop(a);
+    drop(b);
+}
+
+// The shell layer, which turns no seam: equal cylinders crossing at right
+// angles, the first's seam through a point where the two branches of the
+// meeting curve cross (the surfaces touch there).  That point came from
+// two routes under two ids: the four ends did not pair off (status 7732).
+TEST(ShBoolSweep, BranchesCrossingAtATangency)
+{
+    kv_init();
+    const std::vector<seamsweep::Case> all = seamsweep::sweep(190, 0, false);
+    const seamsweep::Case& c = find_case(all, "cyl_cyl_equal_a0_b0");
+    const boolsweep::Expected e = boolsweep::expected(c);
+    const double L = seamsweep::expected_length(c);
+    for (int op : {1, 2}) {
+        KV_SHELL* a = seamsweep::build(c.a);
+        KV_SHELL* b = seamsweep::build(c.b);
+        int status = 0;
+        KV_SHELL* r = op == 1 ? kv_sh_intersect(a, b, 0.01, &status) : kv_sh_difference(a, b, 0.01, &status);
+        EXPECT_EQ(status, 0) << kOpNames[op];
+        if (r) {
+            expect_closed((KV_OB*)r, kOpNames[op]);
+            const kvtest::Props p = kvtest::ob_props((KV_OB*)r);
+            std::string why;
+            EXPECT_TRUE(boolsweep::right(e, op, p.vol, p.n, p.area, L, 0.01, &why)) << kOpNames[op] << ": " << why;
+        } else {
+            ADD_FAILURE() << kOpNames[op] << ": no result";
+        }
+        for (KV_SHELL* s : {r, a, b}) drop((KV_OB*)s);
     }
 }
 

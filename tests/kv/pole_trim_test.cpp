@@ -19,6 +19,7 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_join.h"
 #include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/face/kv_fsplit_tedl.h"
 #include "kv/object/base/kv_init.h"
@@ -26,6 +27,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/topology/kv_cut_side.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 #include "solid_props.h"
@@ -82,6 +84,17 @@ KV_SURFACE* sphere_srf(bool transposed)
     return s;
 }
 
+// The same sphere on a domain that starts off zero both ways.
+KV_SURFACE* sphere_shifted()
+{
+    KV_SURFACE* s = sphere_srf(false);
+    if (s) {
+        kv_srf_reparam_u(s, 3, 9);
+        kv_srf_reparam_v(s, -5, 7);
+    }
+    return s;
+}
+
 KV_SURFACE* cone_srf(bool apex_first, bool transposed)
 {
     const double A[3] = {0, 0, 2}, B[3] = {0, 0, -2};
@@ -102,6 +115,7 @@ std::vector<Body> bodies()
         {"sphere, the other pole", [] { return sphere_srf(false); }, sph_at_s, sph_theta, sph_s_s, kSphK,
          kSph, false},
         {"sphere, poles along v", [] { return sphere_srf(true); }, sph_at, sph_theta, sph_s, kSphK, kSph, false},
+        {"sphere, domain off zero", sphere_shifted, sph_at, sph_theta, sph_s, kSphK, kSph, false},
         {"cone, apex last", [] { return cone_srf(false, false); }, cone_at, cone_theta, cone_s, kConeK, kCone,
          true},
         {"cone, apex first", [] { return cone_srf(true, false); }, cone_at, cone_theta, cone_s, kConeK, kCone,
@@ -400,6 +414,45 @@ TEST(PoleTrim, SmallCircleThroughThePole)
         for (double g : {0.4, 1.0})
             run(B, s, pole_circle(B, a, g), "circle towards " + std::to_string(a) + ", radius " + std::to_string(g));
     KV_OB* o = s;
+    kv_delete(&o);
+}
+
+// The check that keeps a fit judged short in (u, v) by a pole: a p-curve
+// tracing its 3-D curve at another pace is matched through closest
+// points; one off the curve is not.
+TEST(PoleTrim, PcurveTracesItsCurve)
+{
+    kv_init();
+    KV_SURFACE* s = sphere_srf(false);
+    double d[4];
+    kv_domain((KV_OB*)s, d);
+    const double v = 0.3 * d[3], u0 = d[0] + 0.1 * (d[2] - d[0]), u1 = d[0] + 0.9 * (d[2] - d[0]);
+    // The meridian at v as the surface's own points, and its p-curve as a
+    // quadratic line whose middle point sits a fifth of the way along:
+    // the same points, reached at another pace.
+    double A[3], M[3], B[3];
+    kv_eval2_0(u0, v, (KV_OB*)s, A);
+    kv_eval2_0(0.5 * (u0 + u1), v, (KV_OB*)s, M);
+    kv_eval2_0(u1, v, (KV_OB*)s, B);
+    int st = 0;
+    KV_CURVE* c3 = kv_crv_arc_3pt(A, M, B, 3, &st);
+    ASSERT_NE(c3, nullptr);
+    double cd[2];
+    kv_domain((KV_OB*)c3, cd);
+    KV_SPLINE* pc = kvtest::make_spline(2, 2, {cd[0], cd[0], cd[1], cd[1]},
+                                        {u0, v, u0 + 0.2 * (u1 - u0), v, u1, v});
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(kv_pcrv_traces(s, (KV_OB*)pc, (KV_OB*)c3, 1e-6), 1);
+    // Moved off the meridian by a tenth of the domain around.
+    for (KV_NODE* n = pc->node0; n; n = n->next == pc->node0 ? nullptr : n->next) {
+        if (n->Pw) n->Pw[1] += 0.1 * (d[3] - d[1]);
+        if (n == pc->noden) break;
+    }
+    EXPECT_EQ(kv_pcrv_traces(s, (KV_OB*)pc, (KV_OB*)c3, 1e-6), 0);
+    KV_OB* o = pc;
+    kv_delete(&o);
+    del(c3);
+    o = s;
     kv_delete(&o);
 }
 

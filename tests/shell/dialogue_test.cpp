@@ -3,13 +3,13 @@
 // takes and the prompt is asked again, a command that cannot go on says
 // why, and a dialog takes no script line.  Each row's document is saved and
 // compared with the one the same script makes without the bad lines.
+#include "support/headless_run.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,71 +19,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A folder of the run's own (the program's settings and the saved models).
-class DialogueFolder {
-public:
-    DialogueFolder()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "bront-dialogue-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~DialogueFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string SlurpFile(const std::string& path)
-{
-    std::string text;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        fclose(f);
-    }
-    return text;
-}
-
-struct DialogueRun {
-    int status = -1;
-    std::string out, err;
-};
+using DialogueFolder = testsupport::RunFolder;
+using DialogueRun = testsupport::HeadlessRun;
+using testsupport::ReadWholeFile;
 
 // The lines, each ended by a line feed, on the program's standard input.
 DialogueRun RunDialogue(const DialogueFolder& dir, const std::vector<std::string>& lines,
                         const std::string& name)
 {
-    DialogueRun r;
-    const std::string script = dir.path() + "/" + name + ".txt";
-    const std::string err = dir.path() + "/" + name + ".err";
-    FILE* f = fopen(script.c_str(), "w");
-    if (!f) return r;
-    for (const std::string& l : lines) fprintf(f, "%s\n", l.c_str());
-    fclose(f);
-    const std::string cmd = "cd '" + dir.path() + "' && '" BRONT_EXE
-                            "' --headless --screen 640x480 < '" +
-                            script + "' 2> '" + err + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = SlurpFile(err);
-    return r;
+    std::string script;
+    for (const std::string& l : lines) script += l + "\n";
+    return testsupport::RunHeadlessScript(dir, script, name, "640x480");
 }
 
 // A saved model without the line that holds the time of the save.
 std::string ModelWithoutSaveTime(const std::string& path)
 {
-    std::string model = SlurpFile(path);
+    std::string model = ReadWholeFile(path);
     const size_t at = model.find("Last modified: ");
     if (at != std::string::npos) {
         const size_t end = model.find('\n', at);

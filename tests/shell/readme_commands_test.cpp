@@ -3,6 +3,7 @@
 // set the test writes the block instead of comparing it (after a command is
 // added or renamed).
 #include "bront_test_paths.h"
+#include "support/headless_run.h"
 #include "app/app_harness.h"
 #include "core/command.h"
 
@@ -25,17 +26,7 @@ const char kReadmeListStart[] =
     "tests/shell/readme_commands_test.cpp keeps it so. -->\n";
 const char kReadmeListEnd[] = "<!-- End of the generated list. -->\n";
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::string text;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        fclose(f);
-    }
-    return text;
-}
+using testsupport::ReadWholeFile;
 
 struct NoCase {
     bool operator()(const std::string& a, const std::string& b) const

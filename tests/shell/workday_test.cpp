@@ -7,6 +7,7 @@
 // (plate, hole, boss, mass properties, section, every export, Render,
 // print, save and open again) runs without a stall or a lost line.
 #include "bront_test_paths.h"
+#include "support/headless_run.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
 
 namespace workday_test {
@@ -24,64 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Folder {
-public:
-    Folder()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "bront-day-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string Slurp(const std::string& path)
-{
-    std::string text;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        fclose(f);
-    }
-    return text;
-}
-
-struct DayRun {
-    int status = -1;
-    std::string out, err;
-};
+using Folder = testsupport::RunFolder;
+using DayRun = testsupport::HeadlessRun;
+using testsupport::ReadWholeFile;
 
 // The script on standard input of the program run headless on a screen of
 // 1024 x 768 in `dir`, under umask 022.
 DayRun RunDay(const Folder& dir, const std::string& script, const std::string& name = "script")
 {
-    DayRun r;
-    const std::string in = dir / (name + ".txt"), err = dir / (name + ".err");
-    FILE* f = fopen(in.c_str(), "w");
-    if (!f) return r;
-    fputs(script.c_str(), f);
-    fclose(f);
-    const std::string cmd = "cd '" + dir.path() + "' && umask 022 && '" BRONT_EXE
-                            "' --headless --screen 1024x768 < '" +
-                            in + "' 2> '" + err + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = Slurp(err);
-    return r;
+    return testsupport::RunHeadlessScript(dir, script, name, "1024x768", "umask 022");
 }
 
 // Each piece in the text, in this order.

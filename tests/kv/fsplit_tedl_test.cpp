@@ -62,26 +62,6 @@ Sampled sampled(KV_FACE* f, int n = 400)
     return s;
 }
 
-std::vector<KV_FACE*> ring_of(KV_FACE* f)
-{
-    std::vector<KV_FACE*> v;
-    KV_FACE* g = f;
-    do {
-        v.push_back(g);
-        g = g->next;
-    } while (g && g != f && v.size() < 50);
-    return v;
-}
-
-void free_ring(KV_FACE* f)
-{
-    for (KV_FACE* g : ring_of(f)) {
-        g->next = g->prev = g;
-        KV_OB* o = g;
-        kv_delete(&o);
-    }
-}
-
 void del(KV_CURVE* c)
 {
     KV_OB* o = c;
@@ -303,7 +283,7 @@ std::vector<Case> cases()
     KV_FACE* probe = cyl_face();
     const auto d = dom(probe);
     const double A = (d[1] - d[0]) * (d[3] - d[2]);
-    free_ring(probe);
+    kvtest::free_face_ring(probe);
     const double vm = d[2] + 0.3 * (d[3] - d[2]), um = d[0] + 0.4 * (d[1] - d[0]);
     const double t6 = std::tan(6 * M_PI / 180);
     return {
@@ -370,7 +350,7 @@ void run_case(const Case& c)
     EXPECT_EQ(nf, c.new_faces);
     EXPECT_EQ(ns, c.slits);
     EXPECT_EQ(err, 0);
-    const std::vector<KV_FACE*> ring = ring_of(f);
+    const std::vector<KV_FACE*> ring = kvtest::face_ring(f);
     ASSERT_EQ(ring.size(), (size_t)(1 + c.new_faces));
     check_pieces(ring);
     if (c.label) {
@@ -408,7 +388,7 @@ void run_case(const Case& c)
         EXPECT_EQ(seen.size(), ring.size());
     }
     del(k);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 }  // namespace
@@ -426,7 +406,7 @@ TEST(FaceSplitTedl, SphereCapAreas)
     KV_CURVE* k = sphere_cap_circle(f);
     int nf = 0, ns = 0, err = 0;
     ASSERT_EQ(kv_face_split_crvs_1(f, k, nullptr, 1e-6, 1, &nf, &ns, &err), 1);
-    const std::vector<KV_FACE*> ring = ring_of(f);
+    const std::vector<KV_FACE*> ring = kvtest::face_ring(f);
     ASSERT_EQ(ring.size(), 2u);
     const double cap = 2 * M_PI * 4 * (1 - std::cos(0.3));
     const double a0 = area3d(ring[0]), a1 = area3d(ring[1]);
@@ -454,7 +434,7 @@ TEST(FaceSplitTedl, SphereCapAreas)
     EXPECT_EQ(poles, 2);
     check_pieces(ring);
     del(k);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 namespace {
@@ -541,7 +521,7 @@ TEST(FaceSplitTedl, CutsThroughAPole)
         int nf = 0, ns = 0, err = 0;
         EXPECT_EQ(kv_face_split_crvs_1(f, k, nullptr, 1e-6, 1, &nf, &ns, &err), 2);
         EXPECT_EQ(ns, 0);
-        const std::vector<KV_FACE*> ring = ring_of(f);
+        const std::vector<KV_FACE*> ring = kvtest::face_ring(f);
         // The pole lines: the fixed coordinate of each collapsed edge.
         std::vector<std::pair<int, double>> poles;
         for (KV_FACE* g : ring)
@@ -600,7 +580,7 @@ TEST(FaceSplitTedl, CutsThroughAPole)
         for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
             EXPECT_NEAR(got[i], want[i], 0.01 * want[i]) << i;
         del(k);
-        free_ring(f);
+        kvtest::free_face_ring(f);
     }
 }
 
@@ -638,12 +618,12 @@ TEST(FaceSplitTedl, Refusals)
     KV_CURVE* two = two_members(0.2, 0.8);
     KV_CURVE* one = polyline({0.2, -1, 0, 0.2, 2, 0});
     EXPECT_EQ(kv_face_split_crvs_1(f, two, one, 1e-6, 1, &nf, &ns, &err), -1);
-    EXPECT_EQ(ring_of(f).size(), 1u);
+    EXPECT_EQ(kvtest::face_ring(f).size(), 1u);
     EXPECT_EQ(kvtest::edges_of(f->ob).size(), 4u);
     del(off);
     del(two);
     del(one);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 // A curve of form -1 is the list of its members: each member a cut.
@@ -654,15 +634,15 @@ TEST(FaceSplitTedl, MemberListsAreCuts)
     int nf = 0, ns = 0, err = 0;
     EXPECT_EQ(kv_face_split_crvs_1(f, a, nullptr, 1e-6, 1, &nf, &ns, &err), 2);
     std::vector<double> areas;
-    for (KV_FACE* g : ring_of(f)) areas.push_back(face_area(g));
+    for (KV_FACE* g : kvtest::face_ring(f)) areas.push_back(face_area(g));
     std::sort(areas.begin(), areas.end());
     ASSERT_EQ(areas.size(), 3u);
     EXPECT_NEAR(areas[0], 0.25, 1e-6);
     EXPECT_NEAR(areas[1], 0.25, 1e-6);
     EXPECT_NEAR(areas[2], 0.5, 1e-6);
-    check_pieces(ring_of(f));
+    check_pieces(kvtest::face_ring(f));
     del(a);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 // Kinks of 6 degrees split the cut (two cut edges between the pieces), 4
@@ -681,7 +661,7 @@ TEST(FaceSplitTedl, KinksOfSixDegreesSplitFourDoNot)
         EXPECT_EQ(cut, deg > 5 ? 2 : 1) << deg;
         EXPECT_NEAR(face_area(f), 0.5 + 0.125 * t, 1e-5) << deg;
         del(k);
-        free_ring(f);
+        kvtest::free_face_ring(f);
     }
 }
 
@@ -700,7 +680,7 @@ TEST(FaceSplitTedl, EndNearAVertexSnapsOrSplits)
         ASSERT_EQ(ring->next, ring);
         int nf = 0, ns = 0, err = 0;
         EXPECT_EQ(kv_face_split_tedl(f, snap, ring, &nf, &ns, &err), 1);
-        const std::vector<KV_FACE*> r = ring_of(f);
+        const std::vector<KV_FACE*> r = kvtest::face_ring(f);
         ASSERT_EQ(r.size(), 2u);
         const size_t edges = kvtest::edges_of(r[0]->ob).size() + kvtest::edges_of(r[1]->ob).size();
         EXPECT_EQ(edges, snap > e ? 6u : 8u);
@@ -738,7 +718,7 @@ TEST(FaceSplitTedl, EndNearAVertexSnapsOrSplits)
         check_pieces(r);
         kv_free_tedl_list(&ring);
         del(k);
-        free_ring(f);
+        kvtest::free_face_ring(f);
     }
 }
 
@@ -782,7 +762,7 @@ TEST(FaceSplitTedl, FreeEndsMeetWithinTheSnapDistance)
         kv_free_tedl_list(&ring);
         del(a);
         del(b);
-        free_ring(f);
+        kvtest::free_face_ring(f);
     }
 }
 
@@ -896,7 +876,7 @@ TEST(FaceSplitTedl, CornerTest)
     EXPECT_EQ(kv_face_te_at_pt(f, c, 0, 1), E);
     EXPECT_EQ(kv_face_te_at_pt(f, c, 1, 1), nullptr);
     del(c);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 // Region search: one region at once; of several, by the point test
@@ -933,7 +913,7 @@ TEST(FaceSplitTedl, FindFace)
         kv_delete(&o);
     }
     del(k);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 // An edge split that fails (its 3-D parameter outside the edge): -1, the
@@ -951,7 +931,7 @@ TEST(FaceSplitTedl, FailedEdgeSplit)
     EXPECT_EQ(kv_face_split_tedl(f, 1e-9, ring, &nf, &ns, &err), -1);
     EXPECT_EQ(nf + ns, 0);
     EXPECT_EQ(kvtest::edges_of(f->ob).size(), 4u);
-    EXPECT_EQ(ring_of(f).size(), 1u);
+    EXPECT_EQ(kvtest::face_ring(f).size(), 1u);
     EXPECT_EQ(kv_tedl_split_ote(ring, ring, 0), 1);
     KV_TEDGE* te = ring->te;
     ring->te = nullptr;
@@ -959,7 +939,7 @@ TEST(FaceSplitTedl, FailedEdgeSplit)
     ring->te = te;
     kv_free_tedl_list(&ring);
     del(k);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 TEST(FaceSplitTedl, SwapContents)
@@ -974,8 +954,8 @@ TEST(FaceSplitTedl, SwapContents)
     for (KV_FACE* g : {a, b})
         for (KV_BOUNDARY* bd : kvtest::bnds_of(g)) EXPECT_EQ(bd->owner, g);
     EXPECT_EQ(kvtest::bnds_of(a).size(), 2u);
-    free_ring(a);
-    free_ring(b);
+    kvtest::free_face_ring(a);
+    kvtest::free_face_ring(b);
 }
 
 }  // namespace fsplit_tedl_test
@@ -996,7 +976,7 @@ TEST(FaceSplitTedl, SplitEdgePartsMeetTheCutEnd)
     int nf = 0, ns = 0, err = 0;
     EXPECT_EQ(kv_face_split_tedl(f, 1e-9, ring, &nf, &ns, &err), 1);
     int meet = 0;
-    for (KV_FACE* g : ring_of(f))
+    for (KV_FACE* g : kvtest::face_ring(f))
         for (KV_TEDGE* te : kvtest::edges_of(g->ob)) {
             if (!te->edge || te->gcon == 1) continue;
             double xd[2], A[3];
@@ -1014,7 +994,7 @@ TEST(FaceSplitTedl, SplitEdgePartsMeetTheCutEnd)
     kv_free_tedl_list(&ring);
     KV_OB* o = k;
     kv_delete(&o);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 }  // namespace fsplit_tedl_test

@@ -144,6 +144,26 @@ bool in_loop(const Loop& p, double u, double v)
     return in;
 }
 
+std::vector<KV_FACE*> face_ring(KV_FACE* f)
+{
+    std::vector<KV_FACE*> v;
+    KV_FACE* g = f;
+    do {
+        v.push_back(g);
+        g = g->next;
+    } while (g && g != f && v.size() < 50);
+    return v;
+}
+
+void free_face_ring(KV_FACE* f)
+{
+    for (KV_FACE* g : face_ring(f)) {
+        g->next = g->prev = g;
+        KV_OB* o = g;
+        kv_delete(&o);
+    }
+}
+
 double face_uv_area(KV_FACE* f)
 {
     double a = 0;

@@ -30,6 +30,10 @@ KV_SHELL* plane_pair_shell(const std::vector<double>& uv_a, const std::vector<do
 // The edges of a boundary's ring in order; the boundaries of a face.
 std::vector<KV_TEDGE*> edges_of(KV_BOUNDARY* bnd);
 std::vector<KV_BOUNDARY*> bnds_of(KV_FACE* face);
+// The faces of a ring in order (a broken ring stops at 50), and the ring
+// deleted face by face.
+std::vector<KV_FACE*> face_ring(KV_FACE* f);
+void free_face_ring(KV_FACE* f);
 // Every check of the face's boundaries and their edges is 0.
 bool face_checks(KV_FACE* face, std::vector<int>* codes = nullptr);
 

@@ -103,26 +103,6 @@ int sense(KV_FACE* f, const V3& C)
     return dot > 0 ? 1 : -1;
 }
 
-std::vector<KV_FACE*> ring_of(KV_FACE* f)
-{
-    std::vector<KV_FACE*> v;
-    KV_FACE* g = f;
-    do {
-        v.push_back(g);
-        g = g->next;
-    } while (g && g != f && v.size() < 50);
-    return v;
-}
-
-void free_ring(KV_FACE* f)
-{
-    for (KV_FACE* g : ring_of(f)) {
-        g->next = g->prev = g;
-        KV_OB* o = g;
-        kv_delete(&o);
-    }
-}
-
 // The sphere face about C of radius R cut by the circle of half-angle al
 // about the unit axis a: two faces in one ring.
 KV_FACE* cut_sphere(const V3& C, double R, const V3& a, double al)
@@ -149,7 +129,7 @@ KV_FACE* cut_sphere(const V3& C, double R, const V3& a, double al)
     KV_OB* o = k;
     kv_delete(&o);
     if (rc < 1) {
-        free_ring(f);
+        kvtest::free_face_ring(f);
         return nullptr;
     }
     return f;
@@ -228,7 +208,7 @@ TEST(MassSphereFace, CapsAndTheirRestAgainstClosedForms)
     for (const Row& r : rows) {
         KV_FACE* f = cut_sphere(r.C, r.R, r.a, r.al);
         ASSERT_NE(f, nullptr) << r.name;
-        const std::vector<KV_FACE*> ring = ring_of(f);
+        const std::vector<KV_FACE*> ring = kvtest::face_ring(f);
         ASSERT_EQ(ring.size(), 2u) << r.name;
         // Which piece is the cap: told by area, the two differing unless
         // hemispheres (told apart by their moments below).
@@ -259,7 +239,7 @@ TEST(MassSphereFace, CapsAndTheirRestAgainstClosedForms)
             }
             expect_face(ring[i], is_cap ? c : rest, r.C, r.R, r.q, what.c_str());
         }
-        free_ring(f);
+        kvtest::free_face_ring(f);
     }
 }
 
@@ -294,7 +274,7 @@ TEST(MassSphereFace, WholeSpheresByTheirLoops)
             const int s = sense(f, r.C);
             for (int i = 0; i < 4; ++i) EXPECT_NEAR(M[i], s * m[i], 1e-5 * scale) << "natural " << i;
         }
-        free_ring(f);
+        kvtest::free_face_ring(f);
         for (double sgn : {1.0, -1.0}) {
             KV_SHELL* sh = kv_sphere_shell(r.C.data(), sgn * r.R);
             ASSERT_NE(sh, nullptr);
@@ -305,7 +285,7 @@ TEST(MassSphereFace, WholeSpheresByTheirLoops)
             const double at[4] = {1e-9 * scale, 1e-9 * scale, 1e-9 * scale, 1e-9 * scale};
             double sum[4] = {0, 0, 0, 0}, err[4] = {0, 0, 0, 0}, areas[2] = {0, 0};
             int k = 0;
-            for (KV_FACE* g : ring_of(sh->face0)) {
+            for (KV_FACE* g : kvtest::face_ring(sh->face0)) {
                 double M[4], E[4];
                 ASSERT_EQ(kv_sphere_face_integ(g, kv_moment_elem, (void*)r.q.data(), 4, at, rt, M, E), 0);
                 double Mf[4], Ef[4];
@@ -424,8 +404,8 @@ TEST(MassSphereFace, DeclinesOtherSurfacesAndIntegrands)
     double val = 0, err = 0;
     EXPECT_EQ(kv_face_integ(sphere, other, nullptr, 0, 1e-9, 0, &val, &err), 0);
     EXPECT_NEAR(std::fabs(val), (d[2] - d[0]) * (d[3] - d[1]), 1e-8);
-    free_ring(sphere);
-    free_ring(plane);
+    kvtest::free_face_ring(sphere);
+    kvtest::free_face_ring(plane);
 }
 
 // ------------------------------------------------ faces bounded by arcs
@@ -522,7 +502,7 @@ TEST(MassSphereArcs, BallHalvesAgainstClosedForms)
         }
         const Region halves[2] = {mapped(ball_half(0), Q), mapped(ball_half(1), Q)};
         int seen[2] = {0, 0};
-        for (KV_FACE* f : ring_of(sh->face0)) {
+        for (KV_FACE* f : kvtest::face_ring(sh->face0)) {
             double I[10], E[10];
             int sg = 0;
             ASSERT_EQ(kv_sphere_arc_regions(f, r.C.data(), r.R, I, E, &sg), 0) << what;
@@ -605,7 +585,7 @@ TEST(MassSphereArcs, CutNaturalSpheresAgainstClosedForms)
         }
         KV_FACE* f = cut_sphere(r.C, r.R, r.a, r.al);
         ASSERT_NE(f, nullptr) << r.name;
-        const std::vector<KV_FACE*> faces = ring_of(f);
+        const std::vector<KV_FACE*> faces = kvtest::face_ring(f);
         ASSERT_EQ(faces.size(), r.count) << r.name;
         for (KV_FACE* g : faces) {
             double I[10], E[10];
@@ -638,7 +618,7 @@ TEST(MassSphereArcs, CutNaturalSpheresAgainstClosedForms)
                 EXPECT_LE(std::fabs(M[i] - F[i]), ME[i] + FE[i] + 1e-12 * scale) << r.name << " moment " << i;
             }
         }
-        free_ring(f);
+        kvtest::free_face_ring(f);
     }
 }
 
@@ -664,7 +644,7 @@ TEST(MassSphereArcs, DeclinesWhereTheCurvesDoNotStandForTheFace)
         double I[10], E[10];
         int sg = 0;
         EXPECT_EQ(kv_sphere_arc_regions(f, C.data(), R, I, E, &sg), -1);
-        free_ring(f);
+        kvtest::free_face_ring(f);
     }
     {
         // Missing arguments, or no radius.

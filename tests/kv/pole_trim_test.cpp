@@ -290,26 +290,6 @@ Loop pole_circle(const Body& B, double a, double g)
     return L;
 }
 
-std::vector<KV_FACE*> ring_of(KV_FACE* f)
-{
-    std::vector<KV_FACE*> v;
-    KV_FACE* g = f;
-    do {
-        v.push_back(g);
-        g = g->next;
-    } while (g && g != f && v.size() < 50);
-    return v;
-}
-
-void free_ring(KV_FACE* f)
-{
-    for (KV_FACE* g : ring_of(f)) {
-        g->next = g->prev = g;
-        KV_OB* o = g;
-        kv_delete(&o);
-    }
-}
-
 void del(KV_CURVE* c)
 {
     KV_OB* o = c;
@@ -328,7 +308,7 @@ void run(const Body& B, KV_SURFACE* srf, Loop L, const std::string& what)
     EXPECT_GE(r, 1);
     EXPECT_EQ(ns, 0);
     double in = 0, out = 0;
-    for (KV_FACE* g : ring_of(f)) {
+    for (KV_FACE* g : kvtest::face_ring(f)) {
         EXPECT_EQ(kv_check((KV_OB*)g), 0);
         std::vector<kvtest::Loop> loops;
         double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
@@ -362,7 +342,7 @@ void run(const Body& B, KV_SURFACE* srf, Loop L, const std::string& what)
     EXPECT_NEAR(out, B.total - L.area, 1e-3 * B.total);
     del(L.c3);
     del(L.c2);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // options that last one run, the open-face question, and the picked
 // objects left exactly as they were.
 #include "commands/pick_fixture.h"
+#include "gi/gi_topo_check.h"
 #include "document/point.h"
 #include "gi/gi_mass.h"
 #include "gk/transfrm.h"
@@ -200,17 +201,8 @@ TEST_F(GiMass, VolumeOfAnOpenFaceAsks)
 TEST_F(GiMass, VolumeOfAnOpenShellSaysSo)
 {
     KV_SHELL* open = Box(1, 2, 3);
-    KV_FACE* lid = nullptr;
-    for (KV_FACE* f = open->face0;; f = f->next) {
-        double lo[3], hi[3];
-        ASSERT_EQ(kv_get_box(f, lo, hi), 0);
-        if (lo[2] > 2.9) {
-            lid = f;
-            break;
-        }
-        ASSERT_NE(f->next, open->face0);
-    }
-    ASSERT_EQ(kv_shell_remove_face(open, lid), 1);
+    KV_FACE* lid = topocheck::TakeFaceAbove(open, 2.9);
+    ASSERT_NE(lid, nullptr);
     KV_OB* l = lid;
     kv_delete(&l);
     ASSERT_EQ(open->outer, 0);
@@ -258,17 +250,8 @@ TEST_F(GiMass, PolyvolumeOfShellsAndFaces)
     kv_delete(&b0);
 
     KV_SHELL* open = Box(1, 2, 3, {0, 10, 0});
-    KV_FACE* lid = nullptr;
-    for (KV_FACE* f = open->face0;; f = f->next) {
-        double lo[3], hi[3];
-        ASSERT_EQ(kv_get_box(f, lo, hi), 0);
-        if (lo[2] > 2.9) {
-            lid = f;
-            break;
-        }
-        ASSERT_NE(f->next, open->face0);
-    }
-    ASSERT_EQ(kv_shell_remove_face(open, lid), 1);
+    KV_FACE* lid = topocheck::TakeFaceAbove(open, 2.9);
+    ASSERT_NE(lid, nullptr);
     EXPECT_EQ(open->outer, 0);
     const double slide[3] = {5, 0, 0};
     ASSERT_EQ(kv_translate(lid, slide), 0);

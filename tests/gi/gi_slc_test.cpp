@@ -7,6 +7,7 @@
 // sphere's and torus's layers against their circles once the kernel
 // sections faces.
 #include "commands/pick_fixture.h"
+#include "gi/gi_topo_check.h"
 #include "gi/gi_section_fixture.h"
 #include "gi/gi_slc.h"
 #include "kv/boolean/kv_bool.h"
@@ -229,17 +230,8 @@ TEST_F(GiSlc, OpenShellIsToldSo)
 {
     KV_SHELL* open = Box({0, 0, 0}, {4, 4, 4});
     ASSERT_NE(open, nullptr);
-    KV_FACE* lid = nullptr;
-    for (KV_FACE* f = open->face0;; f = f->next) {
-        double lo[3], hi[3];
-        ASSERT_EQ(kv_get_box(f, lo, hi), 0);
-        if (lo[2] > 3.9) {
-            lid = f;
-            break;
-        }
-        ASSERT_NE(f->next, open->face0);
-    }
-    ASSERT_EQ(kv_shell_remove_face(open, lid), 1);
+    KV_FACE* lid = topocheck::TakeFaceAbove(open, 3.9);
+    ASSERT_NE(lid, nullptr);
     KV_OB* l = lid;
     kv_delete(&l);
     ASSERT_EQ(open->outer, 0);

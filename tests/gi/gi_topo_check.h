@@ -131,4 +131,18 @@ template <class RUN, class DONE> int SweepKernelAllocations(RUN run, DONE done)
     return failed;
 }
 
+// Takes out of the shell the first face lying wholly above z (a box's lid)
+// and gives it back, now free; null when there is none.
+inline KV_FACE* TakeFaceAbove(KV_SHELL* sh, double z)
+{
+    KV_FACE* f = sh->face0;
+    do {
+        double lo[3], hi[3];
+        if (kv_get_box(f, lo, hi) == 0 && lo[2] > z)
+            return kv_shell_remove_face(sh, f) == 1 ? f : nullptr;
+        f = f->next;
+    } while (f && f != sh->face0);
+    return nullptr;
+}
+
 }  // namespace topocheck

@@ -24,6 +24,7 @@
 #include "gk/gk_alloc.h"
 #include "gk/mesh.h"
 #include "gk/polyline.h"
+#include "gk/mesh_cdt.h"
 #include "gk/meshin.h"
 #include "kv/construct/bridge/gk_kvmesh.h"
 #include "kv/construct/surface/kv_prim_entry.h"
@@ -446,8 +447,10 @@ TEST(GkMeshKvFace, DomainNarrowedToTheTrim)
     }
 }
 
-// Grid size from the trim: three boundaries give at least 10 x 10 quads,
-// two at least 7 x 7, even with a minimum of 6 quads.
+// Grid size from the trim of a curved face: three boundaries give at
+// least 10 x 10 quads, two at least 7 x 7, even with a minimum of 6 quads.
+// A plane keeps the grid of its parameters (its region is triangulated from
+// the boundaries themselves) and is meshed to its exact area.
 TEST(GkMeshKvFace, GridSizeFromTheBoundaries)
 {
     const std::vector<double> outer = rect(0, 0, 10, 10);
@@ -459,12 +462,23 @@ TEST(GkMeshKvFace, GridSizeFromTheBoundaries)
     GK_MESH_PARAMS p = params(20.0);
     p.min_quads = 6;
     for (const Case& c : cases) {
+        std::vector<std::vector<double>> unit_holes = c.holes;
+        for (auto& h : unit_holes)
+            for (double& x : h) x /= 10;
+        KV_FACE* curved = trimmed_face(bicubic_patch(), rect(0, 0, 1, 1), unit_holes);
+        Held hc((KV_OB*)curved);
         KV_FACE* face = plane_face(10, 10, outer, c.holes);
         Held hf((KV_OB*)face);
         GK_NURBSRF srf{};
         GK_MESH_INPUT* in = nullptr;
-        ASSERT_EQ(PrepareKvFaceMeshInput(face, &p, &srf, &in), 0);
+        ASSERT_EQ(PrepareKvFaceMeshInput(curved, &p, &srf, &in), 0);
         EXPECT_GE((in->count[0] - 1) * (in->count[1] - 1), c.min);
+        EXPECT_EQ(in->triangulation, GK_MESH_BY_REGION);
+        gk_free(in);
+        std::free(srf.cv), std::free(srf.knot[0]), std::free(srf.knot[1]);
+        ASSERT_EQ(PrepareKvFaceMeshInput(face, &p, &srf, &in), 0);
+        EXPECT_LT((in->count[0] - 1) * (in->count[1] - 1), c.min);
+        EXPECT_EQ(in->triangulation, GK_MESH_BY_PLANE);
         gk_free(in);
         std::free(srf.cv), std::free(srf.knot[0]), std::free(srf.knot[1]);
         GK_MESH* m = nullptr;
@@ -603,11 +617,11 @@ TEST(GkMeshKvShell, UniformSizeCappedAtTheGridLimit)
     Meshes ms;
     ASSERT_EQ(GK_MeshKvObject(cyl, &p, &ms.count, &ms.a), 0);
     ASSERT_EQ(ms.count, 3);
-    // The side's top grid is at most 1000 quads, refined along the two
-    // circles; uncapped it would have about 4000 (17000 faces).
+    // The side's top grid is at most 1000 quads, triangulated with the two
+    // circles; uncapped it would have about 4000 (34000 triangles).
     const GK_MESH* side = ms.a[0];
-    EXPECT_LT(side->faces.count, 6000);
-    EXPECT_GT(side->faces.count, 1000);
+    EXPECT_LT(triangles(side).size(), 12000u);
+    EXPECT_GT(triangles(side).size(), 2000u);
 }
 
 // The quad budget of a shell: grids grow to the minimum quad count and

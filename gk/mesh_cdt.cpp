@@ -93,28 +93,33 @@ void product_terms(double x, double xt, double y, double yt, bool neg, double* o
         }
 }
 
-}  // namespace flat
-}  // namespace
+// The exact sign of the orientation determinant, where the filter of
+// orient could not tell.
+int orient_exact(const double* a, const double* b, const double* c)
+{
+    double acx, acxt, bcx, bcxt, acy, acyt, bcy, bcyt;
+    two_diff(a[0], c[0], acx, acxt);
+    two_diff(b[0], c[0], bcx, bcxt);
+    two_diff(a[1], c[1], acy, acyt);
+    two_diff(b[1], c[1], bcy, bcyt);
+    double terms[16];
+    product_terms(acx, acxt, bcy, bcyt, false, terms);
+    product_terms(acy, acyt, bcx, bcxt, true, terms + 8);
+    return sign_of_sum(terms, 16);
+}
 
-int GK_Orient2(const double* a, const double* b, const double* c)
+// GK_Orient2 and GK_InCircle2, for the triangulation to take inline.
+inline int orient(const double* a, const double* b, const double* c)
 {
     const double left = (a[0] - c[0]) * (b[1] - c[1]), right = (a[1] - c[1]) * (b[0] - c[0]);
     const double det = left - right;
-    const double bound = flat::kOrientBound * (std::fabs(left) + std::fabs(right));
+    const double bound = kOrientBound * (std::fabs(left) + std::fabs(right));
     if (det > bound) return 1;
     if (-det > bound) return -1;
-    double acx, acxt, bcx, bcxt, acy, acyt, bcy, bcyt;
-    flat::two_diff(a[0], c[0], acx, acxt);
-    flat::two_diff(b[0], c[0], bcx, bcxt);
-    flat::two_diff(a[1], c[1], acy, acyt);
-    flat::two_diff(b[1], c[1], bcy, bcyt);
-    double terms[16];
-    flat::product_terms(acx, acxt, bcy, bcyt, false, terms);
-    flat::product_terms(acy, acyt, bcx, bcxt, true, terms + 8);
-    return flat::sign_of_sum(terms, 16);
+    return orient_exact(a, b, c);
 }
 
-int GK_InCircle2(const double* a, const double* b, const double* c, const double* d)
+inline int in_circle(const double* a, const double* b, const double* c, const double* d)
 {
     const double adx = a[0] - d[0], ady = a[1] - d[1];
     const double bdx = b[0] - d[0], bdy = b[1] - d[1];
@@ -125,8 +130,21 @@ int GK_InCircle2(const double* a, const double* b, const double* c, const double
     const double det = al * (bc - cb) + bl * (ca - ac) + cl * (ab - ba);
     const double perm = (std::fabs(bc) + std::fabs(cb)) * al + (std::fabs(ca) + std::fabs(ac)) * bl +
                         (std::fabs(ab) + std::fabs(ba)) * cl;
-    const double bound = flat::kCircleBound * perm;
+    const double bound = kCircleBound * perm;
     return det > bound ? 1 : -det > bound ? -1 : 0;
+}
+
+}  // namespace flat
+}  // namespace
+
+int GK_Orient2(const double* a, const double* b, const double* c)
+{
+    return flat::orient(a, b, c);
+}
+
+int GK_InCircle2(const double* a, const double* b, const double* c, const double* d)
+{
+    return flat::in_circle(a, b, c, d);
 }
 
 // -------------------------------------------------------- the surface test
@@ -287,13 +305,17 @@ struct Cdt {
     // A live triangle to walk from towards q.
     int start_for(const double* q) const
     {
-        if (!cells) return hint;
-        const int k = cell[cell_of(q)];
-        return k >= 0 && !t[k].dead ? k : hint;
+        const int k = cells ? cell[cell_of(q)] : -1;
+        if (k < 0 || t[k].dead || k == hint) return hint;
+        auto far2 = [&](int j) {
+            const double* A = xy(t[j].v[0]);
+            return (A[0] - q[0]) * (A[0] - q[0]) + (A[1] - q[1]) * (A[1] - q[1]);
+        };
+        return far2(k) < far2(hint) ? k : hint;
     }
 
     const double* xy(int i) const { return p[i].x; }
-    int orient(int a, int b, int c) const { return GK_Orient2(xy(a), xy(b), xy(c)); }
+    int orient(int a, int b, int c) const { return flat::orient(xy(a), xy(b), xy(c)); }
 
     int new_tri(int a, int b, int c)
     {
@@ -346,13 +368,13 @@ struct Cdt {
     {
         int k = from;
         const int limit = 4 * t.n + 16;
-        for (int step = 0; step < limit; ++step) {
+        // The edge tried first turns with every step, so no walk can cycle
+        // round a point for ever.
+        for (int step = 0, first = 0; step < limit; ++step, first = next3(first)) {
             int go = -1;
-            for (int s = 0; s < 3 && go < 0; ++s) {
-                const int i = (s + step) % 3;
-                const Tri& x = t[k];
-                if (GK_Orient2(xy(x.v[i]), xy(x.v[next3(i)]), q) < 0) go = i;
-            }
+            const Tri& x = t[k];
+            for (int s = 0, i = first; s < 3 && go < 0; ++s, i = next3(i))
+                if (right_of(x.v[i], x.v[next3(i)], q)) go = i;
             if (go < 0) {
                 *out = k;
                 return 0;
@@ -368,8 +390,8 @@ struct Cdt {
         for (int j = 0; j < t.n; ++j) {
             if (t[j].dead) continue;
             const Tri& x = t[j];
-            if (GK_Orient2(xy(x.v[0]), xy(x.v[1]), q) >= 0 && GK_Orient2(xy(x.v[1]), xy(x.v[2]), q) >= 0 &&
-                GK_Orient2(xy(x.v[2]), xy(x.v[0]), q) >= 0) {
+            if (flat::orient(xy(x.v[0]), xy(x.v[1]), q) >= 0 && flat::orient(xy(x.v[1]), xy(x.v[2]), q) >= 0 &&
+                flat::orient(xy(x.v[2]), xy(x.v[0]), q) >= 0) {
                 *out = j;
                 return 0;
             }
@@ -377,10 +399,12 @@ struct Cdt {
         return 1;
     }
 
+    bool right_of(int a, int b, const double* q) const { return flat::orient(xy(a), xy(b), q) < 0; }
+
     bool in_circle(int k, int q) const
     {
         const Tri& x = t[k];
-        return GK_InCircle2(xy(x.v[0]), xy(x.v[1]), xy(x.v[2]), xy(q)) > 0;
+        return flat::in_circle(xy(x.v[0]), xy(x.v[1]), xy(x.v[2]), xy(q)) > 0;
     }
 
     // Inserts point q into the unconstrained triangulation: triangle k0
@@ -715,7 +739,7 @@ struct Cdt {
             const int x = chain[j.lo], y = chain[j.hi];
             int c = j.lo + 1;
             for (int m = c + 1; m < j.hi; ++m)
-                if (GK_InCircle2(xy(x), xy(y), xy(chain[c]), xy(chain[m])) > 0) c = m;
+                if (flat::in_circle(xy(x), xy(y), xy(chain[c]), xy(chain[m])) > 0) c = m;
             if (!tris->push(x) || !tris->push(y) || !tris->push(chain[c])) return false;
             if (!jobs.push({j.lo, c}) || !jobs.push({c, j.hi})) return false;
         }

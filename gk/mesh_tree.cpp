@@ -325,10 +325,11 @@ int GK_FindMeshVertex(GK_MESH* pMesh, double u, double v)
     return 0;
 }
 
-int GK_FindMeshCorner(GK_MESH* pMesh, double u, double v)
+int GK_FindMeshCorner(GK_MESH* pMesh, double u, double v, GK_MESH_QUAD** leaf)
 {
     GK_MESH_QUAD* q = nullptr;
     GK_FindMeshQuad(u, v, pMesh, &q, nullptr);
+    if (leaf) *leaf = q;
     return corner_at(pMesh, q, u, v);
 }
 

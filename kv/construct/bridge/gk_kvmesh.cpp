@@ -71,18 +71,30 @@ int uv_find(const UvMap& m, double u, double v)
     }
 }
 
+int uv_add(UvMap* m, double u, double v, int vid);
+
+// Room for n entries without growing.  0 or GK_OUT_OF_MEMORY.
+int uv_reserve(UvMap* m, int n)
+{
+    if (2 * n <= m->capacity) return 0;
+    int cap = 64;
+    while (cap < 2 * n) cap *= 2;
+    UvMap::Slot* s = static_cast<UvMap::Slot*>(gk_alloc_zero((std::size_t)cap, sizeof(UvMap::Slot)));
+    if (!s) return GK_OUT_OF_MEMORY;
+    UvMap bigger{s, cap, 0};
+    for (int i = 0; i < m->capacity; ++i)
+        if (m->slot[i].vid) uv_add(&bigger, m->slot[i].u, m->slot[i].v, m->slot[i].vid);
+    gk_free(m->slot);
+    *m = bigger;
+    return 0;
+}
+
 // Enters vid at (u, v), not yet there.  0 or GK_OUT_OF_MEMORY.
 int uv_add(UvMap* m, double u, double v, int vid)
 {
     if (2 * (m->count + 1) > m->capacity) {
-        const int cap = m->capacity ? 2 * m->capacity : 64;
-        UvMap::Slot* s = static_cast<UvMap::Slot*>(gk_alloc_zero((std::size_t)cap, sizeof(UvMap::Slot)));
-        if (!s) return GK_OUT_OF_MEMORY;
-        UvMap bigger{s, cap, 0};
-        for (int i = 0; i < m->capacity; ++i)
-            if (m->slot[i].vid) uv_add(&bigger, m->slot[i].u, m->slot[i].v, m->slot[i].vid);
-        gk_free(m->slot);
-        *m = bigger;
+        const int rc = uv_reserve(m, 2 * (m->count + 1));
+        if (rc < 0) return rc;
     }
     std::size_t i = uv_hash(u, v, m->capacity);
     while (m->slot[i].vid) i = (i + 1) & static_cast<std::size_t>(m->capacity - 1);
@@ -90,7 +102,6 @@ int uv_add(UvMap* m, double u, double v, int vid)
     ++m->count;
     return 0;
 }
-
 // One face being meshed.
 struct FaceRec {
     int index;  // 1-based
@@ -102,6 +113,7 @@ struct FaceRec {
     int steps[2];     // grid steps per direction
     UvMap boundary;   // the mesh's boundary vertices
     double gap;       // a plane's narrowest gap between its loops, 0 none
+    int points;       // polyline points its boundaries will take
 };
 
 // One trimmed edge bounding a face being meshed: side 0 the edge, side 1
@@ -308,44 +320,50 @@ int inner_quadrant(double u, double v, double u1, double v1)
 // (a p-curve running with its 3-D curve, as the kernel builds them) it is
 // the answer: the projections that match any other parametrisation cost
 // most of a face's boundary.
-void pedge_uv(KV_TEDGE* te, double t, const double* P, const double* dom, double* uv)
+// On a curved face the surface normal comes with the estimate's check: 1
+// when N holds it.
+int pedge_uv(KV_TEDGE* te, double t, const double* P, const double* dom, bool plane, double* uv, double* N)
 {
     double s = te->revedge == 1 ? -t : t;
     KV_SURFACE* srf = kv_face_srf(kv_te_face(te));
     double S[3];
     const double lim = std::max(te->e_tol + te->pe_tol, kv_tol_dist);
     if (srf && te->pedge && kv_eval1_0(s, te->pedge, uv) >= 0 && uv[0] >= dom[0] && uv[0] <= dom[2] &&
-        uv[1] >= dom[1] && uv[1] <= dom[3] && kv_eval2_0(uv[0], uv[1], srf, S) >= 0 &&
-        kv_te_dist3(S, P) <= lim)
-        return;
+        uv[1] >= dom[1] && uv[1] <= dom[3]) {
+        const int normal =
+            !plane && kv_srf_pt_normal(uv[0], uv[1], srf, inner_quadrant(uv[0], uv[1], dom[2], dom[3]), S, N) >= 0;
+        if ((normal || kv_eval2_0(uv[0], uv[1], srf, S) >= 0) && kv_te_dist3(S, P) <= lim) return normal;
+    }
     kv_te_pedge_param(te, t, &s, nullptr);
     double pd[2];
     if (kv_domain(te->pedge, pd) == 0) s = std::clamp(s, pd[0], pd[1]);
     if (kv_eval1_0(s, te->pedge, uv) < 0) uv[0] = dom[0], uv[1] = dom[1];
     uv[0] = std::clamp(uv[0], dom[0], dom[2]);
     uv[1] = std::clamp(uv[1], dom[1], dom[3]);
+    return 0;
 }
 
 // The mesh vertex at (u, v), reused when there is one (a boundary vertex
 // or a leaf corner), else a new one at the 3-D point P with the surface
-// normal there.  Its index or a failure.
+// normal there (Nknown, when given).  Its index or a failure.
 int boundary_vertex(FaceRec* f, KV_SURFACE* srf, const double* uv, const double* dom,
-                    const double* P)
+                    const double* P, const double* Nknown)
 {
     GK_MESH* mesh = f->mesh;
+    GK_MESH_QUAD* leaf = nullptr;
     int found = uv_find(f->boundary, uv[0], uv[1]);
-    if (!found) found = GK_FindMeshCorner(mesh, uv[0], uv[1]);
+    if (!found) found = GK_FindMeshCorner(mesh, uv[0], uv[1], &leaf);
     if (found > 0) return found;
     const int point = GK_AddMeshPoint(mesh, P);
     if (point < 0) return point;
     // A plane's normal is its grid's.
     int normal = mesh->triangulation == GK_MESH_BY_PLANE ? mesh->vertices.a[1].normal : 0;
     double N[3];
-    if (!normal && kv_srf_normal(uv[0], uv[1], srf, inner_quadrant(uv[0], uv[1], dom[2], dom[3]), N) >= 0) {
-        normal = GK_AddMeshNormal(mesh, N);
+    if (!normal && (Nknown || kv_srf_normal(uv[0], uv[1], srf, inner_quadrant(uv[0], uv[1], dom[2], dom[3]), N) >= 0)) {
+        normal = GK_AddMeshNormal(mesh, Nknown ? Nknown : N);
         if (normal < 0) return normal;
     }
-    const int vid = GK_AddMeshVertexInQuad(mesh, point, normal, uv[0], uv[1], nullptr);
+    const int vid = GK_AddMeshVertexInQuad(mesh, point, normal, uv[0], uv[1], leaf);
     if (vid < 0) return vid;
     const int rc = uv_add(&f->boundary, uv[0], uv[1], vid);
     return rc < 0 ? rc : vid;
@@ -364,21 +382,27 @@ int add_side_boundary(EdgeRec* e, int side, int* vi)
     const GK_POLYLINE& pl = e->pl;
     const int n = pl.count;
     const int rev = te->revedge == 1;
+    const bool plane = mesh->triangulation == GK_MESH_BY_PLANE;
+    if (!f->boundary.capacity) {
+        const int rc = uv_reserve(&f->boundary, f->points);
+        if (rc < 0) return rc;
+    }
     int cnt = 0;
     for (int k = 0; k < n; ++k) {
         const int i = rev ? n - 1 - k : k;
-        double uv[2];
+        double uv[2], N[3];
+        int normal = 0;
         if (k == 0 || k == n - 1) {
             // The corners from the p-curve ends, so that neighbouring edges of
             // the loop find the same vertex.
             KV_TEDGE* at = k == 0 ? te->prev : te;
-            if (kv_te_crv_end_pt(at->pedge, 1, uv) != 0) pedge_uv(te, pl.t[i], pl.P + 3 * i, dom, uv);
+            if (kv_te_crv_end_pt(at->pedge, 1, uv) != 0) normal = pedge_uv(te, pl.t[i], pl.P + 3 * i, dom, plane, uv, N);
             uv[0] = std::clamp(uv[0], dom[0], dom[2]);
             uv[1] = std::clamp(uv[1], dom[1], dom[3]);
         } else {
-            pedge_uv(te, pl.t[i], pl.P + 3 * i, dom, uv);
+            normal = pedge_uv(te, pl.t[i], pl.P + 3 * i, dom, plane, uv, N);
         }
-        const int vid = boundary_vertex(f, srf, uv, dom, pl.P + 3 * i);
+        const int vid = boundary_vertex(f, srf, uv, dom, pl.P + 3 * i, normal ? N : nullptr);
         if (vid < 0) return vid;
         if (cnt == 0 || vi[cnt - 1] != vid) vi[cnt++] = vid;
     }
@@ -444,6 +468,8 @@ int edges_to_boundaries(EdgeRec* er, int ne, const GK_MESH_PARAMS* p)
     for (int k = 0; k < ne; ++k) {
         const int rc = TessellateMeshEdge(&er[k], p);
         if (rc != 0) return rc;
+        for (FaceRec* f : er[k].fr)
+            if (f) f->points += er[k].pl.count;
     }
     for (int k = 0; k < ne; ++k) {
         const int rc = AddMeshTrimBoundary(&er[k]);

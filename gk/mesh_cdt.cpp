@@ -286,7 +286,6 @@ struct Cdt {
     Buf<int> on_rim;    // per point: the stamp of the last cavity whose rim it is on
     bool oom = false;
     int hint = 0;
-    int live = 0;
     // Where walks start: a recent triangle per cell of a coarse grid over
     // the points, so a walk in a shuffled order stays short.
     Buf<int> cell;
@@ -334,13 +333,11 @@ struct Cdt {
         x.v[0] = a, x.v[1] = b, x.v[2] = c;
         x.n[0] = x.n[1] = x.n[2] = -1;
         vt[a] = vt[b] = vt[c] = k;
-        ++live;
         return k;
     }
     bool kill(int k)
     {
         t[k].dead = true;
-        --live;
         if (!free_slots.push(k)) {
             oom = true;
             return false;
@@ -502,9 +499,10 @@ struct Cdt {
 
     // Inserts point q into the cavity of the triangles round k0 (which
     // holds it) whose circumcircles hold it, no boundary edge crossed.
-    // With guard, a boundary edge on the cavity's rim whose diametral
-    // circle holds q refuses the point (*crowded then names its triangle
-    // and edge), and so does a rim vertex nearer than sqrt(near2) (the
+    // With guard, a boundary edge on the cavity's rim that q sees under
+    // more than 120 degrees refuses the point (*crowded then names its
+    // triangle and edge): the triangle on it would be flat, and the edge
+    // cannot be split.  So does a rim vertex nearer than sqrt(near2) (the
     // nearest vertex is always on the rim).  0 inserted, kCannot refused
     // (the triangulation unchanged), GK_OUT_OF_MEMORY.
     int insert(int q, int k0, bool guard, Buf<int>* made, double near2 = 0.0, int* crowded = nullptr)
@@ -540,7 +538,10 @@ struct Cdt {
                     const double* A = xy(a);
                     const double* B = xy(b);
                     const double* Q = xy(q);
-                    if ((x.con >> i & 1) && (A[0] - Q[0]) * (B[0] - Q[0]) + (A[1] - Q[1]) * (B[1] - Q[1]) <= 0.0) {
+                    const double qa[2] = {A[0] - Q[0], A[1] - Q[1]}, qb[2] = {B[0] - Q[0], B[1] - Q[1]};
+                    const double dot = qa[0] * qb[0] + qa[1] * qb[1];
+                    if ((x.con >> i & 1) && dot < 0.0 &&
+                        dot * dot > 0.25 * (qa[0] * qa[0] + qa[1] * qa[1]) * (qb[0] * qb[0] + qb[1] * qb[1])) {
                         if (crowded) crowded[0] = cavity[c], crowded[1] = i;
                         return kCannot;
                     }
@@ -1216,11 +1217,13 @@ int triangulate(GK_MESH* m, const Frame& f)
     }
     // Every triangle is placed, and those kept cover the region exactly.
     double area = 0.0, loops = 0.0, scale = 0.0;
+    long kept = 0;
     for (int k = 0; k < c.t.n; ++k) {
         const Tri& x = c.t[k];
         if (x.dead) continue;
         if (!x.side) return kCannot;
         if (x.side != 1) continue;
+        ++kept;
         const double* A = c.xy(x.v[0]);
         const double* B = c.xy(x.v[1]);
         const double* C = c.xy(x.v[2]);
@@ -1241,7 +1244,6 @@ int triangulate(GK_MESH* m, const Frame& f)
         const double aspect = m->max_aspect;
         const double B = aspect < 1.0 ? 0.0 : 0.5 * std::sqrt(std::max(aspect * aspect + 1.0, 8.0));
         const long max_tris = 2L * (m->max_quads > 0 ? m->max_quads : 500000);
-        const int max_points = 64 + 16 * nb + 8 * m->ncell[0] * m->ncell[1];
         // 1 too long, 2 too elongated, 0 neither (or not to be refined).
         auto bad = [&](int k) {
             const Tri& x = c.t[k];
@@ -1252,13 +1254,12 @@ int triangulate(GK_MESH* m, const Frame& f)
         Buf<int>& queue = c.queue;
         for (int k = 0; k < c.t.n; ++k)
             if (bad(k) && !queue.push(k)) return GK_OUT_OF_MEMORY;
-        int added = 0;
         Buf<int> made;
         for (int head = 0; head < queue.n; ++head) {
             const int k = queue[head];
             const int why = bad(k);
             if (!why) continue;
-            if (added >= max_points || c.live > max_tris) break;
+            if (kept >= max_tris) break;
             if (head % kCancelEvery == kCancelEvery - 1 && GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
             Pt q{};
             steiner_point(c, k, B, why == 2, q.x);
@@ -1290,7 +1291,7 @@ int triangulate(GK_MESH* m, const Frame& f)
                 continue;
             }
             if (rc != GK_SUCCESS) return rc;
-            ++added;
+            kept += made.n - c.cavity.n;
             for (int j = 0; j < made.n; ++j)
                 if (bad(made[j]) && !queue.push(made[j])) return GK_OUT_OF_MEMORY;
         }

@@ -30,20 +30,22 @@ int GK_IsAffinePlane(const GK_NURBSRF* pSrf);
 // Triangulates the trimmed region of a mesh whose triangulation is by
 // region or by plane and whose boundaries are sorted: triangles left of
 // every boundary edge on the boundary vertices.  By region, every leaf
-// corner inside the region is a vertex too, unless it would crowd a
-// boundary segment (inside its diametral circle) or lie within a quarter
-// of its leaf's side of a vertex already in.  By plane, new vertices on
-// the plane go inside where a triangle's longest side exceeds the larger
-// diagonal of the largest top quad (or max_edge), or its circumradius
-// exceeds max(aspect / 2, sqrt 2) times its shortest side (the aspect
-// limit: its longest side at most aspect times its shortest; off for an
-// aspect below 1), unless they would crowd a boundary segment, so
-// triangles on the boundary keep its spacing.  Sets culled and
-// triangulated.  0; 1 when the boundaries do not bound a region it can
-// triangulate exactly (open or crossing loops, a vertex on another
-// boundary's segment, two vertices at one place), the mesh then being as
-// it was; GK_CANCEL (polled every 256 interior points; the mesh is to be
-// deleted); GK_OUT_OF_MEMORY.
+// corner inside the region is a vertex too, unless it would crowd the
+// boundary (inside a segment's diametral circle, or within a quarter of
+// its leaf's shorter side of a boundary vertex).  By plane, new vertices
+// on the plane go inside where a triangle's longest side exceeds the
+// larger diagonal of the largest top quad (or max_edge), or its
+// circumradius exceeds max(sqrt(aspect^2 + 1), sqrt 8) / 2 times its
+// shortest side (so its longest side is at most sqrt(aspect^2 + 1) times
+// its shortest, as in a grid quad at the aspect limit; off for an aspect
+// below 1), until the mesh holds twice its quad limit in triangles.  A
+// point that would crowd a boundary segment gives way to the apex of the
+// equilateral triangle on that segment, or to none, so triangles on the
+// boundary keep its spacing.  Sets culled and triangulated.  0; 1 when
+// the boundaries do not bound a region it can triangulate exactly (open
+// or crossing loops, a vertex on another boundary's segment, two vertices
+// at one place), the mesh then being as it was; GK_CANCEL (polled every
+// 256 points; the mesh is to be deleted); GK_OUT_OF_MEMORY.
 int GK_TriangulateMeshRegion(GK_MESH* pMesh);
 
 // The orientation of c against the line a -> b: 1 left, -1 right, 0 on

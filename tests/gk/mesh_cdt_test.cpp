@@ -160,7 +160,8 @@ double flat_line(int i, int j, int k, double gu, double gv)
 
 TEST(MeshAffinePlane, AcceptsOnlyAnAffineMapOntoAPlane)
 {
-    const std::vector<double> k1 = {0, 1}, k3 = {0, 0, 0, 1, 3, 3, 3}, k3b = {0, 0, 0, 2, 3, 3, 3};
+    const std::vector<double> k1 = {0, 1}, k3 = {0, 0, 0, 1, 3, 3, 3}, k3b = {0, 0, 0, 2, 3, 3, 3},
+                              k3off = {1.5, 1.5, 1.5, 2, 4, 4, 4};
     struct Case {
         const char* name;
         std::unique_ptr<meshtest::Srf> s;
@@ -169,6 +170,8 @@ TEST(MeshAffinePlane, AcceptsOnlyAnAffineMapOntoAPlane)
     Case cases[] = {
         {"bilinear parallelogram", net(2, 2, 2, 2, k1, k1, false, affine), 1},
         {"bicubic at its Greville abscissae", net(4, 4, 5, 5, k3, k3b, false, affine), 1},
+        {"bilinear off the origin", net(2, 2, 2, 2, k1, {2, 2.5}, false, affine), 1},
+        {"bicubic off the origin", net(4, 2, 5, 2, k3off, {-1, 0}, false, affine), 1},
         {"rational, one weight", net(4, 2, 5, 2, k3, k1, true, affine), 1},
         {"a CV moved along the plane", net(4, 2, 5, 2, k3, k1, false, uneven), 0},
         {"a CV lifted off the plane", net(2, 2, 2, 2, k1, k1, false, twisted), 0},

@@ -975,6 +975,7 @@ TEST(MeshTrim, PlanesFromTheirBoundaries)
         {"holes near each other", {square, circle(0.4, 0.5, 0.1, 30, true), circle(0.62, 0.5, 0.1, 30, true)}, 3, 0},
         {"notched with a hole", {ell, circle(0.25, 0.25, 0.08, 20, true)}, 2, 0},
         {"aspect off", {square, circle(0.5, 0.5, 0.2, 40, true)}, 0, 0},
+        {"aspect one, still on", {square, circle(0.5, 0.5, 0.2, 40, true)}, 1, 0},
         {"edge limit", {circle(0.5, 0.5, 0.45, 80, false), circle(0.5, 0.5, 0.2, 40, true)}, 3, 0.05},
     };
     for (const Case& c : cases) {

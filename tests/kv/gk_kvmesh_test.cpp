@@ -550,6 +550,44 @@ TEST(GkMeshKvFace, ManyEdgesAndClosedHoles)
     }
 }
 
+// A plane takes no points between a hole and the outline near it: its
+// boundary polylines are no coarser than the gap between the loops' boxes,
+// on whichever side of the hole it lies.
+TEST(GkMeshKvFace, PlaneBoundaryNoCoarserThanTheGapBetweenItsLoops)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> hole;  // clockwise
+        double gap;
+    } cases[] = {
+        {"near the high u side", {8.5, 4, 8.5, 6, 9.7, 6, 9.7, 4}, 0.3},
+        {"near the low u side", {0.25, 4, 0.25, 6, 1.5, 6, 1.5, 4}, 0.25},
+        {"near the high v side", {4, 9.6, 6, 9.6, 6, 8, 4, 8}, 0.4},
+    };
+    GK_MESH_PARAMS p = params(20.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_FACE* face = plane_face(10, 10, rect(0, 0, 10, 10), {});
+        Held hf((KV_OB*)face);
+        closed_edge_hole(face, c.hole);
+        GK_MESH* m = nullptr;
+        ASSERT_EQ(MeshKvFace(face, &p, &m), 0);
+        EXPECT_NEAR(mesh_area(m), 100 - std::fabs(polygon_area(c.hole)), 1e-9);
+        double longest = 0;
+        int sides = 0;
+        for (int e = 1; e < m->edges.count; ++e) {
+            const GK_MESH_EDGE& E = m->edges.a[e];
+            if (mesh_edge_dropped(&E) || !E.vertex[0] || !mesh_edge_boundary(&E)) continue;
+            const V3 A = point(m, E.vertex[0]), B = point(m, E.vertex[1]);
+            longest = std::max(longest, std::hypot(B[0] - A[0], B[1] - A[1]));
+            ++sides;
+        }
+        EXPECT_GT(sides, 8);
+        EXPECT_LE(longest, c.gap * (1 + 1e-9));
+        GK_DeleteMesh(&m);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Shared edges: linked vertices coincide, partners name each other, the
 // crease bit where the faces fold (cylinder to cap) and not where they are

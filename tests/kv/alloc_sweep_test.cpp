@@ -5,6 +5,7 @@
 // (or, when it got round the failure, give the same result as a clean run);
 // LeakSanitizer checks at the end that nothing failed half-way leaks.
 // Later entry points add a row to kSweeps.
+#include "bront_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -4938,9 +4941,10 @@ bool run(int kind, KV_OB* in)
         EXPECT_EQ(all.size(), 16u);
         return true;
     }
-    if (kind < 4) {
-        KV_TEDL* r = kv_bld_tedl_crv_on_srf(face, (kind & 2) ? pc : nullptr,
-                                            (kind & 1) ? c3 : nullptr, 1e-6, 1, &failed);
+    if (kind < 4 || kind == 6) {
+        KV_TEDL* r = kind == 6 ? kv_bld_tedl_zero_crv(face, pc, c3, 1e-6, &failed)
+                               : kv_bld_tedl_crv_on_srf(face, (kind & 2) ? pc : nullptr,
+                                                        (kind & 1) ? c3 : nullptr, 1e-6, 1, &failed);
         sig = signature(r);
         kv_free_tedl_list(&r);
     } else {
@@ -7488,7 +7492,41 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_zero_srf_fn, an ellipse on a cylinder", zero_fn_cylinder, zero_srf_fn_run, true},
     {"kv_zero_face_fn, an ellipse on a cylinder", zero_fn_cylinder, zero_face_fn_run, true},
-    {"kv_ob_plane_section, a list holding a cylinder", zero_fn_cylinder, ob_plane_section_run, true},
+    {"kv_ob_plane_section, a list holding a general cylinder (marched)",
+     [] {
+         KV_OB* c = zero_fn_cylinder();
+         if (c) ((KV_SURFACE*)c)->stype = 0;
+         return c;
+     },
+     ob_plane_section_run, true},
+    // The closed forms, their records cached first: a record the heap
+    // refused would leave the surface to the march, another answer.
+    {"kv_ob_plane_section, a list holding a cylinder: the ellipse in closed form",
+     [] {
+         KV_OB* c = zero_fn_cylinder();
+         if (c) kv_srf_form((KV_SURFACE*)c);
+         return c;
+     },
+     ob_plane_section_run, true},
+    {"kv_ob_horizon, a sphere: the great circle in closed form",
+     [] {
+         const double C[3] = {0.5, 0, -1};
+         int st = 0;
+         KV_SURFACE* s = kv_srf_sphere(C, 2.0, &st);
+         if (s) kv_srf_form(s);
+         return (KV_OB*)s;
+     },
+     [](KV_OB* in, KV_OB** out) {
+         const double V[3] = {1, 2, 3};
+         KV_LIST* l = nullptr;
+         const bool ok = kv_ob_horizon(in, V, 0, 1e-5, &l) == 0 && l && l->length == 1;
+         if (ok)
+             *out = l;
+         else
+             free_ob((KV_OB**)&l);
+         return ok;
+     },
+     true},
     {"kv_ob_plane_section, a sphere shell",
      [] {
          const double O[3] = {0, 0, 0};
@@ -7935,6 +7973,13 @@ const SWEEP kSweeps[] = {
          return tedl_cos_sweep::run(3, in);
      },
      true},
+    {"kv_bld_tedl_zero_crv, both curves across the hole",
+     [] { return (KV_OB*)kvtest::cos_holed_plane(); },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return tedl_cos_sweep::run(6, in);
+     },
+     true},
     {"kv_tedl_from_crvs, a polyline with a corner",
      [] { return (KV_OB*)kvtest::cos_holed_plane(); },
      [](KV_OB* in, KV_OB** out) {
@@ -8353,6 +8398,26 @@ const SWEEP kSweeps[] = {
               entity_of(508, "508,4,0,15,1,1,0,0,15,3,1,0,0,15,2,0,0,0,15,3,0,0;", 1, sub),
               entity_of(510, "510,5,1,1,17;", 1, sub), entity_of(514, "514,1,19,1;", 1, sub)},
              21, out);
+     },
+     true, false},
+    {"IGES 510 of a ball, its loop through both poles",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         // The peer's box minus a ball: the ball's face (D117 on a 196),
+         // whose great circle is projected piece by piece between its poles.
+         std::ifstream in(std::string(BRONT_TEST_DATA) + "/iges/peer_cut_brep.igs", std::ios::binary);
+         const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         igestest::Reader reader(file);
+         GK_IGES_DE* de = nullptr;
+         if (reader.begin() != GK_SUCCESS || GK_IGESR_GetDE(reader.get(), 117, &de) != 0) return false;
+         std::vector<KV_OB*> got;
+         const int rc = GK_ConvertIGESEntityToKV(reader.get(), de, &got, keep_one_iges);
+         if (rc != 0 || got.size() != 1 || reader->untrimmed_count != 0) {
+             for (KV_OB* ob : got) free_ob(&ob);
+             return false;
+         }
+         *out = got[0];
+         return true;
      },
      true, false},
     {"IGES 158 sphere under a mirroring 124",

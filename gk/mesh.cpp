@@ -9,6 +9,7 @@
 
 #include "gk/error.h"
 #include "gk/gk_alloc.h"
+#include "gk/mesh_cdt.h"
 #include "gk/mesh_tri.h"
 
 namespace {
@@ -518,6 +519,12 @@ int GK_TrimMesh(GK_MESH* pMesh)
         if (rc < 0) return rc;
     }
     if (GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
+    // The region from its boundaries; what that cannot triangulate goes
+    // the quad tree's way.
+    if (pMesh->triangulation != GK_MESH_BY_TREE && pMesh->boundaries.count > 1) {
+        rc = GK_TriangulateMeshRegion(pMesh);
+        if (rc != 1) return rc;
+    }
     rc = GK_CullMesh(pMesh);
     if (rc < 0) return rc;
     if (GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;

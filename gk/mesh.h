@@ -180,6 +180,14 @@ struct GK_MESH {
     int cursor_index;
     double seconds[GK_MESH_TIMES];
     int split_quads;
+    int triangulation;  // GK_MESH_BY_TREE, _REGION or _PLANE (mesh_cdt.h)
+    double max_aspect;  // the parameters' aspect limit, for a plane's triangles
+    int max_quads;      // the input's quad limit
+    // During the first refinement pass, the side midpoints of the top
+    // quads where the library's own evaluator made them on two grids at
+    // once: (ncell[0] + 1) x ncell[1] on the u sides, then ncell[0] x
+    // (ncell[1] + 1) on the v sides, 3 doubles each; else null.
+    const double* top_mid;
 };
 
 // --------------------------------------------------------- flag fields

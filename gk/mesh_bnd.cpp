@@ -12,6 +12,7 @@
 #include "gk/array.h"
 #include "gk/error.h"
 #include "gk/gk_alloc.h"
+#include "gk/mesh_cdt.h"
 #include "gk/mesh_tree.h"
 
 namespace {
@@ -315,7 +316,8 @@ int GK_AddMeshBoundary(GK_MESH* pMesh, int inner, int refine, int vcnt, const in
 
 int GK_AddMeshBoundaryRefined(GK_MESH* pMesh, int inner, int vcnt, const int* vi, const int* ei)
 {
-    return GK_AddMeshBoundary(pMesh, inner, 1, vcnt, vi, ei);
+    // A region triangulated from its boundaries needs no finer leaves there.
+    return GK_AddMeshBoundary(pMesh, inner, pMesh && pMesh->triangulation == GK_MESH_BY_TREE, vcnt, vi, ei);
 }
 
 int GK_AddOuterBoundary(GK_MESH* pMesh, int inner, int first, int last, int vcnt, const int* vi,

@@ -21,7 +21,8 @@
 // (the mesh as it was); GK_OUT_OF_MEMORY, or a split's failure during the
 // refinement (the portion is in).
 int GK_AddMeshBoundary(GK_MESH* pMesh, int inner, int refine, int vcnt, const int* vi, const int* ei);
-// GK_AddMeshBoundary with refinement.
+// GK_AddMeshBoundary with refinement, unless the mesh is triangulated from
+// its boundaries (mesh_cdt.h).
 int GK_AddMeshBoundaryRefined(GK_MESH* pMesh, int inner, int vcnt, const int* vi, const int* ei);
 // GK_AddMeshBoundary without refinement; when the portion went in and
 // 0 <= first < last < vcnt, its edges first .. last - 1 are marked as

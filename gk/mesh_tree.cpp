@@ -10,6 +10,8 @@
 #include "gk/gk_alloc.h"
 #include "gk/gkmath.h"
 #include "gk/knot.h"
+#include "gk/meshin.h"
+#include "gk/nurb_ev.h"
 
 namespace {
 
@@ -118,6 +120,30 @@ int test_quad(GK_MESH* m, GK_MESH_QUAD* q)
     }
     const int rc = GK_SplitMeshQuad(m, q);
     return rc < 0 ? rc : 1;
+}
+
+// The side midpoints of the top quads (GK_MESH::top_mid) in two grid
+// evaluations, when the library's own evaluator makes the mesh's points;
+// else, or when memory runs short, null (each test then evaluates its
+// own).
+double* side_midpoints(const GK_MESH* m)
+{
+    const GK_NURBSRF* s = static_cast<const GK_NURBSRF*>(m->owner);
+    if (m->eval_point != mesh_eval_point || !s || s->dim != 3) return nullptr;
+    const int n0 = m->ncell[0], n1 = m->ncell[1];
+    const std::size_t su = static_cast<std::size_t>(n0 + 1) * n1, sv = static_cast<std::size_t>(n0) * (n1 + 1);
+    double* out = static_cast<double*>(gk_alloc(sizeof(double) * (3 * (su + sv) + n0 + n1)));
+    if (!out) return nullptr;
+    double* um = out + 3 * (su + sv);
+    double* vm = um + n0;
+    for (int i = 0; i < n0; ++i) um[i] = 0.5 * (m->param[0][i] + m->param[0][i + 1]);
+    for (int j = 0; j < n1; ++j) vm[j] = 0.5 * (m->param[1][j] + m->param[1][j + 1]);
+    if (GK_EvNurbSrfGrid(s, n0 + 1, m->param[0], n1, vm, 0, 0, out) != 0 ||
+        GK_EvNurbSrfGrid(s, n0, um, n1 + 1, m->param[1], 0, 0, out + 3 * su) != 0) {
+        gk_free(out);
+        return nullptr;
+    }
+    return out;
 }
 
 // One refinement pass: the top quads the first time, later the pool quads
@@ -276,16 +302,35 @@ int GK_FindMeshQuad(double u, double v, GK_MESH* pMesh, GK_MESH_QUAD** ppQuad, i
     return GK_SUCCESS;
 }
 
+namespace {
+
+int corner_at(const GK_MESH* pMesh, const GK_MESH_QUAD* q, double u, double v)
+{
+    const GK_MESH_VERTEX* V = pMesh->vertices.a;
+    for (int c : q->corner)
+        if (c && V[c].u == u && V[c].v == v) return c;
+    return 0;
+}
+
+}  // namespace
+
 int GK_FindMeshVertex(GK_MESH* pMesh, double u, double v)
 {
     GK_MESH_QUAD* q = nullptr;
     GK_FindMeshQuad(u, v, pMesh, &q, nullptr);
+    if (const int c = corner_at(pMesh, q, u, v)) return c;
     const GK_MESH_VERTEX* V = pMesh->vertices.a;
-    for (int c : q->corner)
-        if (c && V[c].u == u && V[c].v == v) return c;
     for (int k = q->vertex_list; k; k = V[k].next_in_quad)
         if (V[k].u == u && V[k].v == v) return k;
     return 0;
+}
+
+int GK_FindMeshCorner(GK_MESH* pMesh, double u, double v, GK_MESH_QUAD** leaf)
+{
+    GK_MESH_QUAD* q = nullptr;
+    GK_FindMeshQuad(u, v, pMesh, &q, nullptr);
+    if (leaf) *leaf = q;
+    return corner_at(pMesh, q, u, v);
 }
 
 int GK_AddMeshVertexInQuad(GK_MESH* pMesh, int point, int normal, double u, double v,
@@ -479,10 +524,24 @@ int GK_DefaultQuadTest(void*, GK_MESH* pMesh, GK_MESH_QUAD* quad)
         const GK_MESH_QUAD* n = quad->neighbour[k];
         if (a.point == b.point || (n && mesh_quad_final(n))) continue;
         double M[3];
-        if (n && n->child[0]) {
+        const long top = m->top_mid && !quad->parent ? quad - &m->rows[0][0] : -1;
+        if (top >= 0 && top < static_cast<long>(m->ncell[0]) * m->ncell[1]) {
+            const long n1 = m->ncell[1], i = top / n1, j = top % n1;
+            const long at_mid = k == 0   ? (i + 1) * n1 + j
+                                : k == 2 ? i * n1 + j
+                                         : (m->ncell[0] + 1) * n1 + i * (n1 + 1) + j + (k == 1 ? 1 : 0);
+            std::memcpy(M, m->top_mid + 3 * at_mid, sizeof M);
+        } else if (n && n->child[0]) {
             const int mv = n->child[(k + 1) % 4]->corner[(k + 2) % 4];
             const double* X = m->points.a[vtx(m, mv).point];
             M[0] = X[0], M[1] = X[1], M[2] = X[2];
+        } else if (m->eval_point == mesh_eval_point) {
+            // The library's own evaluator: the point alone, without the
+            // partials a normal needs.
+            double* out[1] = {M};
+            if (GK_EvNurbSrf(static_cast<const GK_NURBSRF*>(m->owner), nullptr, at[k][0], at[k][1], 0,
+                             mesh_quad_quadrant(quad), out) != 0)
+                return -1;
         } else {
             double Nm[3] = {0, 0, 0};
             const int rc = m->eval_point(m->owner, at[k][0], at[k][1], mesh_quad_quadrant(quad), M, Nm);
@@ -545,6 +604,8 @@ int GK_NewMesh(const GK_MESH_INPUT* pInput, GK_MESH** ppMesh)
     const double e = pInput->max_edge, h = pInput->max_height;
     m->max_edge2 = e > 0.0 && e < 1e150 ? e * e : 1e300;
     m->max_height2 = h > 0.0 && h < 1e150 ? h * h : 1e300;
+    m->triangulation = pInput->triangulation;
+    m->max_aspect = pInput->max_aspect;
 
     GK_MESH** owner_of_failure = &m;
     auto fail = [&](int rc) {
@@ -645,8 +706,13 @@ int GK_NewMesh(const GK_MESH_INPUT* pInput, GK_MESH** ppMesh)
     // passes only, and a cancelled test ends the refinement.
     const int max_depth = pInput->max_depth < 1 ? 6 : pInput->max_depth;
     const int max_quads = pInput->max_quads < 1 ? 500000 : pInput->max_quads;
+    m->max_quads = max_quads;
     if (max_depth > 1 && m->quad_count < max_quads) {
+        double* mids = side_midpoints(m);
+        m->top_mid = mids;
         rc = refine_pass(m, true);
+        m->top_mid = nullptr;
+        gk_free(mids);
         for (int level = 2; rc > 0 && level < max_depth && m->quad_count < max_quads; ++level)
             rc = refine_pass(m, false);
         if (rc < 0 && rc != GK_CANCEL) return fail(rc);

@@ -62,6 +62,10 @@ int GK_FindGridQuad(const GK_MESH* pMesh, double u, double v, int* i, int* j);
 // The vertex at exactly (u, v) among the corners and the vertex list of
 // the leaf holding it, or 0.
 int GK_FindMeshVertex(GK_MESH* pMesh, double u, double v);
+// The same among the corners alone: a caller that keeps its own vertices
+// need not scan a leaf's list, which grows long where the tree is not
+// refined at the boundaries.  *leaf (may be null) receives the leaf.
+int GK_FindMeshCorner(GK_MESH* pMesh, double u, double v, GK_MESH_QUAD** leaf);
 // A new vertex at the head of the vertex list of the leaf holding (u, v),
 // found from quad.  The vertex index or GK_OUT_OF_MEMORY.
 int GK_AddMeshVertexInQuad(GK_MESH* pMesh, int point, int normal, double u, double v,

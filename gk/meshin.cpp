@@ -138,6 +138,7 @@ void GK_SetMeshInputParams(const GK_MESH_PARAMS* pParams, GK_MESH_INPUT* pInput)
 {
     pInput->height_ratio = pParams->height_ratio;
     pInput->keep_tree = pParams->keep_tree;
+    pInput->max_aspect = pParams->max_aspect;
     double angle = pParams->angle;
     if (pParams->angle_unit == 1)
         angle = GK_DegreesToRadians(angle);

@@ -48,6 +48,12 @@ struct GK_MESH_INPUT {
     GK_MESH_QUAD_TEST quad_test;
     int keep_tree;
     double prep_seconds;
+    // How a trimmed mesh gets its faces (mesh_cdt.h): GK_MESH_BY_TREE
+    // (0), or from its boundaries (the tree not refined at them), by region
+    // or, where the caller vouches that the surface maps (u, v) affinely
+    // onto a plane (GK_IsAffinePlane), by plane.
+    int triangulation;
+    double max_aspect;  // copied from the parameters
 };
 
 // Prepares the input of pNurbSrf over the sub-rectangle [umin, umax] x
@@ -66,8 +72,8 @@ int GK_PrepareMeshInput(const GK_NURBSRF* pNurbSrf, double umin, double umax, do
 GK_MESH_INPUT* GK_NewMeshInput(int nv_cells, int nu_cells, double umin, double umax, double vmin,
                                double vmax, const double* uparam, const double* vparam,
                                const GK_NURBSRF* pNurbSrf);
-// Copies the tolerances, the quad limit and the depth rule of the
-// parameters into the input.
+// Copies the tolerances, the aspect and quad limits and the depth rule of
+// the parameters into the input.
 void GK_SetMeshInputParams(const GK_MESH_PARAMS* pParams, GK_MESH_INPUT* pInput);
 
 // The evaluators of a prepared input; owner is the GK_NURBSRF.  Both keep

@@ -32,6 +32,7 @@
 #include "gk/loft.h"
 #include "gk/mesh.h"
 #include "gk/mesh_bnd.h"
+#include "gk/mesh_cdt.h"
 #include "gk/mesh_cul.h"
 #include "gk/mesh_tri.h"
 #include "gk/mesh_tree.h"
@@ -737,6 +738,67 @@ Outcome trim_stage(long n, bool fill)
     return o;
 }
 
+// A trim triangulated from its boundaries, the edge and face arrays full:
+// by plane, a square's outline with a notch and a hole (points added for
+// the size and aspect limits); by region, a sphere's zone with a hole
+// (the tree's corners inside).
+Outcome region_stage(long n, int by)
+{
+    auto s = by == GK_MESH_BY_PLANE ? meshtest::bilinear({0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0}) : meshtest::sphere(3.0);
+    GK_MESH_PARAMS p = meshtest::grid_params(by == GK_MESH_BY_PLANE ? 4 : 64);
+    p.max_aspect = 2;
+    GK_MESH_INPUT* in = nullptr;
+    GK_MESH* m = nullptr;
+    Outcome o;
+    if (GK_PrepareMeshInput(&s->s, 0, 0, 0, 0, &p, &in) != GK_SUCCESS) {
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    in->triangulation = by;
+    in->max_edge = 0.15;
+    in->max_quads = 0;  // no limit on the points a plane takes
+    const int rc = GK_NewMesh(in, &m);
+    gk_free(in);
+    if (rc != GK_SUCCESS) {
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    double d[4];
+    GK_GetMeshDomain(m, 0, &d[0], &d[1]);
+    GK_GetMeshDomain(m, 1, &d[2], &d[3]);
+    auto loop = [&](const std::vector<std::pair<double, double>>& pts, int inner) {
+        std::vector<int> vi;
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            // Sides in steps of 0.05: a plane's points never split them.
+            const auto &a = pts[k], &b = pts[(k + 1) % pts.size()];
+            const int steps = static_cast<int>(std::ceil(std::hypot(b.first - a.first, b.second - a.second) / 0.05));
+            for (int i = 0; i < steps; ++i) {
+                const double t = static_cast<double>(i) / steps;
+                const double u = d[0] + (a.first + t * (b.first - a.first)) * (d[1] - d[0]);
+                const double v = d[2] + (a.second + t * (b.second - a.second)) * (d[3] - d[2]);
+                double P[3], N[3];
+                m->eval_point(m->owner, u, v, 1, P, N);
+                vi.push_back(GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), GK_AddMeshNormal(m, N), u, v, nullptr));
+            }
+        }
+        vi.push_back(vi.front());
+        GK_AddMeshBoundary(m, inner, 0, static_cast<int>(vi.size()), vi.data(), nullptr);
+    };
+    loop({{0.1, 0.2}, {0.9, 0.2}, {0.9, 0.8}, {0.5, 0.8}, {0.45, 0.5}, {0.4, 0.8}, {0.1, 0.8}}, 0);
+    loop({{0.6, 0.4}, {0.6, 0.6}, {0.75, 0.6}, {0.75, 0.4}}, 1);
+    SortBoundarySegments(m);
+    tighten(m);
+    const int vertices = m->vertices.count;
+    o.made = armed(n, [&] { o.rc = GK_TriangulateMeshRegion(m); });
+    if (n == 0) {  // the fixture takes the way the row sweeps
+        EXPECT_EQ(o.rc, GK_SUCCESS);
+        EXPECT_EQ(m->vertices.count > vertices, by == GK_MESH_BY_PLANE);
+    }
+    if (o.rc >= 0) o.result = flat(*m);
+    GK_DeleteMesh(&m);
+    return o;
+}
+
 // One fill step on a hand-made gap whose edge and face arrays are full:
 // both new edges and the face grow their arrays.
 Outcome fill_edge(long n)
@@ -1337,6 +1399,8 @@ const SWEEP kSweeps[] = {
     {"GK_CullMesh", [](long n) { return trim_stage(n, false); }, false},
     {"GK_TriangulateMesh, trimmed", [](long n) { return trim_stage(n, true); }, false},
     {"GK_FillMeshEdge", fill_edge, false},
+    {"GK_TriangulateMeshRegion, by plane", [](long n) { return region_stage(n, GK_MESH_BY_PLANE); }, false},
+    {"GK_TriangulateMeshRegion, by region", [](long n) { return region_stage(n, GK_MESH_BY_REGION); }, false},
     {"GK_FinishMesh", [](long n) { return finish_mesh(n, false); }, false},
     {"GK_FinishMesh, after a boundary", [](long n) { return finish_mesh(n, true); }, false},
     {"GK_1RailSweep", [](long n) { return sweep(n, 1); }, true},

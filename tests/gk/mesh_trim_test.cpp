@@ -1,10 +1,11 @@
 // Tests of trimming a mesh: quads culled against the boundaries by scan
 // lines, faces of the kept leaves, and the fill between them and the
-// boundaries.  Trimmed meshes are checked by their own counts and the
-// test's polygons, never by the mesher's numbers: every edge's uses
-// tallied from the faces, every face counterclockwise in (u, v), every
-// face centroid inside the trim by an even-odd test, and the (u, v) area
-// of the faces equal to the polygons' area.
+// boundaries; the whole trims again triangulated from the boundaries (by
+// region, and on the plane by plane).  Trimmed meshes are checked by their
+// own counts and the test's polygons, never by the mesher's numbers: every
+// edge's uses tallied from the faces, every face counterclockwise in
+// (u, v), every face centroid inside the trim by an even-odd test, and the
+// (u, v) area of the faces equal to the polygons' area.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include "gk/error.h"
 #include "gk/mesh_bnd.h"
+#include "gk/mesh_cdt.h"
 #include "gk/mesh_cul.h"
 #include "gk/mesh_tri.h"
 #include "gk/nurb_ev.h"
@@ -41,13 +43,15 @@ int eval_square(void*, double u, double v, int, double* P, double* N)
 }
 
 // The unit square as an nu x nv top grid, split max_depth - 1 times
-// everywhere when asked (the default test splits nothing on a plane).
-GK_MESH* square_mesh(int nu, int nv, int max_depth = 1, GK_MESH_QUAD_TEST test = nullptr)
+// everywhere when asked (the default test splits nothing on a plane),
+// trimmed the way `by` says.
+GK_MESH* square_mesh(int nu, int nv, int max_depth = 1, GK_MESH_QUAD_TEST test = nullptr, int by = GK_MESH_BY_TREE)
 {
     GK_MESH_INPUT* in = GK_NewMeshInput(nv, nu, 0, 1, 0, 1, nullptr, nullptr, nullptr);
     in->eval_point = eval_square;
     in->max_depth = max_depth;
     in->quad_test = test;
+    in->triangulation = by;
     GK_MESH* m = nullptr;
     EXPECT_EQ(GK_NewMesh(in, &m), 0);
     gk_free(in);
@@ -700,16 +704,21 @@ TEST(MeshFill, BogusNeighbourEdgesAreReported)
 }
 
 // -------------------------------------------------- trimmed meshes
+const int kBy[] = {GK_MESH_BY_TREE, GK_MESH_BY_REGION, GK_MESH_BY_PLANE};
+const char* const kByName[] = {"by tree", "by region", "by plane"};
+
 TEST(MeshTrim, PlaneWithAHole)
 {
-    GK_MESH* m = square_mesh(8, 8);
-    const Polygon hole = circle(0.5, 0.5, 0.23, 37, true);
-    ASSERT_EQ(add_portion(m, hole, 1), 0);
-    ASSERT_EQ(GK_TrimMesh(m), 0);
-    const Polygon rect = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
-    expect_whole(m, {rect, hole}, 1.0 + polygon_area(hole), "hole");
-    ASSERT_EQ(GK_FinishMesh(&m), 0);
-    GK_DeleteMesh(&m);
+    for (int by : kBy) {
+        GK_MESH* m = square_mesh(8, 8, 1, nullptr, by);
+        const Polygon hole = circle(0.5, 0.5, 0.23, 37, true);
+        ASSERT_EQ(add_portion(m, hole, 1), 0);
+        ASSERT_EQ(GK_TrimMesh(m), 0);
+        const Polygon rect = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+        expect_whole(m, {rect, hole}, 1.0 + polygon_area(hole), kByName[by]);
+        ASSERT_EQ(GK_FinishMesh(&m), 0);
+        GK_DeleteMesh(&m);
+    }
 }
 
 // Loops that never reach the rectangle's edge, each given whole (closed)
@@ -747,9 +756,10 @@ TEST(MeshTrim, LoopsInsideTheRectangleKeepWhatTheyEnclose)
         {"two holes in halves", {circle(0.25, 0.5, 0.2, 30, true), circle(0.75, 0.5, 0.2, 30, true)}, 2, true},
     };
     for (const Case& c : cases)
-        for (int refine = 0; refine < 2; ++refine) {
-            const std::string what = std::string(c.name) + (refine ? ", refined" : "");
-            GK_MESH* m = square_mesh(8, 8);
+        for (int refine = 0; refine < 2; ++refine)
+            for (int by : kBy) {
+            const std::string what = std::string(c.name) + (refine ? ", refined, " : ", ") + kByName[by];
+            GK_MESH* m = square_mesh(8, 8, 1, nullptr, by);
             std::vector<Polygon> region;
             double area = 0;
             for (const Polygon& p : c.loops) {
@@ -778,20 +788,22 @@ TEST(MeshTrim, LoopsInsideTheRectangleKeepWhatTheyEnclose)
 
 TEST(MeshTrim, PlaneWithAHundredHoles)
 {
-    GK_MESH* m = square_mesh(20, 20);
-    const Polygon rect = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
-    std::vector<Polygon> loops = {rect};
-    double area = 1.0;
-    for (int i = 0; i < 10; ++i)
-        for (int j = 0; j < 10; ++j) {
-            const Polygon h = circle(0.05 + 0.1 * i, 0.05 + 0.1 * j, 0.03 + 0.001 * ((i * 7 + j * 3) % 5), 12, true);
-            ASSERT_EQ(add_portion(m, h, 1), 0);
-            loops.push_back(h);
-            area += polygon_area(h);
-        }
-    ASSERT_EQ(GK_TrimMesh(m), 0);
-    expect_whole(m, loops, area, "100 holes");
-    GK_DeleteMesh(&m);
+    for (int by : kBy) {
+        GK_MESH* m = square_mesh(20, 20, 1, nullptr, by);
+        const Polygon rect = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+        std::vector<Polygon> loops = {rect};
+        double area = 1.0;
+        for (int i = 0; i < 10; ++i)
+            for (int j = 0; j < 10; ++j) {
+                const Polygon h = circle(0.05 + 0.1 * i, 0.05 + 0.1 * j, 0.03 + 0.001 * ((i * 7 + j * 3) % 5), 12, true);
+                ASSERT_EQ(add_portion(m, h, 1), 0);
+                loops.push_back(h);
+                area += polygon_area(h);
+            }
+        ASSERT_EQ(GK_TrimMesh(m), 0);
+        expect_whole(m, loops, area, kByName[by]);
+        GK_DeleteMesh(&m);
+    }
 }
 
 // Trimmed surfaces: open chains from side to side, the kept part left of
@@ -815,10 +827,17 @@ TEST(MeshTrim, CurvedSurfacesMeshTheirTrimmedRegionWhole)
          },
          false},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+        for (int by : {GK_MESH_BY_TREE, GK_MESH_BY_REGION}) {
+        const std::string name = std::string(c.name) + ", " + kByName[by];
         auto srf = c.surface();
         GK_MESH* m = nullptr;
-        ASSERT_EQ(make_mesh(&srf->s, grid_params(64), &m), 0) << c.name;
+        GK_MESH_INPUT* in = nullptr;
+        const GK_MESH_PARAMS p = grid_params(64);
+        ASSERT_EQ(GK_PrepareMeshInput(&srf->s, 0, 0, 0, 0, &p, &in), 0) << name;
+        in->triangulation = by;
+        ASSERT_EQ(GK_NewMesh(in, &m), 0) << name;
+        gk_free(in);
         double d[4];
         GK_GetMeshDomain(m, 0, &d[0], &d[1]);
         GK_GetMeshDomain(m, 1, &d[2], &d[3]);
@@ -830,7 +849,7 @@ TEST(MeshTrim, CurvedSurfacesMeshTheirTrimmedRegionWhole)
         for (int k = 0; k <= n; ++k) chain.push_back(at(c.curve(static_cast<double>(k) / n)));
         chain.front().first = c.keep_below ? d[1] : d[0];
         chain.back().first = c.keep_below ? d[0] : d[1];
-        ASSERT_EQ(add_portion(m, chain, 0), 0) << c.name;
+        ASSERT_EQ(add_portion(m, chain, 0), 0) << name;
         // The region: the chain, then the rectangle's edge back round.
         Polygon region = chain;
         if (c.keep_below) {
@@ -841,8 +860,8 @@ TEST(MeshTrim, CurvedSurfacesMeshTheirTrimmedRegionWhole)
             region.emplace_back(d[0], d[3]);
         }
         region.push_back(region.front());
-        ASSERT_EQ(GK_TrimMesh(m), 0) << c.name;
-        expect_whole(m, {region}, polygon_area(region), c.name);
+        ASSERT_EQ(GK_TrimMesh(m), 0) << name;
+        expect_whole(m, {region}, polygon_area(region), name);
         ASSERT_EQ(GK_FinishMesh(&m), 0);
         GK_DeleteMesh(&m);
     }
@@ -852,12 +871,14 @@ TEST(MeshTrim, CurvedSurfacesMeshTheirTrimmedRegionWhole)
 // hole across its seam... the hole is given as one closed loop.
 TEST(MeshTrim, ClosedSurfaceWithAFreeFormHole)
 {
+    for (int by : {GK_MESH_BY_TREE, GK_MESH_BY_REGION}) {
     auto srf = torus(5.0, 20.0);
     GK_MESH_PARAMS p{};
     p.angle = 0.5;
     GK_MESH_INPUT* in = nullptr;
     ASSERT_EQ(GK_PrepareMeshInput(&srf->s, 0, 0, 0, 0, &p, &in), 0);
     in->max_height = 0.01;
+    in->triangulation = by;
     GK_MESH* m = nullptr;
     ASSERT_EQ(GK_NewMesh(in, &m), 0);
     gk_free(in);
@@ -874,8 +895,166 @@ TEST(MeshTrim, ClosedSurfaceWithAFreeFormHole)
     ASSERT_EQ(GK_TrimMesh(m), 0);
     const Polygon rect = {{d[0], d[2]}, {d[1], d[2]}, {d[1], d[3]}, {d[0], d[3]}, {d[0], d[2]}};
     const double area = (d[1] - d[0]) * (d[3] - d[2]) + polygon_area(hole);
-    expect_whole(m, {rect, hole}, area, "torus");
+    expect_whole(m, {rect, hole}, area, kByName[by]);
     GK_DeleteMesh(&m);
+    }
+}
+
+// ------------------------------------------------ planes from boundaries
+// The faces of a trimmed plane as triangles in (u, v) (the square maps
+// (u, v) to (u, v, 0)), and each triangle's sides, longest and shortest,
+// and whether its circumcircle is clear of the loops (a point placed in it
+// would crowd no boundary segment, which the triangulation cannot split).
+struct Shape {
+    double lmax, lmin;
+    bool clear;
+};
+
+std::vector<Shape> shapes(const GK_MESH* m, const std::vector<Polygon>& loops)
+{
+    std::vector<Shape> out;
+    for (int f = 1; f < m->faces.count; ++f) {
+        const auto c = corners(m, f);
+        EXPECT_EQ(c.size(), 3u) << "face " << f;
+        Shape s{0, 1e300, true};
+        const GK_MESH_VERTEX &A = m->vertices.a[c[0]], &B = m->vertices.a[c[1]], &C = m->vertices.a[c[2]];
+        const double bx = B.u - A.u, by = B.v - A.v, cx = C.u - A.u, cy = C.v - A.v, d = 2 * (bx * cy - by * cx);
+        const double ou = A.u + (cy * (bx * bx + by * by) - by * (cx * cx + cy * cy)) / d;
+        const double ov = A.v + (bx * (cx * cx + cy * cy) - cx * (bx * bx + by * by)) / d;
+        const double r = std::hypot(A.u - ou, A.v - ov);
+        for (const Polygon& p : loops)
+            for (std::size_t k = 0; k + 1 < p.size(); ++k) s.clear = s.clear && seg_dist2(ou, ov, p[k], p[k + 1]) > r * r;
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const GK_MESH_VERTEX &a = m->vertices.a[c[i]], &b = m->vertices.a[c[(i + 1) % c.size()]];
+            const double l = std::hypot(b.u - a.u, b.v - a.v);
+            s.lmax = std::fmax(s.lmax, l), s.lmin = std::fmin(s.lmin, l);
+            // Every vertex sits at its parameters on the plane.
+            const double* P = m->points.a[a.point];
+            EXPECT_NEAR(P[0], a.u, 1e-12);
+            EXPECT_NEAR(P[1], a.v, 1e-12);
+            EXPECT_EQ(P[2], 0.0);
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// Planes trimmed by every kind of loop the triangulation meets: convex and
+// concave outlines, notches, holes near the edge and near each other,
+// slivers, collinear runs.  The region is covered exactly (edge uses,
+// counterclockwise faces, centroids inside, area); every triangle whose
+// circumcircle is clear of the loops keeps the aspect limit (longest side
+// at most sqrt(aspect^2 + 1) times the shortest, a grid quad's at that
+// aspect, or 2 sqrt 2 below aspect sqrt 7) and the size limit.
+TEST(MeshTrim, PlanesFromTheirBoundaries)
+{
+    const Polygon square = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}, {0.1, 0.1}};
+    const Polygon ell = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.4}, {0.4, 0.4}, {0.4, 0.9}, {0.1, 0.9}, {0.1, 0.1}};
+    // Five teeth 0.1 wide on a base, notches between them.
+    Polygon comb = {{0.05, 0.05}, {0.95, 0.05}};
+    for (int i = 4; i >= 0; --i) {
+        const double left = 0.05 + 0.2 * i;
+        comb.insert(comb.end(), {{left + 0.1, 0.95}, {left, 0.95}});
+        if (i > 0) comb.insert(comb.end(), {{left, 0.3}, {left - 0.1, 0.3}});
+    }
+    comb.push_back(comb.front());
+    const Polygon sliver = {{0.05, 0.5}, {0.95, 0.49}, {0.95, 0.51}, {0.05, 0.5}};
+    const Polygon collinear = {{0.1, 0.1}, {0.3, 0.1}, {0.5, 0.1}, {0.7, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.5, 0.9}, {0.1, 0.9}, {0.1, 0.5}, {0.1, 0.1}};
+    struct Case {
+        const char* name;
+        std::vector<Polygon> loops;
+        double aspect, max_edge;
+    };
+    const Case cases[] = {
+        {"convex", {square}, 3, 0},
+        {"concave", {ell}, 3, 0},
+        {"notched comb", {comb}, 3, 0},
+        {"sliver", {sliver}, 3, 0},
+        {"collinear runs", {collinear}, 3, 0},
+        {"hole near the edge", {square, circle(0.2, 0.5, 0.07, 24, true)}, 3, 0},
+        {"holes near each other", {square, circle(0.4, 0.5, 0.1, 30, true), circle(0.62, 0.5, 0.1, 30, true)}, 3, 0},
+        {"notched with a hole", {ell, circle(0.25, 0.25, 0.08, 20, true)}, 2, 0},
+        {"aspect off", {square, circle(0.5, 0.5, 0.2, 40, true)}, 0, 0},
+        {"aspect one, still on", {square, circle(0.5, 0.5, 0.2, 40, true)}, 1, 0},
+        {"edge limit", {circle(0.5, 0.5, 0.45, 80, false), circle(0.5, 0.5, 0.2, 40, true)}, 3, 0.05},
+    };
+    for (const Case& c : cases) {
+        GK_MESH_INPUT* in = GK_NewMeshInput(1, 1, 0, 1, 0, 1, nullptr, nullptr, nullptr);
+        in->eval_point = eval_square;
+        in->triangulation = GK_MESH_BY_PLANE;
+        in->max_aspect = c.aspect;
+        in->max_edge = c.max_edge;
+        GK_MESH* m = nullptr;
+        ASSERT_EQ(GK_NewMesh(in, &m), 0);
+        gk_free(in);
+        double area = 0;
+        for (const Polygon& p : c.loops) {
+            ASSERT_EQ(add_portion(m, p, polygon_area(p) < 0, false), 0) << c.name;
+            area += polygon_area(p);
+        }
+        ASSERT_EQ(GK_TrimMesh(m), 0) << c.name;
+        expect_whole(m, c.loops, area, c.name);
+        const double limit = std::fmax(std::sqrt(c.aspect * c.aspect + 1), std::sqrt(8.0)) * (1 + 1e-9);
+        int clear = 0;
+        double worst = 0;
+        for (const Shape& s : shapes(m, c.loops)) {
+            if (!s.clear) continue;
+            ++clear;
+            if (c.max_edge > 0) { EXPECT_LE(s.lmax, c.max_edge * (1 + 1e-9)) << c.name; }
+            worst = std::fmax(worst, s.lmax / s.lmin);
+        }
+        if (c.aspect > 0) { EXPECT_LE(worst, limit) << c.name; }
+        std::size_t boundary_points = 0;
+        for (const Polygon& p : c.loops) boundary_points += p.size() - 1;
+        if (c.aspect > 0 && c.loops.size() > 1) {
+            EXPECT_GT(clear, 0) << c.name;
+        } else if (c.aspect == 0) {
+            // Without limits, the boundary points alone: V + 2 H - 2 triangles.
+            EXPECT_EQ(tally(m, c.loops).faces, static_cast<int>(boundary_points + 2 * (c.loops.size() - 1)) - 2) << c.name;
+        }
+        GK_DeleteMesh(&m);
+    }
+}
+
+// What a plane's triangulation cannot take exactly goes the quad tree's
+// way: a loop crossing itself or another, a vertex on another loop's
+// segment.  GK_TriangulateMeshRegion answers 1 with the mesh untouched;
+// trimming goes on and makes faces.
+TEST(MeshTrim, PlaneBoundariesTheTriangulationRefuses)
+{
+    const Polygon bow = {{0.1, 0.1}, {0.9, 0.9}, {0.9, 0.1}, {0.1, 0.9}, {0.1, 0.1}};
+    const Polygon outer = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}, {0.1, 0.1}};
+    const Polygon crossing = {{0.5, 0.5}, {0.5, 0.95}, {0.6, 0.95}, {0.6, 0.5}, {0.5, 0.5}};
+    const Polygon touching = {{0.3, 0.1}, {0.4, 0.3}, {0.5, 0.3}, {0.3, 0.1}};
+    const struct {
+        const char* name;
+        std::vector<Polygon> loops;
+    } cases[] = {
+        {"a bow tie", {bow}},
+        {"a hole across the outline", {outer, crossing}},
+        {"a hole's vertex on the outline", {outer, touching}},
+    };
+    for (const auto& c : cases) {
+        GK_MESH* m = square_mesh(4, 4, 1, nullptr, GK_MESH_BY_PLANE);
+        for (const Polygon& p : c.loops) add_portion(m, p, polygon_area(p) < 0, false);
+        ASSERT_EQ(SortBoundarySegments(m), 0) << c.name;
+        const int edges = m->edges.count, faces = m->faces.count;
+        EXPECT_EQ(GK_TriangulateMeshRegion(m), 1) << c.name;
+        EXPECT_EQ(m->edges.count, edges) << c.name;
+        EXPECT_EQ(m->faces.count, faces) << c.name;
+        EXPECT_EQ(m->triangulated, 0) << c.name;
+        EXPECT_EQ(GK_TrimMesh(m), 0) << c.name;
+        EXPECT_GT(m->faces.count, 1) << c.name;
+        GK_DeleteMesh(&m);
+    }
+    // By tree, or without boundaries, it does nothing.
+    for (int by : {GK_MESH_BY_TREE, GK_MESH_BY_PLANE}) {
+        GK_MESH* m = square_mesh(2, 2, 1, nullptr, by);
+        if (by == GK_MESH_BY_TREE) add_portion(m, outer, 0, false);
+        EXPECT_EQ(GK_TriangulateMeshRegion(m), 1);
+        GK_DeleteMesh(&m);
+    }
+    EXPECT_EQ(GK_TriangulateMeshRegion(nullptr), GK_ILLEGAL_INPUT);
 }
 
 // ------------------------------------------------------------ cancel
@@ -923,6 +1102,50 @@ TEST(MeshTrim, CancelIsPolledEvery256EdgesAndLeavesTheMeshToBeDeleted)
     EXPECT_EQ(m->faces.count, CancelProbe::faces_then);
     EXPECT_EQ(m->edges.count, CancelProbe::edges_then);
     EXPECT_EQ(m->ncell[0], 16);  // not compacted
+    GK_SetCancelFunction(old);
+    GK_DeleteMesh(&m);
+}
+
+// The limits hold on the count too: a plane refined to its size limit
+// stops at the quad limit (twice as many triangles), and the cancel
+// query is polled as points go in.
+TEST(MeshTrim, PlaneRefinementStopsAtTheLimitAndOnCancel)
+{
+    Polygon outer;
+    for (int side = 0; side < 4; ++side)
+        for (int k = 0; k < 100; ++k) {
+            const double t = k / 100.0;
+            const std::pair<double, double> at[4] = {{t, 0}, {1, t}, {1 - t, 1}, {0, 1 - t}};
+            outer.push_back(at[side]);
+        }
+    outer.push_back(outer.front());
+    GK_MESH_INPUT* in = GK_NewMeshInput(1, 1, 0, 1, 0, 1, nullptr, nullptr, nullptr);
+    in->eval_point = eval_square;
+    in->triangulation = GK_MESH_BY_PLANE;
+    in->max_aspect = 3;
+    in->max_edge = 0.02;
+    in->max_quads = 500;
+    GK_MESH* m = nullptr;
+    ASSERT_EQ(GK_NewMesh(in, &m), 0);
+    ASSERT_EQ(add_portion(m, outer, 0, false), 0);
+    ASSERT_EQ(GK_TrimMesh(m), 0);
+    const Tally t = tally(m, {outer});
+    EXPECT_GE(t.faces, 1000);
+    EXPECT_LE(t.faces, 1000 + 2);
+    EXPECT_EQ(t.unfilled + t.overused + t.clockwise, 0);
+    EXPECT_NEAR(t.area, 1.0, 1e-12);
+    GK_DeleteMesh(&m);
+
+    in->max_quads = 0;
+    ASSERT_EQ(GK_NewMesh(in, &m), 0);
+    gk_free(in);
+    ASSERT_EQ(add_portion(m, outer, 0, false), 0);
+    CancelProbe::calls = 0;
+    CancelProbe::cancel_at = 2;
+    CancelProbe::mesh = m;
+    GK_CANCEL_FUNC old = GK_SetCancelFunction(&CancelProbe::query);
+    EXPECT_EQ(GK_TrimMesh(m), GK_CANCEL);
+    EXPECT_EQ(CancelProbe::calls, 2);
     GK_SetCancelFunction(old);
     GK_DeleteMesh(&m);
 }

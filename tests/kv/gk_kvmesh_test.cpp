@@ -24,6 +24,7 @@
 #include "gk/gk_alloc.h"
 #include "gk/mesh.h"
 #include "gk/polyline.h"
+#include "gk/mesh_cdt.h"
 #include "gk/meshin.h"
 #include "kv/construct/bridge/gk_kvmesh.h"
 #include "kv/construct/surface/kv_prim_entry.h"
@@ -449,8 +450,10 @@ TEST(GkMeshKvFace, DomainNarrowedToTheTrim)
     }
 }
 
-// Grid size from the trim: three boundaries give at least 10 x 10 quads,
-// two at least 7 x 7, even with a minimum of 6 quads.
+// Grid size from the trim of a curved face: three boundaries give at
+// least 10 x 10 quads, two at least 7 x 7, even with a minimum of 6 quads.
+// A plane keeps the grid of its parameters (its region is triangulated from
+// the boundaries themselves) and is meshed to its exact area.
 TEST(GkMeshKvFace, GridSizeFromTheBoundaries)
 {
     const std::vector<double> outer = rect(0, 0, 10, 10);
@@ -462,12 +465,23 @@ TEST(GkMeshKvFace, GridSizeFromTheBoundaries)
     GK_MESH_PARAMS p = params(20.0);
     p.min_quads = 6;
     for (const Case& c : cases) {
+        std::vector<std::vector<double>> unit_holes = c.holes;
+        for (auto& h : unit_holes)
+            for (double& x : h) x /= 10;
+        KV_FACE* curved = trimmed_face(bicubic_patch(), rect(0, 0, 1, 1), unit_holes);
+        Held hc((KV_OB*)curved);
         KV_FACE* face = plane_face(10, 10, outer, c.holes);
         Held hf((KV_OB*)face);
         GK_NURBSRF srf{};
         GK_MESH_INPUT* in = nullptr;
-        ASSERT_EQ(PrepareKvFaceMeshInput(face, &p, &srf, &in), 0);
+        ASSERT_EQ(PrepareKvFaceMeshInput(curved, &p, &srf, &in), 0);
         EXPECT_GE((in->count[0] - 1) * (in->count[1] - 1), c.min);
+        EXPECT_EQ(in->triangulation, GK_MESH_BY_REGION);
+        gk_free(in);
+        std::free(srf.cv), std::free(srf.knot[0]), std::free(srf.knot[1]);
+        ASSERT_EQ(PrepareKvFaceMeshInput(face, &p, &srf, &in), 0);
+        EXPECT_LT((in->count[0] - 1) * (in->count[1] - 1), c.min);
+        EXPECT_EQ(in->triangulation, GK_MESH_BY_PLANE);
         gk_free(in);
         std::free(srf.cv), std::free(srf.knot[0]), std::free(srf.knot[1]);
         GK_MESH* m = nullptr;
@@ -539,6 +553,44 @@ TEST(GkMeshKvFace, ManyEdgesAndClosedHoles)
     }
 }
 
+// A plane takes no points between a hole and the outline near it: its
+// boundary polylines are no coarser than the gap between the loops' boxes,
+// on whichever side of the hole it lies.
+TEST(GkMeshKvFace, PlaneBoundaryNoCoarserThanTheGapBetweenItsLoops)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> hole;  // clockwise
+        double gap;
+    } cases[] = {
+        {"near the high u side", {8.5, 4, 8.5, 6, 9.7, 6, 9.7, 4}, 0.3},
+        {"near the low u side", {0.25, 4, 0.25, 6, 1.5, 6, 1.5, 4}, 0.25},
+        {"near the high v side", {4, 9.6, 6, 9.6, 6, 8, 4, 8}, 0.4},
+    };
+    GK_MESH_PARAMS p = params(20.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_FACE* face = plane_face(10, 10, rect(0, 0, 10, 10), {});
+        Held hf((KV_OB*)face);
+        closed_edge_hole(face, c.hole);
+        GK_MESH* m = nullptr;
+        ASSERT_EQ(MeshKvFace(face, &p, &m), 0);
+        EXPECT_NEAR(mesh_area(m), 100 - std::fabs(polygon_area(c.hole)), 1e-9);
+        double longest = 0;
+        int sides = 0;
+        for (int e = 1; e < m->edges.count; ++e) {
+            const GK_MESH_EDGE& E = m->edges.a[e];
+            if (mesh_edge_dropped(&E) || !E.vertex[0] || !mesh_edge_boundary(&E)) continue;
+            const V3 A = point(m, E.vertex[0]), B = point(m, E.vertex[1]);
+            longest = std::max(longest, std::hypot(B[0] - A[0], B[1] - A[1]));
+            ++sides;
+        }
+        EXPECT_GT(sides, 8);
+        EXPECT_LE(longest, c.gap * (1 + 1e-9));
+        GK_DeleteMesh(&m);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Shared edges: linked vertices coincide, partners name each other, the
 // crease bit where the faces fold (cylinder to cap) and not where they are
@@ -606,11 +658,11 @@ TEST(GkMeshKvShell, UniformSizeCappedAtTheGridLimit)
     Meshes ms;
     ASSERT_EQ(GK_MeshKvObject(cyl, &p, &ms.count, &ms.a), 0);
     ASSERT_EQ(ms.count, 3);
-    // The side's top grid is at most 1000 quads, refined along the two
-    // circles; uncapped it would have about 4000 (17000 faces).
+    // The side's top grid is at most 1000 quads, triangulated with the two
+    // circles; uncapped it would have about 4000 (34000 triangles).
     const GK_MESH* side = ms.a[0];
-    EXPECT_LT(side->faces.count, 6000);
-    EXPECT_GT(side->faces.count, 1000);
+    EXPECT_LT(triangles(side).size(), 12000u);
+    EXPECT_GT(triangles(side).size(), 2000u);
 }
 
 // The quad budget of a shell: grids grow to the minimum quad count and

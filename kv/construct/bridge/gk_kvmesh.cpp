@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "gk/arc_length.h"
@@ -10,6 +12,7 @@
 #include "gk/gk_alloc.h"
 #include "gk/gkmath.h"
 #include "gk/mesh_bnd.h"
+#include "gk/mesh_cdt.h"
 #include "gk/mesh_flip.h"
 #include "gk/mesh_tree.h"
 #include "gk/meshnurb.h"
@@ -18,6 +21,7 @@
 #include "gk/polyline.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/topology/kv_te_pedge.h"
@@ -31,6 +35,73 @@ constexpr double kCosTenDegrees = 0.98480775301220802;
 // Edge records of a face kept on the stack; more go to the heap.
 constexpr int kStackEdges = 16;
 
+// The boundary vertices of a face's mesh by their (u, v): the polylines
+// of a loop meet at shared vertices, and a leaf's vertex list, which
+// GK_FindMeshVertex scans, holds every boundary vertex of a face whose
+// tree is not refined at its boundaries.  Open addressing, at most half
+// full.
+struct UvMap {
+    struct Slot {
+        double u, v;
+        int vid;  // 0 empty
+    };
+    Slot* slot;
+    int capacity;  // a power of 2, or 0
+    int count;
+};
+
+std::size_t uv_hash(double u, double v, int capacity)
+{
+    std::uint64_t a, b;
+    u += 0.0, v += 0.0;  // -0 as +0
+    std::memcpy(&a, &u, sizeof a);
+    std::memcpy(&b, &v, sizeof b);
+    std::uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h & static_cast<std::uint64_t>(capacity - 1));
+}
+
+int uv_find(const UvMap& m, double u, double v)
+{
+    if (!m.capacity) return 0;
+    for (std::size_t i = uv_hash(u, v, m.capacity);; i = (i + 1) & static_cast<std::size_t>(m.capacity - 1)) {
+        const UvMap::Slot& s = m.slot[i];
+        if (!s.vid) return 0;
+        if (s.u == u && s.v == v) return s.vid;
+    }
+}
+
+int uv_add(UvMap* m, double u, double v, int vid);
+
+// Room for n entries without growing.  0 or GK_OUT_OF_MEMORY.
+int uv_reserve(UvMap* m, int n)
+{
+    if (2 * n <= m->capacity) return 0;
+    int cap = 64;
+    while (cap < 2 * n) cap *= 2;
+    UvMap::Slot* s = static_cast<UvMap::Slot*>(gk_alloc_zero((std::size_t)cap, sizeof(UvMap::Slot)));
+    if (!s) return GK_OUT_OF_MEMORY;
+    UvMap bigger{s, cap, 0};
+    for (int i = 0; i < m->capacity; ++i)
+        if (m->slot[i].vid) uv_add(&bigger, m->slot[i].u, m->slot[i].v, m->slot[i].vid);
+    gk_free(m->slot);
+    *m = bigger;
+    return 0;
+}
+
+// Enters vid at (u, v), not yet there.  0 or GK_OUT_OF_MEMORY.
+int uv_add(UvMap* m, double u, double v, int vid)
+{
+    if (2 * (m->count + 1) > m->capacity) {
+        const int rc = uv_reserve(m, 2 * (m->count + 1));
+        if (rc < 0) return rc;
+    }
+    std::size_t i = uv_hash(u, v, m->capacity);
+    while (m->slot[i].vid) i = (i + 1) & static_cast<std::size_t>(m->capacity - 1);
+    m->slot[i] = UvMap::Slot{u, v, vid};
+    ++m->count;
+    return 0;
+}
 // One face being meshed.
 struct FaceRec {
     int index;  // 1-based
@@ -40,6 +111,9 @@ struct FaceRec {
     GK_MESH* mesh;
     double* side[2];  // re-sampled grid parameters, or null
     int steps[2];     // grid steps per direction
+    UvMap boundary;   // the mesh's boundary vertices
+    double gap;       // a plane's narrowest gap between its loops, 0 none
+    int points;       // polyline points its boundaries will take
 };
 
 // One trimmed edge bounding a face being meshed: side 0 the edge, side 1
@@ -158,6 +232,49 @@ int spline_polyline(KV_SPLINE* bs, int reverse, int first, double angle, const G
     return rc;
 }
 
+// The narrowest gap between the loops of a plane, from their parameter
+// boxes scaled to lengths: between a hole's box and the outer loop's, and
+// between two holes' boxes apart.  A plane is triangulated from its
+// boundary points alone, and a segment longer than the gap to the next
+// loop leaves no room for a point that would shape its triangle.  0 for
+// none (a single loop, or a curved face).
+double loop_gap(const FaceRec* f)
+{
+    if (!f->input || f->input->triangulation != GK_MESH_BY_PLANE) return 0.0;
+    double scale[2];
+    for (int d = 0; d < 2; ++d) {
+        const double range = f->input->param[d][f->input->count[d] - 1] - f->input->param[d][0];
+        scale[d] = range > 0.0 ? f->input->length[d] / range : 0.0;
+    }
+    double gap = 0.0;
+    auto keep = [&](double g) {
+        if (g > 0.0 && (gap == 0.0 || g < gap)) gap = g;
+    };
+    KV_BOUNDARY* first = f->face->ob;
+    for (KV_BOUNDARY* a = first; a; a = a->next == first ? nullptr : a->next) {
+        if (a->btype != 1 || !a->box || !a->box->min || !a->box->max) continue;
+        for (KV_BOUNDARY* b = first; b; b = b->next == first ? nullptr : b->next) {
+            if (b == a || !b->box || !b->box->min || !b->box->max) continue;
+            const double* amin = a->box->min;
+            const double* amax = a->box->max;
+            const double* bmin = b->box->min;
+            const double* bmax = b->box->max;
+            if (b->btype == 0) {
+                double g = 1e300;
+                for (int d = 0; d < 2; ++d)
+                    g = std::min({g, (amin[d] - bmin[d]) * scale[d], (bmax[d] - amax[d]) * scale[d]});
+                keep(g);
+            } else {
+                double g = 0.0;
+                for (int d = 0; d < 2; ++d)
+                    g = std::max({g, (amin[d] - bmax[d]) * scale[d], (bmin[d] - amax[d]) * scale[d]});
+                keep(g);
+            }
+        }
+    }
+    return gap;
+}
+
 // Flattens the edge's 3-D curve into its polyline.  0 or a failure.
 int TessellateMeshEdge(EdgeRec* e, const GK_MESH_PARAMS* p)
 {
@@ -169,6 +286,10 @@ int TessellateMeshEdge(EdgeRec* e, const GK_MESH_PARAMS* p)
         if (c > 0.0 && (length == 0.0 || c < length)) length = c;
     }
     length *= 0.75;
+    for (int s = 0; s < 2; ++s) {
+        const double g = e->fr[s] ? e->fr[s]->gap : 0.0;
+        if (g > 0.0 && (length == 0.0 || g < length)) length = g;
+    }
     GK_InitPolyline(3, &e->pl);
     int first = 1;
     for (KV_SPLINE* bs = first_spline(e->crv); bs; bs = next_spline(e->crv, bs)) {
@@ -192,36 +313,60 @@ int inner_quadrant(double u, double v, double u1, double v1)
     return v >= v1 ? 4 : 1;
 }
 
-// The (u, v) on te's p-curve for the polyline point of 3-D parameter t,
+// The (u, v) on te's p-curve for the polyline point P of 3-D parameter t,
 // clamped to the domain: the p-curve parameter matching t, or its estimate
-// (t, negated for a reversed edge) when the match fails.
-void pedge_uv(KV_TEDGE* te, double t, const double* dom, double* uv)
+// (t, negated for a reversed edge) when the match fails.  Where the
+// estimate's surface point already lies within the edge's tolerance of P
+// (a p-curve running with its 3-D curve, as the kernel builds them) it is
+// the answer: the projections that match any other parametrisation cost
+// most of a face's boundary.
+// On a curved face the surface normal comes with the estimate's check: 1
+// when N holds it.
+int pedge_uv(KV_TEDGE* te, double t, const double* P, const double* dom, bool plane, double* uv, double* N)
 {
     double s = te->revedge == 1 ? -t : t;
+    KV_SURFACE* srf = kv_face_srf(kv_te_face(te));
+    double S[3];
+    const double lim = std::max(te->e_tol + te->pe_tol, kv_tol_dist);
+    if (srf && te->pedge && kv_eval1_0(s, te->pedge, uv) >= 0 && uv[0] >= dom[0] && uv[0] <= dom[2] &&
+        uv[1] >= dom[1] && uv[1] <= dom[3]) {
+        const int normal =
+            !plane && kv_srf_pt_normal(uv[0], uv[1], srf, inner_quadrant(uv[0], uv[1], dom[2], dom[3]), S, N) >= 0;
+        if ((normal || kv_eval2_0(uv[0], uv[1], srf, S) >= 0) && kv_te_dist3(S, P) <= lim) return normal;
+    }
     kv_te_pedge_param(te, t, &s, nullptr);
     double pd[2];
     if (kv_domain(te->pedge, pd) == 0) s = std::clamp(s, pd[0], pd[1]);
     if (kv_eval1_0(s, te->pedge, uv) < 0) uv[0] = dom[0], uv[1] = dom[1];
     uv[0] = std::clamp(uv[0], dom[0], dom[2]);
     uv[1] = std::clamp(uv[1], dom[1], dom[3]);
+    return 0;
 }
 
-// The mesh vertex at (u, v), reused when there is one, else a new one at
-// the 3-D point P with the surface normal there.  Its index or a failure.
-int boundary_vertex(GK_MESH* mesh, KV_SURFACE* srf, const double* uv, const double* dom,
-                    const double* P)
+// The mesh vertex at (u, v), reused when there is one (a boundary vertex
+// or a leaf corner), else a new one at the 3-D point P with the surface
+// normal there (Nknown, when given).  Its index or a failure.
+int boundary_vertex(FaceRec* f, KV_SURFACE* srf, const double* uv, const double* dom,
+                    const double* P, const double* Nknown)
 {
-    const int found = GK_FindMeshVertex(mesh, uv[0], uv[1]);
+    GK_MESH* mesh = f->mesh;
+    GK_MESH_QUAD* leaf = nullptr;
+    int found = uv_find(f->boundary, uv[0], uv[1]);
+    if (!found) found = GK_FindMeshCorner(mesh, uv[0], uv[1], &leaf);
     if (found > 0) return found;
     const int point = GK_AddMeshPoint(mesh, P);
     if (point < 0) return point;
-    int normal = 0;
+    // A plane's normal is its grid's.
+    int normal = mesh->triangulation == GK_MESH_BY_PLANE ? mesh->vertices.a[1].normal : 0;
     double N[3];
-    if (kv_srf_normal(uv[0], uv[1], srf, inner_quadrant(uv[0], uv[1], dom[2], dom[3]), N) >= 0) {
-        normal = GK_AddMeshNormal(mesh, N);
+    if (!normal && (Nknown || kv_srf_normal(uv[0], uv[1], srf, inner_quadrant(uv[0], uv[1], dom[2], dom[3]), N) >= 0)) {
+        normal = GK_AddMeshNormal(mesh, Nknown ? Nknown : N);
         if (normal < 0) return normal;
     }
-    return GK_AddMeshVertexInQuad(mesh, point, normal, uv[0], uv[1], nullptr);
+    const int vid = GK_AddMeshVertexInQuad(mesh, point, normal, uv[0], uv[1], leaf);
+    if (vid < 0) return vid;
+    const int rc = uv_add(&f->boundary, uv[0], uv[1], vid);
+    return rc < 0 ? rc : vid;
 }
 
 // The trimming boundary of one side of the edge in its face's mesh.
@@ -237,21 +382,27 @@ int add_side_boundary(EdgeRec* e, int side, int* vi)
     const GK_POLYLINE& pl = e->pl;
     const int n = pl.count;
     const int rev = te->revedge == 1;
+    const bool plane = mesh->triangulation == GK_MESH_BY_PLANE;
+    if (!f->boundary.capacity) {
+        const int rc = uv_reserve(&f->boundary, f->points);
+        if (rc < 0) return rc;
+    }
     int cnt = 0;
     for (int k = 0; k < n; ++k) {
         const int i = rev ? n - 1 - k : k;
-        double uv[2];
+        double uv[2], N[3];
+        int normal = 0;
         if (k == 0 || k == n - 1) {
             // The corners from the p-curve ends, so that neighbouring edges of
             // the loop find the same vertex.
             KV_TEDGE* at = k == 0 ? te->prev : te;
-            if (kv_te_crv_end_pt(at->pedge, 1, uv) != 0) pedge_uv(te, pl.t[i], dom, uv);
+            if (kv_te_crv_end_pt(at->pedge, 1, uv) != 0) normal = pedge_uv(te, pl.t[i], pl.P + 3 * i, dom, plane, uv, N);
             uv[0] = std::clamp(uv[0], dom[0], dom[2]);
             uv[1] = std::clamp(uv[1], dom[1], dom[3]);
         } else {
-            pedge_uv(te, pl.t[i], dom, uv);
+            normal = pedge_uv(te, pl.t[i], pl.P + 3 * i, dom, plane, uv, N);
         }
-        const int vid = boundary_vertex(mesh, srf, uv, dom, pl.P + 3 * i);
+        const int vid = boundary_vertex(f, srf, uv, dom, pl.P + 3 * i, normal ? N : nullptr);
         if (vid < 0) return vid;
         if (cnt == 0 || vi[cnt - 1] != vid) vi[cnt++] = vid;
     }
@@ -304,10 +455,11 @@ int trim_flip_finish(GK_MESH** ppMesh, int flip)
     return rc < 0 ? rc : 0;
 }
 
-// The grid steps of a prepared face.
+// The grid steps of a prepared face, and a plane's gap between loops.
 void note_steps(FaceRec* f)
 {
     for (int d = 0; d < 2; ++d) f->steps[d] = f->input->count[d] - 1;
+    f->gap = loop_gap(f);
 }
 
 // Polylines, then trimming boundaries, for every edge.
@@ -316,6 +468,8 @@ int edges_to_boundaries(EdgeRec* er, int ne, const GK_MESH_PARAMS* p)
     for (int k = 0; k < ne; ++k) {
         const int rc = TessellateMeshEdge(&er[k], p);
         if (rc != 0) return rc;
+        for (FaceRec* f : er[k].fr)
+            if (f) f->points += er[k].pl.count;
     }
     for (int k = 0; k < ne; ++k) {
         const int rc = AddMeshTrimBoundary(&er[k]);
@@ -656,6 +810,8 @@ void free_faces(FaceRec* fr, int nf)
         gk_free(fr[i].input);
         fr[i].input = nullptr;
         free_srf_arrays(&fr[i].srf);
+        gk_free(fr[i].boundary.slot);
+        fr[i].boundary = UvMap{};
         gk_free(fr[i].side[0]);
         gk_free(fr[i].side[1]);
         fr[i].side[0] = fr[i].side[1] = nullptr;
@@ -813,8 +969,11 @@ int PrepareKvFaceMeshInput(KV_FACE* face, const GK_MESH_PARAMS* pParams, GK_NURB
             if (b < hi[d] - margin) hi[d] = b;
         }
     }
+    // A plane is triangulated from its boundaries: it needs no grid fine
+    // enough for the quad tree to follow its trims.
+    const int flat = GK_IsAffinePlane(pSrf);
     GK_MESH_PARAMS p = *pParams;
-    if (p.min_quads < 100) {
+    if (!flat && p.min_quads < 100) {
         int S = 0, nb = 0;
         KV_BOUNDARY* b = face->ob;
         if (b) do {
@@ -841,6 +1000,7 @@ int PrepareKvFaceMeshInput(KV_FACE* face, const GK_MESH_PARAMS* pParams, GK_NURB
         free_srf_arrays(pSrf);
         return -2;
     }
+    (*ppInput)->triangulation = flat ? GK_MESH_BY_PLANE : GK_MESH_BY_REGION;
     return 0;
 }
 

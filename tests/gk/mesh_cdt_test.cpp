@@ -1,0 +1,379 @@
+// The triangulation's predicates against integer arithmetic, the test of
+// surfaces that map (u, v) affinely onto a plane, and curved faces
+// triangulated from their boundaries against closed-form surfaces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "gk/gk_alloc.h"
+#include "gk/mesh_bnd.h"
+#include "gk/mesh_cdt.h"
+#include "gk/mesh_tree.h"
+#include "gk/nurb_ev.h"
+#include "mesh_fixture.h"
+
+namespace mesh_cdt_test {
+
+namespace {
+
+// The sign of the orientation determinant of doubles in [0.5, 1024),
+// all multiples of 2^-53: in 128-bit integers of that unit it is exact.
+int orient_truth(const double* a, const double* b, const double* c)
+{
+    auto n = [](double x) { return static_cast<std::int64_t>(std::ldexp(x, 53)); };
+    const __int128 d = static_cast<__int128>(n(a[0]) - n(c[0])) * (n(b[1]) - n(c[1])) -
+                       static_cast<__int128>(n(a[1]) - n(c[1])) * (n(b[0]) - n(c[0]));
+    return d > 0 ? 1 : d < 0 ? -1 : 0;
+}
+
+// A 64 x 64 grid of points one unit in the last place apart near
+// (0.5, 0.5), against lines through points far along the diagonal: the
+// determinant's products round its sign away, and GK_Orient2 keeps it in
+// every order of the three points.
+TEST(MeshPredicates, OrientationIsExactWhereDoublesRoundItAway)
+{
+    const double ulp = std::ldexp(1.0, -53);
+    const double lines[][2][2] = {
+        {{12, 12}, {24, 24}},
+        {{24, 24}, {12, 12}},
+        {{12, 12}, {24, 24.000000000000004}},  // tilted a step: below the diagonal by some 30 units
+    };
+    for (const auto& L : lines) {
+        int naive_wrong = 0, zeros = 0, sides[2] = {0, 0};
+        for (int i = 0; i < 64; ++i)
+            for (int j = 0; j < 64; ++j) {
+                const double A[2] = {0.5 + i * ulp, 0.5 + j * ulp};
+                const double *B = L[0], *C = L[1];
+                const int truth = orient_truth(A, B, C);
+                zeros += truth == 0;
+                if (truth) ++sides[truth > 0];
+                ASSERT_EQ(GK_Orient2(A, B, C), truth) << i << " " << j;
+                ASSERT_EQ(GK_Orient2(B, A, C), -truth) << i << " " << j;
+                ASSERT_EQ(GK_Orient2(C, A, B), truth) << i << " " << j;
+                ASSERT_EQ(GK_Orient2(B, C, A), truth) << i << " " << j;
+                const double det = (A[0] - C[0]) * (B[1] - C[1]) - (A[1] - C[1]) * (B[0] - C[0]);
+                naive_wrong += (det > 0 ? 1 : det < 0 ? -1 : 0) != truth;
+            }
+        EXPECT_GT(naive_wrong, 100);  // the cases are ones doubles get wrong
+        EXPECT_GT(sides[0], 100);
+        EXPECT_GT(sides[1], 100);
+        if (L[0][1] == L[1][0]) { EXPECT_EQ(zeros, 64); }  // the diagonal itself
+    }
+    // Hand cases: exact signs far from rounding, and repeated points.
+    const double o[2] = {0, 0}, x[2] = {1, 0}, y[2] = {0, 1}, tiny[2] = {1e-300, 2e-300};
+    EXPECT_EQ(GK_Orient2(o, x, y), 1);
+    EXPECT_EQ(GK_Orient2(o, y, x), -1);
+    EXPECT_EQ(GK_Orient2(o, x, x), 0);
+    EXPECT_EQ(GK_Orient2(o, o, y), 0);
+    EXPECT_EQ(GK_Orient2(o, tiny, y), 1);
+    EXPECT_EQ(GK_Orient2(o, tiny, x), -1);
+}
+
+// Integer points on and beside the circle x^2 + y^2 = 625: on it the
+// answer is 0, beside it the sign is never wrong.
+TEST(MeshPredicates, InCircleIsNeverWrongAndZeroOnTheCircle)
+{
+    const double on[][2] = {{25, 0}, {24, 7}, {20, 15}, {15, 20}, {7, 24}, {0, 25}, {-7, 24}, {-15, 20},
+                            {-20, 15}, {-24, 7}, {-25, 0}, {-20, -15}, {-7, -24}, {15, -20}, {24, -7}};
+    const int n = sizeof on / sizeof on[0];
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            for (int k = j + 1; k < n; ++k)
+                for (int l = 0; l < n; ++l) {
+                    if (l == i || l == j || l == k) continue;
+                    EXPECT_EQ(GK_InCircle2(on[i], on[j], on[k], on[l]), 0);
+                    // Scaled a step inwards and outwards.
+                    for (double f : {1 - 1e-15, 1 + 1e-15, 0.5, 2.0}) {
+                        const double d[2] = {on[l][0] * f, on[l][1] * f};
+                        const int want = f < 1 ? 1 : -1;
+                        const int got = GK_InCircle2(on[i], on[j], on[k], d);
+                        EXPECT_TRUE(got == want || (got == 0 && std::fabs(f - 1) < 1e-12)) << i << j << k << l << " " << f;
+                    }
+                }
+    // Clockwise a, b, c turn the sign.
+    const double in[2] = {0, 0};
+    EXPECT_EQ(GK_InCircle2(on[0], on[5], on[10], in), 1);
+    EXPECT_EQ(GK_InCircle2(on[10], on[5], on[0], in), -1);
+}
+
+// ------------------------------------------------------- the plane test
+std::unique_ptr<meshtest::Srf> net(int order_u, int order_v, int nu, int nv, const std::vector<double>& ku,
+                                   const std::vector<double>& kv, bool rational,
+                                   double (*place)(int i, int j, int k, double gu, double gv))
+{
+    auto out = std::make_unique<meshtest::Srf>();
+    GK_NURBSRF& s = out->s;
+    s.dim = 3;
+    s.is_rat = rational ? 1 : 0;
+    s.order[0] = order_u, s.order[1] = order_v;
+    s.cv_count[0] = nu, s.cv_count[1] = nv;
+    const int stride = 3 + s.is_rat;
+    s.cv = static_cast<double*>(std::malloc(sizeof(double) * nu * nv * stride));
+    s.knot[0] = static_cast<double*>(std::malloc(sizeof(double) * ku.size()));
+    s.knot[1] = static_cast<double*>(std::malloc(sizeof(double) * kv.size()));
+    std::copy(ku.begin(), ku.end(), s.knot[0]);
+    std::copy(kv.begin(), kv.end(), s.knot[1]);
+    auto greville = [&](const std::vector<double>& kn, int order, int i) {
+        double sum = 0;
+        for (int k = 0; k < order - 1; ++k) sum += kn[i + k];
+        return sum / (order - 1);
+    };
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            double* c = s.cv + (i * nv + j) * stride;
+            const double gu = greville(ku, order_u, i), gv = greville(kv, order_v, j);
+            const double w = rational ? place(i, j, 3, gu, gv) : 1.0;
+            for (int k = 0; k < 3; ++k) c[k] = w * place(i, j, k, gu, gv);
+            if (rational) c[3] = w;
+        }
+    return out;
+}
+
+double affine(int, int, int k, double gu, double gv)
+{
+    const double O[3] = {1, 2, 3}, A[3] = {2, 0.5, -1}, B[3] = {-0.25, 1, 2};
+    return k == 3 ? 2.0 : O[k] + gu * A[k] + gv * B[k];
+}
+double uneven(int i, int j, int k, double gu, double gv)
+{
+    return affine(i, j, k, gu + (i == 1 ? 0.1 : 0.0), gv);  // on the plane, off the map
+}
+double twisted(int i, int j, int k, double gu, double gv)
+{
+    return affine(i, j, k, gu, gv) + (k == 2 && i == 1 && j == 1 ? 0.01 : 0.0);
+}
+double weights(int i, int j, int k, double gu, double gv)
+{
+    return k == 3 ? 1.0 + 0.5 * (i == 1) : affine(i, j, k, gu, gv);
+}
+double flat_line(int i, int j, int k, double gu, double gv)
+{
+    return affine(i, j, k, gu + gv, 0.0);  // both directions the same: no plane
+}
+
+TEST(MeshAffinePlane, AcceptsOnlyAnAffineMapOntoAPlane)
+{
+    const std::vector<double> k1 = {0, 1}, k3 = {0, 0, 0, 1, 3, 3, 3}, k3b = {0, 0, 0, 2, 3, 3, 3},
+                              k3off = {1.5, 1.5, 1.5, 2, 4, 4, 4};
+    struct Case {
+        const char* name;
+        std::unique_ptr<meshtest::Srf> s;
+        int want;
+    };
+    Case cases[] = {
+        {"bilinear parallelogram", net(2, 2, 2, 2, k1, k1, false, affine), 1},
+        {"bicubic at its Greville abscissae", net(4, 4, 5, 5, k3, k3b, false, affine), 1},
+        {"bilinear off the origin", net(2, 2, 2, 2, k1, {2, 2.5}, false, affine), 1},
+        {"bicubic off the origin", net(4, 2, 5, 2, k3off, {-1, 0}, false, affine), 1},
+        {"rational, one weight", net(4, 2, 5, 2, k3, k1, true, affine), 1},
+        {"a CV moved along the plane", net(4, 2, 5, 2, k3, k1, false, uneven), 0},
+        {"a CV lifted off the plane", net(2, 2, 2, 2, k1, k1, false, twisted), 0},
+        {"rational, two weights", net(2, 2, 2, 2, k1, k1, true, weights), 0},
+        {"directions alike", net(2, 2, 2, 2, k1, k1, false, flat_line), 0},
+        {"cylinder", meshtest::cylinder(1, 2), 0},
+        {"bilinear trapezoid", meshtest::bilinear({0, 0, 0, 0, 1, 0, 2, 0, 0, 1.5, 1, 0}), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GK_IsAffinePlane(&c.s->s), c.want) << c.name;
+    EXPECT_EQ(GK_IsAffinePlane(nullptr), 0);
+    GK_NURBSRF two_d = cases[0].s->s;
+    two_d.dim = 2;
+    EXPECT_EQ(GK_IsAffinePlane(&two_d), 0);
+}
+
+// ------------------------------------------- curved faces by region
+enum Kind { kCylinder, kSphere, kTorus };
+constexpr double kR = 2.0, kTubeR = 1.0, kRingR = 4.0;
+
+// Distance of X from the closed-form surface.
+double off_surface(Kind k, const double* X)
+{
+    if (k == kSphere) return std::fabs(std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) - kR);
+    if (k == kTorus) return std::fabs(std::hypot(std::hypot(X[0], X[1]) - kRingR, X[2]) - kTubeR);
+    return std::fabs(std::hypot(X[0], X[1]) - kR);
+}
+
+// The angle interval from a to b (radians, either way round) that holds m:
+// its start and length.
+std::pair<double, double> arc_through(double a, double b, double m)
+{
+    const double turn = 2 * 3.14159265358979323846;
+    auto ccw = [turn](double x, double y) { return std::fmod(std::fmod(y - x, turn) + turn, turn); };
+    const double d = ccw(a, b);
+    return ccw(a, m) < d ? std::make_pair(a, d) : std::make_pair(b, turn - d);
+}
+
+// The area of the patch of parameter lines (longitude, and height or
+// latitude or the tube's angle) through the points P and Q that holds M,
+// in closed form from the points' angles.
+double patch_area(Kind k, const double* P, const double* Q, const double* M)
+{
+    auto lon = [](const double* X) { return std::atan2(X[1], X[0]); };
+    const double dlon = arc_through(lon(P), lon(Q), lon(M)).second;
+    if (k != kTorus) return kR * dlon * std::fabs(Q[2] - P[2]);  // the sphere's zone: 2 pi r h
+    auto tube = [](const double* X) { return std::atan2(X[2], std::hypot(X[0], X[1]) - kRingR); };
+    const auto t = arc_through(tube(P), tube(Q), tube(M));
+    return kTubeR * dlon * (kRingR * t.second + kTubeR * (std::sin(t.first + t.second) - std::sin(t.first)));
+}
+
+// A rectangle in (u, v) as a closed loop of n points a side,
+// counterclockwise, or clockwise for a hole.
+std::vector<std::pair<double, double>> rectangle(double u0, double v0, double u1, double v1, int n, bool hole)
+{
+    std::vector<std::pair<double, double>> p;
+    const double c[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
+    for (int s = 0; s < 4; ++s)
+        for (int k = 0; k < n; ++k) {
+            const double t = static_cast<double>(k) / n;
+            p.emplace_back(c[s][0] + t * (c[s + 1][0] - c[s][0]), c[s][1] + t * (c[s + 1][1] - c[s][1]));
+        }
+    if (hole) std::reverse(p.begin(), p.end());
+    p.push_back(p.front());
+    return p;
+}
+
+// Curved faces trimmed to a rectangle in (u, v), one with a rectangular
+// hole, triangulated from their boundaries.  Checked from the faces'
+// corners alone: every boundary segment is one face's side, in the
+// loop's direction, and no other side lacks its reverse; no face turns
+// against the surface's normal; every vertex on the surface; densely
+// sampled face points no further off it than the tree's faces of the
+// same trim; the area against the closed form of the patches.
+TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+        double box[4];   // the outline, in fractions of the domain
+        double hole[4];  // none when empty
+        double height;
+    };
+    const Case cases[] = {
+        {"cylinder", kCylinder, {0.1, 0.2, 0.6, 0.9}, {}, 0.01},
+        {"cylinder with a hole", kCylinder, {0.1, 0.1, 0.9, 0.9}, {0.3, 0.4, 0.5, 0.6}, 0.005},
+        {"sphere", kSphere, {0.2, 0.15, 0.45, 0.8}, {}, 0.01},
+        {"sphere with a hole", kSphere, {0.05, 0.2, 0.7, 0.75}, {0.2, 0.4, 0.35, 0.5}, 0.003},
+        {"torus", kTorus, {0.1, 0.1, 0.4, 0.9}, {}, 0.01},
+        {"torus with a hole", kTorus, {0.3, 0.05, 0.95, 0.95}, {0.5, 0.3, 0.7, 0.7}, 0.004},
+    };
+    for (const Case& c : cases) {
+        double tree_worst = 0;
+        for (int by : {GK_MESH_BY_TREE, GK_MESH_BY_REGION}) {
+        auto srf = c.kind == kSphere ? meshtest::sphere(kR) : c.kind == kTorus ? meshtest::torus(kTubeR, kRingR)
+                                                                              : meshtest::cylinder(kR, 3.0);
+        GK_MESH_PARAMS p = meshtest::grid_params(8);
+        p.regular_grid = 0;
+        p.angle_unit = 0;
+        p.angle = 0.5;
+        GK_MESH_INPUT* in = nullptr;
+        ASSERT_EQ(GK_PrepareMeshInput(&srf->s, 0, 0, 0, 0, &p, &in), 0) << c.name;
+        in->max_height = c.height;
+        in->max_depth = 12;
+        in->triangulation = by;
+        GK_MESH* m = nullptr;
+        ASSERT_EQ(GK_NewMesh(in, &m), 0) << c.name;
+        gk_free(in);
+        double d[4];
+        GK_GetMeshDomain(m, 0, &d[0], &d[1]);
+        GK_GetMeshDomain(m, 1, &d[2], &d[3]);
+        auto at = [&d](double fu, double fv) { return std::make_pair(d[0] + fu * (d[1] - d[0]), d[2] + fv * (d[3] - d[2])); };
+        // Boundary segments by vertex, region on the left; the patches'
+        // corner points.
+        std::map<std::pair<int, int>, int> segment;
+        double area = 0;
+        for (int loop = 0; loop < 2; ++loop) {
+            const double* b = loop ? c.hole : c.box;
+            if (b[2] == 0) continue;
+            const auto lo = at(b[0], b[1]), hi = at(b[2], b[3]);
+            const auto pts = rectangle(lo.first, lo.second, hi.first, hi.second, 96, loop == 1);
+            std::vector<int> vi;
+            for (const auto& q : pts) {
+                int k = GK_FindMeshVertex(m, q.first, q.second);
+                if (!k) {
+                    double P[3], N[3];
+                    ASSERT_EQ(m->eval_point(m->owner, q.first, q.second, 1, P, N), 0);
+                    k = GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), GK_AddMeshNormal(m, N), q.first, q.second, nullptr);
+                }
+                vi.push_back(k);
+            }
+            vi.back() = vi.front();
+            ASSERT_EQ(GK_AddMeshBoundary(m, loop, 0, static_cast<int>(vi.size()), vi.data(), nullptr), 0) << c.name;
+            for (std::size_t k = 0; k + 1 < vi.size(); ++k) segment[{vi[k], vi[k + 1]}] = 0;
+            double P[3], Q[3], M[3];
+            GK_EvNurbSrfPoint(&srf->s, nullptr, lo.first, lo.second, P);
+            GK_EvNurbSrfPoint(&srf->s, nullptr, hi.first, hi.second, Q);
+            GK_EvNurbSrfPoint(&srf->s, nullptr, 0.5 * (lo.first + hi.first), 0.5 * (lo.second + hi.second), M);
+            area += (loop ? -1 : 1) * patch_area(c.kind, P, Q, M);
+        }
+        ASSERT_EQ(GK_TrimMesh(m), 0) << c.name;
+        if (by == GK_MESH_BY_REGION) {
+            // From the boundaries, not the tree's way: no quads.
+            int quads = 0;
+            for (int f = 1; f < m->faces.count; ++f) quads += mesh_face_kind(&m->faces.a[f]) != GK_MESH_TRIANGLE;
+            EXPECT_EQ(quads, 0) << c.name;
+        }
+        std::map<std::pair<int, int>, int> sides;
+        double mesh_area = 0, worst = 0, vertex_off = 0;
+        int flipped = 0;
+        for (const auto& t : meshtest::triangles(m)) {
+            const GK_MESH_VERTEX* V[3];
+            const double* P[3];
+            for (int i = 0; i < 3; ++i) {
+                V[i] = &m->vertices.a[t[i]];
+                P[i] = m->points.a[V[i]->point];
+                vertex_off = std::fmax(vertex_off, off_surface(c.kind, P[i]));
+                auto it = segment.find({t[i], t[(i + 1) % 3]});
+                if (it != segment.end()) ++it->second;
+                else ++sides[{t[i], t[(i + 1) % 3]}];
+            }
+            const double a[3] = {P[1][0] - P[0][0], P[1][1] - P[0][1], P[1][2] - P[0][2]};
+            const double b[3] = {P[2][0] - P[0][0], P[2][1] - P[0][1], P[2][2] - P[0][2]};
+            const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+            mesh_area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            double N[3];
+            GK_EvNurbSrfNormal(&srf->s, nullptr, (V[0]->u + V[1]->u + V[2]->u) / 3, (V[0]->v + V[1]->v + V[2]->v) / 3, 1,
+                               nullptr, nullptr, nullptr, N);
+            flipped += !(n[0] * N[0] + n[1] * N[1] + n[2] * N[2] > 0);
+            const int k = 8;
+            for (int i = 0; i <= k; ++i)
+                for (int j = 0; i + j <= k; ++j) {
+                    const double wa = static_cast<double>(i) / k, wb = static_cast<double>(j) / k, wc = 1 - wa - wb;
+                    double X[3];
+                    for (int q = 0; q < 3; ++q) X[q] = wa * P[0][q] + wb * P[1][q] + wc * P[2][q];
+                    worst = std::fmax(worst, off_surface(c.kind, X));
+                }
+        }
+        if (by == GK_MESH_BY_TREE) {
+            tree_worst = worst;
+            GK_DeleteMesh(&m);
+            continue;
+        }
+        for (const auto& s : segment) EXPECT_EQ(s.second, 1) << c.name << ": segment " << s.first.first << "-" << s.first.second;
+        int unmatched = 0;
+        for (const auto& s : sides) {
+            const auto r = sides.find({s.first.second, s.first.first});
+            unmatched += s.second != 1 || r == sides.end() || r->second != 1;
+        }
+        EXPECT_EQ(unmatched, 0) << c.name;
+        EXPECT_EQ(flipped, 0) << c.name;
+        EXPECT_LE(vertex_off, 1e-12) << c.name;
+        // Neither way holds the height on a trimmed face yet: a triangle
+        // may span leaves the trim cuts through, whose insides hold no
+        // corner.  The triangulation must be no coarser than the tree's.
+        EXPECT_LE(worst, 1.25 * std::fmax(c.height, tree_worst)) << c.name << ", the tree's " << tree_worst;
+        // A chord of height h makes its arc shorter by about h / (3 r).
+        EXPECT_NEAR(mesh_area, area, area * c.height / kTubeR) << c.name;
+        GK_DeleteMesh(&m);
+        }
+    }
+}
+
+}  // namespace
+
+}  // namespace mesh_cdt_test

@@ -70,8 +70,9 @@ void apply(const GK_XFORM x, const double* p, double* out)
 }
 
 // A closed solid: kv_check passes, every edge with a 3-D curve twinned both
-// ways, the signed volume as outer says and its size V.
-void expect_solid(KV_SHELL* sh, double V, const char* what)
+// ways, the faces pointing out of the volume (outer 1, the flux of X
+// outward) and its size V.  A primitive is never a void.
+void expect_solid(KV_SHELL* sh, double V, const std::string& what)
 {
     SCOPED_TRACE(what);
     ASSERT_NE(sh, nullptr);
@@ -81,9 +82,8 @@ void expect_solid(KV_SHELL* sh, double V, const char* what)
         if (te->twin) {
             EXPECT_EQ(te->twin->twin, te);
         }
-    const double vol = enclosed_volume(sh);
-    EXPECT_NEAR(std::fabs(vol), V, 1e-9 * V);
-    EXPECT_EQ(sh->outer, vol > 0 ? 1 : -1);
+    EXPECT_NEAR(enclosed_volume(sh), V, 1e-9 * V);
+    EXPECT_EQ(sh->outer, 1);
 }
 
 // ------------------------------------------------------------ the frame
@@ -629,6 +629,209 @@ TEST(GkKvPrimFillet, ChamferProfilesAndFailure)
     EXPECT_TRUE(m.has("ConvertFilletOrChamferToKV_SHELL: unable to convert."));
 }
 
+// ------------------------------------------------------------ placements
+
+// Every kind of primitive under placements that keep space's handedness
+// and ones that mirror it (a DWG insert scaled by -1, say), and with its
+// corners or outline turning the other way: always a closed solid whose
+// faces point out of the volume (outer 1), the volume its closed form
+// times |det|.  A mirrored primitive used to arrive as a void (outer -1),
+// which the STL export refuses as not closed.
+struct PrimKind {
+    const char* what;
+    double V;  // local volume
+    int (*make)(const GK_XFORM x, KV_SHELL** sh);
+};
+
+TEST(GkKvPrimPlaced, EveryKindMirroredOrNotIsAnOutwardSolid)
+{
+    static const double kBox[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 3, 0}, {0, 3, 0},
+                                      {0, 0, 4}, {2, 0, 4}, {2, 3, 4}, {0, 3, 4}};
+    static const double kTwist[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0},
+                                        {0.3, 0, 2}, {2, 0.4, 2.2}, {1.7, 2, 1.9}, {0, 1.6, 2}};
+    static const double kCollapsed[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 0, 0}, {0, 3, 0},
+                                            {0, 0, 1}, {2, 0, 1}, {2, 0, 1}, {0, 3, 1}};
+    static const double kWedge[6][3] = {{0, 0, 0}, {3, 0, 0}, {0, 2, 0}, {0, 0, 5}, {3, 0, 5}, {0, 2, 5}};
+    const PrimKind kinds[] = {
+        {"sphere", 4 * kPi * 8 / 3,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Sphere s{};
+             std::memcpy(s.xform, x, sizeof s.xform);
+             s.radius = 2;
+             return GK_ConvertSphereToKV_SHELL(&s, sh);
+         }},
+        {"block", 24,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Block b{};
+             std::memcpy(b.xform, x, sizeof b.xform);
+             std::memcpy(b.corner, kBox, sizeof b.corner);
+             return GK_ConvertBlockToKV_SHELL(&b, sh);
+         }},
+        {"twisted block", tri_volume(kTwist),
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Block b{};
+             std::memcpy(b.xform, x, sizeof b.xform);
+             std::memcpy(b.corner, kTwist, sizeof b.corner);
+             return GK_ConvertBlockToKV_SHELL(&b, sh);
+         }},
+        {"collapsed block", tri_volume(kCollapsed),
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Block b{};
+             std::memcpy(b.xform, x, sizeof b.xform);
+             std::memcpy(b.corner, kCollapsed, sizeof b.corner);
+             return GK_ConvertBlockToKV_SHELL(&b, sh);
+         }},
+        {"block turned clockwise", 24,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Block b{};
+             std::memcpy(b.xform, x, sizeof b.xform);
+             const int order[8] = {0, 3, 2, 1, 4, 7, 6, 5};
+             for (int i = 0; i < 8; ++i) std::memcpy(b.corner[i], kBox[order[i]], sizeof b.corner[i]);
+             return GK_ConvertBlockToKV_SHELL(&b, sh);
+         }},
+        {"block top below", 24,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Block b{};
+             std::memcpy(b.xform, x, sizeof b.xform);
+             for (int i = 0; i < 8; ++i) std::memcpy(b.corner[i], kBox[(i + 4) % 8], sizeof b.corner[i]);
+             return GK_ConvertBlockToKV_SHELL(&b, sh);
+         }},
+        {"twisted block clockwise", tri_volume(kTwist),
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Block b{};
+             std::memcpy(b.xform, x, sizeof b.xform);
+             const int order[8] = {0, 3, 2, 1, 4, 7, 6, 5};
+             for (int i = 0; i < 8; ++i) std::memcpy(b.corner[i], kTwist[order[i]], sizeof b.corner[i]);
+             return GK_ConvertBlockToKV_SHELL(&b, sh);
+         }},
+        {"wedge clockwise", 15,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Wedge w{};
+             std::memcpy(w.xform, x, sizeof w.xform);
+             const int order[6] = {0, 2, 1, 3, 5, 4};
+             for (int i = 0; i < 6; ++i) std::memcpy(w.corner[i], kWedge[order[i]], sizeof w.corner[i]);
+             return GK_ConvertWedgeToKV_SHELL(&w, sh);
+         }},
+        // The drawing's wedge: its triangles across x, the slope over z.
+        {"wedge along x", 15,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Wedge w{};
+             std::memcpy(w.xform, x, sizeof w.xform);
+             const double c[6][3] = {{0, 0, 0}, {0, 2, 0}, {0, 0, 5}, {3, 0, 0}, {3, 2, 0}, {3, 0, 5}};
+             std::memcpy(w.corner, c, sizeof c);
+             return GK_ConvertWedgeToKV_SHELL(&w, sh);
+         }},
+        {"slab clockwise", 8 * 5,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             SlabData d({0, 0, 0, 2, 4, 2, 4, 0, 0, 0}, {0, 0, 0, 0}, 5);
+             std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
+             return GK_ConvertSlabToKV_SHELL(&d.rec, sh);
+         }},
+        {"wedge", 15,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Wedge w{};
+             std::memcpy(w.xform, x, sizeof w.xform);
+             std::memcpy(w.corner, kWedge, sizeof w.corner);
+             return GK_ConvertWedgeToKV_SHELL(&w, sh);
+         }},
+        {"cone frustum", kPi * 3 * 7 / 3,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Frustrum f = frustum(3, 2, 1, 2, 1);
+             std::memcpy(f.xform, x, sizeof f.xform);
+             return GK_ConvertFrustrumToKV_SHELL(&f, sh);
+         }},
+        {"downward cone", kPi * 3 * 4 / 3,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Frustrum f = frustum(-3, 2, 0, 2, 0);
+             std::memcpy(f.xform, x, sizeof f.xform);
+             return GK_ConvertFrustrumToKV_SHELL(&f, sh);
+         }},
+        {"slab up", (8 + kPi / 2) * 5,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             SlabData d = bulged(5);
+             std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
+             return GK_ConvertSlabToKV_SHELL(&d.rec, sh);
+         }},
+        {"slab down", (8 + kPi / 2) * 5,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             SlabData d = bulged(-5);
+             std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
+             return GK_ConvertSlabToKV_SHELL(&d.rec, sh);
+         }},
+        {"extruded fillet", kFilletArea * 3,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             FilletData d;
+             fillet(d, 0, 3, 0);
+             std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
+             return GK_ConvertFilletToKV_SHELL(&d.rec, sh);
+         }},
+        {"revolved fillet", kFilletArea * (2 + kFilletCentroid) * kPi / 2,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             FilletData d;
+             fillet(d, 1, kPi / 2, 2);
+             std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
+             return GK_ConvertFilletToKV_SHELL(&d.rec, sh);
+         }},
+        {"fillet full turn", kFilletArea * (2 + kFilletCentroid) * 2 * kPi,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             FilletData d;
+             fillet(d, 1, 2 * kPi, 2);
+             std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
+             return GK_ConvertFilletToKV_SHELL(&d.rec, sh);
+         }},
+        {"extruded chamfer", 2,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Chamfer c{};
+             std::memcpy(c.xform, x, sizeof c.xform);
+             c.a = 2;
+             c.start_normal[2] = -1;
+             c.end_normal[2] = 1;
+             const double p[3][3] = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}};
+             std::memcpy(c.point, p, sizeof p);
+             return GK_ConvertChamferToKV_SHELL(&c, sh);
+         }},
+        {"revolved chamfer", 0.5 * (3 + 1.0 / 3) * kPi,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Chamfer c{};
+             std::memcpy(c.xform, x, sizeof c.xform);
+             c.a = kPi;
+             c.revolve = 1;
+             const double p[3][3] = {{3, 0, 0}, {4, 0, 0}, {3, 0, 1}};
+             std::memcpy(c.point, p, sizeof p);
+             return GK_ConvertChamferToKV_SHELL(&c, sh);
+         }},
+    };
+    // The placement: the general one (scale s) after a diagonal, or the
+    // identity.
+    struct Place {
+        const char* what;
+        bool placed;
+        double s;
+        double d[3];
+    };
+    const Place places[] = {
+        {"identity", false, 1, {1, 1, 1}},
+        {"placed", true, 1.5, {1, 1, 1}},
+        {"mirrored in z", true, 1.5, {1, 1, -1}},
+        {"mirrored in x alone", false, 1, {-1, 1, 1}},
+        {"scaled by -1", true, 1, {-1, -1, -1}},
+        {"half turn (two negatives)", true, 1.5, {-1, -1, 1}},
+    };
+    for (const PrimKind& k : kinds)
+        for (const Place& p : places) {
+            GK_XFORM x, D;
+            GK_IdentityXform(D);
+            for (int c = 0; c < 3; ++c) D[c][c] = p.d[c];
+            GK_IdentityXform(x);
+            if (p.placed) placement(x, p.s);
+            GK_MultiplyXform(x, D, x);
+            KV_SHELL* sh = nullptr;
+            ASSERT_EQ(k.make(x, &sh), 0) << k.what << ", " << p.what;
+            expect_solid(sh, k.V * p.s * p.s * p.s, std::string(k.what) + ", " + p.what);
+            drop_ob(sh);
+        }
+}
+
 // ------------------------------------------------------------ planar caps
 
 // An open cone (apex up) whose base circle or ellipse is one naked edge.
@@ -854,3 +1057,4 @@ TEST(GkKvPrimCap, JoinMixedClosureLeavesTheShellOpen)
 }  // namespace
 
 }  // namespace gk_kvprim_test
+

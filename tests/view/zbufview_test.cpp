@@ -1,13 +1,16 @@
 // The zbuffer command: the active viewport's depth buffer, filled here by
 // hand, as a grey picture in a display window.
 #include "app/app_harness.h"
+#include "core/globals.h"
 #include "render/dib.h"
+#include "render/quickshade.h"
 #include "render/dibwindow.h"
 #include "view/viewport.h"
 #include "view/zbufview.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -132,6 +135,68 @@ TEST_F(ZBufferView, NothingWithoutAViewportOrADepthBuffer)
     // With both, a picture.
     EXPECT_EQ(ZBuffer(), 1);
     EXPECT_EQ(DisplayWindows().size(), windows + 1);
+}
+
+// The picture is the depth buffer, which only a quick render fills: a
+// viewport never shaded shows every pixel empty, so all black; after
+// QRender1 the sphere stands grey on black (lighter where it is nearer);
+// back in wireframe the buffer and so the picture are the last render's.
+TEST_F(ZBufferView, AnUnshadedViewportShowsTheLastQuickRenderOrBlack)
+{
+    Typed({"Sphere", "0,0,0", "3"});
+    ASSERT_NE(FirstHeader, nullptr);
+    SetActiveViewport(vp_);
+    // The picture of the newest display window, row by row.
+    auto show = [&](std::vector<int>* grey) {
+        const std::vector<HWND> before = DisplayWindows();
+        TypeLine("zbuffer");
+        std::vector<HWND> now = DisplayWindows();
+        ASSERT_EQ(now.size(), before.size() + 1);
+        // The window that was not there before.
+        HWND made = nullptr;
+        for (HWND w : now)
+            if (std::find(before.begin(), before.end(), w) == before.end()) made = w;
+        ASSERT_NE(made, nullptr);
+        const DIB* dib = ((DIBWINDOW*)GetWindowLongPtr(made, 0))->dib;
+        ASSERT_EQ(DIBWidth(dib), vp_->zwidth);
+        ASSERT_EQ(DIBHeight(dib), vp_->zheight);
+        grey->clear();
+        for (int y = 0; y < vp_->zheight; ++y)
+            for (int x = 0; x < vp_->zwidth; ++x) {
+                int r = -1, g = -1, b = -1;
+                GetDIBPixel(dib, x, y, &r, &g, &b);
+                ASSERT_TRUE(r == g && g == b) << x << ", " << y;
+                grey->push_back(g);
+            }
+    };
+    std::vector<int> never, shaded, after;
+    ASSERT_EQ(vp_->shaded, 0);
+    show(&never);
+    for (size_t i = 0; i < never.size(); ++i) ASSERT_EQ(never[i], 0) << i;
+
+    ASSERT_EQ(QRender1(), 1);
+    ASSERT_EQ(vp_->shaded, 1);
+    show(&shaded);
+    const int stride = vp_->zrowbytes / 2;
+    int lit = 0, brightest = 0;
+    size_t at = 0;
+    for (int y = 0; y < vp_->zheight; ++y)
+        for (int x = 0; x < vp_->zwidth; ++x, ++at) {
+            const uint16_t d = vp_->zbuffer[(size_t)y * stride + x];
+            ASSERT_EQ(shaded[at], DepthGrey(d)) << x << ", " << y;
+            if (d != 0xFFFF) ++lit;
+            if (shaded[at] > shaded[brightest]) brightest = (int)at;
+        }
+    EXPECT_GT(lit, 1000);
+    EXPECT_GT(shaded[brightest], 0);
+    // The nearest point of the sphere lies at its centre on the screen.
+    EXPECT_NEAR(brightest % vp_->zwidth, vp_->Width / 2.0, 0.1 * vp_->Width);
+    EXPECT_NEAR(brightest / vp_->zwidth, vp_->Height / 2.0, 0.1 * vp_->Height);
+
+    EXPECT_EQ(RegenViewport(vp_), 1);
+    ASSERT_EQ(vp_->shaded, 0);
+    show(&after);
+    EXPECT_EQ(after, shaded);
 }
 
 }  // namespace zbufview_test

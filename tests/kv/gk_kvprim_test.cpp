@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -637,21 +639,97 @@ TEST(GkKvPrimFillet, ChamferProfilesAndFailure)
 // faces point out of the volume (outer 1), the volume its closed form
 // times |det|.  A mirrored primitive used to arrive as a void (outer -1),
 // which the STL export refuses as not closed.
+using Corners = std::vector<std::array<double, 3>>;
+using MakePrim = std::function<int(const GK_XFORM, KV_SHELL**)>;
+
 struct PrimKind {
-    const char* what;
+    std::string what;
     double V;  // local volume
-    int (*make)(const GK_XFORM x, KV_SHELL** sh);
+    MakePrim make;
 };
+
+// The corners c taken in the given order.
+Corners corners_in(const double (*c)[3], std::vector<int> order)
+{
+    Corners out;
+    for (int i : order) out.push_back({c[i][0], c[i][1], c[i][2]});
+    return out;
+}
+
+MakePrim block_of(Corners c)
+{
+    return [c](const GK_XFORM x, KV_SHELL** sh) {
+        GK_Block b{};
+        std::memcpy(b.xform, x, sizeof b.xform);
+        for (int i = 0; i < 8; ++i) std::memcpy(b.corner[i], c[i].data(), sizeof b.corner[i]);
+        return GK_ConvertBlockToKV_SHELL(&b, sh);
+    };
+}
+
+MakePrim wedge_of(Corners c)
+{
+    return [c](const GK_XFORM x, KV_SHELL** sh) {
+        GK_Wedge w{};
+        std::memcpy(w.xform, x, sizeof w.xform);
+        for (int i = 0; i < 6; ++i) std::memcpy(w.corner[i], c[i].data(), sizeof w.corner[i]);
+        return GK_ConvertWedgeToKV_SHELL(&w, sh);
+    };
+}
+
+MakePrim frustum_of(GK_Frustrum f)
+{
+    return [f](const GK_XFORM x, KV_SHELL** sh) {
+        GK_Frustrum g = f;
+        std::memcpy(g.xform, x, sizeof g.xform);
+        return GK_ConvertFrustrumToKV_SHELL(&g, sh);
+    };
+}
+
+MakePrim slab_of(SlabData (*data)())
+{
+    return [data](const GK_XFORM x, KV_SHELL** sh) {
+        SlabData d = data();
+        std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
+        return GK_ConvertSlabToKV_SHELL(&d.rec, sh);
+    };
+}
+
+// The fillet of fillet() (revolved about z at distance 2).
+MakePrim fillet_of(int revolve, double a)
+{
+    return [revolve, a](const GK_XFORM x, KV_SHELL** sh) {
+        FilletData d;
+        fillet(d, revolve, a, revolve ? 2 : 0);
+        std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
+        return GK_ConvertFilletToKV_SHELL(&d.rec, sh);
+    };
+}
+
+// A chamfer with square ends: corner, then its two side points.
+MakePrim chamfer_of(int revolve, double a, Corners p)
+{
+    return [revolve, a, p](const GK_XFORM x, KV_SHELL** sh) {
+        GK_Chamfer c{};
+        std::memcpy(c.xform, x, sizeof c.xform);
+        c.a = a;
+        c.revolve = revolve;
+        c.start_normal[2] = -1;
+        c.end_normal[2] = 1;
+        for (int i = 0; i < 3; ++i) std::memcpy(c.point[i], p[i].data(), sizeof c.point[i]);
+        return GK_ConvertChamferToKV_SHELL(&c, sh);
+    };
+}
 
 TEST(GkKvPrimPlaced, EveryKindMirroredOrNotIsAnOutwardSolid)
 {
-    static const double kBox[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 3, 0}, {0, 3, 0},
-                                      {0, 0, 4}, {2, 0, 4}, {2, 3, 4}, {0, 3, 4}};
-    static const double kTwist[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0},
-                                        {0.3, 0, 2}, {2, 0.4, 2.2}, {1.7, 2, 1.9}, {0, 1.6, 2}};
-    static const double kCollapsed[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 0, 0}, {0, 3, 0},
-                                            {0, 0, 1}, {2, 0, 1}, {2, 0, 1}, {0, 3, 1}};
-    static const double kWedge[6][3] = {{0, 0, 0}, {3, 0, 0}, {0, 2, 0}, {0, 0, 5}, {3, 0, 5}, {0, 2, 5}};
+    const double box[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 3, 0}, {0, 3, 0}, {0, 0, 4}, {2, 0, 4}, {2, 3, 4}, {0, 3, 4}};
+    const double twist[8][3] = {{0, 0, 0},    {2, 0, 0},       {2, 2, 0},       {0, 2, 0},
+                                {0.3, 0, 2}, {2, 0.4, 2.2}, {1.7, 2, 1.9}, {0, 1.6, 2}};
+    const double collapsed[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 0, 0}, {0, 3, 0},
+                                    {0, 0, 1}, {2, 0, 1}, {2, 0, 1}, {0, 3, 1}};
+    const double wedge[6][3] = {{0, 0, 0}, {3, 0, 0}, {0, 2, 0}, {0, 0, 5}, {3, 0, 5}, {0, 2, 5}};
+    const std::vector<int> as_given = {0, 1, 2, 3, 4, 5, 6, 7}, clockwise = {0, 3, 2, 1, 4, 7, 6, 5},
+                           top_below = {4, 5, 6, 7, 0, 1, 2, 3};
     const PrimKind kinds[] = {
         {"sphere", 4 * kPi * 8 / 3,
          [](const GK_XFORM x, KV_SHELL** sh) {
@@ -660,146 +738,26 @@ TEST(GkKvPrimPlaced, EveryKindMirroredOrNotIsAnOutwardSolid)
              s.radius = 2;
              return GK_ConvertSphereToKV_SHELL(&s, sh);
          }},
-        {"block", 24,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Block b{};
-             std::memcpy(b.xform, x, sizeof b.xform);
-             std::memcpy(b.corner, kBox, sizeof b.corner);
-             return GK_ConvertBlockToKV_SHELL(&b, sh);
-         }},
-        {"twisted block", tri_volume(kTwist),
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Block b{};
-             std::memcpy(b.xform, x, sizeof b.xform);
-             std::memcpy(b.corner, kTwist, sizeof b.corner);
-             return GK_ConvertBlockToKV_SHELL(&b, sh);
-         }},
-        {"collapsed block", tri_volume(kCollapsed),
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Block b{};
-             std::memcpy(b.xform, x, sizeof b.xform);
-             std::memcpy(b.corner, kCollapsed, sizeof b.corner);
-             return GK_ConvertBlockToKV_SHELL(&b, sh);
-         }},
-        {"block turned clockwise", 24,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Block b{};
-             std::memcpy(b.xform, x, sizeof b.xform);
-             const int order[8] = {0, 3, 2, 1, 4, 7, 6, 5};
-             for (int i = 0; i < 8; ++i) std::memcpy(b.corner[i], kBox[order[i]], sizeof b.corner[i]);
-             return GK_ConvertBlockToKV_SHELL(&b, sh);
-         }},
-        {"block top below", 24,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Block b{};
-             std::memcpy(b.xform, x, sizeof b.xform);
-             for (int i = 0; i < 8; ++i) std::memcpy(b.corner[i], kBox[(i + 4) % 8], sizeof b.corner[i]);
-             return GK_ConvertBlockToKV_SHELL(&b, sh);
-         }},
-        {"twisted block clockwise", tri_volume(kTwist),
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Block b{};
-             std::memcpy(b.xform, x, sizeof b.xform);
-             const int order[8] = {0, 3, 2, 1, 4, 7, 6, 5};
-             for (int i = 0; i < 8; ++i) std::memcpy(b.corner[i], kTwist[order[i]], sizeof b.corner[i]);
-             return GK_ConvertBlockToKV_SHELL(&b, sh);
-         }},
-        {"wedge clockwise", 15,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Wedge w{};
-             std::memcpy(w.xform, x, sizeof w.xform);
-             const int order[6] = {0, 2, 1, 3, 5, 4};
-             for (int i = 0; i < 6; ++i) std::memcpy(w.corner[i], kWedge[order[i]], sizeof w.corner[i]);
-             return GK_ConvertWedgeToKV_SHELL(&w, sh);
-         }},
+        {"block", 24, block_of(corners_in(box, as_given))},
+        {"twisted block", tri_volume(twist), block_of(corners_in(twist, as_given))},
+        {"collapsed block", tri_volume(collapsed), block_of(corners_in(collapsed, as_given))},
+        {"block turned clockwise", 24, block_of(corners_in(box, clockwise))},
+        {"block top below", 24, block_of(corners_in(box, top_below))},
+        {"twisted block clockwise", tri_volume(twist), block_of(corners_in(twist, clockwise))},
+        {"wedge", 15, wedge_of(corners_in(wedge, {0, 1, 2, 3, 4, 5}))},
+        {"wedge clockwise", 15, wedge_of(corners_in(wedge, {0, 2, 1, 3, 5, 4}))},
         // The drawing's wedge: its triangles across x, the slope over z.
-        {"wedge along x", 15,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Wedge w{};
-             std::memcpy(w.xform, x, sizeof w.xform);
-             const double c[6][3] = {{0, 0, 0}, {0, 2, 0}, {0, 0, 5}, {3, 0, 0}, {3, 2, 0}, {3, 0, 5}};
-             std::memcpy(w.corner, c, sizeof c);
-             return GK_ConvertWedgeToKV_SHELL(&w, sh);
-         }},
-        {"slab clockwise", 8 * 5,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             SlabData d({0, 0, 0, 2, 4, 2, 4, 0, 0, 0}, {0, 0, 0, 0}, 5);
-             std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
-             return GK_ConvertSlabToKV_SHELL(&d.rec, sh);
-         }},
-        {"wedge", 15,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Wedge w{};
-             std::memcpy(w.xform, x, sizeof w.xform);
-             std::memcpy(w.corner, kWedge, sizeof w.corner);
-             return GK_ConvertWedgeToKV_SHELL(&w, sh);
-         }},
-        {"cone frustum", kPi * 3 * 7 / 3,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Frustrum f = frustum(3, 2, 1, 2, 1);
-             std::memcpy(f.xform, x, sizeof f.xform);
-             return GK_ConvertFrustrumToKV_SHELL(&f, sh);
-         }},
-        {"downward cone", kPi * 3 * 4 / 3,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Frustrum f = frustum(-3, 2, 0, 2, 0);
-             std::memcpy(f.xform, x, sizeof f.xform);
-             return GK_ConvertFrustrumToKV_SHELL(&f, sh);
-         }},
-        {"slab up", (8 + kPi / 2) * 5,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             SlabData d = bulged(5);
-             std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
-             return GK_ConvertSlabToKV_SHELL(&d.rec, sh);
-         }},
-        {"slab down", (8 + kPi / 2) * 5,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             SlabData d = bulged(-5);
-             std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
-             return GK_ConvertSlabToKV_SHELL(&d.rec, sh);
-         }},
-        {"extruded fillet", kFilletArea * 3,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             FilletData d;
-             fillet(d, 0, 3, 0);
-             std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
-             return GK_ConvertFilletToKV_SHELL(&d.rec, sh);
-         }},
-        {"revolved fillet", kFilletArea * (2 + kFilletCentroid) * kPi / 2,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             FilletData d;
-             fillet(d, 1, kPi / 2, 2);
-             std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
-             return GK_ConvertFilletToKV_SHELL(&d.rec, sh);
-         }},
-        {"fillet full turn", kFilletArea * (2 + kFilletCentroid) * 2 * kPi,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             FilletData d;
-             fillet(d, 1, 2 * kPi, 2);
-             std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
-             return GK_ConvertFilletToKV_SHELL(&d.rec, sh);
-         }},
-        {"extruded chamfer", 2,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Chamfer c{};
-             std::memcpy(c.xform, x, sizeof c.xform);
-             c.a = 2;
-             c.start_normal[2] = -1;
-             c.end_normal[2] = 1;
-             const double p[3][3] = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}};
-             std::memcpy(c.point, p, sizeof p);
-             return GK_ConvertChamferToKV_SHELL(&c, sh);
-         }},
-        {"revolved chamfer", 0.5 * (3 + 1.0 / 3) * kPi,
-         [](const GK_XFORM x, KV_SHELL** sh) {
-             GK_Chamfer c{};
-             std::memcpy(c.xform, x, sizeof c.xform);
-             c.a = kPi;
-             c.revolve = 1;
-             const double p[3][3] = {{3, 0, 0}, {4, 0, 0}, {3, 0, 1}};
-             std::memcpy(c.point, p, sizeof p);
-             return GK_ConvertChamferToKV_SHELL(&c, sh);
-         }},
+        {"wedge along x", 15, wedge_of({{0, 0, 0}, {0, 2, 0}, {0, 0, 5}, {3, 0, 0}, {3, 2, 0}, {3, 0, 5}})},
+        {"slab clockwise", 8 * 5, slab_of([] { return SlabData({0, 0, 0, 2, 4, 2, 4, 0, 0, 0}, {0, 0, 0, 0}, 5); })},
+        {"slab up", (8 + kPi / 2) * 5, slab_of([] { return bulged(5); })},
+        {"slab down", (8 + kPi / 2) * 5, slab_of([] { return bulged(-5); })},
+        {"cone frustum", kPi * 3 * 7 / 3, frustum_of(frustum(3, 2, 1, 2, 1))},
+        {"downward cone", kPi * 3 * 4 / 3, frustum_of(frustum(-3, 2, 0, 2, 0))},
+        {"extruded fillet", kFilletArea * 3, fillet_of(0, 3)},
+        {"revolved fillet", kFilletArea * (2 + kFilletCentroid) * kPi / 2, fillet_of(1, kPi / 2)},
+        {"fillet full turn", kFilletArea * (2 + kFilletCentroid) * 2 * kPi, fillet_of(1, 2 * kPi)},
+        {"extruded chamfer", 2, chamfer_of(0, 2, {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}})},
+        {"revolved chamfer", 0.5 * (3 + 1.0 / 3) * kPi, chamfer_of(1, kPi, {{3, 0, 0}, {4, 0, 0}, {3, 0, 1}})},
     };
     // The placement: the general one (scale s) after a diagonal, or the
     // identity.
@@ -827,7 +785,7 @@ TEST(GkKvPrimPlaced, EveryKindMirroredOrNotIsAnOutwardSolid)
             GK_MultiplyXform(x, D, x);
             KV_SHELL* sh = nullptr;
             ASSERT_EQ(k.make(x, &sh), 0) << k.what << ", " << p.what;
-            expect_solid(sh, k.V * p.s * p.s * p.s, std::string(k.what) + ", " + p.what);
+            expect_solid(sh, k.V * p.s * p.s * p.s, k.what + ", " + p.what);
             drop_ob(sh);
         }
 }

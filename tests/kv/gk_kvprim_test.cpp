@@ -960,6 +960,9 @@ TEST(GkKvPrimCap, ACapFailingItsFaceCheckLeavesTheShellOpen)
         EXPECT_EQ(sh->outer, 0);
         EXPECT_EQ(faces_of(sh).size(), 3u);
         EXPECT_EQ(kv_check(sh), 0);
+        // Only a closed shell facing in is turned out: these faces stay as
+        // their surfaces run.
+        for (KV_FACE* f : faces_of(sh)) EXPECT_EQ(f->flipnorm, 0);
         // The two ends, three naked edges each; a cap there fails its check
         // and leaves them as they were.
         std::vector<KV_TEDGE*> naked;

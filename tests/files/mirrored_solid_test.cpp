@@ -10,6 +10,7 @@
 #include "core/undo.h"
 #include "document/kvobject.h"
 #include "document/object.h"
+#include "files/dwg/gk_dwg.h"
 #include "files/dwgimport.h"
 #include "files/exportcount.h"
 #include "files/importstage.h"
@@ -220,6 +221,31 @@ TEST_F(MirroredSolids, BooleansOfMirroredOperandsAndMirroredBooleans)
         EXPECT_TRUE(IsStlSolid(FirstHeader));
         EXPECT_EQ(CountFrozenSolids(), 0);
     }
+}
+
+// Only a closed shell facing in is turned out: a frustum record open at
+// its top (a negative radius) stays open with its faces as built, the side
+// and the base cap pointing away from the axis and down.
+TEST_F(MirroredSolids, AnOpenShellIsNotTurned)
+{
+    IMPORTSTAGE stage{};
+    DWGIMPORT import{0, &stage, 0};
+    GK_Export r{};
+    r.kind = GK_EXPORT_FRUSTRUM;
+    GK_IdentityXform(r.geometry.frustrum.xform);
+    r.geometry.frustrum.height = 3;
+    r.geometry.frustrum.rx[0] = r.geometry.frustrum.ry[0] = 2;
+    r.geometry.frustrum.rx[1] = r.geometry.frustrum.ry[1] = -1;
+    ASSERT_EQ(AddExportedGeometry(&import, &r), 0);
+    ASSERT_EQ(stage.count, 1);
+    KV_OB* ob = GetObjectKvObject(stage.headers[0]);
+    ASSERT_EQ(kv_type(ob), KV_SHELL_ID);
+    EXPECT_EQ(reinterpret_cast<KV_SHELL*>(ob)->outer, 0);
+    EXPECT_EQ(FacesOf(ob).size(), 2u);
+    const double inside[3] = {0, 0, 0.5};
+    EXPECT_EQ(FacesPointingIn(ob, inside), 0);
+    EXPECT_FALSE(IsStlSolid(stage.headers[0]));
+    DiscardStage(&stage);
 }
 
 // The commands that turn objects over: Mirror (a copy) and Stretch by a

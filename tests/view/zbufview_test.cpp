@@ -47,6 +47,9 @@ const Shade kShades[] = {
     {16448, 127}, {32766, 1}, {32767, 0}, {32768, 0}, {40000, 0},   {65534, 0},   {65535, 0},
 };
 
+const char kEmptyNote[] =
+    "The depth buffer is empty: nothing has been shaded in this viewport (QRender1 fills it).\n";
+
 }  // namespace
 
 class ZBufferView : public AppTest {
@@ -138,18 +141,21 @@ TEST_F(ZBufferView, NothingWithoutAViewportOrADepthBuffer)
 }
 
 // The picture is the depth buffer, which only a quick render fills: a
-// viewport never shaded shows every pixel empty, so all black; after
-// QRender1 the sphere stands grey on black (lighter where it is nearer);
-// back in wireframe the buffer and so the picture are the last render's.
+// viewport never shaded shows every pixel empty, so all black, and the
+// console says why; after QRender1 the sphere stands grey on black (lighter
+// where it is nearer); back in wireframe the buffer and so the picture are
+// the last render's, with no note.
 TEST_F(ZBufferView, AnUnshadedViewportShowsTheLastQuickRenderOrBlack)
 {
     Typed({"Sphere", "0,0,0", "3"});
     ASSERT_NE(FirstHeader, nullptr);
     SetActiveViewport(vp_);
     // The picture of the newest display window, row by row.
-    auto show = [&](std::vector<int>* grey) {
+    auto show = [&](std::vector<int>* grey, const char* note) {
         const std::vector<HWND> before = DisplayWindows();
+        const size_t from = ConsoleLines().size() - 1;
         TypeLine("zbuffer");
+        EXPECT_EQ(ConsoleTextFrom(from), std::string("Command: zbuffer\n") + note + "Command: ");
         std::vector<HWND> now = DisplayWindows();
         ASSERT_EQ(now.size(), before.size() + 1);
         // The window that was not there before.
@@ -171,12 +177,12 @@ TEST_F(ZBufferView, AnUnshadedViewportShowsTheLastQuickRenderOrBlack)
     };
     std::vector<int> never, shaded, after;
     ASSERT_EQ(vp_->shaded, 0);
-    show(&never);
+    show(&never, kEmptyNote);
     for (size_t i = 0; i < never.size(); ++i) ASSERT_EQ(never[i], 0) << i;
 
     ASSERT_EQ(QRender1(), 1);
     ASSERT_EQ(vp_->shaded, 1);
-    show(&shaded);
+    show(&shaded, "");
     const int stride = vp_->zrowbytes / 2;
     int lit = 0, brightest = 0;
     size_t at = 0;
@@ -195,8 +201,35 @@ TEST_F(ZBufferView, AnUnshadedViewportShowsTheLastQuickRenderOrBlack)
 
     EXPECT_EQ(RegenViewport(vp_), 1);
     ASSERT_EQ(vp_->shaded, 0);
-    show(&after);
+    show(&after, "");
     EXPECT_EQ(after, shaded);
+}
+
+// The note is for a buffer with no depth at all: one depth anywhere, the
+// first or the last pixel, is a picture worth showing without it.
+TEST_F(ZBufferView, TheEmptyNoteNeedsEveryDepthEmpty)
+{
+    const int stride = vp_->zrowbytes / 2;
+    const size_t last = (size_t)(vp_->zheight - 1) * stride + (vp_->zwidth - 1);
+    struct Case {
+        const char* name;
+        size_t at;  // the one depth stored, or SIZE_MAX for none
+        const char* note;
+    };
+    const Case cases[] = {
+        {"none", SIZE_MAX, kEmptyNote},
+        {"first", 0, ""},
+        {"middle", (size_t)(vp_->zheight / 2) * stride + vp_->zwidth / 2, ""},
+        {"last", last, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(vp_->zbuffer, vp_->zbuffer + (size_t)vp_->zheight * stride, (uint16_t)0xFFFF);
+        if (c.at != SIZE_MAX) vp_->zbuffer[c.at] = 40000;  // far: still black
+        const size_t from = ConsoleLines().size() - 1;
+        TypeLine("zbuffer");
+        EXPECT_EQ(ConsoleTextFrom(from), std::string("Command: zbuffer\n") + c.note + "Command: ");
+    }
 }
 
 }  // namespace zbufview_test

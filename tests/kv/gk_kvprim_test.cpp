@@ -759,21 +759,23 @@ TEST(GkKvPrimPlaced, EveryKindMirroredOrNotIsAnOutwardSolid)
         {"extruded chamfer", 2, chamfer_of(0, 2, {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}})},
         {"revolved chamfer", 0.5 * (3 + 1.0 / 3) * kPi, chamfer_of(1, kPi, {{3, 0, 0}, {4, 0, 0}, {3, 0, 1}})},
     };
-    // The placement: the general one (scale s) after a diagonal, or the
-    // identity.
+    // The placement: the general one (scale s) after a diagonal, the
+    // identity, or all zero (a record that carries none: built as it is).
     struct Place {
         const char* what;
+        bool zero;
         bool placed;
         double s;
         double d[3];
     };
     const Place places[] = {
-        {"identity", false, 1, {1, 1, 1}},
-        {"placed", true, 1.5, {1, 1, 1}},
-        {"mirrored in z", true, 1.5, {1, 1, -1}},
-        {"mirrored in x alone", false, 1, {-1, 1, 1}},
-        {"scaled by -1", true, 1, {-1, -1, -1}},
-        {"half turn (two negatives)", true, 1.5, {-1, -1, 1}},
+        {"identity", false, false, 1, {1, 1, 1}},
+        {"all zero", true, false, 1, {1, 1, 1}},
+        {"placed", false, true, 1.5, {1, 1, 1}},
+        {"mirrored in z", false, true, 1.5, {1, 1, -1}},
+        {"mirrored in x alone", false, false, 1, {-1, 1, 1}},
+        {"scaled by -1", false, true, 1, {-1, -1, -1}},
+        {"half turn (two negatives)", false, true, 1.5, {-1, -1, 1}},
     };
     for (const PrimKind& k : kinds)
         for (const Place& p : places) {
@@ -783,6 +785,7 @@ TEST(GkKvPrimPlaced, EveryKindMirroredOrNotIsAnOutwardSolid)
             GK_IdentityXform(x);
             if (p.placed) placement(x, p.s);
             GK_MultiplyXform(x, D, x);
+            if (p.zero) std::memset(x, 0, sizeof x);
             KV_SHELL* sh = nullptr;
             ASSERT_EQ(k.make(x, &sh), 0) << k.what << ", " << p.what;
             expect_solid(sh, k.V * p.s * p.s * p.s, k.what + ", " + p.what);

@@ -497,6 +497,10 @@ int AddExportedGeometry(void* user_data, GK_Export* record)
         auto* shell = reinterpret_cast<KV_SHELL*>(made.object[0]);
         shell->outer = 0;
         kv_shell_set_outer(shell);
+        // A solid placed by a mirroring insert faces in; turned out here,
+        // before it is frozen, so that a later Boolean takes it as a solid
+        // and not as a void.
+        if (shell->outer < 0) kv_shell_flip(shell);
     }
     if (made.object[0] && !made.object[1] && std::strcmp(record->layer_name, "AME_FRZ") == 0) {
         if (FreezeSolid(record, &made.object[0])) return 0;

@@ -1,6 +1,7 @@
 // zbufview.cpp - the zbuffer command.
 #include "view/zbufview.h"
 
+#include "core/console.h"
 #include "render/dib.h"
 #include "render/dibwindow.h"
 #include "view/viewport.h"
@@ -26,14 +27,21 @@ int ZBuffer()
     uint8_t* bits = DIBBits(dib);
     const size_t row_bytes = (size_t)DIBRowBytes(dib);
     const size_t stride = (size_t)vp->zrowbytes / 2;
+    bool any = false;
     for (int y = 0; y < vp->zheight; ++y) {
         uint8_t* row = bits + row_bytes * (size_t)y;
         const uint16_t* depth = vp->zbuffer + stride * (size_t)y;
         for (int x = 0; x < vp->zwidth; ++x) {
+            if (depth[x] != 0xFFFF) any = true;
             const int g = DepthGrey(depth[x]);
             SetRowPixel(x, row, g, g, g);
         }
     }
+    // Only a quick render fills the buffer: without one the picture is all
+    // black, which says nothing unless the user is told why.
+    if (!any)
+        ConsolePrintf("The depth buffer is empty: nothing has been shaded in this viewport "
+                      "(QRender1 fills it).\n");
     // The window owns the picture from here, or frees it when it could not
     // be opened.
     return ShowDIBWindow(dib, 1) ? 1 : 0;

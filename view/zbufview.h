@@ -8,6 +8,7 @@
 // Depths from 32767 up (the empty 0xFFFF among them) come out black.
 int DepthGrey(uint16_t depth);
 
-// 1 once the picture is shown; 0 without an active viewport, without a
+// 1 once the picture is shown (with a note on the console when every depth
+// is empty, as before any quick render); 0 without an active viewport, without a
 // depth buffer, or when the picture could not be made.
 int ZBuffer();

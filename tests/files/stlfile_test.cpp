@@ -109,6 +109,27 @@ std::pair<int, int> OddEdges(const std::string& path)
     return {once, more};
 }
 
+// The volume the binary file's facets enclose, signed by their winding
+// (positive when each facet turns counter-clockwise seen from outside).
+double FileVolume(const std::string& path)
+{
+    const std::string s = FileText(path);
+    if (s.size() < 84) return NAN;
+    uint32_t n = 0;
+    std::memcpy(&n, s.data() + 80, 4);
+    if (s.size() < 84 + 50 * (size_t)n) return NAN;
+    double v6 = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        float f[3][3];
+        for (int k = 0; k < 3; ++k) std::memcpy(f[k], s.data() + 84 + 50 * i + 12 * (k + 1), 12);
+        const double a[3] = {f[0][0], f[0][1], f[0][2]}, b[3] = {f[1][0], f[1][1], f[1][2]},
+                     c[3] = {f[2][0], f[2][1], f[2][2]};
+        v6 += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+              a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    return v6 / 6;
+}
+
 // Joins the objects into one, in whatever order they meet (a face joins
 // only a neighbour); null when some never joined.  The inputs stay.
 KV_OB* JoinAll(std::vector<KV_OB*> obs)
@@ -418,7 +439,8 @@ TEST_F(StlFile, SaveAsWritesTheSolidAndSaysWhatItLeftOut)
 // they stand in the file), and admesh finds one part with nothing to mend.
 // Faces whose surfaces are parametrised differently along a common edge,
 // corners whose coordinates carry rounding (a box at the origin turned, the
-// imported file's faces), and curved sides against planar caps.
+// imported file's faces), curved sides against planar caps, and primitives
+// placed by a mirroring map, whose facets still turn outward.
 TEST_F(StlFile, ShellsOfEveryMakeAreWatertight)
 {
     const std::string iges = std::string(BRONT_TEST_DATA) + "/iges/";
@@ -473,6 +495,39 @@ TEST_F(StlFile, ShellsOfEveryMakeAreWatertight)
                                                                : nullptr;
          },
          kPi * 4 * 5},
+        {"block placed by a mirror",
+         [] {
+             GK_Block B{};
+             GK_IdentityXform(B.xform);
+             B.xform[0][0] = -1, B.xform[0][3] = 7;
+             const double c[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 3, 0}, {0, 3, 0},
+                                     {0, 0, 4}, {2, 0, 4}, {2, 3, 4}, {0, 3, 4}};
+             std::memcpy(B.corner, c, sizeof c);
+             KV_SHELL* sh = nullptr;
+             return GK_ConvertBlockToKV_SHELL(&B, &sh) == 0 ? reinterpret_cast<KV_OB*>(sh) : nullptr;
+         },
+         24},
+        {"wedge scaled by -1",
+         [] {
+             GK_Wedge W{};
+             GK_GetScaleXform(-1, nullptr, W.xform);
+             const double c[6][3] = {{0, 0, 0}, {3, 0, 0}, {0, 2, 0}, {0, 0, 5}, {3, 0, 5}, {0, 2, 5}};
+             std::memcpy(W.corner, c, sizeof c);
+             KV_SHELL* sh = nullptr;
+             return GK_ConvertWedgeToKV_SHELL(&W, &sh) == 0 ? reinterpret_cast<KV_OB*>(sh) : nullptr;
+         },
+         15},
+        {"cylinder with its caps, scaled by -1",
+         [] {
+             GK_Frustrum F{};
+             GK_GetScaleXform(-1, nullptr, F.xform);
+             F.height = 5;
+             F.rx[0] = F.rx[1] = F.ry[0] = F.ry[1] = 2;
+             KV_SHELL* sh = nullptr;
+             return GK_ConvertFrustrumToKV_SHELL(&F, &sh) == 0 ? reinterpret_cast<KV_OB*>(sh)
+                                                               : nullptr;
+         },
+         kPi * 4 * 5},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -493,6 +548,7 @@ TEST_F(StlFile, ShellsOfEveryMakeAreWatertight)
         // The cylinder's chords cut inside its circles: within the sag of
         // the meshing angle.
         EXPECT_NEAR(std::fabs(a["Volume"]), row.volume, 0.02 * row.volume);
+        EXPECT_NEAR(FileVolume(path), row.volume, 0.02 * row.volume);
     }
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,8 +72,9 @@ void apply(const GK_XFORM x, const double* p, double* out)
 }
 
 // A closed solid: kv_check passes, every edge with a 3-D curve twinned both
-// ways, the signed volume as outer says and its size V.
-void expect_solid(KV_SHELL* sh, double V, const char* what)
+// ways, the faces pointing out of the volume (outer 1, the flux of X
+// outward) and its size V.  A primitive is never a void.
+void expect_solid(KV_SHELL* sh, double V, const std::string& what)
 {
     SCOPED_TRACE(what);
     ASSERT_NE(sh, nullptr);
@@ -81,9 +84,8 @@ void expect_solid(KV_SHELL* sh, double V, const char* what)
         if (te->twin) {
             EXPECT_EQ(te->twin->twin, te);
         }
-    const double vol = enclosed_volume(sh);
-    EXPECT_NEAR(std::fabs(vol), V, 1e-9 * V);
-    EXPECT_EQ(sh->outer, vol > 0 ? 1 : -1);
+    EXPECT_NEAR(enclosed_volume(sh), V, 1e-9 * V);
+    EXPECT_EQ(sh->outer, 1);
 }
 
 // ------------------------------------------------------------ the frame
@@ -629,6 +631,168 @@ TEST(GkKvPrimFillet, ChamferProfilesAndFailure)
     EXPECT_TRUE(m.has("ConvertFilletOrChamferToKV_SHELL: unable to convert."));
 }
 
+// ------------------------------------------------------------ placements
+
+// Every kind of primitive under placements that keep space's handedness
+// and ones that mirror it (a DWG insert scaled by -1, say), and with its
+// corners or outline turning the other way: always a closed solid whose
+// faces point out of the volume (outer 1), the volume its closed form
+// times |det|.  A mirrored primitive used to arrive as a void (outer -1),
+// which the STL export refuses as not closed.
+using Corners = std::vector<std::array<double, 3>>;
+using MakePrim = std::function<int(const GK_XFORM, KV_SHELL**)>;
+
+struct PrimKind {
+    std::string what;
+    double V;  // local volume
+    MakePrim make;
+};
+
+// The corners c taken in the given order.
+Corners corners_in(const double (*c)[3], std::vector<int> order)
+{
+    Corners out;
+    for (int i : order) out.push_back({c[i][0], c[i][1], c[i][2]});
+    return out;
+}
+
+MakePrim block_of(Corners c)
+{
+    return [c](const GK_XFORM x, KV_SHELL** sh) {
+        GK_Block b{};
+        std::memcpy(b.xform, x, sizeof b.xform);
+        for (int i = 0; i < 8; ++i) std::memcpy(b.corner[i], c[i].data(), sizeof b.corner[i]);
+        return GK_ConvertBlockToKV_SHELL(&b, sh);
+    };
+}
+
+MakePrim wedge_of(Corners c)
+{
+    return [c](const GK_XFORM x, KV_SHELL** sh) {
+        GK_Wedge w{};
+        std::memcpy(w.xform, x, sizeof w.xform);
+        for (int i = 0; i < 6; ++i) std::memcpy(w.corner[i], c[i].data(), sizeof w.corner[i]);
+        return GK_ConvertWedgeToKV_SHELL(&w, sh);
+    };
+}
+
+MakePrim frustum_of(GK_Frustrum f)
+{
+    return [f](const GK_XFORM x, KV_SHELL** sh) {
+        GK_Frustrum g = f;
+        std::memcpy(g.xform, x, sizeof g.xform);
+        return GK_ConvertFrustrumToKV_SHELL(&g, sh);
+    };
+}
+
+MakePrim slab_of(SlabData (*data)())
+{
+    return [data](const GK_XFORM x, KV_SHELL** sh) {
+        SlabData d = data();
+        std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
+        return GK_ConvertSlabToKV_SHELL(&d.rec, sh);
+    };
+}
+
+// The fillet of fillet() (revolved about z at distance 2).
+MakePrim fillet_of(int revolve, double a)
+{
+    return [revolve, a](const GK_XFORM x, KV_SHELL** sh) {
+        FilletData d;
+        fillet(d, revolve, a, revolve ? 2 : 0);
+        std::memcpy(d.rec.xform, x, sizeof d.rec.xform);
+        return GK_ConvertFilletToKV_SHELL(&d.rec, sh);
+    };
+}
+
+// A chamfer with square ends: corner, then its two side points.
+MakePrim chamfer_of(int revolve, double a, Corners p)
+{
+    return [revolve, a, p](const GK_XFORM x, KV_SHELL** sh) {
+        GK_Chamfer c{};
+        std::memcpy(c.xform, x, sizeof c.xform);
+        c.a = a;
+        c.revolve = revolve;
+        c.start_normal[2] = -1;
+        c.end_normal[2] = 1;
+        for (int i = 0; i < 3; ++i) std::memcpy(c.point[i], p[i].data(), sizeof c.point[i]);
+        return GK_ConvertChamferToKV_SHELL(&c, sh);
+    };
+}
+
+TEST(GkKvPrimPlaced, EveryKindMirroredOrNotIsAnOutwardSolid)
+{
+    const double box[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 3, 0}, {0, 3, 0}, {0, 0, 4}, {2, 0, 4}, {2, 3, 4}, {0, 3, 4}};
+    const double twist[8][3] = {{0, 0, 0},    {2, 0, 0},       {2, 2, 0},       {0, 2, 0},
+                                {0.3, 0, 2}, {2, 0.4, 2.2}, {1.7, 2, 1.9}, {0, 1.6, 2}};
+    const double collapsed[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 0, 0}, {0, 3, 0},
+                                    {0, 0, 1}, {2, 0, 1}, {2, 0, 1}, {0, 3, 1}};
+    const double wedge[6][3] = {{0, 0, 0}, {3, 0, 0}, {0, 2, 0}, {0, 0, 5}, {3, 0, 5}, {0, 2, 5}};
+    const std::vector<int> as_given = {0, 1, 2, 3, 4, 5, 6, 7}, clockwise = {0, 3, 2, 1, 4, 7, 6, 5},
+                           top_below = {4, 5, 6, 7, 0, 1, 2, 3};
+    const PrimKind kinds[] = {
+        {"sphere", 4 * kPi * 8 / 3,
+         [](const GK_XFORM x, KV_SHELL** sh) {
+             GK_Sphere s{};
+             std::memcpy(s.xform, x, sizeof s.xform);
+             s.radius = 2;
+             return GK_ConvertSphereToKV_SHELL(&s, sh);
+         }},
+        {"block", 24, block_of(corners_in(box, as_given))},
+        {"twisted block", tri_volume(twist), block_of(corners_in(twist, as_given))},
+        {"collapsed block", tri_volume(collapsed), block_of(corners_in(collapsed, as_given))},
+        {"block turned clockwise", 24, block_of(corners_in(box, clockwise))},
+        {"block top below", 24, block_of(corners_in(box, top_below))},
+        {"twisted block clockwise", tri_volume(twist), block_of(corners_in(twist, clockwise))},
+        {"wedge", 15, wedge_of(corners_in(wedge, {0, 1, 2, 3, 4, 5}))},
+        {"wedge clockwise", 15, wedge_of(corners_in(wedge, {0, 2, 1, 3, 5, 4}))},
+        // The drawing's wedge: its triangles across x, the slope over z.
+        {"wedge along x", 15, wedge_of({{0, 0, 0}, {0, 2, 0}, {0, 0, 5}, {3, 0, 0}, {3, 2, 0}, {3, 0, 5}})},
+        {"slab clockwise", 8 * 5, slab_of([] { return SlabData({0, 0, 0, 2, 4, 2, 4, 0, 0, 0}, {0, 0, 0, 0}, 5); })},
+        {"slab up", (8 + kPi / 2) * 5, slab_of([] { return bulged(5); })},
+        {"slab down", (8 + kPi / 2) * 5, slab_of([] { return bulged(-5); })},
+        {"cone frustum", kPi * 3 * 7 / 3, frustum_of(frustum(3, 2, 1, 2, 1))},
+        {"downward cone", kPi * 3 * 4 / 3, frustum_of(frustum(-3, 2, 0, 2, 0))},
+        {"extruded fillet", kFilletArea * 3, fillet_of(0, 3)},
+        {"revolved fillet", kFilletArea * (2 + kFilletCentroid) * kPi / 2, fillet_of(1, kPi / 2)},
+        {"fillet full turn", kFilletArea * (2 + kFilletCentroid) * 2 * kPi, fillet_of(1, 2 * kPi)},
+        {"extruded chamfer", 2, chamfer_of(0, 2, {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}})},
+        {"revolved chamfer", 0.5 * (3 + 1.0 / 3) * kPi, chamfer_of(1, kPi, {{3, 0, 0}, {4, 0, 0}, {3, 0, 1}})},
+    };
+    // The placement: the general one (scale s) after a diagonal, the
+    // identity, or all zero (a record that carries none: built as it is).
+    struct Place {
+        const char* what;
+        bool zero;
+        bool placed;
+        double s;
+        double d[3];
+    };
+    const Place places[] = {
+        {"identity", false, false, 1, {1, 1, 1}},
+        {"all zero", true, false, 1, {1, 1, 1}},
+        {"placed", false, true, 1.5, {1, 1, 1}},
+        {"mirrored in z", false, true, 1.5, {1, 1, -1}},
+        {"mirrored in x alone", false, false, 1, {-1, 1, 1}},
+        {"scaled by -1", false, true, 1, {-1, -1, -1}},
+        {"half turn (two negatives)", false, true, 1.5, {-1, -1, 1}},
+    };
+    for (const PrimKind& k : kinds)
+        for (const Place& p : places) {
+            GK_XFORM x, D;
+            GK_IdentityXform(D);
+            for (int c = 0; c < 3; ++c) D[c][c] = p.d[c];
+            GK_IdentityXform(x);
+            if (p.placed) placement(x, p.s);
+            GK_MultiplyXform(x, D, x);
+            if (p.zero) std::memset(x, 0, sizeof x);
+            KV_SHELL* sh = nullptr;
+            ASSERT_EQ(k.make(x, &sh), 0) << k.what << ", " << p.what;
+            expect_solid(sh, k.V * p.s * p.s * p.s, k.what + ", " + p.what);
+            drop_ob(sh);
+        }
+}
+
 // ------------------------------------------------------------ planar caps
 
 // An open cone (apex up) whose base circle or ellipse is one naked edge.
@@ -799,6 +963,9 @@ TEST(GkKvPrimCap, ACapFailingItsFaceCheckLeavesTheShellOpen)
         EXPECT_EQ(sh->outer, 0);
         EXPECT_EQ(faces_of(sh).size(), 3u);
         EXPECT_EQ(kv_check(sh), 0);
+        // Only a closed shell facing in is turned out: these faces stay as
+        // their surfaces run.
+        for (KV_FACE* f : faces_of(sh)) EXPECT_EQ(f->flipnorm, 0);
         // The two ends, three naked edges each; a cap there fails its check
         // and leaves them as they were.
         std::vector<KV_TEDGE*> naked;
@@ -854,3 +1021,4 @@ TEST(GkKvPrimCap, JoinMixedClosureLeavesTheShellOpen)
 }  // namespace
 
 }  // namespace gk_kvprim_test
+

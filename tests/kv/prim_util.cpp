@@ -113,6 +113,55 @@ bool covers_domain(KV_FACE* f)
 
 }  // namespace
 
+double over_region(KV_FACE* f, const std::function<double(const double*, const double*, const double*)>& g)
+{
+    double dom[4];
+    if (kv_domain(f->srf, dom) != 0) return NAN;
+    auto inner = [&](double u, double v) {
+        const int pieces = 16;
+        const double h = 0.5 * (u - dom[0]) / pieces;
+        double sum = 0;
+        for (int k = 0; k < pieces; ++k)
+            for (int i = 0; i < 4; ++i) {
+                double P[3], Pu[3], Pv[3];
+                kv_eval2_1(dom[0] + (u - dom[0]) * k / pieces + h * (1 + kX[i]), v, f->srf, P, Pu, Pv);
+                sum += kW[i] * h * g(P, Pu, Pv);
+            }
+        return sum;
+    };
+    double total = 0;
+    KV_BOUNDARY* b = f->ob;
+    for (int nb = 0; b && nb < 100; ++nb, b = b->next) {
+        KV_TEDGE* te = b->te0;
+        for (int ne = 0; te && ne < 1000; ++ne) {
+            KV_SPLINE* bs = te->pedge->bs0;
+            do {
+                // The member's distinct knots in its span range.
+                std::vector<double> knots;
+                for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
+                    if (knots.empty() || *nd->t > knots.back()) knots.push_back(*nd->t);
+                    if (nd == bs->noden) break;
+                }
+                const int pieces = knots.size() < 5 ? 16 : 2;
+                for (size_t s = 0; s + 1 < knots.size(); ++s)
+                    for (int k = 0; k < pieces; ++k) {
+                        const double h = 0.5 * (knots[s + 1] - knots[s]) / pieces;
+                        for (int i = 0; i < 4; ++i) {
+                            double P[2], D[2];
+                            kv_eval1_1(knots[s] + 2 * h * k + h * (1 + kX[i]), bs, P, D);
+                            total += kW[i] * h * D[1] * inner(P[0], P[1]);
+                        }
+                    }
+                bs = bs->next;
+            } while (bs != te->pedge->bs0);
+            te = te->next;
+            if (te == b->te0) break;
+        }
+        if (b->next == f->ob) break;
+    }
+    return total;
+}
+
 double enclosed_volume(KV_SHELL* sh)
 {
     double vol = 0;
@@ -126,7 +175,12 @@ double enclosed_volume(KV_SHELL* sh)
             vol += sign * kv_v_trip(P, Pu, Pv) * loop_area(f) / 3;
             continue;
         }
-        if (!whole) return NAN;
+        if (!whole) {
+            vol += sign * over_region(f, [](const double* X, const double* Xu, const double* Xv) {
+                       return kv_v_trip(X, Xu, Xv);
+                   }) / 3;
+            continue;
+        }
         int nu = 0, nv = 0;
         kv_q_spans2(f->srf, &nu, &nv);
         std::vector<double> ub(nu + 1), vb(nv + 1);

@@ -46,66 +46,6 @@ double off_seam(const double* P)
     return std::hypot(std::fabs(P[2]) - 1, std::hypot(P[0], P[1]) - 1);
 }
 
-const double kGaussX[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563,
-                           0.8611363115940526};
-const double kGaussW[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461,
-                           0.3478548451374538};
-
-// The integral of g(X, Xu, Xv) du dv over a face's trimmed region by
-// Green's theorem: the loop integral of G dv, G(u, v) the integral of g
-// from the domain's u0 to u; Gauss on 4 points over 16 pieces along u and
-// 16 pieces of a p-curve member of up to 3 spans, else 2 of each span.
-// Positive for loops running counter-clockwise in (u, v).
-template <class G> double over_region(KV_FACE* f, G g)
-{
-    double dom[4];
-    EXPECT_EQ(kv_domain(f->srf, dom), 0);
-    auto inner = [&](double u, double v) {
-        const int pieces = 16;
-        const double h = 0.5 * (u - dom[0]) / pieces;
-        double sum = 0;
-        for (int k = 0; k < pieces; ++k)
-            for (int i = 0; i < 4; ++i) {
-                double P[3], Pu[3], Pv[3];
-                kv_eval2_1(dom[0] + (u - dom[0]) * k / pieces + h * (1 + kGaussX[i]), v, f->srf, P, Pu,
-                           Pv);
-                sum += kGaussW[i] * h * g(P, Pu, Pv);
-            }
-        return sum;
-    };
-    double total = 0;
-    KV_BOUNDARY* b = f->ob;
-    for (int nb = 0; b && nb < 100; ++nb, b = b->next) {
-        KV_TEDGE* te = b->te0;
-        for (int ne = 0; te && ne < 1000; ++ne) {
-            KV_SPLINE* bs = te->pedge->bs0;
-            do {
-                // The member's distinct knots in its span range.
-                std::vector<double> knots;
-                for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
-                    if (knots.empty() || *nd->t > knots.back()) knots.push_back(*nd->t);
-                    if (nd == bs->noden) break;
-                }
-                const int pieces = knots.size() < 5 ? 16 : 2;
-                for (size_t s = 0; s + 1 < knots.size(); ++s)
-                    for (int k = 0; k < pieces; ++k) {
-                        const double h = 0.5 * (knots[s + 1] - knots[s]) / pieces;
-                        for (int i = 0; i < 4; ++i) {
-                            double P[2], D[2];
-                            kv_eval1_1(knots[s] + 2 * h * k + h * (1 + kGaussX[i]), bs, P, D);
-                            total += kGaussW[i] * h * D[1] * inner(P[0], P[1]);
-                        }
-                    }
-                bs = bs->next;
-            } while (bs != te->pedge->bs0);
-            te = te->next;
-            if (te == b->te0) break;
-        }
-        if (b->next == f->ob) break;
-    }
-    return total;
-}
-
 TEST(SphereShell, FacesLieOnTheSphereFacingOut)
 {
     const double centres[2][3] = {{0, 0, 0}, {1, -2, 3}};

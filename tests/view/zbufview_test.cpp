@@ -1,13 +1,16 @@
 // The zbuffer command: the active viewport's depth buffer, filled here by
 // hand, as a grey picture in a display window.
 #include "app/app_harness.h"
+#include "core/globals.h"
 #include "render/dib.h"
+#include "render/quickshade.h"
 #include "render/dibwindow.h"
 #include "view/viewport.h"
 #include "view/zbufview.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -43,6 +46,9 @@ const Shade kShades[] = {
     {0, 255},     {1, 255},   {128, 255}, {129, 254}, {16383, 128}, {16384, 128}, {16447, 128},
     {16448, 127}, {32766, 1}, {32767, 0}, {32768, 0}, {40000, 0},   {65534, 0},   {65535, 0},
 };
+
+const char kEmptyNote[] =
+    "The depth buffer is empty: nothing has been shaded in this viewport (QRender1 fills it).\n";
 
 }  // namespace
 
@@ -132,6 +138,98 @@ TEST_F(ZBufferView, NothingWithoutAViewportOrADepthBuffer)
     // With both, a picture.
     EXPECT_EQ(ZBuffer(), 1);
     EXPECT_EQ(DisplayWindows().size(), windows + 1);
+}
+
+// The picture is the depth buffer, which only a quick render fills: a
+// viewport never shaded shows every pixel empty, so all black, and the
+// console says why; after QRender1 the sphere stands grey on black (lighter
+// where it is nearer); back in wireframe the buffer and so the picture are
+// the last render's, with no note.
+TEST_F(ZBufferView, AnUnshadedViewportShowsTheLastQuickRenderOrBlack)
+{
+    Typed({"Sphere", "0,0,0", "3"});
+    ASSERT_NE(FirstHeader, nullptr);
+    SetActiveViewport(vp_);
+    // The picture of the newest display window, row by row.
+    auto show = [&](std::vector<int>* grey, const char* note) {
+        const std::vector<HWND> before = DisplayWindows();
+        const size_t from = ConsoleLines().size() - 1;
+        TypeLine("zbuffer");
+        EXPECT_EQ(ConsoleTextFrom(from), std::string("Command: zbuffer\n") + note + "Command: ");
+        std::vector<HWND> now = DisplayWindows();
+        ASSERT_EQ(now.size(), before.size() + 1);
+        // The window that was not there before.
+        HWND made = nullptr;
+        for (HWND w : now)
+            if (std::find(before.begin(), before.end(), w) == before.end()) made = w;
+        ASSERT_NE(made, nullptr);
+        const DIB* dib = ((DIBWINDOW*)GetWindowLongPtr(made, 0))->dib;
+        ASSERT_EQ(DIBWidth(dib), vp_->zwidth);
+        ASSERT_EQ(DIBHeight(dib), vp_->zheight);
+        grey->clear();
+        for (int y = 0; y < vp_->zheight; ++y)
+            for (int x = 0; x < vp_->zwidth; ++x) {
+                int r = -1, g = -1, b = -1;
+                GetDIBPixel(dib, x, y, &r, &g, &b);
+                ASSERT_TRUE(r == g && g == b) << x << ", " << y;
+                grey->push_back(g);
+            }
+    };
+    std::vector<int> never, shaded, after;
+    ASSERT_EQ(vp_->shaded, 0);
+    show(&never, kEmptyNote);
+    for (size_t i = 0; i < never.size(); ++i) ASSERT_EQ(never[i], 0) << i;
+
+    ASSERT_EQ(QRender1(), 1);
+    ASSERT_EQ(vp_->shaded, 1);
+    show(&shaded, "");
+    const int stride = vp_->zrowbytes / 2;
+    int lit = 0, brightest = 0;
+    size_t at = 0;
+    for (int y = 0; y < vp_->zheight; ++y)
+        for (int x = 0; x < vp_->zwidth; ++x, ++at) {
+            const uint16_t d = vp_->zbuffer[(size_t)y * stride + x];
+            ASSERT_EQ(shaded[at], DepthGrey(d)) << x << ", " << y;
+            if (d != 0xFFFF) ++lit;
+            if (shaded[at] > shaded[brightest]) brightest = (int)at;
+        }
+    EXPECT_GT(lit, 1000);
+    EXPECT_GT(shaded[brightest], 0);
+    // The nearest point of the sphere lies at its centre on the screen.
+    EXPECT_NEAR(brightest % vp_->zwidth, vp_->Width / 2.0, 0.1 * vp_->Width);
+    EXPECT_NEAR(brightest / vp_->zwidth, vp_->Height / 2.0, 0.1 * vp_->Height);
+
+    EXPECT_EQ(RegenViewport(vp_), 1);
+    ASSERT_EQ(vp_->shaded, 0);
+    show(&after, "");
+    EXPECT_EQ(after, shaded);
+}
+
+// The note is for a buffer with no depth at all: one depth anywhere, the
+// first or the last pixel, is a picture worth showing without it.
+TEST_F(ZBufferView, TheEmptyNoteNeedsEveryDepthEmpty)
+{
+    const int stride = vp_->zrowbytes / 2;
+    const size_t last = (size_t)(vp_->zheight - 1) * stride + (vp_->zwidth - 1);
+    struct Case {
+        const char* name;
+        size_t at;  // the one depth stored, or SIZE_MAX for none
+        const char* note;
+    };
+    const Case cases[] = {
+        {"none", SIZE_MAX, kEmptyNote},
+        {"first", 0, ""},
+        {"middle", (size_t)(vp_->zheight / 2) * stride + vp_->zwidth / 2, ""},
+        {"last", last, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(vp_->zbuffer, vp_->zbuffer + (size_t)vp_->zheight * stride, (uint16_t)0xFFFF);
+        if (c.at != SIZE_MAX) vp_->zbuffer[c.at] = 40000;  // far: still black
+        const size_t from = ConsoleLines().size() - 1;
+        TypeLine("zbuffer");
+        EXPECT_EQ(ConsoleTextFrom(from), std::string("Command: zbuffer\n") + c.note + "Command: ");
+    }
 }
 
 }  // namespace zbufview_test

@@ -57,11 +57,17 @@ void drop_prim(KV_OB* ob)
     if (ob) kv_delete(&ob);
 }
 
-// The record's placement on a result built in local coordinates.
+// The record's placement on a result built in local coordinates.  A
+// primitive is a solid whichever way its corners turn and whether or not
+// its placement mirrors space: a closed shell left with its faces pointing
+// in (outer -1) is turned out.
 int place_prim(KV_OB* ob, const GK_XFORM xform)
 {
-    if (GK_IsIdentityXform(xform) || GK_IsZeroXform(xform)) return 0;
-    return kv_transform_4x4(ob, &xform[0][0]);
+    const bool as_is = GK_IsIdentityXform(xform) || GK_IsZeroXform(xform);
+    const int rc = as_is ? 0 : kv_transform_4x4(ob, &xform[0][0]);
+    if (ob->rec == KV_SHELL_ID && static_cast<KV_SHELL*>(ob)->outer < 0)
+        kv_shell_flip(static_cast<KV_SHELL*>(ob));
+    return rc;
 }
 
 KV_TEDGE* nth_prim_edge(KV_FACE* f, int i)

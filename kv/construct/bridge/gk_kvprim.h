@@ -6,7 +6,9 @@
 // "!srf_addr", -32101) and cleared, then the record ("ILLEGAL INPUT:
 // !pSphere", ...).  Every record's placement is applied to the result
 // unless it is the identity or all zero; the sphere, torus and frustum
-// surfaces are placed by their GK builders.  Results belong to the caller.
+// surfaces are placed by their GK builders.  A closed shell always leaves
+// with its faces out (outer 1), also when its placement mirrors space or
+// its corners turn clockwise.  Results belong to the caller.
 #pragma once
 
 #include "gk/gk_types.h"

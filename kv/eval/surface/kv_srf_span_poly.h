@@ -51,6 +51,13 @@ int kv_srf_poly_eval_d2_recip(double u, double v, KV_SURFACE* srf, double (*D)[3
 // setting.
 int kv_srf_poly_wide(int on);
 
+// The cached Bezier net of the span holding (u, v), computed on first use
+// and kept until the surface changes: homogeneous points (dim coordinates,
+// then the weight when rational), node (k, l) (k along u) at
+// net + (k (mv + 1) + l) np.  srf->node is left at the span.  Null when
+// the cache does not serve the surface or the pair.
+const double* kv_srf_poly_net(KV_SURFACE* srf, double u, double v);
+
 // Drops the surface's patch cache (after an edit of its net or knots).
 // Freeing the whole property list drops it too.
 void kv_srf_poly_drop(KV_SURFACE* srf);

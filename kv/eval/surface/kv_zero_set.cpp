@@ -448,9 +448,13 @@ int zs_grid_cell(int i, int j)
 {
     ZsCell* c = zs_cell(i, j);
     const double um = 0.5 * (c->box[0] + c->box[2]), vm = 0.5 * (c->box[1] + c->box[3]);
-    kv_srf_find_span(um, vm, zs_grid.srf);
+    // The span's net from the surface's patch cache, where the fit's
+    // evaluations find it again: converted once.
+    const double* net = kv_srf_poly_net(zs_grid.srf, um, vm);
+    if (!net) kv_srf_find_span(um, vm, zs_grid.srf);
     int err = 0;
-    KV_SURFACE* sp = kv_srf_span_to_bibez(zs_grid.srf, nullptr, &err);
+    KV_SURFACE* sp = net ? kv_srf_span_to_bibez_net(zs_grid.srf, net, &err)
+                         : kv_srf_span_to_bibez(zs_grid.srf, nullptr, &err);
     if (!sp) return -2;
     zs_grid.span[i * zs_grid.nv + j] = sp;
     KV_SURFACE* fp = zs_grid.fn->callback(sp, zs_grid.fn->data);
@@ -943,8 +947,8 @@ int kv_zero_bez_load(KV_SURFACE* p, KV_ZD_BEZ* z)
         KV_SNODE* x = col;
         for (int j = 0; j <= mv; ++j, x = x->vnext) {
             if (!x || !x->Pw) return 0;
-            z->N[i * (mv + 1) + j] = zs_weighted(p, x);
-            z->W[i * (mv + 1) + j] = rat ? x->Pw[1] : 1.0;
+            z->N[j * (mu + 1) + i] = zs_weighted(p, x);
+            z->W[j * (mu + 1) + i] = rat ? x->Pw[1] : 1.0;
         }
     }
     z->mu = mu;
@@ -962,42 +966,50 @@ int kv_zero_bez_load(KV_SURFACE* p, KV_ZD_BEZ* z)
 namespace {
 
 // The sums of kv_zero_bez_eval: the numerator (and the weight when RAT)
-// with their partials (value, s, t, ss, st, tt) into n and w.
+// with their partials (value, s, t, ss, st, tt) into n and w.  Each row's
+// sum along v runs over its values in order as one lane of a loop over
+// the rows (the table holds columns contiguous), so the sums vectorise
+// without reordering any of them.
 template <int M, bool D2, bool RAT>
 void zs_bez_sums(const KV_ZD_BEZ* z, const double* Bu, const double* dBu, const double* ddBu, const double* Bv,
                  const double* dBv, const double* ddBv, double* n, double* w)
 {
     const int mu = M > 0 ? M : z->mu, mv = M > 0 ? M : z->mv;
-    for (int i = 0; i <= mu; ++i) {
-        const double* row = z->N + i * (mv + 1);
-        const double* wrow = z->W + i * (mv + 1);
-        double r = 0, rt = 0, rtt = 0, q = 0, qt = 0, qtt = 0;
-        for (int j = 0; j <= mv; ++j) {
-            r += Bv[j] * row[j];
-            rt += dBv[j] * row[j];
-            if (D2) rtt += ddBv[j] * row[j];
-            if (RAT) {
-                q += Bv[j] * wrow[j];
-                qt += dBv[j] * wrow[j];
-                if (D2) qtt += ddBv[j] * wrow[j];
-            }
+    constexpr int K = M > 0 ? M + 1 : kZsMaxBezDegree + 1;
+    double r[K] = {}, rt[K] = {}, rtt[K] = {}, q[K] = {}, qt[K] = {}, qtt[K] = {};
+    for (int j = 0; j <= mv; ++j) {
+        const double* col = z->N + j * (mu + 1);
+        const double* wcol = z->W + j * (mu + 1);
+        const double b = Bv[j], db = dBv[j], ddb = D2 ? ddBv[j] : 0.0;
+        for (int i = 0; i <= mu; ++i) {
+            r[i] += b * col[i];
+            rt[i] += db * col[i];
+            if (D2) rtt[i] += ddb * col[i];
         }
-        n[0] += Bu[i] * r;
-        n[1] += dBu[i] * r;
-        n[2] += Bu[i] * rt;
+        if (RAT)
+            for (int i = 0; i <= mu; ++i) {
+                q[i] += b * wcol[i];
+                qt[i] += db * wcol[i];
+                if (D2) qtt[i] += ddb * wcol[i];
+            }
+    }
+    for (int i = 0; i <= mu; ++i) {
+        n[0] += Bu[i] * r[i];
+        n[1] += dBu[i] * r[i];
+        n[2] += Bu[i] * rt[i];
         if (D2) {
-            n[3] += ddBu[i] * r;
-            n[4] += dBu[i] * rt;
-            n[5] += Bu[i] * rtt;
+            n[3] += ddBu[i] * r[i];
+            n[4] += dBu[i] * rt[i];
+            n[5] += Bu[i] * rtt[i];
         }
         if (RAT) {
-            w[0] += Bu[i] * q;
-            w[1] += dBu[i] * q;
-            w[2] += Bu[i] * qt;
+            w[0] += Bu[i] * q[i];
+            w[1] += dBu[i] * q[i];
+            w[2] += Bu[i] * qt[i];
             if (D2) {
-                w[3] += ddBu[i] * q;
-                w[4] += dBu[i] * qt;
-                w[5] += Bu[i] * qtt;
+                w[3] += ddBu[i] * q[i];
+                w[4] += dBu[i] * qt[i];
+                w[5] += Bu[i] * qtt[i];
             }
         }
     }

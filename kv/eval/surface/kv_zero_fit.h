@@ -47,10 +47,10 @@ KV_SPLINE* kv_zero_fit_stretch(KV_ZF_CTX* c, KV_ZD_ROOT* a, KV_ZD_ROOT* b, doubl
 
 // The span's point of the zero curve in the splitting plane through Q
 // across the unit N (Newton's method on the function and the plane from
-// the parameter plane's interpolated mid point, until its step is below
-// 0.001 kv_tol_dist), else by kv_zero_fit_mid_pt: 1 with sp's S, Tm, tm and
-// mid (u, v) data set, 0 when neither finds one.  Surfaces with poles take
-// kv_zero_fit_mid_pt alone.
+// the parameter plane's interpolated mid point, to a step below 10
+// kv_tol_dist and that step), else by kv_zero_fit_mid_pt: 1 with sp's S,
+// Tm, tm and mid (u, v) data set, 0 when neither finds one.  Surfaces
+// with poles take kv_zero_fit_mid_pt alone.
 int kv_zero_fit_mid(const double* Q, const double* N, KV_ZF_CTX* c, KV_FIT_SSX* sp, int* status);
 
 // The point of the zero curve between the span's ends on a function patch

@@ -110,7 +110,8 @@ int zf_plane_mid(const double* Q, const double* N, KV_ZF_CTX* c, KV_FIT_SSX* sp)
                                 Su[2] * su + Sv[2] * sv};
         uv[0] -= su;
         uv[1] -= sv;
-        if (!(std::hypot(uv[0] - P[0], uv[1] - P[1]) < 0.2 * chord)) return 0;
+        const double away[2] = {uv[0] - P[0], uv[1] - P[1]};
+        if (!(away[0] * away[0] + away[1] * away[1] < 0.04 * chord * chord)) return 0;
         if (std::sqrt(zf_dot(step, step)) < 10.0 * kv_tol_dist) {
             for (int i = 0; i < 3; ++i) S[i] -= step[i];
             done = true;

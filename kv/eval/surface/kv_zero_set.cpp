@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "kv/construct/surface/kv_srf_bez_split.h"
-#include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/construct/surface/kv_srf_net.h"
 #include "kv/eval/curve/kv_fn_zeros.h"
 #include "kv/eval/surface/kv_bibez.h"
@@ -484,6 +484,15 @@ int zs_grid_cell(int i, int j)
     zs_corner_roots(fp, mu, mv, i + 1, j + 1);
     zs_edge_roots(c, zs_cell(i + 1, j), true, c->box[2], c->box[1], c->box[3], pole_u1);
     zs_edge_roots(c, zs_cell(i, j + 1), false, c->box[3], c->box[0], c->box[2], pole_v1);
+    // A cell whose function keeps one sign has no zeros to resolve, and
+    // its sides are searched: its patch goes back to the pool at once,
+    // for the next cells' functions, rather than at the grid's release.
+    double lo, hi;
+    zs_range(fp, &lo, &hi);
+    if (lo > zs_tol() || hi < -zs_tol()) {
+        kv_bibez_free(&zs_grid.fpatch[i * zs_grid.nv + j]);
+        c->fpatch = nullptr;
+    }
     return zs_grid.heap ? -2 : 0;
 }
 
@@ -778,14 +787,46 @@ ZsCell* zs_new_cell(const double* box, KV_SURFACE* fp)
     return c;
 }
 
+// A copy of a function patch (net, domain, flags) in a pooled patch, and
+// a pooled patch of its shape: the halves of split cells are short-lived.
+KV_SURFACE* zs_patch_like(const KV_SURFACE* p)
+{
+    return kv_bibez_new(p->mu, p->mv, p->ratu, p->ratv, p->dim);
+}
+
+KV_SURFACE* zs_patch_copy(KV_SURFACE* p)
+{
+    KV_SURFACE* q = zs_patch_like(p);
+    if (!q) return nullptr;
+    const size_t np = static_cast<size_t>(p->dim) + (zs_rational(p) ? 1 : 0);
+    KV_SNODE* pc = p->node0;
+    KV_SNODE* qc = q->node0;
+    for (int i = 0; i <= p->mu; ++i, pc = pc->unext, qc = qc->unext) {
+        KV_SNODE* x = pc;
+        KV_SNODE* y = qc;
+        for (int j = 0; j <= p->mv; ++j, x = x->vnext, y = y->vnext)
+            std::memcpy(y->Pw, x->Pw, sizeof(double) * np);
+    }
+    *q->node0->u = *p->node0->u;
+    *q->noden->u = *p->noden->u;
+    *q->node0->v = *p->node0->v;
+    *q->noden->v = *p->noden->v;
+    q->stype = p->stype;
+    q->formu = p->formu;
+    q->formv = p->formv;
+    q->poleu = p->poleu;
+    q->polev = p->polev;
+    return q;
+}
+
 // Splits the cell in u (in_u) or v at s into low and high children, passes
 // every root to both, searches the new edge and joins the tangent roots of
 // a zero edge in order.  false on heap failure (nothing made).
 bool zs_split(ZsCell* c, bool in_u, double s, ZsCell** low, ZsCell** high)
 {
     *low = *high = nullptr;
-    KV_SURFACE* hp = kv_srf_copy(c->fpatch, nullptr);
-    KV_SURFACE* lp = hp ? kv_srf_copy(c->fpatch, nullptr) : nullptr;
+    KV_SURFACE* hp = zs_patch_copy(c->fpatch);
+    KV_SURFACE* lp = hp ? zs_patch_like(c->fpatch) : nullptr;
     if (!hp || !lp) {
         if (hp) kv_bibez_free(&hp);
         zs_grid.heap = true;
@@ -856,7 +897,7 @@ void zs_resolve_split(ZsCell* c, bool in_u, double s, int depth)
 
 void zs_resolve_cell(ZsCell* c, int depth)
 {
-    if (zs_grid.heap) return;
+    if (zs_grid.heap || !c->fpatch) return;
     const double tol = zs_tol();
     double lo, hi;
     zs_range(c->fpatch, &lo, &hi);
@@ -910,11 +951,32 @@ template <int M>
 void zs_bernstein_d2(int m_rt, double s, double* B, double* dB, double* ddB)
 {
     const int m = M > 0 ? M : m_rt;
-    kv_bernstein<M, true>(m, s, B, dB);
     for (int k = 0; k <= m; ++k) ddB[k] = 0.0;
-    if (m < 2) return;
+    if (m < 2) {
+        kv_bernstein<M, true>(m, s, B, dB);
+        return;
+    }
+    // kv_bernstein's raising, the degree m - 2 values kept on the way (the
+    // same operations as raising to m - 2 alone).
     double b2[kZsMaxBezDegree + 1];
-    kv_bernstein<(M > 2 ? M - 2 : 0), false>(m - 2, s, b2, nullptr);
+    const double t = 1.0 - s;
+    B[0] = 1.0;
+    for (int j = 1; j <= m; ++j) {
+        if (j == m - 1)
+            for (int k = 0; k <= m - 2; ++k) b2[k] = B[k];
+        if (j == m) {
+            dB[0] = -m * B[0];
+            for (int k = 1; k < m; ++k) dB[k] = m * (B[k - 1] - B[k]);
+            dB[m] = m * B[m - 1];
+        }
+        double saved = 0.0;
+        for (int k = 0; k < j; ++k) {
+            const double x = B[k];
+            B[k] = saved + t * x;
+            saved = s * x;
+        }
+        B[j] = saved;
+    }
     const double c = double(m) * (m - 1);
     for (int k = 0; k <= m - 2; ++k) {
         ddB[k] += c * b2[k];

@@ -142,13 +142,16 @@ KV_SURFACE* zsf_unpole(KV_SURFACE* R, KV_SURFACE* H)
             const int m = along_v ? R->mu : R->mv;
             if (m <= 1) break;
             double big = 0.0, edge = 0.0;
-            for (int i = 0; i <= R->mu; ++i)
-                for (int j = 0; j <= R->mv; ++j) {
-                    const double x = std::fabs(zsf_node(R, i, j)->Pw[0]);
+            KV_SNODE* col = R->node0;
+            for (int i = 0; i <= R->mu; ++i, col = col->unext) {
+                KV_SNODE* n = col;
+                for (int j = 0; j <= R->mv; ++j, n = n->vnext) {
+                    const double x = std::fabs(n->Pw[0]);
                     big = std::fmax(big, x);
                     const int a = along_v ? i : j;
                     if (a == ((k & 1) ? m : 0)) edge = std::fmax(edge, x);
                 }
+            }
             if (!(big > 0.0) || edge > 1e-10 * big) break;
             KV_SURFACE* G = along_v ? kv_bibez_new(m - 1, R->mv, 0, 0, 1) : kv_bibez_new(R->mu, m - 1, 0, 0, 1);
             if (!G) {

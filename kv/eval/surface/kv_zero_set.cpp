@@ -875,6 +875,30 @@ bool zs_split(ZsCell* c, bool in_u, double s, ZsCell** low, ZsCell** high)
     return true;
 }
 
+// Frees the cell's patch, held in the grid's table or among the split
+// cells' patches, once no root can name it (a cell without zeros, or one
+// split: roots are joined in the cells that are not split); the cell is
+// left without one.  The pool has it back for the next cell's function.
+void zs_drop_patch(ZsCell* c)
+{
+    KV_SURFACE* p = c->fpatch;
+    if (!p) return;
+    c->fpatch = nullptr;
+    for (size_t k = zs_grid.kept.size(); k-- > 0;)
+        if (zs_grid.kept[k] == p) {
+            kv_bibez_free(&zs_grid.kept[k]);
+            zs_grid.kept[k] = zs_grid.kept.back();
+            zs_grid.kept.pop_back();
+            return;
+        }
+    const int n = zs_grid.nu * zs_grid.nv;
+    for (int k = 0; k < n; ++k)
+        if (zs_grid.fpatch[k] == p) {
+            kv_bibez_free(&zs_grid.fpatch[k]);
+            return;
+        }
+}
+
 void zs_free_cell(ZsCell** c)
 {
     if (!*c) return;
@@ -889,6 +913,7 @@ void zs_resolve_split(ZsCell* c, bool in_u, double s, int depth)
         zs_free_list(c);
         return;
     }
+    zs_drop_patch(c);
     zs_resolve_cell(lo, depth + 1);
     zs_resolve_cell(hi, depth + 1);
     zs_free_cell(&lo);
@@ -901,7 +926,10 @@ void zs_resolve_cell(ZsCell* c, int depth)
     const double tol = zs_tol();
     double lo, hi;
     zs_range(c->fpatch, &lo, &hi);
-    if (lo > tol || hi < -tol) return;
+    if (lo > tol || hi < -tol) {
+        zs_drop_patch(c);
+        return;
+    }
     double s = 0, crit[2] = {0, 0};
     const int act = zs_decide(c, depth, &s, crit);
     switch (act) {
@@ -923,9 +951,11 @@ void zs_resolve_cell(ZsCell* c, int depth)
             zs_free_list(c);
             break;
         }
+        zs_drop_patch(c);
         for (ZsCell* half : {a, b}) {
             ZsCell *lo4 = nullptr, *hi4 = nullptr;
             if (zs_split(half, false, crit[1], &lo4, &hi4)) {
+                zs_drop_patch(half);
                 zs_resolve_cell(lo4, depth + 1);
                 zs_resolve_cell(hi4, depth + 1);
             }

@@ -986,27 +986,10 @@ void zs_bernstein_d2(int m_rt, double s, double* B, double* dB, double* ddB)
         kv_bernstein<M, true>(m, s, B, dB);
         return;
     }
-    // kv_bernstein's raising, the degree m - 2 values kept on the way (the
-    // same operations as raising to m - 2 alone).
+    // The degree m - 2 values kept on the way: the same operations as
+    // raising to m - 2 alone.
     double b2[kZsMaxBezDegree + 1];
-    const double t = 1.0 - s;
-    B[0] = 1.0;
-    for (int j = 1; j <= m; ++j) {
-        if (j == m - 1)
-            for (int k = 0; k <= m - 2; ++k) b2[k] = B[k];
-        if (j == m) {
-            dB[0] = -m * B[0];
-            for (int k = 1; k < m; ++k) dB[k] = m * (B[k - 1] - B[k]);
-            dB[m] = m * B[m - 1];
-        }
-        double saved = 0.0;
-        for (int k = 0; k < j; ++k) {
-            const double x = B[k];
-            B[k] = saved + t * x;
-            saved = s * x;
-        }
-        B[j] = saved;
-    }
+    kv_bernstein<M, true>(m, s, B, dB, b2);
     const double c = double(m) * (m - 1);
     for (int k = 0; k <= m - 2; ++k) {
         ddB[k] += c * b2[k];

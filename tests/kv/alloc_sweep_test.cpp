@@ -5,6 +5,7 @@
 // (or, when it got round the failure, give the same result as a clean run);
 // LeakSanitizer checks at the end that nothing failed half-way leaks.
 // Later entry points add a row to kSweeps.
+#include "bront_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8389,6 +8392,26 @@ const SWEEP kSweeps[] = {
              21, out);
      },
      true, false},
+    {"IGES 510 of a ball, its loop through both poles",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         // The peer's box minus a ball: the ball's face (D117 on a 196),
+         // whose great circle is projected piece by piece between its poles.
+         std::ifstream in(std::string(BRONT_TEST_DATA) + "/iges/peer_cut_brep.igs", std::ios::binary);
+         const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         igestest::Reader reader(file);
+         GK_IGES_DE* de = nullptr;
+         if (reader.begin() != GK_SUCCESS || GK_IGESR_GetDE(reader.get(), 117, &de) != 0) return false;
+         std::vector<KV_OB*> got;
+         const int rc = GK_ConvertIGESEntityToKV(reader.get(), de, &got, keep_one_iges);
+         if (rc != 0 || got.size() != 1 || reader->untrimmed_count != 0) {
+             for (KV_OB* ob : got) free_ob(&ob);
+             return false;
+         }
+         *out = got[0];
+         return true;
+     },
+     true, false},
     {"IGES 158 sphere under a mirroring 124",
      any_input,
      [](KV_OB*, KV_OB** out) {
@@ -8495,6 +8518,19 @@ const SWEEP kSweeps[] = {
          return (KV_OB*)f;
      },
      [](KV_OB* in, KV_OB** out) { return kv_offset_face(in, 0.5, out) == 0; }, true},
+    // A ball's face offset as it is (check mode off: no copy of it), and the
+    // ball offset whole with its twins.
+    {"kv_offset_face, a ball's face as it is", [] { return (KV_OB*)kv_sphere_shell(nullptr, 2); },
+     [](KV_OB* in, KV_OB** out) {
+         kv_check_mode_off();
+         const int rc = kv_offset_face(((KV_SHELL*)in)->face0, 0.5, out);
+         kv_check_mode_on();
+         return rc == 0;
+     },
+     true},
+    {"kv_shell_offset_carried, a ball", [] { return (KV_OB*)kv_sphere_shell(nullptr, 2); },
+     [](KV_OB* in, KV_OB** out) { return (*out = (KV_OB*)kv_shell_offset_carried((KV_SHELL*)in, 0.5)) != nullptr; },
+     true},
     pln_section_row("kv_x_pln_section, a steep plane: two ellipse arcs", xss_srf<0>, {0, 0.96, 0.28},
                     {1, 0, 0}, 5, 2),
     pln_section_row("kv_x_pln_section, a plane along the axis: two rulings", xss_srf<0>, {0, 1, 0},

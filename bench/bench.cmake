@@ -116,6 +116,12 @@ foreach(src ${BENCH_SOURCES})
     # the split tests' measures of the parts
     target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
   endif()
+  if(base STREQUAL "kv_seam_sweep_bench" OR base STREQUAL "kv_bool_bench")
+    # the seam sweep's cases and Boolean oracle, and the tests' measures of
+    # the results
+    target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
+    target_sources(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv/solid_props.cpp)
+  endif()
   if(base STREQUAL "kv_prim_convert_bench")
     # the primitive tests' volume quadrature (compiled into the benchmark's
     # one source: the tests' unity batches own the file's build here)
@@ -202,6 +208,15 @@ foreach(src ${BENCH_SOURCES})
     find_library(OCCT_TKBO TKBO)  # the peer's intersectors, its section, splitter and Booleans
     if(OCCT_TKBO)
       list(APPEND peer_libs ${OCCT_TKBO})
+    else()
+      set(peer_libs)
+    endif()
+  endif()
+  if(base STREQUAL "kv_seam_sweep_bench")
+    find_library(OCCT_TKPrim TKPrim)  # the peer's analytic solids
+    find_library(OCCT_TKBO TKBO)  # and its Booleans
+    if(OCCT_TKPrim AND OCCT_TKBO)
+      list(APPEND peer_libs ${OCCT_TKPrim} ${OCCT_TKBO})
     else()
       set(peer_libs)
     endif()

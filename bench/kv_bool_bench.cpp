@@ -79,6 +79,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "solid_props.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <BRepAdaptor_Curve2d.hxx>
@@ -243,28 +244,10 @@ Mass kernel_mass(KV_OB* ob)
     return m;
 }
 
-// Closed: every shell with its orientation (the first +1, voids -1), the
-// kernel's check clean, every edge with a 3-D curve twinned with one of
-// the same shell.
+// Closed: solid_props.h's test of a closed solid.
 bool kernel_closed(KV_OB* ob)
 {
-    if (kv_check(ob) != 0) return false;
-    std::vector<KV_SHELL*> shells;
-    if (kv_type(ob) == KV_SHELL_ID)
-        shells.push_back((KV_SHELL*)ob);
-    else if (kv_type(ob) == KV_PART_ID)
-        shells = ring(((KV_PART*)ob)->oshell);
-    if (shells.empty() || shells[0]->outer != 1) return false;
-    for (size_t i = 0; i < shells.size(); ++i) {
-        if (i > 0 && shells[i]->outer != -1) return false;
-        for (KV_FACE* f : ring(shells[i]->face0))
-            for (KV_BOUNDARY* b : ring(f->ob))
-                for (KV_TEDGE* te : ring(b->te0)) {
-                    if (!te->edge && !te->twin) continue;  // a pole
-                    if (!te->twin || te->twin->twin != te || te->twin->owner->owner->owner != shells[i]) return false;
-                }
-    }
-    return true;
+    return kvtest::closed_solid(ob);
 }
 
 #ifdef BRONT_HAVE_PEER

@@ -4941,9 +4941,10 @@ bool run(int kind, KV_OB* in)
         EXPECT_EQ(all.size(), 16u);
         return true;
     }
-    if (kind < 4) {
-        KV_TEDL* r = kv_bld_tedl_crv_on_srf(face, (kind & 2) ? pc : nullptr,
-                                            (kind & 1) ? c3 : nullptr, 1e-6, 1, &failed);
+    if (kind < 4 || kind == 6) {
+        KV_TEDL* r = kind == 6 ? kv_bld_tedl_zero_crv(face, pc, c3, 1e-6, &failed)
+                               : kv_bld_tedl_crv_on_srf(face, (kind & 2) ? pc : nullptr,
+                                                        (kind & 1) ? c3 : nullptr, 1e-6, 1, &failed);
         sig = signature(r);
         kv_free_tedl_list(&r);
     } else {
@@ -7970,6 +7971,13 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) {
          *out = nullptr;
          return tedl_cos_sweep::run(3, in);
+     },
+     true},
+    {"kv_bld_tedl_zero_crv, both curves across the hole",
+     [] { return (KV_OB*)kvtest::cos_holed_plane(); },
+     [](KV_OB* in, KV_OB** out) {
+         *out = nullptr;
+         return tedl_cos_sweep::run(6, in);
      },
      true},
     {"kv_tedl_from_crvs, a polyline with a corner",

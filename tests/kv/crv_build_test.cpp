@@ -16,6 +16,8 @@
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/curve/kv_reparam.h"
+#include "kv/construct/surface/kv_prim_entry.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_cpoint.h"
@@ -30,6 +32,7 @@
 #include "kv/object/base/kv_stream.h"
 #include "kv/object/base/kv_vec.h"
 #include "kv/object/curve/kv_crv_query.h"
+#include "face_shell_fixtures.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
@@ -788,32 +791,41 @@ TEST(SplineRecords, ProceduralBoxAndCopy)
 
 namespace {
 
+// The loop of two edges held by bnd: e1 along curve a, e2 against b.
+void two_edge_loop(KV_OB* a, KV_OB* b, KV_TEDGE& e1, KV_TEDGE& e2, KV_BOUNDARY& bnd)
+{
+    e1.rec = e2.rec = KV_TEDGE_ID;
+    e1.edge = a;
+    e2.edge = b;
+    e2.revedge = 1;
+    e1.next = e1.prev = &e2;
+    e2.next = e2.prev = &e1;
+    bnd.rec = KV_BOUNDARY_ID;
+    bnd.te0 = &e1;
+}
+
 // Two edges of a loop, the second running against its curve: the loop's
-// curve follows the loop, and the reversed curve is turned round for good.
+// curve follows the loop, and the edges and their curves are left alone.
 TEST(CurveForm, BoundaryToCurve)
 {
     KV_SPLINE* a = make_spline(3, 1, {0, 1}, {0, 0, 0, 1, 0, 0});
     KV_SPLINE* b = make_spline(3, 2, {5, 5, 7, 7},
                                {0, 0, 0, 0.5, 1, 0, 1, 0, 0});  // from the origin to (1, 0, 0)
     KV_TEDGE e1{}, e2{}, twin{};
-    e1.rec = e2.rec = twin.rec = KV_TEDGE_ID;
-    e1.edge = a;
-    e2.edge = b;
-    e2.revedge = 1;
+    twin.rec = KV_TEDGE_ID;
     e2.twin = &twin;
     twin.revedge = 0;
-    e1.next = e1.prev = &e2;
-    e2.next = e2.prev = &e1;
     KV_BOUNDARY bnd{};
-    bnd.rec = KV_BOUNDARY_ID;
-    bnd.te0 = &e1;
+    two_edge_loop(a, b, e1, e2, bnd);
     KV_CURVE* crv = kv_bnd_to_crv(&bnd);
     ASSERT_NE(crv, nullptr);
     EXPECT_EQ(crv->nbs, 2);
     EXPECT_EQ(crv->form, 1);  // the loop closes
     EXPECT_EQ(kv_check(crv), 0);
-    EXPECT_EQ(e2.revedge, 0);
-    EXPECT_EQ(twin.revedge, 1);
+    EXPECT_EQ(e2.revedge, 1);
+    EXPECT_EQ(twin.revedge, 0);
+    EXPECT_LT(dist(at(b, 5.0), {0, 0, 0}), 1e-15);
+    EXPECT_LT(dist(at(b, 7.0), {1, 0, 0}), 1e-15);
     double d[2];
     ASSERT_EQ(kv_domain(crv, d), 0);
     EXPECT_EQ(d[0], 0);
@@ -829,6 +841,87 @@ TEST(CurveForm, BoundaryToCurve)
     KV_BOUNDARY empty{};
     empty.rec = KV_BOUNDARY_ID;
     EXPECT_EQ(kv_bnd_to_crv(&empty), nullptr);
+}
+
+// Edges whose curves have two members each: the first runs with its
+// edge, the second against it.  The loop's curve takes the members in the
+// loop's order (the reversed edge's from its last back, each turned), the
+// unit square's sides one after the other; the edges' curves stay as
+// they were.
+TEST(CurveForm, BoundaryToCurveOfTwoMemberEdges)
+{
+    auto two = [](std::vector<double> p, std::vector<double> q) {
+        KV_CURVE* c = kv_crv_new(3);
+        kv_crv_add_bs(c, make_spline(3, 1, {0, 1}, p));
+        kv_crv_add_bs(c, make_spline(3, 1, {0, 1}, q));
+        return c;
+    };
+    // (0,0,0) -> (1,0,0) -> (1,1,0); and (0,0,0) -> (0,1,0) -> (1,1,0),
+    // walked backwards by the loop.
+    KV_CURVE* a = two({0, 0, 0, 1, 0, 0}, {1, 0, 0, 1, 1, 0});
+    KV_CURVE* b = two({0, 0, 0, 0, 1, 0}, {0, 1, 0, 1, 1, 0});
+    ASSERT_TRUE(a && b && a->nbs == 2 && b->nbs == 2);
+    KV_TEDGE e1{}, e2{};
+    KV_BOUNDARY bnd{};
+    two_edge_loop(a, b, e1, e2, bnd);
+    KV_CURVE* crv = kv_bnd_to_crv(&bnd);
+    ASSERT_NE(crv, nullptr);
+    EXPECT_EQ(crv->nbs, 4);
+    EXPECT_EQ(crv->form, 1);
+    double d[2];
+    ASSERT_EQ(kv_domain(crv, d), 0);
+    EXPECT_DOUBLE_EQ(d[1] - d[0], 4);
+    const std::vector<std::vector<double>> mids = {{0.5, 0, 0}, {1, 0.5, 0}, {0.5, 1, 0}, {0, 0.5, 0}};
+    for (int i = 0; i < 4; ++i) EXPECT_LT(dist(at(crv, d[0] + i + 0.5), mids[i]), 1e-14) << i;
+    EXPECT_EQ(e2.revedge, 1);
+    EXPECT_LT(dist(at(b, 0.0), {0, 0, 0}), 1e-15);
+    kv_crv_free(&crv);
+    kv_crv_free(&a);
+    kv_crv_free(&b);
+}
+
+// The frame of a face's loop on the shells the kernel builds, for every
+// loop of every face: the loops' edges share their curves with the faces
+// across them, and the shell must check and compare as it did.  Their
+// curves were turned in place, the twins' senses toggled: the box failed
+// its check (16 for 0) and its comparison (503).
+TEST(ProbeFrame, LoopsOfShellsLeaveTheShellAlone)
+{
+    kv_init();
+    kvtest::KernelGuard guard;
+    const double P0[3] = {0, 0, 0}, D[3] = {1, 2, 3}, Q[3] = {0, 0, 4};
+    KV_OB* cyl = nullptr;
+    ASSERT_EQ(kv_cylinder(P0, Q, 1, 1, &cyl), 0);
+    KV_OB* box = kv_bld_box_shell(P0, D);
+    ASSERT_NE(box, nullptr);
+    for (KV_OB* sh : {box, cyl}) {
+        ASSERT_EQ(kv_check(sh), 0);
+        KV_OB* before = kv_copy(sh);
+        ASSERT_NE(before, nullptr);
+        int loops = 0;
+        for (KV_FACE* f : kvtest::faces_of(reinterpret_cast<KV_SHELL*>(sh))) {
+            KV_BOUNDARY* b = f->ob;
+            do {
+                double P[3], T[3], S[3], N[3], start[3];
+                // The cylinder's side loop holds its closed circles: its
+                // curve is not connected (form -1) and has no frame.
+                const int r = kv_probe_frame(b, P, T, S, N);
+                EXPECT_TRUE(r >= 0 || (sh == cyl && f == kvtest::faces_of(reinterpret_cast<KV_SHELL*>(sh))[0]))
+                    << "loop " << loops;
+                ASSERT_EQ(kv_ob_start_pt(b, start), 0);
+                if (r >= 0) {
+                    EXPECT_LT(kv_v_dist(P, start, 3), 1e-12);
+                }
+                EXPECT_EQ(kv_check(sh), 0) << "loop " << loops;
+                EXPECT_EQ(kv_compare(sh, before), 0) << "loop " << loops;
+                ++loops;
+                b = b->next;
+            } while (b != f->ob);
+        }
+        EXPECT_GE(loops, 3);
+        del(before);
+        del(sh);
+    }
 }
 
 TEST(ProbeFrame, CurvesByShape)

@@ -16,6 +16,7 @@
 #include "gk/gk_types.h"
 #include "kv/construct/curve/kv_ob_func_crvs.h"
 #include "kv/construct/face/kv_sphere_shell.h"
+#include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/surface/kv_eval_srf.h"
@@ -28,6 +29,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
 #include "ob_func_fixtures.h"
+#include "seam_sweep.h"
 #include "shtri_fixtures.h"
 
 namespace ob_func_crvs_test {
@@ -191,6 +193,19 @@ TEST(ObFuncCrvs, ShellsAreCutOnTheirClosedForms)
     };
     auto circ = [&](double h) { return 2 * M_PI * std::sqrt(r * r - h * h); };
     auto box = [] { return (KV_OB*)box_shell(0, 2); };
+    // The capped cylinder of radius 1 about z for 0 <= z <= 4, its seam the
+    // ruling through (0, 1): the plane x = 0 holds it.
+    auto cylinder = [] {
+        const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 4};
+        KV_OB* c = nullptr;
+        return kv_cylinder(P, Q, 1, 1, &c) == 0 ? c : nullptr;
+    };
+    const double X[3] = {1, 0, 0};
+    auto rulings_and_diameters = [](const double* P) {
+        const double on_ruling = std::fabs(std::fabs(P[1]) - 1) + std::fabs(P[2] - 2) - 2;
+        const double on_cap = std::fmin(std::fabs(P[2]), std::fabs(P[2] - 4)) + std::fmax(std::fabs(P[1]) - 1, 0.0);
+        return std::fabs(P[0]) + std::fmin(std::fmax(on_ruling, 0.0), on_cap);
+    };
     const CASE cases[] = {
         {"sphere z 0", sphere, {0, 0, 0}, Z, on_sphere(0, Z), circ(0), -1},
         {"sphere z 0.9", sphere, {0, 0, 0.9}, Z, on_sphere(0.9, Z), circ(0.9), -1},
@@ -214,6 +229,7 @@ TEST(ObFuncCrvs, ShellsAreCutOnTheirClosedForms)
              return std::fmin(square_dist(P, -1, 1, 0.5), std::fabs(std::hypot(P[0], P[1]) - 0.5) + std::fabs(P[2] - 0.5));
          },
          8 + M_PI, -1},
+        {"cylinder through its seam", cylinder, {0, 0, 0}, X, rulings_and_diameters, 12, 4},
     };
     for (const CASE& k : cases) {
         SCOPED_TRACE(k.name);
@@ -399,6 +415,96 @@ TEST(ObFuncCrvs, HorizonsOfAShell)
     free_list(both);
     del(pt);
     del(sh);
+}
+
+// Closed solids turned so that a silhouette runs along a seam (the
+// cylinder's seam ruling, the sphere's seam meridian through both poles,
+// the torus's seam circle round its axis seen from an eye on the axis in
+// the circle's plane), and turned away from it: every sample on the curved
+// surface where its normal is across the view, the total length the
+// closed form's (the torus seen slanting by quadrature of its silhouette,
+// tan psi = -vx cos phi / vz).  The seam's stretch was taken for a
+// boundary and dropped: the cylinder gave 20 for 40.
+TEST(ObFuncCrvs, HorizonsAlongSeams)
+{
+    using seamsweep::Shape;
+    struct ROW {
+        const char* name;
+        seamsweep::Solid solid;
+        double spin;
+        double view[3];
+        int eye;
+        double length;
+    };
+    const double h = 20, r = 3, R = 2, a = 3, b = 1;
+    // From (0, 0, -b) the torus shows its seam circle (radius a) and the
+    // circle at tan(psi / 2) = (a + b) / (a - b).
+    const double t = (a + b) / (a - b), eye_len = 2 * M_PI * (2 * a + b * (1 - t * t) / (1 + t * t));
+    // Seen along (1, 0, 0.5): psi(phi) on both sides of the tube.
+    double slant_len = 0;
+    for (int side = 0; side < 2; ++side) {
+        double prev[3] = {0, 0, 0};
+        for (int i = 0; i <= 4096; ++i) {
+            const double phi = 2 * M_PI * i / 4096, psi = std::atan(-std::cos(phi) / 0.5) + side * M_PI;
+            const double X[3] = {(a + b * std::cos(psi)) * std::cos(phi), (a + b * std::cos(psi)) * std::sin(phi),
+                                 b * std::sin(psi)};
+            if (i > 0) slant_len += std::hypot(X[0] - prev[0], X[1] - prev[1], X[2] - prev[2]);
+            for (int k = 0; k < 3; ++k) prev[k] = X[k];
+        }
+    }
+    const seamsweep::Solid cyl = seamsweep::solid(Shape::Cylinder, r, h);
+    const seamsweep::Solid sph = seamsweep::solid(Shape::PolarSphere, R);
+    const seamsweep::Solid tor = seamsweep::solid(Shape::Torus, a, b);
+    const ROW rows[] = {
+        {"cylinder, seam on the silhouette", cyl, 0, {1, 0, 0.5}, 0, 2 * h},
+        {"cylinder, seam on the other silhouette", cyl, 180, {1, 0, 0.5}, 0, 2 * h},
+        {"cylinder, seam across the view", cyl, 90, {1, 0, 0.5}, 0, 2 * h},
+        {"cylinder, seam on it from below", cyl, 270, {0, 1, -0.5}, 0, 2 * h},
+        {"cylinder, seam away", cyl, 37, {0.6, -0.8, 2}, 0, 2 * h},
+        {"sphere, horizon through the seam and poles", sph, 0, {0, 1, 0}, 0, 2 * M_PI * R},
+        {"sphere turned, horizon through the seam", sph, 90, {1, 0, 0}, 0, 2 * M_PI * R},
+        {"sphere, horizon across the seam", sph, 20, {1, 1, 1}, 0, 2 * M_PI * R},
+        {"two-face sphere from the side", seamsweep::solid(Shape::Ball, R), 0, {1, 0, 0}, 0, 2 * M_PI * R},
+        {"torus along its axis", tor, 0, {0, 0, 1}, 0, 4 * M_PI * a},
+        {"torus, seam circle seen edge on", tor, 0, {0, 0, -b}, 1, eye_len},
+        {"torus turned, seam circle seen edge on", tor, 60, {0, 0, -b}, 1, eye_len},
+        {"torus slanting", tor, 0, {1, 0, 0.5}, 0, slant_len},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        seamsweep::Solid s = row.solid;
+        s.spin = row.spin;
+        KV_SHELL* sh = seamsweep::build(s);
+        ASSERT_NE(sh, nullptr);
+        KV_LIST* l = nullptr;
+        EXPECT_EQ(kv_ob_horizon(sh, row.view, row.eye, kTol, &l), 0);
+        ASSERT_NE(l, nullptr);
+        // The distance to the curved surface, its own frame's closed form.
+        auto side = [&](const double* P) {
+            double p[3];
+            seamsweep::to_own(s, P, p);
+            const double rho = std::hypot(p[0], p[1]);
+            if (s.shape == Shape::Cylinder) return rho - s.a;
+            if (s.shape == Shape::Torus) return std::hypot(rho - s.a, p[2]) - s.b;
+            return std::hypot(rho, p[2]) - s.a;
+        };
+        EXPECT_EQ(wrong(l,
+                        [&](const double* P) {
+                            double g[3], v[3];
+                            for (int k = 0; k < 3; ++k) {
+                                double Pp[3] = {P[0], P[1], P[2]}, Pm[3] = {P[0], P[1], P[2]};
+                                Pp[k] += 1e-6;
+                                Pm[k] -= 1e-6;
+                                g[k] = (side(Pp) - side(Pm)) / 2e-6;
+                                v[k] = row.eye ? P[k] - row.view[k] : row.view[k];
+                            }
+                            return std::fabs(side(P)) + 1e-2 * std::fabs(dot3(g, v)) / std::sqrt(dot3(v, v));
+                        }),
+                  0);
+        EXPECT_NEAR(total_length(l), row.length, 1e-4 * row.length);
+        free_list(l);
+        del(sh);
+    }
 }
 
 // A general sphere surface r 10 (polar axis x, its analytic kind cleared)

@@ -14,6 +14,10 @@
 
 #include "cos_fixtures.h"
 #include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_srf_iso.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/object/curve/kv_crv_ring.h"
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_tedl_cos.h"
 #include "kv/object/base/kv_init.h"
@@ -335,6 +339,77 @@ TEST(TedlCrvOnSrf, BicubicThreeWaysAgree)
     for (KV_TEDL* r : {r2, r3, rb}) free_ring(r);
     drop(pc);
     drop(c3);
+    drop(face);
+}
+
+// A curve found on the cylinder's own surface that comes in along the
+// circle z = 0.1 from u = 0.5 to the seam and then runs up the seam to
+// z = 0.9: as a zero curve it is kept whole, the stretch along the seam
+// included (it lies on the face, which goes on across its seam); the
+// plain builder leaves that stretch out as boundary.  The seam stretch is
+// the ring's second span, not its first.
+TEST(TedlCrvOnSrf, ZeroCurvesKeepTheirStretchAlongTheSeam)
+{
+    KV_FACE* face = cos_cylinder_face();
+    KV_CURVE* iso = kv_srf_iso_crv_v(0.1, face->srf, nullptr);
+    ASSERT_NE(iso, nullptr);
+    KV_CURVE* arc = kv_crv_sub(iso, 0, 0.5);
+    ASSERT_NE(arc, nullptr);
+    kv_crv_reverse(arc);
+    KV_CURVE* c3 = kv_crv_new(3);
+    kv_crv_add_bs(c3, kv_bs_copy(arc->bs0, nullptr, nullptr));
+    kv_crv_add_bs(c3, kvtest::make_spline(3, 1, {0.5, 1.3}, {1, 0, 0.1, 1, 0, 0.9}));
+    KV_CURVE* pc = kv_crv_new(2);
+    kv_crv_add_bs(pc, kvtest::make_spline(2, 1, {0, 0.5}, {0.5, 0.1, 0, 0.1}));
+    kv_crv_add_bs(pc, kvtest::make_spline(2, 1, {0.5, 1.3}, {0, 0.1, 0, 0.9}));
+    kv_obj_box(c3);
+    kv_obj_box(pc);
+    // The two curves agree point for point.
+    const auto dp = dom(pc), d3 = dom(c3);
+    ASSERT_NEAR(dp[1] - dp[0], d3[1] - d3[0], 1e-12);
+    for (int i = 0; i <= 20; ++i) {
+        const double t = 1.3 * i / 20;
+        const P3 uv = at(pc, dp[0] + t);
+        ASSERT_LT(dist(on_srf(face->srf, uv[0], uv[1]), at(c3, d3[0] + t)), 1e-9) << t;
+    }
+    auto length = [](KV_OB* c) {
+        const auto d = dom(c);
+        double L = 0;
+        P3 P = at(c, d[0]);
+        for (int i = 1; i <= 2000; ++i) {
+            const P3 Q = at(c, d[0] + (d[1] - d[0]) * i / 2000);
+            L += dist(P, Q);
+            P = Q;
+        }
+        return L;
+    };
+    double arc_len = length(arc), whole = length(c3);
+    ASSERT_NEAR(whole - arc_len, 0.8, 1e-3);
+    for (const bool zero : {true, false}) {
+        SCOPED_TRACE(zero ? "zero curve" : "plain");
+        int failed = 0;
+        KV_TEDL* r = zero ? kv_bld_tedl_zero_crv(face, pc, c3, 1e-6, &failed)
+                          : kv_bld_tedl_crv_on_srf(face, pc, c3, 1e-6, 1, &failed);
+        EXPECT_EQ(failed, 0);
+        double L = 0;
+        for (KV_TEDL* n : nodes(r)) {
+            ASSERT_TRUE(n->te && n->te->edge);
+            EXPECT_LT(pedge_off_edge(n->te, face->srf), 1e-5);
+            L += length(n->te->edge);
+        }
+        EXPECT_NEAR(L, zero ? whole : arc_len, 1e-3);
+        free_ring(r);
+    }
+    int failed = 0;
+    EXPECT_EQ(kv_bld_tedl_zero_crv(face, nullptr, c3, 1e-6, &failed), nullptr);
+    EXPECT_EQ(failed, 1);
+    failed = 0;
+    EXPECT_EQ(kv_bld_tedl_zero_crv(face, pc, nullptr, 1e-6, &failed), nullptr);
+    EXPECT_EQ(failed, 1);
+    drop(pc);
+    drop(c3);
+    drop(arc);
+    drop(iso);
     drop(face);
 }
 

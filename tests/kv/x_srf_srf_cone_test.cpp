@@ -192,7 +192,9 @@ struct Row {
     bool closed;   // each of them closed
     bool overlap;  // a coincident region's boundary
     // Set for near-tangent and singular rows, and rows with a known fault:
-    // their counts are reported, not checked.
+    // what they return is checked (no status, every sample and every
+    // touching point on both surfaces and the closed form), how much of the
+    // closed form they cover is reported, not checked.
     const char* counted;
     // Touching points of the closed form (isolated contacts).
     std::vector<P3> points = {};
@@ -383,6 +385,19 @@ Verdict judge(const Row& r, const std::vector<At>& s, double ftol)
     return v;
 }
 
+const double kFtol = 1e-4;  // the fit's own least tolerance
+
+// What a counted row returns must still be right: no status, every
+// sample on both surfaces and the closed form, every touching point on the
+// closed form.
+void expect_returned_right(const Row& r, const Verdict& v, int status, const std::vector<P3>& pts)
+{
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(v.wrong, 0) << "worst " << v.worst;
+    const Sampled form(r.form, 200);
+    for (const P3& X : pts) EXPECT_LE(form.dist_to(X), kFtol) << X[0] << " " << X[1] << " " << X[2];
+}
+
 // A count row's findings, one line.
 void report(const char* route, const Row& r, bool general, const Verdict& v, int parts, int status,
             int points)
@@ -393,7 +408,6 @@ void report(const char* route, const Row& r, bool general, const Verdict& v, int
                 v.samples, v.worst, v.missing, v.truths, v.result_length, v.form_length);
 }
 
-const double kFtol = 1e-4;  // the fit's own least tolerance
 
 // The touching points found against the closed form's: as many, each near
 // one of them.
@@ -449,6 +463,7 @@ void run_3d(const Row& r, bool general, const Surfaces& S)
     std::vector<P3> pts;
     for (int i = 0; i < f.npts(); ++i) pts.push_back(f.pt(i));
     if (counted_on(r, false, general)) {
+        expect_returned_right(r, v, status, pts);
         report("3-D", r, general, v, ncurves, status, f.npts());
         return;
     }
@@ -575,6 +590,8 @@ void run_header(const Row& r, bool general, const Surfaces& S)
     std::vector<P3> pts;
     for (KV_XSS_REFPT* p : kvtest::ring(h.refpt0)) pts.push_back({p->Va[0], p->Va[1], p->Va[2]});
     if (counted_on(r, true, general)) {
+        expect_returned_right(r, v, status, pts);
+        EXPECT_LE(pgap, kFtol);
         report("header", r, general, v, ncsegs, status, static_cast<int>(pts.size()));
     } else {
         EXPECT_EQ(v.wrong, 0) << "worst " << v.worst;

@@ -16,6 +16,7 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_join.h"
 #include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/surface/kv_eval_srf.h"
@@ -40,6 +41,9 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/curve/kv_closest.h"
+#include "kv/intersect/face/kv_te_seg.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
@@ -370,6 +374,68 @@ TEST(XffGeneral, ABicubicAndAPlaneGiveOneCurveEndingOnTheBoundary)
     kv_eval1_0(d[1], K, Q.data());
     EXPECT_NEAR(std::fmin(P[1], Q[1]), 0, 1e-6);
     EXPECT_NEAR(std::fmax(P[1], Q[1]), 1, 1e-6);
+    free_face(A);
+    free_face(B);
+}
+
+// The general method on a cylinder (r 1 about z, 0 <= z <= 2) and the
+// plane z = 1, with one hand-made segment on the cylinder's seam at
+// z = 0.5: a point off the circle that no trace passes cannot be placed
+// (status 2, nothing: its curve would be lost); the same point leaving
+// along the seam is a boundary piece's end, left to those pieces, and the
+// circle comes as without it.
+TEST(XffGeneral, ABoundaryPointNoTraceTakesFailsUnlessItRunsAlongTheSeam)
+{
+    KV_FACE* A = cylinder_face({0, 0, 0}, {0, 0, 2}, 1);
+    KV_FACE* B = plane_face({-2, -2, 1}, {4, 0, 0}, {0, 4, 0});
+    ASSERT_TRUE(A && B);
+    // A's seam edge (its twin on A too), and its parameter at z = 0.5.
+    KV_TEDGE* seam = nullptr;
+    for (KV_TEDGE* te : kvtest::edges_of(A->ob))
+        if (te->edge && te->twin && kv_te_face(te->twin) == A) seam = te;
+    ASSERT_NE(seam, nullptr);
+    double d[2], t0 = 0;
+    ASSERT_EQ(kv_domain(seam->edge, d), 0);
+    V3 P, T, Q;
+    kv_eval1_0(d[0], seam->edge, P.data());
+    kv_eval1_0(d[1], seam->edge, Q.data());
+    t0 = d[0] + (0.5 - P[2]) / (Q[2] - P[2]) * (d[1] - d[0]);
+    kv_eval1_tan(t0, seam->edge, P.data(), T.data());
+    ASSERT_NEAR(P[2], 0.5, 1e-9);
+    ASSERT_NEAR(std::hypot(P[0], P[1]), 1, 1e-9);
+    for (const bool along : {false, true}) {
+        SCOPED_TRACE(along ? "along the seam" : "across it");
+        const double uvA[2] = {0.5, 0}, uvB[2] = {0.5, 0.5}, duvA[2] = {1, 0}, duvB[2] = {1, 0};
+        const V3 tan = along ? T : V3{-P[1], P[0], 0};
+        KV_TE_SEG* seg = kv_bld_te_seg(nullptr, 1, 1, P.data(), tan.data(), -2, 0, uvA, uvB, duvA, duvB, 0,
+                                       1, seam, nullptr, t0, 0, 1, 0);
+        ASSERT_NE(seg, nullptr);
+        KV_FPSEG_SET* set = kv_bld_fpseg_set(nullptr, A, B, seg);
+        ASSERT_NE(set, nullptr);
+        KV_TEDL* ra = nullptr;
+        KV_TEDL* rb = nullptr;
+        int vctr = 1, st = 0;
+        kv_xff_general(&vctr, set, 1e-6, &ra, &rb, &st);
+        EXPECT_EQ(st, along ? 0 : 2);
+        EXPECT_EQ(ra != nullptr, along);
+        double L = 0;
+        for (KV_TEDL* e : kvtest::ring(ra)) {
+            KV_OB* K = entry_curve(e);
+            double dk[2];
+            V3 X, Y;
+            kv_domain(K, dk);
+            kv_eval1_0(dk[0], K, X.data());
+            for (int i = 1; i <= 2000; ++i) {
+                kv_eval1_0(dk[0] + (dk[1] - dk[0]) * i / 2000, K, Y.data());
+                L += len(sub(Y, X));
+                X = Y;
+            }
+        }
+        EXPECT_NEAR(L, along ? 2 * M_PI : 0, 1e-4);
+        kv_free_tedl_list(&ra);
+        kv_free_tedl_list(&rb);
+        kv_free_fpseg_set(&set);
+    }
     free_face(A);
     free_face(B);
 }
@@ -983,11 +1049,29 @@ TEST(XffMerge, TracesAreCutToTheRunsInsideBothFaces)
     // Whole traces: one inside, one outside the faces.
     add_trace(&t.h, line_pts(0.8, 0.1, 0.9, 4), 200);
     add_trace(&t.h, line_pts(1.5, 0.1, 0.9, 4), 300);
+    // Open across a hole of x in (0.4, 0.6): in at 0.1, out at 0.4, in
+    // again at 0.6, out at 0.9: two runs.
+    KV_XSS_PSEG* h = add_trace(&t.h, line_pts(0.3, -0.2, 1.2, 14), 400);
+    for (KV_SSI_TPT* p = h->first; p; p = p == h->last ? nullptr : p->next) {
+        for (double x : {0.1, 0.6})
+            if (std::fabs(p->P[0] - x) < 1e-9) p->type = -3;
+        for (double x : {0.4, 0.9})
+            if (std::fabs(p->P[0] - x) < 1e-9) p->type = 3;
+    }
     int st = 0;
     ASSERT_EQ(kv_xff_cut_traces(&set, &t.h, &st), 0);
     EXPECT_EQ(st, 0);
     const std::vector<KV_XSS_PSEG*> out = kvtest::ring(t.h.pseg0);
-    ASSERT_EQ(out.size(), 3u);
+    ASSERT_EQ(out.size(), 5u);
+    // The two runs each side of the hole, in trace order.
+    for (int k = 0; k < 2; ++k) {
+        const auto rk = trace_types(out[3 + k]);
+        ASSERT_EQ(rk.size(), 4u) << k;
+        EXPECT_NEAR(rk.front()[0], k ? 0.6 : 0.1, 1e-12);
+        EXPECT_NEAR(rk.back()[0], k ? 0.9 : 0.4, 1e-12);
+        EXPECT_EQ(rk.front()[1], -3);
+        EXPECT_EQ(rk.back()[1], 3);
+    }
     // The open run: 0.2 .. 0.6, five points.
     const auto r0 = trace_types(out[0]);
     ASSERT_EQ(r0.size(), 5u);
@@ -1238,60 +1322,78 @@ namespace xff_general_test {
 
 // A run's end on face B's boundary at a type 2 point: taken as the exit
 // where the boundary is the seam of B's closed cylinder (the marching ends
-// the trace there and no boundary crossing was found), not on the cylinder's
-// end circle nor on the plane face's edge.  The trace enters at -3.
+// the trace there and no boundary crossing was found), within 1e-9 of the
+// domain's width, not on the cylinder's end circle nor on the plane face's
+// edge, nor just beyond that width off the seam.  The trace enters at -3.
+// The cylinder as built (v from 0) and with v on [-pi, pi].
 TEST(XffMerge, ARunMayLeaveAcrossASeam)
 {
-    KV_FACE* A = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
-    KV_FACE* B = cylinder_face({0, 0, 0}, {0, 0, 2}, 1);
-    ASSERT_TRUE(A && B);
-    ASSERT_GT(B->srf->formv, 0);
-    ASSERT_LE(B->srf->formu, 0);
-    double d[4];
-    kv_domain((KV_OB*)B->srf, d);  // u0, v0, u1, v1
-    KV_FPSEG_SET set{};
-    set.faceA = A;
-    set.faceB = B;
-    struct Row {
-        const char* what;
-        double endA[2], endB[2];  // the last point's (u, v) on A and B
-        int run;
-    } const rows[] = {
-        {"B's seam at v1", {0.9, 0.5}, {0.5 * (d[0] + d[2]), d[3]}, 1},
-        {"B's seam at v0", {0.9, 0.5}, {0.5 * (d[0] + d[2]), d[1]}, 1},
-        {"B's end circle", {0.9, 0.5}, {d[2], 0.5 * (d[1] + d[3])}, 0},
-        {"A's edge", {1.0, 0.5}, {0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3])}, 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        Traces t;
-        KV_XSS_PSEG* q = add_trace(&t.h, line_pts(0.5, 0.1, 0.9, 4), 1);
-        // Inside B away from its boundary, but for the last point.
-        int i = 0;
-        for (KV_SSI_TPT* p = q->first; p; p = p == q->last ? nullptr : p->next, ++i) {
-            p->sideB.uv[0] = d[0] + (0.3 + 0.05 * i) * (d[2] - d[0]);
-            p->sideB.uv[1] = d[1] + (0.3 + 0.05 * i) * (d[3] - d[1]);
+    for (bool shifted : {false, true}) {
+        SCOPED_TRACE(shifted ? "v on [-pi, pi]" : "v from 0");
+        KV_FACE* A = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
+        int st = 0;
+        KV_SURFACE* cyl = kv_srf_cylinder(V3{0, 0, 0}.data(), V3{0, 0, 2}.data(), 1, &st);
+        ASSERT_NE(cyl, nullptr);
+        if (shifted) {
+            ASSERT_EQ(kv_srf_reparam_v(cyl, -M_PI, M_PI), 1);
         }
-        q->first->type = -3;
-        q->last->type = 2;
-        q->last->tan = 1;
-        for (int k = 0; k < 2; ++k) {
-            q->last->sideA.uv[k] = row.endA[k];
-            q->last->sideB.uv[k] = row.endB[k];
+        KV_FACE* B = kvtest::natural_face(cyl, 1);
+        ASSERT_TRUE(A && B);
+        ASSERT_GT(B->srf->formv, 0);
+        ASSERT_LE(B->srf->formu, 0);
+        double d[4];
+        kv_domain((KV_OB*)B->srf, d);  // u0, v0, u1, v1
+        if (shifted) {
+            EXPECT_NEAR(d[1], -M_PI, 1e-12);
         }
-        KV_SSI_TPT* en = nullptr;
-        KV_SSI_TPT* ex = nullptr;
-        EXPECT_EQ(kv_xff_next_inside_run(&set, q, q->first, &en, &ex), row.run);
-        if (row.run) {
-            EXPECT_EQ(en, q->first);
-            EXPECT_EQ(ex, q->last);
+        const double w = d[3] - d[1], um = 0.5 * (d[0] + d[2]), vm = 0.5 * (d[1] + d[3]);
+        KV_FPSEG_SET set{};
+        set.faceA = A;
+        set.faceB = B;
+        struct Row {
+            const char* what;
+            double endA[2], endB[2];  // the last point's (u, v) on A and B
+            int run;
+        } const rows[] = {
+            {"B's seam at v1", {0.9, 0.5}, {um, d[3]}, 1},
+            {"B's seam at v0", {0.9, 0.5}, {um, d[1]}, 1},
+            {"within 1e-9 of B's seam at v1", {0.9, 0.5}, {um, d[3] - 0.7e-9 * w}, 1},
+            {"within 1e-9 of B's seam at v0", {0.9, 0.5}, {um, d[1] + 0.7e-9 * w}, 1},
+            {"beyond 1e-9 of B's seam", {0.9, 0.5}, {um, d[3] - 5e-9 * w}, 0},
+            {"B's end circle", {0.9, 0.5}, {d[2], vm}, 0},
+            {"A's edge", {1.0, 0.5}, {um, vm}, 0},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            Traces t;
+            KV_XSS_PSEG* q = add_trace(&t.h, line_pts(0.5, 0.1, 0.9, 4), 1);
+            // Inside B away from its boundary, but for the last point.
+            int i = 0;
+            for (KV_SSI_TPT* p = q->first; p; p = p == q->last ? nullptr : p->next, ++i) {
+                p->sideB.uv[0] = d[0] + (0.3 + 0.05 * i) * (d[2] - d[0]);
+                p->sideB.uv[1] = d[1] + (0.3 + 0.05 * i) * w;
+            }
+            q->first->type = -3;
+            q->last->type = 2;
+            q->last->tan = 1;
+            for (int k = 0; k < 2; ++k) {
+                q->last->sideA.uv[k] = row.endA[k];
+                q->last->sideB.uv[k] = row.endB[k];
+            }
+            KV_SSI_TPT* en = nullptr;
+            KV_SSI_TPT* ex = nullptr;
+            EXPECT_EQ(kv_xff_next_inside_run(&set, q, q->first, &en, &ex), row.run);
+            if (row.run) {
+                EXPECT_EQ(en, q->first);
+                EXPECT_EQ(ex, q->last);
+            }
+            // Without a tan the seam point is no exit.
+            q->last->tan = 0;
+            EXPECT_EQ(kv_xff_next_inside_run(&set, q, q->first, &en, &ex), 0);
         }
-        // Without a tan the seam point is no exit.
-        q->last->tan = 0;
-        EXPECT_EQ(kv_xff_next_inside_run(&set, q, q->first, &en, &ex), 0);
+        free_face(A);
+        free_face(B);
     }
-    free_face(A);
-    free_face(B);
 }
 
 }  // namespace xff_general_test

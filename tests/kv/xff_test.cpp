@@ -34,6 +34,7 @@
 #include "face_shell_fixtures.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
+#include "seam_sweep.h"
 
 namespace xff_test {
 
@@ -517,6 +518,28 @@ TEST(Xff, RequestsWithoutAnAnswerAreEmptyOrRefused)
         free_face(cx);
         free_face(cy);
     }
+    {
+        // Without face B, or with a face A that has no surface: nothing,
+        // and no status.
+        KV_FACE* other = plane_face({0.5, -1, -1}, {0, 2, 0}, {0, 0, 2});
+        XffRun r;
+        run_xff(sq, nullptr, 1e-7, r);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.a.empty() && r.b.empty());
+        KV_SURFACE* keep = sq->srf;
+        sq->srf = nullptr;
+        XffRun bare;
+        run_xff(sq, other, 1e-7, bare);
+        sq->srf = keep;
+        EXPECT_EQ(bare.status, 0);
+        EXPECT_TRUE(bare.a.empty() && bare.b.empty());
+        // The same pair with its surface back crosses along a line.
+        XffRun whole;
+        run_xff(sq, other, 1e-7, whole);
+        EXPECT_EQ(whole.status, 0);
+        EXPECT_EQ(whole.a.size(), 1u);
+        free_face(other);
+    }
     free_face(sq);
 }
 
@@ -751,6 +774,55 @@ TEST(Xff, TheDirectionCheckTurnsOnlyTheConePairs)
     kv_free_fpsegs(&sets);
     free_face(fA);
     free_face(fB);
+}
+
+// A cone's side face crossed by a cylinder's (the cone about z, apex at
+// z = 4, base radius 2; the cylinder of radius 0.5 along y at z = 1.5): two
+// loops.  With both ends of an entry marked tangential the direction test
+// reads the middle of the piece: it passes as the driver left the pair
+// and fails it turned round, and that agrees with the test's own cross
+// product of the closed-form normals (cone outward, cylinder outward) at
+// the curve's middle.
+TEST(Xff, ADirectionBetweenTwoTangentEndsIsJudgedAtTheMiddle)
+{
+    kv_init();
+    kvtest::KernelGuard guard;
+    seamsweep::Solid cone = seamsweep::solid(seamsweep::Shape::Cone, 2, 0, 4);
+    seamsweep::Solid cyl = seamsweep::solid(seamsweep::Shape::Cylinder, 0.5, 10);
+    const double Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
+    seamsweep::set_axes(cyl, Y, Z);
+    cyl.at[2] = 1.5;
+    KV_SHELL* sa = seamsweep::build(cone);
+    KV_SHELL* sb = seamsweep::build(cyl);
+    ASSERT_TRUE(sa && sb);
+    KV_FACE* fa = kvtest::faces_of(sa)[0];
+    KV_FACE* fb = kvtest::faces_of(sb)[0];
+    XffRun r;
+    run_xff(fa, fb, 1e-6, r);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_GE(r.a.size(), 2u);
+    for (size_t i = 0; i < r.a.size(); ++i) {
+        KV_TEDL* a = r.a[i];
+        KV_TEDL* b = r.b[i];
+        // The middle's tangent against unit(nB x nA) of the closed forms.
+        KV_OB* K = entry_curve(a);
+        double d[2], P[3], T[3];
+        ASSERT_EQ(kv_domain(K, d), 0);
+        ASSERT_GE(kv_eval1_tan(0.5 * (d[0] + d[1]), K, P, T), 0);
+        const double rho = std::hypot(P[0], P[1]);
+        V3 nA{P[0] / rho, P[1] / rho, 0.5};  // the cone: slope 2 over 4
+        V3 nB{P[0], 0, P[2] - 1.5};           // the cylinder about y at z 1.5
+        const V3 x{nB[1] * nA[2] - nB[2] * nA[1], nB[2] * nA[0] - nB[0] * nA[2], nB[0] * nA[1] - nB[1] * nA[0]};
+        EXPECT_GT(x[0] * T[0] + x[1] * T[1] + x[2] * T[2], 0.5 * len(x)) << "entry " << i;
+        for (KV_TEDL* e : {a, b}) e->ff_tan0 = e->ff_tan1 = 1;
+        EXPECT_EQ(kv_tedl_dir_ok(a, b, fa, fb), 1) << "entry " << i;
+        kv_tedl_pair_reverse(a, b);
+        EXPECT_EQ(kv_tedl_dir_ok(a, b, fa, fb), 0) << "entry " << i;
+        kv_tedl_pair_reverse(a, b);
+    }
+    kv_free_xff_header(&r.h);
+    kvtest::del(sa);
+    kvtest::del(sb);
 }
 
 // The shell order up to the face pairs: edge/face passes, segments,

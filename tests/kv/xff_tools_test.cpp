@@ -14,7 +14,9 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/curve/kv_cpoint.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_xff_tools.h"
@@ -24,6 +26,8 @@
 #include "kv/topology/kv_pt_class.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
+#include "face_shell_fixtures.h"
+#include "seam_sweep.h"
 
 namespace xff_tools_test {
 
@@ -539,6 +543,126 @@ TEST(XffTools, KnotSeedsOfTwoBicubicFaces)
     for (size_t k = 0; k < truth.size(); ++k) EXPECT_TRUE(found[k]) << "missing crossing " << k;
     err = 0;
     EXPECT_EQ(kv_xff_knot_seeds(sa, sb, pts.data(), uva.data(), uvb.data(), set, 2, &err), -1);
+}
+
+// Seeds of a sphere face (poles on z, its first and last u lines collapsed
+// onto them) and of a cone face (its apex line collapsed) against a plane
+// face through the pole or the apex, tilted 30 degrees: each seed on both
+// surfaces (closed forms, and through both (u, v)), the seeds exactly the
+// crossings of the knot lines that a scan of the curved face's knot lines
+// against the plane finds (the lines' ends at the pole or apex meet there
+// once), no error.
+TEST(XffTools, KnotSeedsOnFacesWithAPoleOrAnApex)
+{
+    kv_init();
+    kvtest::KernelGuard guard;
+    for (const bool cone : {false, true}) {
+        SCOPED_TRACE(cone ? "cone" : "sphere");
+        const seamsweep::Solid s = cone ? seamsweep::solid(seamsweep::Shape::Cone, 2, 0, 4)
+                                        : seamsweep::solid(seamsweep::Shape::PolarSphere, 2);
+        KV_SHELL* sh = seamsweep::build(s);
+        ASSERT_NE(sh, nullptr);
+        KV_FACE* fa = kvtest::faces_of(sh)[0];
+        KV_SURFACE* sa = fa->srf;
+        EXPECT_NE(sa->poleu, 0);
+        // The plane through the top (0, 0, h), normal (sin 30, 0, cos 30).
+        const double h = cone ? 4 : 2, sn = 0.5, cs = std::sqrt(0.75);
+        const V3 O{-3 * cs, -3, h + 3 * sn}, U{6 * cs, 0, -6 * sn}, W{0, 6, 0};
+        const V3 P1{O[0] + U[0], O[1] + U[1], O[2] + U[2]}, P3{O[0] + W[0], O[1] + W[1], O[2] + W[2]};
+        KV_FACE* fb = kvtest::natural_face(kv_srf_plane_3pt(O.data(), P1.data(), P3.data()), 1);
+        ASSERT_NE(fb, nullptr);
+        auto plane = [&](const V3& X) { return sn * X[0] + cs * (X[2] - h); };
+        // The truth: sign changes (or zeros) of the plane's distance along
+        // the curved face's knot lines; the plane's own lines stay clear.
+        std::vector<V3> truth;
+        auto add = [&](const V3& X) {
+            for (const V3& T : truth)
+                if (xt_len(xt_sub(T, X)) < 1e-6) return;
+            truth.push_back(X);
+        };
+        double du[2], dv[2];
+        kv_srf_domain_uv(sa, du, dv);
+        for (int dir = 0; dir < 2; ++dir) {
+            KV_CPOINT* ks = dir == 0 ? kv_srf_u_breaks(sa) : kv_srf_v_breaks(sa);
+            for (KV_CPOINT* k = ks; k; k = k->next) {
+                const double kn = k->P[0], lo = dir == 0 ? dv[0] : du[0], hi = dir == 0 ? dv[1] : du[1];
+                auto at = [&](double t) { return dir == 0 ? xt_at(sa, kn, t) : xt_at(sa, t, kn); };
+                const int n = 2000;
+                double f0 = plane(at(lo));
+                if (std::fabs(f0) < 1e-12) add(at(lo));
+                for (int i = 1; i <= n; ++i) {
+                    double a = lo + (hi - lo) * (i - 1) / n, b = lo + (hi - lo) * i / n;
+                    const double f1 = plane(at(b));
+                    if (std::fabs(f1) < 1e-12) {
+                        add(at(b));
+                    } else if (std::fabs(f0) >= 1e-12 && (f0 < 0) != (f1 < 0)) {
+                        const bool a_neg = f0 < 0;
+                        for (int it = 0; it < 60; ++it) {
+                            const double m = 0.5 * (a + b);
+                            ((plane(at(m)) < 0) == a_neg ? a : b) = m;
+                        }
+                        add(at(0.5 * (a + b)));
+                    }
+                    f0 = f1;
+                }
+            }
+            kv_cpt_list_free(&ks, 1);
+        }
+        ASSERT_GE(truth.size(), 1u);
+        KV_FPSEG_SET* set = kv_bld_fpseg_set(nullptr, fa, fb, nullptr);
+        ASSERT_NE(set, nullptr);
+        const int cap = 64;
+        std::vector<double> pts(3 * cap), uva(2 * cap), uvb(2 * cap);
+        int err = 0;
+        const int n = kv_xff_knot_seeds(sa, fb->srf, pts.data(), uva.data(), uvb.data(), set, cap, &err);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(n, static_cast<int>(truth.size()));
+        std::vector<bool> found(truth.size(), false);
+        for (int i = 0; i < n; ++i) {
+            const V3 X{pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]};
+            EXPECT_LT(std::fabs(plane(X)), 1e-7) << i;
+            EXPECT_LT(std::fabs(seamsweep::sdf(s, X.data())), 1e-7) << i;
+            EXPECT_LT(xt_len(xt_sub(xt_at(sa, uva[2 * i], uva[2 * i + 1]), X)), 1e-7) << i;
+            EXPECT_LT(xt_len(xt_sub(xt_at(fb->srf, uvb[2 * i], uvb[2 * i + 1]), X)), 1e-7) << i;
+            for (size_t k = 0; k < truth.size(); ++k)
+                if (xt_len(xt_sub(truth[k], X)) < 1e-6) found[k] = true;
+        }
+        for (size_t k = 0; k < truth.size(); ++k) EXPECT_TRUE(found[k]) << "missing crossing " << k;
+        // The top itself is one of them.
+        bool top = false;
+        for (const V3& T : truth) top = top || xt_len(xt_sub(T, V3{0, 0, h})) < 1e-9;
+        EXPECT_TRUE(top);
+        kv_free_fpseg_set(&set);
+        KV_OB* o = fb;
+        kv_delete(&o);
+        kvtest::del(sh);
+    }
+}
+
+// The unit normal at (u, v), turned with the flag; a failed evaluation's
+// status passed on with nothing turned.  The sphere about the origin: the
+// normal is the point over its radius.
+TEST(XffTools, SurfaceNormalTurnsWithTheFlag)
+{
+    kv_init();
+    const double C[3] = {0, 0, 0};
+    int st = 0;
+    KV_SURFACE* sp = kv_srf_sphere(C, 2, &st);
+    ASSERT_NE(sp, nullptr);
+    double du[2], dv[2];
+    kv_srf_domain_uv(sp, du, dv);
+    const double uv[2] = {0.3 * du[0] + 0.7 * du[1], 0.6 * dv[0] + 0.4 * dv[1]};
+    const V3 P = xt_at(sp, uv[0], uv[1]);
+    for (int flip : {0, 1}) {
+        double N[3] = {0, 0, 0};
+        EXPECT_GE(kv_xff_srf_normal(uv, sp, flip, N), 0);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(N[k], (flip ? -1 : 1) * P[k] / 2, 1e-12) << flip;
+    }
+    KV_SURFACE bare{};
+    double N[3] = {7, 7, 7};
+    EXPECT_LT(kv_xff_srf_normal(uv, &bare, 1, N), 0);
+    EXPECT_EQ(N[0], 7);
+    kvtest::del(sp);
 }
 
 }  // namespace

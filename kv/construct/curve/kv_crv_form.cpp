@@ -177,25 +177,21 @@ KV_CURVE* kv_bnd_to_crv(KV_BOUNDARY* bnd)
     for (int guard = 0; guard < (1 << 20) && te; ++guard) {
         KV_OB* edge = kv_te_edge(te);
         if (edge && (edge->rec == KV_SPLINE_ID || edge->rec == KV_CURVE_ID)) {
-            if (te->revedge) {
-                if (edge->rec == KV_SPLINE_ID)
-                    kv_bs_reverse_keep_t(static_cast<KV_SPLINE*>(edge));
-                else
-                    kv_crv_reverse(static_cast<KV_CURVE*>(edge));
-                te->revedge = 0;
-                if (te->twin) te->twin->revedge = te->twin->revedge ? 0 : 1;
-            }
             KV_SPLINE* first = edge->rec == KV_SPLINE_ID ? static_cast<KV_SPLINE*>(edge)
                                                          : static_cast<KV_CURVE*>(edge)->bs0;
             const int count = edge->rec == KV_SPLINE_ID ? 1 : static_cast<KV_CURVE*>(edge)->nbs;
-            KV_SPLINE* x = first;
-            for (int i = 0; i < count && x; ++i, x = x->next) {
+            // The edge's curve is shared with the face across it: a reversed
+            // edge is read from the last member back, each copy turned.
+            const bool rev = te->revedge != 0;
+            KV_SPLINE* x = rev && count > 1 ? first->prev : first;
+            for (int i = 0; i < count && x; ++i, x = rev ? x->prev : x->next) {
                 if (!crv && !(crv = kv_crv_new(3))) return nullptr;
                 KV_SPLINE* copy = kv_bs_copy(x, nullptr, nullptr);
                 if (!copy) {
                     kv_crv_free(&crv);
                     return nullptr;
                 }
+                if (rev) kv_bs_reverse_keep_t(copy);
                 kv_crv_add_bs(crv, copy);
             }
         }

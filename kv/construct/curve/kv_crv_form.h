@@ -28,11 +28,11 @@ int kv_ob_end_pt(KV_OB* ob, double* P);
 int kv_ob_is_open(KV_OB* ob);
 
 // A new 3-D curve of the boundary's loop: for each edge with a 3-D curve
-// (its own or its twin's), in loop order, a reversed edge first has that
-// curve reversed in place (its revedge cleared, the twin's toggled), then
-// copies of the curve's splines are appended, chained in parameter; form
-// decided, box set.  Null for a null boundary, a loop without 3-D curves or
-// when the heap fails.
+// (its own or its twin's), in loop order, copies of the curve's splines
+// appended, chained in parameter, those of a reversed edge turned and taken
+// from the last back; form decided, box set.  The boundary and its edges'
+// curves are left as they were.  Null for a null boundary, a loop without
+// 3-D curves or when the heap fails.
 KV_CURVE* kv_bnd_to_crv(KV_BOUNDARY* bnd);
 
 // Decides and stores form (0 open, 1 closed, 2 periodic control data) and

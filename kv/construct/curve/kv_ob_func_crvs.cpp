@@ -266,8 +266,12 @@ int kv_face_func_tedl(KV_FACE* face, KV_ZD_PATCH_FN fn, void* data, double tol, 
                 kv_crv_reverse(c->pcrvA);
             }
             int failed = 0;
+            // A stretch along the face's seam is on the face; a plane
+            // section leaves it to the edges lying in the plane.
             KV_TEDL* r = nullptr;
-            if (c->pcrvA && c->crv) {
+            if (fn != kv_zd_plane_fn) {
+                r = kv_bld_tedl_zero_crv(face, c->pcrvA, c->crv, tol, &failed);
+            } else if (c->pcrvA && c->crv) {
                 // The header's pair is ours to give: handed over whole
                 // rather than copied as kv_bld_tedl_crv_on_srf would.
                 KV_CURVE* pc = c->pcrvA;

@@ -21,9 +21,11 @@ int kv_ob_func_curves_add(KV_OB* ob, KV_ZD_PATCH_FN fn, void* data, double tol, 
 
 // The zero curves of the function on the face's surface (fit tolerance
 // tol / 4, kv_zero_face_fn), clipped to the face: one record per stretch
-// inside it (kv_tedl_cos.h), both curves reversed when the face's normal
-// is flipped, appended to *ring.  A face lying within tol of the section
-// plane (kv_zd_plane_fn) is not marched: its edges stand for it.  0; 1
+// inside it (kv_tedl_cos.h), a stretch along one of the face's seams
+// included, both curves reversed when the face's normal is flipped,
+// appended to *ring.  A face lying within tol of the section plane
+// (kv_zd_plane_fn) is not marched and a plane section's stretches along a
+// seam are left out: the edges lying in the plane stand for them.  0; 1
 // when the run set a status or a stretch could not be clipped (the records
 // made are appended); -1 without face, surface or ring address; -32102
 // when cancelled (nothing appended).

@@ -82,7 +82,9 @@ int kv_segs_te_singular(KV_TEFXD_GROUP* g, int side, KV_TEFXD_HEAD* holder, int*
         if (!b) return 2;
         if (b->kind != 1) return 3;
         KV_TEFXD_HIT* h = r->hits;
-        if (!h || h->bte) return 4;
+        // The pole on the other face's seam: the face goes on across it.
+        const bool on_seam = h && h->bte && h->bte->twin && kv_te_face(h->bte->twin) == h->face;
+        if (!h || (h->bte && !on_seam)) return 4;
         if (h->tan_own != 0) return 5;
         KV_FACE* other = h->face;
         const double x = 0.5 * kv_sin_angle_tol * kv_sin_angle_tol;

@@ -55,6 +55,41 @@ int closed_bits_segs_te(KV_SURFACE* srf)
     return bits;
 }
 
+// rec's hit on face at uv (kv_tefxd_hit_on_face); failing that, on a
+// surface closed in u or v, its hit at the same point across the seam seen
+// from uv's side: a copy in *img (a ring of one) with uv taken and a seam
+// edge of the face exchanged for its twin.  A record keeps one hit per face
+// and point, on one side of a seam both faces' edges may run along.  Null
+// when neither.
+KV_TEFXD_HIT* hit_at_uv_segs_te(KV_FACE* face, const double* uv, KV_TEFXD* rec, KV_TEFXD_HIT* img)
+{
+    KV_TEFXD_HIT* h = kv_tefxd_hit_on_face(face, uv, rec);
+    if (h || !face || !uv || !rec || !rec->hits) return h;
+    const int closed = closed_bits_segs_te(face->srf);
+    double d[4];
+    if (!closed || kv_domain(face->srf, d) != 0) return nullptr;
+    const double period[2] = {d[2] - d[0], d[3] - d[1]};
+    KV_TEFXD_HIT* x = rec->hits;
+    do {
+        bool same = x->face == face;
+        for (int k = 0; same && k < 2; ++k) {
+            const double e = std::fabs(x->uv[k] - uv[k]);
+            const double tol = kv_tol_rel * std::fmax(1.0, period[k]);
+            same = e <= tol || (((closed >> k) & 1) && std::fabs(e - period[k]) <= tol);
+        }
+        if (same) {
+            *img = *x;
+            img->next = img->prev = img;
+            img->uv[0] = uv[0];
+            img->uv[1] = uv[1];
+            if (x->bte && x->bte->twin && face_of_segs_te(x->bte->twin) == face) img->bte = x->bte->twin;
+            return img;
+        }
+        x = x->next;
+    } while (x != rec->hits);
+    return nullptr;
+}
+
 // The view of a record from the edge te: the record as kept in its group
 // when te is the group's edge, else with its two faces' points exchanged.
 KV_TEFXD view_segs_te(KV_TEFXD* rec, bool swap)
@@ -145,6 +180,9 @@ int te_cross_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int* counter, KV_FPS
 {
     if (!te || !r || !r->hits) return 0;
     KV_TEFXD_HIT* h = r->hits;
+    // Through the other face's pole: the branches leaving the pole stand
+    // for the curves there (the face has no normal to cross with).
+    if (h->face && h->face->srf && kv_srf_pole_side(h->face->srf, h->uv[0], h->uv[1]) != -1) return 0;
     double hP[3], hSu[3], hSv[3], hN[3];
     if (kv_face_eval_nrm(h->uv[0], h->uv[1], h->face, hP, hSu, hSv, hN) < 0) return 0;
     int failed = 0;
@@ -317,7 +355,8 @@ int vtx_face_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* self,
     if (!own || !r2 || r2 == r) return 0;
     KV_TEFXD v1 = view_segs_te(r, s == 1);
     KV_TEFXD v2 = view_segs_te(r2, swapped_segs_te(te2, self));
-    KV_TEFXD_HIT* h2 = kv_tefxd_hit_on_face(h->face, h->uv, r2);
+    KV_TEFXD_HIT i2;
+    KV_TEFXD_HIT* h2 = hit_at_uv_segs_te(h->face, h->uv, r2, &i2);
     if (!h2) return 0;
     v2.hits = h2;
     if (kv_srf_pole_side(own->srf, v1.uv[0], v1.uv[1]) != -1) return 0;
@@ -376,11 +415,12 @@ int kv_segs_te_te_cross(KV_TEDGE* te, KV_TEFXD* r, KV_TEDGE* te2, KV_TEFXD* m, i
             if (s2 == 1 && !both && face_of_segs_te(e2) != face_of_segs_te(te2)) break;
             KV_FACE* G = face_of_segs_te(e2);
             KV_TEFXD v2 = view_segs_te(m, swap_m != (s2 == 1));
-            KV_TEFXD_HIT* hr = kv_tefxd_hit_on_face(G, v2.uv, r);
-            KV_TEFXD_HIT* hm = kv_tefxd_hit_on_face(F, v1.uv, m);
+            KV_TEFXD_HIT ir, im;
+            KV_TEFXD_HIT* hr = hit_at_uv_segs_te(G, v2.uv, r, &ir);
+            KV_TEFXD_HIT* hm = hit_at_uv_segs_te(F, v1.uv, m, &im);
             if (!F || !G || !hr || !hm) return 0;
-            r->hits = hr;
-            m->hits = hm;
+            if (hr != &ir) r->hits = hr;
+            if (hm != &im) m->hits = hm;
             v1.hits = hr;
             v2.hits = hm;
             const int c1 = (s == 0) != swap_r ? hr->tan_own : hr->tan_twin;
@@ -492,14 +532,15 @@ int te_vtx_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEA
             if (s == 1 && !both && face_of_segs_te(e) != face_of_segs_te(te)) break;
             KV_FACE* F = face_of_segs_te(e);
             KV_TEFXD v = view_segs_te(r, swap_r != (s == 1));
-            KV_TEFXD_HIT* ha = kv_tefxd_hit_on_face(F, v.uv, ra);
-            KV_TEFXD_HIT* hl = kv_tefxd_hit_on_face(F, v.uv, rl);
+            KV_TEFXD_HIT ia, il;
+            KV_TEFXD_HIT* ha = hit_at_uv_segs_te(F, v.uv, ra, &ia);
+            KV_TEFXD_HIT* hl = hit_at_uv_segs_te(F, v.uv, rl, &il);
             if (!F || !ha || !hl) {
                 r->hits = h0;
                 return 0;
             }
-            ra->hits = ha;
-            rl->hits = hl;
+            if (ha != &ia) ra->hits = ha;
+            if (hl != &il) rl->hits = hl;
             for (int c = 0; c < 3; ++c) r->pt[c] = 0.5 * (r->pt[c] + ra->pt[c]);
             for (int c = 0; c < 3; ++c) ra->pt[c] = rl->pt[c] = r->pt[c];
             v.pt[0] = r->pt[0];
@@ -507,6 +548,8 @@ int te_vtx_segs_te(int second, KV_TEDGE* te, KV_TEFXD* r, int both, KV_TEFXD_HEA
             v.pt[2] = r->pt[2];
             KV_TEFXD va = view_segs_te(ra, swapped_segs_te(arr, other));
             KV_TEFXD vl = view_segs_te(rl, swapped_segs_te(lea, other));
+            va.hits = ha;
+            vl.hits = hl;
             // Tangential contacts and coincidences are seen from the first
             // shell's face, the edge's or the vertex's.
             const int cls = (s == 0) != swap_r ? h->tan_own : h->tan_twin;
@@ -660,13 +703,14 @@ int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_
         }
         KV_TEFXD* ra = arr ? kv_tefxd_end_rec(0, arr, holder2) : nullptr;
         KV_TEFXD* rl = lea ? kv_tefxd_end_rec(1, lea, holder2) : nullptr;
-        KV_TEFXD_HIT* ha = ra ? kv_tefxd_hit_on_face(F, v1.uv, ra) : nullptr;
-        KV_TEFXD_HIT* hl = rl ? kv_tefxd_hit_on_face(F, v1.uv, rl) : nullptr;
-        KV_TEFXD_HIT* h2 = kv_tefxd_hit_on_face(G, h->uv, r2);
+        KV_TEFXD_HIT ia, il, i2;
+        KV_TEFXD_HIT* ha = ra ? hit_at_uv_segs_te(F, v1.uv, ra, &ia) : nullptr;
+        KV_TEFXD_HIT* hl = rl ? hit_at_uv_segs_te(F, v1.uv, rl, &il) : nullptr;
+        KV_TEFXD_HIT* h2 = hit_at_uv_segs_te(G, h->uv, r2, &i2);
         const int cls = (s == 0) ? h->tan_own : h->tan_twin;
         if (ha && hl && h2) {
-            ra->hits = ha;
-            rl->hits = hl;
+            if (ha != &ia) ra->hits = ha;
+            if (hl != &il) rl->hits = hl;
             for (int c = 0; c < 3; ++c) r->pt[c] = 0.5 * (r->pt[c] + ra->pt[c]);
             for (int c = 0; c < 3; ++c)
                 ra->pt[c] = rl->pt[c] = r2->pt[c] = v1.pt[c] = v2.pt[c] = r->pt[c];
@@ -674,6 +718,8 @@ int kv_segs_vtx_vtx(KV_TEDGE* te, KV_TEFXD* r, KV_TEFXD_HEAD* holder1, KV_TEFXD_
             v2.hits = h2;
             KV_TEFXD va = view_segs_te(ra, swapped_segs_te(arr, holder2));
             KV_TEFXD vl = view_segs_te(rl, swapped_segs_te(lea, holder2));
+            va.hits = ha;
+            vl.hits = hl;
             if (cls == 1 || cls == -1) {
                 int st = 0;
                 if (kv_segs_te_te_tangent(cls, te1, &v1, te2, &v2, arr, &va, lea, &vl, holder1,

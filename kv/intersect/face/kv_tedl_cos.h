@@ -21,6 +21,12 @@
 // when a stretch was dropped (the others are made).
 KV_TEDL* kv_bld_tedl_crv_on_srf(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, double tol,
                                 int keep, int* failed);
+// A curve found on the face's own surface (a section, horizon or
+// reflection line), both curves given and kept: as kv_bld_tedl_crv_on_srf,
+// except that a stretch running along one of the face's seams (an edge
+// whose twin bounds the same face) is inside, the face going on across it.
+KV_TEDL* kv_bld_tedl_zero_crv(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, double tol,
+                              int* failed);
 // Both curves known (taken over, freed here): the sample ring, then its
 // inside stretches.
 KV_TEDL* kv_bld_tedl_crv_pcrv(KV_FACE* face, KV_CURVE* pcrv, double tol, KV_CURVE* crv3d,

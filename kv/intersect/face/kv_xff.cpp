@@ -371,6 +371,8 @@ void kv_xff(KV_XFF_HEADER* h, int* status)
 void kv_xff_do(KV_XFF_HEADER* h, int mode, int* status)
 {
     if (!h || !h->fA || !h->fB || h->fA == h->fB) return;
+    // A face without a surface meets nothing.
+    if (!h->fA->srf || !h->fB->srf) return;
     const double margin = std::max(2 * kv_tol_dist, h->ftol);
     KV_BOX* ba = kv_obj_box((KV_OB*)h->fA);
     KV_BOX* bb = kv_obj_box((KV_OB*)h->fB);

@@ -18,9 +18,9 @@ constexpr int KV_XFF_NO_METHOD = -50;
 
 // kv_xff_do with mode 1.
 void kv_xff(KV_XFF_HEADER* h, int* status);
-// Fills the header's (empty) rings.  Nothing for a null header or fA ==
-// fB; empty rings when the faces' boxes are apart by more than max(2
-// distance tolerances, ftol).  *status: 1 when the stop poll fired, 2 when
+// Fills the header's (empty) rings.  Nothing for a null header, a missing
+// face or one without a surface, or fA == fB; empty rings when the faces'
+// boxes are apart by more than max(2 distance tolerances, ftol).  *status: 1 when the stop poll fired, 2 when
 // the heap failed or a stage could not finish, else what the pair left.
 void kv_xff_do(KV_XFF_HEADER* h, int mode, int* status);
 // One pair of the set: rings set empty, then filled.  The set's faces and

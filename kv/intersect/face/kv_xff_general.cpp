@@ -16,6 +16,7 @@
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_plane_newton.h"
 #include "kv/intersect/ssi/kv_sbx.h"
+#include "kv/intersect/ssi/kv_srf_pole.h"
 #include "kv/intersect/ssi/kv_ssi_bnd.h"
 #include "kv/intersect/ssi/kv_ssi_cnor.h"
 #include "kv/intersect/ssi/kv_ssi_exbi.h"
@@ -34,6 +35,7 @@
 #include "kv/object/base/kv_stream.h"
 #include "kv/object/base/kv_vec.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/topology/kv_access.h"
 #include "kv/object/topology/kv_ring.h"
 #include "kv/topology/kv_act_fac_pt.h"
 
@@ -211,6 +213,24 @@ void free_pair_xg(KV_TEDL** a, KV_TEDL** b)
 
 KV_CURVE* edge_crv_xg(KV_TEDL* e) { return reinterpret_cast<KV_CURVE*>(e->te->edge); }
 
+// 1 when the segment's curve leaves its point along the seam edge it is
+// tied to (a seam the other surface lies on): marching runs across seams,
+// never along one; the boundary pieces give that stretch
+// (kv_xff_bnd_overlaps).
+int seg_along_edge_xg(const KV_TE_SEG* g)
+{
+    KV_TEDGE* te[2] = {g->teA, g->teB};
+    const double t[2] = {g->tA, g->tB};
+    for (int k = 0; k < 2; ++k) {
+        const bool seam = te[k] && te[k]->twin && kv_te_face(te[k]->twin) == kv_te_face(te[k]);
+        KV_OB* crv = seam ? kv_te_edge(te[k]) : nullptr;
+        double P[3], T[3];
+        if (!crv || kv_eval1_tan(t[k], crv, P, T) < 0) continue;
+        if (std::fabs(kv_v_dot(T, g->tan, 3)) >= kv_cos_angle_tol) return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int kv_te_seg_box_side(int side, const KV_FPSEG_SET* set, const KV_TE_SEG* seg)
@@ -298,6 +318,16 @@ int kv_xff_merge_pt(KV_SSI_WORK* work, KV_XSS_HEADER* hdr, KV_SSI_TPT* N, double
     if (KV_SSI_TPT* S = kv_xff_find_same_pt(hdr, N, 0)) {
         S->type = 3 * (s ? s : 1);
         S->V_id = N->V_id;
+        // On a pole the marching's parameter direction is only the pole
+        // side's normal (the partials along the side vanish there); the
+        // segment's comes from the branch leaving the pole.
+        KV_SURFACE* srf[2] = {work ? work->srfA : nullptr, work ? work->srfB : nullptr};
+        KV_SSI_TPT_SIDE* sd[2] = {&S->sideA, &S->sideB};
+        const KV_SSI_TPT_SIDE* nd[2] = {&N->sideA, &N->sideB};
+        for (int k = 0; k < 2; ++k) {
+            int flags[4];
+            if (srf[k] && kv_srf_uv_on_poles(srf[k], sd[k]->uv, flags)) kv_v_copy(nd[k]->duv, sd[k]->duv, 2);
+        }
         free_tpts_xg(N);
         return 0;
     }
@@ -548,6 +578,7 @@ int kv_xff_merge_bnd(KV_FPSEG_SET* set, KV_XSS_HEADER* hdr, KV_SSI_WORK* work, d
     const int flips = set->faceA->flipnorm != set->faceB->flipnorm;
     KV_TE_SEG* g = set->segs;
     for (int i = 0, n = kv_ring_count(set->segs); i < n; ++i, g = g->next) {
+        if (seg_along_edge_xg(g)) continue;
         KV_SSI_TPT* N = kv_te_seg_to_tpt(g, set, flips);
         if (!N) {
             *status = KV_BISP_HEAP;
@@ -772,7 +803,10 @@ void kv_xff_general(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, 
         if (*status) return;
         kv_ssi_resolve(&work, &hdr, ftol, counter, status);
         if (*status) return;
-        if (kv_xff_merge_bnd(set, &hdr, &work, ftol, status) != 0) return;
+        if (const int m = kv_xff_merge_bnd(set, &hdr, &work, ftol, status); m != 0) {
+            if (m == 2 && !*status) *status = 2;
+            return;
+        }
         kv_xff_tedls_from_traces(set->faceA, set->faceB, &work, &hdr, ringA, ringB, status);
     };
     run();

@@ -12,8 +12,10 @@
 
 // Both rings set empty, then filled by marching when the surfaces' boxes
 // meet within ftol.  *status: a stage's code (KV_BISP_HEAP when the heap
-// fails); a merge that cannot place the boundary leaves the rings empty
-// with no status.  Periodic forms are restored and every temporary freed on
+// fails); 2 with the rings empty when a boundary point cannot be placed on
+// the traces (the curves through it would be lost).  A segment whose curve
+// leaves along the seam edge it is tied to is not placed: that stretch is
+// a boundary piece, not a trace.  Periodic forms are restored and every temporary freed on
 // every way out.
 void kv_xff_general(int* vctr, KV_FPSEG_SET* set, double ftol, KV_TEDL** ringA, KV_TEDL** ringB,
                     int* status);
@@ -72,8 +74,9 @@ int kv_xff_next_inside_run(const KV_FPSEG_SET* set, const KV_XSS_PSEG* q, KV_SSI
 // when it lies inside).  0; -1 when the heap fails (*status set).
 int kv_xff_cut_traces(const KV_FPSEG_SET* set, KV_XSS_HEADER* hdr, int* status);
 
-// Merges the set's segments into the traces, cuts them, and snaps traces
-// along a box side onto the side the boundary segment names.  0 done; 1 a
+// Merges the set's segments into the traces (but those whose curve leaves
+// along their seam edge), cuts them, and snaps traces along a box side
+// onto the side the boundary segment names.  0 done; 1 a
 // trace point could not be made; 2 a point could not be placed; 3 cutting
 // or a side search failed or the status is set.
 int kv_xff_merge_bnd(KV_FPSEG_SET* set, KV_XSS_HEADER* hdr, KV_SSI_WORK* work, double ftol,

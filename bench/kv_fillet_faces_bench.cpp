@@ -17,8 +17,9 @@
 //
 // Then, pinned to one core, each row is timed round after round, ours and
 // the peer's two routes alternately, each side in a process of its own
-// (forked once the shapes are made; default heap settings in each);
-// medians per call with the first and third quartiles (ours includes
+// (bench::alternate: forked once the shapes are made, the program's heap
+// settings in each, ours with the result check off as the program runs
+// it); medians per call with the first and third quartiles (ours includes
 // making the faces and freeing everything).
 //
 // Usage: kv_fillet_faces_bench [rounds] [row]  (default 21 rounds; row: only
@@ -33,7 +34,6 @@
 
 #include "face_split_cases.h"
 #include "interleave.h"
-#include "side_process.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/fillet/kv_fillet_faces.h"
@@ -344,6 +344,7 @@ int main(int argc, char** argv)
     };
     std::printf("Agreement (21 x 21 samples of every fillet surface at r from the true spine within %.0e):\n",
                 kWrong);
+    std::printf("ms per call, medians of %d alternated rounds; %s\n", rounds, bench::heap_note().c_str());
     std::printf("%-32s %9s %9s %7s %9s %7s %7s\n", "row", "ours ms", "nurbs ms", "ratio", "exact ms",
                 "ratio", "wrong");
     const char* only = argc > 2 ? argv[2] : nullptr;
@@ -367,16 +368,13 @@ int main(int argc, char** argv)
         nurbs = [&row, &pn] { peer_run(row, pn, nullptr); };
         exact = [&row, &pe] { peer_run(row, pe, nullptr); };
 #endif
-        // Each side in a process of its own, the three alternating call by
-        // call.
-        bench::SideProcess so_([&row] { our_run(row, nullptr); }), sn_(nurbs), se_(exact);
-        std::vector<double> t[3];
-        for (int r = 0; r < rounds; ++r) {
-            t[0].push_back(so_.run());
-            t[1].push_back(sn_.run());
-            t[2].push_back(se_.run());
-        }
-        const bench::SideSpread so = bench::side_spread_of(t[0]), sn = bench::side_spread_of(t[1]), se = bench::side_spread_of(t[2]);
+        // Each side in a process of its own, the sides alternating sample by
+        // sample.
+        std::vector<bench::Side> sides = {{"ours", [&row] { our_run(row, nullptr); }, [] { kv_check_mode_off(); }}};
+        if (wrong_n >= 0) sides.push_back({"peer, NURBS", nurbs});
+        if (wrong_e >= 0) sides.push_back({"peer, analytic", exact});
+        const std::vector<bench::Spread> t = bench::alternate(rounds, sides);
+        const bench::Spread so = t[0], sn = t.size() > 1 ? t[1] : bench::Spread{}, se = t.size() > 2 ? t[2] : bench::Spread{};
         std::printf("%-32s %9.3f %9.3f %7.2f %9.3f %7.2f %d/%d/%d\n", row.name, so.median, sn.median,
                     so.median > 0 ? sn.median / so.median : 0.0, se.median,
                     so.median > 0 ? se.median / so.median : 0.0, vo.wrong, wrong_n, wrong_e);

@@ -51,10 +51,11 @@
 // 0 <= z <= 20) and the converted B-splines; the goal is judged against
 // the faster of the two.  The bicubic rows (bicubic_plane_section) and the
 // general rows have no analytic peer.  The table times each side in a
-// process of its own (forked once the fixtures are made, default heap
-// settings in each): the three alternate call by call; medians with the
-// first and third quartiles.  The Google Benchmark runs share one process
-// and its heap.
+// process of its own (bench::alternate: forked once the fixtures are made,
+// the program's heap settings in each, ours with the result check off as
+// the program runs it), the sides alternating sample by sample; medians per
+// call with the first and third quartiles.  The Google Benchmark runs share
+// one process and its heap.
 //
 // Usage: kv_srf_zero_crvs_bench [rounds] [benchmark flags]  (rounds default 21).
 #include <sched.h>
@@ -71,7 +72,6 @@
 #include "pin_core.h"
 #include "gk/gk_types.h"
 #include "interleave.h"
-#include "side_process.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_ob_func_crvs.h"
 #include "kv/construct/face/kv_face_srf.h"
@@ -680,8 +680,8 @@ int main(int argc, char** argv)
     bench::PinToFirstCore();
     Item* all = items();
     std::printf("\nzero curves of surfaces; each side in a process of its own, %d alternated rounds: medians "
-                "[first - third quartile] (ms)\n",
-                rounds);
+                "[first - third quartile] (ms per call); %s\n",
+                rounds, bench::heap_note().c_str());
     std::printf("%-52s %24s %24s %8s %24s %8s %7s %9s\n", "row", "ours", "peer, B-spline", "ratio", "peer, analytic",
                 "ratio", "goal", "wrong");
     for (int i = 0; i < kRowCount; ++i) {
@@ -692,16 +692,18 @@ int main(int argc, char** argv)
         peer_n = [&it, &row] { RunPeer(it.peer[0], row, nullptr); };
         if (row.exact) peer_a = [&it, &row] { RunPeer(it.peer[1], row, nullptr); };
 #endif
-        bench::SideProcess ours([&it, &row] { RunOurs(it.ours, row, nullptr); }), pn(peer_n), pa(peer_a);
-        std::vector<double> t[3];
-        for (int r = 0; r < rounds; ++r) {
-            t[0].push_back(ours.run());
-            t[1].push_back(pn.run());
-            if (row.exact) t[2].push_back(pa.run());
-        }
-        const bench::SideSpread s[3] = {bench::side_spread_of(t[0]), bench::side_spread_of(t[1]), bench::side_spread_of(t[2])};
-        auto cell = [](const bench::SideSpread& x, char* buf, size_t n) {
-            std::snprintf(buf, n, "%.4f [%.4f - %.4f]", x.median, x.q1, x.q3);
+        // Ours with the kernel as the program sets it (the result check off).
+        std::vector<bench::Side> sides = {{"ours", [&it, &row] { RunOurs(it.ours, row, nullptr); },
+                                           [] { kv_check_mode_off(); }}};
+        if (it.wrong[1] >= 0) sides.push_back({"peer, B-spline", peer_n});
+        if (it.wrong[2] >= 0) sides.push_back({"peer, analytic", peer_a});
+        const std::vector<bench::Spread> t = bench::alternate(rounds, sides);
+        bench::Spread s[3];
+        for (size_t k = 0, j = 0; k < 3; ++k)
+            if (k == 0 || it.wrong[k] >= 0) s[k] = t[j++];
+        auto cell = [](const bench::Spread& x, char* buf, size_t n) {
+            if (!x.ok) std::snprintf(buf, n, "failed");
+            else std::snprintf(buf, n, "%.4f [%.4f - %.4f]", x.median, x.q1, x.q3);
             return buf;
         };
         char c0[64], c1[64], c2[64] = "-";

@@ -1,6 +1,7 @@
 // Bi-Bezier patches: extracted patches equal their surface over the span
 // (all three rational storages), their power forms evaluate the same, the
-// conversions round-trip, pole flags follow the span's place, the pool
+// conversions round-trip, patches made from the surface's cached nets
+// equal the extracted ones, pole flags follow the span's place, the pool
 // keeps ten patches a class, and storage changes drop cached records.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "kv/eval/curve/kv_prop.h"
 #include "kv/eval/surface/kv_spt.h"
 #include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv_srf_util.h"
 
@@ -81,6 +83,61 @@ TEST(Bibez, PatchesEqualTheSurfaceOverEverySpanAndTheirPowerForms)
                 ++spans;
             }
         EXPECT_EQ(spans, 4 * 3);
+        kv_free_srf(&srf);
+    }
+}
+
+// A span's patch made from the surface's cached net is the patch the span
+// extraction makes: same domain, storage and pole flags, the same points
+// to rounding, over every span of all three storages and with poles; a
+// pair outside the domain has no net.
+TEST(Bibez, PatchFromTheCachedNetIsTheExtractedPatch)
+{
+    for (int rat : {0, 1, -1}) {
+        SCOPED_TRACE(rat);
+        KV_SURFACE* srf = kvtest::make_srf(kvtest::wavy_data(rat));
+        ASSERT_TRUE(srf);
+        srf->poleu = 3;
+        srf->polev = 1;
+        int spans = 0;
+        for (KV_SNODE* row = srf->node0; row; row = kv_srf_next_span_node(srf, row, 0))
+            for (KV_SNODE* s = row; s; s = kv_srf_next_span_node(srf, s, 1)) {
+                const double um = 0.5 * (*s->u + *s->unext->u), vm = 0.5 * (*s->v + *s->vnext->v);
+                const double* net = kv_srf_poly_net(srf, um, vm);
+                ASSERT_TRUE(net);
+                EXPECT_EQ(srf->node, s);
+                int err = -1;
+                KV_SURFACE* got = kv_srf_span_to_bibez_net(srf, net, &err);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(err, 0);
+                srf->node = s;
+                KV_SURFACE* want = kv_srf_span_to_bibez(srf, nullptr, &err);
+                ASSERT_TRUE(want);
+                EXPECT_EQ(got->ratu, want->ratu);
+                EXPECT_EQ(got->ratv, want->ratv);
+                EXPECT_EQ(got->poleu, want->poleu);
+                EXPECT_EQ(got->polev, want->polev);
+                EXPECT_EQ(*got->node0->u, *want->node0->u);
+                EXPECT_EQ(*got->noden->u, *want->noden->u);
+                EXPECT_EQ(*got->node0->v, *want->node0->v);
+                EXPECT_EQ(*got->noden->v, *want->noden->v);
+                const int np = srf->dim + (rat ? 1 : 0);
+                KV_SNODE* gc = got->node0;
+                KV_SNODE* wc = want->node0;
+                for (int k = 0; k <= srf->mu; ++k, gc = gc->unext, wc = wc->unext) {
+                    KV_SNODE* g = gc;
+                    KV_SNODE* w = wc;
+                    for (int l = 0; l <= srf->mv; ++l, g = g->vnext, w = w->vnext)
+                        for (int c = 0; c < np; ++c)
+                            EXPECT_NEAR(g->Pw[c], w->Pw[c], 1e-13 * (1 + std::fabs(w->Pw[c])))
+                                << k << " " << l << " " << c;
+                }
+                kv_bibez_free(&got);
+                kv_bibez_free(&want);
+                ++spans;
+            }
+        EXPECT_EQ(spans, 4 * 3);
+        EXPECT_EQ(kv_srf_poly_net(srf, *srf->noden->u + 1, *srf->node0->v), nullptr);
         kv_free_srf(&srf);
     }
 }

@@ -290,11 +290,11 @@ TEST(ZeroFaceFn, SectionsAndHorizonsAreTheirClosedForms)
 }
 
 // A wavy bicubic patch (x = 4u, y = 4v) seen along (1, 0.5, 0.3): the
-// horizon's pairs hold few spans, the 3-D spans shaped through their zero
-// points in the splitting plane as the surface route shapes them (through
-// the parameter plane's halfway points they took 453), every sample on the
-// surface with its normal square to the view, the parameter curve on the
-// 3-D curve.
+// horizon's pairs hold few spans, the 3-D curve fitted as the surface
+// route fits it (39 steps; 123 with the cubic of the twisting spans' skew
+// apices, 453 through the parameter plane's halfway points), every sample
+// on the surface with its normal square to the view, the parameter curve
+// on the 3-D curve.
 TEST(ZeroFaceFn, WavyBicubicHorizonHoldsFewSpans)
 {
     KV_SURFACE* H = kv_bibez_new(3, 3, 0, 0, 3);
@@ -332,7 +332,7 @@ TEST(ZeroFaceFn, WavyBicubicHorizonHoldsFewSpans)
             if (std::fabs(S[2] - P[2]) > 1e-4 || std::fabs(cosine) > 1e-3) ++off;
         }
     }
-    EXPECT_LE(spans, 200);
+    EXPECT_LE(spans, 60);
     EXPECT_EQ(off, 0);
     // On the surface within the tolerance: the height over (x, y).
     const Counts k = check(res, H, [&](const double* P) {

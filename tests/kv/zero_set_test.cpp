@@ -13,11 +13,14 @@
 #include <set>
 #include <vector>
 
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/surface/kv_bibez.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_zero_face_fn.h"
 #include "kv/eval/surface/kv_zero_fit.h"
 #include "kv/eval/surface/kv_zero_set.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
@@ -548,6 +551,85 @@ TEST(ZeroFit, MidPointOnTheCircleAndTheSeedFlips)
     kv_bibez_free(&fp);
     kv_bibez_free(&span);
     del(srf);
+}
+
+// The twisted cubic (t, t^2, t^3): the zero set of v - u^2 on the patch
+// (u, v, u^3).  Its end tangents pass each other, so its spans are the
+// cubic through the mid point: one span from t = 0.1 to 0.9 is the curve
+// itself (the cubic of the skew apices strays 0.013 from it), kept whole by the
+// refinement at 1e-9; the span's point in the splitting plane lies on the
+// curve and in the plane within 0.001 kv_tol_dist.
+TEST(ZeroFit, TwistedCubicIsOneSpan)
+{
+    // x = u, y = v, z = u^3 as a (3, 1) patch; f = v - u^2 as (2, 1).
+    KV_SURFACE* srf = kv_bibez_new(3, 1, 0, 0, 3);
+    KV_SURFACE* fp = kv_bibez_new(2, 1, 0, 0, 1);
+    ASSERT_NE(srf, nullptr);
+    ASSERT_NE(fp, nullptr);
+    const double cubic[4] = {0, 0, 0, 1}, square[3] = {0, 0, 1};
+    KV_SNODE* col = srf->node0;
+    for (int i = 0; i <= 3; ++i, col = col->unext) {
+        KV_SNODE* x = col;
+        for (int j = 0; j <= 1; ++j, x = x->vnext) {
+            x->Pw[0] = i / 3.0;
+            x->Pw[1] = j;
+            x->Pw[2] = cubic[i];
+        }
+    }
+    col = fp->node0;
+    for (int i = 0; i <= 2; ++i, col = col->unext) {
+        KV_SNODE* x = col;
+        for (int j = 0; j <= 1; ++j, x = x->vnext) x->Pw[0] = j - square[i];
+    }
+    auto root = [&](double t, int sign) {
+        KV_ZD_ROOT r{};
+        const double T[3] = {1, 2 * t, 3 * t * t}, d = std::hypot(T[0], T[1], T[2]);
+        const double e = std::hypot(1.0, 2 * t);
+        r.P[0] = t, r.P[1] = t * t, r.P[2] = t * t * t;
+        for (int k = 0; k < 3; ++k) r.T[k] = T[k] / d;
+        r.u = t, r.v = t * t, r.du = 1 / e, r.dv = 2 * t / e;
+        r.patch = fp;
+        r.sign = sign;
+        return r;
+    };
+    KV_ZD_ROOT a = root(0.1, -1), b = root(0.9, 1);
+    // Distance of a point from the curve, bounded by its gap from the
+    // curve's point of the same x.
+    auto off = [](const double* X) { return std::hypot(X[1] - X[0] * X[0], X[2] - X[0] * X[0] * X[0]); };
+    for (int verify : {0, 1}) {
+        SCOPED_TRACE(verify);
+        int status = 0;
+        KV_SPLINE* bs = kv_zero_fit_run(srf, &a, &b, 1e-9, verify, &status);
+        ASSERT_NE(bs, nullptr);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(bs->n, 1);
+        double worst = 0;
+        for (int i = 0; i <= 400; ++i) {
+            double X[3];
+            kv_eval_bs_pt(*bs->node0->t + (*bs->noden->t - *bs->node0->t) * i / 400, bs, X);
+            worst = std::max(worst, off(X));
+        }
+        EXPECT_LT(worst, 1e-10);
+        kv_bs_free(&bs);
+    }
+    KV_ZF_CTX ctx;
+    kv_zero_fit_ctx(&ctx, fp, srf);
+    KV_FIT_SSX sp;
+    kv_zero_span_ends(&a, &b, &sp);
+    double Q[3], N[3];
+    for (int k = 0; k < 3; ++k) {
+        Q[k] = 0.5 * (a.P[k] + b.P[k]);
+        N[k] = b.P[k] - a.P[k];
+    }
+    const double nl = std::hypot(N[0], N[1], N[2]);
+    for (double& x : N) x /= nl;
+    int status = 0;
+    ASSERT_EQ(kv_zero_fit_mid(Q, N, &ctx, &sp, &status), 1);
+    EXPECT_LT(off(sp.S), 1e-9);
+    EXPECT_NEAR((sp.S[0] - Q[0]) * N[0] + (sp.S[1] - Q[1]) * N[1] + (sp.S[2] - Q[2]) * N[2], 0, 1e-9);
+    EXPECT_NEAR(sp.a.uvm[0], sp.S[0], 1e-15);
+    kv_bibez_free(&fp);
+    kv_bibez_free(&srf);
 }
 
 // The polish after the mid-point search: from a point the search accepts

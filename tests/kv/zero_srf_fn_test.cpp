@@ -745,8 +745,10 @@ TEST(ZeroSrfFn, WavyBicubicHorizonHoldsFewSpans)
             b = b->next;
         } while (b && b != k->bs0);
     }
-    // 123 spans so shaped; through the parameter plane's halfway points 486.
-    EXPECT_LE(spans, 200);
+    // 39 with the twisting spans cut through their mid points; 123 with the
+    // cubic of their end tangents' skew apices; through the parameter
+    // plane's halfway points 486.
+    EXPECT_LE(spans, 60);
     // x = 4u and y = 4v exactly: the surface's point and normal under each sample.
     int off = 0;
     for (const auto& P : samples(c, 200)) {

@@ -13,6 +13,7 @@
 #include "kv/intersect/face/kv_tedl_cos.h"
 #include "kv/intersect/ssi/kv_xss_header.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
+#include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/curve/kv_crv_ring.h"
@@ -267,8 +268,19 @@ int kv_face_func_tedl(KV_FACE* face, KV_ZD_PATCH_FN fn, void* data, double tol, 
             int failed = 0;
             // A stretch along the face's seam is on the face; a plane
             // section leaves it to the edges lying in the plane.
-            KV_TEDL* r = fn == kv_zd_plane_fn ? kv_bld_tedl_crv_on_srf(face, c->pcrvA, c->crv, tol, 1, &failed)
-                                              : kv_bld_tedl_zero_crv(face, c->pcrvA, c->crv, tol, &failed);
+            KV_TEDL* r = nullptr;
+            if (fn != kv_zd_plane_fn) {
+                r = kv_bld_tedl_zero_crv(face, c->pcrvA, c->crv, tol, &failed);
+            } else if (c->pcrvA && c->crv) {
+                // The header's pair is ours to give: handed over whole
+                // rather than copied as kv_bld_tedl_crv_on_srf would.
+                KV_CURVE* pc = c->pcrvA;
+                KV_CURVE* c3 = c->crv;
+                c->pcrvA = c->crv = nullptr;
+                r = kv_bld_tedl_crv_pcrv(face, pc, std::fmax(tol, kv_tol_dist), c3, 1, &failed);
+            } else {
+                r = kv_bld_tedl_crv_on_srf(face, c->pcrvA, c->crv, tol, 1, &failed);
+            }
             if (failed) result = 1;
             kv_tedl_ring_join(r, &out);
             if (obf_cancelled()) {

@@ -201,7 +201,11 @@ int kv_bibez_free(KV_SURFACE** ppatch)
     return 0;
 }
 
-KV_SURFACE* kv_srf_span_to_bibez(KV_SURFACE* srf, KV_SURFACE* patch, int* err)
+namespace {
+
+// kv_srf_span_to_bibez, the span's Bezier net taken from `net` when given
+// (homogeneous, as the surface's patch cache keeps it).
+KV_SURFACE* span_to_bibez(KV_SURFACE* srf, KV_SURFACE* patch, const double* net, int* err)
 {
     int local_err = 0;
     int& e = err ? *err : local_err;
@@ -271,8 +275,9 @@ KV_SURFACE* kv_srf_span_to_bibez(KV_SURFACE* srf, KV_SURFACE* patch, int* err)
     }
     double* P = pts.data();
     // P(k, l) = P + (k (mv + 1) + l) np: columns contiguous.
-    KV_SNODE* col = S;
-    for (int k = 0; k <= mu; ++k, col = col ? col->unext : nullptr) {
+    KV_SNODE* col = net ? nullptr : S;
+    if (net) std::memcpy(P, net, sizeof(double) * n);
+    for (int k = 0; k <= mu && !net; ++k, col = col ? col->unext : nullptr) {
         KV_SNODE* y = col;
         for (int l = 0; l <= mv; ++l, y = y ? y->vnext : nullptr) {
             if (!y || !y->Pw) return fail(1);
@@ -289,10 +294,10 @@ KV_SURFACE* kv_srf_span_to_bibez(KV_SURFACE* srf, KV_SURFACE* patch, int* err)
     double* t1 = tmp.data();
     double* t2 = t1 + static_cast<size_t>(m + 1) * np;
     // Rows along u (fixed l), then columns along v (fixed k).
-    for (int l = 0; l <= mv; ++l)
+    for (int l = 0; l <= mv && !net; ++l)
         row_to_bezier(P + static_cast<size_t>(l) * np, static_cast<size_t>(mv + 1) * np, np, mu, U,
                       t1, t2);
-    for (int k = 0; k <= mu; ++k)
+    for (int k = 0; k <= mu && !net; ++k)
         row_to_bezier(P + static_cast<size_t>(k) * (mv + 1) * np, np, np, mv, V, t1, t2);
     set_domain(patch, U[mu - 1], U[mu], V[mv - 1], V[mv]);
     if (!each_point(patch, [&](int k, int l, double* dst) {
@@ -308,6 +313,18 @@ KV_SURFACE* kv_srf_span_to_bibez(KV_SURFACE* srf, KV_SURFACE* patch, int* err)
         kv_srf_set_box(patch);
     if (srf->props && kv_srf_is_prc(srf) && kv_srf_prc_copy(srf, patch, 1) != 0) return fail(2);
     return patch;
+}
+
+}  // namespace
+
+KV_SURFACE* kv_srf_span_to_bibez(KV_SURFACE* srf, KV_SURFACE* patch, int* err)
+{
+    return span_to_bibez(srf, patch, nullptr, err);
+}
+
+KV_SURFACE* kv_srf_span_to_bibez_net(KV_SURFACE* srf, const double* net, int* err)
+{
+    return span_to_bibez(srf, nullptr, net, err);
 }
 
 KV_SURFACE* kv_bibez_to_pow(KV_SURFACE* patch)

@@ -34,6 +34,11 @@ int kv_bibez_pool_count(int mu, int mv, int size);
 // below 1, a missing span, or a patch that does not fit, 2 the procedure
 // record of a procedural surface could not be copied.
 KV_SURFACE* kv_srf_span_to_bibez(KV_SURFACE* srf, KV_SURFACE* patch, int* err);
+// The same in a pooled patch, the span's Bezier net given: homogeneous
+// points (dim coordinates, then the weight when rational), node (k, l) at
+// net + (k (mv + 1) + l) np, as the surface's patch cache keeps them
+// (kv_srf_poly_net).
+KV_SURFACE* kv_srf_span_to_bibez_net(KV_SURFACE* srf, const double* net, int* err);
 // Power-basis coefficients in place (c[j][i] of s^j t^i on the unit
 // parameters); BEZIER01 becomes POWER01, any other type POWER.  A rational
 // patch not flagged homogeneous is multiplied by its weights first, its

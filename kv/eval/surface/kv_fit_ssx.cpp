@@ -383,10 +383,11 @@ int ssx_mid(const double* Q, const double* N, void* data, KV_FIT_SSX* sp, int* s
 // class and inner points of sp; 0 when the plane or the mid point is not
 // found.
 int fit_span(KV_FIT_MID_FN mid, void* data, int conic_first, KV_FIT_SSX* sp, double tol,
-             int* status, bool lengths, Inner* in)
+             int* status, bool lengths, Inner* in, KV_FIT_SHAPE_FN shape = nullptr)
 {
     double Q[3], N[3];
     const int code = kv_tangent_apex(sp->P0, sp->T0, sp->P1, sp->T1, in->A, in->B);
+    const double A0[3] = {in->A[0], in->A[1], in->A[2]}, A1[3] = {in->B[0], in->B[1], in->B[2]};
     if (!kv_fit_mid_plane(sp->P0, in->A, in->B, sp->P1, code, Q, N)) return 0;
     if (!mid(Q, N, data, sp, status)) return 0;
     if (lengths) kv_fit_span_reparam(sp);
@@ -403,6 +404,7 @@ int fit_span(KV_FIT_MID_FN mid, void* data, int conic_first, KV_FIT_SSX* sp, dou
     else
         kv_fit_span_class_c(code, found, sp, tol);
     kv_fit_cubic_inner_pts(a, b, sp->P0, in->A, in->B, sp->P1, &in->w1, &in->w2);
+    if (shape) shape(data, sp, code, A0, A1, in->A, in->B, &in->w1, &in->w2);
     return 1;
 }
 
@@ -462,10 +464,10 @@ KV_SPLINE* kv_fit_ssx_first_span(const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, KV_
 }
 
 KV_SPLINE* kv_fit_first_span_by(KV_FIT_MID_FN mid, void* data, int conic_first, KV_FIT_SSX* sp,
-                                double tol, int* status)
+                                double tol, int* status, KV_FIT_SHAPE_FN shape)
 {
     Inner in;
-    if (!fit_span(mid, data, conic_first, sp, tol, status, true, &in)) return nullptr;
+    if (!fit_span(mid, data, conic_first, sp, tol, status, true, &in, shape)) return nullptr;
     const KV_CUBIC_BEZ rec{sp->P0, in.A, in.B, sp->P1, in.w1, in.w2, sp->t0, sp->t1, 3};
     KV_SPLINE* bs = kv_bld_cubic_bez(&rec);
     if (!bs) *status = KV_BISP_HEAP;
@@ -528,11 +530,13 @@ int kv_fit_ssx_check_halves(KV_SPLINE* bs, int cls, KV_FIT_SSX* h1, KV_FIT_SSX* 
 
 int kv_fit_halves_by(KV_SPLINE* bs, KV_FIT_MID_FN mid, void* data, KV_FIT_SSX* h1, KV_FIT_SSX* h2,
                      double tol, int* status,
-                     int (*keep)(KV_SPLINE* bs, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2, double tol))
+                     int (*keep)(KV_SPLINE* bs, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2,
+                                 double tol),
+                     KV_FIT_SHAPE_FN shape)
 {
     Inner in[2];
-    if (!fit_span(mid, data, 0, h1, tol, status, false, &in[0])) return -1;
-    if (!fit_span(mid, data, 0, h2, tol, status, false, &in[1])) return -1;
+    if (!fit_span(mid, data, 0, h1, tol, status, false, &in[0], shape)) return -1;
+    if (!fit_span(mid, data, 0, h2, tol, status, false, &in[1], shape)) return -1;
     if (keep(bs, h1, h2, tol)) return 1;
     return split_in_halves(bs, in, h1, status);
 }

@@ -134,8 +134,13 @@ int kv_fit_ssx_check_halves(KV_SPLINE* bs, int cls, KV_FIT_SSX* h1, KV_FIT_SSX* 
 // kv_fit_span_class_c.
 typedef int (*KV_FIT_MID_FN)(const double* Q, const double* N, void* data, KV_FIT_SSX* sp,
                              int* status);
+// A finder's second say, after the span's inner points are made: it may
+// replace them (A, B with weights w1, w2) given the span with its mid point
+// and class, the apex code and the apex points A0, A1 of the end tangents.
+typedef void (*KV_FIT_SHAPE_FN)(void* data, const KV_FIT_SSX* sp, int code, const double* A0,
+                                const double* A1, double* A, double* B, double* w1, double* w2);
 KV_SPLINE* kv_fit_first_span_by(KV_FIT_MID_FN mid, void* data, int conic_first, KV_FIT_SSX* sp,
-                                double tol, int* status);
+                                double tol, int* status, KV_FIT_SHAPE_FN shape = nullptr);
 int kv_fit_next_span_by(KV_SPLINE* bs, KV_FIT_MID_FN mid, void* data, int conic_first,
                         KV_FIT_SSX* sp, double tol, int* status);
 // Fits both halves of the span at bs's cursor with the finder (classes as
@@ -143,4 +148,6 @@ int kv_fit_next_span_by(KV_SPLINE* bs, KV_FIT_MID_FN mid, void* data, int conic_
 // split in two at the halves' common end, -1 failure.
 int kv_fit_halves_by(KV_SPLINE* bs, KV_FIT_MID_FN mid, void* data, KV_FIT_SSX* h1, KV_FIT_SSX* h2,
                      double tol, int* status,
-                     int (*keep)(KV_SPLINE* bs, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2, double tol));
+                     int (*keep)(KV_SPLINE* bs, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2,
+                                 double tol),
+                     KV_FIT_SHAPE_FN shape = nullptr);

@@ -128,31 +128,59 @@ bool spans_of(const SrfPoly* r, const KV_SNODE* s, int* k, int* l)
     return r->node[static_cast<size_t>(*k) * r->sv + *l] == s;
 }
 
-// The Bezier points of one span in place: m + 1 points of np doubles at
-// stride apart, knots K[0 .. 2m - 1] with the span [K[m - 1], K[m]].
-void to_bezier(int m, const double* K, double* pts, size_t stride, int np)
+// The Bezier points of one span in place, for `rows` rows of m + 1 points
+// of np doubles at stride apart, the rows `step` apart; knots K[0 .. 2m - 1]
+// with the span [K[m - 1], K[m]].  The triangle's factors depend on the
+// knots alone: worked out once for all rows, each row's sums as before.
+template <int MF, int NPF>
+void to_bezier_rows(int m_rt, const double* K, double* pts, size_t stride, int np_rt, int rows,
+                    size_t step)
 {
+    const int m = MF > 0 ? MF : m_rt, np = NPF > 0 ? NPF : np_rt;
     const double a = K[m - 1], b = K[m];
     const double tz = kv_tol_zero;
-    double src[(kMaxDegreeSrfSpanPoly + 1) * 4];
-    double tri[(kMaxDegreeSrfSpanPoly + 1) * 4];
-    for (int k = 0; k <= m; ++k)
-        for (int q = 0; q < np; ++q) src[k * np + q] = pts[k * stride + q];
-    for (int i = 0; i <= m; ++i) {
-        std::memcpy(tri, src, sizeof(double) * (m + 1) * np);
+    constexpr int M1 = MF > 0 ? MF + 1 : kMaxDegreeSrfSpanPoly + 1;
+    // al[i][j][k] of the level-j step at k of Bezier point i (j from 1).
+    double al[M1][M1][M1];
+    for (int i = 0; i <= m; ++i)
         for (int j = 1; j <= m; ++j) {
             const double x = j <= i ? b : a;
             for (int k = 0; k <= m - j; ++k) {
                 const double lo = K[j - 1 + k];
                 const double den = K[m + k] - lo;
-                const double al = std::fabs(den) < tz ? 1.0 : (x - lo) / den;
-                const double be = 1.0 - al;
-                for (int q = 0; q < np; ++q)
-                    tri[k * np + q] = be * tri[k * np + q] + al * tri[(k + 1) * np + q];
+                al[i][j][k] = std::fabs(den) < tz ? 1.0 : (x - lo) / den;
             }
         }
-        for (int q = 0; q < np; ++q) pts[i * stride + q] = tri[q];
+    double src[M1 * 4];
+    double tri[M1 * 4];
+    for (int r = 0; r < rows; ++r) {
+        double* row = pts + static_cast<size_t>(r) * step;
+        for (int k = 0; k <= m; ++k)
+            for (int q = 0; q < np; ++q) src[k * np + q] = row[k * stride + q];
+        for (int i = 0; i <= m; ++i) {
+            std::memcpy(tri, src, sizeof(double) * (m + 1) * np);
+            for (int j = 1; j <= m; ++j)
+                for (int k = 0; k <= m - j; ++k) {
+                    const double f = al[i][j][k];
+                    const double g = 1.0 - f;
+                    for (int q = 0; q < np; ++q)
+                        tri[k * np + q] = g * tri[k * np + q] + f * tri[(k + 1) * np + q];
+                }
+            for (int q = 0; q < np; ++q) row[i * stride + q] = tri[q];
+        }
     }
+}
+
+// Bicubic nets of homogeneous points, the common case, with the loops
+// fixed.
+void to_bezier(int m, const double* K, double* pts, size_t stride, int np, int rows, size_t step)
+{
+    if (m == 3 && np == 4)
+        to_bezier_rows<3, 4>(m, K, pts, stride, np, rows, step);
+    else if (m == 3 && np == 3)
+        to_bezier_rows<3, 3>(m, K, pts, stride, np, rows, step);
+    else
+        to_bezier_rows<0, 0>(m, K, pts, stride, np, rows, step);
 }
 
 // The patch of span pair (k, l), whose start node is s, computed on first use.
@@ -194,10 +222,8 @@ const double* patch(SrfPoly* r, int k, int l, KV_SNODE* s)
         }
         col = col->unext;
     }
-    for (int j = 0; j <= mu; ++j)
-        to_bezier(mv, V, C + static_cast<size_t>(j) * (mv + 1) * np, np, np);
-    for (int i = 0; i <= mv; ++i)
-        to_bezier(mu, U, C + static_cast<size_t>(i) * np, static_cast<size_t>(mv + 1) * np, np);
+    to_bezier(mv, V, C, np, np, mu + 1, static_cast<size_t>(mv + 1) * np);
+    to_bezier(mu, U, C, static_cast<size_t>(mv + 1) * np, np, mv + 1, np);
     r->filled[idx] = 1;
     return C;
 }
@@ -581,6 +607,12 @@ SrfPoly* locate_srf_span_poly(KV_SURFACE* srf, double& u, double& v)
 }
 
 }  // namespace
+
+const double* kv_srf_poly_net(KV_SURFACE* srf, double u, double v)
+{
+    const SrfPoly* r = locate_srf_span_poly(srf, u, v);
+    return r ? r->patch : nullptr;
+}
 
 int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, double* Pu, double* Pv)
 {

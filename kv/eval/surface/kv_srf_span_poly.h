@@ -51,18 +51,30 @@ int kv_srf_poly_eval_d2_recip(double u, double v, KV_SURFACE* srf, double (*D)[3
 // setting.
 int kv_srf_poly_wide(int on);
 
+// The cached Bezier net of the span holding (u, v), computed on first use
+// and kept until the surface changes: homogeneous points (dim coordinates,
+// then the weight when rational), node (k, l) (k along u) at
+// net + (k (mv + 1) + l) np.  srf->node is left at the span.  Null when
+// the cache does not serve the surface or the pair.
+const double* kv_srf_poly_net(KV_SURFACE* srf, double u, double v);
+
 // Drops the surface's patch cache (after an edit of its net or knots).
 // Freeing the whole property list drops it too.
 void kv_srf_poly_drop(KV_SURFACE* srf);
 
 // Bernstein values of degree m at s into B[0 .. m]; with D1, their
-// derivatives (in s) into dB too.  M is m when fixed (0: m).
-template <int M, bool D1> inline void kv_bernstein(int m_rt, double s, double* B, double* dB)
+// derivatives (in s) into dB too; with B2 (m of 2 or more), the values of
+// degree m - 2 met on the way into B2[0 .. m - 2].  M is m when fixed
+// (0: m).
+template <int M, bool D1>
+inline void kv_bernstein(int m_rt, double s, double* B, double* dB, double* B2 = nullptr)
 {
     const int m = M > 0 ? M : m_rt;
     const double t = 1.0 - s;
     B[0] = 1.0;
     for (int j = 1; j <= m; ++j) {
+        if (B2 && j == m - 1)
+            for (int k = 0; k <= m - 2; ++k) B2[k] = B[k];
         // The degree m - 1 values, before the last raise, give the derivatives.
         if (D1 && j == m) {
             dB[0] = -m * B[0];

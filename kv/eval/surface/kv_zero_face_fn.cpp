@@ -15,8 +15,6 @@
 #include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/eval/curve/kv_conic_span.h"
 #include "kv/eval/curve/kv_crv_eval.h"
-#include "kv/eval/locate/kv_x_pebs_pln.h"
-#include "kv/eval/locate/kv_x_pln.h"
 #include "kv/eval/surface/kv_bibez.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_zero_fit.h"
@@ -32,17 +30,7 @@
 namespace {
 
 constexpr int kZffMaxDepth = 17;
-constexpr double kZffThird = 0.3333333333;
 constexpr double kZffFracs[4] = {0.5, 0.25, 0.125, 0.0625};
-
-struct ZffCtx {
-    KV_SURFACE* fpatch;
-    KV_SURFACE* srf;
-};
-
-// The parent class of the span whose halves are checked (the halves'
-// keep test sees only the halves); one run at a time, as the grid.
-int zff_parent_cls = 0;
 
 double zff_dist(const double* a, const double* b)
 {
@@ -58,13 +46,6 @@ bool zff_between(const double* a, const double* x, const double* b)
     return s > 0.0 && s < c[0] * c[0] + c[1] * c[1];
 }
 
-int zff_mid(const double* Q, const double* N, void* data, KV_FIT_SSX* sp, int* status)
-{
-    auto* c = static_cast<ZffCtx*>(data);
-    if (!c->srf->poleu && !c->srf->polev && kv_zero_plane_mid(Q, N, c->fpatch, c->srf, sp)) return 1;
-    return kv_zero_mid_pt(c->fpatch, c->srf, sp, nullptr, status);
-}
-
 // The parameter class of a span (0 general, 1 flat, 2 conic-like); -1 for
 // a zero chord.
 int zff_class_uv(const KV_FIT_SSX* sp)
@@ -74,37 +55,130 @@ int zff_class_uv(const KV_FIT_SSX* sp)
     return st != 0 ? -1 : cls;
 }
 
-// 1 when the spline crosses the plane through h's S across h's Tm near S,
-// searched from h's tm; the cursor is restored.  The curve is tested at
-// these points only and strays further between them: the half tolerance
-// (0.4 ftol against the 0.8 the halves' own fit would allow) keeps the
-// whole curve within ftol.
-int zff_near(KV_SPLINE* bs, const KV_FIT_SSX& h, double tol)
+// The shoulder and weight of the span's parameter conic: the chord's
+// middle with weight 1 for a line, the 2-D conic's for a conic-like span,
+// else the mid point with weight 1.  false for a zero chord.
+bool zff_shoulder(const KV_FIT_SSX* sp, double* shoulder, double* w)
 {
-    KV_NODE* keep = bs->node;
-    double t = h.tm, X[3];
-    const int r = kv_x_crv_pln_newton(bs, &t, h.S, h.Tm, X, 0.01 * kv_tol_dist);
-    bs->node = keep;
-    return r > 0 && zff_dist(X, h.S) <= 0.4 * tol;
+    const KV_FIT_SSX_UV& a = sp->a;
+    const int cls = zff_class_uv(sp);
+    if (cls < 0) return false;
+    shoulder[0] = a.uvm[0];
+    shoulder[1] = a.uvm[1];
+    *w = 1.0;
+    if (cls == 1 && kv_lines_coincide(a.uv0, a.duv0, a.uv1, a.uvm, a.duvm, 0.1 * kv_tol_dist, 2) &&
+        kv_lines_coincide(a.uv0, a.duv0, a.uv1, a.uv1, a.duv1, 0.1 * kv_tol_dist, 2)) {
+        // A line: its degree-2 rational form has the chord's midpoint as
+        // shoulder with weight 1.
+        shoulder[0] = 0.5 * (a.uv0[0] + a.uv1[0]);
+        shoulder[1] = 0.5 * (a.uv0[1] + a.uv1[1]);
+    } else if (cls == 2) {
+        int st = 0;
+        kv_conic_weight_2d(a.uv0, a.duv0, a.uvm, a.uv1, a.duv1, shoulder, w, &st);
+        if (st != 0 || !(*w > 0.0)) {
+            shoulder[0] = a.uvm[0], shoulder[1] = a.uvm[1];
+            *w = 1.0;
+        }
+    }
+    return true;
 }
 
-int zff_keep(KV_SPLINE* bs, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2, double tol)
+// Where the conic span at `start` (u, v, weight per node) crosses the line
+// through h's mid point square to h's direction there, the crossing next
+// to h's parameter; false when it has none near the span.
+bool zff_span_x_line(const KV_NODE* start, const KV_FIT_SSX* h, double* X)
 {
-    if (zff_parent_cls == 1 && h1->cls == 1 && h2->cls == 1) {
-        // Straight: the inner points on the end tangents.
-        KV_NODE* n1 = bs->node->next;
-        KV_NODE* n2 = n1->next;
-        const double k = kZffThird * zff_dist(h1->P0, h2->P1);
-        for (int i = 0; i < 3; ++i) {
-            n1->Pw[i] = h1->P0[i] + k * h1->T0[i];
-            n2->Pw[i] = h2->P1[i] - k * h2->T1[i];
-        }
-        n1->Pw[3] = n2->Pw[3] = 1.0;
-        return 1;
+    const KV_NODE* nd[3] = {start, start->next, start->next->next};
+    const double* m = h->a.uvm;
+    const double* d = h->a.duvm;
+    double c[3];
+    for (int k = 0; k < 3; ++k) {
+        const double* p = nd[k]->Pw;
+        c[k] = p[2] * ((p[0] - m[0]) * d[0] + (p[1] - m[1]) * d[1]);
     }
-    if (zff_parent_cls == 2 || zff_parent_cls == 3)
-        return zff_near(bs, *h1, tol) && zff_near(bs, *h2, tol) ? 1 : 0;
-    return 0;
+    const double t0 = *start->t, t1 = *nd[1]->t;
+    if (!(t1 > t0)) return false;
+    const double want = (h->tm - t0) / (t1 - t0);
+    // c0 (1 - s)^2 + 2 c1 s (1 - s) + c2 s^2 = qa s^2 + qb s + qc.
+    const double qa = c[0] - 2.0 * c[1] + c[2], qb = 2.0 * (c[1] - c[0]), qc = c[0];
+    double roots[2];
+    int n = 0;
+    if (std::fabs(qa) <= 1e-14 * (std::fabs(qb) + std::fabs(qc))) {
+        if (qb != 0.0) roots[n++] = -qc / qb;
+    } else {
+        const double disc = qb * qb - 4.0 * qa * qc;
+        if (disc >= 0.0) {
+            const double q = -0.5 * (qb + std::copysign(std::sqrt(disc), qb));
+            roots[n++] = q / qa;
+            if (q != 0.0) roots[n++] = qc / q;
+        }
+    }
+    double s = HUGE_VAL;
+    for (int k = 0; k < n; ++k)
+        if (roots[k] > -0.25 && roots[k] < 1.25 && std::fabs(roots[k] - want) < std::fabs(s - want))
+            s = roots[k];
+    if (s == HUGE_VAL) return false;
+    const double r = 1.0 - s, b[3] = {r * r, 2.0 * s * r, s * s};
+    double P[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        const double* p = nd[k]->Pw;
+        P[0] += b[k] * p[2] * p[0];
+        P[1] += b[k] * p[2] * p[1];
+        P[2] += b[k] * p[2];
+    }
+    if (!(P[2] != 0.0)) return false;
+    X[0] = P[0] / P[2];
+    X[1] = P[1] / P[2];
+    return true;
+}
+
+// The stretch's curve pair under construction: the parameter spline grows
+// by a span for each span the 3-D fit keeps.
+struct ZffPair {
+    KV_ZF_CTX* ctx;
+    KV_SPLINE* pbs;
+    double ftol;
+    int* status;
+};
+
+// A kept 3-D span's parameter span: appended over the same knots, checked
+// against the halves' points of the zero curve and refined where it misses
+// them.
+int zff_leaf(void* data, KV_SPLINE*, const KV_FIT_SSX* sp, const KV_FIT_SSX* h1,
+             const KV_FIT_SSX* h2)
+{
+    auto* p = static_cast<ZffPair*>(data);
+    KV_NODE* start = nullptr;
+    if (!p->pbs) {
+        p->pbs = kv_zero_first_span_uv(sp, p->status);
+        if (!p->pbs) return -1;
+        start = p->pbs->node0;
+    } else {
+        double sh[2], w;
+        if (!zff_shoulder(sp, sh, &w)) return -1;
+        start = p->pbs->noden;
+        while (start->next) start = start->next;
+        const double* P[2] = {sh, sp->a.uv1};
+        const double wt[2] = {w, 1.0};
+        if (!kv_bs_insert_nodes(p->pbs, start, sp->t1, 2, P, wt)) {
+            *p->status = KV_BISP_HEAP;
+            return -1;
+        }
+    }
+    if (!h1 || !h2) return 0;
+    p->pbs->node = start;
+    const int r = kv_zero_check_halves_uv(p->pbs, 1, h1, h2, p->ctx->srf, p->ftol, p->status);
+    if (r != 0) return r > 0 ? 0 : -1;
+    // The split put the halves' knot two nodes on; the first half's own
+    // refinement inserts before it.
+    KV_FIT_SSX h[2] = {*h1, *h2};
+    KV_NODE* mid = start->next->next;
+    p->pbs->node = start;
+    if (!kv_zero_refine(1, p->pbs, p->ctx->fpatch, p->ctx->srf, p->ftol, &h[0], p->status))
+        return -1;
+    p->pbs->node = mid;
+    return kv_zero_refine(1, p->pbs, p->ctx->fpatch, p->ctx->srf, p->ftol, &h[1], p->status) ? 0
+                                                                                             : -1;
 }
 
 void zff_free_bs(KV_SPLINE*& bs)
@@ -228,38 +302,14 @@ int kv_zero_mid_pt(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, KV_SPLIN
     return 0;
 }
 
-KV_SPLINE* kv_zero_first_span_3d(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, double ftol,
-                                 int* status)
-{
-    ZffCtx ctx{fpatch, srf};
-    return kv_fit_first_span_by(zff_mid, &ctx, 1, sp, ftol, status);
-}
-
 KV_SPLINE* kv_zero_first_span_uv(const KV_FIT_SSX* sp, int* status)
 {
     int local = 0;
     if (!status) status = &local;
-    const KV_FIT_SSX_UV& a = sp->a;
-    const int cls = zff_class_uv(sp);
-    if (cls < 0) return nullptr;
-    double shoulder[2] = {a.uvm[0], a.uvm[1]};
-    double w = 1.0;
-    if (cls == 1 && kv_lines_coincide(a.uv0, a.duv0, a.uv1, a.uvm, a.duvm, 0.1 * kv_tol_dist, 2) &&
-        kv_lines_coincide(a.uv0, a.duv0, a.uv1, a.uv1, a.duv1, 0.1 * kv_tol_dist, 2)) {
-        // A line: its degree-2 rational form has the chord's midpoint as
-        // shoulder with weight 1.
-        shoulder[0] = 0.5 * (a.uv0[0] + a.uv1[0]);
-        shoulder[1] = 0.5 * (a.uv0[1] + a.uv1[1]);
-    } else if (cls == 2) {
-        int st = 0;
-        kv_conic_weight_2d(a.uv0, a.duv0, a.uvm, a.uv1, a.duv1, shoulder, &w, &st);
-        if (st != 0 || !(w > 0.0)) {
-            shoulder[0] = a.uvm[0], shoulder[1] = a.uvm[1];
-            w = 1.0;
-        }
-    }
+    double shoulder[2], w;
+    if (!zff_shoulder(sp, shoulder, &w)) return nullptr;
     const double t0 = sp->t0, t1 = sp->t1;
-    KV_SPLINE* bs = kv_bs_conic_arc(a.uv0, shoulder, a.uv1, w, &t0, &t1, 2, -1);
+    KV_SPLINE* bs = kv_bs_conic_arc(sp->a.uv0, shoulder, sp->a.uv1, w, &t0, &t1, 2, -1);
     if (!bs) {
         *status = KV_BISP_HEAP;
         return nullptr;
@@ -278,14 +328,6 @@ void kv_zero_halve_span(const KV_FIT_SSX* sp, KV_FIT_SSX* h1, KV_FIT_SSX* h2)
     kv_fit_ssx_halve_span(sp, h1, h2);
 }
 
-int kv_zero_check_halves_3d(KV_SPLINE* bs, int cls, KV_FIT_SSX* h1, KV_FIT_SSX* h2,
-                            KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol, int* status)
-{
-    ZffCtx ctx{fpatch, srf};
-    zff_parent_cls = cls;
-    return kv_fit_halves_by(bs, zff_mid, &ctx, h1, h2, ftol, status, zff_keep);
-}
-
 int kv_zero_check_halves_uv(KV_SPLINE* pbs, int kept3, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2,
                             KV_SURFACE* srf, double ftol, int* status)
 {
@@ -295,13 +337,14 @@ int kv_zero_check_halves_uv(KV_SPLINE* pbs, int kept3, const KV_FIT_SSX* h1, con
     if (kept3 == 1 && zff_class_uv(h1) > 0) {
         bool near = true;
         for (const KV_FIT_SSX* h : {h1, h2}) {
-            double t = h->tm, uv[2], X[3];
-            const int r = kv_pbs_x_plane(srf, pbs, &t, h->S, h->Tm, uv, X, 0.01 * kv_tol_dist);
-            pbs->node = start;
-            // A distance, checked at these points only: the curve strays
-            // further between them, so half the tolerance keeps it within.
-            const double d = zff_dist(X, h->S);
-            near = r > 0 && d < 0.5 * ftol;
+            // The 3-D distance from the half's mid point to the span's
+            // point across the curve in the parameter plane: an upper
+            // bound of its distance from the mapped span.  Checked at
+            // these points only (the curve strays further between them):
+            // half the tolerance keeps it within.
+            double X[2], S[3];
+            near = zff_span_x_line(start, h, X) && kv_eval_srf_pt(X[0], X[1], srf, S) >= 0 &&
+                   zff_dist(S, h->S) < 0.5 * ftol;
             if (!near) break;
         }
         if (near) {
@@ -330,42 +373,28 @@ int kv_zero_check_halves_uv(KV_SPLINE* pbs, int kept3, const KV_FIT_SSX* h1, con
     return 0;
 }
 
-int kv_zero_refine(int depth, KV_SPLINE* bs, int done3, KV_SPLINE* pbs, int doneuv,
-                   KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol, KV_FIT_SSX* sp, int* status)
+int kv_zero_refine(int depth, KV_SPLINE* pbs, KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol,
+                   KV_FIT_SSX* sp, int* status)
 {
     if (depth >= kZffMaxDepth) return 0;
-    KV_NODE* start = bs->node;
     KV_NODE* pstart = pbs->node;
     KV_FIT_SSX h1, h2;
     kv_zero_halve_span(sp, &h1, &h2);
-    int kept3 = 1;
-    if (done3) {
-        // The 3-D span stays; the halves' mid points follow the parameter
-        // curve, or, where it misses, the function's gradient.
-        for (KV_FIT_SSX* h : {&h1, &h2})
-            if (!kv_zero_mid_pt(fpatch, srf, h, pbs, status) &&
-                (*status != 0 || !kv_zero_mid_pt(fpatch, srf, h, nullptr, status)))
-                return 0;
-        pbs->node = pstart;
-    } else {
-        kept3 = kv_zero_check_halves_3d(bs, sp->cls, &h1, &h2, fpatch, srf, ftol, status);
-        if (kept3 < 0) return 0;
-    }
-    int keptuv = 1;
-    if (!doneuv) {
-        pbs->node = pstart;
-        keptuv = kv_zero_check_halves_uv(pbs, kept3, &h1, &h2, srf, ftol, status);
-        if (keptuv < 0) return 0;
-    }
-    if (kept3 && keptuv) return 1;
-    KV_NODE* mid = kept3 ? start : start->next->next->next;
-    KV_NODE* pmid = keptuv ? pstart : pstart->next->next;
-    bs->node = start;
+    // The 3-D span stays; the halves' mid points follow the parameter
+    // curve, or, where it misses, the function's gradient.
+    for (KV_FIT_SSX* h : {&h1, &h2})
+        if (!kv_zero_mid_pt(fpatch, srf, h, pbs, status) &&
+            (*status != 0 || !kv_zero_mid_pt(fpatch, srf, h, nullptr, status)))
+            return 0;
     pbs->node = pstart;
-    if (!kv_zero_refine(depth + 1, bs, kept3, pbs, keptuv, fpatch, srf, ftol, &h1, status)) return 0;
-    bs->node = mid;
+    const int kept = kv_zero_check_halves_uv(pbs, 1, &h1, &h2, srf, ftol, status);
+    if (kept < 0) return 0;
+    if (kept) return 1;
+    KV_NODE* pmid = pstart->next->next;
+    pbs->node = pstart;
+    if (!kv_zero_refine(depth + 1, pbs, fpatch, srf, ftol, &h1, status)) return 0;
     pbs->node = pmid;
-    return kv_zero_refine(depth + 1, bs, kept3, pbs, keptuv, fpatch, srf, ftol, &h2, status);
+    return kv_zero_refine(depth + 1, pbs, fpatch, srf, ftol, &h2, status);
 }
 
 int kv_zero_stretch(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double ftol, int refine,
@@ -373,34 +402,19 @@ int kv_zero_stretch(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double ftol, 
 {
     *bs = *pbs = nullptr;
     if (!a || !b || !a->patch) return 0;
-    KV_FIT_SSX sp;
-    kv_zero_span_ends(a, b, &sp);
-    KV_SPLINE* b3 = kv_zero_first_span_3d(a->patch, srf, &sp, ftol, status);
-    if (!b3 || *status != 0) {
+    KV_ZF_CTX ctx;
+    kv_zero_fit_ctx(&ctx, a->patch, srf);
+    ZffPair pair{&ctx, nullptr, ftol, status};
+    KV_SPLINE* b3 = kv_zero_fit_stretch(&ctx, a, b, ftol, refine, zff_leaf, &pair, status);
+    if (!b3 || !pair.pbs || *status != 0) {
         zff_free_bs(b3);
+        zff_free_bs(pair.pbs);
         return 0;
     }
-    KV_SPLINE* buv = kv_zero_first_span_uv(&sp, status);
-    if (!buv || *status != 0) {
-        zff_free_bs(b3);
-        zff_free_bs(buv);
-        return 0;
-    }
-    if (refine) {
-        b3->node = b3->node0;
-        buv->node = buv->node0;
-        if (!kv_zero_refine(0, b3, 0, buv, 0, a->patch, srf, ftol, &sp, status) || *status != 0) {
-            zff_free_bs(b3);
-            zff_free_bs(buv);
-            return 0;
-        }
-    }
-    b3->node = b3->node0;
-    buv->node = buv->node0;
-    kv_bs_set_box(b3);
-    kv_bs_set_box(buv);
+    pair.pbs->node = pair.pbs->node0;
+    kv_bs_set_box(pair.pbs);
     *bs = b3;
-    *pbs = buv;
+    *pbs = pair.pbs;
     return 1;
 }
 

@@ -1,9 +1,9 @@
 // kv_zero_face_fn.h: the zero curves of a function over a face's surface
 // (kv_zero_set.h, callbacks in kv_zero_srf_fn.h) as pairs of curves: a 3-D
 // curve of rational cubic spans and a parameter curve of rational conic
-// spans over the same knots, fitted span for span from the same chain
-// points and refined together, so that the parameter curve can trim the
-// face and the 3-D curve stands for it in space.
+// spans over the same range, a parameter span for each 3-D span (split
+// further where it alone misses the curve), so that the parameter curve
+// can trim the face and the 3-D curve stands for it in space.
 #pragma once
 
 #include "kv/eval/surface/kv_fit_ssx.h"
@@ -34,8 +34,11 @@ int kv_zero_face_csegs(KV_XSS_HEADER* hdr, int refine, int* status);
 int kv_zero_seg_crv_pair(KV_XSS_HEADER* hdr, double ftol, KV_CURVE** crv, KV_CURVE** pcrv,
                          KV_XSS_PSEG* seg, int refine, int* status);
 
-// The spans of the stretch from entry record a to exit record b: 1 with
-// both splines (the 3-D one's box set), 0 with neither.
+// The spans of the stretch from entry record a to exit record b: the 3-D
+// spline fitted and refined as the surfaces' zero curves are
+// (kv_zero_fit_stretch), then a parameter span over each of its spans,
+// checked against the points the 3-D check found and refined alone where
+// it misses them.  1 with both splines (boxes set), 0 with neither.
 int kv_zero_stretch(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double ftol, int refine,
                     KV_SPLINE** bs, KV_SPLINE** pbs, int* status);
 
@@ -51,30 +54,26 @@ void kv_zero_span_ends(const KV_ZD_ROOT* a, const KV_ZD_ROOT* b, KV_FIT_SSX* sp)
 int kv_zero_mid_pt(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, KV_SPLINE* q,
                    int* status);
 
-// The first 3-D span (a one-span rational cubic over [0, |P0 S| + |S P1|])
-// or null; and its parameter twin: a rational quadratic over the same
-// range, a line where the span is straight in the parameter plane.
-KV_SPLINE* kv_zero_first_span_3d(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, double ftol,
-                                 int* status);
+// The parameter span of a span record: a rational quadratic over the
+// span's range from its ends through its mid point, a line where the span
+// is straight in the parameter plane; null for a zero chord.
 KV_SPLINE* kv_zero_first_span_uv(const KV_FIT_SSX* sp, int* status);
 
 // The two halves of a span at its mid point, ready for their own search.
 void kv_zero_halve_span(const KV_FIT_SSX* sp, KV_FIT_SSX* h1, KV_FIT_SSX* h2);
 
-// Refines the spans at both splines' cursors together (done3, doneuv: the
-// span already accepted): 1, or 0 when a mid point was not found or the
-// depth reached 17.
-int kv_zero_refine(int depth, KV_SPLINE* bs, int done3, KV_SPLINE* pbs, int doneuv,
-                   KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol, KV_FIT_SSX* sp, int* status);
-
-// The 3-D span at bs's cursor against its fitted halves: 1 kept (or made
-// straight), 0 split at the halves' common end (three nodes), -1 failure.
-int kv_zero_check_halves_3d(KV_SPLINE* bs, int cls, KV_FIT_SSX* h1, KV_FIT_SSX* h2,
-                            KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol, int* status);
+// Refines the parameter span at pbs's cursor, whose 3-D twin the fit kept,
+// until it passes the zero curve's points at the halves of every part (the
+// points found along the parameter curve, or from the function's gradient
+// where that misses): 1, or 0 when a mid point was not found or the depth
+// reached 17.
+int kv_zero_refine(int depth, KV_SPLINE* pbs, KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol,
+                   KV_FIT_SSX* sp, int* status);
 
 // The parameter span at pbs's cursor: kept (1) only when its 3-D twin was
-// (kept3 1) and, mapped onto the surface, it passes within ftol / 2 of both
-// halves' mid points; else split at the same knot (two nodes, 0); -1 on a
-// degenerate half.
+// (kept3 1), its first half is not of the general parameter class, and at
+// both halves' mid points the span's point across the curve in the
+// parameter plane lies on the surface within ftol / 2 of the mid point;
+// else split at the halves' knot (two nodes, 0); -1 on a degenerate half.
 int kv_zero_check_halves_uv(KV_SPLINE* pbs, int kept3, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2,
                             KV_SURFACE* srf, double ftol, int* status);

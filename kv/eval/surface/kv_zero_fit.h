@@ -4,9 +4,8 @@
 #pragma once
 
 #include "kv/eval/surface/kv_fit_ssx.h"
+#include "kv/eval/surface/kv_zero_set.h"
 #include "kv/object/kv_types.h"
-
-struct KV_ZD_ROOT;
 
 // Empties the header's curve ring, then fits every chain of its segment
 // ring in order, appending a curve segment per curve made.  The number of
@@ -23,6 +22,36 @@ KV_CURVE* kv_zero_fit_chain(KV_XSS_HEADER* hdr, double ftol, KV_XSS_PSEG* chain,
 // surface, refined at depth 0 when verify is set; null on failure.
 KV_SPLINE* kv_zero_fit_run(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double ftol, int verify,
                            int* status);
+
+// One stretch's view of the function and the surface: the function patch
+// of its cell, read once into the flat table that the searches sum, and
+// the (homogeneous) surface.
+struct KV_ZF_CTX {
+    KV_SURFACE* fpatch;
+    KV_SURFACE* srf;
+    KV_ZD_BEZ bez;
+};
+void kv_zero_fit_ctx(KV_ZF_CTX* c, KV_SURFACE* fpatch, KV_SURFACE* srf);
+
+// Called for every span the fit keeps, in curve order, with bs's cursor at
+// the span's start: the span and its halves with their points of the zero
+// curve (both null when the span was not checked).  0 goes on; anything
+// else fails the stretch.
+typedef int (*KV_ZF_LEAF)(void* data, KV_SPLINE* bs, const KV_FIT_SSX* sp, const KV_FIT_SSX* h1,
+                          const KV_FIT_SSX* h2);
+
+// kv_zero_fit_run on a context, the leaf called for each span kept (leaf
+// may be null).
+KV_SPLINE* kv_zero_fit_stretch(KV_ZF_CTX* c, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double ftol, int verify,
+                               KV_ZF_LEAF leaf, void* data, int* status);
+
+// The span's point of the zero curve in the splitting plane through Q
+// across the unit N (Newton's method on the function and the plane from
+// the parameter plane's interpolated mid point, to a step below 10
+// kv_tol_dist and that step), else by kv_zero_fit_mid_pt: 1 with sp's S,
+// Tm, tm and mid (u, v) data set, 0 when neither finds one.  Surfaces
+// with poles take kv_zero_fit_mid_pt alone.
+int kv_zero_fit_mid(const double* Q, const double* N, KV_ZF_CTX* c, KV_FIT_SSX* sp, int* status);
 
 // The point of the zero curve between the span's ends on a function patch
 // and the surface: 1 with S, Tm, tm and the mid (u, v) data in sp's first
@@ -46,16 +75,3 @@ int kv_zero_newton_dir(KV_SURFACE* fpatch, double* uv, const double* d, double t
 // point a fit tolerance away.  f, fu, fv at the final uv; 0, or -1 when the
 // patch cannot be evaluated at uv.
 int kv_zero_polish_dir(KV_SURFACE* fpatch, double* uv, const double* d, double* f, double* fu, double* fv);
-
-// The span's point of the zero curve in the splitting plane through Q
-// across the unit N, by Newton's method on the function and the plane from
-// the parameter plane's interpolated mid point: 1 with sp's S, Tm, tm and
-// mid (u, v) data set, 0 when it does not settle near the span.
-int kv_zero_plane_mid(const double* Q, const double* N, KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp);
-
-// Refines the span at bs's cursor against the zero curve until the spline
-// passes within 0.4 ftol of three points of the curve in every part (the
-// crossing of the plane across the curve at each): 1, 0 on failure (a mid
-// point not found, the heap, more than 160 levels).
-int kv_zero_fit_refine(int depth, KV_SPLINE* bs, KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol,
-                       KV_FIT_SSX* sp, int* status);

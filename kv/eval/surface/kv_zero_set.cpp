@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "kv/construct/surface/kv_srf_bez_split.h"
-#include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/construct/surface/kv_srf_net.h"
 #include "kv/eval/curve/kv_fn_zeros.h"
 #include "kv/eval/surface/kv_bibez.h"
@@ -448,9 +448,13 @@ int zs_grid_cell(int i, int j)
 {
     ZsCell* c = zs_cell(i, j);
     const double um = 0.5 * (c->box[0] + c->box[2]), vm = 0.5 * (c->box[1] + c->box[3]);
-    kv_srf_find_span(um, vm, zs_grid.srf);
+    // The span's net from the surface's patch cache, where the fit's
+    // evaluations find it again: converted once.
+    const double* net = kv_srf_poly_net(zs_grid.srf, um, vm);
+    if (!net) kv_srf_find_span(um, vm, zs_grid.srf);
     int err = 0;
-    KV_SURFACE* sp = kv_srf_span_to_bibez(zs_grid.srf, nullptr, &err);
+    KV_SURFACE* sp = net ? kv_srf_span_to_bibez_net(zs_grid.srf, net, &err)
+                         : kv_srf_span_to_bibez(zs_grid.srf, nullptr, &err);
     if (!sp) return -2;
     zs_grid.span[i * zs_grid.nv + j] = sp;
     KV_SURFACE* fp = zs_grid.fn->callback(sp, zs_grid.fn->data);
@@ -480,6 +484,15 @@ int zs_grid_cell(int i, int j)
     zs_corner_roots(fp, mu, mv, i + 1, j + 1);
     zs_edge_roots(c, zs_cell(i + 1, j), true, c->box[2], c->box[1], c->box[3], pole_u1);
     zs_edge_roots(c, zs_cell(i, j + 1), false, c->box[3], c->box[0], c->box[2], pole_v1);
+    // A cell whose function keeps one sign has no zeros to resolve, and
+    // its sides are searched: its patch goes back to the pool at once,
+    // for the next cells' functions, rather than at the grid's release.
+    double lo, hi;
+    zs_range(fp, &lo, &hi);
+    if (lo > zs_tol() || hi < -zs_tol()) {
+        kv_bibez_free(&zs_grid.fpatch[i * zs_grid.nv + j]);
+        c->fpatch = nullptr;
+    }
     return zs_grid.heap ? -2 : 0;
 }
 
@@ -774,14 +787,46 @@ ZsCell* zs_new_cell(const double* box, KV_SURFACE* fp)
     return c;
 }
 
+// A copy of a function patch (net, domain, flags) in a pooled patch, and
+// a pooled patch of its shape: the halves of split cells are short-lived.
+KV_SURFACE* zs_patch_like(const KV_SURFACE* p)
+{
+    return kv_bibez_new(p->mu, p->mv, p->ratu, p->ratv, p->dim);
+}
+
+KV_SURFACE* zs_patch_copy(KV_SURFACE* p)
+{
+    KV_SURFACE* q = zs_patch_like(p);
+    if (!q) return nullptr;
+    const size_t np = static_cast<size_t>(p->dim) + (zs_rational(p) ? 1 : 0);
+    KV_SNODE* pc = p->node0;
+    KV_SNODE* qc = q->node0;
+    for (int i = 0; i <= p->mu; ++i, pc = pc->unext, qc = qc->unext) {
+        KV_SNODE* x = pc;
+        KV_SNODE* y = qc;
+        for (int j = 0; j <= p->mv; ++j, x = x->vnext, y = y->vnext)
+            std::memcpy(y->Pw, x->Pw, sizeof(double) * np);
+    }
+    *q->node0->u = *p->node0->u;
+    *q->noden->u = *p->noden->u;
+    *q->node0->v = *p->node0->v;
+    *q->noden->v = *p->noden->v;
+    q->stype = p->stype;
+    q->formu = p->formu;
+    q->formv = p->formv;
+    q->poleu = p->poleu;
+    q->polev = p->polev;
+    return q;
+}
+
 // Splits the cell in u (in_u) or v at s into low and high children, passes
 // every root to both, searches the new edge and joins the tangent roots of
 // a zero edge in order.  false on heap failure (nothing made).
 bool zs_split(ZsCell* c, bool in_u, double s, ZsCell** low, ZsCell** high)
 {
     *low = *high = nullptr;
-    KV_SURFACE* hp = kv_srf_copy(c->fpatch, nullptr);
-    KV_SURFACE* lp = hp ? kv_srf_copy(c->fpatch, nullptr) : nullptr;
+    KV_SURFACE* hp = zs_patch_copy(c->fpatch);
+    KV_SURFACE* lp = hp ? zs_patch_like(c->fpatch) : nullptr;
     if (!hp || !lp) {
         if (hp) kv_bibez_free(&hp);
         zs_grid.heap = true;
@@ -830,6 +875,30 @@ bool zs_split(ZsCell* c, bool in_u, double s, ZsCell** low, ZsCell** high)
     return true;
 }
 
+// Frees the cell's patch, held in the grid's table or among the split
+// cells' patches, once no root can name it (a cell without zeros, or one
+// split: roots are joined in the cells that are not split); the cell is
+// left without one.  The pool has it back for the next cell's function.
+void zs_drop_patch(ZsCell* c)
+{
+    KV_SURFACE* p = c->fpatch;
+    if (!p) return;
+    c->fpatch = nullptr;
+    for (size_t k = zs_grid.kept.size(); k-- > 0;)
+        if (zs_grid.kept[k] == p) {
+            kv_bibez_free(&zs_grid.kept[k]);
+            zs_grid.kept[k] = zs_grid.kept.back();
+            zs_grid.kept.pop_back();
+            return;
+        }
+    const int n = zs_grid.nu * zs_grid.nv;
+    for (int k = 0; k < n; ++k)
+        if (zs_grid.fpatch[k] == p) {
+            kv_bibez_free(&zs_grid.fpatch[k]);
+            return;
+        }
+}
+
 void zs_free_cell(ZsCell** c)
 {
     if (!*c) return;
@@ -844,6 +913,7 @@ void zs_resolve_split(ZsCell* c, bool in_u, double s, int depth)
         zs_free_list(c);
         return;
     }
+    zs_drop_patch(c);
     zs_resolve_cell(lo, depth + 1);
     zs_resolve_cell(hi, depth + 1);
     zs_free_cell(&lo);
@@ -852,11 +922,14 @@ void zs_resolve_split(ZsCell* c, bool in_u, double s, int depth)
 
 void zs_resolve_cell(ZsCell* c, int depth)
 {
-    if (zs_grid.heap) return;
+    if (zs_grid.heap || !c->fpatch) return;
     const double tol = zs_tol();
     double lo, hi;
     zs_range(c->fpatch, &lo, &hi);
-    if (lo > tol || hi < -tol) return;
+    if (lo > tol || hi < -tol) {
+        zs_drop_patch(c);
+        return;
+    }
     double s = 0, crit[2] = {0, 0};
     const int act = zs_decide(c, depth, &s, crit);
     switch (act) {
@@ -878,9 +951,11 @@ void zs_resolve_cell(ZsCell* c, int depth)
             zs_free_list(c);
             break;
         }
+        zs_drop_patch(c);
         for (ZsCell* half : {a, b}) {
             ZsCell *lo4 = nullptr, *hi4 = nullptr;
             if (zs_split(half, false, crit[1], &lo4, &hi4)) {
+                zs_drop_patch(half);
                 zs_resolve_cell(lo4, depth + 1);
                 zs_resolve_cell(hi4, depth + 1);
             }
@@ -906,11 +981,15 @@ template <int M>
 void zs_bernstein_d2(int m_rt, double s, double* B, double* dB, double* ddB)
 {
     const int m = M > 0 ? M : m_rt;
-    kv_bernstein<M, true>(m, s, B, dB);
     for (int k = 0; k <= m; ++k) ddB[k] = 0.0;
-    if (m < 2) return;
+    if (m < 2) {
+        kv_bernstein<M, true>(m, s, B, dB);
+        return;
+    }
+    // The degree m - 2 values kept on the way: the same operations as
+    // raising to m - 2 alone.
     double b2[kZsMaxBezDegree + 1];
-    kv_bernstein<(M > 2 ? M - 2 : 0), false>(m - 2, s, b2, nullptr);
+    kv_bernstein<M, true>(m, s, B, dB, b2);
     const double c = double(m) * (m - 1);
     for (int k = 0; k <= m - 2; ++k) {
         ddB[k] += c * b2[k];
@@ -943,8 +1022,8 @@ int kv_zero_bez_load(KV_SURFACE* p, KV_ZD_BEZ* z)
         KV_SNODE* x = col;
         for (int j = 0; j <= mv; ++j, x = x->vnext) {
             if (!x || !x->Pw) return 0;
-            z->N[i * (mv + 1) + j] = zs_weighted(p, x);
-            z->W[i * (mv + 1) + j] = rat ? x->Pw[1] : 1.0;
+            z->N[j * (mu + 1) + i] = zs_weighted(p, x);
+            z->W[j * (mu + 1) + i] = rat ? x->Pw[1] : 1.0;
         }
     }
     z->mu = mu;
@@ -962,42 +1041,50 @@ int kv_zero_bez_load(KV_SURFACE* p, KV_ZD_BEZ* z)
 namespace {
 
 // The sums of kv_zero_bez_eval: the numerator (and the weight when RAT)
-// with their partials (value, s, t, ss, st, tt) into n and w.
+// with their partials (value, s, t, ss, st, tt) into n and w.  Each row's
+// sum along v runs over its values in order as one lane of a loop over
+// the rows (the table holds columns contiguous), so the sums vectorise
+// without reordering any of them.
 template <int M, bool D2, bool RAT>
 void zs_bez_sums(const KV_ZD_BEZ* z, const double* Bu, const double* dBu, const double* ddBu, const double* Bv,
                  const double* dBv, const double* ddBv, double* n, double* w)
 {
     const int mu = M > 0 ? M : z->mu, mv = M > 0 ? M : z->mv;
-    for (int i = 0; i <= mu; ++i) {
-        const double* row = z->N + i * (mv + 1);
-        const double* wrow = z->W + i * (mv + 1);
-        double r = 0, rt = 0, rtt = 0, q = 0, qt = 0, qtt = 0;
-        for (int j = 0; j <= mv; ++j) {
-            r += Bv[j] * row[j];
-            rt += dBv[j] * row[j];
-            if (D2) rtt += ddBv[j] * row[j];
-            if (RAT) {
-                q += Bv[j] * wrow[j];
-                qt += dBv[j] * wrow[j];
-                if (D2) qtt += ddBv[j] * wrow[j];
-            }
+    constexpr int K = M > 0 ? M + 1 : kZsMaxBezDegree + 1;
+    double r[K] = {}, rt[K] = {}, rtt[K] = {}, q[K] = {}, qt[K] = {}, qtt[K] = {};
+    for (int j = 0; j <= mv; ++j) {
+        const double* col = z->N + j * (mu + 1);
+        const double* wcol = z->W + j * (mu + 1);
+        const double b = Bv[j], db = dBv[j], ddb = D2 ? ddBv[j] : 0.0;
+        for (int i = 0; i <= mu; ++i) {
+            r[i] += b * col[i];
+            rt[i] += db * col[i];
+            if (D2) rtt[i] += ddb * col[i];
         }
-        n[0] += Bu[i] * r;
-        n[1] += dBu[i] * r;
-        n[2] += Bu[i] * rt;
+        if (RAT)
+            for (int i = 0; i <= mu; ++i) {
+                q[i] += b * wcol[i];
+                qt[i] += db * wcol[i];
+                if (D2) qtt[i] += ddb * wcol[i];
+            }
+    }
+    for (int i = 0; i <= mu; ++i) {
+        n[0] += Bu[i] * r[i];
+        n[1] += dBu[i] * r[i];
+        n[2] += Bu[i] * rt[i];
         if (D2) {
-            n[3] += ddBu[i] * r;
-            n[4] += dBu[i] * rt;
-            n[5] += Bu[i] * rtt;
+            n[3] += ddBu[i] * r[i];
+            n[4] += dBu[i] * rt[i];
+            n[5] += Bu[i] * rtt[i];
         }
         if (RAT) {
-            w[0] += Bu[i] * q;
-            w[1] += dBu[i] * q;
-            w[2] += Bu[i] * qt;
+            w[0] += Bu[i] * q[i];
+            w[1] += dBu[i] * q[i];
+            w[2] += Bu[i] * qt[i];
             if (D2) {
-                w[3] += ddBu[i] * q;
-                w[4] += dBu[i] * qt;
-                w[5] += Bu[i] * qtt;
+                w[3] += ddBu[i] * q[i];
+                w[4] += dBu[i] * qt[i];
+                w[5] += Bu[i] * qtt[i];
             }
         }
     }

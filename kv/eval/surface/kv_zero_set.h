@@ -98,8 +98,8 @@ void kv_zero_perim_pt(const double* box, double pos, double* uv);
 int kv_zero_root_before(const KV_ZD_ROOT* a, const KV_ZD_ROOT* b, int along_u);
 
 // A one-span scalar function patch read into flat tables: the weighted
-// control values N and the weights W (1 when not rational), row i along u
-// of mv + 1 values; the domain's low corner, extents and their
+// control values N and the weights W (1 when not rational), column j
+// along v of mu + 1 values; the domain's low corner, extents and their
 // reciprocals.
 constexpr int KV_ZD_BEZ_MAX = 32;
 struct KV_ZD_BEZ {

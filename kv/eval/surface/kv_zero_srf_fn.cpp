@@ -142,13 +142,16 @@ KV_SURFACE* zsf_unpole(KV_SURFACE* R, KV_SURFACE* H)
             const int m = along_v ? R->mu : R->mv;
             if (m <= 1) break;
             double big = 0.0, edge = 0.0;
-            for (int i = 0; i <= R->mu; ++i)
-                for (int j = 0; j <= R->mv; ++j) {
-                    const double x = std::fabs(zsf_node(R, i, j)->Pw[0]);
+            KV_SNODE* col = R->node0;
+            for (int i = 0; i <= R->mu; ++i, col = col->unext) {
+                KV_SNODE* n = col;
+                for (int j = 0; j <= R->mv; ++j, n = n->vnext) {
+                    const double x = std::fabs(n->Pw[0]);
                     big = std::fmax(big, x);
                     const int a = along_v ? i : j;
                     if (a == ((k & 1) ? m : 0)) edge = std::fmax(edge, x);
                 }
+            }
             if (!(big > 0.0) || edge > 1e-10 * big) break;
             KV_SURFACE* G = along_v ? kv_bibez_new(m - 1, R->mv, 0, 0, 1) : kv_bibez_new(R->mu, m - 1, 0, 0, 1);
             if (!G) {
@@ -222,31 +225,72 @@ KV_SURFACE* zsf_diff(KV_SURFACE* P, bool along_u)
 constexpr int kZfMaxDeg = 6;                       // H's degree each way
 constexpr int kZfCap = (3 * kZfMaxDeg) * (3 * kZfMaxDeg);  // R's nodes at most
 
-// The binomials of degree n into t[0 .. n].
+// The binomials of degree n into t[0 .. n], from Pascal's triangle kept
+// to the largest degree the flat route meets (integers, so exact).
 void zsf_binoms(int n, double* t)
 {
-    for (int k = 0; k <= n; ++k) t[k] = zsf_binom(n, k);
+    static const auto rows = [] {
+        struct Rows {
+            double c[3 * kZfMaxDeg + 1][3 * kZfMaxDeg + 1];
+        } r{};
+        for (int m = 0; m <= 3 * kZfMaxDeg; ++m) {
+            r.c[m][0] = r.c[m][m] = 1.0;
+            for (int k = 1; k < m; ++k) r.c[m][k] = r.c[m - 1][k - 1] + r.c[m - 1][k];
+        }
+        return r;
+    }();
+    for (int k = 0; k <= n; ++k) t[k] = rows.c[n][k];
 }
 
 // acc (p + r by q + s, row length q + s + 1) += x a * b, a and b scaled.
-void zsf_conv(const double* a, int p, int q, const double* b, int r, int s, double x, double* acc)
+// S1 is s + 1 when fixed (0: s + 1): the rows of b are short, and a
+// loop of known length is unrolled into vector steps.
+template <int S1>
+void zsf_conv_rows(const double* a, int p, int q, const double* b, int r, int s, double x,
+                   double* acc)
 {
-    const int row = q + s + 1;
+    const int n = S1 > 0 ? S1 : s + 1;
+    const int row = q + n;
     for (int i = 0; i <= p; ++i)
         for (int j = 0; j <= q; ++j) {
             const double av = x * a[i * (q + 1) + j];
             if (av == 0.0) continue;
             for (int k = 0; k <= r; ++k) {
                 double* out = acc + (i + k) * row + j;
-                const double* bk = b + k * (s + 1);
-                for (int l = 0; l <= s; ++l) out[l] += av * bk[l];
+                const double* bk = b + k * n;
+                for (int l = 0; l < n; ++l) out[l] += av * bk[l];
             }
         }
 }
 
+void zsf_conv(const double* a, int p, int q, const double* b, int r, int s, double x, double* acc)
+{
+    switch (s + 1) {
+    case 3: zsf_conv_rows<3>(a, p, q, b, r, s, x, acc); break;
+    case 4: zsf_conv_rows<4>(a, p, q, b, r, s, x, acc); break;
+    case 6: zsf_conv_rows<6>(a, p, q, b, r, s, x, acc); break;
+    default: zsf_conv_rows<0>(a, p, q, b, r, s, x, acc); break;
+    }
+}
+
+// H's net read once: node (i, j) at pts + 4 (i (mv + 1) + j), its stored
+// coordinates (three or four).
+void zsf_flat_net(KV_SURFACE* H, double* pts)
+{
+    const int np = zsf_size(H);
+    KV_SNODE* col = H->node0;
+    for (int i = 0; i <= H->mu; ++i, col = col->unext) {
+        KV_SNODE* x = col;
+        for (int j = 0; j <= H->mv; ++j, x = x->vnext)
+            for (int k = 0; k < np && k < 4; ++k) pts[4 * (i * (H->mv + 1) + j) + k] = x->Pw[k];
+    }
+}
+
 // Coordinate k of H's differences along u (along_u) or v, scaled, as
 // zsf_diff makes them: degree 1 or less gives degree 1 with equal rows.
-void zsf_flat_diff(KV_SURFACE* H, bool along_u, int k, double* out, int* ou, int* ov)
+// pts is H's net as zsf_flat_net reads it.
+void zsf_flat_diff(const KV_SURFACE* H, const double* pts, bool along_u, int k, double* out,
+                   int* ou, int* ov)
 {
     const int m = along_u ? H->mu : H->mv;
     const int dm = m <= 1 ? 1 : m - 1;
@@ -255,15 +299,16 @@ void zsf_flat_diff(KV_SURFACE* H, bool along_u, int k, double* out, int* ou, int
     double bu[kZfMaxDeg + 1], bv[kZfMaxDeg + 1];
     zsf_binoms(*ou, bu);
     zsf_binoms(*ov, bv);
+    const int row = H->mv + 1;
     for (int i = 0; i <= *ou; ++i)
         for (int j = 0; j <= *ov; ++j) {
             int a = along_u ? i : j;
             if (m <= 1) a = 0;
             double d = 0.0;
             if (m > 0) {
-                const double* p0 = along_u ? zsf_node(H, a, j)->Pw : zsf_node(H, i, a)->Pw;
-                const double* p1 = along_u ? zsf_node(H, a + 1, j)->Pw : zsf_node(H, i, a + 1)->Pw;
-                d = p1[k] - p0[k];
+                const int i0 = along_u ? a : i, j0 = along_u ? j : a;
+                const int i1 = along_u ? a + 1 : i, j1 = along_u ? j : a + 1;
+                d = pts[4 * (i1 * row + j1) + k] - pts[4 * (i0 * row + j0) + k];
             }
             out[i * (*ov + 1) + j] = d * bu[i] * bv[j];
         }
@@ -275,10 +320,12 @@ void zsf_flat_diff(KV_SURFACE* H, bool along_u, int k, double* out, int* ou, int
 KV_SURFACE* zsf_horizon_flat(KV_SURFACE* H, const double* E)
 {
     static thread_local double du[3][kZfCap], dv[3][kZfCap], n[3][kZfCap], acc[kZfCap];
+    double pts[4 * (kZfMaxDeg + 1) * (kZfMaxDeg + 1)];
+    zsf_flat_net(H, pts);
     int pu = 0, qu = 0, pv = 0, qv = 0;
     for (int k = 0; k < 3; ++k) {
-        zsf_flat_diff(H, true, k, du[k], &pu, &qu);
-        zsf_flat_diff(H, false, k, dv[k], &pv, &qv);
+        zsf_flat_diff(H, pts, true, k, du[k], &pu, &qu);
+        zsf_flat_diff(H, pts, false, k, dv[k], &pv, &qv);
     }
     const int nu = pu + pv, nv = qu + qv;
     const int nn = (nu + 1) * (nv + 1);
@@ -302,7 +349,7 @@ KV_SURFACE* zsf_horizon_flat(KV_SURFACE* H, const double* E)
         for (int k = 0; k < 3; ++k) {
             for (int i = 0; i <= H->mu; ++i)
                 for (int j = 0; j <= H->mv; ++j) {
-                    const double* h = zsf_node(H, i, j)->Pw;
+                    const double* h = pts + 4 * (i * (H->mv + 1) + j);
                     const double h3 = np > 3 ? h[3] : 1.0;
                     g[i * (H->mv + 1) + j] = (E[k] * h3 - E[3] * h[k]) * bu[i] * bv[j];
                 }
@@ -311,7 +358,7 @@ KV_SURFACE* zsf_horizon_flat(KV_SURFACE* H, const double* E)
     }
     KV_SURFACE* R = kv_bibez_new(ru, rv, 0, 0, 1);
     if (!R) return nullptr;
-    double bu[3 * kZfMaxDeg], bv[3 * kZfMaxDeg];
+    double bu[3 * kZfMaxDeg + 1], bv[3 * kZfMaxDeg + 1];
     zsf_binoms(ru, bu);
     zsf_binoms(rv, bv);
     KV_SNODE* col = R->node0;

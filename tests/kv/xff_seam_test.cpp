@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -280,23 +279,6 @@ TEST(XffSeam, ACubeCornerOnACylindersSeam)
 
 class XffSeamSweep : public ::testing::TestWithParam<seamsweep::Case> {};
 
-// Rows still open, each a singular point of the curve lying on the
-// cylinder's seam where the other face's seam does not pass: the crossing
-// tangencies of the equal cylinders, Viviani's double point, the sphere's
-// pole or the cone's apex that the curve passes through.  At the fine
-// tolerance (0) or both (1).
-struct OpenRow {
-    const char* name;
-    int both;
-};
-const OpenRow kOpenRows[] = {
-    {"cyl_cyl_equal_a0_b0", 0},   {"cyl_cyl_equal_a0_b180", 0},   {"cyl_cyl_equal_a90_b0", 0},
-    {"cyl_cyl_equal_a180_b0", 0}, {"cyl_cyl_equal_a180_b180", 0}, {"cyl_cyl_equal_a270_b180", 0},
-    {"viviani_a0_b270", 0},       {"viviani_a90_b270", 0},        {"viviani_a270_b270", 0},
-    {"viviani_a0_b90", 1},        {"viviani_a90_b90", 1},         {"viviani_a180_b90", 1},
-    {"cne_apex_cyl_a180_b90", 1},
-};
-
 // Both solids' faces intersected pair by pair with the Booleans' tolerance
 // (0.01) and a fine one: no status, every sample of every curve on both
 // boundaries within its edge's tolerance, the total length the oracle's
@@ -313,13 +295,6 @@ TEST_P(XffSeamSweep, CurvesLieOnBothBoundariesAtTheirLength)
     ASSERT_TRUE(sa && sb);
     for (const double ftol : {1e-2, 1e-4}) {
         SCOPED_TRACE("ftol " + std::to_string(ftol));
-        bool open = false;
-        for (const OpenRow& o : kOpenRows) open = open || (c.name == o.name && (o.both || ftol < 1e-3));
-        if (open) {
-            std::printf("[   OPEN   ] %s at ftol %g: a singular point on the cylinder's seam\n", c.name.c_str(),
-                        ftol);
-            continue;
-        }
         const Meet m = meet(sa, sb, c.a, c.b, ftol);
         EXPECT_EQ(m.bad_status, 0) << m.where;
         EXPECT_NEAR(m.length, length, 1e-3 * length + ftol) << m.curves << " curves";

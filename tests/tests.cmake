@@ -8,7 +8,7 @@ find_package(GTest REQUIRED)
 # flags differ).
 if(BRONT_TEST_CXX_FLAGS MATCHES "-O0")
   foreach(pair
-      "kv_tests:kv/kv_test_util.cpp kv/kv_srf_util.cpp kv/kv_curve_util.cpp kv/span_fixtures.cpp kv/ply2_test.cpp kv/closest_test.cpp kv/romberg_test.cpp kv/mrefi_test.cpp kv/tribez_test.cpp"
+      "kv_tests:kv/kv_test_util.cpp kv/solid_props.cpp kv/kv_srf_util.cpp kv/kv_curve_util.cpp kv/span_fixtures.cpp kv/ply2_test.cpp kv/closest_test.cpp kv/romberg_test.cpp kv/mrefi_test.cpp kv/tribez_test.cpp"
       "gk_tests:gk/fitter_test.cpp gk/arc_length_test.cpp gk/rail_frame_test.cpp gk/closest_test.cpp"
       "app_tests:render/quickshade_test.cpp")
     string(REPLACE ":" ";" parts "${pair}")

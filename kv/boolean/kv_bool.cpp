@@ -1,12 +1,20 @@
 // kv_bool.cpp: the boolean interface on shell copies (see kv_bool.h).
 #include "kv/boolean/kv_bool.h"
 
+#include <cmath>
+#include <vector>
+
 #include "kv/boolean/kv_sh_bool.h"
 #include "kv/boolean/kv_sh_csec.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/kv_convert.h"
+#include "kv/object/base/kv_box.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/eval/surface/kv_srf_form.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
+#include "kv/topology/kv_pt_class.h"
 #include "kv/topology/kv_shell_outer.h"
 
 namespace {
@@ -39,12 +47,182 @@ KV_PART* bool_hollow(KV_SHELL* sa, KV_SHELL* sb)
     return p;
 }
 
+// Whether no face of inner has its inside point outside outer: the
+// containment test answers from the first point that decides, so a pair
+// whose crossings the shell operation missed (a cut that only touches a
+// seam or a rim) would pass for nested.  A point on outer's boundary (a
+// face lying on one of outer's) does not count against it.
+bool bool_inside_whole(KV_SHELL* inner, KV_SHELL* outer, double tol)
+{
+    KV_FACE* f = inner->face0;
+    if (f) do {
+        double u = 0, v = 0, P[3], N[3];
+        int flag = 0;
+        if (f->srf && kv_face_inner_uv(f, &u, &v, 1e-18, &flag) == 1 &&
+            kv_srf_pt_normal(u, v, f->srf, 1, P, N) >= 0 && kv_pt_in_shell(P, outer, tol) == 0)
+            return false;
+        f = f->next;
+    } while (f && f != inner->face0);
+    return true;
+}
+
+// The axis a closed shell turns about without changing: every face on a
+// cylinder, cone or torus about one line, on a sphere centred on it, or on
+// a plane square to it.  A point of it and its unit direction; false for
+// any other shell (one of free-form faces among them).
+bool bool_rev_axis(KV_SHELL* sh, double* P, double* D)
+{
+    bool have = false;
+    double ctr[3] = {0, 0, 0};
+    bool sphere_only = true;
+    std::vector<const double*> normals;
+    KV_FACE* f = sh->face0;
+    if (!f) return false;
+    do {
+        KV_SURFACE* s = f->srf;
+        int st = 0;
+        const int form = s ? kv_srf_form(s) : 0;
+        void* rec = form ? kv_srf_form_rec(s, &st) : nullptr;
+        if (!rec) return false;
+        const double* q = nullptr;
+        const double* d = nullptr;
+        switch (form) {
+        case 1:
+        case 21: normals.push_back(static_cast<KV_PLN_PROP*>(rec)->N); break;
+        case 2: q = static_cast<KV_CYL_PROP*>(rec)->start, d = static_cast<KV_CYL_PROP*>(rec)->axis; break;
+        case 3: q = static_cast<KV_CNE_PROP*>(rec)->c1, d = static_cast<KV_CNE_PROP*>(rec)->axis; break;
+        case 4:
+            if (!have) {
+                for (int i = 0; i < 3; ++i) ctr[i] = static_cast<KV_SPH_PROP*>(rec)->centre[i];
+                kv_v_copy(static_cast<KV_SPH_PROP*>(rec)->axis, D, 3);
+                kv_v_copy(ctr, P, 3);
+                have = true;
+            } else if (kv_v_dist(P, static_cast<KV_SPH_PROP*>(rec)->centre, 3) > 1e-9) {
+                // A sphere turns about any line through its centre.
+                double w[3], c[3];
+                kv_v_diff(static_cast<KV_SPH_PROP*>(rec)->centre, P, w, 3);
+                kv_v_cross(w, D, c);
+                if (kv_v_len(c, 3) > 1e-9) return false;
+            }
+            break;
+        case 5: q = static_cast<KV_TOR_PROP*>(rec)->centre, d = static_cast<KV_TOR_PROP*>(rec)->axis; break;
+        default: return false;
+        }
+        if (q && d) {
+            double u[3];
+            const double n = kv_v_len(d, 3);
+            if (!(n > 0)) return false;
+            kv_v_scale(1 / n, d, u, 3);
+            if (!have || sphere_only) {
+                if (have) {
+                    // The spheres met so far must lie on this line.
+                    double w[3], c[3];
+                    kv_v_diff(ctr, q, w, 3);
+                    kv_v_cross(w, u, c);
+                    if (kv_v_len(c, 3) > 1e-9) return false;
+                }
+                kv_v_copy(q, P, 3);
+                kv_v_copy(u, D, 3);
+                have = true;
+                sphere_only = false;
+            } else {
+                double w[3], c[3], e[3];
+                kv_v_diff(q, P, w, 3);
+                kv_v_cross(w, D, c);
+                kv_v_cross(u, D, e);
+                if (kv_v_len(c, 3) > 1e-9 * (1 + kv_v_len(w, 3)) || kv_v_len(e, 3) > 1e-9) return false;
+            }
+        }
+        f = f->next;
+    } while (f && f != sh->face0);
+    if (!have) return false;
+    for (const double* n : normals) {
+        double c[3];
+        kv_v_cross(n, D, c);
+        if (kv_v_len(c, 3) > 1e-9 * (1 + kv_v_len(n, 3))) return false;
+    }
+    return true;
+}
+
+// Whether every face of the cut result r bounds what the operation keeps:
+// a point a little inside the result behind a point well inside the face
+// lies in the union, intersection or difference of fresh copies of the
+// operands, and the point as far in front of it does not.  A face on the
+// wrong side means a curve where the solids meet was missed and the faces
+// beyond it kept whole: the result would be a closed solid of the wrong
+// shape.  A point that cannot be had or classified (on a boundary) passes.
+bool bool_faces_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
+{
+    KV_SHELL* ca = nullptr;
+    KV_SHELL* cb = nullptr;
+    bool ok = true;
+    KV_BOX* box = kv_obj_box((KV_OB*)r);
+    if (box && kv_convert_to_shell(a, &ca) == 0 && ca && kv_convert_to_shell(b, &cb) == 0 && cb) {
+        // The step: well beyond the tolerance, short against the result.
+        const double h = std::fmax(10 * tol, 1e-3 * kv_v_dist(box->min, box->max, 3));
+        auto kept = [&](const double* X, bool* known) {
+            const int ia = kv_pt_in_shell(X, ca, tol), ib = kv_pt_in_shell(X, cb, tol);
+            *known = ia != -1 && ib != -1;
+            return op == BOOL_UNION ? ia == 1 || ib == 1 : op == BOOL_INTERSECT ? ia == 1 && ib == 1 : ia == 1 && ib != 1;
+        };
+        KV_FACE* f = r->face0;
+        if (f) do {
+            double u = 0, v = 0, P[3], N[3];
+            int flag = 0;
+            if (f->srf && kv_face_inner_uv(f, &u, &v, 1e-18, &flag) == 1 &&
+                kv_srf_pt_normal(u, v, f->srf, 1, P, N) >= 0) {
+                const double n = kv_v_len(N, 3);
+                const double s = (f->flipnorm ? -1 : 1) * (r->outer == -1 ? -1 : 1) * h / (n > 0 ? n : 1);
+                double in[3], out[3];
+                for (int i = 0; i < 3; ++i) in[i] = P[i] - s * N[i], out[i] = P[i] + s * N[i];
+                bool k1 = false, k2 = false;
+                const bool kin = kept(in, &k1), kout = kept(out, &k2);
+                if (k1 && k2 && (!kin || kout)) ok = false;
+            }
+            f = f->next;
+        } while (ok && f && f != r->face0);
+    }
+    bool_drop(&ca);
+    bool_drop(&cb);
+    return ok;
+}
+
+// One attempt on fresh shell copies of a and b, each first turned by the
+// given angle about its own axis (a solid of revolution turned so is the
+// same solid, its seams elsewhere).  The case code; *why the attempt's
+// kind of failure for the caller's retry: 1 the shell operation failed,
+// 2 containment could not be decided, 3 the result failed the check, 4 an
+// operand to turn has no axis, 5 a face of the result lies on the wrong
+// side of the other operand (-6).
+int bool_once(BoolOp op, KV_OB* a, KV_OB* b, double turn_a, double turn_b, KV_OB** result, int* why);
+
 int bool_run(BoolOp op, KV_OB* a, KV_OB* b, KV_OB** result)
 {
     if (!result) return -1;
     *result = nullptr;
     if (!a || !b) return -2;
     if (kv_compare(a, b) == 0) return -3;
+    // Where the operation fails, or cannot decide nesting, only because a
+    // seam lies on a curve where the solids meet (a crossing of two
+    // branches, a line they touch along, an apex), the same solids with
+    // their seams turned elsewhere answer: first the second operand turned
+    // about its axis, then the first, then both.
+    const double turns[][2] = {{0, 0}, {0, 37.5}, {37.5, 0}, {0, 113.25}, {113.25, 113.25}};
+    int code = 0;
+    for (const auto& t : turns) {
+        int why = 0;
+        code = bool_once(op, a, b, t[0], t[1], result, &why);
+        if (why == 0 || code == -4 || code == -5) return code;
+        if (why == 4) continue;  // that operand has no axis to turn about
+        if (*result) kv_delete(result);
+    }
+    return code;
+}
+
+int bool_once(BoolOp op, KV_OB* a, KV_OB* b, double turn_a, double turn_b, KV_OB** result, int* why)
+{
+    *why = 0;
+    *result = nullptr;
     KV_SHELL* sa = nullptr;
     KV_SHELL* sb = nullptr;
     if (kv_convert_to_shell(a, &sa) != 0 || !sa) {
@@ -55,6 +233,18 @@ int bool_run(BoolOp op, KV_OB* a, KV_OB* b, KV_OB** result)
         bool_drop(&sb);
         bool_drop(&sa);
         return -5;
+    }
+    for (int k = 0; k < 2; ++k) {
+        const double t = k ? turn_b : turn_a;
+        KV_SHELL* s = k ? sb : sa;
+        double P[3], D[3];
+        if (t == 0) continue;
+        if (!bool_rev_axis(s, P, D) || kv_rotate(s, P, D, t) != 0) {
+            bool_drop(&sa);
+            bool_drop(&sb);
+            *why = 4;
+            return -6;
+        }
     }
     double tol = 0.01;
     kv_get_tol_coarse(&tol);
@@ -70,17 +260,27 @@ int bool_run(BoolOp op, KV_OB* a, KV_OB* b, KV_OB** result)
         bool_drop(&r);
         bool_drop(&sa);
         bool_drop(&sb);
+        *why = 1;
         return -6;
     }
     int code = 0;
     KV_OB* res = r;
+    double fine = 0.001;
+    kv_get_tol_fine(&fine);
     if (r) {
         bool_drop(&sa);
         bool_drop(&sb);
+        if (op != BOOL_TRIM && !bool_faces_sided(op, r, a, b, 2 * fine)) {
+            bool_drop(&r);
+            *why = 5;
+            return -6;
+        }
     } else {
-        double fine = 0.001;
-        kv_get_tol_fine(&fine);
-        const int inside = kv_shell_in_shell(sa, sb, 2 * fine);
+        int inside = kv_shell_in_shell(sa, sb, 2 * fine);
+        if (inside && !bool_inside_whole(inside == 2 ? sa : sb, inside == 2 ? sb : sa, 2 * fine)) {
+            inside = 0;
+            *why = 2;
+        }
         const bool hollow = op == BOOL_DIFFERENCE || op == BOOL_TRIM;
         if (inside == 0) {
             code = hollow ? -8 : -7;
@@ -104,6 +304,7 @@ int bool_run(BoolOp op, KV_OB* a, KV_OB* b, KV_OB** result)
     }
     if (kv_check_mode() && kv_check(res) != 0) {
         kv_delete(&res);
+        *why = 3;
         return -99;
     }
     *result = res;

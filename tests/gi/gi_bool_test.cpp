@@ -7,7 +7,9 @@
 #include "commands/pick_fixture.h"
 #include "document/kvobject.h"
 #include "gi/gi_bool.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_prim_entry.h"
+#include "kv/eval/mass/kv_mass_props.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "view/giobjects.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -240,6 +243,74 @@ TEST_F(BoolCmd, CancelAtEitherPromptChangesNothing)
         EXPECT_EQ(CountHeaders(), before);
         EXPECT_EQ(NewestObject(), newest);
     }
+}
+
+// The cylinder r 2 along z (z in [-4, 4]) and the cylinder r 1.5 along y
+// (y in [-6, 6]), both made by `cylinder`, the second turned about its own
+// axis by Rotate3D (its seam with it): bu, bi and bd give the closed forms
+// at every turn.  The common part's section at x is 2 sqrt(4 - x^2) by
+// 2 sqrt(2.25 - x^2); x = 1.5 sin t leaves a smooth integrand.
+double CommonOfCylinders()
+{
+    const double gx[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
+                          0.9061798459386640};
+    const double gw[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                          0.4786286704993665, 0.2369268850561891};
+    const int n = 64;
+    const double h = M_PI / n;
+    double v = 0;
+    for (int p = 0; p < n; ++p)
+        for (int g = 0; g < 5; ++g) {
+            const double t = -M_PI / 2 + h * (p + 0.5 + 0.5 * gx[g]), s = std::sin(t), c = std::cos(t);
+            v += 0.5 * h * gw[g] * 4 * std::sqrt(4 - 2.25 * s * s) * 2.25 * c * c;
+        }
+    return v;
+}
+
+double Volume(KV_OB* ob)
+{
+    if (kv_type(ob) != KV_SHELL_ID) return -1;
+    KV_OB* copy = kv_copy(ob);
+    KV_PART* part = kv_part_from_shell((KV_SHELL*)copy);
+    double c[3], vol = 0, ce = 0, ve = 0;
+    const int rc = kv_volume_centroid(part, 1e-4, c, &vol, &ce, &ve);
+    KV_OB* p = part;
+    kv_delete(&p);
+    return rc > 1 ? -1 : vol;
+}
+
+TEST_F(BoolCmd, CrossingCylindersTurnedGiveTheClosedForms)
+{
+    const double common = CommonOfCylinders();
+    EXPECT_NEAR(common, 26.1132, 1e-4);
+    const double va = 32 * M_PI, vb = 27 * M_PI;
+    const struct {
+        const char* cmd;
+        double vol;
+    } ops[] = {{"bu", va + vb - common}, {"bi", common}, {"bd", va - common}};
+    // Picks in Top: the first cylinder's rim at 210 degrees, clear of the
+    // second's outline; the second's cap at y = 6.
+    const std::vector<P3> picks = {{-std::sqrt(3.0), -1, 0}, {0.9, 6, 0}};
+    for (int turn : {0, 90, 180, 270})
+        for (const auto& op : ops) {
+            const std::string what = std::string(op.cmd) + " after a turn of " + std::to_string(turn);
+            FreeAllObjects();
+            std::string text;
+            ASSERT_EQ(Run("cylinder", "0,0,-4\r2\r0,0,4\r", &text), 1) << text;
+            ASSERT_EQ(Run("cylinder", "0,-6,0\r1.5\r0,6,0\r", &text), 1) << text;
+            if (turn) {
+                // The second picked at its cap, the pick ended by Enter.
+                const std::string typed = "@\r0,-10,0\r0,10,0\r" + std::to_string(turn) + "\r";
+                ASSERT_EQ(RunWithClicks("Rotate3D", std::vector<P3>{picks[1]}, typed, &text), 1) << what << text;
+            }
+            Typed({"None"});
+            ASSERT_EQ(CountHeaders(), 2) << what;
+            ASSERT_EQ(RunWithClicks(op.cmd, picks, "@@", &text), 1) << what << text;
+            ASSERT_EQ(CountHeaders(), 1) << what;
+            KV_OB* r = NewestObject();
+            EXPECT_EQ(kv_check(r), 0) << what;
+            EXPECT_NEAR(Volume(r), op.vol, 1e-3 * op.vol) << what;
+        }
 }
 
 }  // namespace

@@ -41,102 +41,19 @@
 #include "kv/topology/kv_shell_outer.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
+#include "solid_props.h"
 #include "tedl_link_fixtures.h"
 
 namespace bool_test {
 
 // ---------------------------------------------------------------------------
-// The oracle.  For a face with outward normal s (Su x Sv), s = -1 with
-// flipnorm: V = 1/3 int S.N, M_i = 1/2 int S_i^2 N_i, A = int |N| over the
-// parameter region D inside the loops.  int_D f = loop sum of F dv with
-// F(u, v) = int_{u0}^{u} f(s, v) ds, the loops taken as dense polygons.
+// The oracle: solid_props.h.
 
-const double kGx[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
-                       0.9061798459386640};
-const double kGw[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
-                       0.4786286704993665, 0.2369268850561891};
-
-struct Props {
-    double vol = 0, area = 0, m[3] = {0, 0, 0};
-    int faces = 0;
-};
-
-// f's five values (volume, area, three moments) at (u, v), times sign.
-void integrand(KV_SURFACE* s, double u, double v, double sign, double* out)
-{
-    double P[3], Su[3], Sv[3];
-    kv_eval_srf_d1(u, v, s, P, Su, Sv);
-    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
-                         Su[0] * Sv[1] - Su[1] * Sv[0]};
-    out[0] = sign * (P[0] * N[0] + P[1] * N[1] + P[2] * N[2]) / 3;
-    out[1] = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
-    for (int i = 0; i < 3; ++i) out[2 + i] = sign * 0.5 * P[i] * P[i] * N[i];
-}
-
-// F(u, v) = int_{u0}^{u} f(s, v) ds, four panels of five points: on every
-// face these solids have, within 1e-11 of a face's largest value of twice
-// as many panels, far inside the checks' 1e-3, at half the cost.
-void inner(KV_SURFACE* s, double u0, double u, double v, double sign, double* F)
-{
-    for (int k = 0; k < 5; ++k) F[k] = 0;
-    const int panels = 4;
-    const double h = (u - u0) / panels;
-    for (int p = 0; p < panels; ++p)
-        for (int g = 0; g < 5; ++g) {
-            double f[5];
-            integrand(s, u0 + h * (p + 0.5 + 0.5 * kGx[g]), v, sign, f);
-            for (int k = 0; k < 5; ++k) F[k] += 0.5 * h * kGw[g] * f[k];
-        }
-}
-
-void face_props(KV_FACE* f, Props* pr)
-{
-    double d[4];
-    kv_domain((KV_OB*)f->srf, d);
-    const double sign = f->flipnorm ? -1 : 1;
-    double sum[5] = {0, 0, 0, 0, 0};
-    for (KV_BOUNDARY* b : kvtest::bnds_of(f)) {
-        const kvtest::Loop L = kvtest::sample_loop(b, 400);
-        for (size_t i = 0; i < L.size(); ++i) {
-            const auto& a = L[i];
-            const auto& c = L[(i + 1) % L.size()];
-            const double dv = c[1] - a[1];
-            if (dv == 0) continue;
-            for (int g = 0; g < 5; ++g) {
-                const double t = 0.5 + 0.5 * kGx[g];
-                double F[5];
-                inner(f->srf, d[0], a[0] + t * (c[0] - a[0]), a[1] + t * dv, sign, F);
-                for (int k = 0; k < 5; ++k) sum[k] += 0.5 * kGw[g] * dv * F[k];
-            }
-        }
-    }
-    pr->vol += sum[0];
-    pr->area += std::fabs(sum[1]);
-    for (int i = 0; i < 3; ++i) pr->m[i] += sum[2 + i];
-    ++pr->faces;
-}
-
-Props shell_props(KV_SHELL* sh)
-{
-    Props pr;
-    for (KV_FACE* f : kvtest::ring(sh->face0)) face_props(f, &pr);
-    return pr;
-}
-
-Props ob_props(KV_OB* ob)
-{
-    if (kv_type(ob) == KV_SHELL_ID) return shell_props((KV_SHELL*)ob);
-    Props all;
-    KV_PART* p = (KV_PART*)ob;
-    for (KV_SHELL* sh : kvtest::ring(p->oshell)) {
-        const Props q = shell_props(sh);
-        all.vol += q.vol;
-        all.area += q.area;
-        for (int i = 0; i < 3; ++i) all.m[i] += q.m[i];
-        all.faces += q.faces;
-    }
-    return all;
-}
+using kvtest::kGw;
+using kvtest::kGx;
+using kvtest::ob_props;
+using kvtest::Props;
+using kvtest::shell_props;
 
 // Every trimmed edge with a 3-D curve twinned with an edge of a face of
 // the same shell, outer +1, the kernel's check clean.
@@ -271,6 +188,51 @@ TEST(BoolDifference, BoxMinusCylinderThroughIt)
     drop(res);
     kvtest::del(a);
     kvtest::del(c);
+}
+
+// A plate's holes cut one at a time, then a groove around one of them: the
+// top face's holes are filed again at every cut, those alone in their
+// boxes under the face's own loop, the one the groove's island holds under
+// the island (its box meets the groove's loops).
+TEST(BoolDifference, PlateHolesThenAGrooveAroundOne)
+{
+    kv_init();
+    const double r = 0.3, R0 = 0.8, R1 = 1.2, depth = 0.5;
+    const double holes[5][2] = {{2, 2}, {5, 1}, {6, 2}, {7, 3}, {4.5, 3.2}};
+    KV_OB* cur = box(0, 0, 0, 8, 4, 1);
+    for (const auto& h : holes) {
+        const double P[3] = {h[0], h[1], -1}, Q[3] = {h[0], h[1], 2};
+        KV_SHELL* c = cylinder(P, Q, r);
+        KV_OB* res = nullptr;
+        ASSERT_EQ(kv_bool_difference(cur, c, &res), 0);
+        kvtest::del(c);
+        drop(cur);
+        cur = res;
+    }
+    const double A[3] = {2, 2, 1 - depth}, B[3] = {2, 2, 2}, A0[3] = {2, 2, 0}, B0[3] = {2, 2, 2.5};
+    KV_SHELL* outer = cylinder(A, B, R1);
+    KV_SHELL* inner = cylinder(A0, B0, R0);
+    KV_OB* tube = nullptr;
+    ASSERT_EQ(kv_bool_difference(outer, inner, &tube), 0);
+    KV_OB* res = nullptr;
+    ASSERT_EQ(kv_bool_difference(cur, tube, &res), 0);
+    const double hole = M_PI * r * r, ring = M_PI * (R1 * R1 - R0 * R0);
+    const double vol = 32 - 5 * hole - ring * depth;
+    const double area = 2 * (32 - 5 * hole) + 24 + 5 * 2 * M_PI * r + 2 * M_PI * (R0 + R1) * depth;
+    double mx = 32 * 4 - ring * depth * 2, my = 32 * 2 - ring * depth * 2;
+    const double mz = 32 * 0.5 - 5 * hole * 0.5 - ring * depth * (1 - depth / 2);
+    for (const auto& h : holes) mx -= hole * h[0], my -= hole * h[1];
+    expect_props(res, {0, vol, area, mx / vol, my / vol, mz / vol, 9}, "plate, holes and groove");
+    // Its orientation asked again, both ways round: the ray passes most of
+    // the faces by their boxes and must still count every crossing.
+    ASSERT_EQ(kv_type(res), KV_SHELL_ID);
+    KV_SHELL* sh = (KV_SHELL*)res;
+    for (int way : {1, -1}) {
+        if (way == -1) kv_shell_flip(sh);
+        sh->outer = 0;
+        EXPECT_EQ(kv_shell_set_outer(sh), way);
+    }
+    for (KV_OB* o : {cur, res, tube, (KV_OB*)outer, (KV_OB*)inner}) drop(o);
 }
 
 KV_SHELL* extruded_box(const double* c);

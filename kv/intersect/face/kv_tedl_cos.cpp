@@ -23,6 +23,7 @@
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crvs_list.h"
+#include "kv/topology/kv_cut_side.h"
 
 namespace {
 
@@ -414,8 +415,25 @@ KV_TEDL* tedl_crv_on_srf_own(KV_FACE* face, KV_CURVE* pc, KV_CURVE* c3, double t
             *failed = 1;
             continue;
         }
+        // At a pole the stepper's (u, v) is a guess: the curve's own
+        // direction there names the meridian it runs along.
+        double cd[2], duv[2][2];
+        bool pole[2] = {false, false};
+        for (int end = 0; end < 2 && kv_domain(cs, cd) == 0; ++end) {
+            double P[3], T[3];
+            if ((end ? kv_eval1_tan_left(cd[1], cs, P, T) : kv_eval1_tan(cd[0], cs, P, T)) >= 0) {
+                if (end) kv_v_scale(-1.0, T, T, 3);
+                double* uv = end ? uvb : uva;
+                pole[end] = kv_pole_param_leaving(srf, T, uv) &&
+                            kv_pole_uv_tangent(srf, cs, cd[end], cd[1 - end], uv, duv[end]);
+            }
+        }
         KV_SPLINE* sp = nullptr;
-        if (kv_crv_to_face_uv(face, cs, ta, uva, nullptr, tb, uvb, nullptr, b, 10, &sp) != 0) {
+        // A fit short of the tolerance in (u, v) may still be the curve:
+        // by a pole (u, v) of nearby points says little.
+        const int fit = kv_crv_to_face_uv(face, cs, ta, uva, pole[0] ? duv[0] : nullptr, tb, uvb,
+                                          pole[1] ? duv[1] : nullptr, b, 10, &sp);
+        if (fit != 0 && !(fit > 0 && sp && kv_pcrv_traces(srf, sp, cs, b))) {
             // The stretch is dropped; the caller learns that one is missing.
             kv_bs_free_list(&sp);
             tcos_del(&cs);
@@ -697,24 +715,32 @@ KV_TEDL* kv_bld_tedl_bnd_on_srf(KV_FACE* faceA, KV_FACE* faceB, double tol, int*
 int kv_crv_smooth_at(KV_CURVE* crv, KV_SURFACE* srf, double t)
 {
     if (!crv) return 0;
-    double T[2][3];
+    double T[2][3], D[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    bool flat = false;
     for (int side = 0; side < 2; ++side) {
-        double P[3], D[3];
-        double* out[2] = {P, D};
+        double P[3];
+        double* out[2] = {P, D[side]};
         if (kv_eval1(t, crv, side ? -1 : 1, 1, out) < 0) return 0;
         if (srf) {
             double S[3], Su[3], Sv[3];
             if (kv_eval2_1(P[0], P[1], srf, S, Su, Sv) < 0) return 0;
-            for (int k = 0; k < 3; ++k) T[side][k] = Su[k] * D[0] + Sv[k] * D[1];
+            for (int k = 0; k < 3; ++k) T[side][k] = Su[k] * D[side][0] + Sv[k] * D[side][1];
         } else {
-            for (int k = 0; k < 3; ++k) T[side][k] = D[k];
+            for (int k = 0; k < 3; ++k) T[side][k] = D[side][k];
         }
         const double len = kv_v_len(T[side], 3);
-        // A tangent too short to have a direction cannot show a kink.
-        if (len < kv_eps10) return 1;
-        for (int k = 0; k < 3; ++k) T[side][k] /= len;
+        flat |= len < kv_eps10;
+        if (!flat)
+            for (int k = 0; k < 3; ++k) T[side][k] /= len;
     }
-    return kv_v_dot(T[0], T[1], 3) >= std::cos(5.0 * std::acos(-1.0) / 180.0) ? 1 : 0;
+    const double c5 = std::cos(5.0 * std::acos(-1.0) / 180.0);
+    if (!flat) return kv_v_dot(T[0], T[1], 3) >= c5 ? 1 : 0;
+    // A side of no length in space: a p-curve along a pole line.  Where it
+    // turns off the line is a corner of the loop in the parameter plane.
+    if (!srf) return 1;
+    const double a = kv_v_len(D[0], 2), b = kv_v_len(D[1], 2);
+    if (a < kv_eps10 || b < kv_eps10) return 1;
+    return kv_v_dot(D[0], D[1], 2) >= c5 * a * b ? 1 : 0;
 }
 
 namespace {
@@ -797,11 +823,31 @@ KV_CURVE* kv_pcrv_split_at(KV_CURVE* pcrv, KV_SURFACE* srf, KV_CURVE* crv3d, dou
 {
     double s = t;
     if (crv3d) {
-        double P[3], uv[2] = {0, 0};
+        double P[3], uv[2] = {0, 0}, d[4];
         if (kv_eval1_0(t, crv3d, P) < 0 || kv_srf_closest_param(srf, P, 0, uv) < 0 ||
-            kv_crv_closest_param(pcrv, uv, 0, &s) < 0) {
+            kv_domain(srf, d) != 0 || kv_crv_closest_param(pcrv, uv, 0, &s) < 0) {
             *failed = 1;
             return nullptr;
+        }
+        // A point on a seam has two (u, v): the one the p-curve passes.
+        double best = 0, q[2];
+        if (kv_eval1_0(s, pcrv, q) >= 0) best = kv_v_dist(q, uv, 2);
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0 ? srf->formu : srf->formv) == 0) continue;
+            const double lo = d[k], hi = d[k + 2], e = kv_tol_rel * (hi - lo);
+            double alt[2] = {uv[0], uv[1]};
+            if (std::fabs(uv[k] - lo) <= e)
+                alt[k] = hi;
+            else if (std::fabs(uv[k] - hi) <= e)
+                alt[k] = lo;
+            else
+                continue;
+            double s2 = s;
+            if (kv_crv_closest_param(pcrv, alt, 0, &s2) >= 0 && kv_eval1_0(s2, pcrv, q) >= 0 &&
+                kv_v_dist(q, alt, 2) < best) {
+                best = kv_v_dist(q, alt, 2);
+                s = s2;
+            }
         }
     }
     KV_CURVE* first = kv_crv_split(pcrv, s);
@@ -812,21 +858,23 @@ KV_CURVE* kv_pcrv_split_at(KV_CURVE* pcrv, KV_SURFACE* srf, KV_CURVE* crv3d, dou
     return first;
 }
 
-void kv_tedl_from_crvs(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, double tol, int pull,
-                       KV_TEDL** ring, int* failed)
+namespace {
+
+// The pieces of one matching pair of curves (either may be null), kink by
+// kink from the start: the first piece is built, the rest searched again,
+// so a polyline of many corners costs no stack.  Pieces along a pole line
+// or a seam cut nothing and are left out.  Both curves are consumed; false
+// when a piece could not be made.
+bool tcos_pair(KV_FACE* face, KV_CURVE* pc, KV_CURVE* c3, double tol, int pull, KV_TEDL** ring)
 {
-    int dummy = 0;
-    if (!failed) failed = &dummy;
-    if (!face || !face->srf || !ring || (!pcrv && !crv3d)) {
-        *failed = 1;
-        return;
-    }
-    KV_CURVE* pc = tcos_copy(pcrv);
-    KV_CURVE* c3 = tcos_copy(crv3d);
-    bool ok = (!pcrv || pc) && (!crv3d || c3);
-    while (ok && pc && pc->dim > 2) ok = kv_crv_drop_dim(pc, pc->dim - 1) == 0;
-    // Kink by kink from the start: the first piece is built, the rest
-    // searched again, so a polyline of many corners costs no stack.
+    bool ok = true;
+    // The samples of a stretch's ends match by parameter: the p-curve
+    // takes the 3-D curve's domain, and each cut piece its partner's.
+    auto match = [](KV_CURVE* p, KV_CURVE* c) {
+        double d[2];
+        if (p && c && kv_domain(c, d) == 0 && d[1] > d[0]) kv_crv_reparam(p, d[0], d[1]);
+    };
+    match(pc, c3);
     while (ok) {
         KV_CURVE* k = c3 ? c3 : pc;
         double d[2], t;
@@ -841,6 +889,7 @@ void kv_tedl_from_crvs(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, double to
         }
         if (kink == 0) {
             int f = 0;
+            if (kv_cut_along_srf_side(face->srf, pc, c3, tol, 3)) break;
             KV_TEDL* r = tedl_crv_on_srf_own(face, pc, c3, tol, pull, &f);
             pc = c3 = nullptr;
             kv_tedl_ring_join(r, ring);
@@ -865,11 +914,96 @@ void kv_tedl_from_crvs(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, double to
             ok = false;
             break;
         }
+        match(p1, c1);
+        match(pc, c3);
+        if (kv_cut_along_srf_side(face->srf, p1, c1, tol, 3)) {
+            tcos_del(&p1);
+            tcos_del(&c1);
+            continue;
+        }
         KV_TEDL* r = tedl_crv_on_srf_own(face, p1, c1, tol, pull, &f);
         kv_tedl_ring_join(r, ring);
         if (f) ok = false;
     }
-    if (!ok) *failed = 1;
     tcos_del(&pc);
     tcos_del(&c3);
+    return ok;
+}
+
+// The part of *rest before t, *rest keeping the part after: null when t is
+// at its start, the whole curve (*rest null) at its end.  false when the
+// heap failed.
+bool tcos_cut(KV_CURVE** rest, double t, KV_CURVE** head)
+{
+    *head = nullptr;
+    double d[2];
+    if (!*rest || kv_domain(*rest, d) != 0) return false;
+    const double eps = kv_tol_rel * (d[1] - d[0]);
+    if (t <= d[0] + eps) return true;
+    if (t >= d[1] - eps) {
+        *head = *rest;
+        *rest = nullptr;
+        return true;
+    }
+    *head = kv_crv_split(*rest, t);
+    return *head && *head != *rest;
+}
+
+}  // namespace
+
+void kv_tedl_from_crvs(KV_FACE* face, KV_CURVE* pcrv, KV_CURVE* crv3d, double tol, int pull,
+                       KV_TEDL** ring, int* failed)
+{
+    int dummy = 0;
+    if (!failed) failed = &dummy;
+    if (!face || !face->srf || !ring || (!pcrv && !crv3d)) {
+        *failed = 1;
+        return;
+    }
+    KV_CURVE* pc = tcos_copy(pcrv);
+    KV_CURVE* c3 = tcos_copy(crv3d);
+    bool ok = (!pcrv || pc) && (!crv3d || c3);
+    while (ok && pc && pc->dim > 2) ok = kv_crv_drop_dim(pc, pc->dim - 1) == 0;
+    // A p-curve runs along a pole line where its 3-D curve only passes the
+    // pole: the stretch is cut out of the p-curve and the 3-D curve cut at
+    // the pole, found from the stretch's parameters mapped onto its domain.
+    double dp[2], d3[2], s = 0, x = 0;
+    while (ok && pc && c3 && kv_domain(pc, dp) == 0 && kv_domain(c3, d3) == 0) {
+        double a = dp[0], b = dp[1];
+        bool pole = false;
+        for (double lo = dp[0]; !pole && lo < dp[1];) {
+            if (kv_cut_find_kink(pc, face->srf, lo, dp[1], &x) < 0) break;
+            if (kv_cut_along_srf_stretch(face->srf, pc, lo, x, 1)) {
+                pole = true;
+                a = lo;
+                b = x;
+            }
+            lo = x;
+        }
+        if (!pole) break;
+        double P[3], uv[2];
+        ok = kv_eval1_0(a, pc, uv) >= 0 && kv_eval2_0(uv[0], uv[1], face->srf, P) >= 0;
+        s = d3[0] + (d3[1] - d3[0]) * (a - dp[0]) / (dp[1] - dp[0]);
+        ok = ok && kv_crv_closest_param(c3, P, 5, &s) >= 0;
+        KV_CURVE *p1 = nullptr, *c1 = nullptr, *pole_part = nullptr;
+        ok = ok && tcos_cut(&pc, a, &p1) && tcos_cut(&pc, b, &pole_part) && tcos_cut(&c3, s, &c1);
+        tcos_del(&pole_part);
+        if (ok && (p1 || c1)) ok = tcos_pair(face, p1, c1, tol, pull, ring);
+        else {
+            tcos_del(&p1);
+            tcos_del(&c1);
+        }
+        if (!pc || !c3) {
+            // A loop that ends on the pole line: the 3-D curve's remainder
+            // (the pole itself) goes with it.
+            tcos_del(&pc);
+            tcos_del(&c3);
+        }
+    }
+    if (ok && (pc || c3)) ok = tcos_pair(face, pc, c3, tol, pull, ring);
+    else {
+        tcos_del(&pc);
+        tcos_del(&c3);
+    }
+    if (!ok) *failed = 1;
 }

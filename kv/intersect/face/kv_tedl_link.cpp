@@ -1,14 +1,17 @@
 // kv_tedl_link.cpp: linking chain ends to face boundaries.
 #include "kv/intersect/face/kv_tedl_link.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "kv/construct/kv_err_hook.h"
 #include "kv/intersect/face/kv_x_cross.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/topology/kv_face_query.h"
 
@@ -700,6 +703,55 @@ int kv_vtx_pair_pole_ends(KV_TEDL_CHAIN* c, int vid, KV_FACE* face, KV_TEDL_CHAI
     return r;
 }
 
+namespace {
+
+// Chain ends of one face that meet at one point under different ids (the
+// point found on two routes, as where two branches of a curve cross at a
+// tangency of the surfaces) are one vertex: the larger id takes the
+// smaller (the same on either operand's faces).  Ends within the fine
+// tolerance of each other in space and at one place in (u, v).
+void unify_ids_tl(KV_FACE_TEDLS* rec)
+{
+    KV_SURFACE* srf = rec->face ? rec->face->srf : nullptr;
+    if (!srf) return;
+    double fine = 0.001, dom[4];
+    kv_get_tol_fine(&fine);
+    if (kv_domain(srf, dom) != 0) return;
+    struct EndTl {
+        KV_TEDL* d;
+        int end;
+        double P[3], uv[2];
+    };
+    std::vector<EndTl> ends;
+    for (KV_TEDL_CHAIN* ch = rec->chains; ch; ch = ch->next)
+        for (int end = 0; end < 2; ++end) {
+            const KV_VTX_END x{nullptr, nullptr, end, ch};
+            double uv[2];
+            EndTl e{end ? ch->last : ch->first, end, {0, 0, 0}, {0, 0}};
+            if (e.d && end_uv_tl(&x, uv) && kv_eval2_0(uv[0], uv[1], srf, e.P) >= 0) {
+                e.uv[0] = uv[0], e.uv[1] = uv[1];
+                ends.push_back(e);
+            }
+        }
+    auto id = [](EndTl& e) -> int32_t& { return e.end ? e.d->V_id1 : e.d->V_id0; };
+    for (size_t i = 0; i < ends.size(); ++i)
+        for (size_t j = i + 1; j < ends.size(); ++j) {
+            const int32_t a = id(ends[i]), b = id(ends[j]);
+            if (a == b || kv_v_dist(ends[i].P, ends[j].P, 3) > fine) continue;
+            // Across a seam one point has two (u, v): the seam's sides are
+            // the vertex's business.
+            bool apart = false;
+            for (int k = 0; k < 2; ++k)
+                apart |= std::fabs(ends[i].uv[k] - ends[j].uv[k]) > 1e-6 * (dom[k + 2] - dom[k]);
+            if (apart) continue;
+            const int32_t keep = std::min(a, b), gone = std::max(a, b);
+            for (EndTl& e : ends)
+                if (id(e) == gone) id(e) = keep;
+        }
+}
+
+}  // namespace
+
 int kv_tedl_link_ends(KV_FACE_TEDLS** recs, int* unmatched, int* status)
 {
     int local = 0;
@@ -713,6 +765,7 @@ int kv_tedl_link_ends(KV_FACE_TEDLS** recs, int* unmatched, int* status)
     do {
         KV_FACE* face = rec->face;
         IdNodeTl* handled = nullptr;
+        unify_ids_tl(rec);
         for (KV_TEDL_CHAIN* c = rec->chains; c && !*status; c = c->next) {
             for (int end = 0; end < 2 && !*status; ++end) {
                 for (;;) {

@@ -1,0 +1,239 @@
+// The Booleans on the seam, pole and apex sweep, and on solids that touch.
+// Truth: bool_sweep.h's volumes and areas of the union, intersection and
+// difference, computed from the two solids' own faces and distances;
+// closed forms for the touching cylinders.  The results measured by the
+// tests' Green sums (solid_props.h), each a closed solid by the kernel's
+// check, its first shell outward and every edge twinned.  The whole sweep
+// runs in bench/kv_seam_sweep_bench.cpp; here a fixed subset.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bool_sweep.h"
+#include "kv/boolean/kv_bool.h"
+#include "kv/boolean/kv_sh_bool.h"
+#include "kv/construct/surface/kv_prim_entry.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv_test_util.h"
+#include "kv_topo_util.h"
+#include "seam_sweep.h"
+#include "solid_props.h"
+
+namespace bool_sweep_test {
+
+namespace {
+
+int (*const kOps[3])(KV_OB*, KV_OB*, KV_OB**) = {kv_bool_union, kv_bool_intersect, kv_bool_difference};
+const char* const kOpNames[3] = {"union", "intersection", "difference"};
+
+// Every edge with a 3-D curve twinned with one of the same shell, the first
+// shell outward, the kernel's check clean.
+void expect_closed(KV_OB* r, const std::string& what)
+{
+    ASSERT_EQ(kv_type(r), KV_SHELL_ID) << what;
+    KV_SHELL* sh = (KV_SHELL*)r;
+    EXPECT_EQ(sh->outer, 1) << what;
+    EXPECT_EQ(kv_check(r), 0) << what;
+    for (KV_FACE* f : kvtest::ring(sh->face0))
+        for (KV_BOUNDARY* b : kvtest::bnds_of(f))
+            for (KV_TEDGE* te : kvtest::edges_of(b)) {
+                if (!te->edge && !te->twin) continue;  // a pole
+                ASSERT_NE(te->twin, nullptr) << what;
+                EXPECT_EQ(te->twin->owner->owner->owner, sh) << what;
+            }
+}
+
+void drop(KV_OB* o)
+{
+    if (o) kv_delete(&o);
+}
+
+const seamsweep::Case& find_case(const std::vector<seamsweep::Case>& all, const std::string& name)
+{
+    for (const seamsweep::Case& c : all)
+        if (c.name == name) return c;
+    ADD_FAILURE() << "no case " << name;
+    return all.front();
+}
+
+}  // namespace
+
+// A fixed subset of the sweep, every pair type at a turn that puts a seam,
+// a pole or the apex on the curves where the solids meet.  Each failed at
+// its turn before (the crossing cylinders losing a loop at 90 degrees; the
+// Steinmetz pair, Viviani's curve and the cone cut through its apex whose
+// meeting curves cross on a seam; the pole cut) or guards a pair that did
+// not.
+TEST(BoolSweep, TurnsThatPutASeamOnTheCurves)
+{
+    kv_init();
+    const std::vector<seamsweep::Case> all = seamsweep::sweep(190, 0, false);
+    const char* const names[] = {
+        "cyl_cyl_r1.5_a0_b90",   "cyl_cyl_r0.5_a270_b270", "cyl_cyl_equal_a0_b0",   "cyl_cyl_equal_a90_b0",
+        "cyl_sph_a90_b180",      "cyl_ball_a0_b270",       "sph_pole_a180_b90",     "viviani_a90_b90",
+        "cne_cyl_a270_b90",      "cne_cyl_axis_a0_b90",    "cne_apex_cyl_a0_b90",   "cne_apex_box_a0_b0",
+        "sph_sph_a90_b270",      "tor_cyl_a180_b90",       "tor_cyl_across_a90_b0", "box_cyl_a0_b270",
+    };
+    for (const char* name : names) {
+        const seamsweep::Case& c = find_case(all, name);
+        const boolsweep::Expected e = boolsweep::expected(c);
+        const double L = seamsweep::expected_length(c);
+        KV_SHELL* a = seamsweep::build(c.a);
+        KV_SHELL* b = seamsweep::build(c.b);
+        ASSERT_TRUE(a && b) << name;
+        for (int op = 0; op < 3; ++op) {
+            const std::string what = std::string(name) + ", " + kOpNames[op];
+            KV_OB* r = nullptr;
+            EXPECT_EQ(kOps[op](a, b, &r), 0) << what;
+            if (!r) continue;
+            expect_closed(r, what);
+            const kvtest::Props p = kvtest::ob_props(r);
+            std::string why;
+            EXPECT_TRUE(boolsweep::right(e, op, p.vol, p.n, p.area, L, 0.01, &why)) << what << ": " << why;
+            drop(r);
+        }
+        drop(a);
+        drop(b);
+    }
+}
+
+// A cylinder r 0.87 leaning 19 degrees and 0.3 off the polar sphere's
+// centre: the curve where they meet passes 0.065 from the north pole.  The
+// face-face intersection loses that curve on a first attempt, and both
+// operands' faces beyond it stayed whole: a closed result of the wrong
+// shape, answered 0.  The result's faces are now checked against the
+// operands and the attempt made again with the seams turned.  (The union
+// still comes out wrong: see the README.)
+TEST(BoolSweep, CurvePassingByAPole)
+{
+    kv_init();
+    seamsweep::Case c;
+    c.pair = "cyl_sph";
+    c.a = seamsweep::solid(seamsweep::Shape::PolarSphere, 2);
+    c.b = seamsweep::solid(seamsweep::Shape::Cylinder, 0.87, 8);
+    const double t = 19 * M_PI / 180, dir[3] = {std::sin(t), 0, std::cos(t)}, X[3] = {1, 0, 0};
+    seamsweep::set_axes(c.b, dir, X);
+    c.b.at[0] = 0.3;
+    const boolsweep::Expected e = boolsweep::expected(c);
+    const double L = seamsweep::expected_length(c);
+    KV_SHELL* a = seamsweep::build(c.a);
+    KV_SHELL* b = seamsweep::build(c.b);
+    for (int op : {1, 2}) {
+        KV_OB* r = nullptr;
+        EXPECT_EQ(kOps[op](a, b, &r), 0) << kOpNames[op];
+        if (!r) continue;
+        expect_closed(r, kOpNames[op]);
+        const kvtest::Props p = kvtest::ob_props(r);
+        std::string why;
+        EXPECT_TRUE(boolsweep::right(e, op, p.vol, p.n, p.area, L, 0.01, &why)) << kOpNames[op] << ": " << why;
+        drop(r);
+    }
+    drop(a);
+    drop(b);
+}
+
+// The shell layer, which turns no seam: equal cylinders crossing at right
+// angles, the first's seam through a point where the two branches of the
+// meeting curve cross (the surfaces touch there).  That point came from
+// two routes under two ids: the four ends did not pair off (status 7732).
+TEST(ShBoolSweep, BranchesCrossingAtATangency)
+{
+    kv_init();
+    const std::vector<seamsweep::Case> all = seamsweep::sweep(190, 0, false);
+    const seamsweep::Case& c = find_case(all, "cyl_cyl_equal_a0_b0");
+    const boolsweep::Expected e = boolsweep::expected(c);
+    const double L = seamsweep::expected_length(c);
+    for (int op : {1, 2}) {
+        KV_SHELL* a = seamsweep::build(c.a);
+        KV_SHELL* b = seamsweep::build(c.b);
+        int status = 0;
+        KV_SHELL* r = op == 1 ? kv_sh_intersect(a, b, 0.01, &status) : kv_sh_difference(a, b, 0.01, &status);
+        EXPECT_EQ(status, 0) << kOpNames[op];
+        if (r) {
+            expect_closed((KV_OB*)r, kOpNames[op]);
+            const kvtest::Props p = kvtest::ob_props((KV_OB*)r);
+            std::string why;
+            EXPECT_TRUE(boolsweep::right(e, op, p.vol, p.n, p.area, L, 0.01, &why)) << kOpNames[op] << ": " << why;
+        } else {
+            ADD_FAILURE() << kOpNames[op] << ": no result";
+        }
+        for (KV_SHELL* s : {r, a, b}) drop((KV_OB*)s);
+    }
+}
+
+namespace {
+
+KV_OB* cyl(double x, double y, double z0, double z1, double r, double turn)
+{
+    const double P[3] = {x, y, z0}, Q[3] = {x, y, z1}, Z[3] = {0, 0, 1};
+    KV_OB* o = nullptr;
+    EXPECT_EQ(kv_cylinder(P, Q, r, 1, &o), 0);
+    if (o && turn != 0) kv_rotate(o, P, Z, turn);
+    return o;
+}
+
+}  // namespace
+
+// Solids that compare equal give -3 for every operation; two cylinders that
+// only touch along a line have no union (the shells are apart: -7) and no
+// intersection (-7), and their difference is not decided (-8), whatever
+// their seams; the same touching line with the inner cylinder crossing the
+// outer's caps has the closed forms, also where a seam lies on the line.
+TEST(BoolTouching, EqualTouchingAndTangentInside)
+{
+    kv_init();
+    KV_OB* a = cyl(0, 0, -5, 5, 2, 0);
+    KV_OB* copy = kv_copy(a);
+    for (int op = 0; op < 3; ++op) {
+        KV_OB* r = nullptr;
+        EXPECT_EQ(kOps[op](a, copy, &r), -3) << kOpNames[op];
+        EXPECT_EQ(r, nullptr);
+    }
+    drop(copy);
+    drop(a);
+    const int want_apart[3] = {-7, -7, -8};
+    for (double ta : {0.0, 90.0, 180.0, 270.0})
+        for (double tb : {0.0, 180.0}) {
+            KV_OB* x = cyl(0, 0, -5, 5, 1, ta);
+            KV_OB* y = cyl(2, 0, -3, 3, 1, tb);
+            for (int op = 0; op < 3; ++op) {
+                KV_OB* r = nullptr;
+                EXPECT_EQ(kOps[op](x, y, &r), want_apart[op]) << kOpNames[op] << " turned " << ta << ", " << tb;
+                EXPECT_EQ(r, nullptr);
+                drop(r);
+            }
+            drop(x);
+            drop(y);
+        }
+    // The cylinder r 1 about x = 1, z in [-8, 8], inside r 2 about the z
+    // axis, z in [-5, 5], touching it along x = 2: its ends stick out 3
+    // each way.  Areas: the sides 40pi and 32pi, the caps 4pi and pi each.
+    const double vin = 10 * M_PI, va = 40 * M_PI, vb = 16 * M_PI;
+    const double want_vol[3] = {va + vb - vin, vin, va - vin};
+    const double want_area[3] = {40 * M_PI + 2 * 3 * M_PI + 12 * M_PI + 2 * M_PI, 20 * M_PI + 2 * M_PI,
+                                 40 * M_PI + 2 * 3 * M_PI + 20 * M_PI};
+    for (double ta : {0.0, 90.0, 180.0, 270.0})
+        for (double tb : {0.0, 90.0, 180.0, 270.0}) {
+            KV_OB* x = cyl(0, 0, -5, 5, 2, ta);
+            KV_OB* y = cyl(1, 0, -8, 8, 1, tb);
+            for (int op = 0; op < 3; ++op) {
+                const std::string what = std::string(kOpNames[op]) + " turned " + std::to_string(ta) + ", " +
+                                         std::to_string(tb);
+                KV_OB* r = nullptr;
+                EXPECT_EQ(kOps[op](x, y, &r), 0) << what;
+                if (!r) continue;
+                expect_closed(r, what);
+                const kvtest::Props p = kvtest::ob_props(r);
+                EXPECT_NEAR(p.vol, want_vol[op], 1e-3 * want_vol[op]) << what;
+                EXPECT_NEAR(p.area, want_area[op], 1e-3 * want_area[op]) << what;
+                drop(r);
+            }
+            drop(x);
+            drop(y);
+        }
+}
+
+}  // namespace bool_sweep_test

@@ -277,6 +277,46 @@ TEST(XffSeam, ACubeCornerOnACylindersSeam)
     }
 }
 
+// A cylinder leaning through a sphere whose poles lie on z, the sphere
+// turned about z in 30-degree steps: one loop round a pole's neighbourhood,
+// the other passing close by the other pole without enclosing it.  The
+// loop near the pole was lost whole wherever the fit's middle guesses,
+// following the cubic of the ends' (u, v), overshot past the pole.
+TEST(XffSeam, ALeaningCylinderThroughAPolarSphere)
+{
+    kv_init();
+    kvtest::KernelGuard guard;
+    struct Row {
+        double r, at[3], axis[3];
+    } const rows[] = {{0.68, {0.2, 0.26, -0.12}, {-0.275, 0.093, 0.957}},
+                      {1.36, {-0.18, 0.08, 0.04}, {-0.49, 0.4, 0.77}}};
+    for (const Row& row : rows)
+        for (int deg = 0; deg < 360; deg += 30) {
+            seamsweep::Case c;
+            c.pair = "cyl_sph";
+            c.a = seamsweep::solid(seamsweep::Shape::PolarSphere, 2);
+            c.a.spin = deg;
+            c.b = seamsweep::solid(seamsweep::Shape::Cylinder, row.r, 8);
+            const double X[3] = {1, 0, 0};
+            seamsweep::set_axes(c.b, row.axis, X);
+            for (int k = 0; k < 3; ++k) c.b.at[k] = row.at[k];
+            const double L = seamsweep::expected_length(c);
+            KV_SHELL* sa = seamsweep::build(c.a);
+            KV_SHELL* sb = seamsweep::build(c.b);
+            ASSERT_TRUE(sa && sb);
+            for (const double ftol : {1e-2, 1e-4}) {
+                const Meet m = meet(sa, sb, c.a, c.b, ftol);
+                EXPECT_EQ(m.bad_status, 0) << m.where;
+                EXPECT_NEAR(m.length, L, 1e-3 * L + ftol)
+                    << "r " << row.r << " turn " << deg << " ftol " << ftol << ": " << m.curves << " curves";
+                EXPECT_LE(m.off, 1e-9);
+                EXPECT_LE(m.pc_off, 1e-9);
+            }
+            kvtest::del(sa);
+            kvtest::del(sb);
+        }
+}
+
 class XffSeamSweep : public ::testing::TestWithParam<seamsweep::Case> {};
 
 // Both solids' faces intersected pair by pair with the Booleans' tolerance

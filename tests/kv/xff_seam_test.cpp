@@ -317,6 +317,39 @@ TEST(XffSeam, ALeaningCylinderThroughAPolarSphere)
         }
 }
 
+// A cone cut through its apex by a cylinder whose side holds the cone's
+// axis, the cylinder turned about its own axis in 30-degree steps: near the
+// apex the curve crosses the cylinder's seam at a grazing angle, its
+// boundary segment there lies along the seam within the angle tolerance,
+// and the stretch from the seam to the apex was lost with it.
+TEST(XffSeam, ACylinderThroughAConesApexTurnedAboutItsAxis)
+{
+    kv_init();
+    kvtest::KernelGuard guard;
+    for (int deg = 0; deg < 360; deg += 30) {
+        seamsweep::Case c;
+        c.pair = "cne_apex_cyl";
+        c.a = seamsweep::solid(seamsweep::Shape::Cone, 2, 0, 4);
+        c.a.spin = 66;
+        c.b = seamsweep::solid(seamsweep::Shape::Cylinder, std::hypot(0.2, 0.47), 12);
+        c.b.at[0] = 0.2;
+        c.b.at[1] = 0.47;
+        c.b.at[2] = 0.14;
+        c.b.spin = deg;
+        const double L = seamsweep::expected_length(c);
+        KV_SHELL* sa = seamsweep::build(c.a);
+        KV_SHELL* sb = seamsweep::build(c.b);
+        ASSERT_TRUE(sa && sb);
+        const Meet m = meet(sa, sb, c.a, c.b, 1e-4);
+        EXPECT_EQ(m.bad_status, 0) << m.where;
+        EXPECT_NEAR(m.length, L, 1e-3 * L) << "turn " << deg << ": " << m.curves << " curves";
+        EXPECT_LE(m.off, 1e-9);
+        EXPECT_LE(m.pc_off, 1e-9);
+        kvtest::del(sa);
+        kvtest::del(sb);
+    }
+}
+
 class XffSeamSweep : public ::testing::TestWithParam<seamsweep::Case> {};
 
 // Both solids' faces intersected pair by pair with the Booleans' tolerance

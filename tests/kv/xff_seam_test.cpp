@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -278,24 +277,80 @@ TEST(XffSeam, ACubeCornerOnACylindersSeam)
     }
 }
 
-class XffSeamSweep : public ::testing::TestWithParam<seamsweep::Case> {};
+// A cylinder leaning through a sphere whose poles lie on z, the sphere
+// turned about z in 30-degree steps: one loop round a pole's neighbourhood,
+// the other passing close by the other pole without enclosing it.  The
+// loop near the pole was lost whole wherever the fit's middle guesses,
+// following the cubic of the ends' (u, v), overshot past the pole.
+TEST(XffSeam, ALeaningCylinderThroughAPolarSphere)
+{
+    kv_init();
+    kvtest::KernelGuard guard;
+    struct Row {
+        double r, at[3], axis[3];
+    } const rows[] = {{0.68, {0.2, 0.26, -0.12}, {-0.275, 0.093, 0.957}},
+                      {1.36, {-0.18, 0.08, 0.04}, {-0.49, 0.4, 0.77}}};
+    for (const Row& row : rows)
+        for (int deg = 0; deg < 360; deg += 30) {
+            seamsweep::Case c;
+            c.pair = "cyl_sph";
+            c.a = seamsweep::solid(seamsweep::Shape::PolarSphere, 2);
+            c.a.spin = deg;
+            c.b = seamsweep::solid(seamsweep::Shape::Cylinder, row.r, 8);
+            const double X[3] = {1, 0, 0};
+            seamsweep::set_axes(c.b, row.axis, X);
+            for (int k = 0; k < 3; ++k) c.b.at[k] = row.at[k];
+            const double L = seamsweep::expected_length(c);
+            KV_SHELL* sa = seamsweep::build(c.a);
+            KV_SHELL* sb = seamsweep::build(c.b);
+            ASSERT_TRUE(sa && sb);
+            for (const double ftol : {1e-2, 1e-4}) {
+                const Meet m = meet(sa, sb, c.a, c.b, ftol);
+                EXPECT_EQ(m.bad_status, 0) << m.where;
+                EXPECT_NEAR(m.length, L, 1e-3 * L + ftol)
+                    << "r " << row.r << " turn " << deg << " ftol " << ftol << ": " << m.curves << " curves";
+                EXPECT_LE(m.off, 1e-9);
+                EXPECT_LE(m.pc_off, 1e-9);
+            }
+            kvtest::del(sa);
+            kvtest::del(sb);
+        }
+}
 
-// Rows still open, each a singular point of the curve lying on the
-// cylinder's seam where the other face's seam does not pass: the crossing
-// tangencies of the equal cylinders, Viviani's double point, the sphere's
-// pole or the cone's apex that the curve passes through.  At the fine
-// tolerance (0) or both (1).
-struct OpenRow {
-    const char* name;
-    int both;
-};
-const OpenRow kOpenRows[] = {
-    {"cyl_cyl_equal_a0_b0", 0},   {"cyl_cyl_equal_a0_b180", 0},   {"cyl_cyl_equal_a90_b0", 0},
-    {"cyl_cyl_equal_a180_b0", 0}, {"cyl_cyl_equal_a180_b180", 0}, {"cyl_cyl_equal_a270_b180", 0},
-    {"viviani_a0_b270", 0},       {"viviani_a90_b270", 0},        {"viviani_a270_b270", 0},
-    {"viviani_a0_b90", 1},        {"viviani_a90_b90", 1},         {"viviani_a180_b90", 1},
-    {"cne_apex_cyl_a180_b90", 1},
-};
+// A cone cut through its apex by a cylinder whose side holds the cone's
+// axis, the cylinder turned about its own axis in 30-degree steps: near the
+// apex the curve crosses the cylinder's seam at a grazing angle, its
+// boundary segment there lies along the seam within the angle tolerance,
+// and the stretch from the seam to the apex was lost with it.
+TEST(XffSeam, ACylinderThroughAConesApexTurnedAboutItsAxis)
+{
+    kv_init();
+    kvtest::KernelGuard guard;
+    for (int deg = 0; deg < 360; deg += 30) {
+        seamsweep::Case c;
+        c.pair = "cne_apex_cyl";
+        c.a = seamsweep::solid(seamsweep::Shape::Cone, 2, 0, 4);
+        c.a.spin = 66;
+        c.b = seamsweep::solid(seamsweep::Shape::Cylinder, std::hypot(0.2, 0.47), 12);
+        c.b.at[0] = 0.2;
+        c.b.at[1] = 0.47;
+        c.b.at[2] = 0.14;
+        c.b.spin = deg;
+        const double L = seamsweep::expected_length(c);
+        KV_SHELL* sa = seamsweep::build(c.a);
+        KV_SHELL* sb = seamsweep::build(c.b);
+        ASSERT_TRUE(sa && sb);
+        const Meet m = meet(sa, sb, c.a, c.b, 1e-4);
+        EXPECT_EQ(m.bad_status, 0) << m.where;
+        EXPECT_NEAR(m.length, L, 1e-3 * L) << "turn " << deg << ": " << m.curves << " curves";
+        EXPECT_LE(m.off, 1e-9);
+        EXPECT_LE(m.pc_off, 1e-9);
+        kvtest::del(sa);
+        kvtest::del(sb);
+    }
+}
+
+class XffSeamSweep : public ::testing::TestWithParam<seamsweep::Case> {};
 
 // Both solids' faces intersected pair by pair with the Booleans' tolerance
 // (0.01) and a fine one: no status, every sample of every curve on both
@@ -313,13 +368,6 @@ TEST_P(XffSeamSweep, CurvesLieOnBothBoundariesAtTheirLength)
     ASSERT_TRUE(sa && sb);
     for (const double ftol : {1e-2, 1e-4}) {
         SCOPED_TRACE("ftol " + std::to_string(ftol));
-        bool open = false;
-        for (const OpenRow& o : kOpenRows) open = open || (c.name == o.name && (o.both || ftol < 1e-3));
-        if (open) {
-            std::printf("[   OPEN   ] %s at ftol %g: a singular point on the cylinder's seam\n", c.name.c_str(),
-                        ftol);
-            continue;
-        }
         const Meet m = meet(sa, sb, c.a, c.b, ftol);
         EXPECT_EQ(m.bad_status, 0) << m.where;
         EXPECT_NEAR(m.length, length, 1e-3 * length + ftol) << m.curves << " curves";

@@ -149,15 +149,18 @@ int tangent_segs_tan(int second, int cls, KV_TEDGE* te1, KV_TEFXD* rec1, KV_TEDG
             id1->id = id;
             if (id2->id <= 0) id2->id = id;
         }
+        // The directions and deciders ran with the edge's face first, so
+        // their curve runs along nOther x nOwn: on the second shell's edge
+        // that is against nB x nA, and the stretch turns round.
         double tan[3];
-        kv_v_scale(sign, dir[k], tan, 3);
+        kv_v_scale(second ? -sign : sign, dir[k], tan, 3);
         // Ends of the contact tie to the arriving edge, starts to the
         // leaving one.
         KV_TEDGE* te = tri[k][1] ? (stype[k] > 0 ? te1 : te2) : nullptr;
         const double t = stype[k] > 0 ? rec1->t : rec2->t;
         const int cont = tri[k][2];
         const bool ok =
-            second ? add_segs_tan(id, rec1->pt, tan, stype[k], cls, other, h->uv, c.pB, own,
+            second ? add_segs_tan(id, rec1->pt, tan, -stype[k], cls, other, h->uv, c.pB, own,
                                   rec1->uv, c.pA, nullptr, 0, 0, te, te ? t : 0, cont, fpsegs,
                                   status)
                    : add_segs_tan(id, rec1->pt, tan, stype[k], cls, own, rec1->uv, c.pA, other,

@@ -578,11 +578,18 @@ int kv_xff_merge_bnd(KV_FPSEG_SET* set, KV_XSS_HEADER* hdr, KV_SSI_WORK* work, d
     const int flips = set->faceA->flipnorm != set->faceB->flipnorm;
     KV_TE_SEG* g = set->segs;
     for (int i = 0, n = kv_ring_count(set->segs); i < n; ++i, g = g->next) {
-        if (seg_along_edge_xg(g)) continue;
+        const bool along = seg_along_edge_xg(g);
         KV_SSI_TPT* N = kv_te_seg_to_tpt(g, set, flips);
         if (!N) {
             *status = KV_BISP_HEAP;
             return 1;
+        }
+        // A trace crossing the seam at a grazing angle leaves it along the
+        // edge within the angle tolerance: its side point there takes the
+        // segment all the same.
+        if (along && !kv_xff_find_same_pt(hdr, N, 0)) {
+            free_tpts_xg(N);
+            continue;
         }
         if (kv_xff_merge_pt(work, hdr, N, ftol, status) != 0) {
             free_tpts_xg(N);

@@ -140,13 +140,22 @@ int kv_ssi_mid_sample(KV_SSI_FIT_CTX* ctx, const double* s, const double* ts, co
     static const double fr[5] = {0.5, 0.375, 0.625, 0.25, 0.75};
     double uvA[2], uvB[2], SA[3], SB[3], X[3], D[3], partials[12];
     int r = -1;
-    for (double f : fr) {
-        hermite(s + 3, ts + 3, e + 3, te + 3, f, uvA);
-        hermite(s + 5, ts + 5, e + 5, te + 5, f, uvB);
-        r = kv_ssx_plane_newton_d1(ctx->srfA, ctx->srfB, ctx->domA, ctx->domB, uvA, uvB, SA, SB,
-                                   M, n, X, D, ctx->rtol2, partials);
-        if (r > 0) break;
-    }
+    // Guesses along the Hermite cubics of the ends' (u, v); where a
+    // parameter sweeps round a pole the cubic overshoots past it (Newton
+    // cannot start on a pole), and the chord's guesses follow.
+    for (int chord = 0; chord < 2 && r < 0; ++chord)
+        for (double f : fr) {
+            if (chord) {
+                kv_v_comb2(1 - f, s + 3, f, e + 3, uvA, 2);
+                kv_v_comb2(1 - f, s + 5, f, e + 5, uvB, 2);
+            } else {
+                hermite(s + 3, ts + 3, e + 3, te + 3, f, uvA);
+                hermite(s + 5, ts + 5, e + 5, te + 5, f, uvB);
+            }
+            r = kv_ssx_plane_newton_d1(ctx->srfA, ctx->srfB, ctx->domA, ctx->domB, uvA, uvB, SA,
+                                       SB, M, n, X, D, ctx->rtol2, partials);
+            if (r > 0) break;
+        }
     if (r < 0) return -1;
     for (int k = 0; k < 3; ++k) m[k] = 0.5 * (SA[k] + SB[k]);
     kv_v_copy(uvA, m + 3, 2);

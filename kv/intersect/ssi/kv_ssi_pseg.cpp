@@ -7,6 +7,7 @@
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/surface/kv_srf_dir.h"
+#include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/analytic/kv_xss_sing.h"
 #include "kv/intersect/ssi/kv_srf_pole.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
@@ -102,9 +103,21 @@ int place_on(KV_SURFACE* X, KV_SURFACE* PS, KV_SURFACE* O, KV_SURFACE* PO, const
         double box[4];
         kv_srf_uv_box(PO, box);
         kv_srf_find_span(0.5 * (box[0] + box[2]), 0.5 * (box[1] + box[3]), O);
+        // The other surface's point may lie across its seam from its
+        // sub-patch (it has not been placed yet): its image there.
+        double near[2] = {uvO[0], uvO[1]}, range[2][2];
+        kv_srf_domain_uv(O, range[0], range[1]);
+        const int closed[2] = {O->formu, O->formv};
+        for (int k = 0; k < 2; ++k) {
+            const double lo = box[k] - kv_tol_rel, hi = box[k + 2] + kv_tol_rel;
+            const double per = range[k][1] - range[k][0];
+            if (closed[k] <= 0 || (near[k] >= lo && near[k] <= hi)) continue;
+            if (near[k] + per >= lo && near[k] + per <= hi) near[k] += per;
+            else if (near[k] - per >= lo && near[k] - per <= hi) near[k] -= per;
+        }
         const bool entry = P->type < 0;
         const int want = is_a ? (entry ? 1 : -1) : (entry ? -1 : 1);
-        const int r = pole_branch(PS, side, O, uvO, P, want, is_a ? -1 : 1, uv, error);
+        const int r = pole_branch(PS, side, O, near, P, want, is_a ? -1 : 1, uv, error);
         return r == 1 ? 1 : -1;
     }
     int err = 0;
@@ -286,12 +299,20 @@ int kv_ssi_pole_step(KV_SURFACE* A, KV_SURFACE* B, KV_SURFACE* PA, KV_SURFACE* P
         kv_v_unit(T, 3);
         kv_v_copy(T, P->T, 3);
     }
-    int st = 0;
-    kv_srf_dir_uv(P->T, SuA, SvA, P->sideA.duv, &st);
-    if (st == 0) kv_srf_dir_uv(P->T, SuB, SvB, P->sideB.duv, &st);
-    if (st != 0) {
-        err = st;
-        return 0;
+    // On a pole a partial vanishes and no direction can be solved for:
+    // that side keeps the branch's own, the pole side's normal.
+    KV_SURFACE* srf[2] = {A, B};
+    KV_SSI_TPT_SIDE* sd[2] = {&P->sideA, &P->sideB};
+    const double* Su[2] = {SuA, SuB};
+    const double* Sv[2] = {SvA, SvB};
+    for (int k = 0; k < 2; ++k) {
+        int flags[4], st = 0;
+        if (kv_srf_uv_on_poles(srf[k], sd[k]->uv, flags)) continue;
+        kv_srf_dir_uv(P->T, Su[k], Sv[k], sd[k]->duv, &st);
+        if (st != 0) {
+            err = st;
+            return 0;
+        }
     }
     return 1;
 }

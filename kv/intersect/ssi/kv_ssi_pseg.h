@@ -56,10 +56,12 @@ int kv_ssi_find_link(KV_XSS_PSEG* psegs, int32_t k1, int32_t k2, KV_XSS_PSEG** p
 // Re-anchors P to the pair of sub-patches PA (of A) and PB (of B), one-span
 // surfaces on their surfaces' knots: P's owner becomes pair, and on
 // surfaces closed in u or v a (u, v) outside its sub-patch is brought onto
-// it: through the branches of the pole (kv_xss_sing) when P is marked at a
-// pole there, the branch along P's tangent by orientation and score, else
-// by projection within tol.  Then T = unit(NB x NA) of the sub-patches and
-// both duv are recomputed, and each side's span follows its new (u, v).
+// it: through the branches of the pole (kv_xss_sing, the other surface's
+// (u, v) taken across its seam onto its sub-patch when it lies beyond) when
+// P is marked at a pole there, the branch along P's tangent by orientation
+// and score, else by projection within tol.  Then T = unit(NB x NA) of the
+// sub-patches and the duv of each side off a pole are recomputed (a pole
+// side keeps its own), and each side's span follows its new (u, v).
 // 1 when placed; 0 without a pole side, a qualifying branch or a near
 // enough point, and 0 with *error set when evaluation, projection or the
 // branch search fails (the owner stays set).

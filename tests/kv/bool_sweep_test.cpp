@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bool_sweep.h"
@@ -133,6 +134,94 @@ TEST(BoolSweep, CurvePassingByAPole)
     }
     drop(a);
     drop(b);
+}
+
+// Seeded cases of the sweep whose meeting curve passes a hair from the
+// polar sphere's pole.  The face-face chain loses the loop there on every
+// try; before, the union came out a closed solid of the wrong shape (the
+// sphere and one end of the cylinder, the other end dropped, its loop on
+// the sphere covered over), answered 0, each of its faces on the right
+// side of the other operand.  Every answer here is right or refused, and
+// the ops listed as answered must answer.
+TEST(BoolSweep, NearAPoleRightOrRefused)
+{
+    kv_init();
+    const std::vector<seamsweep::Case> all = seamsweep::sweep(190, 100, false);
+    const struct {
+        const char* name;
+        bool answers[3];
+    } rows[] = {
+        {"cyl_sph_a69.7_b255_r43", {false, false, false}},
+        {"cyl_sph_a315.7_b311.9_r64", {false, false, false}},
+        {"cyl_sph_a105.2_b242.1_r81", {true, true, true}},
+    };
+    for (const auto& row : rows) {
+        const seamsweep::Case& c = find_case(all, row.name);
+        const boolsweep::Expected e = boolsweep::expected(c);
+        const double L = seamsweep::expected_length(c);
+        KV_SHELL* a = seamsweep::build(c.a);
+        KV_SHELL* b = seamsweep::build(c.b);
+        ASSERT_TRUE(a && b) << row.name;
+        for (int op = 0; op < 3; ++op) {
+            const std::string what = std::string(row.name) + ", " + kOpNames[op];
+            KV_OB* r = nullptr;
+            const int code = kOps[op](a, b, &r);
+            if (!r) {
+                EXPECT_NE(code, 0) << what;
+                EXPECT_FALSE(row.answers[op]) << what << ": code " << code;
+                continue;
+            }
+            EXPECT_EQ(code, 0) << what;
+            expect_closed(r, what);
+            const kvtest::Props p = kvtest::ob_props(r);
+            std::string why;
+            EXPECT_TRUE(boolsweep::right(e, op, p.vol, p.n, p.area, L, 0.01, &why)) << what << ": " << why;
+            drop(r);
+        }
+        drop(a);
+        drop(b);
+    }
+}
+
+// The measure of the sweep (solid_props.h) on a loop that passes 0.0017
+// inside a sphere's pole: the loop turns half round the pole between two
+// of its samples, and a chord that long in v crossed the surface's knots
+// of v with one five-point rule (the areas off by up to 0.9 %; two right
+// Booleans of the sweep judged wrong).  Truth: the two caps and the lens
+// of two spheres, with the first turned about its poles.
+TEST(BoolSweep, MeasureOfALoopByAPole)
+{
+    kv_init();
+    const double ra = 2, cy = 1.6, cz = 2.4, rb = std::hypot(cy, cz - ra) + 0.0017, d = std::hypot(cy, cz);
+    const double ha = ra - (d * d + ra * ra - rb * rb) / (2 * d), hb = rb - (d * d + rb * rb - ra * ra) / (2 * d);
+    const double cap_a = 2 * M_PI * ra * ha, cap_b = 2 * M_PI * rb * hb;
+    const double lens = M_PI * ha * ha * (3 * ra - ha) / 3 + M_PI * hb * hb * (3 * rb - hb) / 3;
+    for (double spin : {0.0, 45.0, 90.0, 135.0, 180.0, 225.0, 270.0, 315.0}) {
+        seamsweep::Solid sa = seamsweep::solid(seamsweep::Shape::PolarSphere, ra);
+        seamsweep::Solid sb = seamsweep::solid(seamsweep::Shape::PolarSphere, rb);
+        sa.spin = spin;
+        sb.at[1] = cy;
+        sb.at[2] = cz;
+        KV_SHELL* a = seamsweep::build(sa);
+        KV_SHELL* b = seamsweep::build(sb);
+        ASSERT_TRUE(a && b);
+        KV_OB* r = nullptr;
+        EXPECT_EQ(kv_bool_intersect(a, b, &r), 0) << spin;
+        if (r) {
+            expect_closed(r, "turned " + std::to_string(spin));
+            std::vector<double> areas;
+            for (KV_FACE* f : kvtest::ring(((KV_SHELL*)r)->face0)) areas.push_back(kvtest::face_area3d(f));
+            ASSERT_EQ(areas.size(), 2u) << spin;
+            // Which face is which: the first sphere's cap is the smaller.
+            if (areas[0] > areas[1]) std::swap(areas[0], areas[1]);
+            EXPECT_NEAR(areas[0], cap_a, 3e-4 * cap_a) << spin;
+            EXPECT_NEAR(areas[1], cap_b, 3e-4 * cap_b) << spin;
+            EXPECT_NEAR(kvtest::ob_props(r).vol, lens, 3e-4 * lens) << spin;
+        }
+        drop(r);
+        drop((KV_OB*)a);
+        drop((KV_OB*)b);
+    }
 }
 
 // The shell layer, which turns no seam: equal cylinders crossing at right

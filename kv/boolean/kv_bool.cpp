@@ -182,8 +182,9 @@ std::vector<std::array<double, 2>> bool_face_samples(KV_FACE* f)
     return uv;
 }
 
-// Where P lies on the faces of r: 1 well inside one, -1 on the surface
-// of one only beside it or on its loop, 0 on none's surface (within tol).
+// Where P lies on the faces of shell r: 1 well inside one, -1 on the
+// surface of one only beside it or on its loop, 0 on none's surface
+// (within tol).
 int bool_on_result(KV_SHELL* r, const double* P, double tol)
 {
     int on = 0;
@@ -243,9 +244,12 @@ bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
                         !bool_face_pair(f, own, uv[0], uv[1], h, in, out))
                         continue;
                     // Both points on one side of the other operand, each on
-                    // its side of this one.
+                    // its side of this one, and the point itself on none of
+                    // the other's surfaces (a plane through an apex).
                     const int s = place(in, other);
-                    if (s == -1 || place(out, other) != s || place(in, own) != 1 || place(out, own) != 0) continue;
+                    if (s == -1 || place(out, other) != s || place(in, own) != 1 || place(out, own) != 0 ||
+                        bool_on_result(other, P, tol) != 0)
+                        continue;
                     const bool keep_in = k ? bool_keeps(op, s, true) : bool_keeps(op, true, s);
                     const bool keep_out = k ? bool_keeps(op, s, false) : bool_keeps(op, false, s);
                     const int on = bool_on_result(r, P, tol);

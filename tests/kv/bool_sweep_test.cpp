@@ -136,14 +136,19 @@ TEST(BoolSweep, CurvePassingByAPole)
     drop(b);
 }
 
-// Seeded cases of the sweep whose meeting curve passes a hair from the
-// polar sphere's pole.  The face-face chain loses the loop there on every
-// try; before, the union came out a closed solid of the wrong shape (the
-// sphere and one end of the cylinder, the other end dropped, its loop on
-// the sphere covered over), answered 0, each of its faces on the right
-// side of the other operand.  Every answer here is right or refused, and
-// the ops listed as answered must answer.
-TEST(BoolSweep, NearAPoleRightOrRefused)
+// Seeded cases of the sweep for the check of a cut result against the
+// operands.  Three whose meeting curve passes a hair from the polar
+// sphere's pole: the face-face chain loses the loop there on every try,
+// and the union came out a closed solid of the wrong shape (the sphere and
+// one end of the cylinder, the other end dropped, its loop on the sphere
+// covered over), answered 0, each of its faces on the right side of the
+// other operand.  Two the check must not refuse: a plane through a cone's
+// apex, whose sample at the middle of the box's face is the apex itself,
+// on the cone; a cylinder about a cone's axis whose side is sampled a hair
+// above the cone's base (a ray from there to the base's inside point at a
+// slant decided wrong).  Every answer is right or refused, and the ops
+// listed as answered must answer.
+TEST(BoolSweep, ResultCheckedAgainstTheOperands)
 {
     kv_init();
     const std::vector<seamsweep::Case> all = seamsweep::sweep(190, 100, false);
@@ -154,6 +159,9 @@ TEST(BoolSweep, NearAPoleRightOrRefused)
         {"cyl_sph_a69.7_b255_r43", {false, false, false}},
         {"cyl_sph_a315.7_b311.9_r64", {false, false, false}},
         {"cyl_sph_a105.2_b242.1_r81", {true, true, true}},
+        {"cne_apex_box_a257.4_b89.6_r20", {true, true, true}},
+        {"cne_apex_box_a235.5_b145.1_r34", {true, true, true}},
+        {"cne_cyl_axis_a70.9_b196.8_r8", {true, true, true}},
     };
     for (const auto& row : rows) {
         const seamsweep::Case& c = find_case(all, row.name);

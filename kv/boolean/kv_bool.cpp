@@ -231,7 +231,10 @@ bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
             int flag = 0;
             if (kv_face_inner_uv(f, &u, &v, 1e-18, &flag) != 1 || !bool_face_pair(f, r, u, v, h, in, out)) continue;
             const int ia = place(in, ca), ib = place(in, cb), oa = place(out, ca), ob = place(out, cb);
-            if (ia == -1 || ib == -1 || oa == -1 || ob == -1) continue;
+            // Both operands' boundaries within the step (a face touching
+            // the other solid along a line, its inside point beside it)
+            // cannot tell.
+            if (ia == -1 || ib == -1 || oa == -1 || ob == -1 || (ia != oa && ib != ob)) continue;
             if (!bool_keeps(op, ia, ib) || bool_keeps(op, oa, ob)) ok = false;
         }
         for (int k = 0; ok && k < 2; ++k) {

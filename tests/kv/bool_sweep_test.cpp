@@ -333,4 +333,61 @@ TEST(BoolTouching, EqualTouchingAndTangentInside)
         }
 }
 
+// A cylinder r 1 about the z axis standing in the box [-1, 1] x [-1, 3] x
+// [-2, 2], touching three of its sides along lines: through the top and
+// bottom (z in [-3, 3]) and flush with them (z in [-2, 2]), turned so that
+// its seam lies on each touching line and between them.  The top and
+// bottom were split into two corners of 1 - pi/4 cut off by a quarter
+// circle, whose control polygon runs back along the corner: the loop's
+// orientation came out of a zero area, the union failed its check; the
+// difference's inside point on the side a hair from the box's side was
+// taken for a face on the wrong side.  Closed forms.
+TEST(BoolTouching, CylinderTouchingThreeSidesOfABox)
+{
+    kv_init();
+    const double pi = M_PI;
+    const struct {
+        double z0, z1;
+        int op;         // 0 union, 1 intersection, 2 difference
+        bool reversed;  // the cylinder first
+        int code;
+        double vol, area;
+    } rows[] = {
+        {-3, 3, 0, false, 0, 32 + 2 * pi, 64 + 4 * pi},
+        {-3, 3, 1, false, 0, 4 * pi, 10 * pi},
+        {-3, 3, 2, false, 0, 32 - 4 * pi, 64 + 6 * pi},
+        {-3, 3, 0, true, 0, 32 + 2 * pi, 64 + 4 * pi},
+        {-3, 3, 2, true, 0, 2 * pi, 8 * pi},
+        {-2, 2, 0, false, 1, 32, 64},
+        {-2, 2, 1, false, 1, 4 * pi, 10 * pi},
+        {-2, 2, 2, false, 0, 32 - 4 * pi, 64 + 6 * pi},
+        {-2, 2, 2, true, -7, 0, 0},
+    };
+    const double corner[3] = {-1, -1, -2}, diag[3] = {2, 4, 4};
+    for (const auto& row : rows)
+        for (double turn : {0.0, 45.0, 180.0, 270.0}) {
+            const std::string what = std::string(kOpNames[row.op]) + (row.reversed ? " reversed" : "") + ", z to " +
+                                     std::to_string(row.z1) + ", turned " + std::to_string(turn);
+            KV_SHELL* box = nullptr;
+            ASSERT_EQ(kv_block_corner_diag(corner, diag, &box), 0);
+            KV_OB* c = cyl(0, 0, row.z0, row.z1, 1, turn);
+            KV_OB* r = nullptr;
+            const int code = row.reversed ? kOps[row.op](c, (KV_OB*)box, &r) : kOps[row.op]((KV_OB*)box, c, &r);
+            EXPECT_EQ(code, row.code) << what;
+            if (row.code < 0) {
+                EXPECT_EQ(r, nullptr) << what;
+            } else if (r) {
+                expect_closed(r, what);
+                const kvtest::Props p = kvtest::ob_props(r);
+                EXPECT_NEAR(p.vol, row.vol, 1e-4 * row.vol) << what;
+                EXPECT_NEAR(p.area, row.area, 1e-4 * row.area) << what;
+            } else {
+                ADD_FAILURE() << what << ": no result";
+            }
+            drop(r);
+            drop(c);
+            drop((KV_OB*)box);
+        }
+}
+
 }  // namespace bool_sweep_test

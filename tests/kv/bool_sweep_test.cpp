@@ -106,8 +106,9 @@ TEST(BoolSweep, TurnsThatPutASeamOnTheCurves)
 // face-face intersection loses that curve on a first attempt, and both
 // operands' faces beyond it stayed whole: a closed result of the wrong
 // shape, answered 0.  The result's faces are now checked against the
-// operands and the attempt made again with the seams turned.  (The union
-// still comes out wrong: see the README.)
+// operands and the attempt made again with the seams turned.  The union
+// still came out a closed solid of the wrong shape until the operands'
+// faces were checked against the result too.
 TEST(BoolSweep, CurvePassingByAPole)
 {
     kv_init();
@@ -122,7 +123,7 @@ TEST(BoolSweep, CurvePassingByAPole)
     const double L = seamsweep::expected_length(c);
     KV_SHELL* a = seamsweep::build(c.a);
     KV_SHELL* b = seamsweep::build(c.b);
-    for (int op : {1, 2}) {
+    for (int op : {0, 1, 2}) {
         KV_OB* r = nullptr;
         EXPECT_EQ(kOps[op](a, b, &r), 0) << kOpNames[op];
         if (!r) continue;

@@ -1,6 +1,7 @@
 // kv_bool.cpp: the boolean interface on shell copies (see kv_bool.h).
 #include "kv/boolean/kv_bool.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -144,14 +145,74 @@ bool bool_rev_axis(KV_SHELL* sh, double* P, double* D)
     return true;
 }
 
-// Whether every face of the cut result r bounds what the operation keeps:
-// a point a little inside the result behind a point well inside the face
-// lies in the union, intersection or difference of fresh copies of the
-// operands, and the point as far in front of it does not.  A face on the
-// wrong side means a curve where the solids meet was missed and the faces
-// beyond it kept whole: the result would be a closed solid of the wrong
-// shape.  A point that cannot be had or classified (on a boundary) passes.
-bool bool_faces_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
+// Whether a point is kept by the operation, from its places in the two
+// operands.
+bool bool_keeps(BoolOp op, bool in_a, bool in_b)
+{
+    return op == BOOL_UNION ? in_a || in_b : op == BOOL_INTERSECT ? in_a && in_b : in_a && !in_b;
+}
+
+// A point a step h inside and one outside the face at (u, v) along its
+// outward normal (shell sh's sense).  False when the surface gives none.
+bool bool_face_pair(KV_FACE* f, KV_SHELL* sh, double u, double v, double h, double* in, double* out)
+{
+    double P[3], N[3];
+    if (!f->srf || kv_srf_pt_normal(u, v, f->srf, 1, P, N) < 0) return false;
+    const double n = kv_v_len(N, 3);
+    if (!(n > 0)) return false;
+    const double s = (f->flipnorm ? -1 : 1) * (sh->outer == -1 ? -1 : 1) * h / n;
+    for (int i = 0; i < 3; ++i) in[i] = P[i] - s * N[i], out[i] = P[i] + s * N[i];
+    return true;
+}
+
+// Parameter points inside face f: a point well inside it, and the points
+// of a 3 x 3 grid over its surface's domain the face holds.
+std::vector<std::array<double, 2>> bool_face_samples(KV_FACE* f)
+{
+    std::vector<std::array<double, 2>> uv;
+    double u = 0, v = 0, d[4];
+    int flag = 0;
+    if (kv_face_inner_uv(f, &u, &v, 1e-18, &flag) == 1) uv.push_back({u, v});
+    if (!f->srf || kv_domain((KV_OB*)f->srf, d) != 0) return uv;
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) {
+            const double gu = d[0] + (d[2] - d[0]) * i / 4, gv = d[1] + (d[3] - d[1]) * j / 4;
+            if (kv_face_pt_class(f, gu, gv, &flag) == 1 && !flag) uv.push_back({gu, gv});
+        }
+    return uv;
+}
+
+// Where P lies on the faces of shell r: 1 well inside one, -1 on the
+// surface of one only beside it or on its loop, 0 on none's surface
+// (within tol).
+int bool_on_result(KV_SHELL* r, const double* P, double tol)
+{
+    int on = 0;
+    for (KV_FACE* g = r->face0; g; g = g->next == r->face0 ? nullptr : g->next) {
+        double uv[2];
+        if (!g->srf || kv_pt_on_pob((KV_OB*)g->srf, P, tol, uv) != 1) continue;
+        int flag = 0;
+        if (kv_face_pt_class(g, uv[0], uv[1], &flag) == 1 && !flag) return 1;
+        on = -1;
+    }
+    return on;
+}
+
+// Whether the cut result r holds what the operation keeps, tried on fresh
+// copies of the operands.  Both ways: a point a little inside the result
+// behind a point well inside each of its faces is kept by the operation
+// and the point as far in front of it is not; and sample points on each
+// operand's faces, clear of the other operand, lie on r's faces exactly
+// where the operation keeps one side of the face and not the other.  The
+// first catches a face kept on the wrong side of the other operand (a
+// curve where the solids meet missed, and the face beyond it kept whole);
+// the second a whole meeting curve missed on both operands, which leaves
+// a closed result whose faces all lie on the right side but has part of
+// an operand dropped, or kept across the other.  The second asks r's
+// surfaces, not its inside: a ray from near a face to another at a slant
+// can decide wrong.  A point that cannot be had or classified passes, and
+// a point on the boundary only fails where no face of r reaches it.
+bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
 {
     KV_SHELL* ca = nullptr;
     KV_SHELL* cb = nullptr;
@@ -160,27 +221,47 @@ bool bool_faces_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
     if (box && kv_convert_to_shell(a, &ca) == 0 && ca && kv_convert_to_shell(b, &cb) == 0 && cb) {
         // The step: well beyond the tolerance, short against the result.
         const double h = std::fmax(10 * tol, 1e-3 * kv_v_dist(box->min, box->max, 3));
-        auto kept = [&](const double* X, bool* known) {
-            const int ia = kv_pt_in_shell(X, ca, tol), ib = kv_pt_in_shell(X, cb, tol);
-            *known = ia != -1 && ib != -1;
-            return op == BOOL_UNION ? ia == 1 || ib == 1 : op == BOOL_INTERSECT ? ia == 1 && ib == 1 : ia == 1 && ib != 1;
+        // 1 in, 0 out, -1 not known.
+        auto place = [&](const double* X, KV_SHELL* s) {
+            const int c = kv_pt_in_shell(X, s, tol);
+            return c == -1 ? -1 : c == 1 ? 1 : 0;
         };
-        KV_FACE* f = r->face0;
-        if (f) do {
-            double u = 0, v = 0, P[3], N[3];
+        for (KV_FACE* f = r->face0; ok && f; f = f->next == r->face0 ? nullptr : f->next) {
+            double u = 0, v = 0, in[3], out[3];
             int flag = 0;
-            if (f->srf && kv_face_inner_uv(f, &u, &v, 1e-18, &flag) == 1 &&
-                kv_srf_pt_normal(u, v, f->srf, 1, P, N) >= 0) {
-                const double n = kv_v_len(N, 3);
-                const double s = (f->flipnorm ? -1 : 1) * (r->outer == -1 ? -1 : 1) * h / (n > 0 ? n : 1);
-                double in[3], out[3];
-                for (int i = 0; i < 3; ++i) in[i] = P[i] - s * N[i], out[i] = P[i] + s * N[i];
-                bool k1 = false, k2 = false;
-                const bool kin = kept(in, &k1), kout = kept(out, &k2);
-                if (k1 && k2 && (!kin || kout)) ok = false;
-            }
-            f = f->next;
-        } while (ok && f && f != r->face0);
+            if (kv_face_inner_uv(f, &u, &v, 1e-18, &flag) != 1 || !bool_face_pair(f, r, u, v, h, in, out)) continue;
+            const int ia = place(in, ca), ib = place(in, cb), oa = place(out, ca), ob = place(out, cb);
+            // Both operands' boundaries within the step (a face touching
+            // the other solid along a line, its inside point beside it)
+            // cannot tell.
+            if (ia == -1 || ib == -1 || oa == -1 || ob == -1 || (ia != oa && ib != ob)) continue;
+            if (!bool_keeps(op, ia, ib) || bool_keeps(op, oa, ob)) ok = false;
+        }
+        for (int k = 0; ok && k < 2; ++k) {
+            KV_SHELL* own = k ? cb : ca;
+            KV_SHELL* other = k ? ca : cb;
+            for (KV_FACE* f = own->face0; ok && f; f = f->next == own->face0 ? nullptr : f->next)
+                for (const auto& uv : bool_face_samples(f)) {
+                    double P[3], N[3], in[3], out[3];
+                    if (kv_srf_pt_normal(uv[0], uv[1], f->srf, 1, P, N) < 0 ||
+                        !bool_face_pair(f, own, uv[0], uv[1], h, in, out))
+                        continue;
+                    // Both points on one side of the other operand, each on
+                    // its side of this one, and the point itself on none of
+                    // the other's surfaces (a plane through an apex).
+                    const int s = place(in, other);
+                    if (s == -1 || place(out, other) != s || place(in, own) != 1 || place(out, own) != 0 ||
+                        bool_on_result(other, P, tol) != 0)
+                        continue;
+                    const bool keep_in = k ? bool_keeps(op, s, true) : bool_keeps(op, true, s);
+                    const bool keep_out = k ? bool_keeps(op, s, false) : bool_keeps(op, false, s);
+                    const int on = bool_on_result(r, P, tol);
+                    if (keep_in != keep_out ? on == 0 : on == 1) {
+                        ok = false;
+                        break;
+                    }
+                }
+        }
     }
     bool_drop(&ca);
     bool_drop(&cb);
@@ -270,7 +351,7 @@ int bool_once(BoolOp op, KV_OB* a, KV_OB* b, double turn_a, double turn_b, KV_OB
     if (r) {
         bool_drop(&sa);
         bool_drop(&sb);
-        if (op != BOOL_TRIM && !bool_faces_sided(op, r, a, b, 2 * fine)) {
+        if (op != BOOL_TRIM && !bool_result_sided(op, r, a, b, 2 * fine)) {
             bool_drop(&r);
             *why = 5;
             return -6;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bool_sweep.h"
@@ -106,8 +107,9 @@ TEST(BoolSweep, TurnsThatPutASeamOnTheCurves)
 // operands' faces beyond it stayed whole: a closed result of the wrong
 // shape, answered 0.  The result's faces are now checked against the
 // operands and the attempt made again with the seams turned.  The union
-// came out wrong until the fit of the loop passing by the pole stopped
-// failing.
+// came out a closed solid of the wrong shape until the operands' faces
+// were checked against the result too, and wrong until the fit of the loop
+// passing by the pole stopped failing.
 TEST(BoolSweep, CurvePassingByAPole)
 {
     kv_init();
@@ -134,6 +136,102 @@ TEST(BoolSweep, CurvePassingByAPole)
     }
     drop(a);
     drop(b);
+}
+
+// Seeded cases of the sweep for the check of a cut result against the
+// operands.  Three whose meeting curve passes a hair from the polar
+// sphere's pole: the face-face chain loses the loop there on every try,
+// and the union came out a closed solid of the wrong shape (the sphere and
+// one end of the cylinder, the other end dropped, its loop on the sphere
+// covered over), answered 0, each of its faces on the right side of the
+// other operand.  Two the check must not refuse: a plane through a cone's
+// apex, whose sample at the middle of the box's face is the apex itself,
+// on the cone; a cylinder about a cone's axis whose side is sampled a hair
+// above the cone's base (a ray from there to the base's inside point at a
+// slant decided wrong).  Every answer is right or refused, and the ops
+// listed as answered must answer.
+TEST(BoolSweep, ResultCheckedAgainstTheOperands)
+{
+    kv_init();
+    const std::vector<seamsweep::Case> all = seamsweep::sweep(190, 100, false);
+    const struct {
+        const char* name;
+        bool answers[3];
+    } rows[] = {
+        {"cyl_sph_a69.7_b255_r43", {false, false, false}},
+        {"cyl_sph_a315.7_b311.9_r64", {false, false, false}},
+        {"cyl_sph_a105.2_b242.1_r81", {true, true, true}},
+        {"cne_apex_box_a257.4_b89.6_r20", {true, true, true}},
+        {"cne_apex_box_a235.5_b145.1_r34", {true, true, true}},
+        {"cne_cyl_axis_a70.9_b196.8_r8", {true, true, true}},
+    };
+    for (const auto& row : rows) {
+        const seamsweep::Case& c = find_case(all, row.name);
+        const boolsweep::Expected e = boolsweep::expected(c);
+        const double L = seamsweep::expected_length(c);
+        KV_SHELL* a = seamsweep::build(c.a);
+        KV_SHELL* b = seamsweep::build(c.b);
+        ASSERT_TRUE(a && b) << row.name;
+        for (int op = 0; op < 3; ++op) {
+            const std::string what = std::string(row.name) + ", " + kOpNames[op];
+            KV_OB* r = nullptr;
+            const int code = kOps[op](a, b, &r);
+            if (!r) {
+                EXPECT_NE(code, 0) << what;
+                EXPECT_FALSE(row.answers[op]) << what << ": code " << code;
+                continue;
+            }
+            EXPECT_EQ(code, 0) << what;
+            expect_closed(r, what);
+            const kvtest::Props p = kvtest::ob_props(r);
+            std::string why;
+            EXPECT_TRUE(boolsweep::right(e, op, p.vol, p.n, p.area, L, 0.01, &why)) << what << ": " << why;
+            drop(r);
+        }
+        drop(a);
+        drop(b);
+    }
+}
+
+// The measure of the sweep (solid_props.h) on a loop that passes 0.0017
+// inside a sphere's pole: the loop turns half round the pole between two
+// of its samples, and a chord that long in v crossed the surface's knots
+// of v with one five-point rule (the areas off by up to 0.9 %; two right
+// Booleans of the sweep judged wrong).  Truth: the two caps and the lens
+// of two spheres, with the first turned about its poles.
+TEST(BoolSweep, MeasureOfALoopByAPole)
+{
+    kv_init();
+    const double ra = 2, cy = 1.6, cz = 2.4, rb = std::hypot(cy, cz - ra) + 0.0017, d = std::hypot(cy, cz);
+    const double ha = ra - (d * d + ra * ra - rb * rb) / (2 * d), hb = rb - (d * d + rb * rb - ra * ra) / (2 * d);
+    const double cap_a = 2 * M_PI * ra * ha, cap_b = 2 * M_PI * rb * hb;
+    const double lens = M_PI * ha * ha * (3 * ra - ha) / 3 + M_PI * hb * hb * (3 * rb - hb) / 3;
+    for (double spin : {0.0, 45.0, 90.0, 135.0, 180.0, 225.0, 270.0, 315.0}) {
+        seamsweep::Solid sa = seamsweep::solid(seamsweep::Shape::PolarSphere, ra);
+        seamsweep::Solid sb = seamsweep::solid(seamsweep::Shape::PolarSphere, rb);
+        sa.spin = spin;
+        sb.at[1] = cy;
+        sb.at[2] = cz;
+        KV_SHELL* a = seamsweep::build(sa);
+        KV_SHELL* b = seamsweep::build(sb);
+        ASSERT_TRUE(a && b);
+        KV_OB* r = nullptr;
+        EXPECT_EQ(kv_bool_intersect(a, b, &r), 0) << spin;
+        if (r) {
+            expect_closed(r, "turned " + std::to_string(spin));
+            std::vector<double> areas;
+            for (KV_FACE* f : kvtest::ring(((KV_SHELL*)r)->face0)) areas.push_back(kvtest::face_area3d(f));
+            ASSERT_EQ(areas.size(), 2u) << spin;
+            // Which face is which: the first sphere's cap is the smaller.
+            if (areas[0] > areas[1]) std::swap(areas[0], areas[1]);
+            EXPECT_NEAR(areas[0], cap_a, 3e-4 * cap_a) << spin;
+            EXPECT_NEAR(areas[1], cap_b, 3e-4 * cap_b) << spin;
+            EXPECT_NEAR(kvtest::ob_props(r).vol, lens, 3e-4 * lens) << spin;
+        }
+        drop(r);
+        drop((KV_OB*)a);
+        drop((KV_OB*)b);
+    }
 }
 
 // The shell layer, which turns no seam: equal cylinders crossing at right
@@ -234,6 +332,63 @@ TEST(BoolTouching, EqualTouchingAndTangentInside)
             }
             drop(x);
             drop(y);
+        }
+}
+
+// A cylinder r 1 about the z axis standing in the box [-1, 1] x [-1, 3] x
+// [-2, 2], touching three of its sides along lines: through the top and
+// bottom (z in [-3, 3]) and flush with them (z in [-2, 2]), turned so that
+// its seam lies on each touching line and between them.  The top and
+// bottom were split into two corners of 1 - pi/4 cut off by a quarter
+// circle, whose control polygon runs back along the corner: the loop's
+// orientation came out of a zero area, the union failed its check; the
+// difference's inside point on the side a hair from the box's side was
+// taken for a face on the wrong side.  Closed forms.
+TEST(BoolTouching, CylinderTouchingThreeSidesOfABox)
+{
+    kv_init();
+    const double pi = M_PI;
+    const struct {
+        double z0, z1;
+        int op;         // 0 union, 1 intersection, 2 difference
+        bool reversed;  // the cylinder first
+        int code;
+        double vol, area;
+    } rows[] = {
+        {-3, 3, 0, false, 0, 32 + 2 * pi, 64 + 4 * pi},
+        {-3, 3, 1, false, 0, 4 * pi, 10 * pi},
+        {-3, 3, 2, false, 0, 32 - 4 * pi, 64 + 6 * pi},
+        {-3, 3, 0, true, 0, 32 + 2 * pi, 64 + 4 * pi},
+        {-3, 3, 2, true, 0, 2 * pi, 8 * pi},
+        {-2, 2, 0, false, 1, 32, 64},
+        {-2, 2, 1, false, 1, 4 * pi, 10 * pi},
+        {-2, 2, 2, false, 0, 32 - 4 * pi, 64 + 6 * pi},
+        {-2, 2, 2, true, -7, 0, 0},
+    };
+    const double corner[3] = {-1, -1, -2}, diag[3] = {2, 4, 4};
+    for (const auto& row : rows)
+        for (double turn : {0.0, 45.0, 180.0, 270.0}) {
+            const std::string what = std::string(kOpNames[row.op]) + (row.reversed ? " reversed" : "") + ", z to " +
+                                     std::to_string(row.z1) + ", turned " + std::to_string(turn);
+            KV_SHELL* box = nullptr;
+            ASSERT_EQ(kv_block_corner_diag(corner, diag, &box), 0);
+            KV_OB* c = cyl(0, 0, row.z0, row.z1, 1, turn);
+            KV_OB* r = nullptr;
+            const int code = row.reversed ? kOps[row.op](c, (KV_OB*)box, &r) : kOps[row.op]((KV_OB*)box, c, &r);
+            EXPECT_EQ(code, row.code) << what;
+            if (row.code < 0) {
+                EXPECT_EQ(r, nullptr) << what;
+            } else if (r) {
+                expect_closed(r, what);
+                const kvtest::Props p = kvtest::ob_props(r);
+                EXPECT_NEAR(p.vol, row.vol, 1e-4 * row.vol) << what;
+                EXPECT_NEAR(p.area, row.area, 1e-4 * row.area) << what;
+            } else {
+                ADD_FAILURE() << what << ": no result";
+            }
+            drop(r);
+            drop(c);
+            drop((KV_OB*)box);
         }
 }
 

@@ -76,18 +76,19 @@ void inner(KV_SURFACE* s, const std::vector<double>& breaks, double u0, double u
     }
 }
 
-// The distinct u knots over the domain, ends included.
-std::vector<double> u_breaks(KV_SURFACE* s, const double* d)
+// The distinct knots of u (v false) or v over the domain, ends included.
+std::vector<double> knot_breaks(KV_SURFACE* s, const double* d, bool v)
 {
     std::vector<double> b;
     int nu = 0, nv = 0;
-    if (kv_srf_span_count_slot((KV_OB*)s, &nu, &nv) == 0 && nu > 0) {
+    if (kv_srf_span_count_slot((KV_OB*)s, &nu, &nv) == 0 && nu > 0 && nv > 0) {
         std::vector<double> ub(nu + 1), vb(nv + 1);
-        if (kv_srf_span_breaks_slot((KV_OB*)s, ub.data(), vb.data()) == 0) b = ub;
+        if (kv_srf_span_breaks_slot((KV_OB*)s, ub.data(), vb.data()) == 0) b = v ? vb : ub;
     }
-    if (b.size() < 2) b = {d[0], d[2]};
-    b.front() = std::fmin(b.front(), d[0]);
-    b.back() = std::fmax(b.back(), d[2]);
+    const double lo = v ? d[1] : d[0], hi = v ? d[3] : d[2];
+    if (b.size() < 2) b = {lo, hi};
+    b.front() = std::fmin(b.front(), lo);
+    b.back() = std::fmax(b.back(), hi);
     return b;
 }
 
@@ -98,8 +99,24 @@ void face_props(KV_FACE* f, Props* pr, int n)
     double d[4];
     kv_domain((KV_OB*)f->srf, d);
     const double sign = f->flipnorm ? -1 : 1;
-    const std::vector<double> breaks = u_breaks(f->srf, d);
+    const std::vector<double> breaks = knot_breaks(f->srf, d, false), vbreaks = knot_breaks(f->srf, d, true);
+    // F varies with v across the whole strip below the loop, and is only
+    // continuous across a knot of v: a chord is cut at those knots and into
+    // pieces of at most 1/64 of the domain (a loop passing by a pole turns
+    // half round it between two samples).
+    const double most = (d[3] - d[1]) / 64;
     double sum[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    auto piece = [&](double u0, double v0, double u1, double v1) {
+        const double dv = v1 - v0;
+        const int m = most > 0 ? std::max(1, static_cast<int>(std::ceil(std::fabs(dv) / most))) : 1;
+        for (int j = 0; j < m; ++j)
+            for (int g = 0; g < 5; ++g) {
+                const double t = (j + 0.5 + 0.5 * kGx[g]) / m;
+                double F[8];
+                inner(f->srf, breaks, d[0], u0 + t * (u1 - u0), v0 + t * dv, sign, F);
+                for (int k = 0; k < 8; ++k) sum[k] += 0.5 * kGw[g] * dv / m * F[k];
+            }
+    };
     for (KV_BOUNDARY* b : ring_sp(f->ob)) {
         const auto L = loop_sp(b, n);
         for (size_t i = 0; i < L.size(); ++i) {
@@ -107,12 +124,18 @@ void face_props(KV_FACE* f, Props* pr, int n)
             const auto& c = L[(i + 1) % L.size()];
             const double dv = c[1] - a[1];
             if (dv == 0) continue;
-            for (int g = 0; g < 5; ++g) {
-                const double t = 0.5 + 0.5 * kGx[g];
-                double F[8];
-                inner(f->srf, breaks, d[0], a[0] + t * (c[0] - a[0]), a[1] + t * dv, sign, F);
-                for (int k = 0; k < 8; ++k) sum[k] += 0.5 * kGw[g] * dv * F[k];
+            // The knots strictly between the ends, in the chord's order.
+            std::vector<double> cuts;
+            for (double k : vbreaks)
+                if (k > std::fmin(a[1], c[1]) && k < std::fmax(a[1], c[1])) cuts.push_back(k);
+            if (dv < 0) std::reverse(cuts.begin(), cuts.end());
+            double u0 = a[0], v0 = a[1];
+            for (double k : cuts) {
+                const double u1 = a[0] + (k - a[1]) / dv * (c[0] - a[0]);
+                piece(u0, v0, u1, k);
+                u0 = u1, v0 = k;
             }
+            piece(u0, v0, c[0], c[1]);
         }
     }
     pr->vol += sum[0];

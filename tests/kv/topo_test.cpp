@@ -102,6 +102,38 @@ TEST(LoopOrientation, SquaresCirclesAndFailures)
     del(cw);
 }
 
+// A square's corner cut off by a quarter circle: the arc's control polygon
+// runs back along the corner, so the control polygons enclose nothing (the
+// region is 1 - pi/4).  Either sense, at the origin and far from it.
+TEST(LoopOrientation, QuarterCircleCuttingOffACorner)
+{
+    kv_init();
+    const double places[2][2] = {{0, 0}, {5, 7}};
+    for (const auto& at : places)
+        for (int dir : {1, -1}) {
+            const double c[2] = {at[0], at[1]}, h = std::sqrt(0.5);
+            const double p0[2] = {c[0], c[1] - 1}, p1[2] = {c[0] + 1, c[1] - 1}, p2[2] = {c[0] + 1, c[1]};
+            const double mid[2] = {c[0] + h, c[1] - h};
+            int status = -1;
+            // Counter-clockwise: along the bottom, up the side, back round
+            // the arc; clockwise the other way.
+            KV_CURVE* arc = dir > 0 ? kv_crv_arc_3pt(p2, mid, p0, 2, &status) : kv_crv_arc_3pt(p0, mid, p2, 2, &status);
+            ASSERT_NE(arc, nullptr);
+            kv_obj_box(arc);
+            KV_TEDGE* first = dir > 0 ? line_edge(p0, p1, nullptr) : line_edge(p2, p1, nullptr);
+            if (dir > 0)
+                line_edge(p1, p2, first);
+            else
+                line_edge(p1, p0, first);
+            kv_bld_tedge(first, nullptr, nullptr, nullptr, 0, 0, -1, 1, arc, 0, nullptr);
+            KV_BOUNDARY* loop = kv_bld_boundary(nullptr, nullptr, nullptr, 0, first);
+            kv_update_box(loop);
+            EXPECT_NEAR(std::fabs(loop_area(loop)), 0, 1e-12) << dir;
+            EXPECT_EQ(kv_bnd_orientation(loop), dir) << at[0] << ", " << dir;
+            del(loop);
+        }
+}
+
 // A plane face [0, 3]^2 with a square hole: the hole checks as inner only
 // when it runs clockwise, the outer loop only counter-clockwise.
 TEST(LoopOrientation, HoleChecksAsInnerOnlyWhenClockwise)

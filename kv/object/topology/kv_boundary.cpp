@@ -2,6 +2,8 @@
 // signed area of parameter-plane loops.
 #include "kv/object/topology/kv_boundary.h"
 
+#include <cmath>
+
 #include "kv/construct/kv_vtol.h"
 #include "kv/eval/numeric/kv_mmbox.h"
 #include "kv/object/base/kv_alloc.h"
@@ -512,7 +514,41 @@ int kv_bnd_orientation(KV_BOUNDARY* bnd)
         te = te->next;
         if (!te) return 0;
     } while (te != bnd->te0);
-    return total > 0.0 ? 1 : total < 0.0 ? -1 : 0;
+    // The control polygons enclose the curves' area only for lines: where
+    // an arc's polygon runs back along the loop (a quarter circle cutting
+    // off the corner of a square has that corner for its middle point) the
+    // sum is near zero, of either sign.  A sum small against the loop's box
+    // is taken again from points on the curves; a loop whose points enclose
+    // nothing beyond rounding has no sense.
+    const int polygon = total > 0.0 ? 1 : total < 0.0 ? -1 : 0;
+    const KV_BOX* box = bnd->box;
+    if (polygon && box && box->min && box->max &&
+        std::fabs(total) >= 0.1 * (box->max[0] - box->min[0]) * (box->max[1] - box->min[1]))
+        return polygon;
+    constexpr int kSamples = 32;
+    double sampled = 0.0, first[2] = {0, 0}, prev[2] = {0, 0}, reach = 0.0;
+    bool any = false;
+    te = bnd->te0;
+    do {
+        double d[2];
+        if (kv_domain((KV_OB*)te->pedge, d) != 0) return polygon;
+        for (int i = 0; i < kSamples; ++i) {
+            double uv[2];
+            if (kv_eval1_0(d[0] + (d[1] - d[0]) * i / kSamples, (KV_OB*)te->pedge, uv) < 0) return polygon;
+            if (any) {
+                sampled += (prev[0] - uv[0]) * (uv[1] + prev[1]);
+                reach = std::fmax(reach, std::fmax(std::fabs(uv[0] - first[0]), std::fabs(uv[1] - first[1])));
+            } else {
+                first[0] = uv[0], first[1] = uv[1];
+            }
+            prev[0] = uv[0], prev[1] = uv[1];
+            any = true;
+        }
+        te = te->next;
+    } while (te != bnd->te0);
+    sampled = 0.5 * (sampled + (prev[0] - first[0]) * (first[1] + prev[1]));
+    if (!(std::fabs(sampled) > 1e-9 * reach * reach)) return 0;
+    return sampled > 0.0 ? 1 : -1;
 }
 
 void kv_bnd_box2d(KV_BOUNDARY* bnd)

@@ -26,6 +26,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/curve/kv_crvs_list.h"
 #include "kv/topology/kv_bnd_from_crvs.h"
 #include "kv/topology/kv_fsplit_cut.h"

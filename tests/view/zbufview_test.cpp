@@ -1,6 +1,7 @@
 // The zbuffer command: the active viewport's depth buffer, filled here by
 // hand, as a grey picture in a display window.
 #include "app/app_harness.h"
+#include "core/globals.h"
 #include "render/dib.h"
 #include "render/dibwindow.h"
 #include "view/viewport.h"

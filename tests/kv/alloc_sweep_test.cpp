@@ -5487,7 +5487,8 @@ bool fil_srf_srf_run(int kind, KV_OB** out)
 
 // A traced (kind, fit) fixture made outside the swept run.
 FIL_SWEEP* g_fil_ready = nullptr;
-KV_OB* fil_ready_input(int kind, bool fit)
+// fit: 0 traced only, 1 fitted and finished, 2 also made planar.
+KV_OB* fil_ready_input(int kind, int fit)
 {
     delete g_fil_ready;
     g_fil_ready = fil_fixture(kind);
@@ -5500,9 +5501,21 @@ KV_OB* fil_ready_input(int kind, bool fit)
     if (fit) {
         kv_fil_fit(&g_fil_ready->d, 1, 0.01, &err);
         kv_fil_finish_srfs(&g_fil_ready->d, 0, &err);
-        kv_fil_planar_pieces(&g_fil_ready->d, &err);
+        if (fit > 1) kv_fil_planar_pieces(&g_fil_ready->d, &err);
     }
     return any_input();
+}
+
+// Every piece of the ring holds all its curves and its surface.
+void expect_whole_pieces(const KV_FIL_DATA& d)
+{
+    KV_FIL_PIECE* p = d.pieces;
+    if (!p) return;
+    do {
+        EXPECT_TRUE(p->spine && p->cA && p->cB && p->pcA && p->pcB && p->srf)
+            << !!p->spine << !!p->cA << !!p->cB << !!p->pcA << !!p->pcB << !!p->srf;
+        p = p->next;
+    } while (p != d.pieces);
 }
 
 bool fil_fit_piece_run(KV_OB** out)
@@ -5511,6 +5524,7 @@ bool fil_fit_piece_run(KV_OB** out)
     g_fil_ready = nullptr;
     int err = 0;
     const int ok = kv_fil_fit_piece(&F->d, F->d.pieces, 1, 0.01, &err);
+    if (ok == 1) expect_whole_pieces(F->d);
     return fil_result(F, ok == 1 && err == 0, out);
 }
 
@@ -5524,8 +5538,26 @@ bool fil_clip_piece_run(KV_OB** out)
     if (err) {  // a failed cut keeps the piece whole
         EXPECT_EQ(n, 0);
         EXPECT_EQ(F->d.pieces, before);
+    } else if (n >= 1) {
+        expect_whole_pieces(F->d);
     }
     return fil_result(F, n == 1 && err == 0, out);
+}
+
+// The planar replacement: the heap's failure is -1 with the error -1.
+bool fil_planar_run(KV_OB** out)
+{
+    FIL_SWEEP* F = g_fil_ready;
+    g_fil_ready = nullptr;
+    int err = 0;
+    const int rc = kv_fil_planar_pieces(&F->d, &err);
+    if (rc != 0) {
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(err, -1);
+    } else {
+        EXPECT_EQ(err, 0);
+    }
+    return fil_result(F, rc == 0, out);
 }
 
 // The closed-form plane section: the patch (centre origin, unit normal N,
@@ -8447,10 +8479,12 @@ const SWEEP kSweeps[] = {
      [](KV_OB*, KV_OB** out) { return fil_srf_srf_run(0, out); }, true},
     {"kv_fil_srf_srf, a cylinder on a plane", any_input,
      [](KV_OB*, KV_OB** out) { return fil_srf_srf_run(1, out); }, true},
-    {"kv_fil_fit_piece, a cylinder on a plane", [] { return fil_ready_input(1, false); },
+    {"kv_fil_fit_piece, a cylinder on a plane", [] { return fil_ready_input(1, 0); },
      [](KV_OB*, KV_OB** out) { return fil_fit_piece_run(out); }, true},
-    {"kv_fil_clip_piece, a fillet leaving its face", [] { return fil_ready_input(2, true); },
+    {"kv_fil_clip_piece, a fillet leaving its face", [] { return fil_ready_input(2, 2); },
      [](KV_OB*, KV_OB** out) { return fil_clip_piece_run(out); }, true},
+    {"kv_fil_planar_pieces, two plane faces", [] { return fil_ready_input(0, 1); },
+     [](KV_OB*, KV_OB** out) { return fil_planar_run(out); }, true},
     // The face offset of a plane face with flipnorm set: the face copy, the
     // offset and its trim fail in turn and leave nothing behind.
     {"kv_offset_face, a flipped square",

@@ -25,6 +25,7 @@
 #include "kv/eval/curve/kv_node.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_off.h"
 #include "kv/construct/fillet/kv_fil_srf.h"
@@ -663,6 +664,62 @@ TEST(FilSh, CurvesCoincideInSense)
     drop(wave);
 }
 
+// Curves that are not lines: a long arc past half a turn and an S-shaped
+// cubic, each against a copy traced at uneven speed over another domain
+// (the same way), the copy reversed (the other way), and a near miss.  End
+// tangents and interior points are what tell them apart.
+TEST(FilSh, CurvesCoincideBeyondLines)
+{
+    const double C[3] = {1, 2, 0}, N[3] = {0, 0, 1}, S[3] = {2, 2, 0};
+    KV_SPLINE* arc = kv_bs_arc(C, N, 2, S, 0, 1.5 * kPi, 3);
+    KV_SPLINE* longer = kv_bs_arc(C, N, 2, S, 0, 1.5 * kPi + 0.1, 3);
+    KV_SPLINE* s_curve = kv_bld_bs(3, nullptr, nullptr, KV_BS_GENERAL, 3, 1, 1, 0);
+    {
+        const double t1 = 1, P0[3] = {0, 0, 0}, P1[3] = {3, 2, 0}, P2[3] = {1, -2, 0},
+                     P3[3] = {4, 0, 0};
+        kv_set_node_first(s_curve, 0, P0, 1);
+        kv_set_node_next(s_curve, &t1, P1, 1);
+        kv_set_node_next(s_curve, nullptr, P2, 1);
+        kv_set_node_next(s_curve, nullptr, P3, 1);
+        s_curve->node = s_curve->node0;
+        kv_bs_set_box(s_curve);
+    }
+    ASSERT_TRUE(arc && longer && s_curve);
+    for (KV_SPLINE* a : {arc, s_curve}) {
+        SCOPED_TRACE(a == arc ? "arc" : "S curve");
+        KV_SPLINE* uneven = (KV_SPLINE*)kv_copy((KV_OB*)a);
+        ASSERT_EQ(kv_bs_mobius(uneven, 3.0), 1);
+        ASSERT_EQ(kv_bs_reparam(uneven, 5, 9), 0);
+        KV_SPLINE* back = (KV_SPLINE*)kv_copy((KV_OB*)uneven);
+        kv_bs_reverse(back);
+        EXPECT_EQ(kv_crvs_coincide_dir((KV_OB*)a, (KV_OB*)uneven, 10, 1e-6), 1);
+        EXPECT_EQ(kv_crvs_coincide_dir((KV_OB*)uneven, (KV_OB*)a, 10, 1e-6), 1);
+        EXPECT_EQ(kv_crvs_coincide_dir((KV_OB*)a, (KV_OB*)back, 10, 1e-6), -1);
+        EXPECT_EQ(kv_crvs_coincide_dir((KV_OB*)back, (KV_OB*)a, 10, 1e-6), -1);
+        drop(uneven);
+        drop(back);
+    }
+    EXPECT_EQ(kv_crvs_coincide_dir((KV_OB*)arc, (KV_OB*)longer, 10, 1e-6), 0);
+    for (KV_SPLINE* b : {arc, longer, s_curve}) drop(b);
+}
+
+// A face's edge is found along a segment only in the edge's own sense.
+TEST(FilSh, EdgeOnSegmentOnlyInItsSense)
+{
+    KV_FACE* f = kvtest::natural_face(kvtest::plane_srf(0, 4, 0, 4), 1);
+    KV_TEDGE* te = f->ob->te0;
+    ASSERT_EQ(te->revedge, 0);
+    KV_OB* E = kv_te_edge(te);
+    ASSERT_NE(E, nullptr);
+    KV_OB* along = kv_copy(E);
+    KV_SPLINE* seg = kv_type(along) == KV_CURVE_ID ? ((KV_CURVE*)along)->bs0 : (KV_SPLINE*)along;
+    EXPECT_EQ(kv_fil_face_edge_on_seg(f, seg, 1e-6), te);
+    kv_bs_reverse(seg);
+    EXPECT_EQ(kv_fil_face_edge_on_seg(f, seg, 1e-6), nullptr);
+    drop(along);
+    drop(f);
+}
+
 // The same segment traced at uneven speed (a cubic whose control points
 // crowd its start), a loop whose ends both sit on a's start, a domain away
 // from zero, and an end off by exactly the tolerance (which still meets):
@@ -944,6 +1001,8 @@ TEST(FilSh, BadArguments)
     KV_OB* out = nullptr;
     EXPECT_EQ(kv_fillet_faces(&A, 1, &B, 1, 1, 0, 0.6, 0.5, &out), -1);  // 1 is not above 1.2
     EXPECT_EQ(kv_fillet_faces(&A, 1, &B, -0.2, 1, 0, 0.1, 0.5, &out), -1);  // |rB| = 2 tol
+    EXPECT_EQ(kv_fillet_faces(&A, 0.2, &B, 1, 1, 0, 0.1, 0.5, &out), -1);   // rA = 2 tol
+    EXPECT_EQ(kv_fillet_faces(&A, -0.2, &B, 1, 1, 0, 0.1, 0.5, &out), -1);  // |rA| = 2 tol
     EXPECT_EQ(kv_fillet_faces(&A, 1, &B, 1, 1, 0, 0, 0.5, &out), -1);
     EXPECT_EQ(kv_fillet_faces(&A, 1, &B, 1, 1, 0, 1e-4, 0, &out), -1);
     EXPECT_EQ(kv_fillet_faces(&A, 1, &B, 1, 1, 0, 1e-4, 0.5, nullptr), -1);
@@ -1093,6 +1152,15 @@ TEST(FilSh, EndPatchCodes)
         EXPECT_EQ(kv_fillet_end_patch(wide.A, wide.B, fs, w.rA, w.rB, 0.01, 0.01, 1, end, &patch),
                   -7);
     EXPECT_EQ(patch, nullptr);
+    // One corner on an edge of its face, the other face reaching past the
+    // end, and radii the fillet was not made with: the patches rolled at
+    // that end do not end at the corner, so there is none (-1).
+    Wedge longB = wedge(kPi / 2, 1, 20, 30);
+    kv_translate(longB.B, shift);
+    for (int end : {0, 1})
+        EXPECT_EQ(kv_fillet_end_patch(A, longB.B, fs, 2 * w.rA, 2 * w.rB, 0.01, 0.01, 1, end, &patch),
+                  -1);
+    EXPECT_EQ(patch, nullptr);
     // Capping changes nothing then.
     KV_FACE* f = sh->face0;
     KV_FACE* g = f;
@@ -1100,7 +1168,7 @@ TEST(FilSh, EndPatchCodes)
     EXPECT_EQ(g, f);
     EXPECT_EQ(g->srf, fs);
     drop(sh);
-    for (KV_FACE* x : {A, B, wide.A, wide.B}) drop(x);
+    for (KV_FACE* x : {A, B, wide.A, wide.B, longB.A, longB.B}) drop(x);
 }
 
 namespace {

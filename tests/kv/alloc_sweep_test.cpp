@@ -509,7 +509,8 @@ struct SWEEP {
     // receives a new object it made (freed by the sweep).
     std::function<bool(KV_OB* in, KV_OB** out)> run;
     bool input_unchanged_on_failure;
-    // False where the result holds memory the builder leaves unfilled.
+    // False where the result holds memory the builder leaves unfilled, or
+    // where a failed cache leads to another record of the same result.
     bool compare_result = true;
 };
 
@@ -6919,15 +6920,32 @@ const SWEEP kSweeps[] = {
          return *out != nullptr;
      },
      true},
+    // The plane's form record is a cache: when its allocation fails the
+    // plane is taken for a general surface and the diagonal's p-curve is
+    // traced (pe_tol the coarse tolerance) instead of mapped exactly, so a
+    // success is the same triangle but not the same record; its corners
+    // are checked instead.
     {"kv_face_3pt", any_input,
      [](KV_OB*, KV_OB** out) {
          const double P0[3] = {0, 0, 0}, P1[3] = {2, 0, 1}, P2[3] = {0, 3, 0};
          KV_FACE* f = nullptr;
          const bool ok = kv_face_3pt(P0, P1, P2, &f) == 0;
+         if (ok) {
+             const double* want[3] = {P0, P1, P2};
+             int k = 0;
+             for (KV_TEDGE* te : kvtest::edges_of(f->ob)) {
+                 double d[2], P[3];
+                 KV_OB* E = kv_te_edge(te);
+                 kv_domain(E, d);
+                 kv_eval1_0(d[te->revedge == 1 ? 1 : 0], E, P);
+                 EXPECT_LT(kv_v_dist(P, want[k++ % 3], 3), 1e-9);
+             }
+             EXPECT_EQ(k, 3);
+         }
          *out = f;
          return ok;
      },
-     true},
+     true, false},
     {"kv_edge_srf_4crv", any_input,
      [](KV_OB*, KV_OB** out) {
          // A twisted quadrilateral of four lines, built and freed here.

@@ -32,6 +32,7 @@
 #include "kv/construct/face/kv_flip_ob.h"
 #include "kv/construct/kv_ob_closest.h"
 #include "kv/construct/surface/kv_srf_entry.h"
+#include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_closest.h"

@@ -277,14 +277,19 @@ KV_SPLINE* kv_zero_fit_run(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double
     KV_ZD_BEZ bez;
     kv_zero_bez_load(a->patch, &bez);
     ZfCtx ctx{a->patch, srf, &bez};
+    // A link that cannot be fitted (no mid point found, or the refinement
+    // at its depth bound) is a failure of the run: left silent, the chain
+    // would lose it and the run answer a curve with a gap, or none.
     KV_SPLINE* bs = kv_fit_first_span_by(zf_mid, &ctx, 1, &sp, ftol, status);
     if (!bs || *status != 0) {
+        if (*status == 0) kv_error_hook(7626, 2, 904, 2, status);
         kv_bs_free(&bs);
         return nullptr;
     }
     if (verify) {
         bs->node = bs->node0;
         if (!zf_refine(0, bs, &ctx, ftol, &sp, status) || *status != 0) {
+            if (*status == 0) kv_error_hook(7626, 2, 904, 2, status);
             kv_bs_free(&bs);
             return nullptr;
         }

@@ -566,6 +566,29 @@ void kinked_truth(const Kinked& s, const double* c, double* area, double* M)
 // row's rays pass through the corner of two kinked lines, where the order
 // of their crossings swaps.  Area and moments against the cells' exact
 // integrals, converged at tight tolerances.
+// Every evaluation of a face on the kinked surfaces: inside the surface's
+// domain, and on its boundary evaluated from inside (the quadrant's side).
+struct EvalCheck {
+    double dom[4];
+    long calls = 0, outside = 0, below = 0, above = 0;
+    double split = 0;  // counts evaluations either side of u = split
+};
+
+int checked_area(double u, double v, int quadrant, KV_SURFACE* srf, void* data, double* out)
+{
+    auto* c = static_cast<EvalCheck*>(data);
+    ++c->calls;
+    const bool inside = u >= c->dom[0] && u <= c->dom[2] && v >= c->dom[1] && v <= c->dom[3];
+    // Quadrants 1 and 4 look towards +u, 1 and 2 towards +v.
+    const bool plus_u = quadrant == 1 || quadrant == 4, plus_v = quadrant == 1 || quadrant == 2;
+    if (!inside || (u == c->dom[0] && !plus_u) || (u == c->dom[2] && plus_u) ||
+        (v == c->dom[1] && !plus_v) || (v == c->dom[3] && plus_v))
+        ++c->outside;
+    if (u < c->split) ++c->below;
+    if (u > c->split) ++c->above;
+    return kv_area_elem(u, v, quadrant, srf, nullptr, out);
+}
+
 TEST(MassKinked, FansAcrossKinkedLinesAgainstTheCells)
 {
     const Kinked rows[] = {
@@ -592,14 +615,47 @@ TEST(MassKinked, FansAcrossKinkedLinesAgainstTheCells)
         double area0 = 0, M0[4];
         kinked_truth(row, c, &area0, M0);
         double a = 0, e = -1;
-        EXPECT_EQ(kv_face_integ(f, kv_area_elem, nullptr, 0, 1e-11, 0, &a, &e), 0);
+        EvalCheck ec;
+        kv_domain(f->srf, ec.dom);
+        EXPECT_EQ(kv_face_integ(f, checked_area, &ec, 0, 1e-11, 0, &a, &e), 0);
         EXPECT_NEAR(a, area0, 1e-9 * area0);
+        EXPECT_GT(ec.calls, 0);
+        EXPECT_EQ(ec.outside, 0);
         const double at[4] = {0, 0, 0, 0}, rt[4] = {1e-11, 1e-11, 1e-11, 1e-11};
         double M[4], E[4];
         EXPECT_EQ(kv_face_integ_v(f, kv_moment_elem, (void*)c, at, rt, 0, M, E), 0);
         for (int q = 0; q < 4; ++q) EXPECT_NEAR(M[q], M0[q], 1e-9 * (std::fabs(M0[q]) + 1)) << q;
         drop_ob(f);
     }
+}
+
+// A mirror-symmetric kink, the surface's whole domain: the two spans get
+// equal shares of the absolute tolerance, so they are integrated alike
+// (as many evaluations either side) and the sum keeps within the whole.
+TEST(MassKinked, MirrorHalvesShareTheBudgetEqually)
+{
+    const Kinked sym = {"a V about u = 1.5 of [1, 2]^2",
+                        {1, 1.5, 2}, {0.3, 0, 0.3}, {1, 2}, {0, 0},
+                        {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, {1, 1, 2, 2}};
+    KV_FACE* f = natural_face(kinked_srf(sym), 1);
+    ASSERT_NE(f, nullptr);
+    const double c[3] = {0, 0, 0};
+    double area0 = 0, M0[4];
+    kinked_truth(sym, c, &area0, M0);
+    for (double tol : {1e-6, 1e-10}) {
+        SCOPED_TRACE(tol);
+        EvalCheck ec;
+        kv_domain(f->srf, ec.dom);
+        ec.split = 1.5;
+        double a = 0, e = -1;
+        EXPECT_EQ(kv_face_integ(f, checked_area, &ec, tol, 0, 0, &a, &e), 0);
+        EXPECT_LE(e, tol);
+        EXPECT_NEAR(a, area0, tol);
+        EXPECT_EQ(ec.outside, 0);
+        EXPECT_GT(ec.below, 0);
+        EXPECT_EQ(ec.below, ec.above);
+    }
+    drop_ob(f);
 }
 
 // An integrand that fails fails every level (2).

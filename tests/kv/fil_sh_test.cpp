@@ -1063,6 +1063,39 @@ TEST(FilSh, NoFillet)
     }
 }
 
+// A face no wider than its contact's distance from the edge (r at a right
+// angle) is eaten whole by the trim: 2 when it is B, 3 when both are, the
+// pointer of each face consumed cleared; a wider face keeps its part.
+TEST(FilSh, TrimEatingWholeFaces)
+{
+    const struct {
+        double wA, wB;
+        int want;
+    } rows[] = {{20, 20, 0}, {20, 1, 2}, {1, 20, 1}, {1, 1, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.wA << " x " << row.wB);
+        Wedge w = wedge(kPi / 2, 1, 20, 10);
+        const double O[3] = {0, 0, 0}, Y[3] = {0, 10, 0};
+        const double XA[3] = {row.wA, 0, 0}, ZB[3] = {0, 0, row.wB};
+        drop(w.A);
+        drop(w.B);
+        KV_SURFACE* sa = kv_srf_plane_3pt(O, XA, Y);
+        KV_SURFACE* sb = kv_srf_plane_3pt(O, Y, ZB);
+        const double up[3] = {0, 0, 1}, in[3] = {1, 0, 0};
+        const double rA = side(sa, up), rB = side(sb, in);
+        KV_FACE* A = kv_face_from_srf(sa);
+        KV_FACE* B = kv_face_from_srf(sb);
+        KV_OB* out = nullptr;
+        const int rc = kv_fillet_faces(&A, rA, &B, rB, 1, 0, 1e-4, 0.5, &out);
+        EXPECT_EQ(rc, row.want);
+        EXPECT_NE(out, nullptr);
+        EXPECT_EQ(A == nullptr, (row.want & 1) != 0);
+        EXPECT_EQ(B == nullptr, (row.want & 2) != 0);
+        for (KV_OB* o : {out, (KV_OB*)A, (KV_OB*)B})
+            if (o) drop(o);
+    }
+}
+
 // The fillet takes the first face's sense: a flipped first face flips the
 // fillet shell.
 TEST(FilSh, OrientationFollowsFirstFace)

@@ -664,6 +664,24 @@ TEST(FilSh, CurvesCoincideInSense)
     drop(wave);
 }
 
+namespace {
+
+// The one-span cubic on [0, 1] with these control points.
+KV_SPLINE* one_span_cubic(const double* P0, const double* P1, const double* P2, const double* P3)
+{
+    KV_SPLINE* bs = kv_bld_bs(3, nullptr, nullptr, KV_BS_GENERAL, 3, 1, 1, 0);
+    const double t1 = 1;
+    kv_set_node_first(bs, 0, P0, 1);
+    kv_set_node_next(bs, &t1, P1, 1);
+    kv_set_node_next(bs, nullptr, P2, 1);
+    kv_set_node_next(bs, nullptr, P3, 1);
+    bs->node = bs->node0;
+    kv_bs_set_box(bs);
+    return bs;
+}
+
+}  // namespace
+
 // Curves that are not lines: a long arc past half a turn and an S-shaped
 // cubic, each against a copy traced at uneven speed over another domain
 // (the same way), the copy reversed (the other way), and a near miss.  End
@@ -673,17 +691,8 @@ TEST(FilSh, CurvesCoincideBeyondLines)
     const double C[3] = {1, 2, 0}, N[3] = {0, 0, 1}, S[3] = {2, 2, 0};
     KV_SPLINE* arc = kv_bs_arc(C, N, 2, S, 0, 1.5 * kPi, 3);
     KV_SPLINE* longer = kv_bs_arc(C, N, 2, S, 0, 1.5 * kPi + 0.1, 3);
-    KV_SPLINE* s_curve = kv_bld_bs(3, nullptr, nullptr, KV_BS_GENERAL, 3, 1, 1, 0);
-    {
-        const double t1 = 1, P0[3] = {0, 0, 0}, P1[3] = {3, 2, 0}, P2[3] = {1, -2, 0},
-                     P3[3] = {4, 0, 0};
-        kv_set_node_first(s_curve, 0, P0, 1);
-        kv_set_node_next(s_curve, &t1, P1, 1);
-        kv_set_node_next(s_curve, nullptr, P2, 1);
-        kv_set_node_next(s_curve, nullptr, P3, 1);
-        s_curve->node = s_curve->node0;
-        kv_bs_set_box(s_curve);
-    }
+    const double Q0[3] = {0, 0, 0}, Q1[3] = {3, 2, 0}, Q2[3] = {1, -2, 0}, Q3[3] = {4, 0, 0};
+    KV_SPLINE* s_curve = one_span_cubic(Q0, Q1, Q2, Q3);
     ASSERT_TRUE(arc && longer && s_curve);
     for (KV_SPLINE* a : {arc, s_curve}) {
         SCOPED_TRACE(a == arc ? "arc" : "S curve");
@@ -730,16 +739,9 @@ TEST(FilSh, CurvesCoincideAtUnevenSpeed)
     KV_SPLINE* a = kv_bs_line_t(0, 1, a0, a1, 3);
     KV_SPLINE* late = kv_bs_line_t(10, 14, a0, a1, 3);
     auto cubic = [](std::array<double, 4> x, double y2) {
-        KV_SPLINE* bs = kv_bld_bs(3, nullptr, nullptr, KV_BS_GENERAL, 3, 1, 1, 0);
-        const double t1 = 1, P0[3] = {x[0], 0, 0}, P1[3] = {x[1], 0, 0}, P2[3] = {x[2], y2, 0},
+        const double P0[3] = {x[0], 0, 0}, P1[3] = {x[1], 0, 0}, P2[3] = {x[2], y2, 0},
                      P3[3] = {x[3], 0, 0};
-        kv_set_node_first(bs, 0, P0, 1);
-        kv_set_node_next(bs, &t1, P1, 1);
-        kv_set_node_next(bs, nullptr, P2, 1);
-        kv_set_node_next(bs, nullptr, P3, 1);
-        bs->node = bs->node0;
-        kv_bs_set_box(bs);
-        return bs;
+        return one_span_cubic(P0, P1, P2, P3);
     };
     struct Row {
         const char* name;

@@ -23,6 +23,7 @@
 #include "kv/eval/mass/kv_mass_props.h"
 #include "kv/eval/mass/kv_romberg_box.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/topology/kv_bnd_util.h"

@@ -221,6 +221,12 @@ std::vector<SplitCase> square_cases()
         {"along one side, then across", [] { return unit_square(false); },
          [](KV_FACE*) { return polyline({-0.5, 0, 0, 0.5, 0, 0, 0.5, 1.5, 0}); }, 1, {0.5, 0.5},
          [](double u, double) { return u < 0.5 ? 0 : 1; }},
+        // Up across the square and back down the same line: the second
+        // stretch lies along the edge the first made (boundary mode) and
+        // cuts nothing more; both faces keep outer loops.
+        {"back along the cut", [] { return unit_square(false); },
+         [](KV_FACE*) { return polyline({0.5, -0.5, 0, 0.5, 1.5, 0, 0.5, -0.5, 0}); }, 1, {0.5, 0.5},
+         [](double u, double) { return u < 0.5 ? 0 : 1; }},
         // A dip 1e-8 into the face, within the snap distance: a touch.
         {"a dip within the snap distance", [] { return unit_square(false); },
          [](KV_FACE*) { return polyline({0.3, -0.5, 0, 0.5, 1e-8, 0, 0.7, -0.5, 0}); }, -1, {1.0},

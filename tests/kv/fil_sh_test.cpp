@@ -1283,6 +1283,49 @@ TEST(FilSh, PiecesMeetingEndToEndJoin)
     }
 }
 
+// The notch crossing the contact splits the ring's only (and so last)
+// piece in two; the walk stops there, so each new piece's surface has its
+// contact rows swapped once: orientation 1 keeps contact A (z = 0) at v =
+// 0 of every piece, orientation 0 contact B (x = 0).
+TEST(FilSh, ClippedLastPieceSwappedOnce)
+{
+    for (int orientation : {1, 0}) {
+        SCOPED_TRACE(orientation);
+        KV_FACE* A = nullptr;
+        KV_FACE* B = nullptr;
+        notched(0.5, &A, &B);
+        KV_FIL_DATA d{};
+        d.srfA = A->srf;
+        d.srfB = B->srf;
+        d.offA = kv_bld_srf_off(d.srfA, 1, 1);
+        d.offB = kv_bld_srf_off(d.srfB, 1, 1);
+        d.tol = kv_tol_dist;
+        d.ftol = 1e-4;
+        int err = 0;
+        EXPECT_EQ(kv_fil_srf_srf(A, B, &d, orientation, 0.01, &err), 2);
+        EXPECT_EQ(err, 0);
+        int n = 0;
+        if (KV_FIL_PIECE* p = d.pieces) do {
+                ++n;
+                ASSERT_NE(p->srf, nullptr);
+                double dom[4], P[3], Q[3];
+                kv_domain(p->srf, dom);
+                kv_eval2_0(0.5 * (dom[0] + dom[2]), dom[1], p->srf, P);
+                kv_eval2_0(0.5 * (dom[0] + dom[2]), dom[3], p->srf, Q);
+                // On A: z = 0; on B: x = 0.
+                EXPECT_NEAR(orientation ? P[2] : P[0], 0, 1e-6);
+                EXPECT_NEAR(orientation ? Q[0] : Q[2], 0, 1e-6);
+                p = p->next;
+            } while (p != d.pieces);
+        EXPECT_EQ(n, 2);
+        kv_fil_free_list(&d.pieces);
+        drop(d.offA);
+        drop(d.offB);
+        drop(A);
+        drop(B);
+    }
+}
+
 // Face A reaching 5 past face B's end: the fillet ends on B's edge but
 // inside A; the end plane there continues B, and the patch rolled between
 // it and A carries the quarter round on to A's end, joined into one face.

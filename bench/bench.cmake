@@ -31,7 +31,8 @@ foreach(src ${BENCH_SOURCES})
     continue()  # its drawing is written by the tests' fixture writer
   endif()
   add_executable(${base} ${src})
-  target_link_libraries(${base} PRIVATE kv gk benchmark::benchmark)
+  # platform: the program's heap settings, which the timings run under
+  target_link_libraries(${base} PRIVATE kv gk platform benchmark::benchmark)
   if(base STREQUAL "draw_bench" OR base STREQUAL "quickshade_bench" OR base STREQUAL "underlay_bench"
      OR base STREQUAL "render_pixels_bench" OR base STREQUAL "render_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the view's drawing code
@@ -143,6 +144,17 @@ foreach(src ${BENCH_SOURCES})
     else()
       set(peer_libs)
     endif()
+    if(base STREQUAL "iges_import_bench" AND peer_libs)
+      # the cut and the loft that make the hard trims
+      foreach(lib TKBO TKBool TKOffset)
+        find_library(OCCT_${lib} ${lib})
+        if(OCCT_${lib})
+          list(APPEND peer_libs ${OCCT_${lib}})
+        else()
+          set(peer_libs)
+        endif()
+      endforeach()
+    endif()
   endif()
   if(base STREQUAL "gk_sweep_bench")
     # the pipe shell lives in the offset package, its fill code in the boolean one
@@ -185,7 +197,8 @@ foreach(src ${BENCH_SOURCES})
   endif()
   if(base STREQUAL "kv_te_closest_bench" OR base STREQUAL "kv_x_te_fac_bench"
      OR base STREQUAL "kv_x_ob_ob_bench" OR base STREQUAL "kv_split_shell_bench"
-     OR base STREQUAL "kv_bool_bench" OR base STREQUAL "kv_xff_bench")
+     OR base STREQUAL "kv_bool_bench" OR base STREQUAL "kv_xff_bench"
+     OR base STREQUAL "stl_export_bench")
     find_library(OCCT_TKBO TKBO)  # the peer's intersectors, its section, splitter and Booleans
     if(OCCT_TKBO)
       list(APPEND peer_libs ${OCCT_TKBO})
@@ -297,3 +310,21 @@ foreach(src ${BENCH_SOURCES})
     target_compile_definitions(${base} PRIVATE BRONT_HAVE_PEER=1)
   endif()
 endforeach()
+# The peer-written IGES fixtures of tests/data/iges (peer_*.igs) are made
+# once by this program, which links the peer alone.
+if(OCCT_INCLUDE_DIR)
+  set(fixture_libs ${OCCT_LIBS})
+  foreach(lib TKIGES TKXSBase TKShHealing TKPrim TKBO TKBool TKOffset)
+    find_library(OCCT_${lib} ${lib})
+    if(NOT OCCT_${lib})
+      set(fixture_libs)
+      break()
+    endif()
+    list(APPEND fixture_libs ${OCCT_${lib}})
+  endforeach()
+  if(fixture_libs)
+    add_executable(iges_peer_fixtures ${CMAKE_SOURCE_DIR}/bench/iges_peer_fixtures.cpp)
+    target_include_directories(iges_peer_fixtures SYSTEM PRIVATE ${OCCT_INCLUDE_DIR})
+    target_link_libraries(iges_peer_fixtures PRIVATE ${fixture_libs})
+  endif()
+endif()

@@ -1,13 +1,15 @@
-// gi_offset_shell_bench.cpp - qmoffset's shell path (every face offset by
-// kv_offset_face in ring order, the offsets joined again by
-// GI_JoinOffsetFaces) against the peer's BRepOffsetAPI_MakeOffsetShape,
-// one row after another:
+// gi_offset_shell_bench.cpp - qmoffset's shell path (a shell whose faces
+// all move by one affine map offset whole by kv_shell_offset_carried; else
+// every face offset by kv_offset_face in ring order, the offsets joined
+// again by GI_JoinOffsetFaces) against the peer's
+// BRepOffsetAPI_MakeOffsetShape, one row after another:
 //   sphere: the kernel's sphere shell r 5 (two seamed faces), +0.5;
 //   torus:  the kernel's torus shell 10 / 3 (one face on the whole
 //           surface, which qmoffset offsets as that face), +0.5.
-// The peer offsets its own sphere and torus solids of the same sizes,
-// converted exactly to NURBS: PerformByJoin first, PerformBySimple when
-// that refuses (the one that answers is timed).
+// The peer offsets its own sphere and torus solids of the same sizes, as
+// its analytic primitives and converted exactly to NURBS (both judged and
+// timed): PerformByJoin first, PerformBySimple when that refuses (the one
+// that answers is timed).  The sphere's row is sphere_shell_offset.
 //
 // The oracle before any timing: the offset of a closed solid by +0.5 is
 // the closed solid of the grown radii, whose volume is known: 4/3 pi 5.5^3
@@ -20,9 +22,12 @@
 // against 4 pi 5.5^2 and 4 pi^2 10 3.5 is printed beside.
 //
 // Then, pinned to one core, each row's sides run alternately round after
-// round (medians printed with the ratio peer / ours, goal 2x), and Google
-// Benchmark times them registered interleaved, each label naming the
-// side's wrong answers.
+// round, each in a process of its own (bench/interleave.h): ours as the
+// program sets the kernel (the result check off) and with the check on,
+// the peer on both inputs; medians and quartiles printed with the ratios
+// peer / ours (check off), goal 2x.  Google Benchmark then times ours and
+// the peer's analytic input in this process, each label naming the side's
+// wrong answers.
 //
 // Usage: gi_offset_shell_bench [rounds] [benchmark flags]  (rounds default 21).
 #include <algorithm>
@@ -37,6 +42,7 @@
 #include "headless_program.h"
 #include "interleave.h"
 #include "kv/construct/face/kv_face_crvs.h"
+#include "kv/construct/face/kv_face_offset.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_prim_srf.h"
@@ -67,7 +73,7 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"sphere shell r 5, +0.5", false, 4.0 / 3 * kPi * 5.5 * 5.5 * 5.5, 4 * kPi * 5.5 * 5.5},
+    {"sphere_shell_offset: r 5, +0.5", false, 4.0 / 3 * kPi * 5.5 * 5.5 * 5.5, 4 * kPi * 5.5 * 5.5},
     {"torus shell 10 / 3, +0.5", true, 2 * kPi * kPi * 10 * 3.5 * 3.5, 4 * kPi * kPi * 10 * 3.5},
 };
 constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
@@ -112,6 +118,7 @@ void OffsetFaces(KV_OB* ob, std::vector<KV_FACE*>* out)
 }
 
 // What qmoffset does with a shell: a shell of one face goes as that face;
+// a shell whose faces all move by one affine map is offset whole;
 // otherwise every face's offset, then the join.  The joined shell, the
 // faces left over (or the lone face's offsets) in *left.
 KV_SHELL* RunOurs(KV_SHELL* shell, std::vector<KV_FACE*>* left)
@@ -119,6 +126,11 @@ KV_SHELL* RunOurs(KV_SHELL* shell, std::vector<KV_FACE*>* left)
     std::vector<KV_FACE*> faces;
     KV_FACE* f = shell->face0;
     KV_SHELL* joined = nullptr;
+    // Faces that all move by one map: the shell offset whole.
+    if (f && f->next != f && (joined = kv_shell_offset_carried(shell, kDist))) {
+        if (left) left->clear();
+        return joined;
+    }
     if (f && f->next == f) {
         OffsetFaces(f, &faces);
     } else {
@@ -178,10 +190,11 @@ Verdict JudgeOurs(const Row& row, KV_SHELL* shell)
 }
 
 #ifdef BRONT_HAVE_PEER
-TopoDS_Shape PeerSolid(const Row& row)
+// The peer's solid: its analytic primitive, or that converted to NURBS.
+TopoDS_Shape PeerSolid(const Row& row, bool nurbs)
 {
     TopoDS_Shape s = row.torus ? BRepPrimAPI_MakeTorus(10, 3).Shape() : BRepPrimAPI_MakeSphere(5).Shape();
-    return BRepBuilderAPI_NurbsConvert(s).Shape();
+    return nurbs ? BRepBuilderAPI_NurbsConvert(s).Shape() : s;
 }
 
 // 1 by join, 2 by the simple offset, 0 neither; the result into *out.
@@ -224,10 +237,10 @@ Verdict JudgePeer(const Row& row, const TopoDS_Shape& s, int* how)
 
 struct Item {
     KV_SHELL* shell = nullptr;
-    int wrong[2] = {1, -1};
+    int wrong[3] = {1, -1, -1};  // ours, the peer analytic, NURBS
 #ifdef BRONT_HAVE_PEER
-    TopoDS_Shape peer;
-    int how = 0;
+    TopoDS_Shape peer[2];  // analytic, NURBS
+    int how[2] = {0, 0};
 #endif
 };
 
@@ -249,15 +262,17 @@ Item* items()
                     row.area, "ours", vo.wrong ? "WRONG" : "right", vo.volume, vo.volume / row.volume - 1,
                     vo.wrong ? ": " : "", vo.why.c_str());
 #ifdef BRONT_HAVE_PEER
-        it.peer = PeerSolid(row);
-        const Verdict vp = JudgePeer(row, it.peer, &it.how);
-        it.wrong[1] = vp.wrong ? 1 : 0;
-        std::printf("  %-22s %-6s volume %.4f (%+.1e), area %.4f (%+.1e)%s%s\n",
-                    it.how == 1   ? "peer (by join)"
-                    : it.how == 2 ? "peer (simple; join refused)"
-                                  : "peer (refused both)",
-                    vp.wrong ? "WRONG" : "right", vp.volume, vp.volume / row.volume - 1, vp.area,
-                    vp.area / row.area - 1, vp.wrong ? ": " : "", vp.why.c_str());
+        for (int nurbs = 0; nurbs < 2; ++nurbs) {
+            it.peer[nurbs] = PeerSolid(row, nurbs == 1);
+            const Verdict vp = JudgePeer(row, it.peer[nurbs], &it.how[nurbs]);
+            it.wrong[1 + nurbs] = vp.wrong ? 1 : 0;
+            std::printf("  %-7s %-30s %-6s volume %.4f (%+.1e), area %.4f (%+.1e)%s%s\n", nurbs ? "NURBS" : "analytic",
+                        it.how[nurbs] == 1   ? "peer (by join)"
+                        : it.how[nurbs] == 2 ? "peer (simple; join refused)"
+                                             : "peer (refused both)",
+                        vp.wrong ? "WRONG" : "right", vp.volume, vp.volume / row.volume - 1, vp.area,
+                        vp.area / row.area - 1, vp.wrong ? ": " : "", vp.why.c_str());
+        }
 #endif
     }
     return all;
@@ -279,7 +294,7 @@ void BM_Peer(benchmark::State& state)
     const int i = (int)state.range(0);
     const Item& it = items()[i];
     bench::run_set(state, kRows[i].name, it.wrong[1], 1,
-                   [&](size_t) { return RunPeer(it.peer, it.how ? it.how : 2, nullptr); });
+                   [&](size_t) { return RunPeer(it.peer[0], it.how[0] ? it.how[0] : 2, nullptr); });
 }
 #endif
 
@@ -295,22 +310,36 @@ int main(int argc, char** argv)
     }
     bench::PinToFirstCore();
     Item* all = items();
-    std::printf("\nqmoffset's shell path against the peer's offset shape; medians of %d alternated rounds (ms)\n",
-                rounds);
-    std::printf("%-28s %9s %9s %9s %7s %8s\n", "row", "ours", "peer", "ratio", "goal", "wrong o/p");
+    std::printf("\nqmoffset's shell path against the peer's offset shape; ms per call, median [quartiles] of %d "
+                "alternated rounds; %s\n",
+                rounds, bench::heap_note().c_str());
+    std::printf("%-32s %-25s %-25s %-25s %-25s %8s %8s %5s %10s\n", "row", "ours, check off", "ours, check on",
+                "peer, analytic", "peer, NURBS", "an/off", "nu/off", "goal", "wrong o/a/n");
     for (int i = 0; i < kRowCount; ++i) {
         Item& it = all[i];
-        std::function<void()> peer = [] {};
+        std::vector<bench::Side> sides = {{"ours, check off", [&it] { RunOursAndFree(it.shell); }, [] { kv_check_mode_off(); }},
+                                          {"ours, check on", [&it] { RunOursAndFree(it.shell); }, [] { kv_check_mode_on(); }}};
 #ifdef BRONT_HAVE_PEER
-        peer = [&it] { RunPeer(it.peer, it.how ? it.how : 2, nullptr); };
+        for (int nurbs = 0; nurbs < 2; ++nurbs)
+            if (it.wrong[1 + nurbs] >= 0 && it.how[nurbs] != 0)
+                sides.push_back({nurbs ? "peer, NURBS" : "peer, analytic",
+                                 [&it, nurbs] { RunPeer(it.peer[nurbs], it.how[nurbs], nullptr); }});
 #endif
-        const auto ms = bench::interleaved_ms(rounds, [&] { RunOursAndFree(it.shell); }, peer);
-        const bool timed = it.wrong[1] >= 0;
-        const double ratio = timed && ms.first > 0 ? ms.second / ms.first : 0;
-        std::printf("%-28s %9.3f %9.3f %8.2fx %7s %4d/%d\n", kRows[i].name, ms.first, ms.second, ratio,
-                    !timed ? "-" : ratio >= 2 ? "met" : "MISSED", it.wrong[0], it.wrong[1]);
+        const auto t = bench::alternate(rounds, sides);
+        std::printf("%-32s %-25s %-25s", kRows[i].name, bench::spread_text(t[0]).c_str(), bench::spread_text(t[1]).c_str());
+        for (size_t k = 2; k < 4; ++k) std::printf(" %-25s", k < t.size() ? bench::spread_text(t[k]).c_str() : "-");
+        double worst = 0;
+        for (size_t k = 2; k < 4; ++k) {
+            const double ratio = k < t.size() && t[0].median > 0 ? t[k].median / t[0].median : 0;
+            if (k < t.size()) worst = worst == 0 ? ratio : std::min(worst, ratio);
+            std::printf(" %7.2fx", ratio);
+        }
+        std::printf(" %5s %4d/%d/%d\n", t.size() < 3 ? "-" : worst >= 2 ? "met" : "MISSED", it.wrong[0], it.wrong[1],
+                    it.wrong[2]);
     }
-    std::printf("goal: peer / ours at least 2x; no wrong answer of ours where the peer has none\n\n");
+    std::printf("goal: peer / ours at least 2x on both inputs; no wrong answer of ours where the peer has none\n\n");
+    kv_check_mode_off();  // the rows below: as the program sets the kernel
+    plat::SetProgramHeap();
     for (int64_t a = 0; a < kRowCount; ++a) {
         benchmark::RegisterBenchmark("ours", BM_Ours)->Arg(a)->Unit(benchmark::kMillisecond);
 #ifdef BRONT_HAVE_PEER

@@ -4,26 +4,35 @@
 // and TransferRoots, its shape then freed), interleaved, one file at a
 // time.  Run it pinned to one core (taskset -c N).
 //
-// The files are written at run time by the peer's IGES writer (faces mode)
-// into a memory-backed folder (/dev/shm when present): a compound of 100
-// rows of a sphere, a box and a capped cylinder (1000 faces), once with
-// analytic surfaces and once converted to NURBS.  Before any timing both
-// sides' faces are measured (ours kv_area_face, the peer's surface
-// properties at 1e-9: its default tolerance is 0.2 % off on converted
-// faces) and matched against the closed forms of the compound's faces,
-// 1e-6 relative; a face matching none, or a closed form no face matches,
-// is a wrong face of that side (the checks take minutes: ours integrates
-// each face to 1e-7 relative, slow on the spheres).  Goal: ours at least
-// twice as fast, no wrong face.  Without the peer there is no file to
-// read: the benchmark says so and times nothing.
+// The files are written at run time by the peer's IGES writer into a
+// memory-backed folder (/dev/shm when present): a compound of 100 rows of a
+// sphere, a box and a capped cylinder (1000 faces), once with analytic
+// surfaces and once converted to NURBS (faces mode); and small single
+// shapes whose trims are hard: a box minus a ball whose loop runs through
+// the ball's poles (faces and B-rep mode), a cone whose loop runs through
+// its apex (B-rep), and a face lofted through three circles (faces mode,
+// the row loft_faces_iges_read).  Before any timing both sides' faces are
+// measured (ours kv_area_face, the peer's surface properties at 1e-9: its
+// default tolerance is 0.2 % off on converted faces) and matched against
+// the closed forms of the faces written, 1e-6 relative; a face matching
+// none, or a closed form no face matches, is a wrong face of that side
+// (the checks of the compounds take minutes: ours integrates each face to
+// 1e-7 relative, slow on the spheres).  Ours reads as the import does: the
+// whole-file check, the entries it takes (or the roots), refusal on
+// damage.  The table gives each side's median time per read, the spread
+// (quartiles) and the ratio.  Goal: ours at least twice as fast, no wrong
+// face.  Without the peer there is no file to read: the benchmark says so
+// and times nothing.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,7 +48,12 @@
 #include "interleave.h"
 
 #ifdef BRONT_HAVE_PEER
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRepOffsetAPI_ThruSections.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -59,6 +73,8 @@
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 #include <gp_Ax2.hxx>
+#include <gp_Circ.hxx>
+#include <TopoDS_Wire.hxx>
 #endif
 
 namespace {
@@ -108,9 +124,8 @@ struct Row {
 
 // Faces matching no closed form, or closed forms no face matches, which
 // ever is more; each closed form matches one face at most.
-[[maybe_unused]] int wrong_faces(const std::vector<double>& got)
+[[maybe_unused]] int wrong_faces(const std::vector<double>& got, const std::vector<double>& t)
 {
-    std::vector<double> t = true_face_areas();
     std::multiset<double> open(t.begin(), t.end());
     int unmatched = 0;
     for (double a : got) {
@@ -144,8 +159,9 @@ struct OursRun {
     return 0;
 }
 
-// The import's loop over the file: the objects made, or false when the
-// file cannot be begun or is refused.
+// The import's loop over the file: the whole-file check, the entries it
+// takes (the roots of a file of subordinate entries only), the objects
+// made; false when the file cannot be begun or is refused.
 [[maybe_unused]] bool import_ours(const std::string& path, OursRun* run)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -159,14 +175,12 @@ struct OursRun {
     rec->pFile = f;
     bool ok = GK_IGESR_Begin(rec) >= 0;
     if (ok) {
-        for (int pointer = 1; pointer <= 2 * rec->DE_count - 1; pointer += 2) {
-            GK_IGES_DE* de = nullptr;
-            if (GK_IGESR_GetDE(rec, pointer, &de) != GK_SUCCESS || !IgesTakesEntry(de)) continue;
-            const int rc = GK_ConvertIGESEntityToKV(rec, de, run, KeepObject);
-            if (rc == GK_CANCEL || IgesRefuses(rc)) {
-                ok = false;
-                break;
-            }
+        std::vector<int> entries;
+        bool from_roots = false;
+        ok = GK_IGESR_CheckFile(rec) == GK_SUCCESS && IgesImportEntries(rec, &entries, &from_roots) == GK_SUCCESS;
+        for (size_t k = 0; ok && k < entries.size(); ++k) {
+            const int rc = GK_ConvertIGESEntityToKV(rec, &rec->DE[entries[k] / 2], run, KeepObject);
+            ok = rc != GK_CANCEL && !IgesRefuses(rc) && rec->damage == 0;
         }
         GK_IGESR_End(rec);
     }
@@ -227,18 +241,15 @@ struct OursRun {
 #ifdef BRONT_HAVE_PEER
 struct Case {
     const char* name;
-    bool nurbs;
+    std::function<TopoDS_Shape()> shape;
+    int mode;                   // the peer writer's: 0 faces, 1 B-rep
+    std::vector<double> truth;  // the closed forms of the faces written
+    int reps;                   // reads per timed sample
     std::string path;
     int ours_wrong = -1, peer_wrong = -1;
 };
 
-std::vector<Case>& cases()
-{
-    static std::vector<Case> v = {{"analytic", false, ""}, {"nurbs", true, ""}};
-    return v;
-}
-
-bool write_case(Case* c)
+TopoDS_Shape compound(bool nurbs)
 {
     TopoDS_Compound all;
     BRep_Builder b;
@@ -249,13 +260,54 @@ bool write_case(Case* c)
         b.Add(all, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(w.x + 2 * kSpacing, w.y, 0), gp_Dir(0, 0, 1)), w.cr, w.ch)
                        .Shape());
     }
-    TopoDS_Shape shape = all;
-    if (c->nurbs) shape = BRepBuilderAPI_NurbsConvert(all).Shape();
+    return nurbs ? BRepBuilderAPI_NurbsConvert(all).Shape() : TopoDS_Shape(all);
+}
+
+// The box 20 x 20 x 10 minus the ball of radius 4 about the middle of its
+// top, axis x: the bowl's loop is the great circle through both poles.
+TopoDS_Shape box_minus_ball()
+{
+    const TopoDS_Shape block = BRepPrimAPI_MakeBox(20, 20, 10).Shape();
+    const TopoDS_Shape ball = BRepPrimAPI_MakeSphere(gp_Ax2(gp_Pnt(10, 10, 10), gp_Dir(1, 0, 0)), 4).Shape();
+    return BRepAlgoAPI_Cut(block, ball).Shape();
+}
+
+// The face through the circles of radii 4, 3, 2 about z at heights 0, 3, 6.
+TopoDS_Shape loft()
+{
+    BRepOffsetAPI_ThruSections sections(Standard_False, Standard_False);
+    for (int k = 0; k < 3; ++k) {
+        const gp_Circ c(gp_Ax2(gp_Pnt(0, 0, 3.0 * k), gp_Dir(0, 0, 1)), 4.0 - k);
+        sections.AddWire(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(c).Edge()).Wire());
+    }
+    sections.Build();
+    return sections.Shape();
+}
+
+std::vector<Case>& cases()
+{
+    const double pi = M_PI;
+    const std::vector<double> cut = {400 - 16 * pi, 400, 200, 200, 200, 200, 32 * pi};
+    static std::vector<Case> v = {
+        {"analytic", [] { return compound(false); }, 0, true_face_areas(), 1, ""},
+        {"nurbs", [] { return compound(true); }, 0, true_face_areas(), 1, ""},
+        {"pole_cut_faces", box_minus_ball, 0, cut, 20, ""},
+        {"pole_cut_brep", box_minus_ball, 1, cut, 20, ""},
+        {"apex_cone_brep", [] { return BRepPrimAPI_MakeCone(4, 0, 6).Shape(); }, 1,
+         {pi * 4 * std::sqrt(52.0), 16 * pi}, 20, ""},
+        {"loft_faces_iges_read", loft, 0, {6 * pi * std::sqrt(40.0)}, 20, ""},
+    };
+    return v;
+}
+
+bool write_case(Case* c)
+{
+    const TopoDS_Shape shape = c->shape();
     const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     c->path = dir + "/bront_bench_" + std::to_string(getpid()) + "_import_" + c->name + ".igs";
     IGESControl_Controller::Init();
-    IGESControl_Writer wr("MM", 0);
-    if (!wr.AddShape(shape)) return false;
+    IGESControl_Writer wr("MM", c->mode);
+    if (shape.IsNull() || !wr.AddShape(shape)) return false;
     wr.ComputeModel();
     return wr.Write(c->path.c_str());
 }
@@ -290,28 +342,46 @@ std::vector<double> peer_face_areas(const std::string& path)
 // Before timing: faces and areas of both sides against the closed forms.
 void check_case(Case* c)
 {
-    const double truth = sum(true_face_areas());
-    const int faces = static_cast<int>(true_face_areas().size());
+    double truth = 0;
+    for (double a : c->truth) truth += a;
+    const int faces = static_cast<int>(c->truth.size());
     std::vector<double> ours;
     int other = 0;
     const bool ok = ours_face_areas(c->path, &ours, &other);
-    c->ours_wrong = ok ? wrong_faces(ours) : faces;
+    c->ours_wrong = ok ? wrong_faces(ours, c->truth) : faces;
     const std::vector<double> peer = peer_face_areas(c->path);
-    c->peer_wrong = wrong_faces(peer);
-    std::printf("iges_import_bench: %-8s %d faces, area %.9g\n", c->name, faces, truth);
+    c->peer_wrong = wrong_faces(peer, c->truth);
+    std::printf("iges_import_bench: %-20s %d faces, area %.9g\n", c->name, faces, truth);
     std::printf("  ours %s: %4zu faces, %d other objects, area %.9g (rel %.2g), %d wrong faces\n", ok ? "read" : "REFUSED",
                 ours.size(), other, sum(ours), std::fabs(sum(ours) - truth) / truth, c->ours_wrong);
     std::printf("  peer:      %4zu faces, area %.9g (rel %.2g), %d wrong faces\n", peer.size(), sum(peer),
                 std::fabs(sum(peer) - truth) / truth, c->peer_wrong);
 }
 
-void print_ratios()
+double quantile(std::vector<double> v, double q)
 {
-    std::printf("\nIGES import, medians of 7 interleaved runs per file:\n");
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// Each side timed alternately, `rounds` samples of `reps` reads; per read.
+void print_ratios(int rounds)
+{
+    std::printf("\nIGES import, %d interleaved samples per file, ms per read: median [quartiles]\n", rounds);
     for (const Case& c : cases()) {
-        const auto [ours, peer] = bench::interleaved_ms(7, [&] { ours_once(c.path); }, [&] { peer_once(c.path); });
-        std::printf("  %-8s ours %7.1f ms (%d wrong)  peer %7.1f ms (%d wrong)  peer/ours %.2fx (goal >= 2)\n",
-                    c.name, ours, c.ours_wrong, peer, c.peer_wrong, peer / ours);
+        std::vector<double> t[2];
+        for (int r = 0; r < rounds; ++r)
+            for (int side = 0; side < 2; ++side) {
+                const auto start = std::chrono::steady_clock::now();
+                for (int k = 0; k < c.reps; ++k) side == 0 ? ours_once(c.path) : peer_once(c.path);
+                t[side].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                                  c.reps);
+            }
+        const double ours = quantile(t[0], 0.5), peer = quantile(t[1], 0.5);
+        std::printf("  %-20s ours %8.3f [%8.3f %8.3f] (%d wrong)  peer %8.3f [%8.3f %8.3f] (%d wrong)  "
+                    "peer/ours %5.2fx (goal >= 2)\n",
+                    c.name, ours, quantile(t[0], 0.25), quantile(t[0], 0.75), c.ours_wrong, peer, quantile(t[1], 0.25),
+                    quantile(t[1], 0.75), c.peer_wrong, peer / ours);
     }
 }
 
@@ -338,6 +408,22 @@ int main(int argc, char** argv)
     kv_init();
 #ifdef BRONT_HAVE_PEER
     Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));  // its per-file chatter
+    // [ROUNDS] [CASE ...] before Google Benchmark's own flags: the samples
+    // of the table and the cases run (default all).
+    int rounds = 15;
+    std::vector<std::string> only;
+    while (argc > 1 && argv[1][0] != '-') {
+        if (std::atoi(argv[1]) > 0)
+            rounds = std::atoi(argv[1]);
+        else
+            only.push_back(argv[1]);
+        ++argv;
+        --argc;
+    }
+    if (!only.empty())
+        cases().erase(std::remove_if(cases().begin(), cases().end(),
+                                     [&](const Case& c) { return std::find(only.begin(), only.end(), c.name) == only.end(); }),
+                      cases().end());
     for (Case& c : cases()) {
         if (!write_case(&c)) {
             std::fprintf(stderr, "iges_import_bench: could not write %s\n", c.path.c_str());
@@ -345,8 +431,10 @@ int main(int argc, char** argv)
         }
         check_case(&c);
     }
-    print_ratios();
-    bench::register_interleaved("BM_OursImport", BM_OursImport, "BM_PeerImport", BM_PeerImport, {0, 1}, 1,
+    print_ratios(rounds);
+    std::vector<int64_t> args;
+    for (size_t k = 0; k < cases().size(); ++k) args.push_back(static_cast<int64_t>(k));
+    bench::register_interleaved("BM_OursImport", BM_OursImport, "BM_PeerImport", BM_PeerImport, args, 1,
                                 benchmark::kMillisecond);
     const int rc = bench::run_main(argc, argv);
     for (const Case& c : cases()) std::remove(c.path.c_str());

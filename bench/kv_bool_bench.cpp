@@ -1,9 +1,12 @@
 // kv_bool_bench.cpp - the shell Booleans (kv_bool_union, _intersect,
 // _difference) against the peer's (BRepAlgoAPI_Fuse, _Common, _Cut, run
-// serially) on its NURBS-converted primitives, and the mass properties
-// alone (kv_volume_centroid with kv_area_shell against BRepGProp's volume
-// and surface properties at the same relative accuracy).  One run, one
-// core, interleaved case by case.
+// serially) on its analytic primitives and on the same converted to NURBS,
+// the mass properties alone (kv_volume_centroid with kv_area_shell against
+// BRepGProp's volume and surface properties at the same relative
+// accuracy), and boolean_sequential_cuts (below).  One core; ours with the
+// result check off (as the program sets the kernel) and on, the peer on
+// both inputs, each side in a process of its own, alternated case by case
+// (bench/interleave.h).
 //
 // Fixtures (A op B; the operands' closed forms give every answer):
 //   cubes [0,1]^3 and [0.5,1.5]^3;
@@ -47,18 +50,20 @@
 // the diagonal for the centroid).
 //
 // Both sides free their results inside the timed call.  The tables printed
-// first hold the medians of alternated runs and the peer/ours ratios; the
-// Google Benchmark rows follow (counters: wrong, failed).
+// first hold the medians and quartiles of alternated runs and the peer's
+// time over ours with the check off; the Google Benchmark rows follow, both
+// sides in this process, ours as the program sets the kernel and the heap,
+// the peer on its analytic inputs (counters: wrong, failed).
 //
-// Usage: kv_bool_bench [rounds] [mass] [benchmark flags]  (rounds default
-// 5; "mass" runs the mass properties alone).
+// Usage: kv_bool_bench [rounds] [mass|cuts] [benchmark flags]  (rounds
+// default 5; "mass" runs the mass properties alone, "cuts" the sequential
+// cuts alone).
 #include "interleave.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -435,8 +440,14 @@ TopoDS_Shape peer_primitive(const Solid& s)
     return BRepPrimAPI_MakeCylinder(gp_Ax2(P, d), s.a, s.b).Shape();
 }
 
-TopoDS_Shape peer_solid(const Solid& s)
+// The peer's inputs: its own analytic primitive (kAnalytic), or that
+// primitive converted to NURBS surfaces (kNurbs), as our solids are.
+enum PeerInput { kAnalytic, kNurbs };
+const char* const kPeerInputName[2] = {"analytic", "NURBS"};
+
+TopoDS_Shape peer_solid(const Solid& s, int input)
 {
+    if (input == kAnalytic) return peer_primitive(s);
     BRepBuilderAPI_NurbsConvert conv(peer_primitive(s), Standard_True);
     return conv.IsDone() ? conv.Shape() : TopoDS_Shape();
 }
@@ -469,7 +480,7 @@ struct Fixture {
 struct Operands {
     KV_SHELL *ka = nullptr, *kb = nullptr;
 #ifdef BRONT_HAVE_PEER
-    TopoDS_Shape pa, pb;
+    TopoDS_Shape pa[2], pb[2];  // by PeerInput
 #endif
 };
 
@@ -650,9 +661,9 @@ struct Case {
     size_t fixture;
     int op;
     std::string name;
-    Verdict ours = FAILED, peer = FAILED;
-    int ours_rc = 0, ours_faces = 0, peer_faces = 0;
-    std::string ours_why, peer_why;
+    Verdict ours = FAILED, peer[2] = {FAILED, FAILED};  // the peer's by PeerInput
+    int ours_rc = 0, ours_faces = 0, peer_faces[2] = {0, 0};
+    std::string ours_why, peer_why[2];
 };
 
 struct Bench {
@@ -707,11 +718,11 @@ Verdict judge_ours(const Fixture& f, const Operands& o, int op, Case* c)
 }
 
 #ifdef BRONT_HAVE_PEER
-TopoDS_Shape peer_op(const Operands& o, int op, bool* ok)
+TopoDS_Shape peer_op(const Operands& o, int op, int input, bool* ok)
 {
     TopTools_ListOfShape args, tools;
-    args.Append(o.pa);
-    tools.Append(o.pb);
+    args.Append(o.pa[input]);
+    tools.Append(o.pb[input]);
     auto run = [&](BRepAlgoAPI_BooleanOperation& b) {
         b.SetArguments(args);
         b.SetTools(tools);
@@ -732,18 +743,18 @@ TopoDS_Shape peer_op(const Operands& o, int op, bool* ok)
     return run(b);
 }
 
-Verdict judge_peer(const Fixture& f, const Operands& o, int op, Case* c)
+Verdict judge_peer(const Fixture& f, const Operands& o, int op, int input, Case* c)
 {
     bool ok = false;
-    const TopoDS_Shape res = peer_op(o, op, &ok);
+    const TopoDS_Shape res = peer_op(o, op, input, &ok);
     char why[160] = "";
     const Truth& t = f.t[op];
     if (!ok || res.IsNull()) {
-        c->peer_why = "failed";
+        c->peer_why[input] = "failed";
         return FAILED;
     }
     const Mass m = peer_mass(res);
-    c->peer_faces = m.faces;
+    c->peer_faces[input] = m.faces;
     Verdict v = RIGHT;
     if (!mass_right(m, t, f.diag, 1e-3, why, sizeof why))
         v = WRONG;
@@ -751,7 +762,7 @@ Verdict judge_peer(const Fixture& f, const Operands& o, int op, Case* c)
         v = WRONG;
         std::snprintf(why, sizeof why, "not closed");
     }
-    c->peer_why = why;
+    c->peer_why[input] = why;
     return v;
 }
 #endif
@@ -788,10 +799,12 @@ Bench& bench_data()
             check_operand("ours", f.a, kernel_mass(o.ka), f.diag);
             check_operand("ours", f.b, kernel_mass(o.kb), f.diag);
 #ifdef BRONT_HAVE_PEER
-            o.pa = peer_solid(f.a);
-            o.pb = peer_solid(f.b);
-            check_operand("the peer", f.a, peer_mass(o.pa), f.diag);
-            check_operand("the peer", f.b, peer_mass(o.pb), f.diag);
+            for (int in : {kAnalytic, kNurbs}) {
+                o.pa[in] = peer_solid(f.a, in);
+                o.pb[in] = peer_solid(f.b, in);
+                check_operand("the peer", f.a, peer_mass(o.pa[in]), f.diag);
+                check_operand("the peer", f.b, peer_mass(o.pb[in]), f.diag);
+            }
 #endif
             for (int op = 0; op < 3; ++op) {
                 Case c;
@@ -800,7 +813,7 @@ Bench& bench_data()
                 c.name = std::string(f.name) + ": " + kOpNames[op];
                 c.ours = judge_ours(f, o, op, &c);
 #ifdef BRONT_HAVE_PEER
-                c.peer = judge_peer(f, o, op, &c);
+                for (int in : {kAnalytic, kNurbs}) c.peer[in] = judge_peer(f, o, op, in, &c);
 #endif
                 b.cases.push_back(c);
             }
@@ -813,24 +826,27 @@ Bench& bench_data()
 void print_verdicts()
 {
     Bench& b = bench_data();
-    int wrong[2] = {0, 0}, failed[2] = {0, 0};
+    int wrong[3] = {0, 0, 0}, failed[3] = {0, 0, 0};
     std::printf("%-48s %-7s %5s %-40s", "case", "ours", "faces", "");
 #ifdef BRONT_HAVE_PEER
-    std::printf(" %-7s %5s %s", "peer", "faces", "");
+    std::printf(" %-7s %5s %-24s %-7s %5s %s", "peer", "faces", "(analytic)", "peer", "faces", "(NURBS)");
 #endif
     std::printf("\n");
     for (const Case& c : b.cases) {
         wrong[0] += c.ours == WRONG, failed[0] += c.ours == FAILED;
         std::printf("%-48s %-7s %5d %-40s", c.name.c_str(), verdict_name(c.ours), c.ours_faces, c.ours_why.c_str());
 #ifdef BRONT_HAVE_PEER
-        wrong[1] += c.peer == WRONG, failed[1] += c.peer == FAILED;
-        std::printf(" %-7s %5d %s", verdict_name(c.peer), c.peer_faces, c.peer_why.c_str());
+        for (int in : {kAnalytic, kNurbs}) {
+            wrong[1 + in] += c.peer[in] == WRONG, failed[1 + in] += c.peer[in] == FAILED;
+            std::printf(" %-7s %5d %-24s", verdict_name(c.peer[in]), c.peer_faces[in], c.peer_why[in].c_str());
+        }
 #endif
         std::printf("\n");
     }
     std::printf("ours: %d wrong, %d failed of %zu", wrong[0], failed[0], b.cases.size());
 #ifdef BRONT_HAVE_PEER
-    std::printf("; the peer: %d wrong, %d failed", wrong[1], failed[1]);
+    std::printf("; the peer on analytic inputs: %d wrong, %d failed; on NURBS inputs: %d wrong, %d failed", wrong[1],
+                failed[1], wrong[2], failed[2]);
 #endif
     std::printf("\n\n");
     std::fflush(stdout);
@@ -845,30 +861,76 @@ void ours_once(const Case& c)
 }
 
 #ifdef BRONT_HAVE_PEER
-void peer_once(const Case& c)
+void peer_once(const Case& c, int input)
 {
     bool ok = false;
-    benchmark::DoNotOptimize(peer_op(bench_data().ops[c.fixture], c.op, &ok).IsNull());
+    benchmark::DoNotOptimize(peer_op(bench_data().ops[c.fixture], c.op, input, &ok).IsNull());
 }
 #endif
 
-void print_bool_times([[maybe_unused]] int rounds)
+// Our side as the program sets the kernel (the result check off) and with
+// the check on; the peer's on its analytic and on its NURBS inputs.  Each
+// side in a process of its own (see interleave.h).
+std::vector<bench::Spread> time_sides(int rounds, const std::function<void()>& ours,
+                                      [[maybe_unused]] const std::function<void(int)>& peer,
+                                      [[maybe_unused]] bool with_nurbs = true)
 {
+    std::vector<bench::Side> sides = {{"ours, check off", ours, [] { kv_check_mode_off(); }},
+                                      {"ours, check on", ours, [] { kv_check_mode_on(); }}};
 #ifdef BRONT_HAVE_PEER
-    std::printf("Booleans: median ms of %d alternated rounds\n", rounds);
-    std::printf("%-48s %10s %10s %8s\n", "case", "ours ms", "peer ms", "ratio");
+    sides.push_back({"peer, analytic", [&peer] { peer(kAnalytic); }});
+    if (with_nurbs) sides.push_back({"peer, NURBS", [&peer] { peer(kNurbs); }});
+#endif
+    return bench::alternate(rounds, sides);
+}
+
+void print_times_head(const char* what)
+{
+    std::printf("%-48s %-25s %-25s", what, "ours, check off", "ours, check on");
+#ifdef BRONT_HAVE_PEER
+    std::printf(" %-25s %-25s %8s %8s", "peer, analytic", "peer, NURBS", "an/off", "nu/off");
+#endif
+    std::printf("\n");
+}
+
+// One row: medians and quartiles in ms per call, and the peer's over our
+// time with the check off (the program's setting).
+void print_times_row(const std::string& name, const std::vector<bench::Spread>& t, const char* note)
+{
+    std::printf("%-48s %-25s %-25s", name.c_str(), bench::spread_text(t[0]).c_str(), bench::spread_text(t[1]).c_str());
+    for (size_t k = 2; k < 4; ++k) std::printf(" %-25s", k < t.size() ? bench::spread_text(t[k]).c_str() : "not timed");
+    for (size_t k = 2; k < 4; ++k) {
+        if (k < t.size() && t[k].ok && t[0].ok && t[0].median > 0)
+            std::printf(" %7.2fx", t[k].median / t[0].median);
+        else
+            std::printf(" %8s", "-");
+    }
+    std::printf("%s\n", note);
+    std::fflush(stdout);
+}
+
+void print_bool_times(int rounds)
+{
+    std::printf("Booleans: ms per call, median [quartiles] of %d alternated rounds; %s\n", rounds,
+                bench::heap_note().c_str());
+    print_times_head("case");
     for (const Case& c : bench_data().cases) {
         if (c.ours != RIGHT) {
             std::printf("%-48s not timed: ours %s (%s)\n", c.name.c_str(), verdict_name(c.ours), c.ours_why.c_str());
             continue;
         }
-        const auto [to, tp] = bench::interleaved_ms(rounds, [&c] { ours_once(c); }, [&c] { peer_once(c); });
-        std::printf("%-48s %10.3f %10.3f %8.3g%s\n", c.name.c_str(), to, tp, tp / to,
-                    c.peer == RIGHT ? "" : c.peer == WRONG ? "  (peer wrong)" : "  (peer failed)");
-        std::fflush(stdout);
-    }
-    std::printf("\n");
+        std::string note;
+#ifdef BRONT_HAVE_PEER
+        for (int in : {kAnalytic, kNurbs})
+            if (c.peer[in] != RIGHT) note += std::string("  (peer ") + verdict_name(c.peer[in]) + " on " + kPeerInputName[in] + ")";
+        const auto t = time_sides(rounds, [&c] { ours_once(c); }, [&c](int in) { peer_once(c, in); });
+#else
+        const auto t = time_sides(rounds, [&c] { ours_once(c); }, [](int) {});
 #endif
+        print_times_row(c.name, t, note.c_str());
+    }
+    if (bench::timed_in_process()) std::printf("(the sides ran in this process)\n");
+    std::printf("\n");
 }
 
 // ------------------------------------------------------------ mass properties
@@ -883,10 +945,10 @@ struct MassCase {
     double diag;
     KV_SHELL* k = nullptr;
     KV_PART* part = nullptr;
-    Verdict ours = FAILED, peer = FAILED;
-    std::string ours_why, peer_why;
+    Verdict ours = FAILED, peer[2] = {FAILED, FAILED};  // the peer's by PeerInput
+    std::string ours_why, peer_why[2];
 #ifdef BRONT_HAVE_PEER
-    TopoDS_Shape p;
+    TopoDS_Shape p[2];
 #endif
 };
 
@@ -905,11 +967,11 @@ int ours_mass(const MassCase& c, Mass* m)
 }
 
 #ifdef BRONT_HAVE_PEER
-void peer_mass_props(const MassCase& c, Mass* m)
+void peer_mass_props(const MassCase& c, int input, Mass* m)
 {
     GProp_GProps vp, sp;
-    BRepGProp::VolumeProperties(c.p, vp, kMassAcc);
-    BRepGProp::SurfaceProperties(c.p, sp, kMassAcc);
+    BRepGProp::VolumeProperties(c.p[input], vp, kMassAcc);
+    BRepGProp::SurfaceProperties(c.p[input], sp, kMassAcc);
     if (m) {
         m->vol = vp.Mass(), m->area = sp.Mass();
         const gp_Pnt g = vp.CentreOfMass();
@@ -934,7 +996,7 @@ std::vector<MassCase>& mass_cases()
         for (MassCase& c : v) {
             c.k = kernel_solid(c.s);
 #ifdef BRONT_HAVE_PEER
-            c.p = peer_solid(c.s);
+            for (int in : {kAnalytic, kNurbs}) c.p[in] = peer_solid(c.s, in);
 #endif
             if (!c.k) {
                 std::fprintf(stderr, "%s: our solid was not made\n", c.name);
@@ -947,11 +1009,13 @@ std::vector<MassCase>& mass_cases()
             c.ours = rc > 1 ? FAILED : mass_right(m, c.t, c.diag, 10 * kMassAcc, why, sizeof why) ? RIGHT : WRONG;
             c.ours_why = rc > 1 ? "code " + std::to_string(rc) : why;
 #ifdef BRONT_HAVE_PEER
-            why[0] = 0;
-            Mass pm;
-            peer_mass_props(c, &pm);
-            c.peer = mass_right(pm, c.t, c.diag, 10 * kMassAcc, why, sizeof why) ? RIGHT : WRONG;
-            c.peer_why = why;
+            for (int in : {kAnalytic, kNurbs}) {
+                why[0] = 0;
+                Mass pm;
+                peer_mass_props(c, in, &pm);
+                c.peer[in] = mass_right(pm, c.t, c.diag, 10 * kMassAcc, why, sizeof why) ? RIGHT : WRONG;
+                c.peer_why[in] = why;
+            }
 #endif
         }
         return v;
@@ -959,29 +1023,291 @@ std::vector<MassCase>& mass_cases()
     return all;
 }
 
-void print_mass([[maybe_unused]] int rounds)
+void print_mass(int rounds)
 {
     std::printf("Mass properties (volume, centroid, area) at relative accuracy %g\n", kMassAcc);
     for (const MassCase& c : mass_cases()) {
         std::printf("%-24s ours %-7s %s", c.name, verdict_name(c.ours), c.ours_why.c_str());
 #ifdef BRONT_HAVE_PEER
-        std::printf("; peer %-7s %s", verdict_name(c.peer), c.peer_why.c_str());
+        for (int in : {kAnalytic, kNurbs})
+            std::printf("; peer (%s) %-7s %s", kPeerInputName[in], verdict_name(c.peer[in]), c.peer_why[in].c_str());
 #endif
         std::printf("\n");
     }
-#ifdef BRONT_HAVE_PEER
-    std::printf("%-24s %10s %10s %8s\n", "solid", "ours ms", "peer ms", "ratio");
+    std::printf("ms per call, median [quartiles] of %d alternated rounds; %s\n", rounds, bench::heap_note().c_str());
+    print_times_head("solid");
     for (const MassCase& c : mass_cases()) {
         if (c.ours != RIGHT) {
-            std::printf("%-24s not timed: ours %s\n", c.name, verdict_name(c.ours));
+            std::printf("%-48s not timed: ours %s\n", c.name, verdict_name(c.ours));
             continue;
         }
-        const auto [to, tp] = bench::interleaved_ms(
-            rounds, [&c] { benchmark::DoNotOptimize(ours_mass(c, nullptr)); }, [&c] { peer_mass_props(c, nullptr); });
-        std::printf("%-24s %10.3f %10.3f %8.3g%s\n", c.name, to, tp, tp / to, c.peer == RIGHT ? "" : "  (peer wrong)");
-        std::fflush(stdout);
-    }
+        std::string note;
+#ifdef BRONT_HAVE_PEER
+        for (int in : {kAnalytic, kNurbs})
+            if (c.peer[in] != RIGHT) note += std::string("  (peer wrong on ") + kPeerInputName[in] + ")";
+        const auto t = time_sides(
+            rounds, [&c] { benchmark::DoNotOptimize(ours_mass(c, nullptr)); }, [&c](int in) { peer_mass_props(c, in, nullptr); });
+#else
+        const auto t = time_sides(rounds, [&c] { benchmark::DoNotOptimize(ours_mass(c, nullptr)); }, [](int) {});
 #endif
+        print_times_row(c.name, t, note.c_str());
+    }
+    std::printf("\n");
+}
+
+// ------------------------------------------------------------ boolean_sequential_cuts
+
+// A 16 x 16 x 1 plate minus N cylinders r 0.3 (z from -1 to 2) at the
+// centres of its unit cells, row by row, one difference at a time as the
+// bd command makes them: each cut's first operand the previous result,
+// which is freed once cut (both sides free their results in the timed
+// call).  The closed forms: volume 256 - N pi r^2, area
+// 2 (256 - N pi r^2) + 64 + 2 pi r N, centroid the plate's less the holes'.
+constexpr int kCutsMax = 256;
+constexpr int kCutsNurbsMax = 32;  // the peer on NURBS inputs takes seconds a cut beyond
+constexpr double kCutR = 0.3;
+
+Solid cut_cylinder(int k)
+{
+    return Solid{CYL, {k % 16 + 0.5, k / 16 + 0.5, -1}, kCutR, 3, 0, 2};
+}
+
+Truth cuts_truth(int n)
+{
+    const double hole = kPi * kCutR * kCutR, vol = 256 - n * hole;
+    double sx = 0, sy = 0;
+    for (int k = 0; k < n; ++k) sx += k % 16 + 0.5, sy += k / 16 + 0.5;
+    return {vol, 2 * vol + 64 + 2 * kPi * kCutR * n, {(256 * 8 - hole * sx) / vol, (256 * 8 - hole * sy) / vol, 0.5}};
+}
+
+struct Cuts {
+    KV_SHELL* plate = nullptr;
+    std::vector<KV_SHELL*> tools;
+#ifdef BRONT_HAVE_PEER
+    TopoDS_Shape pplate[2];
+    std::vector<TopoDS_Shape> ptools[2];
+#endif
+    std::vector<int> counts;
+    std::vector<Verdict> ours, peer[2];
+    std::vector<std::string> ours_why, peer_why[2];
+};
+
+// Our n cuts; the last result (null when a cut failed), or nothing kept.
+KV_OB* ours_cuts(const Cuts& c, int n, bool keep)
+{
+    KV_OB* cur = c.plate;
+    for (int k = 0; k < n; ++k) {
+        KV_OB* res = nullptr;
+        const int rc = kv_bool_difference(cur, c.tools[static_cast<size_t>(k)], &res);
+        if (cur != c.plate) kv_delete(&cur);
+        if (rc != 0 || !res || kv_type(res) != KV_SHELL_ID) {
+            if (res) kv_delete(&res);
+            return nullptr;
+        }
+        cur = res;
+    }
+    if (!keep && cur != c.plate) kv_delete(&cur);
+    return keep ? cur : nullptr;
+}
+
+#ifdef BRONT_HAVE_PEER
+TopoDS_Shape peer_cuts(const Cuts& c, int n, int input, bool* ok)
+{
+    TopoDS_Shape cur = c.pplate[input];
+    *ok = true;
+    for (int k = 0; k < n && *ok; ++k) {
+        TopTools_ListOfShape args, tools;
+        args.Append(cur);
+        tools.Append(c.ptools[input][static_cast<size_t>(k)]);
+        BRepAlgoAPI_Cut b;
+        b.SetArguments(args);
+        b.SetTools(tools);
+        b.SetRunParallel(false);
+        b.Build();
+        *ok = b.IsDone() && !b.HasErrors();
+        cur = *ok ? b.Shape() : TopoDS_Shape();
+    }
+    return cur;
+}
+#endif
+
+// A side's last result: made, its mass against the closed forms, closed.
+Verdict cuts_verdict(bool made, const std::function<Mass()>& mass, const std::function<bool()>& closed,
+                     const Truth& t, double diag, char* why, size_t n)
+{
+    if (!made) {
+        std::snprintf(why, n, "a cut failed");
+        return FAILED;
+    }
+    if (!mass_right(mass(), t, diag, 1e-3, why, n)) return WRONG;
+    if (closed()) return RIGHT;
+    std::snprintf(why, n, "not closed");
+    return WRONG;
+}
+
+Cuts& cuts_data()
+{
+    static Cuts all = [] {
+        kv_init();
+        Cuts c;
+        const Solid plate{BOX, {0, 0, 0}, 16, 16, 1};
+        const double diag = std::sqrt(16 * 16 * 2 + 1.0);
+        c.plate = kernel_solid(plate);
+        for (int k = 0; k < kCutsMax; ++k) c.tools.push_back(kernel_solid(cut_cylinder(k)));
+        if (!c.plate || std::count(c.tools.begin(), c.tools.end(), nullptr) > 0) {
+            std::fprintf(stderr, "sequential cuts: an operand was not made\n");
+            std::exit(1);
+        }
+        check_operand("ours", plate, kernel_mass(c.plate), diag);
+#ifdef BRONT_HAVE_PEER
+        for (int in : {kAnalytic, kNurbs}) {
+            c.pplate[in] = peer_solid(plate, in);
+            check_operand("the peer", plate, peer_mass(c.pplate[in]), diag);
+            for (int k = 0; k < kCutsMax; ++k) c.ptools[in].push_back(peer_solid(cut_cylinder(k), in));
+        }
+#endif
+        for (int n = 1; n <= kCutsMax; n *= 2) {
+            c.counts.push_back(n);
+            const Truth t = cuts_truth(n);
+            char why[320] = "";
+            KV_OB* res = ours_cuts(c, n, true);
+            Verdict v = cuts_verdict(
+                res != nullptr, [res] { return kernel_mass(res); }, [res] { return kernel_closed(res); }, t, diag, why,
+                sizeof why);
+            if (res) kv_delete(&res);
+            c.ours.push_back(v);
+            c.ours_why.push_back(why);
+#ifdef BRONT_HAVE_PEER
+            for (int in : {kAnalytic, kNurbs}) {
+                why[0] = 0;
+                if (in == kNurbs && n > kCutsNurbsMax) {
+                    c.peer[in].push_back(FAILED);
+                    c.peer_why[in].push_back("not run");
+                    continue;
+                }
+                bool ok = false;
+                const TopoDS_Shape r = peer_cuts(c, n, in, &ok);
+                v = cuts_verdict(
+                    ok && !r.IsNull(), [&r] { return peer_mass(r); }, [&r] { return peer_closed(r); }, t, diag, why,
+                    sizeof why);
+                c.peer[in].push_back(v);
+                c.peer_why[in].push_back(why);
+            }
+#endif
+        }
+        return c;
+    }();
+    return all;
+}
+
+void print_cuts(int rounds)
+{
+    Cuts& c = cuts_data();
+    std::printf("boolean_sequential_cuts: a 16 x 16 x 1 plate minus N cylinders r %.1f, one difference at a time\n",
+                kCutR);
+    int wrong[3] = {0, 0, 0};
+    for (size_t i = 0; i < c.counts.size(); ++i) {
+        std::printf("N = %3d: ours %-7s %s", c.counts[i], verdict_name(c.ours[i]), c.ours_why[i].c_str());
+        wrong[0] += c.ours[i] != RIGHT;
+#ifdef BRONT_HAVE_PEER
+        for (int in : {kAnalytic, kNurbs}) {
+            std::printf("; peer (%s) %-7s %s", kPeerInputName[in], verdict_name(c.peer[in][i]), c.peer_why[in][i].c_str());
+            wrong[1 + in] += c.peer[in][i] == WRONG;
+        }
+#endif
+        std::printf("\n");
+    }
+    std::printf("wrong: ours %d, the peer %d (analytic), %d (NURBS, N <= %d)\n", wrong[0], wrong[1], wrong[2],
+                kCutsNurbsMax);
+    std::printf("ms for all N cuts, median [quartiles] of %d alternated rounds; %s\n", rounds, bench::heap_note().c_str());
+    print_times_head("N");
+    std::vector<double> per_cut;
+    for (size_t i = 0; i < c.counts.size(); ++i) {
+        const int n = c.counts[i];
+        if (c.ours[i] != RIGHT) {
+            std::printf("%-48d not timed: ours %s\n", n, verdict_name(c.ours[i]));
+            continue;
+        }
+#ifdef BRONT_HAVE_PEER
+        const auto t = time_sides(
+            rounds, [&c, n] { ours_cuts(c, n, false); },
+            [&c, n](int in) {
+                bool ok = false;
+                benchmark::DoNotOptimize(peer_cuts(c, n, in, &ok).IsNull());
+            },
+            n <= kCutsNurbsMax);
+#else
+        const auto t = time_sides(rounds, [&c, n] { ours_cuts(c, n, false); }, [](int) {});
+#endif
+        print_times_row(std::to_string(n), t, "");
+        per_cut.push_back(t[0].median / n);
+    }
+    std::printf("ours, check off, ms per cut:");
+    for (double x : per_cut) std::printf(" %.3f", x);
+    std::printf("\n\n");
+
+    // One more cut where the plate already has N holes: a cylinder r 0.1
+    // at (1, 1), between four holes, so the cut touches the same faces
+    // whatever N is; beside it our copy and delete of the plate alone,
+    // which every cut of operands kept whole pays.
+    const Solid small{CYL, {1, 1, -1}, 0.1, 3, 0, 2};
+    KV_SHELL* ktool = kernel_solid(small);
+#ifdef BRONT_HAVE_PEER
+    const TopoDS_Shape ptool = peer_solid(small, kAnalytic);
+#endif
+    std::printf("one more cut (r 0.1 between holes) on the plate with N holes, ms per cut:\n");
+    print_times_head("N");
+    for (int n : {0, 16, 64, 256}) {
+        KV_OB* kplate = n == 0 ? nullptr : ours_cuts(c, n, true);
+        KV_OB* kp = n == 0 ? static_cast<KV_OB*>(c.plate) : kplate;
+        if (!kp) continue;
+#ifdef BRONT_HAVE_PEER
+        bool ok = false;
+        const TopoDS_Shape pp = peer_cuts(c, n, kAnalytic, &ok);
+#endif
+        auto ours = [kp, ktool] {
+            KV_OB* res = nullptr;
+            kv_bool_difference(kp, ktool, &res);
+            if (res) kv_delete(&res);
+        };
+#ifdef BRONT_HAVE_PEER
+        const auto t = time_sides(
+            rounds, ours,
+            [&pp, &ptool](int) {
+                TopTools_ListOfShape args, tools;
+                args.Append(pp);
+                tools.Append(ptool);
+                BRepAlgoAPI_Cut b;
+                b.SetArguments(args);
+                b.SetTools(tools);
+                b.SetRunParallel(false);
+                b.Build();
+                benchmark::DoNotOptimize(b.Shape().IsNull());
+            },
+            false);
+#else
+        const auto t = time_sides(rounds, ours, [](int) {});
+#endif
+        const auto copy = bench::alternate(rounds, {{"copy", [kp] {
+                                                         KV_OB* cp = kv_copy(kp);
+                                                         if (cp) kv_delete(&cp);
+                                                     }}});
+        char note[96];
+        std::snprintf(note, sizeof note, "  (our copy and delete of the plate: %.3f ms)", copy[0].median);
+        print_times_row(std::to_string(n), t, note);
+        if (kplate) kv_delete(&kplate);
+    }
+    // Our operands freed before the leak check at exit.
+    for (KV_SHELL* sh : c.tools) {
+        KV_OB* ob = sh;
+        kv_delete(&ob);
+    }
+    c.tools.clear();
+    for (KV_SHELL* sh : {ktool, c.plate}) {
+        KV_OB* ob = sh;
+        kv_delete(&ob);
+    }
+    c.plate = nullptr;
     std::printf("\n");
 }
 
@@ -1011,13 +1337,13 @@ void BM_KernelBool(benchmark::State& state)
 void BM_PeerBool(benchmark::State& state)
 {
     const Case& c = bench_data().cases[static_cast<size_t>(state.range(0))];
-    counters(state, c.peer);
-    if (c.peer == FAILED) {
+    counters(state, c.peer[kAnalytic]);
+    if (c.peer[kAnalytic] == FAILED) {
         state.SkipWithError("the peer's Boolean failed");
         return;
     }
-    bench::run_set(state, c.name.c_str(), c.peer == WRONG, 1, [&c](size_t) {
-        peer_once(c);
+    bench::run_set(state, c.name.c_str(), c.peer[kAnalytic] == WRONG, 1, [&c](size_t) {
+        peer_once(c, kAnalytic);
         return 0;
     });
 }
@@ -1038,9 +1364,9 @@ void BM_KernelMass(benchmark::State& state)
 void BM_PeerMass(benchmark::State& state)
 {
     const MassCase& c = mass_cases()[static_cast<size_t>(state.range(0))];
-    counters(state, c.peer);
-    bench::run_set(state, c.name, c.peer == WRONG, 1, [&c](size_t) {
-        peer_mass_props(c, nullptr);
+    counters(state, c.peer[kAnalytic]);
+    bench::run_set(state, c.name, c.peer[kAnalytic] == WRONG, 1, [&c](size_t) {
+        peer_mass_props(c, kAnalytic, nullptr);
         return 0;
     });
 }
@@ -1069,13 +1395,6 @@ void release_all(bool mass_only)
 
 int main(int argc, char** argv)
 {
-    // Working memory stays mapped between calls.  By default the heap's top
-    // goes back to the system whenever nothing lives above it; the peer's
-    // mass properties, which take a few megabytes a call, then fault them
-    // in again on every call when run alone (1.3 ms a ball instead of the
-    // 0.3 ms of a run whose Booleans left the heap grown).  Its best time
-    // is the one compared, in either mode.
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     int rounds = 5;
     if (argc > 1 && argv[1][0] != '-') {
         rounds = std::max(1, std::atoi(argv[1]));
@@ -1083,18 +1402,25 @@ int main(int argc, char** argv)
         --argc;
         ++argv;
     }
-    bool mass_only = false;
-    if (argc > 1 && std::strcmp(argv[1], "mass") == 0) {
-        mass_only = true;
+    std::string only;
+    if (argc > 1 && (std::strcmp(argv[1], "mass") == 0 || std::strcmp(argv[1], "cuts") == 0)) {
+        only = argv[1];
         argv[1] = argv[0];
         --argc;
         ++argv;
     }
-    if (!mass_only) {
+    const bool mass_only = only == "mass";
+    if (only.empty()) {
         print_verdicts();
         print_bool_times(rounds);
     }
-    print_mass(rounds);
+    if (only.empty() || only == "cuts") print_cuts(rounds);
+    if (only.empty() || mass_only) print_mass(rounds);
+    if (only == "cuts") return 0;
+    // The rows below run both sides in this process, ours as the program
+    // sets the kernel and the heap.
+    plat::SetProgramHeap();
+    kv_check_mode_off();
     std::vector<int64_t> bools, masses;
     for (size_t k = 0; !mass_only && k < bench_data().cases.size(); ++k) bools.push_back(static_cast<int64_t>(k));
     for (size_t k = 0; k < mass_cases().size(); ++k) masses.push_back(static_cast<int64_t>(k));

@@ -3,7 +3,9 @@
 // against the peer's FilletSurf_Builder, which builds the same things
 // (fillet surfaces, contact curves and their p-curves) on a solid's edges;
 // where it refuses, against BRepFilletAPI_MakeFillet, which also trims and
-// sews the solid.  The peer's solids are NURBS-converted.  The rows:
+// sews the solid.  The peer's solids are its analytic primitives (and
+// their fusions) and the same converted to NURBS, both judged and timed.
+// The rows:
 //   box: the edge along y at x = z = 0 of the box [0, 10]^3, ball 1 (ours:
 //   the two 10 x 10 plane faces of that edge);
 //   cylinder on a plate: radius 2, height 5, standing on the plate
@@ -18,9 +20,11 @@
 // sample off by more than 1e-3 is wrong; a result with any, or no result,
 // is a wrong answer.  Each side's worst error is printed beside it.
 //
-// Then, pinned to one core, each row is timed round after round, our side
-// and the peer's alternately; medians per call (ours includes building the
-// offsets and freeing everything).
+// Then, pinned to one core, each row is timed round after round, the sides
+// alternately, each in a process of its own (bench/interleave.h): ours as
+// the program sets the kernel (the result check off) and with the check
+// on, the peer on both inputs; medians and quartiles per call (ours
+// includes building the offsets and freeing everything).
 //
 // Usage: kv_fillet_bench [rounds]  (default 21).
 #include <algorithm>
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "face_split_cases.h"
@@ -263,7 +268,7 @@ void pick_edges(Peer* p, const std::function<bool(const gp_Pnt&)>& on)
     }
 }
 
-Peer peer_shape(const Row& row)
+Peer peer_shape(const Row& row, bool nurbs)
 {
     Peer p;
     TopoDS_Shape s;
@@ -278,7 +283,7 @@ Peer peer_shape(const Row& row)
         TopoDS_Shape b = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(-6, 0, 0), gp_Dir(1, 0, 0)), 1.5, 12).Shape();
         s = BRepAlgoAPI_Fuse(a, b).Shape();
     }
-    p.shape = BRepBuilderAPI_NurbsConvert(s).Shape();
+    p.shape = nurbs ? BRepBuilderAPI_NurbsConvert(s).Shape() : s;
     const double t = 1e-6;
     if (row.shape == BOX)
         pick_edges(&p, [&](const gp_Pnt& q) { return std::fabs(q.X()) < t && std::fabs(q.Z()) < t; });
@@ -342,31 +347,50 @@ int main(int argc, char** argv)
     };
     std::printf("Agreement (21 x 21 samples of every fillet surface at r from the true spine within %.0e):\n",
                 kWrong);
-    std::printf("%-36s %10s %10s %8s %7s %7s\n", "row", "ours ms", "peer ms", "ratio", "wrong", "peer");
+    struct Timed {
+        const char* name;
+        std::vector<bench::Spread> t;
+        int wrong[3];
+        std::string peer_kind[2];
+    };
+    std::vector<Timed> table;
     for (const Row& row : rows) {
         std::printf("%s\n", row.name);
         Ours o = our_faces(row);
         const Verdict vo = judge_ours(row, o);
         print_verdict("ours", vo);
-        std::function<void()> peer = [] {};
-        const char* peer_kind = "none";
-        int peer_wrong = -1;
-        [[maybe_unused]] int answered = 0;
+        Timed tr{row.name, {}, {vo.wrong, -1, -1}, {"none", "none"}};
+        std::vector<bench::Side> sides = {{"ours, check off", [&o] { our_run(o, nullptr); }, [] { kv_check_mode_off(); }},
+                                          {"ours, check on", [&o] { our_run(o, nullptr); }, [] { kv_check_mode_on(); }}};
 #ifdef BRONT_HAVE_PEER
-        const Peer p = peer_shape(row);
-        Verdict vp;
-        answered = peer_run(row, p, &vp);
-        vp.wrong = answered == 0 || vp.surfaces == 0 || vp.worst > kWrong ? 1 : 0;
-        peer_kind = answered == 1 ? "FilletSurf_Builder" : answered == 2 ? "MakeFillet" : "refused both";
-        print_verdict(peer_kind, vp);
-        peer_wrong = vp.wrong;
-        peer = [&row, &p] { peer_run(row, p, nullptr); };
+        Peer p[2] = {peer_shape(row, false), peer_shape(row, true)};
+        for (int nurbs = 0; nurbs < 2; ++nurbs) {
+            Verdict vp;
+            const int answered = peer_run(row, p[nurbs], &vp);
+            vp.wrong = answered == 0 || vp.surfaces == 0 || vp.worst > kWrong ? 1 : 0;
+            tr.peer_kind[nurbs] = answered == 1 ? "FilletSurf_Builder" : answered == 2 ? "MakeFillet" : "refused both";
+            print_verdict((std::string(nurbs ? "NURBS " : "analytic ") + tr.peer_kind[nurbs]).c_str(), vp);
+            tr.wrong[1 + nurbs] = vp.wrong;
+            const Peer* pp = &p[nurbs];
+            sides.push_back({nurbs ? "peer, NURBS" : "peer, analytic", [&row, pp] { peer_run(row, *pp, nullptr); }});
+        }
 #endif
-        const auto ms = bench::interleaved_ms(rounds, [&] { our_run(o, nullptr); }, peer);
-        std::printf("%-36s %10.3f %10.3f %8.2f %3d/%-3d %s\n", row.name, ms.first, ms.second,
-                    ms.first > 0 ? ms.second / ms.first : 0.0, vo.wrong, peer_wrong, peer_kind);
+        tr.t = bench::alternate(rounds, sides);
+        table.push_back(tr);
         for (KV_OB* f : {(KV_OB*)o.fA, (KV_OB*)o.fB})
             if (f) kv_delete(&f);
     }
+    std::printf("\nms per call, median [quartiles] of %d alternated rounds; %s\n", rounds, bench::heap_note().c_str());
+    std::printf("%-36s %-25s %-25s %-25s %-25s %8s %8s %9s  %s\n", "row", "ours, check off", "ours, check on",
+                "peer, analytic", "peer, NURBS", "an/off", "nu/off", "wrong o/a/n", "peer (analytic, NURBS)");
+    for (const Timed& tr : table) {
+        std::printf("%-36s", tr.name);
+        for (size_t k = 0; k < 4; ++k) std::printf(" %-25s", k < tr.t.size() ? bench::spread_text(tr.t[k]).c_str() : "-");
+        for (size_t k = 2; k < 4; ++k)
+            std::printf(" %7.2fx", k < tr.t.size() && tr.t[0].median > 0 ? tr.t[k].median / tr.t[0].median : 0.0);
+        std::printf(" %3d/%d/%-3d  %s, %s\n", tr.wrong[0], tr.wrong[1], tr.wrong[2], tr.peer_kind[0].c_str(),
+                    tr.peer_kind[1].c_str());
+    }
+    if (bench::timed_in_process()) std::printf("(the sides ran in this process)\n");
     return 0;
 }

@@ -7,16 +7,19 @@
 //   wedge 60 / 90 / 120: faces 10 x 10 meeting along the y axis at that
 //   angle (a triangular prism for the peer), ball 1;
 //   L inside edge: the concave edge along y of an L of arms 5, ball 1;
-//   cylinder on a plate: radius 3, height 5 on [-6, 6]^2, ball 0.5.
+//   cylinder on a plate: radius 3, height 5 on [-6, 6]^2, ball 0.5, and
+//   the row cylinder_on_plate_fillet, ball 1.
 //
 // The oracle, the benchmark's own closed forms: every sample of a 21 x 21
 // grid over each fillet surface must lie at the ball's radius from the
-// true spine (a line parallel to y, or the circle of radius 3.5 at height
-// 0.5).  A sample off by more than 1e-3, or no fillet, is a wrong answer.
+// true spine (a line parallel to y, or the circle of radius 3 + r at
+// height r).  A sample off by more than 1e-3, or no fillet, is a wrong answer.
 //
 // Then, pinned to one core, each row is timed round after round, ours and
-// the peer's routes alternately; medians per call (ours includes making
-// the faces and freeing everything).
+// the peer's two routes alternately, each side in a process of its own
+// (forked once the shapes are made; default heap settings in each);
+// medians per call with the first and third quartiles (ours includes
+// making the faces and freeing everything).
 //
 // Usage: kv_fillet_faces_bench [rounds] [row]  (default 21 rounds; row: only
 // the rows whose name starts with it).
@@ -26,9 +29,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "face_split_cases.h"
 #include "interleave.h"
+#include "side_process.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/fillet/kv_fillet_faces.h"
@@ -91,7 +96,7 @@ double off_spine(const Row& row, const double* X)
         return std::fabs(std::hypot(X[0] - h * std::cos(a / 2), X[2] - h * std::sin(a / 2)) - r);
     }
     case CYL_PLATE:
-        return std::fabs(std::hypot(std::hypot(X[0], X[1]) - 3.5, X[2] - 0.5) - 0.5);
+        return std::fabs(std::hypot(std::hypot(X[0], X[1]) - (3 + r), X[2] - r) - r);
     }
     return 1e300;
 }
@@ -335,6 +340,7 @@ int main(int argc, char** argv)
         {"wedge 120, r 1", WEDGE, 120, 1},
         {"L inside edge, r 1", L_INSIDE, 90, 1},
         {"cylinder r 3 on a plate, r 0.5", CYL_PLATE, 90, 0.5},
+        {"cylinder_on_plate_fillet, r 1", CYL_PLATE, 90, 1},
     };
     std::printf("Agreement (21 x 21 samples of every fillet surface at r from the true spine within %.0e):\n",
                 kWrong);
@@ -361,11 +367,21 @@ int main(int argc, char** argv)
         nurbs = [&row, &pn] { peer_run(row, pn, nullptr); };
         exact = [&row, &pe] { peer_run(row, pe, nullptr); };
 #endif
-        const auto mn = bench::interleaved_ms(rounds, [&] { our_run(row, nullptr); }, nurbs);
-        const auto me = bench::interleaved_ms(rounds, [&] { our_run(row, nullptr); }, exact);
-        std::printf("%-32s %9.3f %9.3f %7.2f %9.3f %7.2f %d/%d/%d\n", row.name, mn.first, mn.second,
-                    mn.first > 0 ? mn.second / mn.first : 0.0, me.second,
-                    me.first > 0 ? me.second / me.first : 0.0, vo.wrong, wrong_n, wrong_e);
+        // Each side in a process of its own, the three alternating call by
+        // call.
+        bench::SideProcess so_([&row] { our_run(row, nullptr); }), sn_(nurbs), se_(exact);
+        std::vector<double> t[3];
+        for (int r = 0; r < rounds; ++r) {
+            t[0].push_back(so_.run());
+            t[1].push_back(sn_.run());
+            t[2].push_back(se_.run());
+        }
+        const bench::SideSpread so = bench::side_spread_of(t[0]), sn = bench::side_spread_of(t[1]), se = bench::side_spread_of(t[2]);
+        std::printf("%-32s %9.3f %9.3f %7.2f %9.3f %7.2f %d/%d/%d\n", row.name, so.median, sn.median,
+                    so.median > 0 ? sn.median / so.median : 0.0, se.median,
+                    so.median > 0 ? se.median / so.median : 0.0, vo.wrong, wrong_n, wrong_e);
+        std::printf("%-32s [%.3f - %.3f] [%.3f - %.3f] [%.3f - %.3f] (first - third quartile)\n", "", so.q1, so.q3,
+                    sn.q1, sn.q3, se.q1, se.q3);
     }
     return 0;
 }

@@ -39,6 +39,23 @@
 // Benchmark times them registered interleaved, each label naming the
 // side's wrong answers.
 //
+// The bicubic's face rows run ours on the natural face of the surface (the
+// route the commands take: the curves fitted at a quarter of the
+// tolerance and clipped to the face) against the peer on the surface.
+//
+// The rows named sphere_silhouette, cylinder_silhouette and the sphere's
+// and cylinder's exact rows take the kernel's own sphere and cylinder as
+// the modeller makes them (their analytic kind kept, so the kernel may
+// answer in closed form) against the peer given both its analytic
+// surfaces (Geom_SphericalSurface, a Geom_CylindricalSurface trimmed to
+// 0 <= z <= 20) and the converted B-splines; the goal is judged against
+// the faster of the two.  The bicubic rows (bicubic_plane_section) and the
+// general rows have no analytic peer.  The table times each side in a
+// process of its own (forked once the fixtures are made, default heap
+// settings in each): the three alternate call by call; medians with the
+// first and third quartiles.  The Google Benchmark runs share one process
+// and its heap.
+//
 // Usage: kv_srf_zero_crvs_bench [rounds] [benchmark flags]  (rounds default 21).
 #include <sched.h>
 
@@ -54,9 +71,12 @@
 #include "pin_core.h"
 #include "gk/gk_types.h"
 #include "interleave.h"
+#include "side_process.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_ob_func_crvs.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/object/base/kv_init.h"
@@ -73,7 +93,11 @@
 #include <GeomAPI_IntSS.hxx>
 #include <GeomAdaptor_Surface.hxx>
 #include <Geom_Curve.hxx>
+#include <Geom_CylindricalSurface.hxx>
 #include <Geom_Plane.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <gp_Ax3.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Pnt2d.hxx>
 
@@ -104,11 +128,21 @@ struct Row {
     Surf surf;
     Kind kind;
     P3 p, n;  // SECTION: plane point and unit normal; DIRECTION: n = V; EYE: p = E
+    bool exact = false;  // the surface's analytic kind kept; the peer's analytic surface too
+    bool face = false;   // ours on the natural face of the surface (the commands' route)
 };
 
 const double kC30 = std::sqrt(3.0) / 2;
 
 const Row kRows[] = {
+    {"sphere_silhouette, along (1, 2, 3)", SPHERE, DIRECTION, {0, 0, 0}, {1, 2, 3}, true},
+    {"sphere_silhouette, along z", SPHERE, DIRECTION, {0, 0, 0}, {0, 0, 1}, true},
+    {"sphere_silhouette, from (0, 0, 30)", SPHERE, EYE, {0, 0, 30}, {0, 0, 0}, true},
+    {"sphere exact, section z 3", SPHERE, SECTION, {0, 0, 3}, {0, 0, 1}, true},
+    {"cylinder_silhouette, along (1, 0, 0.5)", CYLINDER, DIRECTION, {0, 0, 0}, {1, 0, 0.5}, true},
+    {"cylinder_silhouette, along (1, 1, 0)", CYLINDER, DIRECTION, {0, 0, 0}, {1, 1, 0}, true},
+    {"cylinder_silhouette, from (20, 0, 10)", CYLINDER, EYE, {20, 0, 10}, {0, 0, 0}, true},
+    {"cylinder exact, oblique section", CYLINDER, SECTION, {0, 0, 10}, {0, 0.5, kC30}, true},
     {"sphere, section z 3", SPHERE, SECTION, {0, 0, 3}, {0, 0, 1}},
     {"sphere, horizon along z", SPHERE, DIRECTION, {0, 0, 0}, {0, 0, 1}},
     {"sphere, horizon from (0, 0, 30)", SPHERE, EYE, {0, 0, 30}, {0, 0, 0}},
@@ -118,9 +152,12 @@ const Row kRows[] = {
     {"torus, section z 2", TORUS, SECTION, {0, 0, 2}, {0, 0, 1}},
     {"torus, horizon along z", TORUS, DIRECTION, {0, 0, 0}, {0, 0, 1}},
     {"torus, horizon from (0, 0, 40)", TORUS, EYE, {0, 0, 40}, {0, 0, 0}},
-    {"bicubic 8x8, section z 0.17", BICUBIC, SECTION, {0, 0, 0.17}, {0, 0, 1}},
-    {"bicubic 8x8, horizon along (1, 0.5, 0.3)", BICUBIC, DIRECTION, {0, 0, 0}, {1, 0.5, 0.3}},
-    {"bicubic 8x8, horizon from (4, -3, 2)", BICUBIC, EYE, {4, -3, 2}, {0, 0, 0}},
+    {"bicubic_plane_section, z 0.17", BICUBIC, SECTION, {0, 0, 0.17}, {0, 0, 1}},
+    {"bicubic_plane_section, horizon along (1, 0.5, 0.3)", BICUBIC, DIRECTION, {0, 0, 0}, {1, 0.5, 0.3}},
+    {"bicubic_plane_section, horizon from (4, -3, 2)", BICUBIC, EYE, {4, -3, 2}, {0, 0, 0}},
+    {"bicubic_plane_section, face, z 0.17", BICUBIC, SECTION, {0, 0, 0.17}, {0, 0, 1}, false, true},
+    {"bicubic_plane_section, face, along (1, 0.5, 0.3)", BICUBIC, DIRECTION, {0, 0, 0}, {1, 0.5, 0.3}, false, true},
+    {"bicubic_plane_section, face, from (4, -3, 2)", BICUBIC, EYE, {4, -3, 2}, {0, 0, 0}, false, true},
 };
 constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
 
@@ -233,7 +270,10 @@ double TruthDist(const Row& row, const P3& P)
     switch (row.surf) {
     case SPHERE: {
         if (row.kind == SECTION) return std::hypot(rho - std::sqrt(91.0), P[2] - 3);
-        if (row.kind == DIRECTION) return std::hypot(rho - 10, P[2]);
+        if (row.kind == DIRECTION) {
+            const double v = std::hypot(row.n[0], row.n[1], row.n[2]);
+            return std::hypot(std::hypot(rho, P[2]) - 10, (P[0] * row.n[0] + P[1] * row.n[1] + P[2] * row.n[2]) / v);
+        }
         const double d = row.p[2];
         return std::hypot(rho - 10 * std::sqrt(1 - 100 / (d * d)), P[2] - 100 / d);
     }
@@ -241,7 +281,9 @@ double TruthDist(const Row& row, const P3& P)
         const double side = std::fabs(rho - 5);
         if (row.kind == SECTION)
             return side + std::fabs(P[0] * row.n[0] + P[1] * row.n[1] + (P[2] - row.p[2]) * row.n[2]);
-        return std::hypot(side, P[0] - (row.kind == DIRECTION ? 0.0 : 1.25));
+        // Along V: the rulings square to V's part across the axis.
+        if (row.kind == DIRECTION) return std::hypot(side, (P[0] * row.n[0] + P[1] * row.n[1]) / std::hypot(row.n[0], row.n[1]));
+        return std::hypot(side, P[0] - 1.25);
     }
     case TORUS: {
         if (row.kind == SECTION) {
@@ -365,7 +407,9 @@ std::string Judge(const Row& row, const Pieces& pieces, const std::vector<P3>& c
 
 // ---- our side ----------------------------------------------------------------
 
-KV_SURFACE* OurSurface(Surf s)
+// The surface as the modeller makes it (exact: its analytic kind kept) or
+// as a general NURBS (no analytic shortcut).
+KV_SURFACE* OurSurface(Surf s, bool exact)
 {
     const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, Q[3] = {0, 0, 20};
     int st = 0;
@@ -376,7 +420,7 @@ KV_SURFACE* OurSurface(Surf s)
     case TORUS: srf = kv_srf_torus(O, Z, 20, 5, &st); break;
     case BICUBIC: srf = Bicubic(); break;
     }
-    if (srf) srf->stype = 0;  // a general NURBS: no analytic shortcut
+    if (srf && !exact) srf->stype = 0;
     return srf;
 }
 
@@ -389,7 +433,7 @@ std::vector<KV_OB*> Members(KV_LIST* l)
     return out;
 }
 
-int RunOurs(KV_SURFACE* s, const Row& row, Pieces* pieces)
+int RunOurs(KV_OB* s, const Row& row, Pieces* pieces)
 {
     KV_LIST* l = nullptr;
     int rc = -1;
@@ -425,6 +469,17 @@ Handle(Geom_Surface) PeerOf(KV_SURFACE* s)
     std::free(r.knot[0]);
     std::free(r.knot[1]);
     return out;
+}
+
+// The peer's own analytic surface of the row's sphere or cylinder; null
+// for the others.
+Handle(Geom_Surface) PeerAnalytic(Surf s)
+{
+    const gp_Ax3 frame(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1));
+    if (s == SPHERE) return new Geom_SphericalSurface(frame, 10);
+    if (s == CYLINDER)
+        return new Geom_RectangularTrimmedSurface(new Geom_CylindricalSurface(frame, 5), 0.0, 2 * kPi, 0.0, 20.0);
+    return nullptr;
 }
 
 // The contour's lines as polylines: walking lines by their points, lines
@@ -520,13 +575,39 @@ int RunPeer(const PeerSrf& ps, const Row& row, Pieces* pieces)
 }
 #endif
 
+// Side 0 ours, 1 the peer on converted B-splines, 2 the peer on its
+// analytic surface (exact rows only).  wrong: -1 where a side does not run.
 struct Item {
     KV_SURFACE* srf = nullptr;
-    int wrong[2] = {1, -1};
+    KV_OB* ours = nullptr;  // srf, or the face holding a copy of it
+    int wrong[3] = {1, -1, -1};
 #ifdef BRONT_HAVE_PEER
-    PeerSrf peer;
+    PeerSrf peer[2];
 #endif
 };
+
+#ifdef BRONT_HAVE_PEER
+PeerSrf PeerSurfaceOf(Handle(Geom_Surface) s)
+{
+    PeerSrf p;
+    p.s = s;
+    if (!s.IsNull()) {
+        p.hs = new GeomAdaptor_Surface(s);
+        p.dom = new Adaptor3d_TopolTool(p.hs);
+    }
+    return p;
+}
+
+// The peer's verdict on one of its surfaces, printed; 1 wrong, 0 right.
+int JudgePeer(const Row& row, const PeerSrf& ps, const std::vector<P3>& crossings, const char* which)
+{
+    Pieces theirs;
+    std::string pw = ps.s.IsNull() || RunPeer(ps, row, &theirs) < 0 ? "failed; " : "";
+    pw += Judge(row, theirs, crossings);
+    std::printf("%-52s %s %zu curves %s%s\n", "", which, theirs.size(), pw.empty() ? "right" : "WRONG: ", pw.c_str());
+    return pw.empty() ? 0 : 1;
+}
+#endif
 
 Item* items()
 {
@@ -535,34 +616,35 @@ Item* items()
     if (made) return all;
     made = true;
     kv_init();
-    KV_SURFACE* surfaces[4] = {nullptr, nullptr, nullptr, nullptr};
+    KV_SURFACE* surfaces[2][4] = {};
     std::printf("Agreement (samples within %.0e of the truth; analytic lengths within %.0e relative; bicubic "
                 "crossings within %.0e of a curve):\n",
                 kOff, kLen, kMiss);
     for (int i = 0; i < kRowCount; ++i) {
         const Row& row = kRows[i];
         Item& it = all[i];
-        if (!surfaces[row.surf]) surfaces[row.surf] = OurSurface(row.surf);
-        it.srf = surfaces[row.surf];
+        KV_SURFACE*& mine = surfaces[row.exact ? 1 : 0][row.surf];
+        if (!mine) mine = OurSurface(row.surf, row.exact);
+        it.srf = mine;
+        it.ours = mine;
+        if (row.face && mine) it.ours = kv_face_from_srf(kv_srf_copy(mine, nullptr));
         const std::vector<P3> crossings = row.surf == BICUBIC ? Crossings(row) : std::vector<P3>();
         Pieces ours;
         std::string why = it.srf ? "" : "no surface; ";
-        if (it.srf && RunOurs(it.srf, row, &ours) != 0) why += "failed; ";
+        if (it.ours && RunOurs(it.ours, row, &ours) != 0) why += "failed; ";
         why += Judge(row, ours, crossings);
         it.wrong[0] = why.empty() ? 0 : 1;
-        std::printf("%-42s ours %zu curves %s%s\n", row.name, ours.size(), why.empty() ? "right" : "WRONG: ",
+        std::printf("%-52s ours %zu curves %s%s\n", row.name, ours.size(), why.empty() ? "right" : "WRONG: ",
                     why.c_str());
 #ifdef BRONT_HAVE_PEER
-        it.peer.s = PeerOf(it.srf);
-        if (!it.peer.s.IsNull()) {
-            it.peer.hs = new GeomAdaptor_Surface(it.peer.s);
-            it.peer.dom = new Adaptor3d_TopolTool(it.peer.hs);
+        // The peer's B-spline is converted from the general surface: the
+        // same net either way.
+        it.peer[0] = PeerSurfaceOf(PeerOf(it.srf));
+        it.wrong[1] = JudgePeer(row, it.peer[0], crossings, "peer, B-spline");
+        if (row.exact) {
+            it.peer[1] = PeerSurfaceOf(PeerAnalytic(row.surf));
+            it.wrong[2] = JudgePeer(row, it.peer[1], crossings, "peer, analytic");
         }
-        Pieces theirs;
-        std::string pw = it.peer.s.IsNull() || RunPeer(it.peer, row, &theirs) < 0 ? "failed; " : "";
-        pw += Judge(row, theirs, crossings);
-        it.wrong[1] = pw.empty() ? 0 : 1;
-        std::printf("%-42s peer %zu curves %s%s\n", "", theirs.size(), pw.empty() ? "right" : "WRONG: ", pw.c_str());
 #endif
     }
     return all;
@@ -572,15 +654,16 @@ void BM_Ours(benchmark::State& state)
 {
     const int i = (int)state.range(0);
     const Item& it = items()[i];
-    bench::run_set(state, kRows[i].name, it.wrong[0], 1, [&](size_t) { return RunOurs(it.srf, kRows[i], nullptr); });
+    bench::run_set(state, kRows[i].name, it.wrong[0], 1, [&](size_t) { return RunOurs(it.ours, kRows[i], nullptr); });
 }
 
 #ifdef BRONT_HAVE_PEER
 void BM_Peer(benchmark::State& state)
 {
-    const int i = (int)state.range(0);
+    const int i = (int)state.range(0) / 2, side = (int)state.range(0) % 2;
     const Item& it = items()[i];
-    bench::run_set(state, kRows[i].name, it.wrong[1], 1, [&](size_t) { return RunPeer(it.peer, kRows[i], nullptr); });
+    bench::run_set(state, kRows[i].name, it.wrong[1 + side], 1,
+                   [&](size_t) { return RunPeer(it.peer[side], kRows[i], nullptr); });
 }
 #endif
 
@@ -596,25 +679,52 @@ int main(int argc, char** argv)
     }
     bench::PinToFirstCore();
     Item* all = items();
-    std::printf("\nzero curves of surfaces; medians of %d alternated rounds (ms)\n", rounds);
-    std::printf("%-42s %9s %9s %9s %7s %10s\n", "row", "ours", "peer", "ratio", "goal", "wrong o/p");
+    std::printf("\nzero curves of surfaces; each side in a process of its own, %d alternated rounds: medians "
+                "[first - third quartile] (ms)\n",
+                rounds);
+    std::printf("%-52s %24s %24s %8s %24s %8s %7s %9s\n", "row", "ours", "peer, B-spline", "ratio", "peer, analytic",
+                "ratio", "goal", "wrong");
     for (int i = 0; i < kRowCount; ++i) {
         const Item& it = all[i];
-        std::function<void()> peer = [] {};
+        const Row& row = kRows[i];
+        std::function<void()> peer_n = [] {}, peer_a = [] {};
 #ifdef BRONT_HAVE_PEER
-        peer = [&it, i] { RunPeer(it.peer, kRows[i], nullptr); };
+        peer_n = [&it, &row] { RunPeer(it.peer[0], row, nullptr); };
+        if (row.exact) peer_a = [&it, &row] { RunPeer(it.peer[1], row, nullptr); };
 #endif
-        const auto ms = bench::interleaved_ms(rounds, [&] { RunOurs(it.srf, kRows[i], nullptr); }, peer);
-        const bool timed = it.wrong[1] >= 0;
-        const double ratio = timed && ms.first > 0 ? ms.second / ms.first : 0;
-        std::printf("%-42s %9.3f %9.3f %8.2fx %7s %5d/%d\n", kRows[i].name, ms.first, ms.second, ratio,
-                    !timed ? "-" : ratio >= 2 ? "met" : "MISSED", it.wrong[0], it.wrong[1]);
+        bench::SideProcess ours([&it, &row] { RunOurs(it.ours, row, nullptr); }), pn(peer_n), pa(peer_a);
+        std::vector<double> t[3];
+        for (int r = 0; r < rounds; ++r) {
+            t[0].push_back(ours.run());
+            t[1].push_back(pn.run());
+            if (row.exact) t[2].push_back(pa.run());
+        }
+        const bench::SideSpread s[3] = {bench::side_spread_of(t[0]), bench::side_spread_of(t[1]), bench::side_spread_of(t[2])};
+        auto cell = [](const bench::SideSpread& x, char* buf, size_t n) {
+            std::snprintf(buf, n, "%.4f [%.4f - %.4f]", x.median, x.q1, x.q3);
+            return buf;
+        };
+        char c0[64], c1[64], c2[64] = "-";
+        const double rn = it.wrong[1] >= 0 && s[0].median > 0 ? s[1].median / s[0].median : 0;
+        const double ra = it.wrong[2] >= 0 && s[0].median > 0 ? s[2].median / s[0].median : 0;
+        if (it.wrong[2] >= 0) cell(s[2], c2, sizeof c2);
+        // Against the faster of the peer's two surfaces.
+        double goal = 0;
+        if (it.wrong[1] >= 0) goal = rn;
+        if (it.wrong[2] >= 0) goal = std::min(goal > 0 ? goal : ra, ra);
+        char ra_s[16] = "-";
+        if (it.wrong[2] >= 0) std::snprintf(ra_s, sizeof ra_s, "%.2fx", ra);
+        std::printf("%-52s %24s %24s %7.2fx %24s %8s %7s %3d/%d/%d\n", row.name, cell(s[0], c0, sizeof c0),
+                    cell(s[1], c1, sizeof c1), rn, c2, ra_s,
+                    it.wrong[1] < 0 ? "-" : goal >= 2 ? "met" : "MISSED", it.wrong[0], it.wrong[1], it.wrong[2]);
     }
-    std::printf("goal: peer / ours at least 2x; no wrong answer of ours where the peer has none\n\n");
+    std::printf("goal: the faster peer / ours at least 2x; no wrong answer of ours where the peer has none\n\n");
     for (int64_t a = 0; a < kRowCount; ++a) {
         benchmark::RegisterBenchmark("ours", BM_Ours)->Arg(a)->Unit(benchmark::kMillisecond);
 #ifdef BRONT_HAVE_PEER
-        benchmark::RegisterBenchmark("peer", BM_Peer)->Arg(a)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("peer, B-spline", BM_Peer)->Arg(2 * a)->Unit(benchmark::kMillisecond);
+        if (kRows[a].exact)
+            benchmark::RegisterBenchmark("peer, analytic", BM_Peer)->Arg(2 * a + 1)->Unit(benchmark::kMillisecond);
 #endif
     }
     return bench::run_main(argc, argv);

@@ -130,22 +130,23 @@ void HeightBandSolidinput(GETPOINT* request)
 }
 
 // The height along the normal of w->base from `from` (mode 3): 1 with *h
-// signed, 0 when cancelled or below 1e-6.
+// signed, 0 when cancelled; a height below 1e-6 is refused and asked again.
 int GetHeight(SOLIDWORK* w, const double* from, const char* prompt, double* h)
 {
-    GETPOINT gp;
-    InitGetPoint(&gp);
-    gp.prompt = prompt;
-    gp.mode = kGpLine;
-    Copy3Solidinput(from, gp.lineorigin);
-    CplaneNormal(&w->base, gp.direction);
-    gp.dyndraw = HeightBandSolidinput;
-    gp.userdata = w;
-    if (GetPoint(&gp) != 0) return 0;
-    *h = DistanceToCplane(gp.point, &w->base);
-    if (std::fabs(*h) >= kMinSizeSolidinput) return 1;
-    ConsolePrintf("The height can't be zero.\n");
-    return 0;
+    for (;;) {
+        GETPOINT gp;
+        InitGetPoint(&gp);
+        gp.prompt = prompt;
+        gp.mode = kGpLine;
+        Copy3Solidinput(from, gp.lineorigin);
+        CplaneNormal(&w->base, gp.direction);
+        gp.dyndraw = HeightBandSolidinput;
+        gp.userdata = w;
+        if (GetPoint(&gp) != 0) return 0;
+        *h = DistanceToCplane(gp.point, &w->base);
+        if (std::fabs(*h) >= kMinSizeSolidinput) return 1;
+        ConsolePrintf("The height can't be zero.\n");
+    }
 }
 
 // The vertical shapes' height over the base circle in w->base.
@@ -405,17 +406,19 @@ int GetSphereInput(CIRCLEREC* sphere)
     gp.flags = kGpAcceptNumber;
     gp.dyndraw = SphereBand;
     gp.userdata = &w;
-    const int rc = GetPoint(&gp);
+    const GETPOINT ask = gp;
     double r;
-    if (rc == 0)
-        r = PointDistance(w.centre, gp.point);
-    else if (rc == 7)
-        r = gp.number;
-    else
-        return 0;
-    if (!(r >= kMinSizeSolidinput)) {
+    for (;;) {
+        const int rc = GetPoint(&gp);
+        if (rc == 0)
+            r = PointDistance(w.centre, gp.point);
+        else if (rc == 7)
+            r = gp.number;
+        else
+            return 0;
+        if (r >= kMinSizeSolidinput) break;
         ConsolePrintf("A sphere needs a radius greater than zero.\n");
-        return 0;
+        gp = ask;
     }
     sphere->frame = gp.plane;
     Copy3Solidinput(w.centre, sphere->frame.origin);
@@ -483,17 +486,19 @@ int GetTorusInput(TORUSREC* torus)
     gp.flags = kGpAcceptNumber;
     gp.dyndraw = TorusBand;
     gp.userdata = &w;
-    const int rc = GetPoint(&gp);
+    const GETPOINT ask = gp;
     double r;
-    if (rc == 0)
-        r = std::fabs(PointDistance(w.centre, gp.point) - circle.radius);
-    else if (rc == 7)
-        r = std::fabs(gp.number);
-    else
-        return 0;
-    if (!(r > 0 && r < circle.radius)) {
+    for (;;) {
+        const int rc = GetPoint(&gp);
+        if (rc == 0)
+            r = std::fabs(PointDistance(w.centre, gp.point) - circle.radius);
+        else if (rc == 7)
+            r = std::fabs(gp.number);
+        else
+            return 0;
+        if (r > 0 && r < circle.radius) break;
         ConsolePrintf("The second radius must be greater than zero and less than the first.\n");
-        return 0;
+        gp = ask;
     }
     *torus = w.torus;
     torus->minor = r;

@@ -4,6 +4,7 @@
 
 #include "commands/primbuild.h"
 #include "core/console.h"
+#include "core/dlgutil.h"
 #include "core/globals.h"
 #include "document/kvmesh.h"
 #include "document/kvobject.h"
@@ -75,13 +76,12 @@ bool FailHere(int p)
     return true;
 }
 
-// A positive number read with "%lf" into *v; anything else keeps *v.
+// A positive number, the field's whole text, into *v; anything else keeps
+// *v.
 void ReadPositive(HWND dlg, int id, double* v)
 {
-    char buf[64];
     double x = 0;
-    GetDlgItemText(dlg, id, buf, sizeof buf);
-    if (sscanf(buf, "%lf", &x) == 1 && x > 1e-6) *v = x;
+    if (GetDlgItemDouble(dlg, id, &x) && x > 1e-6) *v = x;
 }
 
 UINT_PTR CALLBACK TextFontHook(HWND dlg, UINT msg, WPARAM wp, LPARAM)

@@ -194,6 +194,7 @@ void RunCommand(COMMAND* command)
     CurrentCommand = nullptr;
     EndUndoRecord();
     CommandDepth--;
+    if (CommandDepth == 0) ScriptCommandEnded(command->name);
     // Enter after Delete repeats the command that ran before it.
     if (!SameTextIgnoringCase(command->name, "delete")) LastCommand = command;
 }

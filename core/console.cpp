@@ -45,9 +45,10 @@ HBRUSH g_command_brush = nullptr;
 HBRUSH g_history_brush = nullptr;
 CONSOLEPANE* g_caret_pane = nullptr;  // the pane whose window holds the system caret
 
-// Mirror of the console on standard output: how much of which line is out.
+// Mirror of the console on standard output: which line is out, and its text
+// as it went out.
 CONSOLELINE* g_echo_line = nullptr;
-int g_echo_column = 0;
+std::string g_echo_text;
 
 LRESULT CALLBACK CommandPaneProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK HistoryPaneProc(HWND, UINT, WPARAM, LPARAM);
@@ -84,18 +85,25 @@ template <class F> void ForEachPane(CONSOLE* c, F f)
 
 // --- the standard output mirror --------------------------------------------------------
 
+// Standard output cannot take text back: a line cut or rewritten after it
+// went out (a progress count) ends there, and the line as it now reads
+// follows whole.
 void EchoPending(CONSOLE* c)
 {
     CONSOLELINE* l = LastLine(c);
     if (g_echo_line != l) {
         g_echo_line = l;
-        g_echo_column = 0;
+        g_echo_text.clear();
     }
-    g_echo_column = std::min(g_echo_column, l->length);
-    if (l->length > g_echo_column) {
-        std::string s(l->text + g_echo_column, (size_t)(l->length - g_echo_column));
+    const size_t out = g_echo_text.size();
+    if ((size_t)l->length < out || g_echo_text.compare(0, out, l->text, out) != 0) {
+        EchoToStdout("\n");
+        g_echo_text.clear();
+    }
+    if ((size_t)l->length > g_echo_text.size()) {
+        std::string s(l->text + g_echo_text.size(), (size_t)l->length - g_echo_text.size());
         EchoToStdout(s.c_str());
-        g_echo_column = l->length;
+        g_echo_text.append(s);
     }
 }
 
@@ -756,7 +764,7 @@ CONSOLE* CreateConsole(HWND main_window, HINSTANCE instance)
     cp->marker = hp->marker = ConsolePaneMarker;
     SizePanes(c);
     g_echo_line = c->lines[0];
-    g_echo_column = 0;
+    g_echo_text.clear();
     return c;
 }
 
@@ -768,7 +776,7 @@ void DestroyConsole(CONSOLE* c)
     if (LastLine(c)->length > 0) EchoToStdout("\n");
     if (g_caret_pane && g_caret_pane->console == c) g_caret_pane = nullptr;
     g_echo_line = nullptr;
-    g_echo_column = 0;
+    g_echo_text.clear();
     FreeConsoleRecord(c);
 }
 
@@ -931,7 +939,7 @@ void ConsoleNewLine(CONSOLE* c)
     l->prompt_length = 0;
     l->kind = ConsoleInputKind;
     g_echo_line = LastLine(c);
-    g_echo_column = 0;
+    g_echo_text.clear();
 }
 
 void ConsoleGoToEnd(CONSOLE* c)

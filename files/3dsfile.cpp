@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "document/mesh.h"
 #include "document/object.h"
+#include "files/exportcount.h"
 #include "platform/toolkit3ds.h"
 #include "view/viewport.h"
 
@@ -145,10 +146,8 @@ int Write3dsFile(const char* path, int selected_only)
     for (HEADER* h = FirstHeader; h && ok; h = h->next) {
         if (selected_only && (!(h->flags & kHeaderSelected) || ObjectPointsAreOn(h))) continue;
         RENDERMESH r{};
-        if (!ClassOf(h)->GetMesh || !ClassOf(h)->GetMesh(h, &r) || !r.points || !r.faces ||
-            r.npoints < 1 || r.nfaces < 1)
-            continue;
-        if (r.npoints > kMax3dsVertices || r.nfaces > kMax3dsFaces) {
+        if (!ExportRenderMesh(h, &r)) continue;
+        if (!Fits3dsIndexes(r)) {
             ConsolePrintf("Mesh object is too large to write out to a .3ds file.\n");
             continue;
         }

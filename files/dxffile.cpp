@@ -10,6 +10,7 @@
 #include "document/mesh.h"
 #include "document/object.h"
 #include "document/point.h"
+#include "files/exportcount.h"
 #include "files/textio.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_vec.h"
@@ -529,7 +530,7 @@ int WriteDxfFile(const char* path, int selected_only)
     for (HEADER* h = FirstHeader; h && w.ok(); h = h->next) {
         if (selected_only && (!(h->flags & kHeaderSelected) || ObjectPointsAreOn(h))) continue;
         RENDERMESH m{};
-        if (!ClassOf(h)->GetMesh || !ClassOf(h)->GetMesh(h, &m) || !m.points) continue;
+        if (!ExportRenderMesh(h, &m)) continue;
         const LAYER* l = GetLayer(h->layer);
         const std::string layer = l ? l->name : "0";
         if (m.npoints <= kDxfMaxPolyface && m.nfaces <= kDxfMaxPolyface)

@@ -14,6 +14,7 @@
 #include "files/aifile.h"
 #include "files/dwgimport.h"
 #include "files/dxffile.h"
+#include "files/exportcount.h"
 #include "files/igesfile.h"
 #include "files/filepath.h"
 #include "files/importstage.h"
@@ -51,6 +52,7 @@ int ExportFilterIndex = 1;
 namespace {
 
 constexpr int kNameField = FilePathField;
+constexpr int kStlFileType = 11;  // GetFileType's code of ".stl"
 
 // A file dialog closed without a name: said, since nothing else shows it.
 int DialogCancelled()
@@ -558,6 +560,18 @@ int SaveAsOrExport(bool exporting)
     if (!writer) {
         ConsolePrintf("Unknown file extension - unable to write file.\n");
         return 0;
+    }
+    // What the format cannot hold is said, whichever command writes; a
+    // file that would hold nothing is not written.  The STL writer shows its
+    // own boxes for that case.
+    EXPORTCOUNT count;
+    if (CountExport(type, exporting ? 1 : 0, &count)) {
+        if (count.written == 0 && !ExportWritesEmptyFiles(type)) {
+            ReportNothingWritten(path, type, count);
+            if (type != kStlFileType) return 0;
+        } else {
+            ReportLeftOut(path, type, count);
+        }
     }
     const int rc = SaveThroughTemporaryFile(path, writer, exporting ? 1 : 0);
     if (!exporting && rc == 1 && type == 0) {

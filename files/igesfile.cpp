@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/interrupt.h"
 #include "core/settings.h"
+#include "document/kvfile.h"
 #include "document/kvobject.h"
 #include "document/kvutil.h"
 #include "document/layer.h"
@@ -188,6 +189,86 @@ void IgesLogLine(void* log, const char* text)
     std::fprintf(static_cast<FILE*>(log), "%s\n", text ? text : "");
 }
 
+int IgesImportEntries(GK_IGESR_FILE* rec, std::vector<int>* pointers, bool* from_roots)
+{
+    pointers->clear();
+    *from_roots = false;
+    bool held_back = false;
+    for (int i = 0; i < rec->DE_count; ++i) {
+        const GK_IGES_DE* de = &rec->DE[i];
+        if (IgesTakesEntry(de))
+            pointers->push_back(2 * i + 1);
+        else if (GK_IGES_SubordinateSwitch(de) != 0) {
+            GK_IGES_DE independent = *de;
+            independent.status &= ~0xF0;
+            held_back = held_back || IgesTakesEntry(&independent);
+        }
+    }
+    if (!pointers->empty() || !held_back) return GK_SUCCESS;
+    // Only subordinate geometry: what no other entity names is what the
+    // file holds.
+    std::vector<int> roots(static_cast<size_t>(rec->DE_count));
+    int count = 0;
+    const int rc = GK_IGESR_FindRoots(rec, roots.data(), &count);
+    if (rc != GK_SUCCESS) return rc;
+    for (int k = 0; k < count; ++k) {
+        GK_IGES_DE independent = rec->DE[roots[static_cast<size_t>(k)] / 2];
+        independent.status &= ~0xF0;
+        if (IgesTakesEntry(&independent)) pointers->push_back(roots[static_cast<size_t>(k)]);
+    }
+    *from_roots = true;
+    return GK_SUCCESS;
+}
+
+void IgesReportRead(const GK_IGESR_FILE* rec, const char* path, bool from_roots, int roots)
+{
+    if (rec->unit_flag != kIgesModelUnit) {
+        char unit[32] = "";
+        GK_GetUnitName(0, 0, rec->unit_flag, unit);
+        std::string name = unit;
+        if (rec->unit_flag == 3 && rec->unit_name[0]) name += std::string(" (") + rec->unit_name + ")";
+        ConsolePrintf("IGES file %s is in %s, not the model's centimeters: its sizes are kept as they "
+                      "stand.\n",
+                      path, name.c_str());
+    }
+    if (from_roots)
+        ConsolePrintf("Every geometry entity of IGES file %s is flagged subordinate: reading its %d "
+                      "roots, the entities no other names.\n",
+                      path, roots);
+    const int n = rec->untrimmed_count;
+    if (n > 0) {
+        std::string list;
+        for (int i = 0; i < n && i < 32; ++i) {
+            if (i) list += i + 1 == n ? " and " : ", ";
+            list += "D" + std::to_string(rec->untrimmed[i]);
+        }
+        if (n > 32) list += " and " + std::to_string(n - 32) + " more";
+        if (n == 1)
+            ConsolePrintf("1 face of IGES file %s could not be trimmed and came in untrimmed, its loop "
+                          "as a loose curve: entity %s.\n",
+                          path, list.c_str());
+        else
+            ConsolePrintf("%d faces of IGES file %s could not be trimmed and came in untrimmed, their "
+                          "loops as loose curves: entities %s.\n",
+                          n, path, list.c_str());
+    }
+}
+
+void IgesReportRefused(const GK_IGESR_FILE* rec, const char* path, int rc, const GK_IGES_DE* at)
+{
+    if (rec && rec->damage)
+        ConsolePrintf("Unable to read IGES file %s: %s.\n", path, rec->damage_text);
+    else if (at)
+        ConsolePrintf("Unable to read IGES file %s: entity D%d (type %d) cannot be converted (%s).\n",
+                      path, at->sequence_number, at->type, GK_GetReturnCodeName(rc));
+    else if (rc == GK_OUT_OF_MEMORY)
+        ConsolePrintf("Unable to read IGES file %s: memory ran out.\n", path);
+    else
+        ConsolePrintf("Unable to read IGES file %s: its start, global or directory section is "
+                      "damaged (%s).\n",
+                      path, GK_GetReturnCodeName(rc));
+}
+
 int AddIgesObject(GK_IGESR_FILE*, void* value, GK_IGES_DE*, GK_IGES_DE*, int, const float*,
                   KV_OB* ob)
 {
@@ -215,11 +296,12 @@ int StageIgesFile(const char* path, IMPORTSTAGE* stage)
     if (!file) return 0;
     ConsolePrintf("Reading IGES file %s\n", path);
     auto* rec = static_cast<GK_IGESR_FILE*>(std::calloc(1, sizeof(GK_IGESR_FILE)));
+    int rc = GK_OUT_OF_MEMORY;
     if (!rec || (std::snprintf(rec->file_name, sizeof rec->file_name, "%s", path),
-                 rec->pFile = file, GK_IGESR_Begin(rec) < 0)) {
+                 rec->pFile = file, (rc = GK_IGESR_Begin(rec)) < 0)) {
+        IgesReportRefused(rec, path, rc, nullptr);
         std::free(rec);
         std::fclose(file);
-        ConsolePrintf("Unable to read IGES file %s\n", path);
         return 0;
     }
     FILE* log = nullptr;
@@ -230,8 +312,16 @@ int StageIgesFile(const char* path, IMPORTSTAGE* stage)
         if (log) WriteJournal(log, path, rec);
     }
     IgesStageRun run{stage, 0};
-    bool refused = false;
-    for (int pointer = 1; pointer <= 2 * rec->DE_count - 1; pointer += 2) {
+    // A file that cannot be read whole is refused whole.
+    std::vector<int> entries;
+    bool from_roots = false;
+    rc = GK_IGESR_CheckFile(rec);
+    if (rc == GK_SUCCESS) rc = IgesImportEntries(rec, &entries, &from_roots);
+    bool refused = rc != GK_SUCCESS || rec->damage != 0;
+    std::vector<char> taken(static_cast<size_t>(rec->DE_count), 0);
+    for (int pointer : entries) taken[static_cast<size_t>(pointer / 2)] = 1;
+    GK_IGES_DE failed_at{};  // a copy: the directory goes with End
+    for (int pointer = 1; pointer <= 2 * rec->DE_count - 1 && !refused; pointer += 2) {
         GK_IGES_DE* de = nullptr;
         if (GK_IGESR_GetDE(rec, pointer, &de) != GK_SUCCESS) continue;
         if (EscapePressed()) {
@@ -240,25 +330,25 @@ int StageIgesFile(const char* path, IMPORTSTAGE* stage)
         }
         ClearConsoleInput();
         ConsolePrintf("Reading IGES entity %d of %d ...", (pointer + 1) / 2, rec->DE_count);
-        if (!IgesTakesEntry(de)) continue;
-        const int rc = GK_ConvertIGESEntityToKV(rec, de, &run, AddIgesObject);
+        if (!taken[static_cast<size_t>(pointer / 2)]) continue;
+        rc = GK_ConvertIGESEntityToKV(rec, de, &run, AddIgesObject);
         if (rc == GK_CANCEL) break;
-        // A file that cannot be read to its end is refused whole.
-        if (IgesRefuses(rc)) {
-            refused = true;
-            break;
-        }
+        refused = IgesRefuses(rc) || rec->damage != 0;
+        if (refused) failed_at = *de;
     }
     GK_IGESR_End(rec);
-    std::free(rec);
     std::fclose(file);
     if (log) std::fclose(log);
     ClearConsoleInput();
     if (refused) {
         DiscardStage(stage);
-        ConsolePrintf("\nUnable to read IGES file %s\n", path);
+        ConsolePrintf("\n");
+        IgesReportRefused(rec, path, rc, failed_at.sequence_number ? &failed_at : nullptr);
+        std::free(rec);
         return 0;
     }
+    IgesReportRead(rec, path, from_roots, static_cast<int>(entries.size()));
+    std::free(rec);
     ConsolePrintf("Imported %d entities from IGES file %s.\n", run.count, path);
     return 1;
 }
@@ -274,8 +364,10 @@ int WriteIgesFile(const char* path, int selected_only)
 {
     auto* w = static_cast<GK_IGESW_FILE*>(std::calloc(1, sizeof(GK_IGESW_FILE)));
     if (!w) return 0;
-    std::snprintf(w->file_name, sizeof w->file_name, "%s", path);
-    w->unit_system = 10;
+    // A save writes a temporary file: the header names the file saved.
+    const char* target = SavingFileName ? SavingFileName : path;
+    std::snprintf(w->file_name, sizeof w->file_name, "%s", target);
+    w->unit_system = kIgesModelUnit;
     w->scale = 1.0;
     w->tolerance = 1e-6;
     for (char* text : {w->sender_product_id, w->receiver_product_id, w->author, w->organization})
@@ -283,7 +375,7 @@ int WriteIgesFile(const char* path, int selected_only)
     std::snprintf(w->system_id, sizeof w->system_id, "Brontivane ( %s )", kIgesBuildDate);
     w->pFile = plat::OpenFile(path, "wb");
     if (!w->pFile) {
-        ConsolePrintf("Cannot create file named %s - IGES file not created.\n", path);
+        ConsolePrintf("Cannot create file named %s - IGES file not created.\n", target);
         std::free(w);
         return 0;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "files/importstage.h"
 #include "gk/iges/igesr.h"
@@ -13,8 +14,9 @@
 
 // Stages the file's objects: 1 once the file was begun and read (also
 // with nothing found, or after Escape, keeping what was read), 0 when it
-// cannot be opened (silently) or begun, or when an entry's conversion
-// refuses the file (both "Unable to read IGES file %s\n", nothing staged).
+// cannot be opened (silently), or is damaged anywhere: when it cannot be
+// begun, fails the whole-file check, or an entity read or converted fails
+// (IgesReportRefused's line, nothing staged).
 int StageIgesFile(const char* path, IMPORTSTAGE* stage);
 // StageIgesFile committed into the document: 1 or 0.
 int ReadIgesFile(const char* path);
@@ -44,3 +46,21 @@ void IgesTidyObject(KV_OB* ob);
 void IgesWriteSortedEntries(FILE* log, GK_IGESR_FILE* rec, const int* keys);
 // The text and "\n" into the journal (a FILE*) when there is one.
 void IgesLogLine(void* log, const char* text);
+
+// The unit flag of the files written: centimetres.  A model unit is written
+// as one centimetre, and a file read in another unit keeps its numbers.
+constexpr int kIgesModelUnit = 10;
+// The entries an import converts, as DE pointers in file order: those
+// IgesTakesEntry takes; or, when it takes none and some entries would be
+// taken but for their subordinate switch, the roots among those (entries no
+// other entity names; *from_roots then set).  GK_SUCCESS or
+// GK_OUT_OF_MEMORY.
+int IgesImportEntries(GK_IGESR_FILE* rec, std::vector<int>* pointers, bool* from_roots);
+// The lines an import prints about a file it read: the file's unit when it
+// is not the model's, the roots it fell back on, and the faces that could
+// not be trimmed (by entity).
+void IgesReportRead(const GK_IGESR_FILE* rec, const char* path, bool from_roots, int roots);
+// Why a file is refused: "Unable to read IGES file %s: %s.\n" with the
+// reader's damage; else the entity `at` whose conversion failed with rc;
+// else the code of a Begin that failed.
+void IgesReportRefused(const GK_IGESR_FILE* rec, const char* path, int rc, const GK_IGES_DE* at);

@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "document/mesh.h"
 #include "document/object.h"
+#include "files/exportcount.h"
 #include "files/textio.h"
 #include "platform/sysfile.h"
 #include "view/viewport.h"
@@ -96,11 +97,15 @@ int StageRawStream(FILE* file, IMPORTSTAGE* stage)
             continue;
         }
         if (n != 9 && n != 10 && n != 12) continue;
+        // A line of that many words is a triangle only when its nine
+        // coordinates are all finite numbers; any other line (a sentence of
+        // ten words, "nan") is passed over, as lines of other lengths are.
         const size_t from = n == 12 ? 3 : 0;
         double v[9];
-        for (int k = 0; k < 9 && ok; ++k)
-            if (!ParseFiniteDouble(words[from + (size_t)k], &v[k])) ok = 0;
-        if (!ok) break;
+        bool corners = true;
+        for (int k = 0; k < 9 && corners; ++k)
+            corners = ParseFiniteDouble(words[from + (size_t)k], &v[k]);
+        if (!corners) continue;
         if (!RawRoom(&md)) {
             ConsolePrintf("not enough memory to load entire mesh\n");
             ok = 0;
@@ -141,8 +146,7 @@ int WriteRawFile(const char* path, int selected_only)
     for (HEADER* h = FirstHeader; h && w.ok(); h = h->next) {
         if (selected_only && (!(h->flags & kHeaderSelected) || ObjectPointsAreOn(h))) continue;
         RENDERMESH m{};
-        if (!ClassOf(h)->GetMesh || !ClassOf(h)->GetMesh(h, &m) || !m.points || !m.faces)
-            continue;
+        if (!ExportRenderMesh(h, &m)) continue;
         for (int i = 0; i < m.nfaces && w.ok(); ++i) {
             line.clear();
             for (int k = 0; k < 9; ++k) {

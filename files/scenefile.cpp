@@ -233,10 +233,12 @@ int StageSceneStream(FILE* f, SCENESTAGE* stage)
         } else if (SameTextIgnoringCase(name, kViewportChunkName)) {
             ConsolePrintf("Taking Care of Viewport chunk...\n");
             SCENEVIEW v{};
-            if (ParseViewportData(data, (uint64_t)s, &v))
+            if (ParseViewportData(data, (uint64_t)s, &v)) {
                 stage->views.push_back(v);
-            else
+            } else {
                 ConsolePrintf("Bogus Viewport Chunk\n");
+                ConsolePrintf("Error reading Viewport Chunk\n");
+            }
         } else {
             // A name with a NUL inside it names no class.
             const int c = strlen(name) == (size_t)k ? FindObjectClass(name) : -1;
@@ -283,7 +285,8 @@ int StageSceneFile(const char* path, SCENESTAGE* stage)
 
 void CommitSceneStage(SCENESTAGE* stage)
 {
-    for (const SCENEVIEW& v : stage->views) MakeSceneViewport(v);
+    for (const SCENEVIEW& v : stage->views)
+        if (!MakeSceneViewport(v)) ConsolePrintf("Error reading Viewport Chunk\n");
     stage->views.clear();
     CommitStage(&stage->objects);
 }

@@ -8,12 +8,12 @@
 #include "document/kvutil.h"
 #include "document/mesh.h"
 #include "document/object.h"
+#include "files/exportcount.h"
 #include "gk/mesh_stl.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/kv_types.h"
 #include "platform/resources.h"
 #include "platform/sysfile.h"
-#include "view/getobj.h"
 
 #include <cstdio>
 #include <strings.h>
@@ -56,9 +56,6 @@ const char kSomeNotClosed[] =
     "Bront can only export completely closed off solids as STL files.\nSome of the objects that "
     "you are trying to export aren't completely closed.\n\nOnly the completely closed objects "
     "will be exported.";
-
-// The faces that pass the closed-face filter and the shells flagged closed.
-constexpr unsigned kClosedFaceFilter = 0x1000000u;
 
 bool AsciiIsDefault()
 {
@@ -125,17 +122,12 @@ int WriteStlFile(const char* path, int selected_only)
     for (HEADER* h = FirstHeader; h && ok; h = h->next) {
         if (selected_only && (!(h->flags & kHeaderSelected) || ObjectPointsAreOn(h))) continue;
         KV_OB* ob = GetObjectKvObject(h);
-        const int type = ob ? kv_type(ob) : -1;
-        if (type == KV_FACE_ID && FilterKVObject(kClosedFaceFilter, ob)) {
+        if (IsStlSolid(h))
             ok = AddListItem(&objects, &ob);
-        } else if (type == KV_SHELL_ID) {
-            if (static_cast<KV_SHELL*>(ob)->outer == 1)
-                ok = AddListItem(&objects, &ob);
-            else
-                not_closed = true;
-        } else {
+        else if (ob && kv_type(ob) == KV_SHELL_ID)
+            not_closed = true;
+        else
             not_solid = true;
-        }
     }
     if (!ok) {
         FreeList(&objects);

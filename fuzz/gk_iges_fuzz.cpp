@@ -1,10 +1,12 @@
 // Fuzz target for the IGES reader.
 //
-// The input is the file, read from memory: Begin, the Start and Global
-// listings, then every entry's line and entity (its transformation chain
-// followed; arcs, conics and lines converted to curves), the directory
-// sorted by the import's keys, every independent entry through the bridge to
-// kernel objects (each object deleted at once), and End.  The warning log
+// The input is the file, read from memory: Begin, the whole-file check, the
+// Start and Global listings, then every entry's line and entity (its
+// transformation chain followed; arcs, conics and lines converted to
+// curves), the roots, the directory sorted by the import's keys, every
+// independent entry (or, in a file of subordinate entries only, every root)
+// through the bridge to kernel objects (each object deleted at once), and
+// End.  The warning log
 // goes to memory as well.  None of
 // it may crash, hang, leak or trip a sanitizer, whatever the counts,
 // pointers and chains in the file say.
@@ -76,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rec->pFile = in;
     rec->pLogFile = out;
     if (GK_IGESR_Begin(rec) == GK_SUCCESS) {
-        size_t seen = 0;
+        size_t seen = static_cast<size_t>(GK_IGESR_CheckFile(rec) == GK_SUCCESS);
         GK_IGESR_PrintStartSection(rec, &seen, count_line_fuzz);
         GK_IGESR_PrintGlobalSection(rec, &seen, count_line_fuzz);
         for (int i = 0; i < rec->DE_count; ++i) {
@@ -89,11 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (e) seen += static_cast<size_t>(e->xform[0][0] != 0.0);
             if (e) convert_fuzz(de, e);
         }
+        std::vector<int> roots(static_cast<size_t>(rec->DE_count) + 1);
+        int root_count = 0;
+        GK_IGESR_FindRoots(rec, roots.data(), &root_count);
+        int independent = 0;
         for (int i = 0; i < rec->DE_count; ++i) {
             GK_IGES_DE* de = nullptr;
             if (GK_IGESR_GetDE(rec, 2 * i + 1, &de) != GK_SUCCESS) continue;
             if (GK_IGES_SubordinateSwitch(de) != 0) continue;
+            ++independent;
             GK_ConvertIGESEntityToKV(rec, de, &seen, drop_object_fuzz);
+        }
+        for (int k = 0; k < root_count && independent == 0; ++k) {
+            GK_IGES_DE* de = nullptr;
+            if (GK_IGESR_GetDE(rec, roots[static_cast<size_t>(k)], &de) == GK_SUCCESS)
+                GK_ConvertIGESEntityToKV(rec, de, &seen, drop_object_fuzz);
         }
         std::vector<int> index(static_cast<size_t>(rec->DE_count) + 1);
         const int keys[] = {5, 4, 6, 2, 3, 1, 8, 7, 0};

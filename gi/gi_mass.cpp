@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr unsigned kClosedShells = 0x8000000u;
 constexpr int kMostPolyObjects = 128;
 constexpr double kAreaBound = 1e10;
 
@@ -102,8 +101,9 @@ int volume()
     for (;;) {
         GETOBJ go;
         InitGetObj(&go);
+        // Open shells too: a pick the closed-shell filter dropped would
+        // leave the prompt waiting with no word; they get the message below.
         go.typefilter = kGoShell;
-        go.subfilter = (int)kClosedShells;
         go.options = make_point ? "Nocentroid Tolerance" : "Centroid Tolerance";
         const int rc = GetObj(&go);
         if (rc == 3) {

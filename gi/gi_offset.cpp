@@ -7,6 +7,7 @@
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_crv_offset.h"
 #include "kv/construct/face/kv_face_crvs.h"
+#include "kv/construct/face/kv_face_offset.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -97,6 +98,13 @@ int OffsetCurve(KV_CURVE* crv, const double* pick, int got)
 
 void OffsetShell(KV_SHELL* shell, double d)
 {
+    // A shell whose faces all move by one affine map (a sphere's) is offset
+    // whole with its twins: nothing to join again.
+    if (KV_SHELL* whole = kv_shell_offset_carried(shell, d)) {
+        KV_OB* ob = whole;
+        GI_AddObjectAndDraw(&ob);
+        return;
+    }
     std::vector<KV_FACE*> faces;
     KV_FACE* f = shell->face0;
     for (int n = 0; f && n < KV_MAX_STREAM_COUNT; ++n) {

@@ -237,6 +237,10 @@ int GI_FitPatch(KV_SURFACE** srf, int n, KV_OB** obs)
             PatchSampleEdge(reinterpret_cast<KV_TEDGE*>(obs[i]), share(i), s);
     for (int i = 0; i < n; ++i)
         if (kv_type(obs[i]) == KV_CURVE_ID) PatchSampleCurve(obs[i], share(i), s);
+    if (ps.show_points) {
+        for (int i = 0; i < s.nfp; ++i) GI_ShowSample(2, s.fp + 3 * i);
+        for (int i = 0; i < s.nxp; ++i) GI_ShowSample(3, s.xp + 3 * i);
+    }
     GI_Printf("Sampled %d fit points, %d fit normals, %d exact points, %d exact normals.\n", s.nfp,
               s.nfn, s.nxp, s.nxn);
     // Parameters.

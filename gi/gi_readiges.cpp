@@ -185,19 +185,28 @@ int GI_ReadIges()
     rec->pFile = file;
     rc = GK_IGESR_Begin(rec);
     if (rc < 0) {
-        std::free(rec);
         close_iges(&log);
         close_iges(&file);
         GI_Printf("GK_IGESR_Begin() return code = \"%s\"  ", GK_GetReturnCodeName(rc));
+        ConsolePrintf("\n");
+        IgesReportRefused(nullptr, path, rc, nullptr);
+        std::free(rec);
         return -1;
     }
     if (log) write_sections_iges(log, rec);
     ConsolePrintf("\n");
 
+    // A file that cannot be read whole is refused whole: nothing is added.
+    std::vector<int> entries;
+    bool from_roots = false;
+    int last = GK_IGESR_CheckFile(rec);
+    if (last == GK_SUCCESS) last = IgesImportEntries(rec, &entries, &from_roots);
+    bool refused = last != GK_SUCCESS || rec->damage != 0;
+    std::vector<char> taken(static_cast<size_t>(rec->DE_count), 0);
+    for (int pointer : entries) taken[static_cast<size_t>(pointer / 2)] = 1;
+    GK_IGES_DE failed_at{};  // a copy: the directory goes with End
     IgesRun run;
-    int last = 0;
-    bool refused = false;
-    for (int pointer = 1; pointer <= 2 * rec->DE_count - 1; pointer += 2) {
+    for (int pointer = 1; pointer <= 2 * rec->DE_count - 1 && !refused; pointer += 2) {
         GK_IGES_DE* de = nullptr;
         last = GK_IGESR_GetDE(rec, pointer, &de);
         if (last != GK_SUCCESS) continue;
@@ -206,23 +215,28 @@ int GI_ReadIges()
             break;
         }
         ConsolePrintf("\rReading IGES entity %d of %d ... ", (pointer + 1) / 2, rec->DE_count);
-        if (!IgesTakesEntry(de)) continue;
+        if (!taken[static_cast<size_t>(pointer / 2)]) continue;
         last = GK_ConvertIGESEntityToKV(rec, de, &run, GI_IgesAddObject);
         if (last == GK_CANCEL) break;
-        if (IgesRefuses(last)) {
-            refused = true;
-            break;
-        }
+        refused = IgesRefuses(last) || rec->damage != 0;
+        if (refused) failed_at = *de;
     }
+    if (refused && last == GK_SUCCESS) last = rec->damage ? rec->damage : GK_UNEXPECTED_VALUE;
     int added = 0;
     if (last != GK_CANCEL && !refused) {
+        IgesReportRead(rec, path, from_roots, static_cast<int>(entries.size()));
         for (KV_OB*& ob : run.staged) {
             if (GI_AddObjectAndDraw(&ob) == 0) ++added;
             ob = nullptr;
         }
     }
-    ConsolePrintf("\nImported %d objects.  ", added);
     GK_IGESR_End(rec);
+    if (refused) {
+        ConsolePrintf("\n");
+        IgesReportRefused(rec, path, last, failed_at.sequence_number ? &failed_at : nullptr);
+    } else {
+        ConsolePrintf("\nImported %d objects.  ", added);
+    }
     std::free(rec);
     close_iges(&file);
     close_iges(&log);

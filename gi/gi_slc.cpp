@@ -3,8 +3,10 @@
 // SLC coordinates are the construction plane's coordinates divided by the
 // entered scale, which the prompt calls model space units per SLC unit; the
 // layer heights, the layer thickness and the flattening lengths are
-// divided alike.  Contours are chained end to start only: a contour's
-// direction tells outside from hole, so none is reversed.
+// divided alike.  Contours are chained end to start only, then turned by
+// how deep each lies among its layer's others (outlines counter-clockwise,
+// holes clockwise): the section's own sense fails where a planar face lies
+// in the level.
 #include "gi/gi_slc.h"
 
 #include "gi/gi_contour.h"
@@ -16,6 +18,8 @@
 #include "kv/construct/curve/kv_ob_func_crvs.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/eval/mesh/kv_mrefi.h"
+#include "kv/eval/mesh/kv_tess.h"
 #include "kv/topology/kv_bnd_util.h"
 #include "view/getobj.h"
 #include "view/giobjects.h"
@@ -31,7 +35,6 @@
 
 namespace {
 
-constexpr unsigned kClosedShellsSlc = 0x8000000u;
 constexpr unsigned kTopLevelOnly = 0x80000000u;
 constexpr int kSlcCancel = -32102;
 
@@ -80,26 +83,131 @@ int AddSpline(KV_SPLINE* bs, const GK_XFORM xform, double z, GK_SLC_INFO* info)
     return rc;
 }
 
-// Writes one closed contour as a boundary; the area is printed.
-int WriteContour(KV_CURVE* crv, const GK_XFORM xform, double z, bool mm, GK_SLC_INFO* info)
+// One closed contour flattened into its polygon ((x, y) pairs); an empty
+// polygon for a loop too small to make one.
+int FlattenContour(KV_CURVE* crv, const GK_XFORM xform, double z, GK_SLC_INFO* info,
+                   std::vector<float>* polygon)
 {
     int rc = 0;
     KV_SPLINE* bs = crv->bs0;
     for (int i = 0; bs && i < crv->nbs && rc >= 0; ++i, bs = bs->next)
         rc = AddSpline(bs, xform, z, info);
-    if (rc < 0) {
-        info->point_count = 0;
-        return rc;
-    }
     // A tiny loop flattens to fewer points than a polygon needs.
-    if (info->point_count < 3) {
-        info->point_count = 0;
-        return 0;
+    if (rc >= 0 && info->point_count >= 3)
+        polygon->assign(info->points, info->points + 2 * info->point_count);
+    info->point_count = 0;
+    return rc;
+}
+
+// Whether (x, y) lies inside the polygon (crossings of the ray towards +x).
+bool InsidePolygon(const std::vector<float>& p, double x, double y)
+{
+    const size_t n = p.size() / 2;
+    bool in = false;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = p[2 * i], yi = p[2 * i + 1], xj = p[2 * j], yj = p[2 * j + 1];
+        if ((yi > y) != (yj > y) && x < xi + (y - yi) * (xj - xi) / (yj - yi)) in = !in;
     }
-    GI_Printf(mm ? "  Contour area = %g square millimeters." : "  Contour area = %g square inches.",
-              ContourArea(info->point_count, info->points));
-    GK_SLC_WriteBoundary(info->point_count, info->points, info);
+    return in;
+}
+
+// The section's direction is no guide at a level that holds a planar face
+// (the face's own loops come back, turned as the face is): a contour lying
+// inside an even number of the others is an outline and turns
+// counter-clockwise, one inside an odd number a hole and turns clockwise.
+void OrientByNesting(std::vector<std::vector<float>>* polygons)
+{
+    std::vector<std::vector<float>>& p = *polygons;
+    for (size_t i = 0; i < p.size(); ++i) {
+        int depth = 0;
+        for (size_t j = 0; j < p.size(); ++j)
+            if (j != i && InsidePolygon(p[j], p[i][0], p[i][1])) ++depth;
+        const double area = ContourArea((int)(p[i].size() / 2), p[i].data());
+        if ((area > 0) != (depth % 2 == 0)) {
+            const size_t n = p[i].size() / 2;
+            for (size_t a = 0, b = n - 1; a < b; ++a, --b) {
+                std::swap(p[i][2 * a], p[i][2 * b]);
+                std::swap(p[i][2 * a + 1], p[i][2 * b + 1]);
+            }
+        }
+    }
+}
+
+// Whether a planar face of the object lies in the plane through Q normal to
+// N: its (flat) box lies in it.
+bool PlanarFaceInPlane(KV_OB* ob, const double* Q, const double* N, double t)
+{
+    auto flat_in_plane = [&](KV_OB* face) {
+        double lo[3], hi[3], a, b;
+        if (kv_get_box(face, lo, hi) != 0) return false;
+        GK_GetBoxExtentsAlongVector(Q, N, lo, hi, &a, &b);
+        return std::fabs(a) <= t && std::fabs(b) <= t;
+    };
+    if (kv_type(ob) == KV_FACE_ID) return flat_in_plane(ob);
+    if (kv_type(ob) != KV_SHELL_ID) return false;
+    KV_FACE* f0 = static_cast<KV_SHELL*>(ob)->face0;
+    KV_FACE* f = f0;
+    do {
+        if (f && flat_in_plane(f)) return true;
+        f = f ? f->next : nullptr;
+    } while (f && f != f0);
+    return false;
+}
+
+// The chained section curves of one level in *curves; the section's code.
+// Where a planar face lies in the level's plane the section would be that
+// face's loops, not the solid's outline: the level is cut a little above
+// it (below it at the top of the object).
+int SectionLevel(KV_OB* ob, const double* Q, const double* N, double t, double d,
+                 std::vector<KV_OB*>* curves, bool* chained)
+{
+    const double shift = std::fmin(0.5 * d, 10.0 * t);
+    const bool coplanar = PlanarFaceInPlane(ob, Q, N, t);
+    for (int attempt = 0; attempt < (coplanar ? 2 : 1); ++attempt) {
+        const double off = !coplanar ? 0.0 : attempt == 0 ? shift : -shift;
+        const double P[3] = {Q[0] + off * N[0], Q[1] + off * N[1], Q[2] + off * N[2]};
+        KV_LIST* list = nullptr;
+        const int cut = kv_ob_plane_section(ob, P, N, t, &list);
+        *chained = true;
+        if (cut == 0) *curves = GI_ChainListCurves(&list, 2.0 * t, 1, chained);
+        if (list) {
+            KV_OB* l = list;
+            kv_delete(&l);
+        }
+        if (cut != 0 || !*chained || !curves->empty()) return cut;
+    }
     return 0;
+}
+
+// The object's extents as its triangulation (chord height t) measures them:
+// a face's own box is its surface's, which keeps what a Boolean cut away.
+// False when it cannot be meshed.
+bool MeasuredBox(KV_OB* ob, double t, double* min, double* max)
+{
+    KV_MESH* mesh = nullptr;
+    if (kv_tess_crude(ob, &mesh) != 0 || !mesh) {
+        if (mesh) {
+            KV_OB* m = mesh;
+            kv_delete(&m);
+        }
+        return false;
+    }
+    kv_refine_mesh(mesh, t, 0, 0, 0, 0);
+    bool any = false;
+    KV_MESHVERTEX* v0 = mesh->vertices;
+    KV_MESHVERTEX* v = v0;
+    while (v) {
+        for (int k = 0; k < 3; ++k) {
+            if (!any || v->coordinates[k] < min[k]) min[k] = v->coordinates[k];
+            if (!any || v->coordinates[k] > max[k]) max[k] = v->coordinates[k];
+        }
+        any = true;
+        v = v->next;
+        if (v == v0) break;
+    }
+    KV_OB* m = mesh;
+    kv_delete(&m);
+    return any;
 }
 
 }  // namespace
@@ -116,9 +224,10 @@ int writeslc()
         InitGetObj(&go);
         go.prompt = "Select closed shell";
         // Shells, and faces standing alone (a shell's face is no top-level
-        // object); whether a face is closed is checked below.
+        // object); whether it is closed is checked below, so an open one is
+        // told and not silently passed over.
         go.typefilter = kGoShell | kGoFace;
-        go.subfilter = (int)(kClosedShellsSlc | kTopLevelOnly);
+        go.subfilter = (int)kTopLevelOnly;
         if (GetObj(&go) != 0 || !go.object) return GI_Cancel();
         if (GI_GetCplane(O, X, Y, N) != 0) return GI_Cancel();
         if (IsClosed(go.object)) {
@@ -129,7 +238,11 @@ int writeslc()
     }
     GI_HighlightObject(ob);
     double bmin[3], bmax[3];
-    if (kv_get_box(ob, bmin, bmax) != 0) return GI_Cancel();
+    if (!MeasuredBox(ob, t, bmin, bmax) && kv_get_box(ob, bmin, bmax) != 0) return GI_Cancel();
+    // A level is cut when it meets the measured box grown by the tolerance,
+    // so that a level on the top or the bottom face is not lost to rounding.
+    double lmin[3], lmax[3];
+    for (int k = 0; k < 3; ++k) lmin[k] = bmin[k] - t, lmax[k] = bmax[k] + t;
 
     if (s_interval < 5.0 * t) s_interval = 5.0 * t;
     double d = s_interval;
@@ -195,24 +308,18 @@ int writeslc()
         const double Q[3] = {O[0] + h * N[0], O[1] + h * N[1], O[2] + h * N[2]};
         const double z = s * h;
         double low, high;
-        GI_BoxExtentsAlongVector(bmin, bmax, Q, N, &low, &high);
+        GI_BoxExtentsAlongVector(lmin, lmax, Q, N, &low, &high);
         if (!(low <= 0.0 && high >= 0.0)) continue;
         last_z = z;
         GI_Printf(mm ? "Computing contour at %g (SLC z = %g millimeters)  "
                      : "Computing contour at %g (SLC z = %g inches)  ",
                   h, z);
-        KV_LIST* list = nullptr;
-        const int cut = kv_ob_plane_section(ob, Q, N, t, &list);
         // A level the kernel could not section whole (or chain) would be a
         // layer short of contours, and the part built from it wrong: the
         // file is given up rather than reported written.
         bool chained = true;
         std::vector<KV_OB*> curves;
-        if (cut == 0) curves = GI_ChainListCurves(&list, 2.0 * t, 1, &chained);
-        if (list) {
-            KV_OB* l = list;
-            kv_delete(&l);
-        }
+        const int cut = SectionLevel(ob, Q, N, t, d, &curves, &chained);
         if (cut != 0 || !chained) result = cut == kSlcCancel ? kSlcCancel : -1;
         if (result >= 0 && !curves.empty()) {
             if (!header) {
@@ -222,15 +329,28 @@ int writeslc()
             }
             if (result >= 0) result = GK_SLC_BeginLayer(z, &info);
         }
+        std::vector<std::vector<float>> polygons;
         for (KV_OB*& c : curves) {
             if (result >= 0 && kv_type(c) == KV_CURVE_ID) {
                 auto* crv = static_cast<KV_CURVE*>(c);
+                std::vector<float> polygon;
                 if (crv->form == 1 || crv->form == 2)
-                    result = WriteContour(crv, xform, z, mm, &info);
+                    result = FlattenContour(crv, xform, z, &info, &polygon);
                 else
                     GI_Printf("Skipping open contour.  ");
+                if (!polygon.empty()) polygons.push_back(std::move(polygon));
             }
             kv_delete(&c);
+        }
+        if (result >= 0) {
+            OrientByNesting(&polygons);
+            for (const std::vector<float>& p : polygons) {
+                const int n = (int)(p.size() / 2);
+                GI_Printf(mm ? "  Contour area = %g square millimeters."
+                             : "  Contour area = %g square inches.",
+                          ContourArea(n, p.data()));
+                GK_SLC_WriteBoundary(n, p.data(), &info);
+            }
         }
     }
     int written = 0;

@@ -219,7 +219,7 @@ namespace {
 // unit direction) and contour curves, drawn on every enabled viewport over
 // whatever the point input draws, until the action ends.
 struct FEEDBACK {
-    int kind;  // 0 segment, 1 arrow, 2 curve
+    int kind;  // 0 segment, 1 arrow, 2 curve, 3 fit point, 4 exact point
     double a[6];
     KV_OB* curve;
 };
@@ -242,18 +242,30 @@ int DrawFeedback(VIEWPORT* vp, void*)
             double shaft[6];
             for (int c = 0; c < 3; ++c) shaft[c] = f.a[c], shaft[3 + c] = f.a[c] + len * f.a[3 + c];
             DrawArrow(vp, shaft, 2);
-        } else {
+        } else if (f.kind == 2) {
             DrawKvObject(vp, f.curve, 2, nullptr);
+        } else if (f.kind == 3) {
+            DrawPoint(vp, f.a, 2);
+        } else {
+            DrawPointCross(vp, f.a, 2);
         }
     }
     return 1;
 }
 
+// The action's feedback goes; sampled points stay drawn (until the next
+// drawing over the viewports erases them), or the fitter's markers would
+// vanish with the command that made them.
 void EndFeedback()
 {
     if (Feedback.empty()) return;
+    std::erase_if(Feedback, [](const FEEDBACK& f) { return f.kind < 3; });
+    if (Feedback.empty()) {
+        EraseDynamicDraw();
+        return;
+    }
+    DynamicDraw(ActiveViewport, DrawFeedback, nullptr);
     Feedback.clear();
-    EraseDynamicDraw();
 }
 
 // The windows show the list again; an empty list leaves them clean.
@@ -411,9 +423,13 @@ int GI_ChooseEdge(KV_TEDGE** out)
     return 0;
 }
 
-int GI_ShowSample(int, const int* record)
+int GI_ShowSample(int kind, const double* point)
 {
-    return record ? record[0] : 0;
+    if (!point) return -1;
+    FEEDBACK f = {kind == 3 ? 4 : 3, {point[0], point[1], point[2]}, nullptr};
+    Feedback.push_back(f);
+    ShowFeedback();
+    return 0;
 }
 
 int GI_Flush()

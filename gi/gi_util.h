@@ -67,5 +67,8 @@ int GI_DrawPolyline(void* points, int mode, int);
 int GI_ChooseFromList(int count, int, int, KV_OB** candidates, KV_OB** chosen);
 // A picked trimmed edge: 0 with it, -2 and null when cancelled.
 int GI_ChooseEdge(KV_TEDGE** out);
-int GI_ShowSample(int kind, const int* record);
+// Marks a sample of the patch fitter (kind 2 a fit point, 3 an exact
+// point) on every viewport; the marks stay after the action until the
+// next drawing over the viewports.  -1 without a point.
+int GI_ShowSample(int kind, const double* point);
 int GI_Flush();

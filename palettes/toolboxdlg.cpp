@@ -34,30 +34,30 @@ enum : int {
 const DWORD kDialogStyleTbxDlg = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
 
 const DialogTemplate kToolboxesTbxDlg = {
-    "TOOLBOXES", "Toolboxes", 0, 0, 158, 161, kDialogStyleTbxDlg, "MS Sans Serif", 8, nullptr,
+    "TOOLBOXES", "Toolboxes", 0, 0, 164, 161, kDialogStyleTbxDlg, "MS Sans Serif", 8, nullptr,
     {ListBox(kListTbxDlg, 7, 7, 90, 147,
              LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_SORT | LBS_NOTIFY | WS_BORDER | WS_VSCROLL),
-     DefPushButton("OK", IDOK, 104, 7, 47, 14), PushButton("Open", kOpenTbxDlg, 104, 24, 47, 14),
-     PushButton("Close", kCloseTbxDlg, 104, 41, 47, 14),
-     PushButton("New Toolbox", kNewToolboxTbxDlg, 104, 58, 47, 14),
-     PushButton("New Button", kNewButtonTbxDlg, 104, 75, 47, 14),
-     PushButton("Button Size", kButtonSizeTbxDlg, 104, 92, 47, 14),
-     PushButton("Import", kImportTbxDlg, 104, 109, 47, 14),
-     PushButton("Rename", kRenameTbxDlg, 104, 126, 47, 14),
-     PushButton("Delete", kDeleteTbxDlg, 104, 143, 47, 14)}};
+     DefPushButton("OK", IDOK, 104, 7, 53, 14), PushButton("Open", kOpenTbxDlg, 104, 24, 53, 14),
+     PushButton("Close", kCloseTbxDlg, 104, 41, 53, 14),
+     PushButton("New Toolbox", kNewToolboxTbxDlg, 104, 58, 53, 14),
+     PushButton("New Button", kNewButtonTbxDlg, 104, 75, 53, 14),
+     PushButton("Button Size", kButtonSizeTbxDlg, 104, 92, 53, 14),
+     PushButton("Import", kImportTbxDlg, 104, 109, 53, 14),
+     PushButton("Rename", kRenameTbxDlg, 104, 126, 53, 14),
+     PushButton("Delete", kDeleteTbxDlg, 104, 143, 53, 14)}};
 
 const DialogTemplate kEditToolboxTbxDlg = {
-    "EDITTOOLBOX", "Change Button Size", 0, 0, 101, 62, kDialogStyleTbxDlg, "MS Sans Serif", 8,
+    "EDITTOOLBOX", "Change Button Size", 0, 0, 124, 62, kDialogStyleTbxDlg, "MS Sans Serif", 8,
     nullptr,
-    {LText("Bitmap Width:", -1, 7, 9, 50, 8), EditText(101, 60, 7, 34, 12, ES_AUTOHSCROLL),
-     LText("Bitmap Height:", -1, 7, 25, 50, 8), EditText(102, 60, 23, 34, 12, ES_AUTOHSCROLL),
-     DefPushButton("OK", IDOK, 7, 41, 40, 14), PushButton("Cancel", IDCANCEL, 54, 41, 40, 14)}};
+    {LText("Bitmap Width:", -1, 7, 9, 58, 8), EditText(101, 67, 7, 34, 12, ES_AUTOHSCROLL),
+     LText("Bitmap Height:", -1, 7, 25, 58, 8), EditText(102, 67, 23, 34, 12, ES_AUTOHSCROLL),
+     DefPushButton("OK", IDOK, 14, 41, 40, 14), PushButton("Cancel", IDCANCEL, 70, 41, 40, 14)}};
 
 const DialogTemplate kRenameTbxDlg_ = {
-    "RENAMETOOLBOX", "Rename Toolbox", 0, 0, 99, 48, kDialogStyleTbxDlg, "MS Sans Serif", 8,
+    "RENAMETOOLBOX", "Rename Toolbox", 0, 0, 108, 48, kDialogStyleTbxDlg, "MS Sans Serif", 8,
     nullptr,
-    {EditText(101, 7, 7, 85, 12, ES_AUTOHSCROLL), DefPushButton("OK", IDOK, 7, 27, 40, 14),
-     PushButton("Cancel", IDCANCEL, 52, 27, 40, 14)}};
+    {EditText(101, 7, 7, 94, 12, ES_AUTOHSCROLL), DefPushButton("OK", IDOK, 7, 27, 40, 14),
+     PushButton("Cancel", IDCANCEL, 61, 27, 40, 14)}};
 
 const DialogTemplate kImportTbxDlg_ = {
     "IMPORTTOOLBOX", "Import Toolboxes", 0, 0, 142, 179, kDialogStyleTbxDlg, "MS Sans Serif", 8,

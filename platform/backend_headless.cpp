@@ -17,6 +17,7 @@
 #include "platform/armlib.h"
 #include "platform/charset.h"
 #include "platform/dialog.h"
+#include "platform/queue.h"
 
 #include "platform/screen.h"
 #include "platform/window.h"
@@ -249,11 +250,27 @@ WindowObj* OpenDialog()
     HWND focus = GetFocus();
     if (focus && Live(focus)) {
         WindowObj* top = TopLevelOf(focus);
-        return IsDialogWindow(top) ? top : nullptr;
+        if (IsDialogWindow(top)) return top;
     }
+    // A dialog that opened while another window kept the focus (a chooser
+    // over a display window) is open all the same.
     for (WindowObj* t : g_toplevel)
         if (IsDialogWindow(t) && IsWindowVisible(t) && IsWindowEnabled(t)) return t;
     return nullptr;
+}
+
+// A typed line is for the console: when a window of its own (a display
+// window, Help, a clicked History window) holds the focus, the main window
+// takes it back first, as a user would click it.
+void FocusTheConsole()
+{
+    WindowObj* main = MainWindow();
+    if (!main || !IsWindowEnabled(main)) return;
+    HWND focus = GetFocus();
+    if (focus && Live(focus) && TopLevelOf(focus) == main) return;
+    SetActiveWindow(main);
+    focus = GetFocus();
+    if (!focus || !Live(focus) || TopLevelOf(focus) != main) SetFocus(main);
 }
 
 // A control's text as a name: without the mnemonic marks and a closing colon.
@@ -505,6 +522,7 @@ bool RunScriptLine()
         return false;
     }
     if (g->tty) g->echoed = line + "\n";
+    FocusTheConsole();
     for (unsigned char ch : text) TypeNow(ch);
     TypeNow('\r');
     return true;
@@ -762,6 +780,25 @@ bool TakeDialogAnswer(std::function<void(HWND)>* script)
     *script = std::move(g->dialog_answers.front());
     g->dialog_answers.pop_front();
     return true;
+}
+
+void DropUnusedScriptAnswers(const std::string& command)
+{
+    if (!g || !g->script) return;
+    // A command that closes the program (Exit) asks its question after it
+    // returns: the answers wait for that.
+    if (PostedMessageQueued(WM_CLOSE, 0)) return;
+    for (int id : g->box_answers)
+        fprintf(stderr, "bront: @answer %s was not taken by %s (no question asked it); it is "
+                        "dropped\n",
+                id == IDYES ? "yes" : id == IDNO ? "no" : id == IDOK ? "ok" : "cancel",
+                command.c_str());
+    for (const auto& [cancel, path] : g->file_answers)
+        fprintf(stderr, "bront: @file %s was not taken by %s (no file dialog asked it); it is "
+                        "dropped\n",
+                cancel ? "cancel" : Cp1252ToUtf8(path).c_str(), command.c_str());
+    g->box_answers.clear();
+    g->file_answers.clear();
 }
 
 const std::vector<headless::MessageBoxRecord>& HeadlessMessageBoxLog()

@@ -41,6 +41,9 @@ void PushDialogAnswer(std::function<void(HWND)> script);
 bool TakeMessageBoxAnswer(int* id);
 bool TakeFileDialogAnswer(std::string* path, bool* cancel);
 bool TakeDialogAnswer(std::function<void(HWND)>* script);
+// The stdin script's message-box and file answers still waiting when the
+// command they were given for ends: each is reported on stderr and dropped.
+void DropUnusedScriptAnswers(const std::string& command);
 const std::vector<headless::MessageBoxRecord>& HeadlessMessageBoxLog();
 void HeadlessSetStrict(bool strict);
 bool HeadlessStrict();

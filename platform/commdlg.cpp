@@ -610,7 +610,11 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     int answer = 0;
     bool scripted = false;
     if (plat::HeadlessActive()) {
-        scripted = plat::TakeMessageBoxAnswer(&answer) && Offers(type, answer);
+        const bool taken = plat::TakeMessageBoxAnswer(&answer);
+        scripted = taken && Offers(type, answer);
+        if (taken && !scripted && !plat::HeadlessStrict())
+            fprintf(stderr, "bront: the scripted answer %s is not a button of this box\n",
+                    Label(answer) + (Label(answer)[0] == '&'));
         if (!scripted && plat::HeadlessHasDialogAnswer()) {
             answer = RunBox(owner, text, title, type);
             scripted = true;

@@ -39,6 +39,11 @@ template <class T> inline void ReleaseControlState(WindowObj* w)
 
 // WM_COMMAND to the parent with the control's id and the code.
 void Notify(HWND w, WORD code);
+// Where a check box's or radio button's label starts, right of its box.
+constexpr int kCheckLabelLeft = 17;
+// A group box's title keeps this far from either side.
+constexpr int kGroupTitleInset = 8;
+
 // The font, or the default GUI font for none.
 HFONT UseFont(HFONT f);
 TEXTMETRIC Metrics(HFONT font);

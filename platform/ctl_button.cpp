@@ -83,7 +83,8 @@ void PaintButton(HWND w, HDC dc)
         SelectObject(dc, oldb);
         DeleteObject(dark);
         if (!w->text.empty()) {
-            RECT tr{r.left + 8, r.top, r.right - 8, r.top + tm.tmHeight};
+            RECT tr{r.left + kGroupTitleInset, r.top, r.right - kGroupTitleInset,
+                    r.top + tm.tmHeight};
             DrawText(dc, w->text.c_str(), -1, &tr, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
             RECT bg{tr.left - 2, tr.top, tr.right + 2, tr.bottom};
             FillRect(dc, &bg, GetSysColorBrush(COLOR_BTNFACE));
@@ -119,7 +120,7 @@ void PaintButton(HWND w, HDC dc)
             DrawBevel(dc, box, true);
             if (s->check) DrawCheckMark(dc, box.left + 1, box.top + 1);
         }
-        RECT tr{r.left + 17, r.top, r.right, r.bottom};
+        RECT tr{r.left + kCheckLabelLeft, r.top, r.right, r.bottom};
         DrawText(dc, w->text.c_str(), -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         if (s->focus) {
             RECT fr = tr;

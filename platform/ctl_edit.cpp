@@ -42,7 +42,7 @@ struct LineSpan {
     int start, end;  // end before the line break
 };
 
-std::vector<LineSpan> Lines(const std::string& t)
+std::vector<LineSpan> HardLines(const std::string& t)
 {
     std::vector<LineSpan> out;
     int start = 0, n = (int)t.size();
@@ -53,6 +53,41 @@ std::vector<LineSpan> Lines(const std::string& t)
             ++i;
         }
     out.push_back(LineSpan{start, n});
+    return out;
+}
+
+// The lines as shown: the CR LF breaks, and in a multi-line field without
+// ES_AUTOHSCROLL also a break wherever a line would pass the right edge,
+// after the last blank that keeps it inside (a word wider than the field
+// is cut where it must be).  A wrapped line ends where the next begins.
+std::vector<LineSpan> Lines(HWND w, const EditState* s)
+{
+    std::vector<LineSpan> hard = HardLines(s->text);
+    if (!Multi(w) || (w->style & ES_AUTOHSCROLL)) return hard;
+    const int width = (int)Client(w).right - 2 * kEditMargin;
+    if (width <= 0) return hard;
+    const char* t = s->text.data();
+    std::vector<LineSpan> out;
+    for (const LineSpan& h : hard) {
+        int start = h.start;
+        while (start < h.end && TextWidth(s->font, t + start, h.end - start) > width) {
+            int fit = start + 1;
+            while (fit < h.end && TextWidth(s->font, t + start, fit + 1 - start) <= width) ++fit;
+            int cut = fit;
+            if (t[fit] == ' ') {
+                cut = fit + 1;
+            } else {
+                for (int i = fit; i > start + 1; --i)
+                    if (t[i - 1] == ' ') {
+                        cut = i;
+                        break;
+                    }
+            }
+            out.push_back(LineSpan{start, cut});
+            start = cut;
+        }
+        out.push_back(LineSpan{start, h.end});
+    }
     return out;
 }
 
@@ -89,7 +124,7 @@ int LineHeight(EditState* s)
 // Client position of a text position's caret.
 POINT CaretPoint(HWND w, EditState* s, int pos)
 {
-    std::vector<LineSpan> ls = Lines(s->text);
+    std::vector<LineSpan> ls = Lines(w, s);
     int l = LineIndexOf(ls, pos);
     int x = kEditMargin +
             TextWidth(s->font, s->text.data() + ls[(size_t)l].start, pos - ls[(size_t)l].start) -
@@ -101,7 +136,7 @@ POINT CaretPoint(HWND w, EditState* s, int pos)
 
 int PositionAt(HWND w, EditState* s, POINT p)
 {
-    std::vector<LineSpan> ls = Lines(s->text);
+    std::vector<LineSpan> ls = Lines(w, s);
     int l = 0;
     if (Multi(w))
         l = std::clamp(s->first_line + (int)(p.y - 1) / LineHeight(s), 0, (int)ls.size() - 1);
@@ -119,7 +154,7 @@ int PositionAt(HWND w, EditState* s, POINT p)
 void UpdateScrollBar(HWND w, EditState* s)
 {
     if (!(w->style & WS_VSCROLL) || !Multi(w)) return;
-    int n = (int)Lines(s->text).size();
+    int n = (int)Lines(w, s).size();
     SetScrollRange(w, SB_VERT, 0, std::max(0, n - 1), FALSE);
     SetScrollPos(w, SB_VERT, s->first_line, TRUE);
 }
@@ -138,7 +173,7 @@ void EnsureCaretVisible(HWND w, EditState* s)
     bool moved = false;
     if (Multi(w)) {
         int rows = std::max<int>(1, (c.bottom - 2) / LineHeight(s));
-        int l = LineIndexOf(Lines(s->text), s->caret);
+        int l = LineIndexOf(Lines(w, s), s->caret);
         if (l < s->first_line)
             s->first_line = l, moved = true;
         else if (l >= s->first_line + rows)
@@ -235,7 +270,7 @@ void EditMove(HWND w, EditState* s, int to, bool extend)
 void EditKey(HWND w, EditState* s, int vk)
 {
     bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
-    std::vector<LineSpan> ls = Lines(s->text);
+    std::vector<LineSpan> ls = Lines(w, s);
     int l = LineIndexOf(ls, s->caret);
     auto [lo, hi] = Sel(s);
     switch (vk) {
@@ -325,7 +360,7 @@ void PaintEdit(HWND w, HDC dc)
     FillRect(dc, &c, bgb);
     DeleteObject(bgb);
     HGDIOBJ oldf = SelectObject(dc, UseFont(s->font));
-    std::vector<LineSpan> ls = Lines(s->text);
+    std::vector<LineSpan> ls = Lines(w, s);
     auto [lo, hi] = Sel(s);
     bool show_sel = s->focus && lo != hi;
     int first = Multi(w) ? s->first_line : 0;
@@ -356,7 +391,7 @@ void PaintEdit(HWND w, HDC dc)
 
 void EditScroll(HWND w, EditState* s, int code, int pos)
 {
-    int n = (int)Lines(s->text).size();
+    int n = (int)Lines(w, s).size();
     int rows = std::max<int>(1, (Client(w).bottom - 2) / LineHeight(s));
     int f = s->first_line;
     switch (code) {
@@ -526,7 +561,23 @@ LRESULT CALLBACK EditProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     case EM_SETMODIFY:
         if (s) s->modified = wp != 0;
         return 0;
-    case EM_GETLINECOUNT: return s ? (LRESULT)Lines(s->text).size() : 1;
+    case EM_GETLINECOUNT: return s ? (LRESULT)Lines(w, s).size() : 1;
+    case EM_LINEINDEX: {
+        if (!s) return -1;
+        const std::vector<LineSpan> ls = Lines(w, s);
+        const int l = (int)wp < 0 ? LineIndexOf(ls, s->caret) : (int)wp;
+        return l < (int)ls.size() ? ls[(size_t)l].start : -1;
+    }
+    case EM_LINELENGTH: {
+        if (!s) return 0;
+        const std::vector<LineSpan> ls = Lines(w, s);
+        // The line that starts at or before the position (a wrapped line's
+        // end is the next one's start).
+        const int pos = std::clamp((int)wp, 0, (int)s->text.size());
+        size_t l = ls.size() - 1;
+        while (l > 0 && ls[l].start > pos) --l;
+        return ls[l].end - ls[l].start;
+    }
     case EM_SCROLLCARET:
         if (s) EnsureCaretVisible(w, s);
         return TRUE;

@@ -205,6 +205,15 @@ bool IsPressed(const WindowObj* w, LRESULT hit, int part = 0)
     return g_pressed.w == w && g_pressed.down && g_pressed.hit == hit && g_pressed.part == part;
 }
 
+RECT TitleRect(const CaptionParts& p)
+{
+    RECT tr = p.caption;
+    tr.left = IsRectEmpty(&p.sys) ? tr.left + 4 : p.sys.right + 4;
+    for (const RECT* r : {&p.min, &p.max, &p.close})
+        if (!IsRectEmpty(r)) tr.right = std::min(tr.right, r->left - 2);
+    return tr;
+}
+
 void PaintCaption(HDC dc, WindowObj* w, const CaptionParts& p)
 {
     FillRect(dc, &p.caption,
@@ -226,10 +235,7 @@ void PaintCaption(HDC dc, WindowObj* w, const CaptionParts& p)
         int s = FaceButton(dc, *b.r, IsPressed(w, b.hit));
         DrawGlyph(dc, *b.r, b.g, s, true);
     }
-    RECT tr = p.caption;
-    tr.left = IsRectEmpty(&p.sys) ? tr.left + 4 : p.sys.right + 4;
-    for (const RECT* r : {&p.min, &p.max, &p.close})
-        if (!IsRectEmpty(r)) tr.right = std::min(tr.right, r->left - 2);
+    RECT tr = TitleRect(p);
     if (tr.right > tr.left) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc,
@@ -652,6 +658,11 @@ void DrawBevel(HDC dc, const RECT& r, bool sunken)
 RECT CaptionRect(const WindowObj* w)
 {
     return CaptionLayout(w).caption;
+}
+
+RECT CaptionTextRect(const WindowObj* w)
+{
+    return TitleRect(CaptionLayout(w));
 }
 
 RECT MenuBarRect(const WindowObj* w)

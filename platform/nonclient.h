@@ -21,6 +21,9 @@ LRESULT NonClientHitTest(WindowObj* w, POINT screen_pt);
 HCURSOR NonClientCursor(LRESULT hit);
 // The rectangle of a caption (window coordinates); empty without one.
 RECT CaptionRect(const WindowObj* w);
+// The part of the caption its title is drawn in (window coordinates),
+// between the system-menu box and the caption buttons.
+RECT CaptionTextRect(const WindowObj* w);
 // The menu bar's band (window coordinates); empty without one.
 RECT MenuBarRect(const WindowObj* w);
 // A 3-D edge along the inside of r: light top-left and dark bottom-right,

@@ -27,6 +27,7 @@
 #include <spawn.h>
 #include <strings.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -152,6 +153,19 @@ FILE* OpenTemp(const std::string& name, std::string* temp)
     buf.push_back(0);
     const int fd = mkstemp(buf.data());
     if (fd < 0) return nullptr;
+    // mkstemp makes the file the owner's alone; one that becomes the user's
+    // file keeps the mode of the file it replaces, or gets the mode any new
+    // file of theirs gets (the spool file for lp stays private).
+    if (!name.empty()) {
+        struct stat st;
+        if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            fchmod(fd, st.st_mode & 07777);
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            fchmod(fd, 0666 & ~mask);
+        }
+    }
     FILE* f = fdopen(fd, "wb");
     if (!f) {
         close(fd);

@@ -145,6 +145,12 @@ const DialogTemplate* FindDialogResource(LPCSTR name)
 {
     return Find(g_dialogs, name);
 }
+std::vector<const DialogTemplate*> RegisteredDialogResources()
+{
+    std::vector<const DialogTemplate*> out;
+    for (const auto& [name, t] : g_dialogs) out.push_back(t);
+    return out;
+}
 const BitmapResource* FindBitmapResource(LPCSTR name)
 {
     return Find(g_bitmaps, name);

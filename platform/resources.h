@@ -202,6 +202,8 @@ namespace plat {
 
 const MenuTemplate* FindMenuResource(LPCSTR name);
 const DialogTemplate* FindDialogResource(LPCSTR name);
+// Every registered dialog template, in name order.
+std::vector<const DialogTemplate*> RegisteredDialogResources();
 const BitmapResource* FindBitmapResource(LPCSTR name);
 const CursorResource* FindCursorResource(LPCSTR name);
 const IconResource* FindIconResource(LPCSTR name);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #if defined(__linux__)
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -23,6 +24,20 @@ void AdviseLargeBlock(void* block, size_t bytes)
 #else
     (void)block;
     (void)bytes;
+#endif
+}
+
+bool SetProgramHeap()
+{
+#if defined(__linux__) && defined(M_TRIM_THRESHOLD)
+    // Setting any of these also stops the allocator's own sliding
+    // thresholds, so all three are set: the map threshold at the largest
+    // the allocator takes on 64-bit systems.
+    return mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapMapBytes)) == 1 &&
+           mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKeepBytes)) == 1 &&
+           mallopt(M_TOP_PAD, static_cast<int>(kHeapPadBytes)) == 1;
+#else
+    return true;
 #endif
 }
 

@@ -162,6 +162,11 @@ void EchoToStdout(const char* text)
     fflush(stdout);
 }
 
+void ScriptCommandEnded(const char* command)
+{
+    DropUnusedScriptAnswers(command ? command : "");
+}
+
 DWORD GetModuleFileName(HMODULE, LPSTR buffer, DWORD size)
 {
     if (!buffer || size == 0) return 0;

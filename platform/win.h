@@ -1203,6 +1203,8 @@ enum : UINT {
     EM_GETMODIFY = 0x00B8,
     EM_SETMODIFY = 0x00B9,
     EM_GETLINECOUNT = 0x00BA,
+    EM_LINEINDEX = 0x00BB,
+    EM_LINELENGTH = 0x00C1,
     EM_REPLACESEL = 0x00C2,
     EM_LIMITTEXT = 0x00C5,
     EM_SETLIMITTEXT = EM_LIMITTEXT,
@@ -1430,6 +1432,10 @@ HINSTANCE PlatformInstance();
 // Mirrors console text to standard output in the headless program; nothing
 // in the display back end.
 void EchoToStdout(const char* text);
+// A command run from the command line has ended: in the headless program a
+// scripted message-box or file answer it left unused is stale, and is
+// reported and dropped rather than kept for a later, unrelated question.
+void ScriptCommandEnded(const char* command);
 
 // ---------------------------------------------------------------------------
 // Windows (window.cpp)

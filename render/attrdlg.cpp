@@ -2,6 +2,7 @@
 #include "render/attrdlg.h"
 
 #include "core/command.h"
+#include "core/dlgutil.h"
 #include "core/globals.h"
 #include "document/object.h"
 #include "platform/resources.h"
@@ -39,7 +40,7 @@ const DialogTemplate kAttributesTemplateAd = {
     {
         OwnerDrawButton(kAttrSwatch, 6, 14, 28, 28),
         GroupBox("Color", -1, 4, 4, 32, 39),
-        LText("Shine:", -1, 44, 9, 23, 8),
+        LText("Shine:", -1, 42, 9, 26, 8),
         EditText(kAttrShine, 69, 8, 28, 12, ES_AUTOHSCROLL),
         DefPushButton("OK", IDOK, 126, 6, 32, 14),
         PushButton("Cancel", IDCANCEL, 126, 25, 32, 14),
@@ -47,8 +48,8 @@ const DialogTemplate kAttributesTemplateAd = {
         EditText(kAttrTexture, 44, 52, 123, 11, ES_AUTOHSCROLL),
         PushButton("Bump:", kAttrBumpButton, 5, 67, 36, 14),
         EditText(kAttrBump, 44, 68, 123, 11, ES_AUTOHSCROLL),
-        LText("Transparency:", -1, 11, 90, 52, 8),
-        EditText(kAttrTransparency, 63, 88, 33, 12, ES_AUTOHSCROLL),
+        LText("Transparency:", -1, 8, 90, 57, 8),
+        EditText(kAttrTransparency, 66, 88, 33, 12, ES_AUTOHSCROLL),
     }};
 
 // The working values while the dialog is open.
@@ -78,14 +79,11 @@ void SetUnsignedAd(HWND dialog, int id, unsigned value)
     SetDlgItemText(dialog, id, text);
 }
 
-// A decimal integer in the field, or false.
+// The field's whole text as one whole number, or false.
 bool ReadIntAd(HWND dialog, int id, long* value)
 {
-    char text[64] = "";
-    GetDlgItemText(dialog, id, text, sizeof text);
-    char* end = nullptr;
-    const long v = strtol(text, &end, 10);
-    if (end == text) return false;
+    int v = 0;
+    if (!GetDlgItemInteger(dialog, id, &v)) return false;
     *value = v;
     return true;
 }

@@ -45,15 +45,15 @@ const DialogTemplate kColorTemplateCd = {
     {
         ListBox(kColorNameList, 4, 17, 89, 168,
                 LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_BORDER | WS_VSCROLL),
-        LText("Named Colors:", -1, 5, 6, 50, 8),
+        LText("Named Colors:", -1, 5, 6, 60, 8),
         Hidden(Control("Text", kColorWheelPlace, "BUTTON", BS_OWNERDRAW, 99, 3, 128, 128)),
         // The frame first: a group box paints its whole rectangle here, so
         // it lies below the preview it surrounds.
         GroupBox("", -1, 97, 131, 33, 34),
         Control("Text", kColorPreview, "BUTTON", BS_OWNERDRAW, 101, 139, 25, 23),
-        LText("Hue:", -1, 144, 135, 16, 8),
-        LText("Sat:", -1, 144, 148, 16, 8),
-        LText("Val:", -1, 144, 161, 16, 8),
+        LText("Hue:", -1, 144, 135, 18, 8),
+        LText("Sat:", -1, 144, 148, 18, 8),
+        LText("Val:", -1, 144, 161, 18, 8),
         EditText(kColorHueField, 163, 133, 19, 12),
         EditText(kColorSatField, 163, 146, 19, 12),
         EditText(kColorValField, 163, 159, 19, 12),
@@ -82,12 +82,10 @@ double Clamp01Cd(double x)
     return x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x;
 }
 
-// Reads a field as "%d" does; false when it does not read.
+// A field whose whole text is one whole number; false when it is not.
 bool FieldIntCd(int id, int* out)
 {
-    char text[64] = "";
-    GetDlgItemText(ColorDialogWindow, id, text, sizeof text);
-    return ParseInt(text, out) != 0;
+    return GetDlgItemInteger(ColorDialogWindow, id, out) != 0;
 }
 
 void SetFieldCd(int id, int value, HWND focus)

@@ -2,6 +2,7 @@
 #include "render/renderdlg.h"
 
 #include "core/globals.h"
+#include "core/dlgutil.h"
 #include "core/settings.h"
 #include "platform/resources.h"
 #include "render/colordlg.h"
@@ -58,10 +59,10 @@ const DialogTemplate kRenderTemplateRd = {
         LText("Offset", -1, 132, 134, 40, 8),
         EditText(kRenderOffsetField, 180, 132, 50, 12, ES_AUTOHSCROLL),
         AutoCheckBox("Render Backfaces", kRenderBackfacesBox, 7, 102, 110, 10, WS_GROUP),
-        GroupBox("Background", -1, 7, 116, 52, 34),
-        OwnerDrawButton(kRenderBackgroundSwatch, 16, 128, 34, 16),
-        GroupBox("Ambient", -1, 65, 116, 52, 34),
-        OwnerDrawButton(kRenderAmbientSwatch, 74, 128, 34, 16),
+        GroupBox("Background", -1, 7, 116, 56, 34),
+        OwnerDrawButton(kRenderBackgroundSwatch, 18, 128, 34, 16),
+        GroupBox("Ambient", -1, 65, 116, 56, 34),
+        OwnerDrawButton(kRenderAmbientSwatch, 76, 128, 34, 16),
         DefPushButton("OK", IDOK, 125, 164, 50, 14, WS_GROUP),
         PushButton("Cancel", IDCANCEL, 185, 164, 50, 14),
     }};
@@ -82,13 +83,13 @@ void SetIntFieldRd(HWND dialog, int id, int value)
     SetDlgItemText(dialog, id, text);
 }
 
-// A size typed in a field: kept unless "%ld" reads a number in 1..8192.
+// A size typed in a field: kept unless the whole text is one whole number
+// in 1..8192 ("700abc" is no size).
 void ReadSizeRd(HWND dialog, int id, int* setting)
 {
-    char text[300] = "";
-    GetDlgItemText(dialog, id, text, sizeof text);
-    long value = 0;
-    if (sscanf(text, "%ld", &value) == 1 && value >= 1 && value <= kLargestSideRd) *setting = (int)value;
+    int value = 0;
+    if (GetDlgItemInteger(dialog, id, &value) && value >= 1 && value <= kLargestSideRd)
+        *setting = value;
 }
 
 void InitRd(HWND dialog)
@@ -132,10 +133,8 @@ void StoreRd(HWND dialog)
     ReadSizeRd(dialog, kRenderWidthField, &RenderWidth);
     ReadSizeRd(dialog, kRenderHeightField, &RenderHeight);
     ReadSizeRd(dialog, kRenderMapSizeField, &ShadowMapSize);
-    char text[300] = "";
-    GetDlgItemText(dialog, kRenderOffsetField, text, sizeof text);
     double offset = 0;
-    if (sscanf(text, "%lf", &offset) == 1 && std::isfinite(offset)) ShadowOffset = offset;
+    if (GetDlgItemDouble(dialog, kRenderOffsetField, &offset)) ShadowOffset = offset;
     for (int k = 0; k < 3; ++k) {
         RenderBackground[k] = g_background_rd[k];
         RenderAmbient[k] = g_ambient_rd[k];

@@ -225,7 +225,7 @@ void ShadePixel(uint8_t* pixel, const double* normal, int x, int y, double depth
             }
             if (l.view.zbuffer) {
                 if (o.shadows == 1)
-                    f *= ShadowFactor3x3(P, &l.view, l.zmin, l.zscale);
+                    f *= ShadowFactor3x3(P, &l.view, l.zmin, l.zscale, n);
                 else if (o.shadows == 2)
                     f *= ShadowFactorArea(P, n, vp, &l.view, RenderWide.footprint, l.zmin,
                                           l.zscale);

@@ -56,6 +56,39 @@ int CompareDepthShadowmap(double depth, double zmin, double zscale)
     return d > 65535 ? 65535 : (int)d;
 }
 
+// The light's depth of the tangent plane through P with unit normal n
+// along the ray through map point (mx, my); `own` (P's depth) without a
+// normal or where the ray meets the plane nowhere in front of the light.
+double PlaneDepthShadowmap(const VIEWPORT* view, const double* P, const double* n, double own,
+                           double mx, double my)
+{
+    if (!n) return own;
+    const double a = (mx - view->xoff) / view->scale, b = (my - view->yoff) / view->scale;
+    double dir[3], rel[3];
+    for (int k = 0; k < 3; ++k) {
+        dir[k] = view->vzaxis[k] + a * view->vxaxis[k] + b * view->vyaxis[k];
+        rel[k] = P[k] - view->camera[k];
+    }
+    const double nd = n[0] * dir[0] + n[1] * dir[1] + n[2] * dir[2];
+    const double t = (n[0] * rel[0] + n[1] * rel[1] + n[2] * rel[2]) / nd;
+    const double depth =
+        t * (view->vzaxis[0] * dir[0] + view->vzaxis[1] * dir[1] + view->vzaxis[2] * dir[2]);
+    return std::isfinite(depth) && depth > 0 ? depth : own;
+}
+
+// The receiver depth of map point (mx, my), less the plane's slope across
+// one texel either way: the map holds each texel's depth at a point up to
+// a texel from where the lookup lands.
+double ReceiverDepthShadowmap(const VIEWPORT* view, const double* P, const double* n, double own,
+                              double mx, double my)
+{
+    const double d = PlaneDepthShadowmap(view, P, n, own, mx, my);
+    if (!n) return d;
+    const double dx = PlaneDepthShadowmap(view, P, n, own, mx + 1, my) - d;
+    const double dy = PlaneDepthShadowmap(view, P, n, own, mx, my + 1) - d;
+    return d - std::fabs(dx) - std::fabs(dy);
+}
+
 }  // namespace
 
 int BuildShadowView(LIGHT* light, int size)
@@ -352,19 +385,34 @@ int ShadowMapOccludes(int column, int row, int depth, const VIEWPORT* view)
     return view->zbuffer[(size_t)row * (size_t)view->zwidth + (size_t)column] < (uint16_t)depth;
 }
 
-double ShadowFactor3x3(const double* P, const VIEWPORT* view, double zmin, double zscale)
+double ShadowFactor3x3(const double* P, const VIEWPORT* view, double zmin, double zscale,
+                       const double* n)
 {
     const double depth = PlaneDotShadowmap(view->PZ, P);
     if (!(depth > 0)) return 0;
-    const int col = IndexShadowmap(RoundShadowmap(view->xoff + view->scale * PlaneDotShadowmap(view->PX, P) / depth));
-    const int row = IndexShadowmap(RoundShadowmap(view->yoff + view->scale * PlaneDotShadowmap(view->PY, P) / depth));
+    const double ex = view->xoff + view->scale * PlaneDotShadowmap(view->PX, P) / depth;
+    const double ey = view->yoff + view->scale * PlaneDotShadowmap(view->PY, P) / depth;
+    const int col = IndexShadowmap(RoundShadowmap(ex));
+    const int row = IndexShadowmap(RoundShadowmap(ey));
     if (col - 1 < 0 || col + 1 >= view->Width || row - 1 < 0 || row + 1 >= view->Height) return 0;
-    const int d = CompareDepthShadowmap(depth, zmin, zscale);
-    int lit = 0;
-    for (int r = row - 1; r <= row + 1; ++r)
-        for (int c = col - 1; c <= col + 1; ++c)
-            lit += view->zbuffer[(size_t)r * (size_t)view->zwidth + (size_t)c] >= d;
-    return lit / 9.0;
+    // A window two texels wide centred on the exact place covers the three
+    // texels of each row by 0.5 - f, 1 and 0.5 + f; without a normal every
+    // texel counts alike.
+    const double fx = n ? ex - col : 0, fy = n ? ey - row : 0;
+    const double wx[3] = {n ? 0.5 - fx : 1, 1, n ? 0.5 + fx : 1};
+    const double wy[3] = {n ? 0.5 - fy : 1, 1, n ? 0.5 + fy : 1};
+    const double own = ReceiverDepthShadowmap(view, P, n, depth, ex, ey) - depth;
+    double lit = 0, all = 0;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const int r = row - 1 + j, c = col - 1 + i;
+            const double at = n ? PlaneDepthShadowmap(view, P, n, depth, c, r) + own : depth;
+            const int d = CompareDepthShadowmap(at, zmin, zscale);
+            const double w = wx[i] * wy[j];
+            all += w;
+            if (view->zbuffer[(size_t)r * (size_t)view->zwidth + (size_t)c] >= d) lit += w;
+        }
+    return lit == all ? 1.0 : lit / all;
 }
 
 double ShadowFactorArea(const double* P, const double* n, const VIEWPORT* camera,
@@ -407,12 +455,16 @@ double ShadowFactorArea(const double* P, const double* n, const VIEWPORT* camera
     const double sx = (hi[0] - lo[0]) / nx, sy = (hi[1] - lo[1]) / ny;
     const double depth = PlaneDotShadowmap(view->PZ, P);
     if (!(depth > 0)) return 0;
-    const int d = CompareDepthShadowmap(depth, zmin, zscale);
+    // Each sample is compared with the tangent plane's depth where it
+    // lies, less the plane's slope across a texel: with P's own depth
+    // alone a slanted lit face shadows itself across the footprint.
     int occluded = 0;
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
             const double x = lo[0] + i * sx, y = lo[1] + j * sy;
-            occluded += ShadowMapOccludes((int)std::floor(x + 0.5), (int)std::floor(y + 0.5), d, view);
+            const int mx = (int)std::floor(x + 0.5), my = (int)std::floor(y + 0.5);
+            const double at = ReceiverDepthShadowmap(view, P, n, depth, mx, my);
+            occluded += ShadowMapOccludes(mx, my, CompareDepthShadowmap(at, zmin, zscale), view);
         }
     return (double)(nx * ny - occluded) / (nx * ny);
 }

@@ -62,8 +62,14 @@ void ShadowSetupSpan(SHADOWEDGE* span, const SHADOWEDGE* left, const SHADOWEDGE*
 void ShadowSpan(VIEWPORT* view, int row, const SHADOWEDGE* left, const SHADOWEDGE* right);
 
 // The lit fraction 0 .. 1 of world point P ("Normal"): 0 when its 3 x 3
-// block leaves the map or P is not in front of the light.
-double ShadowFactor3x3(const double* P, const VIEWPORT* view, double zmin, double zscale);
+// block leaves the map or P is not in front of the light.  With the
+// surface's unit normal n, each texel is weighed by how much of it lies
+// within a texel of P's exact place (edges blend instead of stepping a
+// whole texel) and compared with the depth of P's tangent plane there,
+// less its slope across a texel (a slanted lit face does not shadow
+// itself); without it, the plain count of the block at P's own depth.
+double ShadowFactor3x3(const double* P, const VIEWPORT* view, double zmin, double zscale,
+                       const double* n = nullptr);
 // The lit fraction over the footprint ("Best"); samples outside the map
 // are lit; 0 when a corner ray misses the tangent plane or a projection
 // fails.

@@ -34,6 +34,7 @@
 #include "view/viewport.h"
 
 #include "platform/charset.h"
+#include "platform/sysmem.h"
 
 #include <csignal>
 #include <cstdio>
@@ -85,6 +86,9 @@ int CheckWindowsVersion()
 
 int StartUp(HINSTANCE instance, LPSTR, int)
 {
+    // Before the first large block: kernel calls keep their working memory
+    // mapped from one call to the next.
+    plat::SetProgramHeap();
     InitCommonControls();
     AppInstance = instance;
     // A write past the file-size limit fails like a full disk instead of

@@ -487,30 +487,30 @@ const DialogTemplate kChooseLarge = {
     "Choose between multiple objects",
     0,
     0,
-    127,
+    190,
     61,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
     "MS Sans Serif",
     8,
     nullptr,
-    {LText("", kChooserText1, 7, 5, 113, 10), LText("", kChooserText2, 7, 16, 113, 10),
+    {LText("", kChooserText1, 7, 5, 176, 10), LText("", kChooserText2, 7, 16, 176, 10),
      PushButton("Prev", kChooserPrev, 7, 28, 50, 14),
-     PushButton("Next", kChooserNext, 70, 28, 50, 14), DefPushButton("OK", IDOK, 38, 45, 50, 14)}};
+     PushButton("Next", kChooserNext, 133, 28, 50, 14), DefPushButton("OK", IDOK, 70, 45, 50, 14)}};
 
 const DialogTemplate kChooseCompact = {
     "ChooseObject",
     "Choose specific object",
     0,
     0,
-    99,
+    134,
     32,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
     "MS Sans Serif",
     8,
     nullptr,
-    {LText("", kChooserText1, 2, 1, 60, 9), LText("", kChooserText2, 64, 1, 33, 9),
-     PushButton("Prev", kChooserPrev, 4, 14, 28, 14),
-     PushButton("Next", kChooserNext, 35, 14, 28, 14), DefPushButton("OK", IDOK, 67, 14, 28, 14)}};
+    {LText("", kChooserText1, 2, 1, 86, 9), LText("", kChooserText2, 90, 1, 42, 9),
+     PushButton("Prev", kChooserPrev, 4, 14, 40, 14),
+     PushButton("Next", kChooserNext, 47, 14, 40, 14), DefPushButton("OK", IDOK, 90, 14, 40, 14)}};
 
 PICKCANDIDATE* PickCandidates(CHOOSER* c)
 {

@@ -308,7 +308,17 @@ int TypedWordGetpoint(GETPOINT* r, char* word, const char* prompt)
     }
     int snap;
     if (!r->noosnap && ParseOsnapName(word, &snap)) return SnapWord(r, snap, prompt);
-    return locked ? kGoOn : kInputPass;
+    if (!locked) return kInputPass;
+    // The lock moves tracked points only; said here, since a typed point
+    // that follows is taken exactly as typed.
+    if (r->lastdistance > 0)
+        ConsolePrintf("Picked points now stay %g from the base point (0 frees them); a typed "
+                      "point is taken as typed.\n",
+                      r->lastdistance);
+    else
+        ConsolePrintf("Picked points are free again.\n");
+    ConsolePrompt(prompt);
+    return kGoOn;
 }
 
 // The request of a running GetPoint.

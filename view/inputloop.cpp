@@ -18,13 +18,14 @@ bool IsEnterWord(const char* word)
 }
 
 // A word no step took: a transparent command runs; anything else is
-// answered, so that no typed line vanishes unexplained.
+// answered, so that no typed line vanishes unexplained.  Either way the
+// prompt is asked again, so the next line is seen to answer it.
 void NotTaken(const INPUTSTEPS& s, const char* word)
 {
     if (!IsEnterWord(word)) {
         COMMAND* c = FindCommand(word);
-        if (RunTransparentCommand(word) && c && c->transparent) return;
-        RefuseWord(word, s.wanted ? s.wanted(s.request).c_str() : nullptr);
+        if (!(RunTransparentCommand(word) && c && c->transparent))
+            RefuseWord(word, s.wanted ? s.wanted(s.request).c_str() : nullptr);
     }
     if (s.prompt) ConsolePrompt(s.prompt);
 }

@@ -108,10 +108,13 @@ int LastPointRectinput(RECTWORK* work, GETPOINT* gp, RECTREC* rect)
 {
     gp->dyndraw = RubberBandRectinput;
     gp->userdata = work;
-    if (GetPoint(gp) != 0) return 0;
-    if (!FinishRectinput(work, gp)) {
+    // A flat answer is refused and the same point asked again.
+    const GETPOINT ask = *gp;
+    for (;;) {
+        if (GetPoint(gp) != 0) return 0;
+        if (FinishRectinput(work, gp)) break;
         ConsolePrintf("A rectangle needs a width and a height.\n");
-        return 0;
+        *gp = ask;
     }
     *rect = work->rect;
     return 1;

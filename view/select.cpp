@@ -481,28 +481,28 @@ const DialogTemplate kChoose2Large = {
     "Choose between multiple objects",
     0,
     0,
-    127,
+    190,
     61,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
     "MS Sans Serif",
     8,
     nullptr,
-    {LText("", kChooserText1, 7, 7, 113, 10), PushButton("Prev", kChooserPrev, 7, 22, 50, 14),
-     PushButton("Next", kChooserNext, 70, 22, 50, 14), DefPushButton("OK", IDOK, 38, 41, 50, 14)}};
+    {LText("", kChooserText1, 7, 7, 176, 10), PushButton("Prev", kChooserPrev, 7, 22, 50, 14),
+     PushButton("Next", kChooserNext, 133, 22, 50, 14), DefPushButton("OK", IDOK, 70, 41, 50, 14)}};
 
 const DialogTemplate kChoose2Compact = {
     "Choose2Object",
     "Choose specific object",
     0,
     0,
-    99,
+    134,
     32,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
     "MS Sans Serif",
     8,
     nullptr,
-    {LText("", kChooserText1, 4, 2, 91, 9), PushButton("Prev", kChooserPrev, 4, 14, 28, 14),
-     PushButton("Next", kChooserNext, 35, 14, 28, 14), DefPushButton("OK", IDOK, 67, 14, 28, 14)}};
+    {LText("", kChooserText1, 4, 2, 126, 9), PushButton("Prev", kChooserPrev, 4, 14, 40, 14),
+     PushButton("Next", kChooserNext, 47, 14, 40, 14), DefPushButton("OK", IDOK, 90, 14, 40, 14)}};
 
 SELCANDIDATE* Candidates(CHOOSER* c)
 {

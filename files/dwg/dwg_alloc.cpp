@@ -39,13 +39,6 @@ void* DwgAlloc(size_t bytes)
     return std::calloc(1, bytes);
 }
 
-void* DwgAllocRaw(size_t bytes)
-{
-    if (bytes == 0) return nullptr;
-    if (++g_dwg_count == g_dwg_fail_at) return nullptr;
-    return std::malloc(bytes);
-}
-
 void* DwgAllocPages(size_t bytes)
 {
     constexpr size_t kLargePage = size_t{2} << 20;

@@ -6,8 +6,6 @@
 
 // A zeroed block of `bytes` bytes, or null (also for 0 bytes).
 void* DwgAlloc(size_t bytes);
-// The same without zeroing, for blocks the caller fills before reading.
-void* DwgAllocRaw(size_t bytes);
 // An unzeroed block for bulk storage: two megabytes and more are aligned to
 // and advised as large pages, so filling them faults seldom.
 void* DwgAllocPages(size_t bytes);

@@ -419,8 +419,8 @@ int igesr_read_offset_curve(GK_IGESR_FILE* f, GK_IGES_DE* pDE)
     if (rc == 0) rc = p.req_reals(9, r);
     if (rc != 0) return rc;
     const int type = v[1];
-    if (!GK_IGES_IsValidDEPointer(f, v[0]) || type < 1 || type > 3) return GK_UNEXPECTED_VALUE;
-    if (type == 3 && (!GK_IGES_IsValidDEPointer(f, v[2]) || v[3] < 1 || v[3] > 3)) return GK_UNEXPECTED_VALUE;
+    if (!igesr_names(f, v[0]) || type < 1 || type > 3) return GK_UNEXPECTED_VALUE;
+    if (type == 3 && (!igesr_names(f, v[2]) || v[3] < 1 || v[3] > 3)) return GK_UNEXPECTED_VALUE;
     if (type >= 2 && v[4] != 1 && v[4] != 2) return GK_UNEXPECTED_VALUE;
     double normal[3];
     if (GK_UnitVector(3, r + 4, normal) != 0) return GK_UNEXPECTED_VALUE;

@@ -11,6 +11,15 @@
 #include "gk/iges/igesr.h"
 #include "gk/iges/igesr_cursor.h"
 
+// Whether a DE pointer read from an entity's parameters names an entry;
+// the entry named is marked so (GK_IGESR_FindRoots).
+inline bool igesr_names(GK_IGESR_FILE* f, int pointer)
+{
+    if (!GK_IGES_IsValidDEPointer(f, pointer)) return false;
+    f->DE[pointer / 2].named = 1;
+    return true;
+}
+
 // The parameters after the entity type, one at a time.  Each read first
 // steps over the delimiter before its value; at the record delimiter the
 // list has ended: a required value is then GK_UNEXPECTED_VALUE and an
@@ -96,7 +105,7 @@ struct IgesParams {
     {
         const int rc = req_int(v);
         if (rc != 0) return rc;
-        return GK_IGES_IsValidDEPointer(f, *v) ? 0 : GK_UNEXPECTED_VALUE;
+        return igesr_names(f, *v) ? 0 : GK_UNEXPECTED_VALUE;
     }
 };
 

@@ -95,6 +95,7 @@ int read_pointers_iges_sol(IgesParams& p, int count, int* out, bool checked)
     for (int i = 0; i < count; ++i) {
         const int rc = checked ? p.req_pointer(&out[i]) : p.req_int(&out[i]);
         if (rc != 0) return rc;
+        if (!checked) igesr_names(p.f, out[i]);
     }
     return 0;
 }
@@ -103,7 +104,7 @@ int read_pointers_iges_sol(IgesParams& p, int count, int* out, bool checked)
 // and form are looked at; nothing is read).
 bool names_type_iges_sol(GK_IGESR_FILE* f, int pointer, int type)
 {
-    return GK_IGES_IsValidDEPointer(f, pointer) && igesr_entry(f, pointer)->type == type;
+    return igesr_names(f, pointer) && igesr_entry(f, pointer)->type == type;
 }
 
 // The warnings of the B-rep entities; reading goes on after each.
@@ -285,7 +286,7 @@ int igesr_read_assembly(GK_IGESR_FILE* f, GK_IGES_DE* pDE)
     if ((rc = read_pointers_iges_sol(p, n, a.items, true)) != 0) return drop_iges_sol(pDE, rc);
     for (int i = 0; i < n; ++i) {
         if ((rc = p.opt_int(&a.matrices[i])) != 0) return drop_iges_sol(pDE, rc);
-        if (a.matrices[i] != 0 && !GK_IGES_IsValidDEPointer(f, a.matrices[i]))
+        if (a.matrices[i] != 0 && !igesr_names(f, a.matrices[i]))
             return drop_iges_sol(pDE, GK_UNEXPECTED_VALUE);
     }
     return GK_SUCCESS;
@@ -470,7 +471,7 @@ int ReadEntity504(GK_IGESR_FILE* f, GK_IGES_DE* pDE)
         int* v[5] = {&g.curve, &g.start_list, &g.start_index, &g.end_list, &g.end_index};
         for (int k = 0; k < 5; ++k)
             if ((rc = p.req_int(v[k])) != 0) return drop_iges_sol(pDE, rc);
-        if (!GK_IGES_IsValidDEPointer(f, g.curve) || !igesr_is_curve_entry(igesr_entry(f, g.curve)) ||
+        if (!igesr_names(f, g.curve) || !igesr_is_curve_entry(igesr_entry(f, g.curve)) ||
             !names_type_iges_sol(f, g.start_list, 502) || !names_type_iges_sol(f, g.end_list, 502) ||
             g.start_index < 1 || g.end_index < 1)
             return drop_iges_sol(pDE, GK_UNEXPECTED_VALUE);
@@ -533,7 +534,7 @@ int ReadEntity508(GK_IGESR_FILE* f, GK_IGES_DE* pDE)
         for (int k = 0; k < K; ++k) {
             int isop = 0, curve = 0;
             if ((rc = p.req_int(&isop)) != 0 || (rc = p.req_int(&curve)) != 0) return rc;
-            if (!GK_IGES_IsValidDEPointer(f, curve) || !igesr_is_curve_entry(igesr_entry(f, curve)))
+            if (!igesr_names(f, curve) || !igesr_is_curve_entry(igesr_entry(f, curve)))
                 return GK_UNEXPECTED_VALUE;
             if (!list.push(curve)) return GK_OUT_OF_MEMORY;
         }
@@ -578,7 +579,7 @@ int ReadEntity510(GK_IGESR_FILE* f, GK_IGES_DE* pDE)
     if (rc == 0) rc = p.req_int(&n);
     if (rc == 0) rc = p.req_int(&of);
     if (rc != 0) return rc;
-    if (!GK_IGES_IsValidDEPointer(f, surface)) return GK_UNEXPECTED_VALUE;
+    if (!igesr_names(f, surface)) return GK_UNEXPECTED_VALUE;
     const GK_IGES_DE* s = igesr_entry(f, surface);
     switch (s->type) {
     case 114: case 120: case 122: case 128: case 140: case 190: case 192: case 194: case 196: case 198: break;

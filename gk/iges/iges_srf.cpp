@@ -156,7 +156,7 @@ int igesr_read_plane(GK_IGESR_FILE* f, GK_IGES_DE* pDE)
     if (rc == 0) rc = p.goes_on(&more);
     if (rc == 0 && more) rc = p.opt_reals(3, xyz);
     if (rc != 0) return rc;
-    if (boundary != 0 && !GK_IGES_IsValidDEPointer(f, boundary)) return GK_UNEXPECTED_VALUE;
+    if (boundary != 0 && !igesr_names(f, boundary)) return GK_UNEXPECTED_VALUE;
     GK_IGES_PLANE pl{};
     pl.plane[0] = abcd[0];
     pl.plane[1] = abcd[1];
@@ -450,7 +450,7 @@ int igesr_read_curve_on_surface(GK_IGESR_FILE* f, GK_IGES_DE* pDE)
     if (rc != 0) return rc;
     // A parameter curve of 0 is no parameter curve (some writers leave it
     // out of planar faces); any other pointer must name an entry.
-    if (crtn < 0 || crtn > 3 || (bptr != 0 && !GK_IGES_IsValidDEPointer(f, bptr))) return GK_UNEXPECTED_VALUE;
+    if (crtn < 0 || crtn > 3 || (bptr != 0 && !igesr_names(f, bptr))) return GK_UNEXPECTED_VALUE;
     GK_IGES_ENTITY* e = MallocEntity(pDE, 0, nullptr);
     if (!e) return GK_OUT_OF_MEMORY;
     GK_IGES_CURVE_ON_SURFACE& c = e->curve_on_surface;
@@ -518,7 +518,7 @@ int igesr_read_trimmed_surface(GK_IGESR_FILE* f, GK_IGES_DE* pDE)
         int first = 0;
         if ((rc = p.req_int(&first)) != 0) return rc;
         if (first == 0) return trimmed_face_iges_srf(f, pDE, p, 144, surface, 0, n2);
-        if (!GK_IGES_IsValidDEPointer(f, first)) return GK_UNEXPECTED_VALUE;
+        if (!igesr_names(f, first)) return GK_UNEXPECTED_VALUE;
         return trimmed_face_iges_srf(f, pDE, p, 144, surface, 0, n2, first);
     }
     return trimmed_face_iges_srf(f, pDE, p, 144, surface, n1, n1 + n2);

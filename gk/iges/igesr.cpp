@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "gk/array.h"
 #include "gk/error.h"
@@ -467,6 +468,10 @@ void set_defaults(GK_IGESR_FILE* f)
     f->window = nullptr;
     f->window_start = 0;
     f->window_length = 0;
+    f->s_records = f->g_records = 0;
+    f->damage = 0;
+    f->damage_text[0] = '\0';
+    f->untrimmed_count = 0;
 }
 
 int begin(GK_IGESR_FILE* f)
@@ -492,14 +497,60 @@ int begin(GK_IGESR_FILE* f)
             std::memcpy(f->start_line[n], f->line, 72);
             f->start_line[n][72] = '\0';
         }
+        ++f->s_records;
         if ((rc = igesr_read_next_record(f)) != 0) return rc;
     }
     f->section = 'G';
+    const int64_t g_start = f->next_record - f->record_length;
     if ((rc = read_global_parameters(f)) != GK_SUCCESS) return rc;
     while (f->section == 'G')
         if ((rc = igesr_read_next_record(f)) != 0) return rc;
+    f->g_records = static_cast<int>((f->next_record - f->record_length - g_start) / f->record_length);
     if (f->section != 'D') return GK_UNEXPECTED_VALUE;
     return read_directory(f);
+}
+
+// ------------------------------------------------------------------ damage
+
+// The first damage stays: later ones follow from it.
+void note_damage_v(GK_IGESR_FILE* f, int rc, const char* format, va_list args)
+{
+    if (f->damage) return;
+    f->damage = rc;
+    std::vsnprintf(f->damage_text, sizeof f->damage_text, format, args);
+}
+
+__attribute__((format(printf, 3, 4))) void note_damage(GK_IGESR_FILE* f, int rc, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    note_damage_v(f, rc, format, args);
+    va_end(args);
+}
+
+const char* failure_words(int rc)
+{
+    switch (rc) {
+    case -1: return "its parameters are of another type";
+    case -2: return "its parameter records belong to another entity";
+    case GK_UNABLE_TO_READ:
+    case GK_END_OF_FILE: return "its parameters run past the end of the file";
+    case GK_UNABLE_TO_SEEK: return "the file cannot be positioned";
+    case GK_ILLEGAL_INPUT: return "no reader takes its type or parameter pointer";
+    default: return "its parameters cannot be read";
+    }
+}
+
+// A failed read of an entity's parameters is damage; a type without a
+// reader is not, nor a matrix cut short (read all the same).
+void note_entity_failure(GK_IGESR_FILE* f, const GK_IGES_DE* de, int rc)
+{
+    if (rc == GK_SUCCESS || rc == 1 || rc == GK_NOT_SUPPORTED) return;
+    if (rc == GK_OUT_OF_MEMORY)
+        note_damage(f, rc, "memory ran out reading entity D%d (type %d)", de->sequence_number, de->type);
+    else
+        note_damage(f, rc < 0 ? rc : GK_UNEXPECTED_VALUE, "entity D%d (type %d) cannot be read: %s",
+                    de->sequence_number, de->type, failure_words(rc));
 }
 
 // ----------------------------------------------------------------- entities
@@ -583,6 +634,7 @@ void compose_transformations(GK_IGESR_FILE* f, GK_IGES_DE* E)
         }
         const bool cached = X->entity != nullptr;
         const int rc = cached ? GK_SUCCESS : read_entity(f, X);
+        note_entity_failure(f, X, rc);
         const int back = last == E ? ROOT : static_cast<int>(last - f->DE) + 2;
         X->reserved = back * 2 + (usable_transform(X, rc) ? 1 : 0);
         last = X;
@@ -680,16 +732,174 @@ int GK_IGESR_GetEntity(GK_IGESR_FILE* pIGESRfile, GK_IGES_DE* pDE, GK_IGES_ENTIT
         *ppEntity = pDE->entity;
         return GK_SUCCESS;
     }
-    if (pDE->pdata < 1) return GK_ILLEGAL("pDE->pdata < 1");
+    if (pDE->pdata < 1) {
+        note_entity_failure(pIGESRfile, pDE, GK_ILLEGAL_INPUT);
+        return GK_ILLEGAL("pDE->pdata < 1");
+    }
     if (pDE->sequence_number < 1) return GK_ILLEGAL("pDE->sequence_number < 1");
     if (!pIGESRfile->pFile || !pIGESRfile->window)
         return GK_ILLEGAL("!pIGESRfile->pFile || !pIGESRfile->window");
 
     const int rc = read_entity(pIGESRfile, pDE);
+    note_entity_failure(pIGESRfile, pDE, rc);
     *ppEntity = pDE->entity;
     if (!pDE->entity) return rc;
     if (pDE->xform > 0) compose_transformations(pIGESRfile, pDE);
     return rc;
+}
+
+namespace {
+
+// The damage of the whole-file check: noted, and GK_UNEXPECTED_VALUE.
+__attribute__((format(printf, 2, 3))) int refuse_file(GK_IGESR_FILE* f, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    note_damage_v(f, GK_UNEXPECTED_VALUE, format, args);
+    va_end(args);
+    return GK_UNEXPECTED_VALUE;
+}
+
+// A pointer field of a directory entry: 0, or an entry's DE pointer.
+bool field_names_entry(const GK_IGESR_FILE* f, int v)
+{
+    return v == 0 || GK_IGES_IsValidDEPointer(f, v);
+}
+
+// The directory entry's own fields against the P section of `p_count`
+// records and the directory.
+int check_entry(GK_IGESR_FILE* f, const GK_IGES_DE* e, int p_count)
+{
+    const int at = e->sequence_number, type = e->type;
+    if (e->pdata < 1 || e->pdata > p_count)
+        return refuse_file(f, "entity D%d (type %d) points to parameter record %d, outside the %d the file holds",
+                           at, type, e->pdata, p_count);
+    if (e->pline_count < 0 || int64_t{e->pdata} + e->pline_count - 1 > p_count)
+        return refuse_file(f, "entity D%d (type %d) takes %d parameter records from record %d, past the last (%d)",
+                           at, type, e->pline_count, e->pdata, p_count);
+    // Matrix, view and label display point or are 0; the others are
+    // values unless negative, when they point.
+    const struct {
+        const char* name;
+        int value;
+        bool pointer_when_positive;
+    } fields[] = {
+        {"transformation matrix", e->xform, true}, {"view", e->view, true},
+        {"label display", e->label_display, true}, {"structure", e->structure, false},
+        {"line font", e->line_font, false},       {"level", e->level, false},
+        {"colour", e->color, false},
+    };
+    for (const auto& field : fields) {
+        const int v = field.value;
+        const bool bad = field.pointer_when_positive ? v < 0 || !field_names_entry(f, v)
+                                                     : v < 0 && !field_names_entry(f, -v);
+        if (bad)
+            return refuse_file(f, "entity D%d (type %d) has a %s pointer of %d, outside the directory (D1 to D%d)",
+                               at, type, field.name, v, 2 * f->DE_count - 1);
+    }
+    return GK_SUCCESS;
+}
+
+// The four counts of a Terminate record, "S%7dG%7dD%7dP%7d".
+bool terminate_counts(const unsigned char* r, int counts[4])
+{
+    const char letters[4] = {'S', 'G', 'D', 'P'};
+    for (int k = 0; k < 4; ++k) {
+        const char* field = reinterpret_cast<const char*>(r) + 8 * k;
+        if (field[0] != letters[k] || !is_digit(field[7])) return false;
+        for (int i = 1; i < 8; ++i)
+            if (field[i] != ' ' && !is_digit(field[i])) return false;
+        counts[k] = decode_field(field + 1, 7);
+    }
+    return true;
+}
+
+}  // namespace
+
+int GK_IGESR_CheckFile(GK_IGESR_FILE* pIGESRfile)
+{
+    GK_IGESR_FILE* f = pIGESRfile;
+    if (!f || !f->pFile || !f->window || f->record_length < 81)
+        return GK_ILLEGAL("!pIGESRfile || !pIGESRfile->pFile || !pIGESRfile->window");
+    const int64_t L = f->record_length;
+    const int64_t total = f->file_end - f->file_start;
+    int64_t records = total / L;
+    const int rest = static_cast<int>(total % L);
+    const unsigned char* b = nullptr;
+    int rc = 0;
+    // A last record may lack its line end; any other tail is line ends and
+    // end-of-file marks.
+    if (rest >= 80) {
+        ++records;
+    } else if (rest > 0) {
+        if ((rc = igesr_peek_bytes(f, f->file_start + records * L, rest, &b)) != 0) return rc;
+        for (int i = 0; i < rest; ++i)
+            if (b[i] > ' ' && b[i] != 0x1A)
+                return refuse_file(f, "it ends inside record %lld: the file is cut short",
+                                   static_cast<long long>(records + 1));
+    }
+    const int64_t p_first = (f->p_start - f->file_start) / L;
+    // Blank records after the last one are no records.
+    for (; records > p_first; --records) {
+        if ((rc = igesr_peek_bytes(f, f->file_start + (records - 1) * L, 80, &b)) != 0) return rc;
+        bool blank = true;
+        for (int i = 0; i < 80 && blank; ++i) blank = b[i] <= ' ';
+        if (!blank) break;
+    }
+    if (records <= p_first) return refuse_file(f, "it has no parameter records: the file is cut short");
+    const int64_t last = f->file_start + (records - 1) * L;
+    if ((rc = igesr_peek_bytes(f, last, 80, &b)) != 0) return rc;
+    const int p_count = static_cast<int>(records - 1 - p_first);
+    if (b[72] != 'T') {
+        if (b[72] == 'P')
+            return refuse_file(f, "it has no Terminate record: the file ends after parameter record %d",
+                               decode_field(reinterpret_cast<const char*>(b) + 73, 7));
+        return refuse_file(f, "its last record is not the Terminate record");
+    }
+    int counts[4] = {0, 0, 0, 0};
+    if (!terminate_counts(b, counts))
+        return refuse_file(f, "its Terminate record does not give the section counts");
+    const int held[4] = {f->s_records, f->g_records, 2 * f->DE_count, p_count};
+    const char* const names[4] = {"Start", "Global", "Directory", "Parameter"};
+    for (int k = 0; k < 4; ++k)
+        if (counts[k] > held[k])
+            return refuse_file(f, "its Terminate record counts %d %s records where the file holds %d", counts[k],
+                               names[k], held[k]);
+    // The P records run from 1 up to the Terminate record.
+    for (const int64_t i : {int64_t{0}, int64_t{p_count} - 1}) {
+        if (i < 0) continue;
+        if ((rc = igesr_peek_bytes(f, f->p_start + i * L, 80, &b)) != 0) return rc;
+        const int number = decode_field(reinterpret_cast<const char*>(b) + 73, 7);
+        if (b[72] != 'P' || number != i + 1)
+            return refuse_file(f, "parameter record %lld is numbered %d", static_cast<long long>(i + 1), number);
+    }
+    for (int i = 0; i < f->DE_count; ++i)
+        if ((rc = check_entry(f, &f->DE[i], p_count)) != GK_SUCCESS) return rc;
+    return GK_SUCCESS;
+}
+
+int GK_IGESR_FindRoots(GK_IGESR_FILE* pIGESRfile, int* roots, int* count)
+{
+    if (!pIGESRfile || !roots || !count) return GK_ILLEGAL("!pIGESRfile || !roots || !count");
+    GK_IGESR_FILE* f = pIGESRfile;
+    *count = 0;
+    // Reading an entity marks the entries its parameters name.
+    for (int i = 0; i < f->DE_count; ++i) {
+        GK_IGES_ENTITY* e = nullptr;
+        if (GK_IGESR_GetEntity(f, &f->DE[i], &e) == GK_OUT_OF_MEMORY) return GK_OUT_OF_MEMORY;
+    }
+    auto mark = [f](int v) {
+        if (GK_IGES_IsValidDEPointer(f, v)) f->DE[v / 2].named = 1;
+    };
+    for (int i = 0; i < f->DE_count; ++i) {
+        const GK_IGES_DE& e = f->DE[i];
+        for (int v : {e.xform, e.view, e.label_display}) mark(v);
+        for (int v : {e.structure, e.line_font, e.level, e.color})
+            if (v < 0) mark(-v);
+    }
+    for (int i = 0; i < f->DE_count; ++i)
+        if (!f->DE[i].named) roots[(*count)++] = 2 * i + 1;
+    return GK_SUCCESS;
 }
 
 int GK_IGESR_FreeEntity(GK_IGES_DE* pDE)

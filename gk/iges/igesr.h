@@ -43,6 +43,7 @@ struct GK_IGES_DE {
     char label[9];  // columns 57-64 of the second record as they stand
     int subscript;
     GK_IGES_ENTITY* entity;  // the record read for this entry, or null
+    int named;  // 1 once the parameters of an entity read name this entry
 };
 
 // The status digits of an entry.
@@ -109,6 +110,18 @@ struct GK_IGESR_FILE {
     unsigned char* window;  // bytes [window_start, window_start + window_length)
     int64_t window_start;
     int window_length;
+    int s_records, g_records;  // Start and Global records Begin met
+
+    // The first damage met (a whole-file check that failed, an entity whose
+    // parameters could not be read, memory that ran out): its code and what
+    // it was; 0 while the file reads clean.  Callers refuse a damaged file
+    // whole.
+    int damage;
+    char damage_text[160];
+    // Faces a converter could not trim by every loop they hold: how many,
+    // and the DE pointers of the first 32.  The reader only clears them.
+    int untrimmed_count;
+    int untrimmed[32];
 };
 
 // Reads the record length, the Start, Global and Directory sections.
@@ -129,8 +142,25 @@ int GK_IGESR_GetDE(GK_IGESR_FILE* pIGESRfile, int DE_Pointer, GK_IGES_DE** ppDE)
 // failure, -1 (P type differs from the entry's), -2 (P record of another
 // entry), 1 (a transformation matrix whose list ended early: record made).
 // A failed transformation leaves the identity and does not change the
-// result.
+// result.  Every failure but GK_NOT_SUPPORTED is noted as the record's
+// damage.
 int GK_IGESR_GetEntity(GK_IGESR_FILE* pIGESRfile, GK_IGES_DE* pDE, GK_IGES_ENTITY** ppEntity);
+
+// The whole-file check of a begun file: every record complete up to a last
+// Terminate record whose section counts the file holds; every entry's
+// parameter pointer and line count within the P section, and its pointer
+// fields (matrix, view, label display; structure, line font, level and
+// colour when negative) naming entries.  GK_SUCCESS, or
+// GK_UNEXPECTED_VALUE with the damage noted on the record; GK_UNABLE_TO_READ
+// or GK_UNABLE_TO_SEEK when the stream fails.
+int GK_IGESR_CheckFile(GK_IGESR_FILE* pIGESRfile);
+
+// The roots of a file: the entries no entity names, by their parameters or
+// their directory pointer fields.  Every entity is read for it (a damaged
+// one is noted on the record).  roots (room for DE_count ints) gets their
+// DE pointers in order, *count how many.  GK_SUCCESS, GK_ILLEGAL_INPUT, or
+// GK_OUT_OF_MEMORY.
+int GK_IGESR_FindRoots(GK_IGESR_FILE* pIGESRfile, int* roots, int* count);
 
 // Frees the entry's record and sets entity to null.  GK_SUCCESS or
 // GK_ILLEGAL_INPUT.

@@ -94,6 +94,13 @@ int igesr_read_record_at(GK_IGESR_FILE* f, int64_t offset)
     return rc;
 }
 
+int igesr_peek_bytes(GK_IGESR_FILE* f, int64_t offset, int count, const unsigned char** bytes)
+{
+    const int rc = fill_window(f, offset, count);
+    *bytes = rc == 0 ? f->window + (offset - f->window_start) : nullptr;
+    return rc;
+}
+
 int igesr_read_next_record(GK_IGESR_FILE* f)
 {
     return igesr_read_record_at(f, f->next_record);

@@ -23,6 +23,10 @@
 int igesr_read_record_at(GK_IGESR_FILE* f, int64_t offset);
 // The record after the current one.
 int igesr_read_next_record(GK_IGESR_FILE* f);
+// *bytes = count bytes of the file from offset (at most a window's worth),
+// valid until the next read; the cursor does not move.  The window's
+// failures as igesr_read_record_at.
+int igesr_peek_bytes(GK_IGESR_FILE* f, int64_t offset, int count, const unsigned char** bytes);
 
 // Skips blanks, going on to the next record of the section at the end of
 // the data columns.

@@ -93,8 +93,13 @@ KV_FACE* inner_point(KV_SHELL* shell, KV_FACE* start, double* X, double* N)
 // is when the intersection failed), else 0 with the crossings added to
 // *count.
 int ray_face_hits(KV_TEDGE* ray, KV_FACE* face, double tol, KV_FACE* start, const double* X,
-                  int* count)
+                  const double* Y, int* count)
 {
+    // A surface whose box the ray passes farther than tol from has no point
+    // near it: most faces of a large shell are passed over here.
+    if (const KV_BOX* b = face->srf ? face->srf->box : nullptr; b && b->min && b->max && !(b->max[0] < b->min[0]))
+        for (int i = 0; i < 3; ++i)
+            if (std::fmin(X[i], Y[i]) > b->max[i] + tol || std::fmax(X[i], Y[i]) < b->min[i] - tol) return 0;
     KV_TEFXD* ring = nullptr;
     int status = 0, err = 0;
     kv_x_te_fac(ray, face, tol, &ring, &status, &err);
@@ -187,7 +192,7 @@ int kv_shell_set_outer(KV_SHELL* shell)
         KV_FACE* failed = nullptr;
         KV_FACE* g = shell->face0;
         do {
-            if (ray_face_hits(ray, g, 10 * 1e-6, f, X, &count)) {
+            if (ray_face_hits(ray, g, 10 * 1e-6, f, X, Y, &count)) {
                 failed = g;
                 break;
             }

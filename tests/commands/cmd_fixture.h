@@ -181,7 +181,11 @@ protected:
         COMMAND* c = FindCommand(command);
         EXPECT_NE(c, nullptr) << command;
         if (!c) return -1;
-        const size_t from = ConsoleLines().size() - 1;
+        // The line the command starts on, followed by its record: a full
+        // console scrolls, and the line's index with it (a record found
+        // further down was reused for a newer line: all held lines count).
+        const int start_at = Console ? Console->last_line : 0;
+        const CONSOLELINE* start = Console ? Console->lines[start_at] : nullptr;
         if (typed && *typed) headless::Type(typed);
         CommandDepth++;
         BeginUndoRecord();
@@ -191,7 +195,12 @@ protected:
         EndUndoRecord();
         CommandDepth--;
         Settle();
-        if (text) *text = ConsoleTextFrom(from);
+        if (text) {
+            size_t from = 0;
+            for (int i = 0; Console && i <= Console->last_line && i <= start_at; ++i)
+                if (Console->lines[i] == start) from = (size_t)i;
+            *text = ConsoleTextFrom(from);
+        }
         return rc;
     }
     // Window pixel of a world point in the viewport.

@@ -109,8 +109,8 @@ TEST_F(RectCommands, OutlinesRunThroughTheirCorners)
     }
 }
 
-// Planes: a normalised patch on the rectangle; a zero height adds nothing
-// and answers 0.
+// Planes: a normalised patch on the rectangle; a zero height is refused
+// and asked again (cancelled there, nothing is added and the answer is 0).
 TEST_F(RectCommands, PlanesLieOnTheNormalisedRectangle)
 {
     struct Case {
@@ -120,7 +120,8 @@ TEST_F(RectCommands, PlanesLieOnTheNormalisedRectangle)
         Points corners;
     } cases[] = {
         {"Plane", "1,1,0\r-2,3\r", 1, {{-2, 1, 0}, {-2, 3, 0}, {1, 1, 0}, {1, 3, 0}}},
-        {"Plane", "0,0,0\r5,0\r", 0, {}},
+        {"Plane", "0,0,0\r5,0\r!\r", 0, {}},
+        {"Plane", "1,1,0\r-2,1\r-2,3\r", 1, {{-2, 1, 0}, {-2, 3, 0}, {1, 1, 0}, {1, 3, 0}}},
         {"3plane", "0,0,0\r0,0,2\r0,3,1\r", 1, {{0, 0, 0}, {0, 0, 2}, {0, 3, 0}, {0, 3, 2}}},
         {"VPlane", "0,0,0\r4,0\r-2\r", 1, {{0, 0, -2}, {0, 0, 0}, {4, 0, -2}, {4, 0, 0}}},
     };

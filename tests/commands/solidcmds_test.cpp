@@ -519,6 +519,12 @@ class SolidCommands : public CommandTest {};
 
 TEST_F(SolidCommands, TranscriptsBuildTheirSolids)
 {
+    // The torus of radii 5 and 2 about the z axis.
+    const std::function<double(KV_OB*)> torus52 = [](KV_OB* ob) {
+        return WorstOff(ob, [](const double* P) {
+            return std::hypot(std::hypot(P[0], P[1]) - 5, P[2]) - 2;
+        });
+    };
     const struct {
         const char* name;
         const char* command;
@@ -530,12 +536,20 @@ TEST_F(SolidCommands, TranscriptsBuildTheirSolids)
          Boxed({0, 0, 0}, {4, 3, 2})},
         {"box from the upper right, pulled down", "box", "4,3,0\r0,0\r-2\r", "",
          Boxed({0, 0, -2}, {4, 3, 0})},
-        {"box of no height", "box", "0,0,0\r4,3\r0\r", "", nullptr},
-        {"box of no width", "box", "0,0,0\r0,3\r", "", nullptr},
+        // A refusal that says why asks again, and the next line answers;
+        // degenerate points and radii that the steps pass over in silence
+        // still end the command with nothing made.
+        {"box of no height", "box", "0,0,0\r4,3\r0\r2\r",
+         "Choose a point: |The height can't be zero.|Choose a point: ",
+         Boxed({0, 0, 0}, {4, 3, 2})},
+        {"box of no width", "box", "0,0,0\r0,3\r4,3\r2\r",
+         "Other corner: |A rectangle needs a width and a height.|Other corner: ",
+         Boxed({0, 0, 0}, {4, 3, 2})},
         {"3box", "3box", "0,0,0\r4,0\r1,3\r2\r",
          "First point: |Second point: |Third point: |Height: ", Boxed({0, 0, 0}, {4, 3, 2})},
         {"sphere", "Sphere", "1,2,3\r2\r", "Center point: |Radius: ", Round(1, 2, 3, 2)},
-        {"sphere of radius -1", "Sphere", "1,2,3\r-1\r", "", nullptr},
+        {"sphere of radius -1", "Sphere", "1,2,3\r-1\r2\r",
+         "Radius: |A sphere needs a radius greater than zero.|Radius: ", Round(1, 2, 3, 2)},
         {"2Sphere", "2Sphere", "0,0,0\r4,0\r", "First point: |Second point: ", Round(2, 0, 0, 2)},
         {"2Sphere on one point", "2Sphere", "1,1,0\r1,1\r", "", nullptr},
         {"3Sphere", "3Sphere", "0,0,0\r2,0\r1,1\r", "Third point: ", Round(1, 0, 0, 1)},
@@ -568,21 +582,15 @@ TEST_F(SolidCommands, TranscriptsBuildTheirSolids)
         {"Tube without a wall", "Tube", "0,0,0\r2\r2\r0,0,2\r", "", nullptr},
         {"Tube with a wall below 1e-6", "Tube", "0,0,0\r2\r2.0000005\r0,0,2\r", "", nullptr},
         {"Torus with a point", "Torus", "0,0,0\r5\r7,0,0\r",
-         "Center point (Vertical OnCurve): |First radius: |Second radius: ",
-         [](KV_OB* ob) {
-             return WorstOff(ob, [](const double* P) {
-                 return std::hypot(std::hypot(P[0], P[1]) - 5, P[2]) - 2;
-             });
-         }},
-        {"Torus with -2 typed", "Torus", "0,0,0\r5\r-2\r", "",
-         [](KV_OB* ob) {
-             return WorstOff(ob, [](const double* P) {
-                 return std::hypot(std::hypot(P[0], P[1]) - 5, P[2]) - 2;
-             });
-         }},
-        {"Torus with the minor radius the major", "Torus", "0,0,0\r5\r5\r", "", nullptr},
-        {"Torus crossing itself", "Torus", "0,0,0\r5\r6\r", "", nullptr},
-        {"Torus of no minor radius", "Torus", "0,0,0\r5\r0\r", "", nullptr},
+         "Center point (Vertical OnCurve): |First radius: |Second radius: ", torus52},
+        {"Torus with -2 typed", "Torus", "0,0,0\r5\r-2\r", "", torus52},
+        {"Torus with the minor radius the major", "Torus", "0,0,0\r5\r5\r2\r",
+         "Second radius: |The second radius must be greater than zero and less than the first.|"
+         "Second radius: ", torus52},
+        {"Torus crossing itself", "Torus", "0,0,0\r5\r6\r2\r",
+         "The second radius must be greater than zero and less than the first.", torus52},
+        {"Torus of no minor radius", "Torus", "0,0,0\r5\r0\r2\r",
+         "The second radius must be greater than zero and less than the first.", torus52},
         {"cancelled", "Sphere", "!\r", "", nullptr},
     };
     for (const auto& c : cases) {

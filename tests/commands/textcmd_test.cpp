@@ -746,7 +746,7 @@ TEST_F(TextCommandTest, DialogFields)
     EXPECT_EQ(shown[2], "72");
     EXPECT_EQ(shown[3], "focus");
     EXPECT_EQ(TextSettings.height, 20.5);
-    const char* keeps[] = {"0", "abc", "-4", "1e-7"};
+    const char* keeps[] = {"0", "abc", "-4", "1e-7", "3mm", "4 5"};
     for (const char* v : keeps) {
         RunText("I", 0, 0, nullptr, [&](HWND d) {
             SetDlgItemText(d, kTextHeightField, v);

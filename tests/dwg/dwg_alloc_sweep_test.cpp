@@ -16,6 +16,12 @@
 #include "support/dwg_writer.h"
 #include "support/shx_writer.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of the bytes the program holds.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include <cstdint>
 #include <dirent.h>
 #include <filesystem>
 #include <string>
@@ -39,6 +45,33 @@ int Descriptors()
 struct Disarm {
     ~Disarm() { DwgAllocFailAt(0); }
 };
+
+// Page blocks: two megabytes and more come aligned to a large page; a
+// block given back while nothing is kept goes back to the system at once,
+// while one given back during keeping serves the next request of its size.
+TEST(DwgAllocPages, LargeBlocksAlignedAndBlocksKeptOnlyWhileKeeping)
+{
+    constexpr size_t kLarge = size_t{2} << 20;
+    for (size_t bytes : {kLarge, kLarge + 1, 3 * kLarge}) {
+        void* p = DwgAllocPages(bytes);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kLarge, 0u) << bytes;
+        DwgFreePages(p, bytes);
+    }
+    DwgKeepPages(true);
+    void* kept = DwgAllocPages(4096);
+    DwgFreePages(kept, 4096);
+    EXPECT_EQ(DwgAllocPages(4096), kept);
+    DwgFreePages(kept, 4096);
+    DwgKeepPages(false);
+#if defined(__SANITIZE_ADDRESS__)
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    void* p = DwgAllocPages(1 << 20);
+    ASSERT_NE(p, nullptr);
+    DwgFreePages(p, 1 << 20);
+    EXPECT_LT(__sanitizer_get_current_allocated_bytes(), before + (1 << 19));
+#endif
+}
 
 TEST(DwgAllocSweep, NewContext)
 {

@@ -302,4 +302,25 @@ TEST(DwgContext, IdsWrapPastTheOpenDrawings)
     DwgFreeContext(&c);
 }
 
+// Every id held by an open drawing: the next open is refused (no id is
+// handed out twice) and the drawings stay as they were.
+TEST(DwgContext, AnOpenIsRefusedWhenEveryIdIsHeld)
+{
+    DrawingFile drawing("held.dwg");
+    DwgContext* c = DwgNewContext();
+    // Stand-ins for 32768 open drawings (as many streams cannot be open).
+    std::vector<DwgFile> held(32768);
+    for (size_t i = 0; i < held.size(); ++i) {
+        held[i].id = static_cast<int16_t>(i);
+        held[i].next = i + 1 < held.size() ? &held[i + 1] : nullptr;
+    }
+    c->files = &held[0];
+    c->next_id = 100;
+    EXPECT_LT(DwgOpenFile(c, drawing.path.c_str()), 0);
+    EXPECT_EQ(c->files, &held[0]);
+    EXPECT_EQ(DwgFindFile(c, 100), &held[100]);
+    c->files = nullptr;
+    DwgFreeContext(&c);
+}
+
 }  // namespace dwg_context_test

@@ -289,6 +289,33 @@ TEST(DwgShapeStrings, EscapesAndFallbacks)
         }
         ExpectStrokes(pad.Segments(), want);
     }
+    // A text draws its own length only, whatever follows it in memory.
+    Pad pad({mark(65, 0x48), mark(66, 0x49), mark(63, 0x4B)});
+    ASSERT_EQ(pad.load, 0);
+    DwgTextState st = pad.State();
+    char two[] = "AB";
+    EXPECT_EQ(DwgDrawShapeString(&st, DwgText{1, two}), 0);
+    ExpectStrokes(pad.Segments(), {{{0, 0}, {-4, 0}}, {{-4, 0}, {-3, 0}}});
+}
+
+// A shape that runs past the step limit (itself called sixteen deep, each
+// level drawing three hundred strokes) ends quietly where the limit falls;
+// the text goes on with its next character.
+TEST(DwgShapeStrings, AShapePastTheStepLimitEndsAndTheTextGoesOn)
+{
+    std::vector<unsigned char> runaway = {7, 88};
+    runaway.insert(runaway.end(), 300, 0x10);
+    Pad pad({{88, runaway}, {65, {0x48, 0x10}}});
+    ASSERT_EQ(pad.load, 0);
+    DwgTextState st = pad.State();
+    EXPECT_EQ(DwgDrawShapeString(&st, TextOf("XA")), 0);
+    const std::vector<DwgSegment> got = pad.Segments();
+    // Fewer strokes than the seventeen levels hold; the last two are A's.
+    ASSERT_GT(got.size(), 2u);
+    EXPECT_LT(got.size(), 17u * 300u);
+    const DwgSegment& a = got[got.size() - 2];
+    EXPECT_NEAR(a.end[0] - a.start[0], -4, 1e-9);
+    EXPECT_NEAR(a.end[1] - a.start[1], 0, 1e-9);
 }
 
 // Characters repeat within a text and from text to text: each drawing of a

@@ -145,6 +145,20 @@ struct Drawing {
     }
 };
 
+// The fuzz seed file fuzz/corpus/dwg/<file> holds the drawing's bytes;
+// BRONT_UPDATE_DWG_SEEDS writes it first.
+void ExpectSeedFile(const std::string& file, const Drawing& d)
+{
+    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/" + file;
+    const std::vector<unsigned char> want = d.Bytes();
+    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
+        ASSERT_TRUE(fx::WriteFile(name, want));
+    }
+    std::ifstream in(name, std::ios::binary);
+    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(got == want) << name;
+}
+
 // Entity bodies.
 std::vector<unsigned char> Line(const Head& h, const double* a, const double* b)
 {
@@ -199,8 +213,9 @@ int Record(void* user, GK_Export* e)
     auto* rec = static_cast<Recorder*>(user);
     Got g;
     g.r = *e;
-    if (e->kind == GK_EXPORT_NURB) {
-        const GK_NURB& n = e->geometry.nurb;
+    if (e->kind == GK_EXPORT_NURB || e->kind == GK_EXPORT_FILLET) {
+        // A fillet's profile lives in the record's block, freed after the call.
+        const GK_NURB& n = e->kind == GK_EXPORT_NURB ? e->geometry.nurb : e->geometry.fillet.profile;
         g.knot.assign(n.knot, n.knot + n.order + n.cv_count - 2);
         g.cv.assign(n.cv, n.cv + (n.dim + n.is_rat) * n.cv_count);
     }
@@ -514,9 +529,12 @@ TEST(GkDwgConvert, LayersColoursAndHandles)
     } hex[] = {{{0, 0, 0, 0, 0, 0, 1, 0x2F}, "12F"},
                {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
                {{0xAB, 0, 0, 0, 0, 0, 0, 0x0C}, "AB0000000000000C"},
-               {{0, 0, 0, 0, 0, 0, 0, 0x05}, "5"}};
+               {{0, 0, 0, 0, 0, 0, 0, 0x05}, "5"},
+               // Eight bytes whose first digit is a leading zero: fifteen
+               // digits, the sixteenth never read past.
+               {{0x0A, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE}, "A123456789ABCDE"}};
     for (const auto& h : hex) {
-        char out[28];
+        char out[17];  // the size of a Boolean's handle
         HandleToHex(h.bytes, out);
         EXPECT_STREQ(out, h.text);
     }
@@ -854,6 +872,114 @@ TEST(GkDwgConvert, EveryPolylineKindCollectedAsWritten)
     }
 }
 
+// An INSERT that moves and scales a block holding a point, a line, a 3-D
+// face, a polyface mesh and an AME fillet (the last by an insert of its
+// own): each record arrives with the insert's transform applied exactly
+// once.  World = T(10, 20, 5) S(2, 3, 4) T(-base), base (1, 1, 0); the
+// fillet keeps its profile in its own frame and carries the transform,
+// its inner insert's move (2, 0, 0) composed in.
+Drawing PlacedPartsDrawing()
+{
+    Drawing d;
+    d.appids = {"AME_SOL"};
+    Head h;
+    d.blocks.push_back({"*U1", {BlockHead("*U1", 0, 0, 0), BlockEnd()}});
+    Head ame;
+    // Radius 1, a quarter turn, extruded by 4 with square ends.
+    ame.xdata = fx::AmeSolData(0, 5,
+                               fx::AmeItems().Short(0).Point(1, GK_PI / 2, 4).Point(0, 0, 0).Point(0, 0, -1).Point(0, 0, 1));
+    InsertSpec fillet;
+    fillet.block = 0;
+    fillet.at[0] = 2;
+    VertexSpec corner;
+    corner.flags = 128 | 64;
+    VertexSpec face;
+    face.flags = 128;
+    face.indices = {1, 2, 3, 4};
+    std::vector<std::vector<unsigned char>> parts = {
+        BlockHead("PARTS", 1, 1, 0),
+        Rec(DWG_POINT, h, 0, Bytes().P3(3, 4, 5)),
+        Line(h, 0, 0, 0, 1, 2, 3),
+        Rec(DWG_3DFACE, h, 0, Bytes().P3(0, 0, 0).P3(1, 0, 0).P3(1, 1, 1).P3(0, 1, 1)),
+        Polyline(h, 64)};
+    const double square[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const auto& q : square) {
+        corner.x = q[0], corner.y = q[1];
+        parts.push_back(Vertex(h, corner));
+    }
+    parts.push_back(Vertex(h, face));
+    parts.push_back(Seqend());
+    parts.push_back(Insert(ame, fillet));
+    parts.push_back(BlockEnd());
+    d.blocks.push_back({"PARTS", parts});
+    InsertSpec s;
+    s.block = 1;
+    s.at[0] = 10, s.at[1] = 20, s.at[2] = 5;
+    s.scale[0] = 2, s.scale[1] = 3, s.scale[2] = 4;
+    d.entities = {Insert(h, s), Line(h, 0, 0, 0, 1, 0, 0)};
+    return d;
+}
+
+TEST(GkDwgConvert, AnInsertPlacesEachRecordOfItsBlockOnce)
+{
+    // The drawing is also the fuzz seed of the placed records.
+    ExpectSeedFile("placed_AC1009.dwg", PlacedPartsDrawing());
+    const double square[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    Converted run(PlacedPartsDrawing());
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.stack_after, 0);
+    auto world = [](double x, double y, double z, double* out) {
+        out[0] = 10 + 2 * (x - 1), out[1] = 20 + 3 * (y - 1), out[2] = 5 + 4 * z;
+    };
+    auto expect_world = [&](const double* p, double x, double y, double z) {
+        double w[3];
+        world(x, y, z, w);
+        ExpectPoint(p, w[0], w[1], w[2]);
+    };
+    std::vector<int> kinds;
+    for (int k : run.Kinds())
+        if (k != GK_EXPORT_BEGIN_GROUP && k != GK_EXPORT_END_GROUP) kinds.push_back(k);
+    ASSERT_EQ(kinds, (std::vector<int>{GK_EXPORT_POINT, GK_EXPORT_LINE, GK_EXPORT_QUADRANGLE,
+                                       GK_EXPORT_MESH, GK_EXPORT_FILLET, GK_EXPORT_LINE}));
+    const Got* by_kind[21] = {};
+    for (const Got& g : run.rec.got)
+        if (!by_kind[g.r.kind]) by_kind[g.r.kind] = &g;
+    expect_world(by_kind[GK_EXPORT_POINT]->r.geometry.point, 3, 4, 5);
+    const auto& line = by_kind[GK_EXPORT_LINE]->r.geometry.line;
+    expect_world(line[0], 0, 0, 0);
+    expect_world(line[1], 1, 2, 3);
+    const double quad[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 1}};
+    for (int i = 0; i < 4; ++i)
+        expect_world(by_kind[GK_EXPORT_QUADRANGLE]->r.geometry.quadrangle[i], quad[i][0], quad[i][1], quad[i][2]);
+    const Got& mesh = *by_kind[GK_EXPORT_MESH];
+    ASSERT_EQ(mesh.cv.size(), 12u);
+    for (int i = 0; i < 4; ++i) expect_world(&mesh.cv[3 * (size_t)i], square[i][0], square[i][1], 0);
+    EXPECT_EQ(mesh.faces, (std::vector<int>{0, 1, 2, 3}));
+    // The fillet: the arc from (0, 1, 0) to (1, 0, 0) about (1, 1, 0) in
+    // its frame, placed by the inner move then the block's insert.
+    const Got& fg = *by_kind[GK_EXPORT_FILLET];
+    const GK_Fillet& f = fg.r.geometry.fillet;
+    EXPECT_EQ(f.a, 4);
+    std::vector<double> knot = fg.knot, cv = fg.cv;
+    GK_NURB profile = f.profile;
+    profile.knot = knot.data();
+    profile.cv = cv.data();
+    double start[3], end[3];
+    ASSERT_EQ(GK_EvNurbStartPoint(&profile, start), 0);
+    ASSERT_EQ(GK_EvNurbEndPoint(&profile, end), 0);
+    ExpectPoint(start, 0, 1, 0);
+    ExpectPoint(end, 1, 0, 0);
+    double ws[3], we[3], wc[3];
+    GK_Xform3DPoint(f.xform, start, ws);
+    GK_Xform3DPoint(f.xform, end, we);
+    GK_Xform3DPoint(f.xform, f.corner, wc);
+    expect_world(ws, 2, 1, 0);
+    expect_world(we, 3, 0, 0);
+    expect_world(wc, 2, 0, 0);
+    // The LINE after the insert is untouched.
+    ExpectPoint(run.rec.got.back().r.geometry.line[1], 1, 0, 0);
+}
+
 // The fuzz seed of the conversion: nested inserts turned, scaled unequally
 // and negatively, with extrusions, blocks of every simple entity, polylines
 // of every kind (one without its SEQEND), filtered layers and a tagged
@@ -938,14 +1064,7 @@ Drawing ConverterSeedDrawing()
 
 TEST(GkDwgConvert, TheFuzzSeedIsTheConvertersDrawing)
 {
-    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/convert_AC1009.dwg";
-    const std::vector<unsigned char> want = ConverterSeedDrawing().Bytes();
-    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
-        ASSERT_TRUE(fx::WriteFile(name, want));
-    }
-    std::ifstream in(name, std::ios::binary);
-    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_TRUE(got == want) << name;
+    ExpectSeedFile("convert_AC1009.dwg", ConverterSeedDrawing());
     // It converts whole: the inner block twice (nine records between its
     // groups), the outer once, the tagged one not, the filtered LINEs not.
     Converted run(ConverterSeedDrawing());
@@ -1822,6 +1941,20 @@ TEST(GkDwgConvert, EdgesOfTheSmallHelpers)
         EXPECT_EQ(FindEedApplication(conv, &e, name, nullptr), -1) << int(x[0]);
         EXPECT_STREQ(name, "unchanged");
     }
+    // No converter, no entity, no extended data: nothing found, the name
+    // left as it was.
+    {
+        DwgEntity bare{};
+        std::vector<unsigned char> data = {1, 0, 0};
+        DwgEntity with{};
+        with.xdata = data.data();
+        with.xdata_length = 3;
+        char name[64] = "unchanged";
+        EXPECT_EQ(FindEedApplication(conv, &bare, name, nullptr), -1);
+        EXPECT_EQ(FindEedApplication(nullptr, &with, name, nullptr), -1);
+        EXPECT_EQ(FindEedApplication(conv, nullptr, name, nullptr), -1);
+        EXPECT_STREQ(name, "unchanged");
+    }
     const std::vector<unsigned char> zero(8, 0);  // on the heap: a read past it is seen
     char out[28];
     HandleToHex(zero.data(), out);
@@ -1845,10 +1978,39 @@ TEST(GkDwgConvert, EdgesOfTheSmallHelpers)
     line.kind = GK_EXPORT_LINE;
     EXPECT_EQ(AllocExport(&line), 0);
     EXPECT_EQ(line.block, nullptr);
+    // A spline record whose dimension is negative sizes no arrays, even
+    // with no control points to multiply by.
+    GK_Export negative{};
+    negative.kind = GK_EXPORT_NURB;
+    negative.geometry.nurb = GK_NURB{-1, 0, 3, 0, nullptr, nullptr};
+    EXPECT_NE(AllocExport(&negative), 0);
+    EXPECT_EQ(negative.block, nullptr);
     int colour = -5;
     EXPECT_EQ(GetEntityColor(conv, nullptr, nullptr, &colour), -1);
     EXPECT_EQ(colour, -5);
+    DwgEntity plain{};
+    plain.colour = 3;
+    EXPECT_EQ(GetEntityColor(nullptr, nullptr, &plain, &colour), -1);
+    EXPECT_EQ(GetEntityColor(conv, nullptr, &plain, nullptr), -1);
+    EXPECT_EQ(colour, -5);
     FreeDwgConverter(&conv);
+}
+
+// A layer whose colour number is 0 is no layer turned off: its entities
+// are delivered, with colour 0; a negative colour turns it off.
+TEST(GkDwgConvert, ALayerOfColourZeroKeepsItsEntities)
+{
+    Drawing d;
+    d.layers = {{"0", 0, 7}, {"NOCOLOUR", 0, 0}, {"OFF", 0, -2}};
+    Head zero, off;
+    zero.layer = 1;
+    off.layer = 2;
+    d.entities = {Line(zero, 0, 0, 0, 1, 0, 0), Line(off, 0, 0, 0, 2, 0, 0)};
+    Converted run(d);
+    EXPECT_EQ(run.result, 0);
+    ASSERT_EQ(run.Kinds(), (std::vector<int>{GK_EXPORT_LINE}));
+    EXPECT_EQ(run.rec.got[0].r.colour, 0);
+    ExpectPoint(run.rec.got[0].r.geometry.line[1], 1, 0, 0);
 }
 
 // A neighbour on the point itself (a repeated control point) gives no
@@ -2956,14 +3118,7 @@ Drawing BuiltSeedDrawingGkDwg()
 
 TEST(GkDwgAme, TheFuzzSeedOfBuiltPolylinesAndSolids)
 {
-    const std::string name = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/built_AC1009.dwg";
-    const std::vector<unsigned char> want = BuiltSeedDrawingGkDwg().Bytes();
-    if (std::getenv("BRONT_UPDATE_DWG_SEEDS")) {
-        ASSERT_TRUE(fx::WriteFile(name, want));
-    }
-    std::ifstream in(name, std::ios::binary);
-    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_TRUE(got == want) << name;
+    ExpectSeedFile("built_AC1009.dwg", BuiltSeedDrawingGkDwg());
     Converted run(BuiltSeedDrawingGkDwg());
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.Kinds(),

@@ -33,6 +33,7 @@
 #include "document/mesh.h"
 #include "document/object.h"
 #include "files/3dsfile.h"
+#include "files/exportcount.h"
 #include "files/filecmds.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/object/kv_types.h"
@@ -736,6 +737,11 @@ TEST_F(File3ds, TooLargeMeshesAreLeftOut)
         ASSERT_NE(big, nullptr);
         HookupObject(&big->header);
         const std::string path = Path("big.3ds");
+        // The count Save As and Export report agrees with the writer.
+        EXPORTCOUNT count;
+        ASSERT_TRUE(CountExport(GetFileType(path.c_str()), 0, &count));
+        EXPECT_EQ(count.written, row.written ? 2 : 1);
+        EXPECT_EQ(count.left[kLeftTooLarge], row.written ? 0 : 1);
         const size_t from = ConsoleLines().size() - 1;
         ASSERT_EQ(Write3dsFile(path.c_str(), 0), 1);
         const std::string said = ConsoleTextFrom(from);

@@ -448,6 +448,66 @@ TEST_F(DwgRead, SplineAndSurfaceRecordsCheckedToTheirEnds)
     }
 }
 
+// The callback refuses a missing import or record; a Boolean record keeps
+// its result where its placement puts it: all sixteen entries zero and
+// the identity leave it in place, a move moves it.
+TEST_F(DwgRead, ABooleanResultIsPlacedByItsRecord)
+{
+    IMPORTSTAGE stage{};
+    DWGIMPORT import{0, &stage, 0};
+    GK_Export none{};
+    EXPECT_EQ(AddExportedGeometry(nullptr, &none), 1);
+    EXPECT_EQ(AddExportedGeometry(&import, nullptr), 1);
+    EXPECT_EQ(stage.count, 0);
+    struct Row {
+        const char* what;
+        double xform[4][4];
+        double dx;
+    } rows[] = {
+        {"all zero", {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 0},
+        {"identity", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}, 0},
+        {"moved by 10", {{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Two overlapping boxes frozen by their handles, then their union.
+        const char* handles[2] = {"1A", "2B"};
+        for (int k = 0; k < 2; ++k) {
+            GK_Export r{};
+            r.kind = GK_EXPORT_BLOCK;
+            std::snprintf(r.handle, sizeof r.handle, "%s", handles[k]);
+            GK_Block b = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}},
+                          {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2}}};
+            for (auto& p : b.corner) p[0] += k;
+            KV_SHELL* sh = nullptr;
+            ASSERT_EQ(GK_ConvertBlockToKV_SHELL(&b, &sh), 0);
+            KV_OB* ob = reinterpret_cast<KV_OB*>(sh);
+            ASSERT_EQ(FreezeSolid(&r, &ob), 1);
+        }
+        GK_Export u{};
+        u.kind = GK_EXPORT_BOOLEAN;
+        u.geometry.boolean.operation = 2;
+        std::memcpy(u.geometry.boolean.xform, row.xform, sizeof row.xform);
+        std::snprintf(u.geometry.boolean.handle0, sizeof u.geometry.boolean.handle0, "%s", handles[0]);
+        std::snprintf(u.geometry.boolean.handle1, sizeof u.geometry.boolean.handle1, "%s", handles[1]);
+        ASSERT_EQ(AddExportedGeometry(&import, &u), 0);
+        ASSERT_EQ(stage.count, 1);
+        KV_OB* made = GetObjectKvObject(stage.headers[0]);
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(kv_type(made), KV_SHELL_ID);
+        const KV_BOX* box = reinterpret_cast<KV_SHELL*>(made)->box;
+        ASSERT_NE(box, nullptr);
+        const double lo[3] = {row.dx, 0, 0}, hi[3] = {row.dx + 3, 2, 2};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(box->min[k], lo[k], 1e-9) << k;
+            EXPECT_NEAR(box->max[k], hi[k], 1e-9) << k;
+        }
+        DiscardStage(&stage);
+        import.count = 0;
+        EXPECT_EQ(CountFrozenSolids(), 0);
+    }
+}
+
 // Two shells apart joined as one: every face owned by the first, the box
 // the union of both, both volumes inside (a point of each box is in, a
 // point between them is out).

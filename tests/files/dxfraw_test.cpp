@@ -780,6 +780,15 @@ TEST_F(DxfRaw, RawLinesGiveTrianglesAndNamesSplitObjects)
          {2}},
         {"ten words, tabs and CR LF", "0\t0 0 1 0 0 0 1 0 7\r\n", {1}},
         {"other word counts are ignored", "1 2\n0 0 0 1 0 0 0 1 0\n1 2 3 4 5 6 7 8\n\n", {1}},
+        // Nine, ten or twelve words that are not all finite numbers: passed
+        // over like any line the format does not know.
+        {"ten words of text",
+         "0 0 0 1 0 0 0 1 0\nthe quick brown fox jumps over the lazy sleeping dog\n", {1}},
+        {"a coordinate that is no number", "0 0 0 1 0 0 0 1 0\n0 0 0 1 0 0 0 1 x\n", {1}},
+        {"a comma decimal", "0 0 0 1 0 0 0 1 0\n0 0 0 1,5 0 0 0 1 0\n", {1}},
+        {"numbers that are not finite", "0 0 0 1 0 0 0 1 0\n0 0 0 1 0 0 0 nan 0\n1 inf 0 0 0 0 0 1 0 7\n",
+         {1}},
+        {"twelve words, a corner of text", "0 0 1 0 0 0 1 0 0 0 one 0\n0 0 0 1 0 0 0 1 0\n", {1}},
     };
     for (const Case& k : cases) {
         Empty();
@@ -803,9 +812,6 @@ TEST_F(DxfRaw, DamagedRawFilesAddNothing)
         const char* what;
         std::string text;
     } cases[] = {
-        {"a coordinate that is no number", tri + "0 0 0 1 0 0 0 1 x\n"},
-        {"a comma decimal", tri + "0 0 0 1,5 0 0 0 1 0\n"},
-        {"a number that is not finite", tri + "0 0 0 1 0 0 0 nan 0\n"},
         {"a line over 1 MiB", tri + std::string(size_t(1) << 20 | 1, ' ') + "\n"},
     };
     for (const Case& k : cases) {
@@ -815,9 +821,13 @@ TEST_F(DxfRaw, DamagedRawFilesAddNothing)
         EXPECT_NE(printed.find("is damaged - nothing was read"), std::string::npos) << k.what;
         EXPECT_EQ(ObjectCount(), 0) << k.what;
     }
-    std::string printed;
-    EXPECT_EQ(Read("", &printed, true), 0);
-    EXPECT_NE(printed.find("No objects found in"), std::string::npos);
+    // Nothing that is a triangle: no objects, but no damage either.
+    for (const char* text : {"", "x y z x y z x y z\nname\n"}) {
+        std::string printed;
+        EXPECT_EQ(Read(text, &printed, true), 0);
+        EXPECT_NE(printed.find("No objects found in"), std::string::npos) << text;
+        EXPECT_EQ(printed.find("damaged"), std::string::npos) << text;
+    }
 }
 
 TEST_F(DxfRaw, RawWrittenInItsFormatAndReadBack)

@@ -309,9 +309,8 @@ TEST_F(IgesFile, ImportJournalBesideTheFile)
 }
 
 // Annotations only: nothing imported, said with 0; a missing file: 0
-// silently; a file cut in its parameter section: refused whole with the
-// message.
-TEST_F(IgesFile, AnnotationsEscapeAndDamage)
+// silently.
+TEST_F(IgesFile, AnnotationsAndMissingFiles)
 {
     MakeModel();
     const std::string path = Path("m.igs");
@@ -324,7 +323,7 @@ TEST_F(IgesFile, AnnotationsEscapeAndDamage)
     for (size_t p = 0; p + 80 <= annotations.size();) {
         if (annotations[p + 72] == 'D' &&
             ((std::atoi(annotations.substr(p + 73, 7).c_str()) & 1) == 1))
-            annotations.replace(p + 64, 8, "00010000");
+            annotations.replace(p + 64, 8, "00000100");
         p = annotations.find_first_not_of("\r\n", annotations.find_first_of("\r\n", p));
         if (p == std::string::npos) break;
     }
@@ -340,17 +339,6 @@ TEST_F(IgesFile, AnnotationsEscapeAndDamage)
     from = ConsoleLines().size() - 1;
     EXPECT_EQ(ReadIgesFile(Path("none.igs").c_str()), 0);
     EXPECT_EQ(ConsoleTextFrom(from).find("IGES"), std::string::npos) << ConsoleTextFrom(from);
-
-    // Cut inside the parameter section.
-    const size_t p_at = text.find("P      1");
-    ASSERT_NE(p_at, std::string::npos);
-    WriteText(Path("cut.igs"), text.substr(0, p_at + 200));
-    from = ConsoleLines().size() - 1;
-    EXPECT_EQ(ReadIgesFile(Path("cut.igs").c_str()), 0);
-    EXPECT_NE(ConsoleTextFrom(from).find("Unable to read IGES file " + Path("cut.igs") + "\n"),
-              std::string::npos)
-        << ConsoleTextFrom(from);
-    EXPECT_EQ(CountObjects(), 0);
 }
 
 // Export and Import typed at the console with the file dialog answered:

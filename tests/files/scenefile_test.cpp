@@ -267,10 +267,15 @@ TEST_F(SceneFile, ViewportChunksAndUnknownClasses)
                           Chunk("VIEWPORT20", ViewData(1, 1.0, -3.0)),  // no negative size
                           Chunk("NoSuchClass", {1, 2, 3}), Chunk("POINT", point_data)}));
     EXPECT_NE(printed.find("Found an unidentified Chunk"), std::string::npos) << printed;
-    size_t bogus = 0;
+    // Each refused chunk (193 and 191 bytes, values no viewport takes) says
+    // both what is wrong with it and that it was not read.
+    size_t bogus = 0, pairs = 0;
     for (size_t at = 0; (at = printed.find("Bogus Viewport Chunk", at)) != std::string::npos; ++at)
         ++bogus;
+    const std::string pair = "Bogus Viewport Chunk\nError reading Viewport Chunk\n";
+    for (size_t at = 0; (at = printed.find(pair, at)) != std::string::npos; ++at) ++pairs;
     EXPECT_EQ(bogus, 4u) << printed;
+    EXPECT_EQ(pairs, 4u) << printed;
     ASSERT_EQ(CountViewports(), 2);
     std::vector<double> sizes;
     for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {

@@ -6,9 +6,12 @@
 // both cancels; a file that cannot be made.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -17,13 +20,20 @@
 #include <sys/stat.h>
 
 #include "app/app_harness.h"
+#include "bront_test_paths.h"
 #include "commands/meshdlg.h"
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/undo.h"
 #include "document/kvobject.h"
+#include "document/kvutil.h"
 #include "document/object.h"
+#include "files/igesfile.h"
 #include "files/stlfile.h"
+#include "gk/transfrm.h"
+#include "kv/construct/bridge/gk_kvprim.h"
+#include "kv/construct/curve/kv_join.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_prim_srf.h"
@@ -72,6 +82,79 @@ void AddToDocument(KV_OB* ob)
     ASSERT_NE(h, nullptr);
     HookupObject(h);
 }
+
+// The binary file's facets with every undirected edge keyed by its corners'
+// floats, as a reader that joins facets by coordinates sees them: the
+// edges used by one facet only, and those used by more than two.
+std::pair<int, int> OddEdges(const std::string& path)
+{
+    const std::string s = FileText(path);
+    if (s.size() < 84) return {-1, -1};
+    uint32_t n = 0;
+    std::memcpy(&n, s.data() + 80, 4);
+    if (s.size() < 84 + 50 * (size_t)n) return {-1, -1};
+    using Corner = std::array<float, 3>;
+    std::map<std::pair<Corner, Corner>, int> uses;
+    for (uint32_t i = 0; i < n; ++i) {
+        Corner c[3];
+        for (int k = 0; k < 3; ++k) std::memcpy(c[k].data(), s.data() + 84 + 50 * i + 12 * (k + 1), 12);
+        for (int k = 0; k < 3; ++k) {
+            Corner a = c[k], b = c[(k + 1) % 3];
+            if (b < a) std::swap(a, b);
+            ++uses[{a, b}];
+        }
+    }
+    int once = 0, more = 0;
+    for (const auto& e : uses) once += e.second == 1, more += e.second > 2;
+    return {once, more};
+}
+
+// Joins the objects into one, in whatever order they meet (a face joins
+// only a neighbour); null when some never joined.  The inputs stay.
+KV_OB* JoinAll(std::vector<KV_OB*> obs)
+{
+    KV_OB* res = obs.front();
+    obs.erase(obs.begin());
+    bool owned = false;
+    for (bool progress = true; progress && !obs.empty();) {
+        progress = false;
+        for (size_t i = 0; i < obs.size();) {
+            KV_OB* out = nullptr;
+            if (kv_join_ob(res, obs[i], &out) == 0 && out) {
+                if (owned) kv_delete(&res);
+                res = out, owned = true, progress = true;
+                obs.erase(obs.begin() + (long)i);
+            } else {
+                ++i;
+            }
+        }
+    }
+    if (!obs.empty() && owned) kv_delete(&res);
+    return obs.empty() && owned ? res : nullptr;
+}
+
+// The six sides of the box [0, 10] x [0, 20] x [0, 30] as separate planar
+// faces, each with its own corner order and parameter lengths, so that no
+// two neighbours run alike along their common edge.
+std::vector<KV_OB*> BoxSides()
+{
+    const double x = 10, y = 20, z = 30;
+    const double c[8][3] = {{0, 0, 0}, {x, 0, 0}, {x, y, 0}, {0, y, 0},
+                            {0, 0, z}, {x, 0, z}, {x, y, z}, {0, y, z}};
+    const int sides[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                             {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    std::vector<KV_OB*> faces;
+    for (int f = 0; f < 6; ++f) {
+        const int* s = sides[f];
+        const int r = f % 4;  // the corner the parameters start at
+        KV_SURFACE* srf = kv_srf_bilinear_4pt_kn(c[s[r]], c[s[(r + 1) % 4]], c[s[(r + 2) % 4]],
+                                                 c[s[(r + 3) % 4]], 1.0 + f, 7.0 - f);
+        if (!srf) return {};
+        faces.push_back(reinterpret_cast<KV_OB*>(kv_face_from_srf(srf)));
+    }
+    return faces;
+}
+
 
 // admesh's report of a file: "Number of facets" (final), "Volume",
 // "Backwards edges" and the repair counts, by the label before the colon.
@@ -328,6 +411,89 @@ TEST_F(StlFile, SaveAsWritesTheSolidAndSaysWhatItLeftOut)
     EXPECT_EQ(headless::MessageBoxLog().back().caption, "Unable to export some objects");
     EXPECT_EQ(FileText(Path("part.stl")).rfind("solid OBJECT", 0), 0u);
     EXPECT_EQ(Admesh(Path("part.stl"))["Number of parts"], 1);
+}
+
+// A closed shell's STL file is watertight, whatever made the shell: each
+// edge of the file shared by exactly two facets (matched by coordinates as
+// they stand in the file), and admesh finds one part with nothing to mend.
+// Faces whose surfaces are parametrised differently along a common edge,
+// corners whose coordinates carry rounding (a box at the origin turned, the
+// imported file's faces), and curved sides against planar caps.
+TEST_F(StlFile, ShellsOfEveryMakeAreWatertight)
+{
+    const std::string iges = std::string(BRONT_TEST_DATA) + "/iges/";
+    struct Row {
+        const char* name;
+        std::function<KV_OB*()> make;
+        double volume;
+    } rows[] = {
+        {"native box at the origin",
+         [] {
+             const double P[3] = {0, 0, 0}, D[3] = {10, 20, 30};
+             return reinterpret_cast<KV_OB*>(kv_bld_box_shell(P, D));
+         },
+         6000},
+        {"planar faces joined",
+         [] {
+             std::vector<KV_OB*> sides = BoxSides();
+             KV_OB* sh = sides.size() == 6 ? JoinAll(sides) : nullptr;
+             for (KV_OB* f : sides) kv_delete(&f);
+             return sh;
+         },
+         6000},
+        {"planar faces joined, turned about the origin",
+         [] {
+             std::vector<KV_OB*> sides = BoxSides();
+             KV_OB* sh = sides.size() == 6 ? JoinAll(sides) : nullptr;
+             for (KV_OB* f : sides) kv_delete(&f);
+             const double o[3] = {0, 0, 0}, axis[3] = {1, 2, 3};
+             if (sh) kv_rotate(sh, o, axis, 37.0);
+             return sh;
+         },
+         6000},
+        {"imported IGES faces joined",
+         [&] {
+             FreeAllObjects();
+             if (ReadIgesFile((iges + "box_faces.igs").c_str()) != 1) return (KV_OB*)nullptr;
+             std::vector<KV_OB*> faces;
+             for (HEADER* h = FirstHeader; h; h = h->next) faces.push_back(GetObjectKvObject(h));
+             KV_OB* sh = faces.size() == 6 ? JoinAll(faces) : nullptr;
+             FreeAllObjects();
+             return sh;
+         },
+         6000},
+        {"cylinder with its caps",
+         [] {
+             GK_Frustrum F{};
+             GK_IdentityXform(F.xform);
+             F.height = 5;
+             F.rx[0] = F.rx[1] = F.ry[0] = F.ry[1] = 2;
+             KV_SHELL* sh = nullptr;
+             return GK_ConvertFrustrumToKV_SHELL(&F, &sh) == 0 ? reinterpret_cast<KV_OB*>(sh)
+                                                               : nullptr;
+         },
+         kPi * 4 * 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ClearDocument();
+        KV_OB* ob = row.make();
+        ASSERT_NE(ob, nullptr);
+        ASSERT_EQ(kv_type(ob), KV_SHELL_ID);
+        ASSERT_EQ(reinterpret_cast<KV_SHELL*>(ob)->outer, 1);
+        AddToDocument(ob);
+        AnswerStlDialog(kStlBinaryButton);
+        const std::string path = Path("tight.stl");
+        ASSERT_EQ(WriteStlFile(path.c_str(), 0), 1);
+        EXPECT_EQ(OddEdges(path), std::make_pair(0, 0));
+        auto a = Admesh(path);
+        EXPECT_EQ(a["Number of parts"], 1);
+        for (const char* zero : {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"})
+            EXPECT_EQ(a[zero], 0) << zero;
+        // The cylinder's chords cut inside its circles: within the sag of
+        // the meshing angle.
+        EXPECT_NEAR(std::fabs(a["Volume"]), row.volume, 0.02 * row.volume);
+    }
 }
 
 }  // namespace stlfile_test

@@ -532,7 +532,9 @@ TEST_F(CofCmd, CofEndsItsListAfterSixtyThreePoints)
     const int before = CountHeaders();
     std::string text;
     ASSERT_EQ(Cmd("cof", clicks, typed, &text), 1) << text;
-    EXPECT_EQ(Count(text, "to point"), kGiCofMaxPairs - 1);
+    // Each click comes through a transparent command typed at the prompt,
+    // after which the prompt is asked again: twice per point.
+    EXPECT_EQ(Count(text, "to point"), 2 * (kGiCofMaxPairs - 1));
     EXPECT_EQ(Count(text, "Ending direction"), 1);
     ASSERT_EQ(CountHeaders(), before + 1);
     KV_OB* crv = NewestObject();
@@ -627,7 +629,9 @@ TEST_F(CofCmd, CofoffAsksAgainForPointsTooCloseAndCancels)
     // A pick on the line, then Enter: both asked again.
     ASSERT_EQ(Cmd("cofoff", {onLine, onFace, close, far}, "@@@\r@2\r", &text), 1) << text;
     EXPECT_EQ(Count(text, "Point is too close to curve"), 1) << text;
-    EXPECT_EQ(Count(text, "Side to offset"), 3) << text;
+    // Asked three times, and again after each of the two clicks typed at
+    // it (a transparent command).
+    EXPECT_EQ(Count(text, "Side to offset"), 3 + 2) << text;
     EXPECT_EQ(CountHeaders(), before + 1);
     for (const P3& p : Samples(NewestObject())) EXPECT_NEAR(p[1], 7, 0.01);
     const char* cancels[] = {"!\r", "@!\r", "@@!\r", "@@@!\r", "@@@@!\r"};

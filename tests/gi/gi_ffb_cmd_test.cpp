@@ -379,8 +379,12 @@ TEST_F(FfbCmd, AChainThatClosesEndsItsPicking)
                      &text),
               0)
         << text;
+    // Each pick comes as a transparent command typed at the prompt, which
+    // is then asked again and answered by the click: one bare "more..."
+    // line per taken edge.
     size_t more = 0;
-    for (size_t at = text.find("more..."); at != std::string::npos; at = text.find("more...", at + 1))
+    for (size_t at = text.find("more...: \n"); at != std::string::npos;
+         at = text.find("more...: \n", at + 1))
         ++more;
     EXPECT_EQ(more, 3u) << "one per taken edge until the chain closed\n" << text;
     EXPECT_NE(text.find("Second edge"), std::string::npos) << text;

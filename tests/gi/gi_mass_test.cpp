@@ -194,6 +194,39 @@ TEST_F(GiMass, VolumeOfAnOpenFaceAsks)
     kv_delete(&before);
 }
 
+// An open shell (a box without its lid) is taken by the pick, not passed
+// over in silence: the same message and question as an open face; No picks
+// again.
+TEST_F(GiMass, VolumeOfAnOpenShellSaysSo)
+{
+    KV_SHELL* open = Box(1, 2, 3);
+    KV_FACE* lid = nullptr;
+    for (KV_FACE* f = open->face0;; f = f->next) {
+        double lo[3], hi[3];
+        ASSERT_EQ(kv_get_box(f, lo, hi), 0);
+        if (lo[2] > 2.9) {
+            lid = f;
+            break;
+        }
+        ASSERT_NE(f->next, open->face0);
+    }
+    ASSERT_EQ(kv_shell_remove_face(open, lid), 1);
+    KV_OB* l = lid;
+    kv_delete(&l);
+    ASSERT_EQ(open->outer, 0);
+    ASSERT_NE(Wrap(open), nullptr);
+    RunUntilIdle();
+    std::string text;
+    headless::AnswerNextMessageBox(IDNO);
+    EXPECT_EQ(RunWithClicks("volume", std::vector<P3>{{0.5, 0, 0}}, "@!\r", &text), 0) << text;
+    EXPECT_NE(text.find("Object is not closed, so it does not contain a \"volume\"."),
+              std::string::npos)
+        << text;
+    ASSERT_FALSE(headless::MessageBoxLog().empty());
+    EXPECT_EQ(headless::MessageBoxLog().back().text, "Do you want to continue anyway?");
+    EXPECT_NE(text.find("*Cancel*"), std::string::npos);
+}
+
 // polyvolume: two boxes picked as shells make one "shell" of twelve faces:
 // V = 6 + 1 and the combined centroid; an open five-face box with its lid
 // picked apart gives the box's volume (the lid slid within its own plane

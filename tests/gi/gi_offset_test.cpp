@@ -243,9 +243,9 @@ TEST_F(QmOffsetCmd, CreasedFaceGivesNothing)
 }
 
 // The sphere shell r 5 +0.5: one closed shell on the sphere r 5.5, its
-// seam twinned, the volume of the ball; the shell kept.  The offset trims
-// are fitted within the coarse tolerance, so the volume is as close as
-// that allows: 1e-3 relative at the default 0.01, 1e-5 at 1e-5.
+// seam twinned, the volume of the ball; the shell kept.  Both faces move by
+// one map (about the centre), so the shell is offset whole with its twins
+// and the volume is the ball's within 1e-9 at either coarse tolerance.
 TEST_F(QmOffsetCmd, SphereShellJoinsIntoOneClosedShell)
 {
     KV_SHELL* sphere = kv_sphere_shell(nullptr, 5);
@@ -276,7 +276,7 @@ TEST_F(QmOffsetCmd, SphereShellJoinsIntoOneClosedShell)
         ASSERT_TRUE(part);
         double c[3] = {0, 0, 0}, V = 0, ce = 0, ve = 0;
         EXPECT_EQ(kv_volume_centroid(part, 1e-8, c, &V, &ce, &ve), 0);
-        EXPECT_NEAR(V / (4.0 / 3 * kPi * 5.5 * 5.5 * 5.5), 1, tol == 0.01 ? 1e-3 : 1e-5);
+        EXPECT_NEAR(V / (4.0 / 3 * kPi * 5.5 * 5.5 * 5.5), 1, 1e-9);
         KV_OB* p = part;
         kv_delete(&p);
         Typed({"Undo"});

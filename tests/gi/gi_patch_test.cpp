@@ -18,6 +18,11 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_ring.h"
+#include "platform/test.h"
+#include "view/erase.h"
+#include "view/giobjects.h"
+#include "view/projection.h"
+#include "view/viewport.h"
 
 #include <gtest/gtest.h>
 
@@ -392,6 +397,54 @@ TEST_F(PatchEngine, SampleArraysFailFirst)
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(srf, nullptr);
     EXPECT_EQ(text.find("Sampled"), std::string::npos) << text;
+}
+
+// showpoints: every fit point is marked on the viewports while the fit
+// runs and after its action ends; with the switch off nothing is drawn.
+TEST_F(PatchEngine, ShowPointsMarksEverySample)
+{
+    KV_OB* a = Keep(Line({-8, -6, 0}, {8, -6, 0}));
+    KV_OB* b = Keep(Line({-8, 6, 0}, {8, 6, 0}));
+    PatchSettings.total_points = 20;
+    PatchSettings.exact_points = PatchSettings.exact_normals = 0;
+    VIEWPORT* vp = View("Top");
+    ASSERT_NE(vp, nullptr);
+    RunUntilIdle();
+    // The screen pixel of every sample: ten along each line, ends included.
+    std::vector<POINT> at;
+    for (double y : {-6.0, 6.0})
+        for (int k = 0; k < 10; ++k) {
+            const double P[3] = {-8 + 16.0 * k / 9, y, 0};
+            double xy[2];
+            ASSERT_TRUE(ProjectPointToScreen(P, xy, vp));
+            POINT pt = {(LONG)std::lround(xy[0]), (LONG)std::lround(xy[1])};
+            ClientToScreen(vp->hwnd, &pt);
+            at.push_back(pt);
+        }
+    auto changed = [&](const std::vector<COLORREF>& before) {
+        int n = 0;
+        for (size_t i = 0; i < at.size(); ++i) n += headless::ScreenPixel(at[i].x, at[i].y) != before[i];
+        return n;
+    };
+    auto snapshot = [&] {
+        std::vector<COLORREF> px;
+        for (const POINT& p : at) px.push_back(headless::ScreenPixel(p.x, p.y));
+        return px;
+    };
+    for (int show : {0, 1}) {
+        SCOPED_TRACE(show);
+        PatchSettings.show_points = show;
+        const std::vector<COLORREF> before = snapshot();
+        GI_BeginAction();
+        std::string text;
+        KV_SURFACE* srf = nullptr;
+        Fit({a, b}, &text, &srf);
+        EXPECT_NE(text.find(Counts(20, 0, 0, 0)), std::string::npos) << text;
+        EXPECT_EQ(changed(before), show ? 20 : 0);
+        GI_EndAction();
+        EXPECT_EQ(changed(before), show ? 20 : 0) << "after the action";
+        EraseDynamicDraw();
+    }
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(ReadIges, RemembersFolderAndAnswers)
 
 // Annotations and matrices only: nothing to import, no cancel.  Files the
 // reader refuses, structures that name themselves, and cancelled dialogs:
-// "*Cancel*" and nothing added.
+// "*Cancel*", the reason, and nothing added.
 TEST_F(ReadIges, AnnotationsOnlyAndRefusedFiles)
 {
     {
@@ -203,8 +203,8 @@ TEST_F(ReadIges, AnnotationsOnlyAndRefusedFiles)
         std::string path;
         const char* message;  // expected on the console besides "*Cancel*"
     } rows[] = {
-        {"a composite naming itself", Write("cycle.igs", cycle), "Imported 0 objects.  "},
-        {"composites 65 deep", Write("deep.igs", deep), "Imported 0 objects.  "},
+        {"a composite naming itself", Write("cycle.igs", cycle), "entity D11 (type 102) cannot be converted"},
+        {"composites 65 deep", Write("deep.igs", deep), "entity D129 (type 102) cannot be converted"},
         {"cut inside a P record", "", "GK_IGESR_Begin() return code = "},
     };
     rows[2].path = Folder() + "/cut.igs";

@@ -9,6 +9,8 @@
 #include "commands/pick_fixture.h"
 #include "gi/gi_section_fixture.h"
 #include "gi/gi_slc.h"
+#include "kv/boolean/kv_bool.h"
+#include "kv/construct/surface/kv_prim_entry.h"
 #include "gk/error.h"
 #include "gk/transfrm.h"
 #include "kv/construct/bridge/gk_kvprim.h"
@@ -221,6 +223,37 @@ TEST_F(GiSlc, OpenFaceRefusedAndAskedAgain)
     EXPECT_EQ(slcread::read(FileBytes(path)).ok, true);
 }
 
+// An open shell (a box without its lid) is taken by the pick and refused
+// with the message, not passed over in silence; "!" then cancels.
+TEST_F(GiSlc, OpenShellIsToldSo)
+{
+    KV_SHELL* open = Box({0, 0, 0}, {4, 4, 4});
+    ASSERT_NE(open, nullptr);
+    KV_FACE* lid = nullptr;
+    for (KV_FACE* f = open->face0;; f = f->next) {
+        double lo[3], hi[3];
+        ASSERT_EQ(kv_get_box(f, lo, hi), 0);
+        if (lo[2] > 3.9) {
+            lid = f;
+            break;
+        }
+        ASSERT_NE(f->next, open->face0);
+    }
+    ASSERT_EQ(kv_shell_remove_face(open, lid), 1);
+    KV_OB* l = lid;
+    kv_delete(&l);
+    ASSERT_EQ(open->outer, 0);
+    ASSERT_NE(Wrap(open), nullptr);
+    RunUntilIdle();
+    std::string text;
+    EXPECT_EQ(RunWithClicks("writeslc", std::vector<P3>{{2, 0, 0}}, "@!\r", &text), 0) << text;
+    EXPECT_NE(text.find("This shell is not closed. Please select a closed shell or closed face."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Contour interval"), std::string::npos) << text;
+    EXPECT_NE(text.find("*Cancel*"), std::string::npos);
+}
+
 // A box between two levels: nothing printed for the levels, an empty
 // file, answer 1.  Cancelling the dialog writes no file.
 TEST_F(GiSlc, ShellCutNowhereLeavesAnEmptyFile)
@@ -290,6 +323,58 @@ TEST_F(GiSlc, SphereAndTorusLayersOnTheirCircles)
     }
     EXPECT_GE(f.layers.size(), 9u);
     EXPECT_EQ(wrong, 0);
+}
+
+// A 40 x 30 x 10 plate with a boss 12 across and 6 high on top and a hole
+// 6 across through both, made by the kernel's Booleans: the hole's face
+// keeps the box of the 17 long cylinder it was cut from, but the box line
+// says the part is 16 high.  Every layer holds one outline turning
+// counter-clockwise (positive area) and the hole turning clockwise, also
+// at the heights where a planar face lies (0, 10, 16), whose layer is the
+// solid's outline just inside it: the plate at 0, the boss at 10 and 16.
+TEST_F(GiSlc, BooleanPartBoxAndContourSenses)
+{
+    KV_OB* plate = reinterpret_cast<KV_OB*>(Box({0, 0, 0}, {40, 30, 10}));
+    KV_OB *boss = nullptr, *hole = nullptr, *joined = nullptr, *part = nullptr;
+    const double b0[3] = {20, 15, 10}, b1[3] = {20, 15, 16};
+    const double h0[3] = {20, 15, -0.5}, h1[3] = {20, 15, 16.5};
+    ASSERT_EQ(kv_cylinder(b0, b1, 6, 1, &boss), 0);
+    ASSERT_EQ(kv_cylinder(h0, h1, 3, 1, &hole), 0);
+    ASSERT_EQ(kv_bool_union(plate, boss, &joined), 0);
+    ASSERT_EQ(kv_bool_difference(joined, hole, &part), 0);
+    for (KV_OB* o : {plate, boss, hole, joined}) {
+        KV_OB* d = o;
+        kv_delete(&d);
+    }
+    double lo[3], hi[3];
+    ASSERT_EQ(kv_get_box(part, lo, hi), 0);
+    EXPECT_NEAR(hi[2] - lo[2], 17, 1e-6) << "the kernel's box keeps the cut cylinder";
+    ASSERT_NE(Wrap(part), nullptr);
+    RunUntilIdle();
+    const std::string path = Folder() + "/part.slc";
+    std::string text;
+    ASSERT_EQ(WriteSlc({0, 5, 0}, "2", "0.05", "Millimeters", "1", path.c_str(), &text), 1) << text;
+    EXPECT_NE(text.find("The model's bounding box is 40 X 30 X 16 (model space units).\n"),
+              std::string::npos)
+        << text;
+    const slcread::File f = slcread::read(FileBytes(path));
+    ASSERT_TRUE(f.ok) << f.error;
+    const double plate_area = 1200, boss_area = M_PI * 36, hole_area = M_PI * 9;
+    int checked = 0;
+    for (const auto& layer : f.layers) {
+        SCOPED_TRACE(layer.z);
+        ASSERT_EQ(layer.boundaries.size(), 2u);
+        double outer = 0, inner = 0;
+        for (const auto& b : layer.boundaries) {
+            const double a = slcread::area(b);
+            (std::fabs(a) > 60 ? outer : inner) = a;
+        }
+        const double want = layer.z < 10 ? plate_area : boss_area;
+        EXPECT_NEAR(outer, want, 0.02 * want) << "the outline turns counter-clockwise";
+        EXPECT_NEAR(inner, -hole_area, 0.02 * hole_area) << "the hole turns clockwise";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 9) << "levels 0, 2, ... 16";
 }
 
 // The construction plane moved to (3, 4, 5) with its axes kept: SLC

@@ -105,8 +105,7 @@ TEST_F(GiUtil, SkeletonMessagesAndHooks)
     EXPECT_EQ(GI_DrawArrow(nullptr, zero, 0), -1);
     EXPECT_EQ(GI_DrawArrow(nullptr, nullptr, 0), -1);
     GI_EndAction();
-    const int record[2] = {7, 9};
-    EXPECT_EQ(GI_ShowSample(2, record), 7);
+    EXPECT_EQ(GI_ShowSample(2, nullptr), -1);
     EXPECT_EQ(GI_UnhighlightObjects(0, nullptr), -1);
     KV_OB* none[1] = {nullptr};
     EXPECT_EQ(GI_UnhighlightObjects(0, none), -1);

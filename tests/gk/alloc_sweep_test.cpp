@@ -951,6 +951,34 @@ Outcome iges_matrix(long n)
     return o;
 }
 
+// The roots of an all-subordinate B-rep fixture (every entity read for
+// them): a failed run answers GK_OUT_OF_MEMORY with the damage noted; a
+// success gives the clean run's roots.
+Outcome iges_roots(long n)
+{
+    static const std::string file = [] {
+        for (const auto& t : igestest::type_fixtures())
+            if (t.name == "186_510_514_brep") return igestest::make_file({}, igestest::standard_global(), t.entities);
+        return std::string();
+    }();
+    igestest::Reader r(file);
+    Outcome o;
+    if (r.begin() != GK_SUCCESS) {
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    std::vector<int> roots(static_cast<size_t>(r->DE_count));
+    int count = 0;
+    o.made = armed(n, [&] { o.rc = GK_IGESR_FindRoots(r.get(), roots.data(), &count); });
+    if (o.rc == GK_SUCCESS) {
+        o.result.assign(roots.begin(), roots.begin() + count);
+    } else {
+        EXPECT_EQ(o.rc, GK_OUT_OF_MEMORY);
+        EXPECT_EQ(r->damage, GK_OUT_OF_MEMORY);
+    }
+    return o;
+}
+
 // The entity of a type fixture read by GK_IGESR_GetEntity: a failed run
 // leaves the entry without a record, and every entry of the file then reads.
 Outcome iges_type(long n, const char* name)
@@ -1331,6 +1359,7 @@ const SWEEP kSweeps[] = {
     {"GK_IGESR_GetEntity, 504", [](long n) { return iges_type(n, "504_edges"); }, true},
     {"GK_IGESR_GetEntity, 184", [](long n) { return iges_type(n, "184_assembly"); }, true},
     {"GK_IGESR_GetEntity, 308 with a name", [](long n) { return iges_type(n, "308_named"); }, true},
+    {"GK_IGESR_FindRoots", iges_roots, true},
     {"GK_IGES_104ToNurb, ellipse across the seam", iges_104_seam, true},
     {"GK_IGES_100ToNurb", iges_100, true},
     {"GK_IGESW_End", igesw_end, true},

@@ -915,6 +915,9 @@ TEST(IgesEntBad, RefusedEntitiesLeaveNoRecord)
         {"504 curve a point", ent(504, "504,1,1,5,1,5,2;", 1, "00010001"), GK_UNEXPECTED_VALUE},
         {"504 vertex index beyond its list", ent(504, "504,1,7,5,1,5,5;", 1, "00010001"), GK_UNEXPECTED_VALUE},
         {"508 NDX beyond the edges", ent(508, "508,1,0,11,5,1,0;", 1, "00010001"), GK_UNEXPECTED_VALUE},
+        {"508 parameter curve a point", ent(508, "508,1,0,11,1,1,1,0,1;", 1, "00010001"), GK_UNEXPECTED_VALUE},
+        {"508 parameter curve naming no entry", ent(508, "508,1,0,11,1,1,1,0,99;", 1, "00010001"),
+         GK_UNEXPECTED_VALUE},
         {"510 on a ruled surface of form 0", ent(510, "510,9,1,1,13;", 1, "00010001"), GK_UNEXPECTED_VALUE},
         {"514 naming a loop", ent(514, "514,1,13,1;", 1, "00010001"), GK_UNEXPECTED_VALUE},
     };

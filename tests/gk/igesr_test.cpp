@@ -1113,6 +1113,166 @@ TEST(IgesrEntity, ParameterPointerBeyondTheFile)
     ASSERT_EQ(r.entity(3, &e), GK_SUCCESS);
 }
 
+// ------------------------------------------------------ whole-file check
+
+Entity entity_of_group()
+{
+    Entity group{402, "402,2,17,19;"};
+    group.form = 7;
+    return group;
+}
+
+// Record `index` (from 0) of a file of 81-byte records, columns [from,
+// from + width) replaced by text right-justified in them.
+std::string iges_with_field(std::string file, int index, int from, int width, const std::string& text)
+{
+    std::string field = text;
+    field.insert(0, static_cast<size_t>(width) - std::min(field.size(), static_cast<size_t>(width)), ' ');
+    file.replace(static_cast<size_t>(index) * 81 + static_cast<size_t>(from), static_cast<size_t>(width), field);
+    return file;
+}
+
+// A file of S 1, G 3, D 8 (four entries: two lines, the composite of them
+// under the matrix, the matrix), P 4 and T 1 records.
+std::string iges_check_base()
+{
+    Entity composite{102, "102,2,1,3;"};
+    composite.xform = 7;
+    return make_file(kIgesStartLines, standard_global(),
+                     {{110, "110,0.,0.,0.,1.,0.,0.;"}, {110, "110,1.,0.,0.,1.,1.,0.;"}, composite,
+                      {124, "124,1.,0.,0.,1.,0.,1.,0.,2.,0.,0.,1.,3.;"}});
+}
+
+struct IgesCheckRow {
+    const char* name;
+    std::string file;
+    const char* damage;  // a part of the reason; null: the file passes
+};
+
+// Every way a begun file can fall short of a whole one, each refused with
+// its reason; the tails and counts a writer may leave pass.
+TEST(IgesrCheckFile, DamageTable)
+{
+    const std::string good = iges_check_base();
+    const int t = 4 + 8 + 4;  // the T record's index
+    const std::string t_record = good.substr(static_cast<size_t>(t) * 81);
+    const std::vector<IgesCheckRow> rows = {
+        {"whole", good, nullptr},
+        {"line ends and an end-of-file mark after it", good + "\n\n\x1a", nullptr},
+        {"last record without its line end", good.substr(0, good.size() - 1), nullptr},
+        {"a blank record after the Terminate record", good + std::string(80, ' ') + "\n", nullptr},
+        {"Terminate counts below the records held", iges_with_field(good, t, 25, 7, "0000001"), nullptr},
+        {"a level pointing at an entry", iges_with_field(good, 4, 32, 8, "-7"), nullptr},
+        {"cut inside a parameter record", good.substr(0, static_cast<size_t>(t - 1) * 81 + 40),
+         "it ends inside record 16: the file is cut short"},
+        {"cut after a parameter record", good.substr(0, static_cast<size_t>(t - 1) * 81),
+         "it has no Terminate record: the file ends after parameter record 3"},
+        {"no Terminate record", good.substr(0, static_cast<size_t>(t) * 81),
+         "it has no Terminate record: the file ends after parameter record 4"},
+        {"Terminate record without counts", iges_with_field(good, t, 0, 32, "end"),
+         "its Terminate record does not give the section counts"},
+        {"Terminate counting Start records past the end", iges_with_field(good, t, 1, 7, "0000002"),
+         "its Terminate record counts 2 Start records where the file holds 1"},
+        {"Terminate counting Global records past the end", iges_with_field(good, t, 9, 7, "0000009"),
+         "counts 9 Global records where the file holds 3"},
+        {"Terminate counting Directory records past the end", iges_with_field(good, t, 17, 7, "0000010"),
+         "counts 10 Directory records where the file holds 8"},
+        {"Terminate counting Parameter records past the end", iges_with_field(good, t, 25, 7, "0000099"),
+         "counts 99 Parameter records where the file holds 4"},
+        {"parameter pointer negative", iges_with_field(good, 4, 8, 8, "-2"),
+         "entity D1 (type 110) points to parameter record -2, outside the 4 the file holds"},
+        {"parameter pointer past the end", iges_with_field(good, 6, 8, 8, "5"),
+         "entity D3 (type 110) points to parameter record 5, outside the 4 the file holds"},
+        {"parameter line count past the end", iges_with_field(good, 5, 24, 8, "5"),
+         "entity D1 (type 110) takes 5 parameter records from record 1, past the last (4)"},
+        {"parameter line count negative", iges_with_field(good, 5, 24, 8, "-1"), "takes -1 parameter records"},
+        {"matrix pointer negative", iges_with_field(good, 8, 48, 8, "-7"),
+         "entity D5 (type 102) has a transformation matrix pointer of -7, outside the directory (D1 to D7)"},
+        {"matrix pointer past the end", iges_with_field(good, 8, 48, 8, "9"),
+         "has a transformation matrix pointer of 9"},
+        {"view pointer even", iges_with_field(good, 4, 40, 8, "2"), "entity D1 (type 110) has a view pointer of 2"},
+        {"colour pointer past the end", iges_with_field(good, 5, 16, 8, "-9"), "has a colour pointer of -9"},
+        {"structure pointer past the end", iges_with_field(good, 4, 16, 8, "-11"), "has a structure pointer of -11"},
+        {"parameter records numbered out of turn", iges_with_field(good, t - 1, 73, 7, "7"),
+         "parameter record 4 is numbered 7"},
+    };
+    for (const IgesCheckRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reader r(row.file);
+        ASSERT_EQ(r.begin(), GK_SUCCESS);
+        const int rc = GK_IGESR_CheckFile(r.get());
+        if (!row.damage) {
+            EXPECT_EQ(rc, GK_SUCCESS) << r->damage_text;
+            EXPECT_EQ(r->damage, 0);
+            continue;
+        }
+        EXPECT_EQ(rc, GK_UNEXPECTED_VALUE);
+        EXPECT_EQ(r->damage, GK_UNEXPECTED_VALUE);
+        EXPECT_NE(std::string(r->damage_text).find(row.damage), std::string::npos) << r->damage_text;
+    }
+    EXPECT_EQ(GK_IGESR_CheckFile(nullptr), GK_ILLEGAL_INPUT);
+}
+
+// An entity that cannot be read is damage, noted once (the first stays);
+// a type without a reader and a matrix cut short are not.
+TEST(IgesrCheckFile, EntitiesThatFailAreNotedAsDamage)
+{
+    Entity other{110, "110,1.,2.,3.,4.,5.,6.;"};
+    other.pointer_override = 1;
+    Reader r(make_file({}, standard_global(),
+                       {{116, "116,1.,2.,3.;"}, {999, "999,1;"}, {124, "124,1.,0.,0.,1.;"},
+                        {110, "110,1.,2.,3.;"}, other}));
+    ASSERT_EQ(r.begin(), GK_SUCCESS);
+    ASSERT_EQ(GK_IGESR_CheckFile(r.get()), GK_SUCCESS);
+    GK_IGES_ENTITY* e = nullptr;
+    gktest::ReportCapture quiet;
+    EXPECT_EQ(r.entity(3, &e), GK_NOT_SUPPORTED);
+    EXPECT_EQ(r.entity(5, &e), 1);
+    EXPECT_EQ(r->damage, 0);
+    EXPECT_EQ(r.entity(7, &e), GK_UNEXPECTED_VALUE);
+    EXPECT_EQ(r->damage, GK_UNEXPECTED_VALUE);
+    EXPECT_STREQ(r->damage_text, "entity D7 (type 110) cannot be read: its parameters cannot be read");
+    EXPECT_EQ(r.entity(9, &e), -2);
+    EXPECT_STREQ(r->damage_text, "entity D7 (type 110) cannot be read: its parameters cannot be read");
+    // Records of another entry, as the first damage of a file.
+    other.pointer_override = 3;
+    Reader again(make_file({}, standard_global(), {other, {116, "116,1.,2.,3.;"}}));
+    ASSERT_EQ(again.begin(), GK_SUCCESS);
+    EXPECT_EQ(again.entity(1, &e), -2);
+    EXPECT_STREQ(again->damage_text,
+                 "entity D1 (type 110) cannot be read: its parameter records belong to another entity");
+}
+
+// The roots: entries no parameter and no directory pointer field of
+// another entry names (a plane's point and direction, a composite's
+// members, a matrix, a colour, a group's members are all named).
+TEST(IgesrFindRoots, EntriesNoOtherNames)
+{
+    Entity composite{102, "102,2,1,3;"};
+    composite.xform = 7;
+    composite.color = -9;
+    Reader r(make_file({}, standard_global(),
+                       {{110, "110,0.,0.,0.,1.,0.,0.;"},                    // 1
+                        {110, "110,1.,0.,0.,1.,1.,0.;"},                    // 3
+                        composite,                                          // 5
+                        {124, "124,1.,0.,0.,1.,0.,1.,0.,2.,0.,0.,1.,3.;"},  // 7
+                        {314, "314,100.,50.,0.;"},                          // 9
+                        {116, "116,1.,2.,3.;"},                             // 11
+                        {123, "123,0.,0.,1.;"},                             // 13
+                        {190, "190,11,13;"},                                // 15
+                        {116, "116,4.,5.,6.;"},                             // 17
+                        {116, "116,7.,8.,9.;"},                             // 19
+                        entity_of_group()}));                               // 21
+    ASSERT_EQ(r.begin(), GK_SUCCESS);
+    std::vector<int> roots(static_cast<size_t>(r->DE_count));
+    int count = -1;
+    ASSERT_EQ(GK_IGESR_FindRoots(r.get(), roots.data(), &count), GK_SUCCESS);
+    roots.resize(static_cast<size_t>(count));
+    EXPECT_EQ(roots, (std::vector<int>{5, 15, 21}));
+    EXPECT_EQ(r->damage, 0);
+    EXPECT_EQ(GK_IGESR_FindRoots(r.get(), nullptr, &count), GK_ILLEGAL_INPUT);
+}
+
 // A file of about 2.2 GB made up as it is read: a G record, one entry whose
 // P record is number 27,000,000, far past 2^31 bytes.
 struct IgesHugeFile {

@@ -5,6 +5,7 @@
 // (or, when it got round the failure, give the same result as a clean run);
 // LeakSanitizer checks at the end that nothing failed half-way leaks.
 // Later entry points add a row to kSweeps.
+#include "bront_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7538,7 +7541,41 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_zero_srf_fn, an ellipse on a cylinder", zero_fn_cylinder, zero_srf_fn_run, true},
     {"kv_zero_face_fn, an ellipse on a cylinder", zero_fn_cylinder, zero_face_fn_run, true},
-    {"kv_ob_plane_section, a list holding a cylinder", zero_fn_cylinder, ob_plane_section_run, true},
+    {"kv_ob_plane_section, a list holding a general cylinder (marched)",
+     [] {
+         KV_OB* c = zero_fn_cylinder();
+         if (c) ((KV_SURFACE*)c)->stype = 0;
+         return c;
+     },
+     ob_plane_section_run, true},
+    // The closed forms, their records cached first: a record the heap
+    // refused would leave the surface to the march, another answer.
+    {"kv_ob_plane_section, a list holding a cylinder: the ellipse in closed form",
+     [] {
+         KV_OB* c = zero_fn_cylinder();
+         if (c) kv_srf_form((KV_SURFACE*)c);
+         return c;
+     },
+     ob_plane_section_run, true},
+    {"kv_ob_horizon, a sphere: the great circle in closed form",
+     [] {
+         const double C[3] = {0.5, 0, -1};
+         int st = 0;
+         KV_SURFACE* s = kv_srf_sphere(C, 2.0, &st);
+         if (s) kv_srf_form(s);
+         return (KV_OB*)s;
+     },
+     [](KV_OB* in, KV_OB** out) {
+         const double V[3] = {1, 2, 3};
+         KV_LIST* l = nullptr;
+         const bool ok = kv_ob_horizon(in, V, 0, 1e-5, &l) == 0 && l && l->length == 1;
+         if (ok)
+             *out = l;
+         else
+             free_ob((KV_OB**)&l);
+         return ok;
+     },
+     true},
     {"kv_ob_plane_section, a sphere shell",
      [] {
          const double O[3] = {0, 0, 0};
@@ -8405,6 +8442,26 @@ const SWEEP kSweeps[] = {
              21, out);
      },
      true, false},
+    {"IGES 510 of a ball, its loop through both poles",
+     any_input,
+     [](KV_OB*, KV_OB** out) {
+         // The peer's box minus a ball: the ball's face (D117 on a 196),
+         // whose great circle is projected piece by piece between its poles.
+         std::ifstream in(std::string(BRONT_TEST_DATA) + "/iges/peer_cut_brep.igs", std::ios::binary);
+         const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         igestest::Reader reader(file);
+         GK_IGES_DE* de = nullptr;
+         if (reader.begin() != GK_SUCCESS || GK_IGESR_GetDE(reader.get(), 117, &de) != 0) return false;
+         std::vector<KV_OB*> got;
+         const int rc = GK_ConvertIGESEntityToKV(reader.get(), de, &got, keep_one_iges);
+         if (rc != 0 || got.size() != 1 || reader->untrimmed_count != 0) {
+             for (KV_OB* ob : got) free_ob(&ob);
+             return false;
+         }
+         *out = got[0];
+         return true;
+     },
+     true, false},
     {"IGES 158 sphere under a mirroring 124",
      any_input,
      [](KV_OB*, KV_OB** out) {
@@ -8513,6 +8570,19 @@ const SWEEP kSweeps[] = {
          return (KV_OB*)f;
      },
      [](KV_OB* in, KV_OB** out) { return kv_offset_face(in, 0.5, out) == 0; }, true},
+    // A ball's face offset as it is (check mode off: no copy of it), and the
+    // ball offset whole with its twins.
+    {"kv_offset_face, a ball's face as it is", [] { return (KV_OB*)kv_sphere_shell(nullptr, 2); },
+     [](KV_OB* in, KV_OB** out) {
+         kv_check_mode_off();
+         const int rc = kv_offset_face(((KV_SHELL*)in)->face0, 0.5, out);
+         kv_check_mode_on();
+         return rc == 0;
+     },
+     true},
+    {"kv_shell_offset_carried, a ball", [] { return (KV_OB*)kv_sphere_shell(nullptr, 2); },
+     [](KV_OB* in, KV_OB** out) { return (*out = (KV_OB*)kv_shell_offset_carried((KV_SHELL*)in, 0.5)) != nullptr; },
+     true},
     pln_section_row("kv_x_pln_section, a steep plane: two ellipse arcs", xss_srf<0>, {0, 0.96, 0.28},
                     {1, 0, 0}, 5, 2),
     pln_section_row("kv_x_pln_section, a plane along the axis: two rulings", xss_srf<0>, {0, 1, 0},

@@ -273,6 +273,51 @@ TEST(BoolDifference, BoxMinusCylinderThroughIt)
     kvtest::del(c);
 }
 
+// A plate's holes cut one at a time, then a groove around one of them: the
+// top face's holes are filed again at every cut, those alone in their
+// boxes under the face's own loop, the one the groove's island holds under
+// the island (its box meets the groove's loops).
+TEST(BoolDifference, PlateHolesThenAGrooveAroundOne)
+{
+    kv_init();
+    const double r = 0.3, R0 = 0.8, R1 = 1.2, depth = 0.5;
+    const double holes[5][2] = {{2, 2}, {5, 1}, {6, 2}, {7, 3}, {4.5, 3.2}};
+    KV_OB* cur = box(0, 0, 0, 8, 4, 1);
+    for (const auto& h : holes) {
+        const double P[3] = {h[0], h[1], -1}, Q[3] = {h[0], h[1], 2};
+        KV_SHELL* c = cylinder(P, Q, r);
+        KV_OB* res = nullptr;
+        ASSERT_EQ(kv_bool_difference(cur, c, &res), 0);
+        kvtest::del(c);
+        drop(cur);
+        cur = res;
+    }
+    const double A[3] = {2, 2, 1 - depth}, B[3] = {2, 2, 2}, A0[3] = {2, 2, 0}, B0[3] = {2, 2, 2.5};
+    KV_SHELL* outer = cylinder(A, B, R1);
+    KV_SHELL* inner = cylinder(A0, B0, R0);
+    KV_OB* tube = nullptr;
+    ASSERT_EQ(kv_bool_difference(outer, inner, &tube), 0);
+    KV_OB* res = nullptr;
+    ASSERT_EQ(kv_bool_difference(cur, tube, &res), 0);
+    const double hole = M_PI * r * r, ring = M_PI * (R1 * R1 - R0 * R0);
+    const double vol = 32 - 5 * hole - ring * depth;
+    const double area = 2 * (32 - 5 * hole) + 24 + 5 * 2 * M_PI * r + 2 * M_PI * (R0 + R1) * depth;
+    double mx = 32 * 4 - ring * depth * 2, my = 32 * 2 - ring * depth * 2;
+    const double mz = 32 * 0.5 - 5 * hole * 0.5 - ring * depth * (1 - depth / 2);
+    for (const auto& h : holes) mx -= hole * h[0], my -= hole * h[1];
+    expect_props(res, {0, vol, area, mx / vol, my / vol, mz / vol, 9}, "plate, holes and groove");
+    // Its orientation asked again, both ways round: the ray passes most of
+    // the faces by their boxes and must still count every crossing.
+    ASSERT_EQ(kv_type(res), KV_SHELL_ID);
+    KV_SHELL* sh = (KV_SHELL*)res;
+    for (int way : {1, -1}) {
+        if (way == -1) kv_shell_flip(sh);
+        sh->outer = 0;
+        EXPECT_EQ(kv_shell_set_outer(sh), way);
+    }
+    for (KV_OB* o : {cur, res, tube, (KV_OB*)outer, (KV_OB*)inner}) drop(o);
+}
+
 KV_SHELL* extruded_box(const double* c);
 
 // A cylinder whose caps lie in the box's faces (normals the same way), a

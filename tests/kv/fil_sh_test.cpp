@@ -348,11 +348,14 @@ struct CylPlane {
     double rC, rP;
 };
 
-CylPlane cyl_plane(double R, double r)
+// general: the cylinder's analytic kind cleared (its fillet traced and
+// fitted rather than made in closed form).
+CylPlane cyl_plane(double R, double r, bool general = false)
 {
     const double P0[3] = {0, 0, 0}, Q[3] = {0, 0, 5};
     int st = 0;
     KV_SURFACE* C = kv_srf_cylinder(P0, Q, R, &st);
+    if (general) C->stype = 0;
     const double O[3] = {-6, -6, 0}, X[3] = {6, -6, 0}, Y[3] = {-6, 6, 0};
     KV_SURFACE* A = kv_srf_plane_3pt(O, X, Y);
     double d[4], Pt[3], out[3];
@@ -402,13 +405,17 @@ void check_torus(const std::vector<KV_FACE*>& fil, double R, double r, double to
 }  // namespace
 
 // A cylinder of radius 3 on a plane, ball 0.5: the torus fillet; the plane
-// keeps a hole of radius R + r, the cylinder its part above z = r.
+// keeps a hole of radius R + r, the cylinder its part above z = r.  The
+// cylinder in closed form and as a general surface, both routes.
 TEST(FilSh, CylinderOnPlaneBothRoutes)
 {
     const double R = 3, r = 0.5, ftol = 1e-4;
-    for (Route route : {Route::kDriver, Route::kFaces}) {
+    for (int k = 0; k < 4; ++k) {
+        const Route route = k % 2 ? Route::kFaces : Route::kDriver;
+        const bool general = k >= 2;
         SCOPED_TRACE(static_cast<int>(route));
-        CylPlane cp = cyl_plane(R, r);
+        SCOPED_TRACE(general);
+        CylPlane cp = cyl_plane(R, r, general);
         KV_FACE* C = cp.C;
         KV_FACE* P = cp.P;
         KV_OB* keep = nullptr;

@@ -15,6 +15,7 @@
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_face_tools.h"
 #include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/fillet/kv_fil_coaxial.h"
 #include "kv/construct/fillet/kv_fil_fit.h"
 #include "kv/construct/fillet/kv_fil_sh.h"
 #include "kv/construct/fillet/kv_fil_srf.h"
@@ -24,6 +25,8 @@
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_off.h"
 #include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_srf_join.h"
+#include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/curve/kv_prop.h"
 #include "kv/eval/surface/kv_srf_prc.h"
 #include "kv/eval/surface/kv_srf_prc_ops.h"
@@ -184,12 +187,14 @@ namespace {
 
 // A cylinder of radius R about the z axis (z in [0, 5]) standing on the
 // square [-6, 6]^2 of z = 0; normals outwards and up.  The cylinder is face
-// A, or face B when swapped.
-Fillet* cyl_on_plane(double R, double r, double ftol, bool swapped = false)
+// A, or face B when swapped; general: its analytic kind cleared, so that
+// the fillet is traced and fitted.
+Fillet* cyl_on_plane(double R, double r, double ftol, bool swapped = false, bool general = false)
 {
     const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 5};
     int st = 0;
     KV_SURFACE* C = kv_srf_cylinder(P, Q, R, &st);
+    if (general) C->stype = 0;
     const double O[3] = {-6, -6, 0}, X[3] = {6, -6, 0}, Y[3] = {-6, 6, 0};
     KV_SURFACE* A = kv_srf_plane_3pt(O, X, Y);
     double dom[4], Pt[3], out[3];
@@ -198,8 +203,19 @@ Fillet* cyl_on_plane(double R, double r, double ftol, bool swapped = false)
     kv_eval2_0(um, vm, C, Pt);
     kv_v_set3(Pt[0], Pt[1], 0, out);
     const double up[3] = {0, 0, 1};
-    if (swapped) return new Fillet(A, C, r * side(A, 1, 1, up), r * side(C, um, vm, out), ftol);
-    return new Fillet(C, A, r * side(C, um, vm, out), r * side(A, 1, 1, up), ftol);
+    const double rC = r * side(C, um, vm, out), rP = r * side(A, 1, 1, up);
+    Fillet* F = swapped ? new Fillet(A, C, rP, rC, ftol) : new Fillet(C, A, rC, rP, ftol);
+    if (general) {
+        // A general cylinder's plain offset is the faceted one: the
+        // driver's exact procedural offsets instead.
+        for (KV_SURFACE** o : {&F->d.offA, &F->d.offB}) {
+            KV_OB* ob = *o;
+            kv_delete(&ob);
+        }
+        F->d.offA = kv_bld_srf_off_prc(F->d.srfA, swapped ? rP : rC);
+        F->d.offB = kv_bld_srf_off_prc(F->d.srfB, swapped ? rC : rP);
+    }
+    return F;
 }
 
 }  // namespace
@@ -207,63 +223,68 @@ Fillet* cyl_on_plane(double R, double r, double ftol, bool swapped = false)
 // A cylinder of radius 2 on a plane, ball 0.5: the fillet is the inner
 // part of the torus with centre circle 2.5 at height 0.5 and minor radius
 // 0.5; the contacts are the circles r 2 at height 0.5 and r 2.5 on the
-// plane.
+// plane.  The cylinder as the kernel makes it (the closed form) and as a
+// general surface (traced and fitted).
 TEST(FilSrfSrf, CylinderOnPlaneIsTorus)
 {
-    const double ftol = 1e-4;
-    Fillet* F = cyl_on_plane(2, 0.5, ftol);
-    ASSERT_GE(F->run(), 1);
-    ASSERT_EQ(F->error, 0);
-    KV_FIL_PIECE* p = F->d.pieces;
-    do {
-        ASSERT_TRUE(p->srf);
-        auto torus = [](const double* X) {
-            return std::fabs(std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2] - 0.5) - 0.5);
-        };
-        EXPECT_LT(max_over(p->srf, torus), ftol);
-        EXPECT_LT(max_on(p->spine, [](const double* X) {
-                      return std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2] - 0.5);
-                  }),
-                  ftol);
-        EXPECT_LT(max_on(p->cA, [](const double* X) {
-                      return std::hypot(std::hypot(X[0], X[1]) - 2, X[2] - 0.5);
-                  }),
-                  ftol);
-        EXPECT_LT(max_on(p->cB, [](const double* X) {
-                      return std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2]);
-                  }),
-                  ftol);
-        p = p->next;
-    } while (p != F->d.pieces);
-    EXPECT_EQ(F->pieces(), 1);
-    p = F->d.pieces;
-    EXPECT_EQ(p->spine->form, 1);
-    EXPECT_EQ(p->cA->form, 1);
-    EXPECT_EQ(p->cB->form, 1);
-    EXPECT_EQ(p->srf->formu, 1);
-    // The cylinder's p-curve runs once round: its ends sit on the seam.
-    double cdom[4], pd[2], a[2], b[2];
-    kv_domain(F->d.srfA, cdom);
-    kv_domain(p->pcA, pd);
-    kv_eval1_0(pd[0], p->pcA, a);
-    kv_eval1_0(pd[1], p->pcA, b);
-    EXPECT_NEAR(std::fabs(a[1] - b[1]), cdom[3] - cdom[1], 1e-12);
-    // Orientation 1 keeps contact A (the cylinder, height 0.5) at v = 0.
-    double sd[4], X[3];
-    kv_domain(p->srf, sd);
-    kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[1], p->srf, X);
-    EXPECT_NEAR(X[2], 0.5, ftol);
-    delete F;
-    // Orientation 0 puts contact B (the plane) there.
-    F = cyl_on_plane(2, 0.5, ftol);
-    ASSERT_GE(F->run(0), 1);
-    p = F->d.pieces;
-    kv_domain(p->srf, sd);
-    kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[1], p->srf, X);
-    EXPECT_NEAR(X[2], 0.0, ftol);
-    kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[3], p->srf, X);
-    EXPECT_NEAR(X[2], 0.5, ftol);
-    delete F;
+    for (bool general : {false, true}) {
+        SCOPED_TRACE(general);
+        const double ftol = 1e-4;
+        Fillet* F = cyl_on_plane(2, 0.5, ftol, false, general);
+        ASSERT_GE(F->run(), 1);
+        ASSERT_EQ(F->error, 0);
+        KV_FIL_PIECE* p = F->d.pieces;
+        do {
+            ASSERT_TRUE(p->srf);
+            auto torus = [](const double* X) {
+                return std::fabs(std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2] - 0.5) - 0.5);
+            };
+            EXPECT_LT(max_over(p->srf, torus), ftol);
+            EXPECT_LT(max_on(p->spine, [](const double* X) {
+                          return std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2] - 0.5);
+                      }),
+                      ftol);
+            EXPECT_LT(max_on(p->cA, [](const double* X) {
+                          return std::hypot(std::hypot(X[0], X[1]) - 2, X[2] - 0.5);
+                      }),
+                      ftol);
+            EXPECT_LT(max_on(p->cB, [](const double* X) {
+                          return std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2]);
+                      }),
+                      ftol);
+            p = p->next;
+        } while (p != F->d.pieces);
+        EXPECT_EQ(F->pieces(), 1);
+        p = F->d.pieces;
+        EXPECT_EQ(p->spine->form, 1);
+        EXPECT_EQ(p->cA->form, 1);
+        EXPECT_EQ(p->cB->form, 1);
+        EXPECT_EQ(p->srf->formu, 1);
+        // The cylinder's p-curve runs once round: its ends sit on the seam.
+        double cdom[4], pd[2], a[2], b[2];
+        kv_domain(F->d.srfA, cdom);
+        kv_domain(p->pcA, pd);
+        kv_eval1_0(pd[0], p->pcA, a);
+        kv_eval1_0(pd[1], p->pcA, b);
+        EXPECT_NEAR(std::fabs(a[1] - b[1]), cdom[3] - cdom[1], 1e-12);
+        // Orientation 1 keeps contact A (the cylinder, height 0.5) at v = 0.
+        double sd[4], X[3];
+        kv_domain(p->srf, sd);
+        kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[1], p->srf, X);
+        EXPECT_NEAR(X[2], 0.5, ftol);
+        delete F;
+        // Orientation 0 puts contact B (the plane) there.
+        F = cyl_on_plane(2, 0.5, ftol, false, general);
+        ASSERT_GE(F->run(0), 1);
+        p = F->d.pieces;
+        EXPECT_EQ(p->first != nullptr, general);
+        kv_domain(p->srf, sd);
+        kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[1], p->srf, X);
+        EXPECT_NEAR(X[2], 0.0, ftol);
+        kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[3], p->srf, X);
+        EXPECT_NEAR(X[2], 0.5, ftol);
+        delete F;
+    }
 }
 
 namespace {
@@ -604,12 +625,14 @@ TEST(FilSrfSrf, PieceFromSpansIsWholeOrEmpty)
 }
 
 // A stop asked at any poll of the trace ends the worker with -1 and an
-// error; the stages' poll is hidden with flag 0.
+// error; the stages' poll is hidden with flag 0.  (The cylinder as a
+// general surface: its analytic kind would take the closed form, which
+// traces nothing.)
 TEST(FilSrfSrf, InterruptAtEveryPoll)
 {
     KV_TICK_FN saved = kv_set_tick_callback(stop_hook);
     g_ticks = g_stop_at = 0;
-    Fillet* probe = cyl_on_plane(2, 0.5, 1e-3);
+    Fillet* probe = cyl_on_plane(2, 0.5, 1e-3, false, true);
     ASSERT_GE(probe->run(), 1);
     delete probe;
     const int polls = g_ticks;
@@ -618,7 +641,7 @@ TEST(FilSrfSrf, InterruptAtEveryPoll)
         SCOPED_TRACE(k);
         g_ticks = 0;
         g_stop_at = k;
-        Fillet* F = cyl_on_plane(2, 0.5, 1e-3);
+        Fillet* F = cyl_on_plane(2, 0.5, 1e-3, false, true);
         EXPECT_EQ(F->run(), -1);
         EXPECT_NE(F->error, 0);
         delete F;
@@ -626,7 +649,7 @@ TEST(FilSrfSrf, InterruptAtEveryPoll)
     // flag 0: the same stop does not reach the stages.
     g_ticks = 0;
     g_stop_at = 1;
-    Fillet* F = cyl_on_plane(2, 0.5, 1e-3);
+    Fillet* F = cyl_on_plane(2, 0.5, 1e-3, false, true);
     KV_SSI_WORK work;
     KV_XSS_HEADER hdr;
     int err = 0;
@@ -1296,6 +1319,241 @@ TEST(FilSrfSrf, UnreachableTracePointKeepsItsPlace)
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(X[k], pts[2].P[k], 1e-12) << k;
     kv_fil_free_list(&p);
     delete F;
+}
+
+namespace {
+
+// The cylinder about the z axis (z in [0, 5]) on the square [-6, 6]^2 of
+// z = 0 for the closed form: its normal turned inwards (reversed), only
+// its half round the axis (half), the ball outside it or inside (cup, the
+// cylinder a cup's wall on its floor); the plane first when swapped.
+struct Coax {
+    double R, r;
+    bool swapped, reversed, half, cup;
+    int orientation;
+};
+
+Fillet* coax_fillet(const Coax& c, double ftol, double plane_tilt = 0, double rB_scale = 1, double half_side = 6)
+{
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 5};
+    int st = 0;
+    KV_SURFACE* C = kv_srf_cylinder(P, Q, c.R, &st);
+    if (c.reversed) kv_srf_reverse_u(C);
+    if (c.half) {
+        double d[4];
+        kv_domain(C, d);
+        const double lo[2] = {d[0], d[1]}, hi[2] = {d[2], 0.5 * (d[1] + d[3])};
+        KV_SURFACE* h = kv_srf_sub_copy(lo, hi, C);
+        KV_OB* o = C;
+        kv_delete(&o);
+        C = h;
+    }
+    const double h = half_side;
+    const double O[3] = {-h, -h, -h * plane_tilt}, X[3] = {h, -h, -h * plane_tilt}, Y[3] = {-h, h, h * plane_tilt};
+    KV_SURFACE* A = kv_srf_plane_3pt(O, X, Y);
+    double dom[4], Pt[3], want[3];
+    kv_domain(C, dom);
+    const double um = 0.5 * (dom[0] + dom[2]), vm = 0.5 * (dom[1] + dom[3]);
+    kv_eval2_0(um, vm, C, Pt);
+    const double s = c.cup ? -1 : 1;
+    kv_v_set3(s * Pt[0], s * Pt[1], 0, want);
+    const double up[3] = {0, 0, 1};
+    const double rC = c.r * side(C, um, vm, want), rP = rB_scale * c.r * side(A, 1, 1, up);
+    if (c.swapped) return new Fillet(A, C, rP, rC, ftol);
+    return new Fillet(C, A, rC, rP, ftol);
+}
+
+// The largest distance between the surface at the p-curve's points and
+// the contact at the same parameters.
+double pcrv_gap(KV_SURFACE* s, KV_SPLINE* pc, KV_SPLINE* c)
+{
+    double d[2], worst = 0;
+    kv_domain(c, d);
+    for (int i = 0; i <= 64; ++i) {
+        const double t = d[0] + (d[1] - d[0]) * i / 64;
+        double uv[2], X[3], Y[3];
+        kv_eval1_0(t, pc, uv);
+        kv_eval2_0(uv[0], uv[1], s, X);
+        kv_eval1_0(t, c, Y);
+        worst = std::max(worst, kv_v_dist(X, Y, 3));
+    }
+    return worst;
+}
+
+// The length of the curve's polygon through n + 1 even parameters.
+double polygon_length(KV_SPLINE* c, int n = 2000)
+{
+    double d[2], len = 0, A[3], B[3];
+    kv_domain(c, d);
+    kv_eval1_0(d[0], c, A);
+    for (int i = 1; i <= n; ++i) {
+        kv_eval1_0(d[0] + (d[1] - d[0]) * i / n, c, B);
+        len += kv_v_dist(A, B, 3);
+        kv_v_copy(B, A, 3);
+    }
+    return len;
+}
+
+}  // namespace
+
+// A cylinder on a plane square to its axis: the torus band in closed form,
+// no trace, no fit (no fillet points).  Against the closed forms: every
+// surface sample at r from the centre circle (radius R + r, or R - r in a
+// cup, at height r), the spine on that circle, each contact on the circle
+// where the ball touches its face, each p-curve mapped through its face's
+// surface onto its contact at the same parameter, the spine's length its
+// circle's (a half cylinder: half of it), the contact rows where
+// orientation puts them.
+TEST(FilSrfSrf, CylinderOnPlaneInClosedForm)
+{
+    const Coax rows[] = {
+        {2, 0.5, false, false, false, false, 1}, {2, 0.5, true, false, false, false, 1},
+        {2, 0.5, false, false, false, false, 0}, {3, 1, false, true, false, false, 1},
+        {3, 1, true, true, false, false, 0},     {2, 0.5, false, false, false, true, 1},
+        {2, 0.5, false, false, true, false, 1},  {2, 0.5, true, true, true, false, 0},
+    };
+    for (const Coax& c : rows) {
+        SCOPED_TRACE(testing::Message() << "R " << c.R << " r " << c.r << " swapped " << c.swapped << " reversed "
+                                        << c.reversed << " half " << c.half << " cup " << c.cup << " orientation "
+                                        << c.orientation);
+        Fillet* F = coax_fillet(c, 1e-4);
+        ASSERT_EQ(F->run(c.orientation), 1);
+        ASSERT_EQ(F->error, 0);
+        ASSERT_EQ(F->pieces(), 1);
+        KV_FIL_PIECE* p = F->d.pieces;
+        ASSERT_TRUE(p->srf && p->spine && p->cA && p->cB && p->pcA && p->pcB);
+        EXPECT_EQ(p->first, nullptr);
+        // Whole natural faces, contacts clear of their sides: no clipping.
+        EXPECT_EQ(kv_fil_coaxial_inside(F->fA, F->fB, &F->d), 1);
+        const double Rc = c.cup ? c.R - c.r : c.R + c.r, r = c.r, R = c.R;
+        auto circle = [](double rad, double z) {
+            return [=](const double* X) { return std::hypot(std::hypot(X[0], X[1]) - rad, X[2] - z); };
+        };
+        EXPECT_LT(max_over(p->srf, [&](const double* X) { return std::fabs(circle(Rc, r)(X) - r); }), 1e-12);
+        EXPECT_LT(max_on(p->spine, circle(Rc, r)), 1e-12);
+        KV_SPLINE* on_cyl = c.swapped ? p->cB : p->cA;
+        KV_SPLINE* on_pln = c.swapped ? p->cA : p->cB;
+        EXPECT_LT(max_on(on_cyl, circle(R, r)), 1e-12);
+        EXPECT_LT(max_on(on_pln, circle(Rc, 0)), 1e-12);
+        EXPECT_LT(pcrv_gap(F->d.srfA, p->pcA, p->cA), 1e-12);
+        EXPECT_LT(pcrv_gap(F->d.srfB, p->pcB, p->cB), 1e-12);
+        EXPECT_NEAR(polygon_length(p->spine), (c.half ? kPi : 2 * kPi) * Rc, 1e-4);
+        // Row 0 is contact A under orientation 1, B under 0.
+        double sd[4], X[3], Y[3], cd[2];
+        kv_domain(p->srf, sd);
+        kv_domain(p->cA, cd);
+        kv_eval2_0(0.5 * (sd[0] + sd[2]), sd[1], p->srf, X);
+        kv_eval1_0(0.5 * (cd[0] + cd[1]), c.orientation ? p->cA : p->cB, Y);
+        EXPECT_LT(kv_v_dist(X, Y, 3), 1e-12);
+        EXPECT_NEAR(sd[3] - sd[1], r * kPi / 2, 1e-12);
+        delete F;
+    }
+}
+
+// The closed form on a plate the contact circle runs off: the band is
+// clipped to the plate like any piece, four arcs about the diagonals of
+// the square [-2.2, 2.2]^2 (the circle 2.5 leaves it where 2.5 cos t =
+// 2.2), each contact inside its face, the spine's arcs together as long
+// as the circle's part inside.
+TEST(FilSrfSrf, CylinderOnPlaneClosedFormClippedToItsPlate)
+{
+    const Coax c = {2, 0.5, false, false, false, false, 1};
+    Fillet* G = coax_fillet(c, 1e-4, 0, 1, 2.2);
+    int err = 0;
+    ASSERT_EQ(kv_fil_coaxial_piece(&G->d, 1, &err), 1);
+    EXPECT_EQ(kv_fil_coaxial_inside(G->fA, G->fB, &G->d), 0);
+    delete G;
+    Fillet* F = coax_fillet(c, 1e-4, 0, 1, 2.2);
+    ASSERT_EQ(F->run(1), 4);
+    ASSERT_EQ(F->error, 0);
+    ASSERT_EQ(F->pieces(), 4);
+    double len = 0;
+    KV_FIL_PIECE* p = F->d.pieces;
+    do {
+        EXPECT_LT(max_on(p->cB, [](const double* X) {
+                      return std::max(std::fabs(X[0]), std::fabs(X[1])) - 2.2;
+                  }),
+                  1e-6);
+        EXPECT_LT(max_on(p->spine, [](const double* X) {
+                      return std::hypot(std::hypot(X[0], X[1]) - 2.5, X[2] - 0.5);
+                  }),
+                  1e-9);
+        len += polygon_length(p->spine);
+        p = p->next;
+    } while (p != F->d.pieces);
+    EXPECT_NEAR(len, 2.5 * (2 * kPi - 8 * std::acos(2.2 / 2.5)), 1e-4);
+    delete F;
+}
+
+// Pairs without the closed form are left to the trace (0, nothing made):
+// a plane tilted off the axis's square, balls of two radii, a ball whose
+// contact on the cylinder lies above its top, a ball in a cup that would
+// reach the axis, a sphere on the plane.
+TEST(FilSrfSrf, CylinderOnPlaneClosedFormDeclines)
+{
+    struct Case {
+        const char* name;
+        Coax c;
+        double tilt, rB_scale;
+    } cases[] = {
+        {"tilted plane", {2, 0.5, false, false, false, false, 1}, 0.1, 1},
+        {"two radii", {2, 0.5, false, false, false, false, 1}, 0, 1.2},
+        {"contact above the top", {2, 6, false, false, false, false, 1}, 0, 1},
+        {"ball reaching the axis", {1, 1, false, false, false, true, 1}, 0, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Fillet* F = coax_fillet(k.c, 1e-4, k.tilt, k.rB_scale);
+        int err = 0;
+        EXPECT_EQ(kv_fil_coaxial_piece(&F->d, 1, &err), 0);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(F->d.pieces, nullptr);
+        delete F;
+    }
+    const double C[3] = {0, 0, 2}, O[3] = {-6, -6, 0}, X[3] = {6, -6, 0}, Y[3] = {-6, 6, 0};
+    int st = 0;
+    Fillet F(kv_srf_sphere(C, 2, &st), kv_srf_plane_3pt(O, X, Y), 0.5, 0.5, 1e-4);
+    int err = 0;
+    EXPECT_EQ(kv_fil_coaxial_piece(&F.d, 1, &err), 0);
+    EXPECT_EQ(F.d.pieces, nullptr);
+}
+
+// Each allocation of the closed form failing in turn: -1 with the error
+// -1 and no piece; a run that gets through equals the clean one.
+TEST(FilSrfSrf, CylinderOnPlaneClosedFormUnderHeapFailure)
+{
+    const Coax c = {3, 1, false, false, false, false, 1};
+    Fillet* clean = coax_fillet(c, 1e-4);
+    int err = 0;
+    ASSERT_EQ(kv_fil_coaxial_piece(&clean->d, 1, &err), 1);
+    int failures = 0;
+    for (long n = 1; n < 10000; ++n) {
+        Fillet* F = coax_fillet(c, 1e-4);
+        err = 0;
+        kv_alloc_fail_at(n);
+        const int r = kv_fil_coaxial_piece(&F->d, 1, &err);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        if (r < 0) {
+            ++failures;
+            EXPECT_EQ(err, -1) << n;
+            EXPECT_EQ(F->d.pieces, nullptr) << n;
+        } else {
+            ASSERT_EQ(r, 1) << n;
+            EXPECT_EQ(kv_compare(F->d.pieces->srf, clean->d.pieces->srf), 0) << n;
+            for (int i = 0; i < 5; ++i) {
+                KV_SPLINE* a[5] = {F->d.pieces->spine, F->d.pieces->cA, F->d.pieces->cB, F->d.pieces->pcA,
+                                   F->d.pieces->pcB};
+                KV_SPLINE* b[5] = {clean->d.pieces->spine, clean->d.pieces->cA, clean->d.pieces->cB,
+                                   clean->d.pieces->pcA, clean->d.pieces->pcB};
+                EXPECT_EQ(kv_compare(a[i], b[i]), 0) << n << " curve " << i;
+            }
+        }
+        delete F;
+        if (made < n) break;
+    }
+    EXPECT_GT(failures, 0);
+    delete clean;
 }
 
 }  // namespace fil_srf_srf_test

@@ -17,6 +17,7 @@
 #include "gk/iges/iges_ent.h"
 #include "gk/iges/igesr.h"
 #include "kv/construct/bridge/gk_kviges.h"
+#include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/mass/kv_mass_props.h"
@@ -630,6 +631,16 @@ TEST(IgesToKvWalk, StructuresAndTransformations)
         EXPECT_EQ(B[1], 2.0);
     }
     {
+        // A member's matrix pointer naming a point moves nothing.
+        Import imp({point, shift, entity_of(184, "184,1,1,1;")});
+        ASSERT_EQ(imp.convert(5), 0);
+        ASSERT_EQ(imp.sink.got.size(), 1u);
+        const double* A = static_cast<KV_POINT*>(imp.sink.got[0].ob)->array;
+        EXPECT_EQ(A[0], 1.0);
+        EXPECT_EQ(A[1], 2.0);
+        EXPECT_EQ(A[2], 3.0);
+    }
+    {
         Import imp({point, shift, entity_of(184, "184,2,1,1,3,0;")});
         imp.sink.answer = 7;
         EXPECT_EQ(imp.convert(5), 7);
@@ -716,6 +727,83 @@ TEST(IgesToKvComposite, JoinSplineEnds)
     EXPECT_LT(dist3(E, circle_end), 1e-12);
     KV_OB* obs[] = {line, circle, circle2, flat, up, up2};
     for (KV_OB* ob : obs) kv_delete(&ob);
+}
+
+// Two open members with a gap of about 0.002 at a kink (a line and a line,
+// a line and a rational arc): both ends meet exactly at the gap's middle,
+// the far ends stay.
+TEST(IgesToKvComposite, GapJoinedAtItsMiddle)
+{
+    const struct {
+        const char* name;
+        Entity second;
+        double far_end[3];
+    } rows[] = {
+        {"line", entity_of(110, "110,1.002,0.001,0.,1.002,1.,0.;"), {1.002, 1, 0}},
+        // Counter-clockwise about (0.002, 0.001) from its right to its top.
+        {"rational arc", entity_of(100, "100,0.,0.002,0.001,1.002,0.001,0.002,1.001;"), {0.002, 1.001, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Import imp({entity_of(110, "110,0.,0.,0.,1.,0.,0.;"), row.second, entity_of(102, "102,2,1,3;")});
+        ASSERT_EQ(imp.convert(5), 0);
+        ASSERT_EQ(imp.sink.got.size(), 1u);
+        ASSERT_EQ(imp.sink.got[0].ob->rec, KV_CURVE_ID);
+        auto* crv = static_cast<KV_CURVE*>(imp.sink.got[0].ob);
+        EXPECT_EQ(crv->form, 0);
+        ASSERT_EQ(crv->nbs, 2);
+        double S0[3], E0[3], S1[3], E1[3];
+        KV_SPLINE* a = crv->bs0;
+        KV_SPLINE* b = a->next;
+        ASSERT_GE(kv_eval_crv_pt(*a->node0->t, a, S0), 0);
+        ASSERT_GE(kv_eval_crv_pt(*a->noden->t, a, E0), 0);
+        ASSERT_GE(kv_eval_crv_pt(*b->node0->t, b, S1), 0);
+        ASSERT_GE(kv_eval_crv_pt(*b->noden->t, b, E1), 0);
+        const double middle[3] = {1.001, 0.0005, 0}, origin[3] = {0, 0, 0};
+        EXPECT_LT(dist3(E0, middle), 1e-12);
+        EXPECT_LT(dist3(S1, middle), 1e-12);
+        EXPECT_LT(dist3(S0, origin), 1e-12);
+        EXPECT_LT(dist3(E1, row.far_end), 1e-12);
+    }
+}
+
+// One member whose ends miss each other by 1e-5, joined to itself: the ends
+// meet at the middle and the member keeps its domain, also when the end
+// runs 1e-5 past the start and both ends are cut back to the middle.  The
+// member: four rational quarter arcs of the unit circle from (1, 0), the
+// last one ending at (1, d).
+TEST(IgesToKvComposite, NearlyClosedMemberKeepsItsDomain)
+{
+    const double w = std::sqrt(0.5);
+    for (double d : {-1e-5, 1e-5}) {
+        SCOPED_TRACE(d);
+        const double pts[9][3] = {{1, 0, 0},  {1, 1, 0},   {0, 1, 0},  {-1, 1, 0}, {-1, 0, 0},
+                                  {-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {1, d, 0}};
+        const double wt[4] = {w, w, w, w}, knots[4] = {1, 2, 3, 4};
+        KV_SPLINE* arc = kv_bs_conic_chain(4, pts, wt, 0.0, knots, 3, KV_BS_CIRCLE, 0);
+        ASSERT_NE(arc, nullptr);
+        const double a = *arc->node0->t, b = *arc->noden->t;
+        const double M[3] = {1, d / 2, 0};
+        ASSERT_EQ(JoinKV_SPLINEEnds(arc, arc), 0);
+        EXPECT_EQ(*arc->node0->t, a);
+        EXPECT_EQ(*arc->noden->t, b);
+        double S[3], E[3];
+        ASSERT_GE(kv_eval_crv_pt(a, arc, S), 0);
+        ASSERT_GE(kv_eval_crv_pt(b, arc, E), 0);
+        EXPECT_LT(dist3(S, M), 1e-12);
+        EXPECT_LT(dist3(E, M), 1e-12);
+        EXPECT_GT(arc->form, 0);
+        // Still the unit circle away from the join.
+        double worst = 0;
+        for (int i = 1; i < 100; ++i) {
+            double P[3];
+            ASSERT_GE(kv_eval_crv_pt(a + (b - a) * i / 100.0, arc, P), 0);
+            worst = std::fmax(worst, std::fabs(std::hypot(P[0], P[1]) - 1));
+        }
+        EXPECT_LT(worst, 1e-4);
+        KV_OB* o = arc;
+        kv_delete(&o);
+    }
 }
 
 // A conic, a sphere placed by its entry's matrix once, and a plane bounded

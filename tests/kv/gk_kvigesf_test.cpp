@@ -28,7 +28,9 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/construct/curve/kv_bs_trim.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
 #include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/topology/kv_face_param.h"
@@ -230,6 +232,160 @@ TEST(IgesTrimmedFace, HolesAndOuterLoops)
         EXPECT_TRUE(kvtest::face_checks(faces[0]));
         EXPECT_NEAR(face_area(faces[0]), r.area, 1e-3 * r.area);
     }
+}
+
+// The 3-D box of a face's outer loop, from dense samples of its p-curves
+// on the surface.
+void outer_box(KV_FACE* f, double lo[3], double hi[3])
+{
+    for (int k = 0; k < 3; ++k) lo[k] = 1e300, hi[k] = -1e300;
+    for (const auto& uv : kvtest::sample_loop(kvtest::bnds_of(f)[0], 200)) {
+        double P[3];
+        kv_eval_srf_pt(uv[0], uv[1], f->srf, P);
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], P[k]), hi[k] = std::max(hi[k], P[k]);
+    }
+}
+
+// A 144 on a flat 128 whose domain is [2, 3] x [5, 7] (x = 10 (u - 2),
+// y = 2 (v - 5)): the surface is re-parametrised by length and the file's
+// parameter curve mapped along, so the square it draws, x 3..7 and y 1..3,
+// stays where it is.  The model-space curve of two pieces far apart is no
+// loop (it comes back loose): the parameter curve alone trims.
+TEST(IgesTrimmedFace, ParameterCurvesFollowTheReparametrisedSurface)
+{
+    const Entity srf = entity_of(128, "128,1,1,1,1,0,0,1,0,0,2.,2.,3.,3.,5.,5.,7.,7.,1.,1.,1.,1.,"
+                                      "0.,0.,0.,10.,0.,0.,0.,4.,0.,10.,4.,0.,2.,3.,5.,7.;");
+    const Entity square = param_curve("126,4,1,1,1,0,0,0.,0.,1.,2.,3.,4.,4.,1.,1.,1.,1.,1.,2.3,5.5,0.,2.7,5.5,0.,"
+                                      "2.7,6.5,0.,2.3,6.5,0.,2.3,5.5,0.,0.,4.,0.,0.,1.;");
+    Import imp({srf, square, entity_of(110, "110,50.,0.,0.,51.,0.,0.;"), entity_of(110, "110,60.,0.,0.,61.,0.,0.;"),
+                entity_of(102, "102,2,5,7;"), entity_of(142, "142,1,1,3,9,2;"), entity_of(144, "144,1,1,0,11;")});
+    ASSERT_EQ(imp.begun, GK_SUCCESS);
+    ASSERT_EQ(imp.convert(13), 0);
+    const auto faces = imp.sink.faces();
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(imp.sink.curves(), 1);
+    EXPECT_NEAR(face_area(faces[0]), 8, 1e-6);
+    double lo[3], hi[3];
+    outer_box(faces[0], lo, hi);
+    const double want_lo[3] = {3, 1, 0}, want_hi[3] = {7, 3, 0};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(lo[k], want_lo[k], 1e-9) << k;
+        EXPECT_NEAR(hi[k], want_hi[k], 1e-9) << k;
+    }
+}
+
+// A 144 on a rational 128 cylinder (radius 1, z 0..2, closed in u, u a
+// quarter turn per knot) whose outer loop starts on the bottom edge: the
+// model-space loop is closed, the parameter curve misses its start by
+// 1e-4, and is closed as its start lies inside the closed direction.  The
+// face: a quarter turn by half the height, area pi / 2.
+TEST(IgesTrimmedFace, CylinderLoopStartingOnTheBottomEdge)
+{
+    const double w = std::sqrt(0.5);
+    const double ring[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    std::string cyl = "128,8,1,2,1,1,0,0,0,0,0.,0.,0.,1.,1.,2.,2.,3.,3.,4.,4.,4.,0.,0.,1.,1.,";
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 9; ++i) cyl += i % 2 ? std::to_string(w) + "," : std::string("1.,");
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 9; ++i)
+            cyl += std::to_string(ring[i][0]) + "," + std::to_string(ring[i][1]) + "," + std::to_string(2 * j) + ".,";
+    cyl += "0.,4.,0.,1.;";
+    const std::string ws = std::to_string(w);
+    const Entity bottom = entity_of(100, "100,0.,0.,0.,0.,1.,-1.,0.;");  // a quarter turn from (0, 1)
+    const Entity up = entity_of(110, "110,-1.,0.,0.,-1.,0.,1.;");
+    const Entity top = entity_of(126, "126,2,2,0,0,0,0,0.,0.,0.,1.,1.,1.,1.," + ws + ",1.,-1.,0.,1.,-1.,1.,1.,0.,1.,1.,0.,1.,0.,0.,0.;");
+    const Entity down = entity_of(110, "110,0.,1.,1.,0.,1.,0.;");
+    const Entity pcurve = param_curve("126,4,1,0,0,1,0,0.,0.,1.,2.,3.,4.,4.,1.,1.,1.,1.,1.,1.,0.,0.,2.,0.,0.,2.,0.5,0.,"
+                                      "1.,0.5,0.,1.,0.0001,0.,0.,4.,0.,0.,1.;");
+    Import imp({entity_of(128, cyl), bottom, up, top, down, entity_of(102, "102,4,3,5,7,9;"), pcurve,
+                entity_of(142, "142,1,1,13,11,2;"), entity_of(144, "144,1,1,0,15;")});
+    ASSERT_EQ(imp.begun, GK_SUCCESS);
+    ASSERT_EQ(imp.convert(17), 0);
+    const auto faces = imp.sink.faces();
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(imp.sink.curves(), 0);
+    EXPECT_EQ(imp.reader->untrimmed_count, 0);
+    EXPECT_NEAR(face_area(faces[0]), kPi / 2, 1e-6);
+}
+
+// A closed 2-D curve of straight members through the points.
+KV_CURVE* uv_polygon(const std::vector<std::array<double, 2>>& pts)
+{
+    KV_CURVE* crv = nullptr;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const double a[2] = {pts[i][0], pts[i][1]};
+        const double b[2] = {pts[(i + 1) % pts.size()][0], pts[(i + 1) % pts.size()][1]};
+        KV_SPLINE* bs = kv_bs_line_t(static_cast<double>(i), i + 1.0, a, b, 2);
+        if (!crv) {
+            crv = kv_crv_from_bs(bs);
+        } else {
+            kv_crv_add_bs(crv, bs);
+        }
+    }
+    return crv;
+}
+
+// Whether a face's boundary runs along a parameter loop, oriented (the face
+// on its left) or not: the face is the square 1..9 with the hole 2..4 on
+// the plane.
+TEST(IgesTrimmedFace, FaceBoundedByItsLoop)
+{
+    KV_FACE* face = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(0, 10, 0, 10), 0, 0, nullptr);
+    kvtest::polygon_bnd({1, 1, 9, 1, 9, 9, 1, 9}, 0, face);
+    kvtest::polygon_bnd({2, 2, 2, 4, 4, 4, 4, 2}, 1, face);
+    const struct {
+        const char* name;
+        std::vector<std::array<double, 2>> loop;
+        int oriented, bounded;
+    } rows[] = {
+        {"outer loop counter-clockwise", {{1, 1}, {9, 1}, {9, 9}, {1, 9}}, 1, 1},
+        {"outer loop clockwise", {{1, 1}, {1, 9}, {9, 9}, {9, 1}}, 1, 0},
+        {"outer loop clockwise, any side", {{1, 1}, {1, 9}, {9, 9}, {9, 1}}, 0, 1},
+        {"hole clockwise", {{2, 2}, {2, 4}, {4, 4}, {4, 2}}, 1, 1},
+        {"hole counter-clockwise: the face outside it", {{2, 2}, {4, 2}, {4, 4}, {2, 4}}, 1, 0},
+        {"a loop inside the face", {{5, 5}, {8, 5}, {8, 8}, {5, 8}}, 0, 0},
+        {"a loop beyond the face", {{9.5, 0.2}, {9.8, 0.2}, {9.8, 0.6}, {9.5, 0.6}}, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KV_CURVE* p = uv_polygon(row.loop);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(IsFaceBoundedByLoop(face, p, row.oriented), row.bounded);
+        KV_OB* o = p;
+        kv_delete(&o);
+    }
+    EXPECT_EQ(IsFaceBoundedByLoop(face, nullptr, 0), 0);
+    EXPECT_EQ(IsFaceBoundedByLoop(nullptr, nullptr, 0), 0);
+    KV_OB* o = face;
+    kv_delete(&o);
+    // Far from the origin: a hole of 0.01 looked at a step of its own size
+    // away, not of its place's.
+    KV_FACE* far = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(1000, 1010, 1000, 1010), 0, 0, nullptr);
+    kvtest::polygon_bnd({1000, 1000, 1010, 1000, 1010, 1010, 1000, 1010}, 0, far);
+    kvtest::polygon_bnd({1005, 1005, 1005, 1005.01, 1005.01, 1005.01, 1005.01, 1005}, 1, far);
+    KV_CURVE* hole = uv_polygon({{1005, 1005}, {1005, 1005.01}, {1005.01, 1005.01}, {1005.01, 1005}});
+    EXPECT_EQ(IsFaceBoundedByLoop(far, hole, 1), 1);
+    o = hole;
+    kv_delete(&o);
+    o = far;
+    kv_delete(&o);
+}
+
+// A 143 whose only boundary (a 141, no orientation given) runs clockwise:
+// the square 2..6 x 3..5 of the 10 x 10 patch, trimmed and not reported.
+TEST(IgesTrimmedFace, ClockwiseBoundaryOfABoundedSurface)
+{
+    const Entity srf = entity_of(128, kSquare128);
+    const Entity model = entity_of(106, "106,2,5,2.,3.,0.,2.,5.,0.,6.,5.,0.,6.,3.,0.,2.,3.,0.;", 12);
+    const Entity param = entity_of(106, "106,1,5,0.,0.2,0.3,0.2,0.5,0.6,0.5,0.6,0.3,0.2,0.3;", 63, "00010500");
+    Import imp({srf, model, param, entity_of(141, "141,1,2,1,1,3,1,1,5;"), entity_of(143, "143,1,1,1,7;")});
+    ASSERT_EQ(imp.begun, GK_SUCCESS);
+    ASSERT_EQ(imp.convert(9), 0);
+    const auto faces = imp.sink.faces();
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(imp.sink.curves(), 0);
+    EXPECT_EQ(imp.reader->untrimmed_count, 0);
+    EXPECT_NEAR(face_area(faces[0]), 8, 1e-6);
 }
 
 // Peer fixtures, written by the script in tests/data/iges: every face

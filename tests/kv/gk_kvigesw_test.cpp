@@ -18,9 +18,14 @@
 #include "gk/iges/iges_ent.h"
 #include "gk/iges/igesr.h"
 #include "gk/igesw.h"
+#include "kv/construct/bridge/gk_kviges.h"
 #include "kv/construct/bridge/gk_kvigesw.h"
+#include "kv/construct/curve/kv_improve.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/mass/kv_mass_props.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/construct/face/kv_topo_bld.h"
@@ -91,6 +96,7 @@ public:
         ASSERT_EQ(begun_ = GK_IGESR_Begin(r_), GK_SUCCESS);
     }
     int count() const { return r_->DE_count; }
+    GK_IGESR_FILE* reader() { return r_; }
     GK_IGES_DE* de(int pointer)
     {
         GK_IGES_DE* d = nullptr;
@@ -402,6 +408,16 @@ TEST(IgesKvSurface, FormsTransposeAndSamples)
             }
         EXPECT_LT(worst, 1e-9);
     }
+    // A form preset in the record stays from 0 to 9; beyond that the
+    // surface's own (its stype) stands.
+    for (const int preset : {9, 10}) {
+        File g;
+        GK_IGES_DE de{};
+        de.form = preset;
+        const int d = ConvertKV_SURFACEToIGES(made[0], 0, &de, g.w());
+        g.read();
+        EXPECT_EQ(g.de(d)->form, preset == 9 ? 9 : rows[0].stype) << preset;
+    }
     for (KV_SURFACE*& s : made) kvtest::del(s);
 }
 
@@ -461,6 +477,96 @@ TEST(IgesKvCurve, OneSplineConnectedAndLoose)
     kvtest::del(one);
     kvtest::del(joined);
     kvtest::del(loose);
+}
+
+// The length of a curve object by a polyline of 20000 chords.
+double polyline_length(KV_OB* ob)
+{
+    double d[2] = {0, 0}, P[3] = {0, 0, 0}, Q[3] = {0, 0, 0};
+    kv_domain(ob, d);
+    kv_eval_crv_pt(d[0], ob, P);
+    double L = 0;
+    for (int i = 1; i <= 20000; ++i) {
+        kv_eval_crv_pt(d[0] + (d[1] - d[0]) * i / 20000.0, ob, Q);
+        L += std::hypot(Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]);
+        std::copy(Q, Q + 3, P);
+    }
+    return L;
+}
+
+int keep_read_curve(GK_IGESR_FILE*, void* value, GK_IGES_DE*, GK_IGES_DE*, int, const float*, KV_OB* ob)
+{
+    static_cast<std::vector<KV_OB*>*>(value)->push_back(ob);
+    return 0;
+}
+
+// Composites of lines and rational arcs (half turns and a three-quarter
+// turn of several segments, one joined across a gap of 2e-4) written as
+// 102 of 126, read back as the import reads them (tidied as it tidies),
+// written and read once more: every pass keeps the closed form's length
+// and the arcs on their circles.
+TEST(IgesKvCurve, LinesAndRationalArcsKeepTheirLength)
+{
+    const double N[3] = {0, 0, 1};
+    struct Piece {
+        bool arc;
+        double a[3], b[3];  // line ends; arc: centre and the point angle 0 looks at
+        double r, a0, a1;
+    };
+    const struct {
+        const char* name;
+        std::vector<Piece> pieces;
+        double length;
+    } rows[] = {
+        {"slot",
+         {{false, {0, 0, 0}, {10, 0, 0}, 0, 0, 0},
+          {true, {10, 5, 0}, {11, 5, 0}, 5, -M_PI / 2, M_PI / 2},
+          {false, {10, 10, 0}, {0, 10, 0}, 0, 0, 0},
+          {true, {0, 5, 0}, {1, 5, 0}, 5, M_PI / 2, 3 * M_PI / 2}},
+         20 + 10 * M_PI},
+        {"hook across a gap",
+         {{false, {-10, 0, 0}, {0, 0.0002, 0}, 0, 0, 0},
+          {true, {0, 5, 0}, {1, 5, 0}, 5, -M_PI / 2, M_PI},
+          {false, {-5, 5, 0}, {-5, 15, 0}, 0, 0, 0}},
+         20 + 7.5 * M_PI},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KV_CURVE* crv = nullptr;
+        for (const Piece& p : row.pieces) {
+            KV_SPLINE* bs = nullptr;
+            if (p.arc) {
+                bs = kv_bs_arc(p.a, N, p.r, p.b, p.a0, p.a1, 3);
+            } else {
+                ASSERT_EQ(kv_line(p.a, p.b, &bs), 0);
+            }
+            ASSERT_NE(bs, nullptr);
+            if (!crv)
+                crv = kv_crv_from_bs(bs);
+            else
+                kv_crv_add_bs(crv, bs);
+        }
+        KV_OB* ob = crv;
+        EXPECT_NEAR(polyline_length(ob), row.length, 5e-3);  // the gap bridged by a chord
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            File f;
+            ASSERT_GT(GK_ConvertKV_OBToIGES(ob, nullptr, 0, 0, 0, f.w()), 0);
+            f.read();
+            std::vector<KV_OB*> got;
+            for (int p = 1; p <= 2 * f.count() - 1; p += 2) {
+                if (GK_IGES_SubordinateSwitch(f.de(p)) != 0) continue;
+                EXPECT_EQ(GK_ConvertIGESEntityToKV(f.reader(), f.de(p), &got, keep_read_curve), 0);
+            }
+            ASSERT_EQ(got.size(), 1u);
+            if (kv_type(got[0]) == KV_CURVE_ID) kv_crv_improve(static_cast<KV_CURVE*>(got[0]), 1, 1, 0, 0.01);
+            if (kv_type(got[0]) == KV_SPLINE_ID) kv_bs_improve(static_cast<KV_SPLINE*>(got[0]), 1, 1, 0, 0.01);
+            EXPECT_NEAR(polyline_length(got[0]), row.length, 1e-3);
+            kv_delete(&ob);
+            ob = got[0];
+        }
+        kv_delete(&ob);
+    }
 }
 
 TEST(IgesKvCurve, ManyMembersAndReversedParametric)
@@ -622,6 +728,13 @@ TEST(IgesKvFace, HoledFaceAs143And144)
             for (size_t i = 0; i < 4; ++i)
                 EXPECT_LT(chain_off({loop[i]}, edges[flip ? 3 - i : i]->pedge, flip), 1e-9);
             EXPECT_EQ(pieces(f144, c->curve_on_surface.entry.curve).size(), 4u);
+            // Both composites' pieces are numbered 1, 2, ... in order.
+            for (int comp : {c->curve_on_surface.entry.curve, c->curve_on_surface.entry.pcurves[0]}) {
+                GK_IGES_ENTITY* ce = f144.entity(comp);
+                ASSERT_NE(ce, nullptr);
+                for (int m = 0; m < ce->composite.count; ++m)
+                    EXPECT_EQ(f144.de(ce->composite.members[m])->subscript, m + 1);
+            }
         }
         kvtest::del(face);
     }
@@ -709,6 +822,92 @@ TEST(IgesKvFace, PoleEdgesKeepTheParameterLoopClosed)
     kvtest::del(face);
 }
 
+// Every 3-D curve written for a boundary starts where the image of its
+// p-curve on the written surface starts: the cube's faces hold edges with
+// their own curves and edges running against their twin's (revedge), each
+// written plain and flipped (surface transposed, p-curves reversed and
+// swapped), as 141 per edge and as 142 for the whole loop.
+TEST(IgesKvFace, EdgeCurvesStartAtTheirParameterCurvesImages)
+{
+    KV_SHELL* cube = kvtest::cube_shell();
+    int reversed_edges = 0;
+    for (KV_FACE* face : kvtest::faces_of(cube))
+        for (KV_TEDGE* te : kvtest::edges_of(face->ob)) reversed_edges += te->revedge != 0;
+    ASSERT_GT(reversed_edges, 0) << "the fixture has no edge against its twin";
+    auto image = [](const GK_NURBSRF& srf, const std::vector<const GK_NURB*>& p, bool last) {
+        const Pt uv = chain_end(p, last);
+        return nurbsrf_point(srf, uv[0], uv[1]);
+    };
+    for (KV_FACE* face : kvtest::faces_of(cube)) {
+        for (int flip = 0; flip < 2; ++flip) {
+            for (int type : {141, 142}) {
+                SCOPED_TRACE(std::string(flip ? "flipped " : "plain ") + std::to_string(type));
+                File f;
+                GK_IGES_DE sde{};
+                const int srf = ConvertKV_SURFACEToIGES(face->srf, flip, &sde, f.w());
+                ASSERT_GT(srf, 0);
+                GK_IGES_DE bde{};
+                const int bnd = ConvertKV_BOUNDARYToIGES(face->ob, type, flip, srf, &bde, f.w());
+                f.read();
+                ASSERT_GT(bnd, 0);
+                GK_IGES_ENTITY* s = f.entity(srf);
+                GK_IGES_ENTITY* b = f.entity(bnd);
+                ASSERT_TRUE(s && b);
+                const GK_NURBSRF& surface = *s->bspline_surface.surface;
+                if (type == 141) {
+                    ASSERT_EQ(b->boundary.count, 4);
+                    for (int i = 0; i < b->boundary.count; ++i) {
+                        const GK_IGES_BOUNDARY_ENTRY& be = b->boundary.entries[i];
+                        const auto c3 = pieces(f, be.curve);
+                        const auto c2 = pieces(f, be.pcurves[0]);
+                        ASSERT_FALSE(c3.empty() || c2.empty());
+                        EXPECT_LT(kvtest::dist(chain_end(c3, false), image(surface, c2, false)), 1e-9) << i;
+                        EXPECT_LT(kvtest::dist(chain_end(c3, true), image(surface, c2, true)), 1e-9) << i;
+                    }
+                } else {
+                    const GK_IGES_BOUNDARY_ENTRY& be = b->curve_on_surface.entry;
+                    const auto c3 = pieces(f, be.curve);
+                    const auto c2 = pieces(f, be.pcurves[0]);
+                    ASSERT_EQ(c3.size(), 4u);
+                    ASSERT_EQ(c2.size(), 4u);
+                    for (size_t i = 0; i < 4; ++i)
+                        EXPECT_LT(kvtest::dist(chain_end({c3[i]}, false), image(surface, {c2[i]}, false)), 1e-9) << i;
+                }
+            }
+        }
+    }
+    kvtest::del(cube);
+}
+
+// A quad on a rational sphere (a B-spline surface with a pole at each end)
+// written as a 144 and read back: the read places the loop from its own
+// parameter curve and gives the same face, not the whole ball.
+TEST(IgesKvFace, QuadOnABallReadsBackWhole)
+{
+    const double c[3] = {0, 0, 0};
+    KV_FACE* face = kv_bld_face(nullptr, nullptr, nullptr, kvtest::make_srf(kvtest::sphere_data(1, c)), 0, 0, nullptr);
+    ASSERT_NE(face, nullptr);
+    kvtest::polygon_bnd({1, 0.5, 2, 0.5, 2, 1.5, 1, 1.5}, 0, face);
+    double want = 0, err = 0;
+    ASSERT_LE(kv_area_face(face, 0, 1e-9, &want, &err), 1);
+    File f(144);
+    const int r = GK_ConvertKV_OBToIGES(face, nullptr, 0, 0, 0, f.w());
+    f.read();
+    ASSERT_GT(r, 0);
+    std::vector<KV_OB*> got;
+    ASSERT_EQ(GK_ConvertIGESEntityToKV(f.reader(), f.de(r), &got, keep_read_curve), 0);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(kv_type(got[0]), KV_FACE_ID);
+    KV_FACE* back = static_cast<KV_FACE*>(got[0]);
+    double area = 0;
+    ASSERT_LE(kv_area_face(back, 0, 1e-9, &area, &err), 1);
+    EXPECT_NEAR(area, want, 1e-6 * want);
+    EXPECT_LT(area, 0.5 * 4 * M_PI);
+    EXPECT_EQ(f.reader()->untrimmed_count, 0);
+    kv_delete(&got[0]);
+    kvtest::del(face);
+}
+
 // ---------------------------------------------------------------- shells
 
 TEST(IgesKvShell, CubeGroupedAndLoose)
@@ -722,7 +921,9 @@ TEST(IgesKvShell, CubeGroupedAndLoose)
         ASSERT_EQ(f.count(), 7);
         EXPECT_EQ(f.de(r)->type, 184);
         EXPECT_EQ(f.label(r), "Shell");
-        EXPECT_EQ(GK_IGES_EntityUse(f.de(r)), 2);
+        // Independent geometry, the faces under it: an import takes the group.
+        EXPECT_EQ(GK_IGES_EntityUse(f.de(r)), 0);
+        EXPECT_EQ(GK_IGES_SubordinateSwitch(f.de(r)), 0);
         EXPECT_EQ(f.p_text(r), "184,6,1,3,5,7,9,11,0,0,0,0,0,0;");
         const auto faces = kvtest::faces_of(cube);
         for (int k = 0; k < 6; ++k) {
@@ -773,8 +974,10 @@ TEST(IgesKvDispatch, ComponentsLabelsAndCodes)
     EXPECT_EQ(GK_ConvertKV_OBToIGES((KV_OB*)two, "a-long-label", -1, -2, 9, f.w()), 0);
     EXPECT_EQ(GK_ConvertKV_OBToIGES((KV_OB*)one, "", 3, 5, -7, f.w()), 5);
     EXPECT_EQ(GK_ConvertKV_OBToIGES((KV_OB*)none, nullptr, 0, 0, 0, f.w()), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(GK_ConvertKV_OBToIGES((KV_OB*)one, "", 0, 0, 8, f.w()), 7);  // white, the last number
     f.read();
-    ASSERT_EQ(f.count(), 3);
+    ASSERT_EQ(f.count(), 4);
+    EXPECT_EQ(f.de(7)->color, 8);
     EXPECT_EQ(f.label(1), "a-long-l");
     EXPECT_EQ(f.label(3), "a-long-l");
     EXPECT_EQ(f.de(1)->subscript, 0);

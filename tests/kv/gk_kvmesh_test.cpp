@@ -149,8 +149,9 @@ struct Soup {
 };
 
 // All triangles of the meshes; by_weld: vertices tied by their point and
-// by weld numbers, else by position within 1e-9.
-Soup soup(const Meshes& ms, bool by_weld)
+// by weld numbers, else by position within tie (0: equal coordinates, as a
+// file of facets is joined).
+Soup soup(const Meshes& ms, bool by_weld, double tie = 1e-9)
 {
     Soup s;
     Weld w;
@@ -175,7 +176,8 @@ Soup soup(const Meshes& ms, bool by_weld)
         if (!by_weld) {
             for (size_t q = 0; q < rep.size(); ++q) {
                 const V3& R = rep[q];
-                if (std::hypot(R[0] - P[0], R[1] - P[1], R[2] - P[2]) < 1e-9) return (int)q;
+                if (tie > 0 ? std::hypot(R[0] - P[0], R[1] - P[1], R[2] - P[2]) < tie : R == P)
+                    return (int)q;
             }
             rep.push_back(P);
             return (int)rep.size() - 1;
@@ -252,9 +254,10 @@ TEST_P(GkMeshShell, WatertightOutwardOnTheSurface)
     ASSERT_EQ(GK_MeshKvObject(shell, &p, &ms.count, &ms.a), 0);
     ASSERT_GE(ms.count, 1);
     const Dist d = [&](const V3& q) { return c.dist(rotated ? unrotate(q) : q); };
-    for (bool by_weld : {true, false}) {
-        SCOPED_TRACE(by_weld ? "welded by number" : "welded by position");
-        const Soup s = soup(ms, by_weld);
+    for (int mode = 0; mode < 3; ++mode) {
+        const bool by_weld = mode == 0;
+        SCOPED_TRACE(mode == 0 ? "welded by number" : mode == 1 ? "welded by position" : "by equal coordinates");
+        const Soup s = soup(ms, by_weld, mode == 2 ? 0.0 : 1e-9);
         std::map<std::pair<int, int>, int> directed;
         double volume = 0, area = 0;
         for (size_t t = 0; t < s.tris.size(); ++t) {

@@ -767,6 +767,56 @@ TEST(GkKvPrimCap, RefusalsLeaveTheShellAsItWas)
     }
 }
 
+// A loop that the plane through its first three ends sees turning the
+// wrong way: a fillet whose profile swings round the far side of its
+// corner.  Each cap is built and fails its face check (-9); the fillet
+// keeps its three faces as an open shell and the conversion answers 0.
+TEST(GkKvPrimCap, ACapFailingItsFaceCheckLeavesTheShellOpen)
+{
+    // From (1, 0) down and round the corner's far side to (0, 1): the loop
+    // runs clockwise where the ends (1, 0), (0, 1) and the corner turn the
+    // other way.
+    double cv[15] = {1, 0, 0, 2, -3, 0, -3, -3, 0, -3, 2, 0, 0, 1, 0};
+    double knot[6] = {0, 0, 1, 2, 3, 3};
+    for (int revolve = 0; revolve < 2; ++revolve) {
+        SCOPED_TRACE(revolve ? "revolved" : "extruded");
+        GK_Fillet F{};
+        GK_IdentityXform(F.xform);
+        F.revolve = revolve;
+        F.a = revolve ? kPi / 3 : 2.0;
+        F.start_normal[2] = -1;
+        F.end_normal[2] = 1;
+        // Revolved, the profile and its corner move off the axis.
+        double moved[15];
+        std::memcpy(moved, cv, sizeof cv);
+        if (revolve)
+            for (int i = 0; i < 5; ++i) moved[3 * i] += 5;
+        F.corner[0] = revolve ? 5 : 0;
+        F.profile = GK_NURB{3, 0, 3, 5, moved, knot};
+        KV_SHELL* sh = nullptr;
+        ASSERT_EQ(GK_ConvertFilletToKV_SHELL(&F, &sh), 0);
+        ASSERT_NE(sh, nullptr);
+        EXPECT_EQ(sh->outer, 0);
+        EXPECT_EQ(faces_of(sh).size(), 3u);
+        EXPECT_EQ(kv_check(sh), 0);
+        // The two ends, three naked edges each; a cap there fails its check
+        // and leaves them as they were.
+        std::vector<KV_TEDGE*> naked;
+        for (KV_TEDGE* te : shell_edges(sh))
+            if (!te->twin) naked.push_back(te);
+        ASSERT_EQ(naked.size(), 6u);
+        // The ring runs face 0, 2, 1 of the join; each face's fourth edge
+        // lies on the start (u0) side.
+        std::vector<KV_FACE*> f = faces_of(sh);
+        auto fourth = [](KV_FACE* face) { return face->ob->te0->prev; };
+        KV_TEDGE* start[3] = {fourth(f[0]), fourth(f[2]), fourth(f[1])};
+        EXPECT_EQ(AddPlanarCapKV_FACE(3, start), -9);
+        for (KV_TEDGE* te : start) EXPECT_EQ(te->twin, nullptr);
+        EXPECT_EQ(faces_of(sh).size(), 3u);
+        drop_ob(sh);
+    }
+}
+
 TEST(GkKvPrimCap, JoinMixedClosureLeavesTheShellOpen)
 {
     // One surface closed in u (a full turn), two not: no caps, outer 0.

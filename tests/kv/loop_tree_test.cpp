@@ -9,11 +9,13 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/intersect/face/kv_item_list.h"
 #include "kv/intersect/face/kv_loop_tree.h"
+#include "kv/topology/kv_bnd_mono.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
@@ -256,6 +258,145 @@ TEST(LoopTree, RandomLoopsInShuffledOrders)
             }
         }
         kvtest::del(f);
+    }
+}
+
+// The tree as nested lists of loop places, children in ring order.
+std::string lt_shape(KV_LOOP_NODE* ring, const std::vector<KV_BOUNDARY*>& bnds)
+{
+    std::string s;
+    kv_ring_each(ring, [&](KV_LOOP_NODE* n) {
+        const auto it = std::find(bnds.begin(), bnds.end(), n->bnd);
+        s += std::to_string(it - bnds.begin()) + (n->outer ? "o" : "h");
+        if (n->children) s += "(" + lt_shape(n->children, bnds) + ")";
+        s += " ";
+        return 0;
+    });
+    return s;
+}
+
+std::string lt_items(KV_ITEM_NODE* list, const std::vector<KV_BOUNDARY*>& bnds)
+{
+    std::string s;
+    kv_ring_each(list, [&](KV_ITEM_NODE* n) {
+        const auto it = std::find(bnds.begin(), bnds.end(), static_cast<KV_BOUNDARY*>(n->item));
+        s += std::to_string(it - bnds.begin()) + " ";
+        return 0;
+    });
+    return s;
+}
+
+TEST(LoopTree, ManyHolesFileAsEachWouldBeSearched)
+{
+    // A face's many holes, most of them alone in their boxes, filed at once
+    // against the same holes each searched for and inserted in ring order
+    // (the deepest container, then the insertion under it): the same tree,
+    // ring orders and discards, whether the loops were split monotone
+    // beforehand (the boxes decide for lone holes) or not.
+    // Two outer loops; in each, islands directly inside it and inside wide
+    // holes, a hole in every island (its box meets only the island's), lone
+    // holes, two holes whose boxes meet, and one hole outside both.
+    const std::vector<LtLoop> loops = {
+        {30, 50, 28, 8, 0},     // 0: the first outer loop
+        {78, 50, 18, 8, 0},     // 1: the second
+        {20, 50, 7, 12, 1},     // 2: a wide hole in the first
+        {95, 8, 3, 6, 1},       // 3: a hole outside both
+        {20, 50, 4.5, 12, 2},   // an island in the wide hole
+        {20, 50, 1, 6, 3},      // and a hole in it
+        {40, 44, 4, 12, 2},     // islands straight in the first outer loop
+        {40, 44, 1, 6, 3},
+        {40, 58, 4, 12, 2},
+        {40, 58, 1, 6, 3},
+        {24, 38, 2.5, 12, 2},   // an island with no hole
+        {78, 50, 6, 12, 2},     // an island straight in the second
+        {78, 50, 1.5, 6, 3},
+        {29, 44, 1, 6, 1},      // two holes whose boxes meet
+        {31.2, 44, 1, 6, 1},
+        {20, 32, 1.5, 6, 1},    // lone holes
+        {30, 32, 1.5, 6, 1},
+        {40, 32, 1.5, 6, 1},
+        {20, 68, 1.5, 6, 1},
+        {30, 68, 1.5, 6, 1},
+        {40, 68, 1.5, 6, 1},
+        {70, 38, 1.5, 6, 1},
+        {86, 62, 1.5, 6, 1},
+    };
+    for (int settle = 0; settle < 3; ++settle) {
+        SCOPED_TRACE(settle == 1 ? "split monotone first" : settle == 2 ? "first edges marked monotone" : "as built");
+        std::string shape[2], discarded[2];
+        for (int way = 0; way < 2; ++way) {
+            std::vector<KV_BOUNDARY*> bnds;
+            KV_FACE* f = lt_face(loops, &bnds);
+            for (KV_BOUNDARY* b : bnds) {
+                int st = 0;
+                // The fixture's straight edges come marked monotone: as
+                // built here means not yet split.
+                for (KV_TEDGE* te : kvtest::edges_of(b)) te->mono = 0;
+                if (settle == 1) kv_bnd_split_monotone_all(b, &st);
+                // A loop of edges split and not (a chain spliced into a
+                // loop): not settled, whatever its first edge says.
+                if (settle == 2) b->te0->mono = 1;
+                ASSERT_EQ(st, 0);
+                ASSERT_NE(kv_obj_box(b), nullptr);
+            }
+            std::vector<size_t> order(loops.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            LtTree t;
+            int st = 0;
+            lt_build(t, bnds, order, false, &st);
+            KV_ITEM_NODE *db = nullptr, *de = nullptr;
+            if (way == 0) {
+                kv_loop_tree_add_holes(f->ob, t.top->children, &db, &de, &st);
+            } else {
+                for (KV_BOUNDARY* b : bnds) {
+                    if (b->btype != 1) continue;
+                    KV_LOOP_NODE* at = nullptr;
+                    kv_ring_each(t.top->children, [&](KV_LOOP_NODE* r) {
+                        at = kv_loop_tree_find(b, r, &st);
+                        return at ? 1 : 0;
+                    });
+                    if (at && at->outer == 1) {
+                        kv_loop_tree_insert(kv_bld_loop_node(nullptr, nullptr, 0, b, nullptr), at, &st);
+                    } else {
+                        kv_item_add(&de, b->te0);
+                        kv_item_add(&db, b);
+                        b->te0 = nullptr;
+                    }
+                }
+            }
+            EXPECT_EQ(st, 0);
+            // Every loop of the tree went through the containment test,
+            // which splits loops monotone (the island with no hole only as
+            // a child passed over): none is left unsplit.
+            std::vector<KV_LOOP_NODE*> todo;
+            kv_ring_each(t.top->children, [&](KV_LOOP_NODE* n) {
+                todo.push_back(n);
+                return 0;
+            });
+            while (!todo.empty()) {
+                KV_LOOP_NODE* n = todo.back();
+                todo.pop_back();
+                for (KV_TEDGE* te : kvtest::edges_of(n->bnd)) EXPECT_EQ(te->mono, 1);
+                kv_ring_each(n->children, [&](KV_LOOP_NODE* c) {
+                    todo.push_back(c);
+                    return 0;
+                });
+            }
+            shape[way] = lt_shape(t.top->children, bnds);
+            discarded[way] = lt_items(db, bnds);
+            if (way == 0) {
+                // Every loop under its closest container but the discarded hole.
+                EXPECT_EQ(lt_wrong_nodes(t, loops, bnds, true), 1);
+            }
+            kv_edge_rings_free(&de);
+            kv_item_list_free(&db);
+            lt_free_tree(&t.top);
+            kvtest::del(t.frame);
+            kvtest::del(f);
+        }
+        EXPECT_EQ(shape[0], shape[1]);
+        EXPECT_EQ(discarded[0], discarded[1]);
+        EXPECT_EQ(discarded[0], "3 ") << "the hole outside every outer loop goes";
     }
 }
 

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "kv/boolean/kv_bool.h"
 #include "kv/construct/face/kv_face_crvs.h"
+#include "kv/construct/face/kv_face_offset.h"
+#include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
 #include "kv/eval/mass/kv_mass_props.h"
@@ -216,6 +220,127 @@ TEST(OffsetFace, PlaneFaceWithAHoleKeepsItsArea)
         drop_ring(out);
         drop_ob(in);
     }
+}
+
+// A face of a shell (edges twinned with other faces, curves held by the
+// twins) is offset as it is when check mode is off and as its checked copy
+// when it is on: the same face either way, the input left as it was, and
+// the sphere's at the grown radius.
+TEST(OffsetFace, ShellFacesAsTheyAreOrCopiedAlike)
+{
+    kv_init();
+    const double C[3] = {1, 2, 3}, P[3] = {0, 0, 0}, Q[3] = {0, 0, 4}, B[3] = {-1, -1, 1}, D[3] = {4, 4, 2};
+    KV_SHELL* sphere = kv_sphere_shell(C, 5);
+    KV_OB* cyl = nullptr;
+    ASSERT_EQ(kv_cylinder(P, Q, 1.5, 1, &cyl), 0);
+    KV_SHELL* box = nullptr;
+    ASSERT_EQ(kv_block_corner_diag(B, D, &box), 0);
+    KV_OB* holed = nullptr;
+    ASSERT_EQ(kv_bool_difference(box, cyl, &holed), 0);
+    for (KV_OB* sh : {(KV_OB*)sphere, cyl, holed}) {
+        ASSERT_EQ(kv_type(sh), KV_SHELL_ID);
+        int k = 0;
+        for (KV_FACE* f : ring(static_cast<KV_SHELL*>(sh)->face0)) {
+            SCOPED_TRACE(std::string(sh == (KV_OB*)sphere ? "sphere" : sh == cyl ? "cylinder" : "holed box") +
+                         " face " + std::to_string(k++));
+            KV_OB* before = kv_copy(f);
+            KV_OB* got[2] = {nullptr, nullptr};
+            for (int on = 0; on < 2; ++on) {
+                if (on)
+                    kv_check_mode_on();
+                else
+                    kv_check_mode_off();
+                EXPECT_EQ(kv_offset_face(f, 0.25, &got[on]), 0);
+                ASSERT_NE(got[on], nullptr);
+            }
+            kv_check_mode_on();
+            EXPECT_EQ(kv_compare(got[0], got[1]), 0);
+            EXPECT_EQ(kv_compare(f, before), 0);
+            if (sh == (KV_OB*)sphere) {
+                const auto off = [&](const double* X) { return std::hypot(X[0] - C[0], X[1] - C[1], X[2] - C[2]) - 5.25; };
+                EXPECT_LT(worst_off(static_cast<KV_FACE*>(got[0]), off, nullptr), 1e-9);
+            }
+            for (KV_OB* g : got) drop_ring(g);
+            drop_ob(before);
+        }
+    }
+    for (KV_OB* o : {(KV_OB*)sphere, cyl, (KV_OB*)box, holed}) drop_ob(o);
+}
+
+// A ball's shell offset whole: its twins kept (every edge with a curve
+// twinned inside the shell), the kernel's check clean, surfaces and edges
+// on the grown or shrunk sphere (a flipped shell the other way), the input
+// unchanged.  Shells whose faces move by different maps, or that collapse,
+// and a distance of 0 give null.
+TEST(OffsetShell, BallCarriedWholeOthersRefused)
+{
+    kv_init();
+    const double C[3] = {1, 2, 3};
+    struct Row {
+        const char* what;
+        bool flipped;
+        double d, radius;
+    } rows[] = {{"out", false, 0.5, 5.5}, {"in", false, -0.5, 4.5}, {"flipped", true, 0.5, 4.5}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KV_SHELL* sh = kv_sphere_shell(C, 5);
+        if (r.flipped) kv_shell_flip(sh);
+        KV_OB* before = kv_copy(sh);
+        KV_SHELL* g = kv_shell_offset_carried(sh, r.d);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(kv_compare(sh, before), 0);
+        EXPECT_EQ(kv_check((KV_OB*)g), 0);
+        EXPECT_EQ(g->outer, sh->outer);
+        const std::vector<KV_FACE*> faces = ring(g->face0);
+        EXPECT_EQ(faces.size(), 2u);
+        for (KV_FACE* f : faces) {
+            EXPECT_EQ(f->owner, g);
+            for (KV_BOUNDARY* b : ring(f->ob))
+                for (KV_TEDGE* te : ring(b->te0)) {
+                    if (!te->edge && !te->twin) continue;  // a pole
+                    ASSERT_NE(te->twin, nullptr);
+                    EXPECT_EQ(te->twin->twin, te);
+                    EXPECT_EQ(te->twin->owner->owner->owner, g);
+                }
+            f->next = f->prev = f;  // worst_off walks a ring of one
+            EXPECT_LT(worst_off(f, [&](const double* X) { return std::hypot(X[0] - C[0], X[1] - C[1], X[2] - C[2]) - r.radius; },
+                                nullptr),
+                      1e-9);
+        }
+        for (size_t i = 0; i < faces.size(); ++i) {
+            faces[i]->next = faces[(i + 1) % faces.size()];
+            faces[i]->prev = faces[(i + faces.size() - 1) % faces.size()];
+        }
+        drop_ob((KV_OB*)g);
+        drop_ob(before);
+        drop_ob((KV_OB*)sh);
+    }
+    // Refusals, the input unchanged.
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 4}, D[3] = {2, 3, 4};
+    KV_OB* cyl = nullptr;
+    ASSERT_EQ(kv_cylinder(P, Q, 1.5, 1, &cyl), 0);
+    KV_SHELL* box = nullptr;
+    ASSERT_EQ(kv_block_corner_diag(P, D, &box), 0);
+    KV_SHELL* ball = kv_sphere_shell(C, 5);
+    struct Refused {
+        const char* what;
+        KV_SHELL* in;
+        double d;
+    } refused[] = {{"a box: each face its own move", box, 0.5},
+                   {"a cylinder: side and caps apart", (KV_SHELL*)cyl, 0.5},
+                   {"a ball shrunk to nothing", ball, -5},
+                   {"distance 0", ball, 0},
+                   {"no shell", nullptr, 0.5}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        KV_OB* before = r.in ? kv_copy(r.in) : nullptr;
+        EXPECT_EQ(kv_shell_offset_carried(r.in, r.d), nullptr);
+        if (r.in) {
+            EXPECT_EQ(kv_compare(r.in, before), 0);
+        }
+        drop_ob(before);
+    }
+    for (KV_OB* o : {cyl, (KV_OB*)box, (KV_OB*)ball}) drop_ob(o);
 }
 
 TEST(OffsetFace, RefusalsInTheirOrder)

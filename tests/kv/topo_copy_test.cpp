@@ -14,6 +14,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/face/kv_topo_copy.h"
+#include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/base/kv_init.h"
@@ -121,6 +122,55 @@ TEST(TopologyCopy, ShellCopyTwinsOnlyAmongTheCopies)
     EXPECT_EQ(places(static_cast<KV_SHELL*>(again)).size(), 8u);
     del(again);
     del(copy);
+    del(sh);
+}
+
+// A box's twelve twin pairs across six faces come back among the copies,
+// each copy's twin the copy of its source's twin; a twin in another shell
+// is left out (and the copy's continuity code with it).
+TEST(TopologyCopy, ShellCopyTwinsAcrossFacesAndNotOutOfTheShell)
+{
+    kv_init();
+    const double P[3] = {0, 0, 0}, D[3] = {1, 2, 3};
+    KV_SHELL* sh = nullptr;
+    ASSERT_EQ(kv_block_corner_diag(P, D, &sh), 0);
+    for (int outside = 0; outside < 2; ++outside) {
+        SCOPED_TRACE(outside ? "one twin in another shell" : "all twins inside");
+        std::vector<Place> src = places(sh);
+        ASSERT_EQ(src.size(), 24u);
+        KV_SHELL* other = outside ? pillow() : nullptr;
+        KV_TEDGE* moved = src[5].te;
+        KV_TEDGE* left = moved->twin;
+        KV_TEDGE* far = other ? edges_of(other->face0->ob)[0] : nullptr;
+        KV_TEDGE* far_twin = far ? far->twin : nullptr;
+        if (outside) {
+            moved->twin = far;
+            left->twin = nullptr;
+        }
+        KV_SHELL* copy = kv_shell_copy(sh);
+        ASSERT_NE(copy, nullptr);
+        std::vector<Place> dst = places(copy);
+        ASSERT_EQ(dst.size(), src.size());
+        for (size_t i = 0; i < src.size(); ++i) {
+            KV_TEDGE* st = src[i].te->twin;
+            KV_TEDGE* ct = dst[i].te->twin;
+            if (!st || index_of(src, st) < 0) {
+                EXPECT_EQ(ct, nullptr) << i;
+                EXPECT_EQ(dst[i].te->gcon, -1) << i;
+                continue;
+            }
+            ASSERT_NE(ct, nullptr) << i;
+            EXPECT_EQ(index_of(dst, ct), index_of(src, st)) << i;
+            EXPECT_EQ(ct->twin, dst[i].te) << i;
+        }
+        if (outside) {
+            moved->twin = left;
+            left->twin = moved;
+            far->twin = far_twin;
+            del(other);
+        }
+        del(copy);
+    }
     del(sh);
 }
 

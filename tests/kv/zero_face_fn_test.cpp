@@ -289,6 +289,64 @@ TEST(ZeroFaceFn, SectionsAndHorizonsAreTheirClosedForms)
     del(cyl);
 }
 
+// A wavy bicubic patch (x = 4u, y = 4v) seen along (1, 0.5, 0.3): the
+// horizon's pairs hold few spans, the 3-D spans shaped through their zero
+// points in the splitting plane as the surface route shapes them (through
+// the parameter plane's halfway points they took 453), every sample on the
+// surface with its normal square to the view, the parameter curve on the
+// 3-D curve.
+TEST(ZeroFaceFn, WavyBicubicHorizonHoldsFewSpans)
+{
+    KV_SURFACE* H = kv_bibez_new(3, 3, 0, 0, 3);
+    ASSERT_NE(H, nullptr);
+    KV_SNODE* col = H->node0;
+    for (int i = 0; i <= 3; ++i, col = col->unext) {
+        KV_SNODE* n = col;
+        for (int j = 0; j <= 3; ++j, n = n->vnext) {
+            n->Pw[0] = 4.0 * i / 3;
+            n->Pw[1] = 4.0 * j / 3;
+            n->Pw[2] = 1.5 * std::sin(1.9 * i + 1.1 * j);
+        }
+    }
+    double V[4] = {1, 0.5, 0.3, 0};
+    Result res = run_face(H, kv_zd_horizon_fn, V);
+    EXPECT_EQ(res.status, 0);
+    ASSERT_GE(res.pairs.size(), 1u);
+    int spans = 0, off = 0;
+    for (const Pair& p : res.pairs) {
+        KV_SPLINE* b = p.crv->bs0;
+        do {
+            spans += b->n;
+            b = b->next;
+        } while (b && b != p.crv->bs0);
+        double d[2];
+        ASSERT_EQ(kv_domain(p.crv, d), 0);
+        for (int i = 0; i <= 400; ++i) {
+            double P[3], S[3], Su[3], Sv[3];
+            kv_eval1_0(d[0] + (d[1] - d[0]) * i / 400, p.crv, P);
+            ASSERT_GE(kv_eval_srf_d1(P[0] / 4, P[1] / 4, H, S, Su, Sv), 0);
+            const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                                 Su[0] * Sv[1] - Su[1] * Sv[0]};
+            const double cosine = (N[0] * V[0] + N[1] * V[1] + N[2] * V[2]) /
+                                  (std::hypot(N[0], N[1], N[2]) * std::hypot(V[0], V[1], V[2]));
+            if (std::fabs(S[2] - P[2]) > 1e-4 || std::fabs(cosine) > 1e-3) ++off;
+        }
+    }
+    EXPECT_LE(spans, 200);
+    EXPECT_EQ(off, 0);
+    // On the surface within the tolerance: the height over (x, y).
+    const Counts k = check(res, H, [&](const double* P) {
+        double S[3];
+        kv_eval_srf_pt(P[0] / 4, P[1] / 4, H, S);
+        return std::fabs(S[2] - P[2]);
+    });
+    EXPECT_EQ(k.wrong, 0);
+    EXPECT_EQ(k.apart, 0);
+    EXPECT_EQ(k.unequal, 0);
+    free_pairs(res);
+    kv_bibez_free(&H);
+}
+
 // The plane x = 0.3 cuts a cylinder about z along two rulings: every 3-D
 // span straight (inner points on the chord at a third of its length from
 // the ends, weights 1), every parameter span a degree-2 rational line.

@@ -3,6 +3,7 @@
 // number calls, edit fields (typing, selection, the limit, clipboard,
 // CR LF lines, EN_CHANGE) and list boxes (sorted insertion ignoring case,
 // exact search, deletion, extended selection).
+#include "platform/controls.h"
 #include "support/headless_fixture.h"
 #include "support/message_recorder.h"
 
@@ -223,6 +224,57 @@ TEST_F(ControlsTest, EditClipboardRoundTrip)
     headless::Type("zz");
     PumpMessages();
     EXPECT_EQ(Text(a), "Line");
+}
+
+// A multi-line field without ES_AUTOHSCROLL wraps a line at its right
+// edge, after the last blank that keeps it inside (a word wider than the
+// field is cut where it must be); CR LF breaks stay; with ES_AUTOHSCROLL
+// a line runs on.  Each shown line is read back with EM_LINEINDEX and
+// EM_LINELENGTH.
+TEST_F(ControlsTest, EditWrapsAtTheRightEdge)
+{
+    struct Case {
+        const char* what;
+        DWORD style;
+        const char* text;
+        int hard;      // lines between CR LF breaks
+        bool wrapped;  // more lines shown than that
+    } cases[] = {
+        {"words", 0, "alpha beta gamma delta epsilon zeta eta theta iota kappa", 1, true},
+        {"one long word", 0, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz", 1, true},
+        {"hard breaks", 0, "alpha beta gamma delta epsilon\r\nzeta eta theta iota kappa", 2, true},
+        {"short lines", 0, "alpha\r\nbeta", 2, false},
+        {"runs on", ES_AUTOHSCROLL, "alpha beta gamma delta epsilon zeta eta theta iota kappa", 1,
+         false},
+    };
+    int id = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND e = Make("EDIT", c.text, WS_BORDER | ES_MULTILINE | c.style, ++id, 10, 10, 90, 200);
+        RECT client;
+        GetClientRect(e, &client);
+        const std::string text = c.text;
+        const int n = (int)SendMessage(e, EM_GETLINECOUNT, 0, 0);
+        EXPECT_EQ(n > c.hard, c.wrapped) << n;
+        std::string joined;
+        for (int l = 0; l < n; ++l) {
+            const int start = (int)SendMessage(e, EM_LINEINDEX, (WPARAM)l, 0);
+            const int len = (int)SendMessage(e, EM_LINELENGTH, (WPARAM)start, 0);
+            ASSERT_GE(start, 0);
+            std::string line = text.substr((size_t)start, (size_t)len);
+            joined += line;
+            if (l + 1 < n && text.compare((size_t)(start + len), 2, "\r\n") == 0) joined += "\r\n";
+            if (c.style & ES_AUTOHSCROLL) continue;
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            EXPECT_LE(plat::TextWidth((HFONT)SendMessage(e, WM_GETFONT, 0, 0), line.c_str(),
+                                      (int)line.size()),
+                      client.right - 4)
+                << "\"" << line << "\"";
+        }
+        EXPECT_EQ(joined, text) << "the lines hold the text, in order, each character once";
+        EXPECT_EQ(SendMessage(e, EM_LINEINDEX, (WPARAM)n, 0), -1);
+        DestroyWindow(e);
+    }
 }
 
 TEST_F(ControlsTest, EditMouseSelection)

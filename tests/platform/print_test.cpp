@@ -392,6 +392,32 @@ TEST_F(PrintTest, EveryPageIsWrittenInEveryForm)
     EXPECT_FALSE(fs::exists(Path("pspage-4.png")));
 }
 
+// A printed file is made with the mode every new file of the user's gets
+// (0666 less the umask), every page of a PNG document too; one written
+// over keeps its own mode.  (The temporary file it is written to is made
+// private, and was once renamed into place as it was.)
+TEST_F(PrintTest, PrintedFilesTakeTheUsersMode)
+{
+    const mode_t old = umask(027);
+    struct stat st {};
+    for (const char* name : {"mode.pdf", "mode.ps", "mode.png"}) {
+        HDC dc = Printer(DMPAPER_LETTER, DMORIENT_PORTRAIT, 100);
+        EXPECT_EQ(PrintShapes(dc, Path(name).c_str(), 2), 1) << name;
+        DeleteDC(dc);
+        ASSERT_EQ(stat(Path(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+    }
+    ASSERT_EQ(stat(Path("mode-2.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the second page";
+    ASSERT_EQ(chmod(Path("mode.pdf").c_str(), 0604), 0);
+    HDC dc = Printer(DMPAPER_LETTER, DMORIENT_PORTRAIT, 100);
+    EXPECT_EQ(PrintShapes(dc, Path("mode.pdf").c_str()), 1);
+    DeleteDC(dc);
+    ASSERT_EQ(stat(Path("mode.pdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u) << "written over";
+    umask(old);
+}
+
 // --- failures ---------------------------------------------------------------------------
 
 TEST_F(PrintTest, AFolderThatIsNotThereFailsTheDocumentAndLeavesNothing)

@@ -136,7 +136,7 @@ TEST_F(ObjectAttributes, TextThatIsNotANumberKeepsTheValue)
 {
     Open({[&] {
         HWND d = GetActiveWindow();
-        SetDlgItemText(d, kAttrShine, "bright");
+        SetDlgItemText(d, kAttrShine, "20bright");
         SetDlgItemText(d, kAttrTransparency, "0");
         SetDlgItemText(d, kAttrTexture, "");
         ClickControl(d, IDOK);

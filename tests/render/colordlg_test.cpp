@@ -273,11 +273,13 @@ TEST_F(ColorDialogTest, ANamedColourShowsItsFieldsAndTyped400ShowsRed)
             ClickControl(d, kColorValField);
         },
         [&] {
-            // Not a number: ignored.
-            SetDlgItemText(d, kColorValField, "abc");
+            // Not a number, or a number with more after it: ignored.
             double h, s, v;
-            GetColorWheelHSV(ColorDialogWheel, &h, &s, &v);
-            EXPECT_EQ(v, 1.0);
+            for (const char* text : {"abc", "12abc"}) {
+                SetDlgItemText(d, kColorValField, text);
+                GetColorWheelHSV(ColorDialogWheel, &h, &s, &v);
+                EXPECT_EQ(v, 1.0) << text;
+            }
             EXPECT_EQ(Field(d, kColorRedField), "255");
             // A value of 100: the colour darkens, the other fields follow.
             SetDlgItemText(d, kColorValField, "100");

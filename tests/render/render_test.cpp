@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -390,6 +391,122 @@ TEST_F(RenderPicture, LitSphereSilhouette)
     EXPECT_GT(outside, 1000);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(shade_wrong, 0);
+}
+
+// A box alone under a spot that lights its top and two sides at slants
+// from steep to grazing: a convex solid casts no shadow on itself, so with
+// Normal and Best shadows every pixel inside a lit face is the reference
+// picture rendered without shadows (no acne speckles), while the ground
+// beside the box does darken (the maps are in use).
+TEST_F(RenderPicture, LitBoxFacesCarryNoSelfShadow)
+{
+    const Rgb base = {200, 200, 200};
+    // Flat faces: four points of their own each, normals outward.
+    const double lo[3] = {-4, -3, 0}, hi[3] = {4, 3, 6};
+    std::vector<double> p, n;
+    std::vector<int32_t> t;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const int at = (int)p.size() / 3;
+            const double q[4][2] = {{lo[u], lo[v]}, {hi[u], lo[v]}, {hi[u], hi[v]}, {lo[u], hi[v]}};
+            for (int c = 0; c < 4; ++c) {
+                double pt[3], nm[3] = {0, 0, 0};
+                pt[axis] = side ? hi[axis] : lo[axis];
+                pt[u] = q[c][0];
+                pt[v] = q[c][1];
+                nm[axis] = side ? 1 : -1;
+                p.insert(p.end(), pt, pt + 3);
+                n.insert(n.end(), nm, nm + 3);
+            }
+            if (side)
+                t.insert(t.end(), {at, at + 1, at + 2, at, at + 2, at + 3});
+            else
+                t.insert(t.end(), {at, at + 2, at + 1, at, at + 3, at + 2});
+        }
+    HEADER* box = renderpix::AddMesh(p, t, n);
+    ASSERT_NE(box, nullptr);
+    box->red = (uint8_t)base[0], box->green = (uint8_t)base[1], box->blue = (uint8_t)base[2];
+    box->shine = 0;
+    ASSERT_NE(Quad(-24, -24, 24, 24, -0.001, {90, 160, 90}), nullptr);
+    // The light's axis leans 60 degrees from the vertical, mostly toward
+    // +x: the top lit at 60 degrees, the +x side at 30, the +y side near
+    // grazing.
+    const Vec3 axis = [] {
+        const double a = std::sin(M_PI / 3), x = 0.98 * a, y = 0.2 * a, z = std::cos(M_PI / 3);
+        const double l = std::sqrt(x * x + y * y + z * z);
+        return Vec3{x / l, y / l, z / l};
+    }();
+    const double xl = std::hypot(axis[0], axis[2]);
+    const Vec3 xa = {axis[2] / xl, 0, -axis[0] / xl};
+    const Vec3 ya = {axis[1] * xa[2] - axis[2] * xa[1], axis[2] * xa[0] - axis[0] * xa[2],
+                     axis[0] * xa[1] - axis[1] * xa[0]};
+    const Vec3 origin = {0, 0, 3};
+    const double height = 30;
+    ASSERT_NE(renderpix::AddSpot(origin, xa, ya, 26, height, 0.9), nullptr);
+    const Vec3 apex = {origin[0] + height * axis[0], origin[1] + height * axis[1],
+                       origin[2] + height * axis[2]};
+    VIEWPORT* vp = View("Perspective");
+    ASSERT_NE(vp, nullptr);
+    vp->showicon = 0;
+    RegenViewport(vp);
+    struct Keep {
+        int size = ShadowMapSize;
+        double offset = ShadowOffset;
+        ~Keep() { ShadowMapSize = size, ShadowOffset = offset; }
+    } keep;
+    // The default map, and a coarse one whose texels span more depth.
+    for (int size : {512, 128}) {
+        SCOPED_TRACE("map " + std::to_string(size));
+        ShadowMapSize = size;
+        ShadowOffset = 0.5;
+        DIB* pictures[3] = {};
+        for (int shadows = 0; shadows < 3; ++shadows) {
+            RenderShadows = shadows;
+            ASSERT_EQ(Run(vp), 1);
+            ASSERT_NE(Picture(), nullptr);
+            pictures[shadows] = CopyDIB(Picture());
+            ASSERT_NE(pictures[shadows], nullptr);
+        }
+        // The pixels inside each face the light sees, a tenth of the face in
+        // from its edges.
+        std::set<std::pair<int, int>> inside;
+        for (int axis_i = 0; axis_i < 3; ++axis_i)
+            for (int side = 0; side < 2; ++side) {
+                const int u = (axis_i + 1) % 3, v = (axis_i + 2) % 3;
+                Vec3 c = {0, 0, 0};
+                c[axis_i] = side ? hi[axis_i] : lo[axis_i];
+                c[u] = 0.5 * (lo[u] + hi[u]);
+                c[v] = 0.5 * (lo[v] + hi[v]);
+                const double facing = (side ? 1 : -1) * (apex[axis_i] - c[axis_i]);
+                if (facing <= 0) continue;
+                for (double a = 0.1; a <= 0.9; a += 0.01)
+                    for (double b = 0.1; b <= 0.9; b += 0.01) {
+                        Vec3 q = c;
+                        q[u] = lo[u] + a * (hi[u] - lo[u]);
+                        q[v] = lo[v] + b * (hi[v] - lo[v]);
+                        inside.insert(PixelOf(vp, q));
+                    }
+            }
+        const DIB* ref = pictures[0];
+        int faces = 0, speckled[3] = {0, 0, 0};
+        for (const auto& [x, y] : inside) {
+            if (x < 0 || y < 0 || x >= DIBWidth(ref) || y >= DIBHeight(ref)) continue;
+            ++faces;
+            for (int s = 1; s < 3; ++s) speckled[s] += At(pictures[s], x, y) != At(ref, x, y);
+        }
+        int ground_darker = 0;
+        for (int y = 0; y < DIBHeight(ref); ++y)
+            for (int x = 0; x < DIBWidth(ref); ++x) {
+                const Rgb r = At(ref, x, y);
+                ground_darker += r[1] > r[0] && At(pictures[1], x, y) != r;
+            }
+        for (DIB* d : pictures) free(d);
+        EXPECT_GT(faces, 2000);
+        EXPECT_EQ(speckled[1], 0) << "Normal";
+        EXPECT_EQ(speckled[2], 0) << "Best";
+        EXPECT_GT(ground_darker, 500) << "the box casts its shadow";
+    }
 }
 
 // Medium and High: each output pixel is the rounded mean of its block of

@@ -136,7 +136,8 @@ TEST_F(RenderOptionsTest, TheDefaultsShowAndOkWithoutChangesKeepsThem)
 TEST_F(RenderOptionsTest, TypedTextsAreStoredOrKept)
 {
     // What each field holds after OK, from its default, for a typed text:
-    // sizes take 1..8192, the offset any finite number.
+    // sizes take a whole number in 1..8192, the offset any finite number;
+    // only a text that is one number all through is read.
     struct Row {
         const char* text;
         int size;  // width, height and map size alike; -1: kept
@@ -144,7 +145,9 @@ TEST_F(RenderOptionsTest, TypedTextsAreStoredOrKept)
     } rows[] = {
         {"abc", -1, NAN},         {"1024", 1024, 1024.0},  {"0", -1, 0.0},      {"-5", -1, -5.0},
         {"99999999999", -1, 99999999999.0},                {"nan", -1, NAN},    {"inf", -1, NAN},
-        {" 0.25", -1, 0.25},      {"8192", 8192, 8192.0},  {"8193", -1, 8193.0}, {"12abc", 12, 12.0},
+        {" 0.25", -1, 0.25},      {"8192", 8192, 8192.0},  {"8193", -1, 8193.0}, {"12abc", -1, NAN},
+        {"700abc", -1, NAN},      {"0.3x", -1, NAN},       {"700 1", -1, NAN},  {"700.5", -1, 700.5},
+        {"7e2", 700, 700.0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

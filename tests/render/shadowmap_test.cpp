@@ -9,9 +9,11 @@
 
 #include "render/shadowmap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace shadowmap_test {
 
@@ -162,6 +164,40 @@ TEST_F(ShadowMaps, ALonePlaneNeverShadowsItself)
         EXPECT_EQ(wrong, 0) << shadows;
         EndRender();
     }
+}
+
+// Normal with the surface's normal, as the renderer calls it: across a
+// shadow edge the lit fraction climbs from 0 to 1 in small steps as the
+// point moves an eighth of a texel at a time (the block is weighed by where
+// the point lies in its texel), not in jumps of a whole column of the
+// block at each texel border.
+TEST_F(ShadowMaps, NormalEdgesBlendWithoutSteps)
+{
+    ASSERT_NE(AddSquare(-20, -20, 20, 20, 0), nullptr);
+    ASSERT_NE(AddSquare(-2, -1.5, 2.5, 2, 4), nullptr);
+    const Vec3 apex = {0.7, -0.4, kApexHeight};
+    ASSERT_NE(renderpix::AddSpot({0.7, -0.4, 0}, {1, 0, 0}, {0, 1, 0}, kConeRadius, kApexHeight, 0.5),
+              nullptr);
+    ASSERT_TRUE(Begin(1));
+    // The occluder's edge x = 2.5 casts x = 0.7 + 1.8 * 12 / 8 on the ground.
+    const double edge = apex[0] + (2.5 - apex[0]) * kApexHeight / (kApexHeight - 4);
+    const Vec3 up = {0, 0, 1};
+    std::vector<double> f;
+    for (double x = edge - 3 * Texel(); x <= edge + 3 * Texel(); x += Texel() / 8) {
+        const Vec3 P = {x, 0.2, 0};
+        f.push_back(ShadowFactor3x3(P.data(), &Light().view, Light().zmin, Light().zscale, up.data()));
+    }
+    EXPECT_EQ(f.front(), 0);
+    EXPECT_EQ(f.back(), 1);
+    double step = 0;
+    int falls = 0;
+    for (size_t i = 1; i < f.size(); ++i) {
+        step = std::max(step, f[i] - f[i - 1]);
+        falls += f[i] < f[i - 1] - 1e-12;
+    }
+    EXPECT_EQ(falls, 0);
+    EXPECT_LE(step, 0.2) << "no jump of a whole column (3 / 9) at a texel border";
+    EndRender();
 }
 
 // The map's border: a block touching it is unlit under Normal; Best counts

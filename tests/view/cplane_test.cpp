@@ -142,9 +142,9 @@ TEST_F(Cplanes, CancelledOrDegenerateInputLeavesThePlane)
         {"CplaneZ", "1,1,1", "1,1,1"},
         {"CplaneX", "!"},
         {"CplaneOrigin", "!"},
-        {"3Cplane", "0,0,0", "1,0,0", "3,0,0"},
+        {"3Cplane", "0,0,0", "1,0,0", "3,0,0", "!"},
         {"3Cplane", "0,0,0", "1,0,0", "!"},
-        {"VCplane", "0,0,0", "2,0", "0"},
+        {"VCplane", "0,0,0", "2,0", "0", "!"},
     };
     for (const auto& lines : inputs) {
         std::string text = Typed(lines);

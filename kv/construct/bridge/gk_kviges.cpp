@@ -44,7 +44,9 @@
 #include "kv/object/topology/kv_access.h"
 #include "kv/object/topology/kv_topo_walk.h"
 #include "kv/topology/kv_face_param.h"
+#include "kv/topology/kv_pt_class.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1165,6 +1167,68 @@ bool on_closed_side_iges(const KV_SURFACE* s, const double* uv)
            (std::fabs(uv[1] - d[2]) <= kTrimParamTol || std::fabs(uv[1] - d[3]) <= kTrimParamTol);
 }
 
+// Whether the point lies on a collapsed side of the domain: there every
+// parameter along the side gives the same point.
+bool at_pole_iges(const KV_SURFACE* s, const double* uv)
+{
+    double d[4];
+    srf_domain_iges(s, d);
+    for (int j = 0; j < 2; ++j) {
+        const int pole = j == 0 ? s->poleu : s->polev;
+        const double ptol = 1e-9 * (d[2 * j + 1] - d[2 * j]) + kTrimParamTol;
+        if (((pole & 1) && std::fabs(uv[j] - d[2 * j]) <= ptol) ||
+            ((pole & 2) && std::fabs(uv[j] - d[2 * j + 1]) <= ptol))
+            return true;
+    }
+    return false;
+}
+
+// When the spline's point at t lies on a pole: uv there, its parameter
+// along the collapsed side taken from the curve a little towards `toward`.
+bool pole_end_iges(KV_SURFACE* s, KV_SPLINE* bs, double t, double toward, double* uv)
+{
+    if (!s->poleu && !s->polev) return false;
+    double P[3];
+    if (kv_eval_crv_pt(t, bs, P) < 0) return false;
+    const int side = kv_srf_closest_param(s, P, 0, uv);
+    if (side <= 0) return false;
+    double Q[3], near[2];
+    if (kv_eval_crv_pt(t + 1e-3 * (toward - t), bs, Q) < 0 ||
+        kv_srf_closest_param(s, Q, 0, near) != 0)
+        return false;
+    // Sides 1 and 3 fix u: v runs along them; 2 and 4 fix v.
+    const int along = side == 1 || side == 3 ? 1 : 0;
+    uv[along] = near[along];
+    return true;
+}
+
+// The parameters strictly inside the spline where it runs through a pole of
+// the surface (within tol), added to cuts, which ends sorted.
+void pole_crossings_iges(KV_SURFACE* s, KV_SPLINE* bs, double tol, std::vector<double>* cuts)
+{
+    if (!s->poleu && !s->polev) return;
+    double d[4];
+    srf_domain_iges(s, d);
+    const double a = cuts->front(), b = cuts->back();
+    const double inner = 1e-6 * (b - a);
+    for (int j = 0; j < 2; ++j) {
+        const int pole = j == 0 ? s->poleu : s->polev;
+        for (int end = 0; end < 2; ++end) {
+            if (!(pole & (1 << end))) continue;
+            double uv[2];
+            uv[j] = d[2 * j + end];
+            uv[1 - j] = 0.5 * (d[2 * (1 - j)] + d[2 * (1 - j) + 1]);
+            double P[3], Q[3];
+            double t = a;
+            if (kv_eval_srf_pt(uv[0], uv[1], s, P) < 0 || kv_crv_closest_param(bs, P, 0, &t) != 0 ||
+                kv_eval_crv_pt(t, bs, Q) < 0 || gap_iges(P, Q, 3) > tol)
+                continue;
+            if (t > a + inner && t < b - inner) cuts->push_back(t);
+        }
+    }
+    std::sort(cuts->begin(), cuts->end());
+}
+
 bool start_inside_closed_iges(const KV_SURFACE* s, KV_CURVE* crv)
 {
     double P[3];
@@ -1199,27 +1263,65 @@ int split_with_iges(KV_FACE* face, KV_CURVE* c3, KV_CURVE* c2, double tol)
 // iso-line across it (the face is the band between the extreme iso-lines).
 enum LoopOnSeams { kLoopFree = 0, kLoopDomain, kLoopBand };
 
-LoopOnSeams seam_loop_iges(KV_SURFACE* s, KV_CURVE* crv, double tol, double* band)
+// The collapsed side a parameter point lies on, by kv_srf_closest_param's
+// codes (1 u = u0, 2 v = v1, 3 u = u1, 4 v = v0), or 0.
+int pole_side_iges(const KV_SURFACE* s, const double* uv)
 {
-    if (!crv || !crv->bs0 || crv->dim != 3 || !(s->formu > 0 || s->formv > 0)) return kLoopFree;
+    double d[4];
+    srf_domain_iges(s, d);
+    const double tu = 1e-9 * (d[1] - d[0]) + kTrimParamTol, tv = 1e-9 * (d[3] - d[2]) + kTrimParamTol;
+    if ((s->poleu & 1) && std::fabs(uv[0] - d[0]) <= tu) return 1;
+    if ((s->poleu & 2) && std::fabs(uv[0] - d[1]) <= tu) return 3;
+    if ((s->polev & 1) && std::fabs(uv[1] - d[2]) <= tv) return 4;
+    if ((s->polev & 2) && std::fabs(uv[1] - d[3]) <= tv) return 2;
+    return 0;
+}
+
+// crv the loop in model space, or (in_uv) its parameter curve on s.
+LoopOnSeams seam_loop_iges(KV_SURFACE* s, KV_CURVE* crv, bool in_uv, double tol, double* band)
+{
+    if (!crv || !crv->bs0 || crv->dim != (in_uv ? 2 : 3) || !(s->formu > 0 || s->formv > 0)) return kLoopFree;
     double d[4];
     srf_domain_iges(s, d);
     const int closed_dir = s->formu > 0 && s->formv <= 0 ? 0 : (s->formv > 0 && s->formu <= 0 ? 1 : -1);
     const int across = closed_dir < 0 ? -1 : 1 - closed_dir;
     double lo = 1e300, hi = -1e300;
     bool all_seams = true;
+    // Samples follow each other along the loop: each is found from the one
+    // before (a global search only for the first, or when that fails).
+    double guess[2] = {0, 0};
+    bool guessed = false;
     KV_SPLINE* bs = crv->bs0;
     for (int i = 0; i < crv->nbs; ++i, bs = bs->next) {
         const double t0 = *bs->node0->t, t1 = *bs->noden->t;
         double mn[2] = {1e300, 1e300}, mx[2] = {-1e300, -1e300};
+        double reach[2] = {1e300, -1e300};  // across, poles included
         bool seam[2] = {s->formu > 0, s->formv > 0};
         for (int k = 0; k <= 8; ++k) {
-            double P[3], uv[2] = {0, 0}, Q[3];
+            double P[3], uv[2] = {guess[0], guess[1]}, Q[3];
             if (kv_eval_crv_pt(t0 + (t1 - t0) * k / 8.0, bs, P) < 0) return kLoopFree;
-            const int side = kv_srf_closest_param(s, P, 0, uv);
-            if (side < 0 || kv_eval_srf_pt(uv[0], uv[1], s, Q) < 0 || gap_iges(P, Q, 3) > tol)
-                return kLoopFree;
-            if (side > 0) continue;  // at a pole every parameter across it is the point's
+            int side;
+            if (in_uv) {
+                uv[0] = P[0];
+                uv[1] = P[1];
+                side = pole_side_iges(s, uv);
+            } else {
+                side = kv_srf_closest_param(s, P, guessed ? 8 : 0, uv);
+                guess[0] = uv[0];
+                guess[1] = uv[1];
+                guessed = side == 0;
+                if (side < 0 || kv_eval_srf_pt(uv[0], uv[1], s, Q) < 0 || gap_iges(P, Q, 3) > tol)
+                    return kLoopFree;
+            }
+            // At a pole every parameter along the collapsed side is the
+            // point's; the side's own coordinate is known (an apex ends the
+            // band of a cone).
+            const int known = side == 1 || side == 3 ? 0 : 1;
+            if (across >= 0 && (side == 0 || known == across)) {
+                reach[0] = std::fmin(reach[0], uv[across]);
+                reach[1] = std::fmax(reach[1], uv[across]);
+            }
+            if (side > 0) continue;
             for (int j = 0; j < 2; ++j) {
                 mn[j] = std::fmin(mn[j], uv[j]);
                 mx[j] = std::fmax(mx[j], uv[j]);
@@ -1228,16 +1330,24 @@ LoopOnSeams seam_loop_iges(KV_SURFACE* s, KV_CURVE* crv, double tol, double* ban
                                       std::fabs(uv[j] - d[2 * j + 1]) <= ptol);
             }
         }
-        if (seam[0] || seam[1]) continue;
+        if (seam[0] || seam[1]) {
+            // A seam runs across the band from edge to edge.
+            if (across >= 0 && seam[closed_dir]) {
+                lo = std::fmin(lo, reach[0]);
+                hi = std::fmax(hi, reach[1]);
+            }
+            continue;
+        }
         all_seams = false;
         if (across < 0) return kLoopFree;
         const double ptol = 1e-6 * (d[2 * across + 1] - d[2 * across]);
         if (mx[across] - mn[across] > ptol) return kLoopFree;
-        lo = std::fmin(lo, mn[across]);
-        hi = std::fmax(hi, mx[across]);
+        lo = std::fmin(lo, reach[0]);
+        hi = std::fmax(hi, reach[1]);
     }
     if (all_seams) return kLoopDomain;
-    if (!(hi > lo)) return kLoopFree;
+    // One iso-line alone bounds no band.
+    if (!(hi - lo > 1e-6 * (d[2 * across + 1] - d[2 * across]))) return kLoopFree;
     band[0] = d[0];
     band[1] = d[2];
     band[2] = d[1];
@@ -1385,15 +1495,36 @@ KV_CURVE* ProjectKV_CURVEToSurfaceUV(KV_FACE* face, KV_CURVE* crv)
     const double tol = coarse_iges();
     KV_SURFACE* s = face->srf;
     if (KV_CURVE* exact = plane_image_iges(s, crv)) return exact;
+    // The stretches to map: each member, cut where it runs through a pole
+    // (there its image jumps along the collapsed side).
+    struct Stretch {
+        KV_SPLINE* bs;
+        double t0, t1;
+    };
+    std::vector<Stretch> stretches;
+    KV_SPLINE* bs = crv->bs0;
+    for (int i = 0; i < crv->nbs; ++i, bs = bs->next) {
+        std::vector<double> cuts = {*bs->node0->t, *bs->noden->t};
+        pole_crossings_iges(s, bs, tol, &cuts);
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) stretches.push_back({bs, cuts[k], cuts[k + 1]});
+    }
     KV_CURVE* out = nullptr;
     double prev[2], first[2];
     const bool closed = crv->form > 0;
-    KV_SPLINE* bs = crv->bs0;
-    for (int i = 0; i < crv->nbs; ++i, bs = bs->next) {
-        const bool last = i + 1 == crv->nbs;
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        const Stretch& st = stretches[i];
+        const bool last = i + 1 == stretches.size();
         KV_SPLINE* piece = nullptr;
-        const int rc = kv_crv_to_face_uv(face, bs, *bs->node0->t, i ? prev : nullptr, nullptr,
-                                         *bs->noden->t, nullptr, nullptr, tol, 20, &piece);
+        // Past a pole the next piece starts anywhere along the collapsed
+        // side: a loop through the pole turns there.  An end at a pole
+        // takes the parameter along the side from the curve next to it.
+        double uv0[2], uv1[2];
+        const bool pole0 = pole_end_iges(s, st.bs, st.t0, st.t1, uv0);
+        const bool pole1 = pole_end_iges(s, st.bs, st.t1, st.t0, uv1);
+        const bool pinned = i && !at_pole_iges(s, prev);
+        const double* start = pole0 ? uv0 : pinned ? prev : nullptr;
+        const int rc = kv_crv_to_face_uv(face, st.bs, st.t0, start, nullptr, st.t1, pole1 ? uv1 : nullptr,
+                                         nullptr, tol, 20, &piece);
         if (rc < 0 || !piece || piece->dim != 2) {
             drop_iges(piece);
             drop_iges(out);
@@ -1406,7 +1537,7 @@ KV_CURVE* ProjectKV_CURVEToSurfaceUV(KV_FACE* face, KV_CURVE* crv)
             return nullptr;
         }
         if (i == 0) std::memcpy(first, S, sizeof first);
-        if (last && closed && !on_closed_side_iges(s, first)) {
+        if (last && closed && !on_closed_side_iges(s, first) && !at_pole_iges(s, first)) {
             double* Q = kv_bs_last_cp(piece);
             const double w = piece->rat == -1 ? Q[2] : 1.0;
             Q[0] = first[0] * w;
@@ -1443,10 +1574,38 @@ int IsSurfaceDomainLoop(KV_FACE* face, KV_CURVE* pcrv)
     return domain_loop_iges(face->srf, face->ob ? face->ob->box : nullptr, pcrv);
 }
 
-int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int close_ends,
-                             int loop_type, KV_CURVE** crv3d_addr, KV_CURVE** pcrv_addr)
+namespace {
+
+// After a split along p: the piece of the ring that follows the loop made
+// the face (*ppFace); false when none does.
+bool keep_trimmed_piece_iges(KV_OB** ppFace, KV_CURVE* p, int loop_type)
 {
-    (void)pDE;
+    KV_FACE* face = static_cast<KV_FACE*>(*ppFace);
+    bool oriented = false;
+    if (loop_type == 1 || loop_type == 2) {
+        double S[3], E[3];
+        oriented = end_point_iges(p->bs0, 0, S) == 0 && end_point_iges(p->bs0->prev, 1, E) == 0 &&
+                   gap_iges(S, E, 2) <= kTrimParamTol * (1 + std::fabs(S[0]) + std::fabs(S[1])) &&
+                   kv_crv_area_sign2d(p) == (loop_type == 1 ? 1 : -1);
+    }
+    KV_FACE* g = face;
+    int guard = 0;
+    do {
+        if (IsFaceBoundedByLoop(g, p, oriented)) {
+            *ppFace = g;
+            return true;
+        }
+        g = g->next;
+    } while (g && g != face && ++guard < 1000000);
+    return false;
+}
+
+// AddIGESTrimLoopToKV_FACE; *failed is set when the loop was given but
+// could not trim the face (a loop along the domain or the seams trims by
+// being there).
+int add_trim_loop_iges(int srf_type, KV_OB** ppFace, int close_ends, int loop_type,
+                       KV_CURVE** crv3d_addr, KV_CURVE** pcrv_addr, bool* failed)
+{
     if (!ppFace) {
         GK_ERROR("ILLEGAL INPUT: !ppFace");
         return GK_ILLEGAL_INPUT;
@@ -1474,10 +1633,27 @@ int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int 
         KV_SURFACE* srf = ob->rec == KV_SURFACE_ID ? static_cast<KV_SURFACE*>(ob)
                           : ob->rec == KV_FACE_ID  ? static_cast<KV_FACE*>(ob)->srf
                                                    : nullptr;
-        double band[4];
-        const LoopOnSeams how = srf ? seam_loop_iges(srf, c3 ? c3 : aside, tol, band) : kLoopFree;
+        double band[4] = {0, 0, 0, 0};
+        // A B-spline surface's own parameter curve places the loop
+        // exactly, with no search.
+        const bool in_uv = c2 && (srf_type == 114 || srf_type == 128);
+        const LoopOnSeams how = !srf ? kLoopFree
+                                : in_uv ? seam_loop_iges(srf, c2, true, tol, band)
+                                        : seam_loop_iges(srf, c3 ? c3 : aside, false, tol, band);
         if (how == kLoopDomain || (how == kLoopBand && ob->rec == KV_SURFACE_ID)) {
-            if (how == kLoopBand) kv_srf_sub(band, band + 2, srf);
+            if (how == kLoopBand) {
+                double before[4], after[4];
+                srf_domain_iges(srf, before);
+                kv_srf_sub(band, band + 2, srf);
+                srf_domain_iges(srf, after);
+                // A band short of the domain that did not cut the surface
+                // left it whole.
+                const double want[4] = {band[0], band[2], band[1], band[3]};
+                for (int k = 0; k < 4; ++k) {
+                    const double ptol = 1e-6 * (before[k | 1] - before[k & 2]);
+                    if (std::fabs(want[k] - before[k]) > ptol && after[k] == before[k]) *failed = true;
+                }
+            }
             drop_iges(c3);
             drop_iges(c2);
             drop_iges(aside);
@@ -1488,6 +1664,7 @@ int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int 
         widen_plane_iges(static_cast<KV_SURFACE*>(*ppFace), c3, c2);
     KV_FACE* face = face_of_iges(ppFace);
     if (!face || !face->srf) {
+        *failed = true;
         GK_ERROR("ILLEGAL INPUT: !face");
         drop_iges(c2);
         if (crv3d_addr) *crv3d_addr = c3 ? c3 : aside;
@@ -1592,11 +1769,13 @@ int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int 
     // On an affine patch the split is given the exact 3-D curve of the
     // p-curve too; else it fits one, and the fit replaces stretches of the
     // loop.
+    KV_CURVE* cut_along = nullptr;  // the parameter curve that trimmed
     auto try_2d = [&](KV_CURVE* p) {
         if (!p) return false;
         KV_CURVE* lift = plane_lift_iges(s, p);
         const bool cut = split_with_iges(face, lift, p, tol);
         drop_iges(lift);
+        if (cut) cut_along = p;
         return cut;
     };
     bool domain = false;
@@ -1615,6 +1794,9 @@ int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int 
         trimmed = try_proj() ||
                   (!domain && c3 && !closed && split_with_iges(face, c3, nullptr, tol)) ||
                   (!domain && try_2d(c2));
+    // A split that does not leave the face along its loop trimmed nothing
+    // the caller may take for trimmed.
+    if (trimmed && cut_along && !keep_trimmed_piece_iges(ppFace, cut_along, loop_type)) *failed = true;
     drop_iges(proj);
     drop_iges(c2);
     if (domain) {
@@ -1625,7 +1807,53 @@ int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int 
         drop_iges(c3);
         return finish(nullptr);
     }
+    *failed = true;
     return finish(c3);
+}
+
+}  // namespace
+
+int IsFaceBoundedByLoop(KV_FACE* face, KV_CURVE* p, int oriented)
+{
+    if (!face || !face->srf || !face->ob || !p || !p->bs0 || p->dim != 2) return 0;
+    KV_SURFACE* s = face->srf;
+    double d[4];
+    srf_domain_iges(s, d);
+    const double span = std::fmax(d[1] - d[0], d[3] - d[2]);
+    int wrong = 0;
+    KV_SPLINE* bs = p->bs0;
+    for (int i = 0; i < p->nbs; ++i, bs = bs->next) {
+        const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+        if (!bs->box) kv_bs_set_box(bs);
+        const double ext = bs->box ? std::fmax(bs->box->max[0] - bs->box->min[0], bs->box->max[1] - bs->box->min[1])
+                                   : span;
+        const double delta = std::fmax(1e-3 * ext, 1e-9 * span);
+        for (double f : {0.3, 0.7}) {
+            const double t = t0 + f * (t1 - t0), h = 1e-4 * (t1 - t0);
+            double A[2], C[2], B[2];
+            if (kv_eval_crv_pt(t - h, bs, A) < 0 || kv_eval_crv_pt(t, bs, C) < 0 ||
+                kv_eval_crv_pt(t + h, bs, B) < 0)
+                continue;
+            const double du = B[0] - A[0], dv = B[1] - A[1], len = std::hypot(du, dv);
+            if (!(len > 0) || at_pole_iges(s, C) || on_closed_side_iges(s, C)) continue;
+            const double nl[2] = {-dv / len, du / len};
+            int flag = 0;
+            const int left = kv_face_pt_class(face, C[0] + delta * nl[0], C[1] + delta * nl[1], &flag);
+            const int right = kv_face_pt_class(face, C[0] - delta * nl[0], C[1] - delta * nl[1], &flag);
+            const bool ok = oriented ? left != 0 && right != 1 : left != right || left < 0 || right < 0;
+            wrong += !ok;
+        }
+    }
+    return wrong == 0 ? 1 : 0;
+}
+
+
+int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int close_ends,
+                             int loop_type, KV_CURVE** crv3d_addr, KV_CURVE** pcrv_addr)
+{
+    (void)pDE;
+    bool failed = false;
+    return add_trim_loop_iges(srf_type, ppFace, close_ends, loop_type, crv3d_addr, pcrv_addr, &failed);
 }
 
 namespace {
@@ -1807,17 +2035,19 @@ int deliver_object_iges(const TrimCall& c, GK_IGES_DE* pDE, int orientation, con
     return deliver_iges(c.f, c.value, c.fn, c.gov, pDE, ob);
 }
 
-// One 142 as a loop of the face.
+// One 142 as a loop of the face; *failed when it could not trim it (its
+// curves not made count).
 int curve_on_surface_loop_iges(const TrimCall& c, GK_IGES_DE* bde, GK_IGES_ENTITY* be,
                                KV_OB** face, int srf_type, const double* M, int loop_type,
-                               const GK_XFORM* T)
+                               const GK_XFORM* T, bool* failed)
 {
     if (bde->type != 142) return GK_UNEXPECTED_VALUE;
     const GK_IGES_BOUNDARY_ENTRY& it = be->curve_on_surface.entry;
     if (it.curve == 0) return 0;
     KV_CURVE* c3 = edge_curve_iges(c, it);
     KV_CURVE* c2 = param_curve_iges(c, it, M, false);
-    const int rc = AddIGESTrimLoopToKV_FACE(bde, srf_type, face, 1, loop_type, &c3, &c2);
+    if (!c3 && !c2) *failed = true;
+    const int rc = add_trim_loop_iges(srf_type, face, 1, loop_type, &c3, &c2, failed);
     loose_curve_iges(c, governing_iges(c.gov, bde), T, c3);
     return rc;
 }
@@ -1826,7 +2056,8 @@ int curve_on_surface_loop_iges(const TrimCall& c, GK_IGES_DE* bde, GK_IGES_ENTIT
 // model space and one in the parameter plane.  An item without a curve in
 // a space leaves that loop not connected.
 int boundary_loop_iges(const TrimCall& c, GK_IGES_DE* bde, GK_IGES_ENTITY* be, KV_OB** face,
-                       int srf_type, const double* M, int loop_type, const GK_XFORM* T)
+                       int srf_type, const double* M, int loop_type, const GK_XFORM* T,
+                       bool* failed)
 {
     const GK_IGES_BOUNDARY_ENTRY* items;
     int count;
@@ -1860,7 +2091,8 @@ int boundary_loop_iges(const TrimCall& c, GK_IGES_DE* bde, GK_IGES_ENTITY* be, K
         }
     if (c3 && gap3) c3->form = -1;
     if (c2 && gap2) c2->form = -1;
-    const int rc = AddIGESTrimLoopToKV_FACE(bde, srf_type, face, 1, loop_type, &c3, &c2);
+    if (!c3 && !c2 && (gap3 || gap2)) *failed = true;
+    const int rc = add_trim_loop_iges(srf_type, face, 1, loop_type, &c3, &c2, failed);
     loose_curve_iges(c, governing_iges(c.gov, bde), T, c3);
     return rc;
 }
@@ -1886,22 +2118,27 @@ int trimmed_iges(const TrimCall& c, int orientation, const GK_XFORM* parent, GK_
         drop_iges(face);
         return rc;
     }
+    bool failed = false;
     if (type == 141) {
-        rc = boundary_loop_iges(c, pDE, e, &face, sde->type, M, 0, &T);
+        rc = boundary_loop_iges(c, pDE, e, &face, sde->type, M, 0, &T, &failed);
     } else if (type == 142) {
-        rc = curve_on_surface_loop_iges(c, pDE, e, &face, sde->type, M, 1, &T);
+        rc = curve_on_surface_loop_iges(c, pDE, e, &face, sde->type, M, 1, &T, &failed);
     } else {
         const GK_IGES_TRIMMED_FACE& tf = e->face;
         for (int i = 0; i < tf.count; ++i) {
             GK_IGES_DE* bde;
             GK_IGES_ENTITY* be;
             int r = read_iges(c.f, tf.boundaries[i], &bde, &be);
-            if (r == 0 && type == 144) {
+            if (r != 0) {
+                failed = true;
+            } else if (type == 144) {
                 const int loop_type = i == 0 && tf.outer == 1 ? 1 : 2;
-                r = curve_on_surface_loop_iges(c, bde, be, &face, sde->type, M, loop_type, &T);
-            } else if (r == 0) {
-                const int loop_type = type == 510 ? (i == 0 && tf.outer == 1 ? 1 : 2) : 0;
-                r = boundary_loop_iges(c, bde, be, &face, sde->type, M, loop_type, &T);
+                r = curve_on_surface_loop_iges(c, bde, be, &face, sde->type, M, loop_type, &T, &failed);
+            } else {
+                // A bounded surface has no domain to fall back on: its first
+                // boundary is its outer one, whichever way it runs.
+                const int loop_type = type == 143 ? (i == 0 ? 1 : 2) : (i == 0 && tf.outer == 1 ? 1 : 2);
+                r = boundary_loop_iges(c, bde, be, &face, sde->type, M, loop_type, &T, &failed);
             }
             if (r == GK_CANCEL) {
                 rc = r;
@@ -1912,6 +2149,12 @@ int trimmed_iges(const TrimCall& c, int orientation, const GK_XFORM* parent, GK_
     if (rc == GK_CANCEL) {
         drop_iges(face);
         return rc;
+    }
+    // A face is never untrimmed in silence: the caller hears of it.
+    if (failed) {
+        GK_IGESR_FILE* f = c.f;
+        if (f->untrimmed_count < 32) f->untrimmed[f->untrimmed_count] = pDE->sequence_number;
+        ++f->untrimmed_count;
     }
     face_of_iges(&face);
     return deliver_object_iges(c, sde, orientation, &T, face);

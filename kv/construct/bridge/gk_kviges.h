@@ -91,6 +91,14 @@ int AddIGESTrimLoopToKV_FACE(GK_IGES_DE* pDE, int srf_type, KV_OB** ppFace, int 
 // surface domain (cut down to its first boundary's box), else 0.
 int IsSurfaceDomainLoop(KV_FACE* face, KV_CURVE* pcrv);
 
+// 1 when the face's boundary runs along the 2-D curve (its parameter
+// plane's loop): at two samples inside each member, away from poles and
+// seams, points a little to either side of the curve are classified
+// against the face.  oriented: the face lies on the curve's left (an outer
+// loop counter-clockwise, an inner one clockwise); else on one side.  0
+// otherwise, and for missing or other arguments.
+int IsFaceBoundedByLoop(KV_FACE* face, KV_CURVE* pcrv, int oriented);
+
 // The 2-D image of the 3-D curve on the face's surface, member by member,
 // each starting where the last ended; a closed curve ends where it starts
 // unless that lies on a closed side.  Null when a member cannot be mapped.

@@ -467,9 +467,11 @@ int ConvertKV_SHELLToIGES(KV_SHELL* sh, int shell_type, int face_type, GK_IGES_D
     if (sh->face0->next == sh->face0)
         return ConvertKV_FACEToIGES(sh->face0, face_type, pDE, pIGESfile);
     if (grouped) {
+        // Geometry (use 0), not a definition: an import that takes the
+        // independent geometry takes the group, and through it its faces.
         pDE->structure = 0;
         pDE->form = 0;
-        pDE->status = (pDE->status & ~0xFF00) | 0x200;
+        pDE->status &= ~0xFF00;
     }
     std::vector<int> written;
     KV_FACE* f = sh->face0;

@@ -365,15 +365,25 @@ int view_edge(const SideView& v, int k)
     return v.b->ei[v.rev ? v.vcnt - 2 - k : k];
 }
 
-// Numbers the points so that equal ones (GK_IsEqualPoint) share a number:
-// each point takes the number of the first earlier point equal to it, as
-// a pairwise scan would.  Equal points lie within the largest tolerance of
-// each other in every coordinate, so they fall into the same or
-// neighbouring cells of a grid of that size: the points are sorted by cell
-// and each looks only into the 27 cells around its own, whatever the
-// layout (a sort by one coordinate alone met every point of a row of
-// copies).  0 or GK_OUT_OF_MEMORY.
-int number_equal_points(int n, const double* const* P, int* number, int* next_number)
+// Whether A and B lie within tol of each other in every coordinate.
+bool within_tol(const double* A, const double* B, double tol)
+{
+    for (int c = 0; c < 3; ++c)
+        if (!(std::fabs(A[c] - B[c]) <= tol)) return false;
+    return true;
+}
+
+// Numbers the points so that equal ones share a number: each point takes
+// the number of the first earlier point equal to it, as a pairwise scan
+// would.  Equal means within *tol in every coordinate, *tol being the
+// largest coordinate of all the points times GK_SQRT_EPSILON: the points'
+// own size would make the corner of a shell at the origin split into as
+// many points as its edges' ends carry rounding.  Equal points fall into
+// the same or neighbouring cells of a grid of that size: the points are
+// sorted by cell and each looks only into the 27 cells around its own,
+// whatever the layout (a sort by one coordinate alone met every point of a
+// row of copies).  0 or GK_OUT_OF_MEMORY.
+int number_equal_points(int n, const double* const* P, int* number, int* next_number, double* tol_out)
 {
     struct Cell {
         long long c[3];
@@ -385,6 +395,7 @@ int number_equal_points(int n, const double* const* P, int* number, int* next_nu
     for (int i = 0; i < n; ++i)
         for (int c = 0; c < 3; ++c) big = std::max(big, std::fabs(P[i][c]));
     const double tol = big * GK_SQRT_EPSILON;
+    *tol_out = tol;
     for (int i = 0; i < n; ++i) {
         cells[i].i = i;
         for (int c = 0; c < 3; ++c) cells[i].c[c] = (long long)std::floor(P[i][c] / tol);
@@ -412,7 +423,7 @@ int number_equal_points(int n, const double* const* P, int* number, int* next_nu
                  q != cells + n && q->c[0] == probe.c[0] && q->c[1] == probe.c[1] &&
                  q->c[2] == probe.c[2] && q->i < i;
                  ++q)
-                if ((best < 0 || q->i < best) && GK_IsEqualPoint(3, P[i], P[q->i])) best = q->i;
+                if ((best < 0 || q->i < best) && within_tol(P[i], P[q->i], tol)) best = q->i;
         }
         number[i] = best >= 0 ? number[best] : (*next_number)++;
     }
@@ -437,10 +448,24 @@ int crease_at(const SideView* v, int k)
     return n0[0] * n1[0] + n0[1] * n1[1] + n0[2] * n1[2] < kCosTenDegrees;
 }
 
+// The point of mesh vertex v moved to P when it lies within the point
+// tolerance of P.  A boundary vertex that met a grid vertex at the same
+// (u, v) took the grid's surface point, which misses the edge's point by
+// the surface's rounding: the faces on either side would then give the
+// same corner two points, and a file that matches corners by coordinates
+// would find the edge open.
+void snap_vertex_point(GK_MESH* m, int v, const double* P, double tol)
+{
+    double* at = m->points.a[m->vertices.a[v].point];
+    if (at != P && within_tol(at, P, tol)) std::copy(P, P + 3, at);
+}
+
 // Ties the face meshes together along the edges: weld numbers on the
 // vertices of every polyline's ends and, along edges meshed on both sides
 // with the same vertex count, on their interior vertices, partners on the
-// boundary edges there and the crease bit.  0 or GK_OUT_OF_MEMORY.
+// boundary edges there and the crease bit.  Welded vertices get one point:
+// the first polyline end of their number, or the first side's point along
+// an edge.  0 or GK_OUT_OF_MEMORY.
 int StitchShellMeshes(EdgeRec* er, int ne)
 {
     const double** P = static_cast<const double**>(gk_alloc(sizeof(double*) * (size_t)(2 * ne)));
@@ -460,21 +485,35 @@ int StitchShellMeshes(EdgeRec* er, int ne)
         owner[n] = k, P[n++] = pl.P + 3 * (pl.count - 1);
     }
     int next_id = 1;
-    const int rc = number_equal_points(n, P, number, &next_id);
+    double tol = 0.0;
+    int rc = number_equal_points(n, P, number, &next_id, &tol);
+    // The point each end number stands for: its first end.
+    const double** canon =
+        rc == 0 ? static_cast<const double**>(gk_alloc_zero((size_t)next_id, sizeof(double*)))
+                : nullptr;
+    if (rc == 0 && !canon) rc = GK_OUT_OF_MEMORY;
+    for (int q = 0; rc == 0 && q < n; ++q)
+        if (!canon[number[q]]) canon[number[q]] = P[q];
     for (int q = 0; rc == 0 && q < n; q += 2) {
         const EdgeRec& e = er[owner[q]];
         SideView v[2];
         const int has[2] = {side_view(e, 0, &v[0]), side_view(e, 1, &v[1])};
         for (int s = 0; s < 2; ++s) {
             if (!has[s]) continue;
-            v[s].m->vertices.a[view_vertex(v[s], 0)].weld_id = number[q];
-            v[s].m->vertices.a[view_vertex(v[s], v[s].vcnt - 1)].weld_id = number[q + 1];
+            const int first = view_vertex(v[s], 0), last = view_vertex(v[s], v[s].vcnt - 1);
+            v[s].m->vertices.a[first].weld_id = number[q];
+            v[s].m->vertices.a[last].weld_id = number[q + 1];
+            snap_vertex_point(v[s].m, first, canon[number[q]], tol);
+            snap_vertex_point(v[s].m, last, canon[number[q + 1]], tol);
         }
         if (!has[0] || !has[1] || v[0].vcnt != v[1].vcnt) continue;
         const int vcnt = v[0].vcnt;
         for (int k = 1; k < vcnt - 1; ++k) {
             const int id = next_id++;
             for (int s = 0; s < 2; ++s) v[s].m->vertices.a[view_vertex(v[s], k)].weld_id = id;
+            const int v0 = view_vertex(v[0], k);
+            snap_vertex_point(v[1].m, view_vertex(v[1], k),
+                              v[0].m->points.a[v[0].m->vertices.a[v0].point], tol);
         }
         const int crease = crease_at(v, 0) || crease_at(v, vcnt - 1);
         for (int k = 0; k < vcnt - 1; ++k) {
@@ -487,6 +526,7 @@ int StitchShellMeshes(EdgeRec* er, int ne)
             }
         }
     }
+    gk_free(canon);
     gk_free(P);
     gk_free(number);
     gk_free(owner);

@@ -116,12 +116,15 @@ double line_dist_prim(const double* P, const double* A, const double* X)
     return std::sqrt(dot3p(d, d));
 }
 
-// Cap codes -6 to -9 come from building the cap (the heap, the projected
+// Cap codes -6 to -8 come from building the cap (the heap, the projected
 // curves' split), not from the hole's geometry: the caller's whole build
 // fails with them rather than handing back a shell left open by chance.
+// A cap that is built but fails its face check (-9, a loop the plane's
+// normal sees turning the wrong way) leaves the shell open, as the other
+// refusals do.
 bool cap_build_failed(int rc)
 {
-    return rc <= -6 && rc >= -9;
+    return rc <= -6 && rc >= -8;
 }
 
 bool unit3(double* v)
@@ -787,14 +790,15 @@ int AddPlanarCapKV_FACE(int n, KV_TEDGE** edges)
     // projected curves are split where they turn, then the face checked.
     int split_status = 0;
     kv_face_split_monotone(face, &split_status);
-    if (split_status != 0 || kv_check(face) != 0) {
+    const int failed = split_status != 0 ? -8 : kv_check(face) != 0 ? -9 : 0;
+    if (failed) {
         te = te0;
         for (int i = 0; i < n; ++i, te = te->next) {
             te->twin = nullptr;
             edges[i]->twin = nullptr;
         }
         drop_prim(face);
-        return -9;
+        return failed;
     }
     KV_FACE* f0 = edge_face(edges[0]);
     if (f0) {

@@ -62,13 +62,14 @@ int ConvertFilletOrChamferToKV_SHELL(int revolve, const GK_NURB* pProfile, const
 // shell.  0; -1 an edge twinned or without 3-D curve (or n < 1); -2 a
 // domain; -3 a point; -4 no direction; -5 no plane (also when no control
 // point lies off the first two points' line); -6 the surface; -7 an edge;
-// -8 the boundary or face; -9 the face fails its check.  Nothing made is
-// left on failure.
+// -8 the boundary or face, or splitting its edges where they turn; -9 the
+// face fails its check.  Nothing made is left on failure.
 int AddPlanarCapKV_FACE(int n, KV_TEDGE** edges);
 
 // The shell of three surfaces open in v and without poles in v (taken over;
 // the array cleared), face i's v0 edge twinned with face i - 1's v1 edge.
 // outer 1 when all are closed in u, or when none is and both end caps
 // succeed; else 0.  Null (everything deleted) when a face cannot be made
-// or a cap fails in its building (codes -6 to -9).
+// or a cap fails in its building (codes -6 to -8); a cap that fails its
+// face check (-9) leaves the shell open.
 KV_SHELL* JoinFilletSurfacesToKV_SHELL(KV_SURFACE** srfs);

@@ -5,6 +5,7 @@
 
 #include "gk/error.h"
 #include "gk/gk_types.h"
+#include "kv/construct/curve/kv_func_crvs_quad.h"
 #include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/surface/kv_zero_face_fn.h"
 #include "kv/eval/surface/kv_zero_srf_fn.h"
@@ -33,8 +34,27 @@ bool obf_take(KV_LIST* list, KV_OB* ob)
     return list->length != before;
 }
 
+// The closed form of a whole sphere's or cylinder's section or horizon:
+// 0 or 1 as obf_surface answers, -1 when the surface is to be marched.
+int obf_surface_quad(KV_SURFACE* srf, KV_ZD_PATCH_FN fn, void* data, double tol, KV_LIST* list)
+{
+    KV_CURVE* crv[8];
+    const int n = kv_func_crvs_quad(srf, fn, data, tol, crv, 8);
+    if (n == -1) return -1;
+    bool failed = n < 0;
+    for (int i = 0; i < n; ++i) {
+        KV_OB* c = crv[i];
+        // A link the heap refused: this curve and the rest are dropped.
+        if (!failed && obf_take(list, c)) continue;
+        failed = true;
+        kv_delete(&c);
+    }
+    return failed ? 1 : 0;
+}
+
 int obf_surface(KV_SURFACE* srf, KV_ZD_PATCH_FN fn, void* data, double tol, KV_LIST* list)
 {
+    if (const int r = obf_surface_quad(srf, fn, data, tol, list); r >= 0) return r;
     KV_XSS_3D_HEADER* h = kv_bld_xss3d(nullptr, srf, nullptr, nullptr, nullptr, tol);
     if (!h) return 1;
     int status = 0;

@@ -390,16 +390,24 @@ int kv_offset_face(KV_OB* ob, double d, KV_OB** result)
     if (!ob) return -2;
     if (d == 0.0) return -3;
     if (kv_is_g1(ob) != 1) return -4;
+    // The offset leaves its face unchanged: a face is offset as it is, the
+    // conversion's copy (and the records its surface would build again)
+    // only made where check mode has the copy checked.
     KV_FACE* F = nullptr;
-    if (kv_convert_to_face(ob, &F) != 0 || !F) {
-        drop_fcrv(&F);
+    KV_FACE* own = nullptr;
+    if (kv_type(ob) == KV_FACE_ID && !kv_check_mode()) {
+        F = static_cast<KV_FACE*>(ob);
+    } else if (kv_convert_to_face(ob, &own) != 0 || !own) {
+        drop_fcrv(&own);
         return -5;
+    } else {
+        F = own;
     }
     double tol = 0;
     kv_get_tol_coarse(&tol);
     int so = 0, st = 0;
     KV_FACE* G = kv_face_offset(F, F->flipnorm ? -d : d, tol, tol, &so, &st);
-    drop_fcrv(&F);
+    drop_fcrv(&own);
     if (!G || so != 0 || st != 0) {
         drop_ring_fcrv(G);
         return -6;

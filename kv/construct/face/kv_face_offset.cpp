@@ -670,3 +670,76 @@ KV_FACE* kv_face_offset_trim(KV_FACE* F, double h, double stol, double s, int* s
     else if (lost) store(status_out, 3);
     return keep;
 }
+
+KV_SHELL* kv_shell_offset_carried(KV_SHELL* shell, double d)
+{
+    if (!shell || !shell->face0 || d == 0.0) return nullptr;
+    double stol = 0;
+    kv_get_tol_coarse(&stol);
+    // Each face as the face offset takes it (smooth, its offset one affine
+    // carry of it, its loops left whole by that carry), all by the same map.
+    std::vector<KV_SURFACE*> offs;
+    auto give_up = [&offs]() -> KV_SHELL* {
+        for (KV_SURFACE*& off : offs) release(&off);
+        return nullptr;
+    };
+    double map[3][4] = {}, stretch = 1;
+    KV_FACE* F = shell->face0;
+    for (int n = 0; F && n < KV_MAX_STREAM_COUNT; ++n) {
+        if (!F->srf || !F->ob || kv_is_g1(F) != 1) return give_up();
+        const double h = F->flipnorm ? -d : d;
+        double rows[3][4], s = 1;
+        if (collapses(F->srf, h) || !kv_srf_offset_affine(F->srf, h, rows, &s)) return give_up();
+        for (int i = 0; i < 3 && !offs.empty(); ++i)
+            for (int j = 0; j < 4; ++j)
+                if (!(std::fabs(rows[i][j] - map[i][j]) <= 1e-12 * (1 + std::fabs(map[i][j])))) return give_up();
+        if (offs.empty()) std::memcpy(map, rows, sizeof map), stretch = s;
+        int st = 0;
+        KV_SURFACE* off = kv_srf_offset(F->srf, h, stol, 0, &st);
+        if (off) offs.push_back(off);
+        double dom[4];
+        int sides = 0;
+        bool cuts = false, wide = false;
+        if (!off || st != 0 || kv_domain(off, dom) != 0) return give_up();
+        loop_sides(F, dom, &sides, &cuts, &wide);
+        if (!(cuts || sides == 0 || sides > 3)) return give_up();
+        F = F->next;
+        if (F == shell->face0) break;
+    }
+    // The shell's copy keeps its twins; its curves go through the map.
+    KV_SHELL* G = kv_shell_copy(shell);
+    if (!G) return give_up();
+    double last[4] = {0, 0, 0, 1};
+    double* m[4] = {map[0], map[1], map[2], last};
+    size_t k = 0;
+    bool ok = true;
+    KV_FACE* g = G->face0;
+    for (int n = 0; g && ok && k < offs.size() && n < KV_MAX_STREAM_COUNT; ++n) {
+        KV_BOUNDARY* b = g->ob;
+        for (int nb = 0; b && ok && nb < KV_MAX_STREAM_COUNT; ++nb) {
+            KV_TEDGE* te = b->te0;
+            for (int ne = 0; te && ok && ne < KV_MAX_STREAM_COUNT; ++ne) {
+                if (te->edge && kv_transform(te->edge, m) != 0) ok = false;
+                te->e_tol *= std::fmax(1.0, stretch);
+                te = te->next;
+                if (te == b->te0) break;
+            }
+            b = b->next;
+            if (b == g->ob) break;
+        }
+        release(&g->srf);
+        g->srf = offs[k];
+        offs[k++] = nullptr;
+        kv_update_box(g);
+        ok = ok && kv_is_g1(g) == 1;
+        g = g->next;
+        if (g == G->face0) break;
+    }
+    kv_update_box(G);
+    if (!ok || k != offs.size() || (kv_check_mode() && kv_check(G) != 0)) {
+        release(&G);
+        return give_up();
+    }
+    return G;
+}
+

@@ -40,3 +40,14 @@ KV_FACE* kv_face_offset(KV_FACE* F, double h, double stol, double s, int* status
 // The worker of kv_face_offset.
 KV_FACE* kv_face_offset_trim(KV_FACE* F, double h, double stol, double s, int* status_out,
                              int* status);
+
+// The offset by d of a shell every face of which the face offset would
+// carry by one and the same affine map (a sphere's faces about its centre):
+// the shell's copy, twins and p-curves kept, each surface its offset (at
+// the coarse tolerance, h = -d on a flipped face), each 3-D curve through
+// the map and each edge tolerance grown with its stretch, with no join to
+// find the twins again.  Null, the shell unchanged, when some face is not
+// smooth, has no loops, collapses, is not carried so, or moves by another
+// map; when the heap fails; or, in check mode, when the result fails its
+// check.
+KV_SHELL* kv_shell_offset_carried(KV_SHELL* shell, double d);

@@ -1,6 +1,9 @@
 // kv_topo_copy.cpp: copies of shells, faces, boundaries and trimmed edges.
 #include "kv/construct/face/kv_topo_copy.h"
 
+#include <new>
+#include <unordered_map>
+
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/object/topology/kv_access.h"
@@ -263,12 +266,30 @@ int kv_copy_twin(KV_SHELL* src, KV_SHELL* copy, KV_TEDGE* te, KV_TEDGE* te_copy)
 void kv_shell_copy_twins(KV_SHELL* src, KV_SHELL* copy)
 {
     if (!src || !copy) return;
-    KV_FACE* cf = copy->face0;
-    each(src->face0, [&](KV_FACE* f) {
-        if (!cf) return;
-        each_edge_pair(f, cf, [&](KV_TEDGE* te, KV_TEDGE* c) { kv_copy_twin(src, copy, te, c); });
-        cf = cf->next != copy->face0 ? cf->next : nullptr;
-    });
+    // Every source edge with its copy first, so that a twin's copy is found
+    // at once instead of by its place: counting places costs a walk of the
+    // shell's faces per edge.
+    auto pairs = [&](auto op) {
+        KV_FACE* cf = copy->face0;
+        each(src->face0, [&](KV_FACE* f) {
+            if (!cf) return;
+            each_edge_pair(f, cf, op);
+            cf = cf->next != copy->face0 ? cf->next : nullptr;
+        });
+    };
+    try {
+        std::unordered_map<const KV_TEDGE*, KV_TEDGE*> copy_of;
+        pairs([&](KV_TEDGE* te, KV_TEDGE* c) { copy_of.emplace(te, c); });
+        pairs([&](KV_TEDGE* te, KV_TEDGE* c) {
+            if (!te->twin || c->twin) return;
+            const auto it = copy_of.find(te->twin);
+            KV_TEDGE* cw = it != copy_of.end() ? it->second : nullptr;
+            if (cw && cw != c && !cw->twin) link(c, cw);
+        });
+    } catch (const std::bad_alloc&) {
+        // Without memory for the table, by place (links already made stay).
+        pairs([&](KV_TEDGE* te, KV_TEDGE* c) { kv_copy_twin(src, copy, te, c); });
+    }
 }
 
 int kv_face_copy_twin(KV_FACE* src, KV_FACE* copy, KV_TEDGE* te, KV_TEDGE* te_copy)

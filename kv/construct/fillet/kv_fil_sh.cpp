@@ -332,32 +332,42 @@ bool alone(const KV_SPLINE* bs)
     return (!bs->next || bs->next == bs) && (!bs->prev || bs->prev == bs);
 }
 
-// Whether side's contact curve and p-curve must be reversed so that the
-// fillet lies to their right: 1 reversed, 0 as they are, -1 when the test
-// cannot be evaluated.
-int contact_sense(KV_FIL_DATA* data, KV_FIL_PIECE* piece, int side)
+// Whether each side's contact curve and p-curve must be reversed so that
+// the fillet lies to their right: sense[side] 1 reversed, 0 as they are,
+// -1 when the test cannot be evaluated (then for both sides, as each reads
+// both contacts and both bases).
+void contact_senses(KV_FIL_DATA* data, KV_FIL_PIECE* piece, int sense[2])
 {
+    sense[0] = sense[1] = -1;
     KV_SPLINE* c[2] = {piece->cA, piece->cB};
-    KV_SPLINE* pc = side ? piece->pcB : piece->pcA;
     KV_SURFACE* base[2] = {data->srfA, data->srfB};
-    if (!c[0] || !c[1] || !pc) return -1;
+    if (!c[0] || !c[1]) return;
     double d[2];
-    if (kv_domain(c[0], d) != 0) return -1;
+    if (kv_domain(c[0], d) != 0) return;
     const double t = 0.9 * d[0] + 0.1 * d[1];
-    double Q[2][3], T[2][3], uv[2] = {0, 0}, N[3];
+    double Q[2][3], T[2][3], uv[2][2];
     for (int i = 0; i < 2; ++i)
-        if (!eval_d(c[i], t, Q[i], T[i])) return -1;
+        if (!eval_d(c[i], t, Q[i], T[i])) return;
     for (int i = 0; i < 2; ++i) {
         int err = 0;
-        double w[2];
-        if (!kv_srf_closest_pt(base[i], Q[i], w, &err) || err) return -1;
-        if (i == side) uv[0] = w[0], uv[1] = w[1];
+        if (!kv_srf_closest_pt(base[i], Q[i], uv[i], &err) || err) return;
     }
-    if (kv_srf_normal(uv[0], uv[1], base[side], 0, N) < 0) return -1;
-    double NxT[3], diff[3];
-    kv_v_cross(N, T[side], NxT);
-    kv_v_diff(Q[1 - side], Q[side], diff, 3);
-    return kv_v_dot(diff, NxT, 3) > 0 ? 1 : 0;
+    for (int side = 0; side < 2; ++side) {
+        double N[3];
+        if (!(side ? piece->pcB : piece->pcA) || kv_srf_normal(uv[side][0], uv[side][1], base[side], 0, N) < 0)
+            continue;
+        double NxT[3], diff[3];
+        kv_v_cross(N, T[side], NxT);
+        kv_v_diff(Q[1 - side], Q[side], diff, 3);
+        sense[side] = kv_v_dot(diff, NxT, 3) > 0 ? 1 : 0;
+    }
+}
+
+int contact_sense(KV_FIL_DATA* data, KV_FIL_PIECE* piece, int side)
+{
+    int sense[2];
+    contact_senses(data, piece, sense);
+    return sense[side];
 }
 
 }  // namespace
@@ -465,7 +475,8 @@ KV_SHELL* kv_fil_sh(KV_FACE** faceA, KV_FACE** faceB, double radiusA, double rad
             // The piece's contacts themselves go to the collected curves
             // (the pieces are freed unread after this): both senses are
             // found first, since each reads both contact curves.
-            const int sense[2] = {contact_sense(&data, p, 0), contact_sense(&data, p, 1)};
+            int sense[2];
+            contact_senses(&data, p, sense);
             for (int side = 0; side < 2; ++side) {
                 if (sense[side] < 0) continue;
                 KV_SPLINE** own = side ? &p->cB : &p->cA;

@@ -8,6 +8,7 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/fillet/kv_fil_coaxial.h"
 #include "kv/construct/fillet/kv_fil_fit.h"
 #include "kv/construct/fillet/kv_fil_trace.h"
 #include "kv/construct/surface/kv_bld_srf.h"
@@ -384,17 +385,24 @@ int kv_fil_srf_srf(KV_FACE* faceA, KV_FACE* faceB, KV_FIL_DATA* data, int orient
                    double angle_sine, int* error)
 {
     *error = 0;
-    KV_SSI_WORK work;
-    KV_XSS_HEADER header;
-    kv_fil_trace_spine(data, 1, &work, &header, error);
-    kv_free_ssi_work(&work);
-    kv_free_xss_lists(&header);
-    if (*error) return -1;
-    kv_fil_fit(data, 1, angle_sine, error);
-    if (*error) return -1;
-    kv_fil_finish_srfs(data, !orientation, error);
-    if (*error) return -1;
-    if (planar(data->srfA) && planar(data->srfB) && kv_fil_planar_pieces(data, error) != 0)
-        return -1;
+    // A cylinder on a plane square to its axis: the torus band exactly.
+    const int exact = kv_fil_coaxial_piece(data, orientation, error);
+    if (exact < 0) return -1;
+    // Whole natural faces the exact contacts cross nowhere: kept whole.
+    if (exact == 1 && kv_fil_coaxial_inside(faceA, faceB, data)) return 1;
+    if (exact == 0) {
+        KV_SSI_WORK work;
+        KV_XSS_HEADER header;
+        kv_fil_trace_spine(data, 1, &work, &header, error);
+        kv_free_ssi_work(&work);
+        kv_free_xss_lists(&header);
+        if (*error) return -1;
+        kv_fil_fit(data, 1, angle_sine, error);
+        if (*error) return -1;
+        kv_fil_finish_srfs(data, !orientation, error);
+        if (*error) return -1;
+        if (planar(data->srfA) && planar(data->srfB) && kv_fil_planar_pieces(data, error) != 0)
+            return -1;
+    }
     return kv_fil_clip_pieces(faceA, faceB, data, orientation, error);
 }

@@ -58,9 +58,10 @@ bool zff_between(const double* a, const double* x, const double* b)
     return s > 0.0 && s < c[0] * c[0] + c[1] * c[1];
 }
 
-int zff_mid(const double*, const double*, void* data, KV_FIT_SSX* sp, int* status)
+int zff_mid(const double* Q, const double* N, void* data, KV_FIT_SSX* sp, int* status)
 {
     auto* c = static_cast<ZffCtx*>(data);
+    if (!c->srf->poleu && !c->srf->polev && kv_zero_plane_mid(Q, N, c->fpatch, c->srf, sp)) return 1;
     return kv_zero_mid_pt(c->fpatch, c->srf, sp, nullptr, status);
 }
 

@@ -259,6 +259,14 @@ int zf_refine(int depth, KV_SPLINE* bs, ZfCtx* ctx, double ftol, KV_FIT_SSX* sp,
 
 }  // namespace
 
+int kv_zero_plane_mid(const double* Q, const double* N, KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp)
+{
+    KV_ZD_BEZ none;
+    none.mu = 0;
+    ZfCtx ctx{fpatch, srf, &none};
+    return zf_plane_mid(Q, N, &ctx, sp);
+}
+
 int kv_zero_fit_refine(int depth, KV_SPLINE* bs, KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol,
                        KV_FIT_SSX* sp, int* status)
 {

@@ -50,6 +50,12 @@ int kv_zero_newton_dir(KV_SURFACE* fpatch, double* uv, const double* d, double t
 // patch cannot be evaluated at uv.
 int kv_zero_polish_dir(KV_SURFACE* fpatch, double* uv, const double* d, double* f, double* fu, double* fv);
 
+// The span's point of the zero curve in the splitting plane through Q
+// across the unit N, by Newton's method on the function and the plane from
+// the parameter plane's interpolated mid point: 1 with sp's S, Tm, tm and
+// mid (u, v) data set, 0 when it does not settle near the span.
+int kv_zero_plane_mid(const double* Q, const double* N, KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp);
+
 // Refines the span at bs's cursor against the zero curve until the spline
 // passes within 0.4 ftol of three points of the curve in every part (the
 // crossing of the plane across the curve at each): 1, 0 on failure (a mid

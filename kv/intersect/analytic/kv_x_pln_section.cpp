@@ -395,3 +395,18 @@ int kv_x_pln_section(KV_SURFACE* srf, KV_SURFACE* pln, double tol, KV_CURVE** ou
     if (std::fabs(kv_v_dot(p.N, c.a, 3)) > kv_sqrt_eps) return cylinder_ellipse(c, p, b, tol, out, max);
     return cylinder_rulings(c, p, b, tol, out, max);
 }
+
+int kv_x_plane_cut(KV_SURFACE* srf, const double* P, const double* N, double tol, KV_CURVE** out, int max)
+{
+    Cylinder c;
+    if (!srf || !P || !N || !out || max < 1 || !cylinder_of(srf, &c)) return -1;
+    // The cylinder's routines read the plane's point and normal only.
+    Parallelogram p{};
+    kv_v_copy(P, p.O, 3);
+    kv_v_copy(N, p.N, 3);
+    if (!kv_v_unit_min(p.N, p.N, 3, 0.0)) return -1;
+    Bounds b;
+    b.add_range(c.a, c.C, c.L);
+    if (std::fabs(kv_v_dot(p.N, c.a, 3)) > kv_sqrt_eps) return cylinder_ellipse(c, p, b, tol, out, max);
+    return cylinder_rulings(c, p, b, tol, out, max);
+}

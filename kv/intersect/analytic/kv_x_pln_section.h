@@ -19,3 +19,9 @@
 // the pair has no closed form here (other forms, parallel planes, more than
 // max pieces; the caller marches), -2 when the heap failed (out empty).
 int kv_x_pln_section(KV_SURFACE* srf, KV_SURFACE* pln, double tol, KV_CURVE** out, int max);
+
+// The cut of srf by the whole plane through P with normal N (made unit):
+// srf a rational cylinder whose circles are whole, bounded only by its end
+// circles; pieces, orientation, tol and results as kv_x_pln_section's (-1
+// also for a zero N).
+int kv_x_plane_cut(KV_SURFACE* srf, const double* P, const double* N, double tol, KV_CURVE** out, int max);

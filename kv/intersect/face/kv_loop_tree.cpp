@@ -1,6 +1,11 @@
 // kv_loop_tree.cpp: loop containment trees and faces rebuilt from them.
 #include "kv/intersect/face/kv_loop_tree.h"
 
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
 #include "kv/construct/curve/kv_improve.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/kv_err_hook.h"
@@ -8,6 +13,7 @@
 #include "kv/eval/surface/kv_srf_span_count.h"
 #include "kv/intersect/face/kv_item_list.h"
 #include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
 #include "kv/object/topology/kv_face.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/topology/kv_ring.h"
@@ -17,8 +23,30 @@ namespace {
 
 constexpr int kMaxDepth = 1000;  // a tree deeper than this is damaged
 
+// A loop the containment test has nothing left to do to: every edge
+// already split monotone and its 2-D box current (kv_obj_box would hand it
+// back as it is).
+bool settled(KV_BOUNDARY* b)
+{
+    const KV_BOX* box = b->box;
+    if (!b->te0 || !box || !box->min || !box->max || box->max[0] < box->min[0]) return false;
+    KV_TEDGE* te = b->te0;
+    for (int n = 0; n < KV_MAX_STREAM_COUNT; ++n) {
+        if (!te || !te->mono) return false;
+        te = te->next;
+        if (te == b->te0) return true;
+    }
+    return false;
+}
+
 int inside(KV_BOUNDARY* a, KV_BOUNDARY* b, int* status)
 {
+    // Between settled loops a box that is neither inside nor equal answers
+    // as the full test would, without its walks: a face's many holes are
+    // tried against one another here.
+    if (settled(a) && settled(b) && !kv_box_inside(a->box, b->box, 2) &&
+        !kv_box_equal_tol(a->box, b->box, 1e-11, 2))
+        return 0;
     int st = 0;
     const int r = kv_bnd_inside_bnd(a, b, &st);
     if (st != 0 && status) *status = st;
@@ -28,6 +56,74 @@ int inside(KV_BOUNDARY* a, KV_BOUNDARY* b, int* status)
 bool failed(const int* status)
 {
     return status && *status != 0;
+}
+
+// The loops of a ring of nodes and of all their descendants.
+void subtree_loops(KV_LOOP_NODE* ring, std::vector<KV_BOUNDARY*>* out, int depth)
+{
+    if (depth > kMaxDepth) return;
+    kv_ring_each(ring, [&](KV_LOOP_NODE* n) {
+        out->push_back(n->bnd);
+        subtree_loops(n->children, out, depth + 1);
+        return 0;
+    });
+}
+
+// Per member of the ring (in walk order), whether it is a lone hole: a
+// settled hole whose box meets neither another hole's box nor that of any
+// loop below the roots (within 1e-11, the equality margin of the
+// containment test).  For a lone hole every test but those against the
+// roots fails on settled boxes, without changing a loop: its search stops
+// at the first root holding it and its node goes first among that root's
+// children, as the full search and insertion would put it.  Empty (the
+// full search for all) when some loop is not settled or memory runs out.
+std::vector<char> lone_holes(KV_BOUNDARY* ring, KV_LOOP_NODE* roots)
+{
+    std::vector<char> lone;
+    try {
+        std::vector<KV_BOUNDARY*> loops;  // those below the roots first
+        kv_ring_each(roots, [&](KV_LOOP_NODE* r) {
+            subtree_loops(r->children, &loops, 0);
+            return 0;
+        });
+        const size_t below = loops.size();
+        const int n = kv_ring_count(ring);
+        lone.assign(static_cast<size_t>(n), 0);
+        std::vector<size_t> hole_at;  // walk place of each hole in loops[below..]
+        KV_BOUNDARY* b = ring;
+        for (int k = 0; k < n && b; ++k, b = b->next)
+            if (b->btype == 1 && b->te0) {
+                loops.push_back(b);
+                hole_at.push_back(static_cast<size_t>(k));
+            }
+        if (hole_at.size() < 2 && below == 0) return {};
+        for (KV_BOUNDARY* l : loops) {
+            if (!settled(l)) return {};
+            const KV_BOX* x = l->box;
+            if (std::isnan(x->min[0] + x->max[0] + x->min[1] + x->max[1])) return {};
+        }
+        // Sweep along u: a pair meets only where their u ranges do.
+        constexpr double kMargin = 1e-11;
+        std::vector<size_t> order(loops.size());
+        for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(),
+                  [&](size_t p, size_t q) { return loops[p]->box->min[0] < loops[q]->box->min[0]; });
+        std::vector<char> met(loops.size(), 0);
+        for (size_t p = 0; p < order.size(); ++p) {
+            const KV_BOX* A = loops[order[p]]->box;
+            for (size_t q = p + 1; q < order.size(); ++q) {
+                const KV_BOX* B = loops[order[q]]->box;
+                if (B->min[0] > A->max[0] + kMargin) break;
+                if (order[p] < below && order[q] < below) continue;
+                if (B->min[1] > A->max[1] + kMargin || A->min[1] > B->max[1] + kMargin) continue;
+                met[order[p]] = met[order[q]] = 1;
+            }
+        }
+        for (size_t h = 0; h < hole_at.size(); ++h) lone[hole_at[h]] = met[below + h] ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        lone.clear();
+    }
+    return lone;
 }
 
 // Takes n out of the ring *head (the head moving on), as a ring of one.
@@ -266,11 +362,17 @@ KV_LOOP_NODE* kv_loop_tree_find(KV_BOUNDARY* bnd, KV_LOOP_NODE* node, int* statu
 void kv_loop_tree_add_holes(KV_BOUNDARY* ring, KV_LOOP_NODE* roots, KV_ITEM_NODE** disc_bnds,
                             KV_ITEM_NODE** disc_edges, int* status)
 {
+    const std::vector<char> lone = lone_holes(ring, roots);
+    size_t i = 0;
     walk_fixed(ring, [&](KV_BOUNDARY* b) {
+        const bool alone = i < lone.size() && lone[i];
+        ++i;
         if (failed(status) || b->btype != 1) return;
         KV_LOOP_NODE* at = nullptr;
         kv_ring_each(roots, [&](KV_LOOP_NODE* r) {
-            at = kv_loop_tree_find(b, r, status);
+            // A lone hole's search ends at the root that holds it: every
+            // child of the root fails on its box.
+            at = alone ? (inside(b, r->bnd, status) ? r : nullptr) : kv_loop_tree_find(b, r, status);
             return at || failed(status) ? 1 : 0;
         });
         if (failed(status)) return;
@@ -278,6 +380,12 @@ void kv_loop_tree_add_holes(KV_BOUNDARY* ring, KV_LOOP_NODE* roots, KV_ITEM_NODE
             KV_LOOP_NODE* x = kv_bld_loop_node(nullptr, nullptr, 0, b, nullptr);
             if (!x) {
                 if (status) *status = -1;
+                return;
+            }
+            if (alone) {
+                // Inside no child and holding none: first among them.
+                kv_ring_push(&at->children, x);
+                at->children = x;
                 return;
             }
             kv_loop_tree_insert(x, at, status);

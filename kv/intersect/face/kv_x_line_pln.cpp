@@ -224,8 +224,12 @@ int kv_x_line_plnface(KV_TEDGE* tedge, KV_FACE* face, KV_TEFXD_GROUP* group, int
     if (!tedge || !face || !face->srf || !group) return 0;
     KV_OB* crv = kv_te_edge(tedge);
     KV_SPLINE* bs = line_span_linepln(crv);
+    // Only a surface declared a plane can be one; asking any other for its
+    // form would build (and for a fresh copy, rebuild) its record for nothing.
+    const int declared = face->srf->stype;
+    if (!bs || (declared != 1 && declared != 21)) return 0;
     const int form = kv_srf_form(face->srf);
-    if (!bs || (form != 1 && form != 21)) return 0;
+    if (form != 1 && form != 21) return 0;
     KV_TEDGE* E = tedge->edge ? tedge : tedge->twin;
     double A[3], B[3], s[2];
     if (!E || !kv_line_end_pts(crv, A, B, s)) return 0;

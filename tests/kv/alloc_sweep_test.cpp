@@ -8595,6 +8595,11 @@ class AllocSweep : public ::testing::TestWithParam<SWEEP> {};
 TEST_P(AllocSweep, FailsCleanlyAtEveryAllocation)
 {
     const SWEEP& s = GetParam();
+    // Patches, spans and boxes left pooled by tests run before would be
+    // taken without an allocation: the row would sweep less, or nothing.
+    kv_bez_pool_release();
+    kv_box_pool_release();
+    kv_bibez_pool_release();
     // A clean run: what a run that got round a failure must match.
     KV_OB* clean_in = s.input();
     KV_OB* clean_out = nullptr;

@@ -1229,7 +1229,9 @@ void notched(double ax, KV_FACE** A, KV_FACE** B)
     kv_transform_4x4(*B, m);
 }
 
-int piece_count(KV_FACE* A, KV_FACE* B)
+// The engine's data for the faces' surfaces, offset by 1 on their normals'
+// sides; the caller drops d.offA and d.offB.
+KV_FIL_DATA unit_fil_data(KV_FACE* A, KV_FACE* B)
 {
     KV_FIL_DATA d{};
     d.srfA = A->srf;
@@ -1238,6 +1240,12 @@ int piece_count(KV_FACE* A, KV_FACE* B)
     d.offB = kv_bld_srf_off(d.srfB, 1, 1);
     d.tol = kv_tol_dist;
     d.ftol = 1e-4;
+    return d;
+}
+
+int piece_count(KV_FACE* A, KV_FACE* B)
+{
+    KV_FIL_DATA d = unit_fil_data(A, B);
     int err = 0;
     kv_fil_srf_srf(A, B, &d, 1, 0.01, &err);
     int n = 0;
@@ -1301,13 +1309,7 @@ TEST(FilSh, ClippedLastPieceSwappedOnce)
         KV_FACE* A = nullptr;
         KV_FACE* B = nullptr;
         notched(0.5, &A, &B);
-        KV_FIL_DATA d{};
-        d.srfA = A->srf;
-        d.srfB = B->srf;
-        d.offA = kv_bld_srf_off(d.srfA, 1, 1);
-        d.offB = kv_bld_srf_off(d.srfB, 1, 1);
-        d.tol = kv_tol_dist;
-        d.ftol = 1e-4;
+        KV_FIL_DATA d = unit_fil_data(A, B);
         int err = 0;
         EXPECT_EQ(kv_fil_srf_srf(A, B, &d, orientation, 0.01, &err), 2);
         EXPECT_EQ(err, 0);

@@ -22,17 +22,17 @@
 #include "kv/construct/curve/kv_area.h"
 #include "kv/construct/curve/kv_join.h"
 #include "kv/construct/face/kv_cap.h"
+#include "kv/construct/face/kv_cap2.h"
 #include "kv/construct/face/kv_face_srf.h"
-#include "kv/construct/face/kv_plane_face.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/curve/kv_crv_ring.h"
-#include "kv/topology/kv_bnd_mono.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_extrude_face.h"
 #include "kv/construct/face/kv_flip_ob.h"
 #include "kv/construct/kv_ob_closest.h"
 #include "kv/construct/surface/kv_srf_entry.h"
+#include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_closest.h"
@@ -181,74 +181,27 @@ KV_OB* CircleCap(const CIRCLEREC* circle)
     return face;
 }
 
-// The boundary of the circle in the plane (O, N, U, V), running about N
-// counter-clockwise (outer) or clockwise (a hole); null on failure.
-KV_BOUNDARY* RingLoop(const CIRCLEREC* circle, const double* N, int hole)
-{
-    KV_CURVE* crv = MakeKvCircle(circle);
-    if (!crv) return nullptr;
-    if ((kv_crv_area_sign(crv, N) < 0) != (hole != 0)) kv_crv_reverse_ring(crv);
-    KV_BOUNDARY* b = kv_bnd_from_planar_crv(&crv, circle->frame.origin, N, circle->frame.xaxis,
-                                            circle->frame.yaxis);
-    if (!b) {
-        KV_OB* c = crv;
-        kv_delete(&c);
-        return nullptr;
-    }
-    b->btype = hole ? 1 : 0;
-    return b;
-}
-
-// The planar ring between two concentric circles of one plane: the plane
-// patch over the outer circle's box with the outer circle as its outer
-// loop and the inner one as a hole.  Null on failure.
+// The planar ring between two concentric circles of one plane: the outer
+// circle capped with the inner one as its hole.  Null on failure, or when
+// the hole could not be added.
 KV_OB* RingCap(const CIRCLEREC* outer, const CIRCLEREC* inner)
 {
-    double N[3];
-    CplaneNormal(&outer->frame, N);
-    KV_BOUNDARY* bo = RingLoop(outer, N, 0);
-    KV_BOUNDARY* bi = bo ? RingLoop(inner, N, 1) : nullptr;
-    if (!bi) {
-        if (bo) kv_delete(reinterpret_cast<KV_OB**>(&bo));
-        return nullptr;
-    }
-    const double* lo = bo->box->min;
-    const double* hi = bo->box->max;
-    const double* O = outer->frame.origin;
-    const double* U = outer->frame.xaxis;
-    const double* V = outer->frame.yaxis;
-    double C[3], Cu[3], Cv[3];
-    for (int k = 0; k < 3; ++k) {
-        C[k] = O[k] + lo[0] * U[k] + lo[1] * V[k];
-        Cu[k] = C[k] + (hi[0] - lo[0]) * U[k];
-        Cv[k] = C[k] + (hi[1] - lo[1]) * V[k];
-    }
-    bo->next = bo->prev = bi;
-    bi->next = bi->prev = bo;
-    KV_SURFACE* S = kv_srf_plane_3pt(C, Cu, Cv);
+    KV_CURVE* a = MakeKvCircle(outer);
+    KV_CURVE* b = a ? MakeKvCircle(inner) : nullptr;
     KV_FACE* face = nullptr;
-    if (S) {
-        *S->node0->u = lo[0];
-        *S->noden->u = hi[0];
-        *S->node0->v = lo[1];
-        *S->noden->v = hi[1];
-        face = kv_bld_face(nullptr, nullptr, nullptr, S, 0, 1, bo);
+    if (b) {
+        int st_out = 0, st = 0;
+        face = kv_cap_face2(a, b, kv_tol_coarse, kv_tol_coarse, &st_out, &st);
+        if (face && (st_out != 0 || st != 0)) {
+            KV_OB* f = face;
+            kv_delete(&f);
+            face = nullptr;
+        }
     }
-    if (!face) {
-        if (S) kv_delete(reinterpret_cast<KV_OB**>(&S));
-        bo->next = bo->prev = bo;
-        bi->next = bi->prev = bi;
-        kv_delete(reinterpret_cast<KV_OB**>(&bo));
-        kv_delete(reinterpret_cast<KV_OB**>(&bi));
-        return nullptr;
+    for (KV_CURVE* c : {a, b}) {
+        KV_OB* o = c;
+        if (o) kv_delete(&o);
     }
-    int status = 0;
-    kv_face_split_monotone(face, &status);
-    if (status != 0) {
-        kv_delete(reinterpret_cast<KV_OB**>(&face));
-        return nullptr;
-    }
-    kv_update_box(face);
     return face;
 }
 

@@ -949,10 +949,18 @@ void PickNodes(DISPLAYOBJ* node, VIEWPORT* vp, const double* point, double radiu
 }
 
 // The click comes in back-buffer pixels (the selection turns window pixels
-// into those before it asks).
+// into those before it asks).  An object showing its points is picked by
+// them: the first shown point within the radius becomes selected, and a
+// point picked has distance 0.
 int KvPickDistance(HEADER* h, VIEWPORT* vp, const double* point, double radius, double* distance)
 {
     if (!vp || !point) return 0;
+    KV_OB* kvobj = RootObject(h);
+    if (GetKvPointsMode(kvobj) != 0) {
+        if (!PickKvPoint(kvobj, vp, point, radius, 1)) return 0;
+        if (distance) *distance = 0;
+        return 1;
+    }
     double square[4];
     SquareAround(point, radius, square);
     double best = -1;
@@ -972,9 +980,13 @@ bool NodesInRect(DISPLAYOBJ* node, VIEWPORT* vp, const double* min, const double
     return false;
 }
 
+// An object showing its points meets the rectangle by them: the shown
+// points inside it become selected.
 int KvInRect(HEADER* h, VIEWPORT* vp, const double* min, const double* max)
 {
     if (!vp || !min || !max) return 0;
+    KV_OB* kvobj = RootObject(h);
+    if (GetKvPointsMode(kvobj) != 0) return SelectKvPointsInRect(kvobj, vp, min, max);
     return NodesInRect(Root(h), vp, min, max) ? 1 : 0;
 }
 

@@ -5,19 +5,22 @@ find_package(GTest REQUIRED)
 # sampling, basis sums and brute-force minima, run millions of times.  At -O0
 # that code, not the code under test, takes most of the run, so these sources
 # build at -O1 like the libraries (without the precompiled header, whose
-# flags differ).
-if(BRONT_TEST_CXX_FLAGS MATCHES "-O0")
-  foreach(pair
-      "kv_tests:kv/kv_test_util.cpp kv/solid_props.cpp kv/kv_srf_util.cpp kv/kv_curve_util.cpp kv/span_fixtures.cpp kv/ply2_test.cpp kv/closest_test.cpp kv/romberg_test.cpp kv/mrefi_test.cpp kv/tribez_test.cpp"
-      "gk_tests:gk/fitter_test.cpp gk/arc_length_test.cpp gk/rail_frame_test.cpp gk/closest_test.cpp"
-      "app_tests:render/quickshade_test.cpp")
-    string(REPLACE ":" ";" parts "${pair}")
-    list(GET parts 1 names)
-    separate_arguments(names)
-    list(TRANSFORM names PREPEND ${CMAKE_SOURCE_DIR}/tests/)
-    set_source_files_properties(${names} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
-endif()
+# flags differ).  They stay out of the unity batches in every configuration,
+# so that each folder's batches are the same in every build: a source that
+# leans on an include of its batch neighbour fails the same way everywhere.
+foreach(pair
+    "kv_tests:kv/kv_test_util.cpp kv/solid_props.cpp kv/kv_srf_util.cpp kv/kv_curve_util.cpp kv/span_fixtures.cpp kv/ply2_test.cpp kv/closest_test.cpp kv/romberg_test.cpp kv/mrefi_test.cpp kv/tribez_test.cpp"
+    "gk_tests:gk/fitter_test.cpp gk/arc_length_test.cpp gk/rail_frame_test.cpp gk/closest_test.cpp"
+    "app_tests:render/quickshade_test.cpp")
+  string(REPLACE ":" ";" parts "${pair}")
+  list(GET parts 1 names)
+  separate_arguments(names)
+  list(TRANSFORM names PREPEND ${CMAKE_SOURCE_DIR}/tests/)
+  set_source_files_properties(${names} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  if(BRONT_TEST_CXX_FLAGS MATCHES "-O0")
+    set_source_files_properties(${names} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endforeach()
 
 # The tree's folders, for the tests that read its files: in a header of the
 # build folder that only those tests include, not on every compile line,
@@ -90,6 +93,12 @@ add_test(NAME include_walls
 # Each test source's names in a namespace of its own (unity batches).
 add_test(NAME test_namespaces
          COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/tests/check_test_namespaces.cmake)
+
+# Each source and header changed since the merge base with main compiles by
+# itself, with its batch's flags (the batches hide a missing include).
+add_test(NAME compile_alone
+         COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR}
+                 -P ${CMAKE_SOURCE_DIR}/tests/compile_alone.cmake)
 
 bront_test_exe(gk_tests DIRS gk LIBS gk)
 bront_test_exe(kv_tests DIRS kv LIBS kv)

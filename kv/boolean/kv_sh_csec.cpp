@@ -106,7 +106,8 @@ int kv_csec_args_ok(KV_OB* a, KV_OB* b, KV_OB** result)
 
 KV_SHELL* kv_sh_csec_worker(KV_SHELL* a, KV_FACE_TEDLS** recs, int* status)
 {
-    if (!a || !recs || !*recs) return nullptr;
+    // A word already set: the faces are not touched.
+    if (!a || !recs || !*recs || *status != 0) return nullptr;
     kv_face_apply_chains(recs, status);
     if (*status != 0 || !a->face0) return nullptr;
     KV_SHELL* r = kv_bld_shell(nullptr, nullptr, nullptr, 0, a->face0);

@@ -31,7 +31,7 @@ KV_SHELL* kv_sh_csec(KV_SHELL* a, KV_SHELL* b, double tol, int* status);
 // Applies *recs to a's faces and builds the new shell on a's face ring
 // (box, outer value; a left without faces).  Null when *recs is empty or
 // a has no faces, or after the failure of applying the chains (status
-// set).
+// set); null with a untouched when *status is already set.
 KV_SHELL* kv_sh_csec_worker(KV_SHELL* a, KV_FACE_TEDLS** recs, int* status);
 
 // The per-face cut lists of a against b (*recsA) and of b against a

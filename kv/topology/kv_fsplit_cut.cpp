@@ -2,6 +2,7 @@
 #include "kv/topology/kv_fsplit_cut.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "kv/construct/kv_err_hook.h"
 #include "kv/construct/curve/kv_closest_pt.h"

@@ -373,6 +373,36 @@ TEST_F(KvPoints, PickAndRectangleSelectByPixel)
     EXPECT_EQ(DrawKvPointsTransformed(Ob(curve), top_, Offset, d, nullptr), 0);
 }
 
+// The class's own pick and rectangle tests of an object showing its points
+// work on the points: the point under the click, the points inside the
+// rectangle; with the points hidden they test the wireframe again.
+TEST_F(KvPoints, ClassPickAndRectangleWorkOnShownPoints)
+{
+    HEADER* curve = AddCurve();
+    ASSERT_TRUE(curve);
+    OBJCLASS* c = ClassOf(curve);
+    SetKvPointsMode(Ob(curve), 1);
+    auto xy = Pixel(kCurveCVs[3]);
+    const double near3[2] = {xy[0] + 1, xy[1] - 1};
+    double d = -1;
+    EXPECT_EQ(c->PickDistance(curve, top_, near3, 3, &d), 1);
+    EXPECT_EQ(d, 0);
+    EXPECT_EQ(Flags(curve), (std::vector<int>{0, 0, 0, 1, 0}));
+    const double far[2] = {-50000, -50000};
+    EXPECT_EQ(c->PickDistance(curve, top_, far, 3, &d), 0);
+    memset(Root(curve)->pointflags, 0, 5);
+    const auto a = Pixel(kCurveCVs[0]), b = Pixel(kCurveCVs[1]);
+    const double lo[2] = {std::min(a[0], b[0]) - 1, std::min(a[1], b[1]) - 1};
+    const double hi[2] = {std::max(a[0], b[0]) + 1, std::max(a[1], b[1]) + 1};
+    EXPECT_EQ(c->selectrect(curve, top_, lo, hi), 1);
+    EXPECT_EQ(Flags(curve), (std::vector<int>{1, 1, 0, 0, 0}));
+    const double far_hi[2] = {-49000, -49000};
+    EXPECT_EQ(c->selectrect(curve, top_, far, far_hi), 0);
+    SetKvPointsMode(Ob(curve), 0);
+    ASSERT_EQ(c->RegenDlist(curve, top_), 1);
+    EXPECT_EQ(c->PickDistance(curve, top_, far, 3, &d), 0);
+}
+
 // A click on a shown point selects that point through the program's own
 // selection, which reads the points the class hands out.
 TEST_F(KvPoints, ClickSelectsTheShownPointUnderIt)

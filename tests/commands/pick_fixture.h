@@ -8,6 +8,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/object/curve/kv_closest.h"
 
+#include <cmath>
 #include <deque>
 #include <string>
 

@@ -339,7 +339,7 @@ TEST_F(PipeRuns, CappedPipesEncloseTheirVolumes)
     EXPECT_NEAR(std::fabs(Volume(ob)), 30 * kPi, 1e-3 * 30 * kPi);
 }
 
-// The Part's edge cases, one row each: what the run adds, its message,
+// The edge cases, one row each: what the run adds, its message,
 // and the radii found at both ends of the rail.
 TEST_F(PipeRuns, EdgeCases)
 {

@@ -360,7 +360,7 @@ TEST_F(TestCommands, CurvaSrfCircleAcrossACylindersStraightEdge)
                 EXPECT_NEAR(circle.frame.origin[1], 0, 1e-6);
                 EXPECT_NEAR(circle.frame.origin[2], m[2], 1e-6);
                 // Its y axis runs across the edge, as -(T x N): the side the
-                // spec draws the direction segment to.
+                // direction segment is drawn to.
                 double uv[2], N[3], t, C[3], T[3];
                 KV_SURFACE* s = reinterpret_cast<KV_FACE*>(top)->srf;
                 ASSERT_GE(kv_srf_closest_param(s, m, 0, uv), 0);

@@ -3,6 +3,7 @@
 // grid of points classified by the kernel's inside test), Merge one undo
 // step, Open none.
 #include "app/app_harness.h"
+#include "core/command.h"
 #include "core/console.h"
 #include "core/undo.h"
 #include "document/kvutil.h"

@@ -347,9 +347,14 @@ TEST_F(AlignCmd, FlattenUnderFailures)
 
 TEST_F(AlignCmd, CxtndByALength)
 {
-    // Defaults: a line of 1.0, joined.
+    // The answers kept from the tests before set as a first run finds
+    // them: a line of 1.0, joined.
     Line({0, 0, 0}, {4, 0, 0});
     std::string text;
+    headless::AnswerNextMessageBox(IDYES);
+    ASSERT_EQ(Cmd("cxtnd", {{3.5, 0, 0}}, "@Line\r1\r", &text), 1) << text;
+    Typed({"Undo"});
+    ASSERT_EQ(CountHeaders(), 1);
     headless::AnswerNextMessageBox(IDYES);
     ASSERT_EQ(Cmd("cxtnd", {{3.5, 0, 0}}, "@\r\r", &text), 1) << text;
     cmdtest::ExpectPrompts(text, "Shape of extension?|Length<1>");

@@ -4,6 +4,7 @@
 // twenty picks taken as control points (the Bernstein sum), the count
 // refused outside 2 to 20, cancels that change nothing.
 #include "commands/cmd_fixture.h"
+#include "commands/pick_fixture.h"
 #include "gi/gi_bez.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"

@@ -587,7 +587,8 @@ TEST_F(CofCmd, CofoffOfALineOnThePlane)
         const char* prompt;  // the distance prompt shown
         double y;            // the offset's line
     } cases[] = {
-        {"typed, side point farther", {5, 8, 0}, "2\r", "Distance<1>", 7},
+        // The first offer is whatever distance the command kept last.
+        {"typed, side point farther", {5, 8, 0}, "2\r", "Distance<", 7},
         {"kept by Enter", {5, 8, 0}, "\r", "Distance<2>", 7},
         {"through the side point", {5, 1, 0}, "Through\r", "Distance<2>", 1},
         // The kept distance is the side point's, up to a pixel.

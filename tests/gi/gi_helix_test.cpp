@@ -4,6 +4,7 @@
 // exact ends; the refused inputs, the default tolerance offered, the values
 // remembered, the frame messages; one Undo each, cancels adding nothing.
 #include "commands/cmd_fixture.h"
+#include "commands/pick_fixture.h"
 #include "gi/gi_helix.h"
 #include "kv/object/base/kv_param.h"
 #include "view/giobjects.h"

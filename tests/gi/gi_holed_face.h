@@ -10,6 +10,8 @@
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/topology/kv_bnd_from_crvs.h"
 
+#include <cmath>
+
 namespace holedface {
 
 // The square [x0, x0 + s] x [y0, y0 + s] of z = 0 with a hole of radius

@@ -120,9 +120,9 @@ protected:
     }
 };
 
-// The kept distance is the first run's answer; Enter at first sets 0 and
-// asks for a point to pass through.  The order matters: the runs share
-// the distance.
+// The kept distance is the last run's answer; a distance of 0 asks for a
+// point to pass through.  The order matters: the runs share the distance
+// (the first types its own, whatever a test before left kept).
 TEST_F(QmOffsetCmd, CirclesThroughAPointAndToASide)
 {
     const double C[3] = {0, 0, 0}, N[3] = {0, 0, 1}, S[3] = {1, 0, 0};
@@ -134,7 +134,7 @@ TEST_F(QmOffsetCmd, CirclesThroughAPointAndToASide)
         const char* prompts;
         double radius;
     } cases[] = {
-        {"@\r5,0,0\r", "Offset distance|Through point", 5},
+        {"@0\r5,0,0\r", "Offset distance|Through point", 5},
         {"@2\r1,0,0\r", "Side", 1},
         // the kept 2 shown and kept by Enter; the side outside
         {"@\r0,6,0\r", "Offset distance<2>|Side", 5},

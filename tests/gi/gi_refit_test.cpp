@@ -453,7 +453,7 @@ TEST_F(RefitCmd, SmoothKnotsC2MakesRunsSimple)
     EXPECT_EQ(GI_SmoothKnotsC2(nullptr), -1);
 }
 
-// beaut: the Part's cases in a table, each result within the tolerance of
+// beaut: its cases in a table, each result within the tolerance of
 // its input by dense sampling of the legs' and circles' closed forms.
 TEST_F(RefitCmd, BeautRemovesKinksAndMakesGroupsCompatible)
 {

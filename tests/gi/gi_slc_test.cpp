@@ -107,7 +107,9 @@ TEST_F(GiSlc, BoxInMillimetres)
     RunUntilIdle();
     const std::string path = Folder() + "/box.slc";
     std::string text;
-    ASSERT_EQ(WriteSlc({10, 0, 0}, "10", "", "Millimeters", "1", path.c_str(), &text), 1) << text;
+    // The deviation is typed: the command offers the last one given, which
+    // a test run before may have set.
+    ASSERT_EQ(WriteSlc({10, 0, 0}, "10", "10", "Millimeters", "1", path.c_str(), &text), 1) << text;
     cmdtest::ExpectPrompts(text,
                            "Select closed shell|Contour interval (in model space units)|"
                            "Maximum chordal deviation (in model space units)|"

@@ -62,7 +62,10 @@ TEST_F(TanptCmd, TanAndPerpOnALine)
         double length;
         bool along;  // along the line, else up (+y, the typed direction)
     } cases[] = {
-        {"tan", "\r", 1.0, true},
+        // Each command's length typed first: it keeps whatever the tests
+        // before gave it.
+        {"tan", "1\r", 1.0, true},
+        {"perp", "4,5,0\r1\r", 1.0, false},
         {"qmtan", "2.5\r", 2.5, true},
         {"tan", "\r", 2.5, true},  // remembered
         // perp keeps its own length; the direction is shown by a point.

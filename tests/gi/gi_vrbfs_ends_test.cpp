@@ -5,6 +5,7 @@
 // worked out by hand from that square.
 #include "commands/cmd_fixture.h"
 #include "gi/gi_vrbfs.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "gi/vrb_fixtures.h"
 #include "gk/nurb_ev.h"
 #include "kv/construct/curve/kv_line.h"
@@ -308,6 +309,26 @@ TEST_F(VrbfsEnds, DirectionWithoutChord)
             for (int i = 0; i < 3; ++i) other.end_point[k][i] = s.end_point[k][i] + (k ? 1.0 : 0.0);
         EXPECT_EQ(GI_RailEndDirections(&s, &other), -1) << "kind " << kind;
     }
+}
+
+// The rules refuse an end whose edge they cannot read: no edge, or one
+// without a 3-D curve of its own or its twin's; the direction stays.
+TEST_F(VrbfsEnds, DirectionOfAnEndWithoutACurve)
+{
+    GI_VRBSIDE s{};
+    s.tol = 0.01;
+    const double chord[3] = {1, 0, 0};
+    for (int i = 0; i < 3; ++i) s.end_dir[0][i] = 7;
+    EXPECT_EQ(GI_EdgeEndDirection(&s, 0, chord), -1);
+    EXPECT_EQ(GI_VertexEndDirection(&s, 0, chord), -1);
+    KV_TEDGE* bare = kv_bld_tedge(nullptr, nullptr, nullptr, nullptr, 0, 0, -1, 0, nullptr, 0, nullptr);
+    ASSERT_NE(bare, nullptr);
+    s.end_edge[0] = bare;
+    EXPECT_EQ(GI_EdgeEndDirection(&s, 0, chord), -1);
+    EXPECT_EQ(GI_VertexEndDirection(&s, 0, chord), -1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(s.end_dir[0][i], 7);
+    KV_OB* o = bare;
+    kv_delete(&o);
 }
 
 // Both sides of the crease at 90 degrees (plane A z = 0, y >= 0; plane B

@@ -142,7 +142,7 @@ std::vector<FlatCase> flat_cases()
     };
 }
 
-// Flatness is judged, as specified, by the distance of each sub-span's
+// Flatness is judged by the distance of each sub-span's
 // parameter midpoint from its chord.  Every chord therefore has its
 // curve midpoint within the deviation limit; where a piece has no
 // inflection the whole piece stays within it too (checked by dense

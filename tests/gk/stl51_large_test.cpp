@@ -131,7 +131,6 @@ protected:
 TEST_F(GkStlLarge, LargeBatchesWriteTheBytesOfSingleFacets)
 {
     const double turn[16] = {0, -1, 0, 3, 1, 0, 0, -4, 0, 0, 1.5, 0.25, 0, 0, 0, 1};
-    const Mesh m = wave_mesh(2 * kMany * kBlock + 2 * kBlock);
     const struct {
         const char* name;
         const double* xform;
@@ -143,9 +142,19 @@ TEST_F(GkStlLarge, LargeBatchesWriteTheBytesOfSingleFacets)
         {"large batches between single facets", nullptr, {kMany * kBlock + 7, -3, 5 * kBlock, -1, 9}},
         {"two large batches in a row, transformed", turn, {6 * kBlock + 1, 5 * kBlock - 1}},
     };
-    for (const auto& c : cases) {
+    // One mesh holds the facets of the longest case: a run past its end
+    // would write whatever lies beyond the vectors.
+    auto case_total = [](const std::vector<int>& runs) {
         int total = 0;
-        for (int n : c.runs) total += n < 0 ? -n : n;
+        for (int n : runs) total += n < 0 ? -n : n;
+        return total;
+    };
+    int most = 0;
+    for (const auto& c : cases) most = std::max(most, case_total(c.runs));
+    const Mesh m = wave_mesh(most);
+    ASSERT_EQ(m.tri.size(), 3 * static_cast<size_t>(most));
+    for (const auto& c : cases) {
+        const int total = case_total(c.runs);
         const Bytes single = file_bytes(m, c.xform, {-total});
         ASSERT_EQ(single.size(), 84 + 50 * static_cast<size_t>(total));
         for (int wide : {1, 0}) {

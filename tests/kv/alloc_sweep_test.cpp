@@ -512,7 +512,8 @@ struct SWEEP {
     // receives a new object it made (freed by the sweep).
     std::function<bool(KV_OB* in, KV_OB** out)> run;
     bool input_unchanged_on_failure;
-    // False where the result holds memory the builder leaves unfilled.
+    // False where the result holds memory the builder leaves unfilled, or
+    // where a failed cache leads to another record of the same result.
     bool compare_result = true;
 };
 
@@ -5491,7 +5492,8 @@ bool fil_srf_srf_run(int kind, KV_OB** out)
 
 // A traced (kind, fit) fixture made outside the swept run.
 FIL_SWEEP* g_fil_ready = nullptr;
-KV_OB* fil_ready_input(int kind, bool fit)
+// fit: 0 traced only, 1 fitted and finished, 2 also made planar.
+KV_OB* fil_ready_input(int kind, int fit)
 {
     delete g_fil_ready;
     g_fil_ready = fil_fixture(kind);
@@ -5504,9 +5506,21 @@ KV_OB* fil_ready_input(int kind, bool fit)
     if (fit) {
         kv_fil_fit(&g_fil_ready->d, 1, 0.01, &err);
         kv_fil_finish_srfs(&g_fil_ready->d, 0, &err);
-        kv_fil_planar_pieces(&g_fil_ready->d, &err);
+        if (fit > 1) kv_fil_planar_pieces(&g_fil_ready->d, &err);
     }
     return any_input();
+}
+
+// Every piece of the ring holds all its curves and its surface.
+void expect_whole_pieces(const KV_FIL_DATA& d)
+{
+    KV_FIL_PIECE* p = d.pieces;
+    if (!p) return;
+    do {
+        EXPECT_TRUE(p->spine && p->cA && p->cB && p->pcA && p->pcB && p->srf)
+            << !!p->spine << !!p->cA << !!p->cB << !!p->pcA << !!p->pcB << !!p->srf;
+        p = p->next;
+    } while (p != d.pieces);
 }
 
 bool fil_fit_piece_run(KV_OB** out)
@@ -5515,6 +5529,7 @@ bool fil_fit_piece_run(KV_OB** out)
     g_fil_ready = nullptr;
     int err = 0;
     const int ok = kv_fil_fit_piece(&F->d, F->d.pieces, 1, 0.01, &err);
+    if (ok == 1) expect_whole_pieces(F->d);
     return fil_result(F, ok == 1 && err == 0, out);
 }
 
@@ -5528,8 +5543,26 @@ bool fil_clip_piece_run(KV_OB** out)
     if (err) {  // a failed cut keeps the piece whole
         EXPECT_EQ(n, 0);
         EXPECT_EQ(F->d.pieces, before);
+    } else if (n >= 1) {
+        expect_whole_pieces(F->d);
     }
     return fil_result(F, n == 1 && err == 0, out);
+}
+
+// The planar replacement: the heap's failure is -1 with the error -1.
+bool fil_planar_run(KV_OB** out)
+{
+    FIL_SWEEP* F = g_fil_ready;
+    g_fil_ready = nullptr;
+    int err = 0;
+    const int rc = kv_fil_planar_pieces(&F->d, &err);
+    if (rc != 0) {
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(err, -1);
+    } else {
+        EXPECT_EQ(err, 0);
+    }
+    return fil_result(F, rc == 0, out);
 }
 
 // The closed-form plane section: the patch (centre origin, unit normal N,
@@ -6891,15 +6924,32 @@ const SWEEP kSweeps[] = {
          return *out != nullptr;
      },
      true},
+    // The plane's form record is a cache: when its allocation fails the
+    // plane is taken for a general surface and the diagonal's p-curve is
+    // traced (pe_tol the coarse tolerance) instead of mapped exactly, so a
+    // success is the same triangle but not the same record; its corners
+    // are checked instead.
     {"kv_face_3pt", any_input,
      [](KV_OB*, KV_OB** out) {
          const double P0[3] = {0, 0, 0}, P1[3] = {2, 0, 1}, P2[3] = {0, 3, 0};
          KV_FACE* f = nullptr;
          const bool ok = kv_face_3pt(P0, P1, P2, &f) == 0;
+         if (ok) {
+             const double* want[3] = {P0, P1, P2};
+             int k = 0;
+             for (KV_TEDGE* te : kvtest::edges_of(f->ob)) {
+                 double d[2], P[3];
+                 KV_OB* E = kv_te_edge(te);
+                 kv_domain(E, d);
+                 kv_eval1_0(d[te->revedge == 1 ? 1 : 0], E, P);
+                 EXPECT_LT(kv_v_dist(P, want[k++ % 3], 3), 1e-9);
+             }
+             EXPECT_EQ(k, 3);
+         }
          *out = f;
          return ok;
      },
-     true},
+     true, false},
     {"kv_edge_srf_4crv", any_input,
      [](KV_OB*, KV_OB** out) {
          // A twisted quadrilateral of four lines, built and freed here.
@@ -8512,10 +8562,12 @@ const SWEEP kSweeps[] = {
      [](KV_OB*, KV_OB** out) { return fil_srf_srf_run(0, out); }, true},
     {"kv_fil_srf_srf, a cylinder on a plane", any_input,
      [](KV_OB*, KV_OB** out) { return fil_srf_srf_run(1, out); }, true},
-    {"kv_fil_fit_piece, a cylinder on a plane", [] { return fil_ready_input(1, false); },
+    {"kv_fil_fit_piece, a cylinder on a plane", [] { return fil_ready_input(1, 0); },
      [](KV_OB*, KV_OB** out) { return fil_fit_piece_run(out); }, true},
-    {"kv_fil_clip_piece, a fillet leaving its face", [] { return fil_ready_input(2, true); },
+    {"kv_fil_clip_piece, a fillet leaving its face", [] { return fil_ready_input(2, 2); },
      [](KV_OB*, KV_OB** out) { return fil_clip_piece_run(out); }, true},
+    {"kv_fil_planar_pieces, two plane faces", [] { return fil_ready_input(0, 1); },
+     [](KV_OB*, KV_OB** out) { return fil_planar_run(out); }, true},
     // The face offset of a plane face with flipnorm set: the face copy, the
     // offset and its trim fail in turn and leave nothing behind.
     {"kv_offset_face, a flipped square",
@@ -8551,6 +8603,11 @@ class AllocSweep : public ::testing::TestWithParam<SWEEP> {};
 TEST_P(AllocSweep, FailsCleanlyAtEveryAllocation)
 {
     const SWEEP& s = GetParam();
+    // Patches, spans and boxes left pooled by tests run before would be
+    // taken without an allocation: the row would sweep less, or nothing.
+    kv_bez_pool_release();
+    kv_box_pool_release();
+    kv_bibez_pool_release();
     // A clean run: what a run that got round a failure must match.
     KV_OB* clean_in = s.input();
     KV_OB* clean_out = nullptr;

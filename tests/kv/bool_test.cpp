@@ -1596,6 +1596,76 @@ TEST(ShUnion, StopAtEveryPollIsAFailedStage)
     for (KV_OB* o : {(KV_OB*)a, (KV_OB*)b, a0, b0}) drop(o);
 }
 
+// Each shell operation given one operand: null, the status word as it
+// was, and the other operand as it was (no flip left behind).
+TEST(ShBool, OneNullOperandLeavesStatusAndOperand)
+{
+    kv_init();
+    using Op = KV_SHELL* (*)(KV_SHELL*, KV_SHELL*, double, int*);
+    const struct {
+        const char* name;
+        Op op;
+    } ops[] = {{"union", kv_sh_union}, {"intersect", kv_sh_intersect}, {"difference", kv_sh_difference}};
+    for (const auto& o : ops)
+        for (int given = 0; given < 2; ++given) {
+            SCOPED_TRACE(std::string(o.name) + (given ? ", b given" : ", a given"));
+            KV_SHELL* s = cube(0, 0, 0, 1);
+            KV_OB* s0 = kv_copy(s);
+            int st = 0;
+            EXPECT_EQ(given ? o.op(nullptr, s, 0.01, &st) : o.op(s, nullptr, 0.01, &st), nullptr);
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(s->outer, 1);
+            EXPECT_EQ(kv_compare(s, s0), 0);
+            drop(s0);
+            kvtest::del(s);
+        }
+}
+
+// A hook that notes the report and leaves the status word to the caller.
+int note_only(int code, int detail, int cls, int sev, int*)
+{
+    g_code = code;
+    g_detail = detail;
+    ++g_reports;
+    EXPECT_EQ(cls, 904);
+    EXPECT_EQ(sev, 2);
+    return code;
+}
+
+// The heap refusing the first record holder: stage 1 reported, and the
+// status the heap's own code, 2, not some other failure.
+TEST(ShBool, HeapFailureAtTheStartKeepsStatusTwo)
+{
+    kv_init();
+    using Op = KV_SHELL* (*)(KV_SHELL*, KV_SHELL*, double, int*);
+    const struct {
+        const char* name;
+        Op op;
+        int code;
+    } ops[] = {{"union", kv_sh_union, 6189}, {"section", kv_sh_csec, 7714}};
+    KV_ERROR_HOOK old = kv_error_hook;
+    kv_error_hook = note_only;
+    for (const auto& o : ops) {
+        SCOPED_TRACE(o.name);
+        KV_SHELL* a = cube(0, 0, 0, 1);
+        KV_SHELL* b = cube(0.5, 0.5, 0.5, 1);
+        g_reports = 0;
+        g_code = g_detail = 0;
+        int st = 0;
+        kv_alloc_fail_at(1);
+        KV_SHELL* r = o.op(a, b, 0.01, &st);
+        kv_alloc_fail_at(0);
+        EXPECT_EQ(r, nullptr);
+        EXPECT_EQ(st, 2);
+        EXPECT_EQ(g_reports, 1);
+        EXPECT_EQ(g_code, o.code);
+        EXPECT_EQ(g_detail, 1);
+        kvtest::del(a);
+        kvtest::del(b);
+    }
+    kv_error_hook = old;
+}
+
 // ---------------------------------------------------------------------------
 // The shell section and the worker.
 
@@ -1685,6 +1755,57 @@ TEST(ShCsecPieces, ListsOfBothSidesAndTheGuards)
     kvtest::del(a);
     kvtest::del(b);
     kvtest::del(c);
+}
+
+// One cube inside the other: the boxes meet but no face crosses another,
+// so there are no records: flag 0, both lists empty, the cubes whole.
+TEST(ShCsecPieces, NestedCubesGiveNothing)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 3);
+    KV_SHELL* b = cube(1, 1, 1, 1);
+    KV_OB* a0 = kv_copy(a);
+    KV_OB* b0 = kv_copy(b);
+    for (int swap = 0; swap < 2; ++swap) {
+        SCOPED_TRACE(swap ? "inner first" : "outer first");
+        KV_FACE_TEDLS* ra = nullptr;
+        KV_FACE_TEDLS* rb = nullptr;
+        int flag = 9;
+        EXPECT_EQ(swap ? kv_sh_csec_pieces(b, a, 0.01, &ra, &rb, &flag)
+                       : kv_sh_csec_pieces(a, b, 0.01, &ra, &rb, &flag),
+                  0);
+        EXPECT_EQ(flag, 0);
+        EXPECT_EQ(ra, nullptr);
+        EXPECT_EQ(rb, nullptr);
+    }
+    EXPECT_EQ(kv_compare(a, a0), 0);
+    EXPECT_EQ(kv_compare(b, b0), 0);
+    for (KV_OB* o : {(KV_OB*)a, (KV_OB*)b, a0, b0}) drop(o);
+}
+
+// The worker entered with the status already set does nothing: null, the
+// status as it was, a's faces its own.
+TEST(ShCsecWorker, SetStatusLeavesTheFacesAlone)
+{
+    kv_init();
+    KV_SHELL* a = cube(0, 0, 0, 1);
+    KV_SHELL* b = cube(0.5, 0.5, 0.5, 1);
+    KV_FACE_TEDLS* ra = nullptr;
+    KV_FACE_TEDLS* rb = nullptr;
+    int flag = 0;
+    ASSERT_EQ(kv_sh_csec_pieces(a, b, 0.01, &ra, &rb, &flag), 0);
+    ASSERT_NE(ra, nullptr);
+    KV_OB* a0 = kv_copy(a);
+    KV_FACE* first = a->face0;
+    int st = 3;
+    EXPECT_EQ(kv_sh_csec_worker(a, &ra, &st), nullptr);
+    EXPECT_EQ(st, 3);
+    EXPECT_EQ(a->face0, first);
+    EXPECT_EQ(kvtest::ring(a->face0).size(), 6u);
+    EXPECT_EQ(kv_compare(a, a0), 0);
+    kv_free_face_tedls(&ra, 1);
+    kv_free_face_tedls(&rb, 1);
+    for (KV_OB* o : {(KV_OB*)a, (KV_OB*)b, a0}) drop(o);
 }
 
 // A stopped segment build is a failed stage 2, not a partial success.

@@ -14,6 +14,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_query.h"
+#include "kv/object/curve/kv_crv_ring.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 

@@ -25,6 +25,7 @@
 #include "kv/eval/curve/kv_node.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_off.h"
 #include "kv/construct/fillet/kv_fil_srf.h"
@@ -670,6 +671,71 @@ TEST(FilSh, CurvesCoincideInSense)
     drop(wave);
 }
 
+namespace {
+
+// The one-span cubic on [0, 1] with these control points.
+KV_SPLINE* one_span_cubic(const double* P0, const double* P1, const double* P2, const double* P3)
+{
+    KV_SPLINE* bs = kv_bld_bs(3, nullptr, nullptr, KV_BS_GENERAL, 3, 1, 1, 0);
+    const double t1 = 1;
+    kv_set_node_first(bs, 0, P0, 1);
+    kv_set_node_next(bs, &t1, P1, 1);
+    kv_set_node_next(bs, nullptr, P2, 1);
+    kv_set_node_next(bs, nullptr, P3, 1);
+    bs->node = bs->node0;
+    kv_bs_set_box(bs);
+    return bs;
+}
+
+}  // namespace
+
+// Curves that are not lines: a long arc past half a turn and an S-shaped
+// cubic, each against a copy traced at uneven speed over another domain
+// (the same way), the copy reversed (the other way), and a near miss.  End
+// tangents and interior points are what tell them apart.
+TEST(FilSh, CurvesCoincideBeyondLines)
+{
+    const double C[3] = {1, 2, 0}, N[3] = {0, 0, 1}, S[3] = {2, 2, 0};
+    KV_SPLINE* arc = kv_bs_arc(C, N, 2, S, 0, 1.5 * kPi, 3);
+    KV_SPLINE* longer = kv_bs_arc(C, N, 2, S, 0, 1.5 * kPi + 0.1, 3);
+    const double Q0[3] = {0, 0, 0}, Q1[3] = {3, 2, 0}, Q2[3] = {1, -2, 0}, Q3[3] = {4, 0, 0};
+    KV_SPLINE* s_curve = one_span_cubic(Q0, Q1, Q2, Q3);
+    ASSERT_TRUE(arc && longer && s_curve);
+    for (KV_SPLINE* a : {arc, s_curve}) {
+        SCOPED_TRACE(a == arc ? "arc" : "S curve");
+        KV_SPLINE* uneven = (KV_SPLINE*)kv_copy((KV_OB*)a);
+        ASSERT_EQ(kv_bs_mobius(uneven, 3.0), 1);
+        ASSERT_EQ(kv_bs_reparam(uneven, 5, 9), 0);
+        KV_SPLINE* back = (KV_SPLINE*)kv_copy((KV_OB*)uneven);
+        kv_bs_reverse(back);
+        EXPECT_EQ(kv_crvs_coincide_dir((KV_OB*)a, (KV_OB*)uneven, 10, 1e-6), 1);
+        EXPECT_EQ(kv_crvs_coincide_dir((KV_OB*)uneven, (KV_OB*)a, 10, 1e-6), 1);
+        EXPECT_EQ(kv_crvs_coincide_dir((KV_OB*)a, (KV_OB*)back, 10, 1e-6), -1);
+        EXPECT_EQ(kv_crvs_coincide_dir((KV_OB*)back, (KV_OB*)a, 10, 1e-6), -1);
+        drop(uneven);
+        drop(back);
+    }
+    EXPECT_EQ(kv_crvs_coincide_dir((KV_OB*)arc, (KV_OB*)longer, 10, 1e-6), 0);
+    for (KV_SPLINE* b : {arc, longer, s_curve}) drop(b);
+}
+
+// A face's edge is found along a segment only in the edge's own sense.
+TEST(FilSh, EdgeOnSegmentOnlyInItsSense)
+{
+    KV_FACE* f = kvtest::natural_face(kvtest::plane_srf(0, 4, 0, 4), 1);
+    KV_TEDGE* te = f->ob->te0;
+    ASSERT_EQ(te->revedge, 0);
+    KV_OB* E = kv_te_edge(te);
+    ASSERT_NE(E, nullptr);
+    KV_OB* along = kv_copy(E);
+    KV_SPLINE* seg = kv_type(along) == KV_CURVE_ID ? ((KV_CURVE*)along)->bs0 : (KV_SPLINE*)along;
+    EXPECT_EQ(kv_fil_face_edge_on_seg(f, seg, 1e-6), te);
+    kv_bs_reverse(seg);
+    EXPECT_EQ(kv_fil_face_edge_on_seg(f, seg, 1e-6), nullptr);
+    drop(along);
+    drop(f);
+}
+
 // The same segment traced at uneven speed (a cubic whose control points
 // crowd its start), a loop whose ends both sit on a's start, a domain away
 // from zero, and an end off by exactly the tolerance (which still meets):
@@ -680,16 +746,9 @@ TEST(FilSh, CurvesCoincideAtUnevenSpeed)
     KV_SPLINE* a = kv_bs_line_t(0, 1, a0, a1, 3);
     KV_SPLINE* late = kv_bs_line_t(10, 14, a0, a1, 3);
     auto cubic = [](std::array<double, 4> x, double y2) {
-        KV_SPLINE* bs = kv_bld_bs(3, nullptr, nullptr, KV_BS_GENERAL, 3, 1, 1, 0);
-        const double t1 = 1, P0[3] = {x[0], 0, 0}, P1[3] = {x[1], 0, 0}, P2[3] = {x[2], y2, 0},
+        const double P0[3] = {x[0], 0, 0}, P1[3] = {x[1], 0, 0}, P2[3] = {x[2], y2, 0},
                      P3[3] = {x[3], 0, 0};
-        kv_set_node_first(bs, 0, P0, 1);
-        kv_set_node_next(bs, &t1, P1, 1);
-        kv_set_node_next(bs, nullptr, P2, 1);
-        kv_set_node_next(bs, nullptr, P3, 1);
-        bs->node = bs->node0;
-        kv_bs_set_box(bs);
-        return bs;
+        return one_span_cubic(P0, P1, P2, P3);
     };
     struct Row {
         const char* name;
@@ -951,6 +1010,8 @@ TEST(FilSh, BadArguments)
     KV_OB* out = nullptr;
     EXPECT_EQ(kv_fillet_faces(&A, 1, &B, 1, 1, 0, 0.6, 0.5, &out), -1);  // 1 is not above 1.2
     EXPECT_EQ(kv_fillet_faces(&A, 1, &B, -0.2, 1, 0, 0.1, 0.5, &out), -1);  // |rB| = 2 tol
+    EXPECT_EQ(kv_fillet_faces(&A, 0.2, &B, 1, 1, 0, 0.1, 0.5, &out), -1);   // rA = 2 tol
+    EXPECT_EQ(kv_fillet_faces(&A, -0.2, &B, 1, 1, 0, 0.1, 0.5, &out), -1);  // |rA| = 2 tol
     EXPECT_EQ(kv_fillet_faces(&A, 1, &B, 1, 1, 0, 0, 0.5, &out), -1);
     EXPECT_EQ(kv_fillet_faces(&A, 1, &B, 1, 1, 0, 1e-4, 0, &out), -1);
     EXPECT_EQ(kv_fillet_faces(&A, 1, &B, 1, 1, 0, 1e-4, 0.5, nullptr), -1);
@@ -1008,6 +1069,39 @@ TEST(FilSh, NoFillet)
             drop(A);
             drop(B);
         }
+    }
+}
+
+// A face no wider than its contact's distance from the edge (r at a right
+// angle) is eaten whole by the trim: 2 when it is B, 3 when both are, the
+// pointer of each face consumed cleared; a wider face keeps its part.
+TEST(FilSh, TrimEatingWholeFaces)
+{
+    const struct {
+        double wA, wB;
+        int want;
+    } rows[] = {{20, 20, 0}, {20, 1, 2}, {1, 20, 1}, {1, 1, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.wA << " x " << row.wB);
+        Wedge w = wedge(kPi / 2, 1, 20, 10);
+        const double O[3] = {0, 0, 0}, Y[3] = {0, 10, 0};
+        const double XA[3] = {row.wA, 0, 0}, ZB[3] = {0, 0, row.wB};
+        drop(w.A);
+        drop(w.B);
+        KV_SURFACE* sa = kv_srf_plane_3pt(O, XA, Y);
+        KV_SURFACE* sb = kv_srf_plane_3pt(O, Y, ZB);
+        const double up[3] = {0, 0, 1}, in[3] = {1, 0, 0};
+        const double rA = side(sa, up), rB = side(sb, in);
+        KV_FACE* A = kv_face_from_srf(sa);
+        KV_FACE* B = kv_face_from_srf(sb);
+        KV_OB* out = nullptr;
+        const int rc = kv_fillet_faces(&A, rA, &B, rB, 1, 0, 1e-4, 0.5, &out);
+        EXPECT_EQ(rc, row.want);
+        EXPECT_NE(out, nullptr);
+        EXPECT_EQ(A == nullptr, (row.want & 1) != 0);
+        EXPECT_EQ(B == nullptr, (row.want & 2) != 0);
+        for (KV_OB* o : {out, (KV_OB*)A, (KV_OB*)B})
+            if (o) drop(o);
     }
 }
 
@@ -1100,6 +1194,15 @@ TEST(FilSh, EndPatchCodes)
         EXPECT_EQ(kv_fillet_end_patch(wide.A, wide.B, fs, w.rA, w.rB, 0.01, 0.01, 1, end, &patch),
                   -7);
     EXPECT_EQ(patch, nullptr);
+    // One corner on an edge of its face, the other face reaching past the
+    // end, and radii the fillet was not made with: the patches rolled at
+    // that end do not end at the corner, so there is none (-1).
+    Wedge longB = wedge(kPi / 2, 1, 20, 30);
+    kv_translate(longB.B, shift);
+    for (int end : {0, 1})
+        EXPECT_EQ(kv_fillet_end_patch(A, longB.B, fs, 2 * w.rA, 2 * w.rB, 0.01, 0.01, 1, end, &patch),
+                  -1);
+    EXPECT_EQ(patch, nullptr);
     // Capping changes nothing then.
     KV_FACE* f = sh->face0;
     KV_FACE* g = f;
@@ -1107,7 +1210,7 @@ TEST(FilSh, EndPatchCodes)
     EXPECT_EQ(g, f);
     EXPECT_EQ(g->srf, fs);
     drop(sh);
-    for (KV_FACE* x : {A, B, wide.A, wide.B}) drop(x);
+    for (KV_FACE* x : {A, B, wide.A, wide.B, longB.A, longB.B}) drop(x);
 }
 
 namespace {
@@ -1126,7 +1229,9 @@ void notched(double ax, KV_FACE** A, KV_FACE** B)
     kv_transform_4x4(*B, m);
 }
 
-int piece_count(KV_FACE* A, KV_FACE* B)
+// The engine's data for the faces' surfaces, offset by 1 on their normals'
+// sides; the caller drops d.offA and d.offB.
+KV_FIL_DATA unit_fil_data(KV_FACE* A, KV_FACE* B)
 {
     KV_FIL_DATA d{};
     d.srfA = A->srf;
@@ -1135,6 +1240,12 @@ int piece_count(KV_FACE* A, KV_FACE* B)
     d.offB = kv_bld_srf_off(d.srfB, 1, 1);
     d.tol = kv_tol_dist;
     d.ftol = 1e-4;
+    return d;
+}
+
+int piece_count(KV_FACE* A, KV_FACE* B)
+{
+    KV_FIL_DATA d = unit_fil_data(A, B);
     int err = 0;
     kv_fil_srf_srf(A, B, &d, 1, 0.01, &err);
     int n = 0;
@@ -1182,6 +1293,43 @@ TEST(FilSh, PiecesMeetingEndToEndJoin)
         const double gap = r.ax < 1 ? 2 * (1 - r.ax) / (20 - r.ax) : 0;
         EXPECT_NEAR(area, kPi / 2 * (10 - gap), 1e-3);
         drop(sh);
+        drop(A);
+        drop(B);
+    }
+}
+
+// The notch crossing the contact splits the ring's only (and so last)
+// piece in two; the walk stops there, so each new piece's surface has its
+// contact rows swapped once: orientation 1 keeps contact A (z = 0) at v =
+// 0 of every piece, orientation 0 contact B (x = 0).
+TEST(FilSh, ClippedLastPieceSwappedOnce)
+{
+    for (int orientation : {1, 0}) {
+        SCOPED_TRACE(orientation);
+        KV_FACE* A = nullptr;
+        KV_FACE* B = nullptr;
+        notched(0.5, &A, &B);
+        KV_FIL_DATA d = unit_fil_data(A, B);
+        int err = 0;
+        EXPECT_EQ(kv_fil_srf_srf(A, B, &d, orientation, 0.01, &err), 2);
+        EXPECT_EQ(err, 0);
+        int n = 0;
+        if (KV_FIL_PIECE* p = d.pieces) do {
+                ++n;
+                ASSERT_NE(p->srf, nullptr);
+                double dom[4], P[3], Q[3];
+                kv_domain(p->srf, dom);
+                kv_eval2_0(0.5 * (dom[0] + dom[2]), dom[1], p->srf, P);
+                kv_eval2_0(0.5 * (dom[0] + dom[2]), dom[3], p->srf, Q);
+                // On A: z = 0; on B: x = 0.
+                EXPECT_NEAR(orientation ? P[2] : P[0], 0, 1e-6);
+                EXPECT_NEAR(orientation ? Q[0] : Q[2], 0, 1e-6);
+                p = p->next;
+            } while (p != d.pieces);
+        EXPECT_EQ(n, 2);
+        kv_fil_free_list(&d.pieces);
+        drop(d.offA);
+        drop(d.offB);
         drop(A);
         drop(B);
     }

@@ -451,6 +451,8 @@ TEST(FilSrfSrf, PcrvKinds)
         {{1, -1}, {0.5, -0.25}, {1, 1}, 2},     // bulging down
         {{1, 1}, {0.5, 0.6}, {1, -1}, 0},       // the middle beyond the apex
         {{1, 1}, {0.5, -0.2}, {1, -1}, 0},      // the middle on the other side
+        {{1, 1}, {0.5, 0}, {1, -1}, 0},         // bulging up, the middle on the chord
+        {{1, -1}, {0.5, 0}, {1, 1}, 0},         // bulging down, the middle on the chord
         {{0, 1}, {0.5, 0.2}, {1, -1}, 0},       // a start direction across the chord
         {{1, 1}, {0.5, 0.2}, {1, 1}, 0},        // an S-bend
     };
@@ -579,6 +581,46 @@ TEST(FilSrfSrf, MidPointFallbackAndFailureReachTheHook)
     EXPECT_EQ(g_hook_log[0].detail, 2);
     EXPECT_EQ(g_hook_log[0].severity, 2);
     kv_error_hook = saved;
+    delete F;
+}
+
+// The fitted spans made into the piece's curves with each allocation
+// failing in turn: -1 with none of the six left, or 0 with every one of
+// spine, contacts, p-curves and surface; never a piece with some missing.
+TEST(FilSrfSrf, PieceFromSpansIsWholeOrEmpty)
+{
+    Fillet* F = wedge(kPi / 2, 1, 1e-4);
+    KV_FIL_SPAN sp = wedge_span(F, 2, 4);
+    int err = 0;
+    const double M[3] = {1, 3, 1}, N[3] = {0, 1, 0};
+    ASSERT_EQ(kv_fil_mid_pt(&F->d, &sp, M, N, &err), 1);
+    KV_FIL_SPAN_CPS cps{};
+    ASSERT_EQ(kv_fil_span_cps(&sp, &cps, &err), 0);
+    int failures = 0;
+    for (long n = 1; n < 1000; ++n) {
+        SCOPED_TRACE(n);
+        KV_FIL_PIECE piece{};
+        std::vector<KV_FIL_SPAN_CPS> spans = {cps};
+        kv_alloc_fail_at(n);
+        const int rc = kv_fil_piece_from_spans(&F->d, &piece, spans);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        const KV_OB* six[6] = {piece.spine, piece.cA, piece.cB, piece.pcA, piece.pcB, piece.srf};
+        int held = 0;
+        for (const KV_OB* o : six) held += o ? 1 : 0;
+        if (rc != 0) {
+            ++failures;
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(held, 0);
+            EXPECT_GE(made, n) << "a failure without a failed allocation";
+        } else {
+            EXPECT_EQ(held, 6);
+        }
+        std::vector<KV_FIL_SPAN_CPS> none;
+        kv_fil_piece_from_spans(&F->d, &piece, none);  // frees what it holds
+        if (made < n) break;
+    }
+    EXPECT_GT(failures, 5);
     delete F;
 }
 

@@ -183,6 +183,62 @@ std::vector<SplitCase> square_cases()
              if (u > 0.4 && u < 0.6 && v > 0.4 && v < 0.6) return -1;
              return u < 0.5 ? 0 : 1;
          }},
+        // From the bottom edge's interior straight into the corner (1, 1).
+        {"into a corner", [] { return unit_square(false); },
+         [](KV_FACE*) { return polyline({0.25, -0.5, 0, 1.25, 1.5, 0}); }, 1, {0.75, 0.25},
+         [](double u, double v) { return v > 2 * (u - 0.5) ? 0 : 1; }},
+        // Up to the top edge and straight down again: two cuts meeting at
+        // (0.5, 1); the face keeps the left, the right and the middle
+        // triangle follow.
+        {"two cuts sharing an end", [] { return unit_square(false); },
+         [](KV_FACE*) { return polyline({0.3, -0.5, 0, 0.5, 1, 0, 0.7, -0.5, 0}); }, 2,
+         {0.3 + 0.4 / 3, 0.3 + 0.4 / 3, 0.4 / 3},
+         [](double u, double v) {
+             const double a = 0.3 + 0.2 * (v + 0.5) / 1.5, b = 0.7 - 0.2 * (v + 0.5) / 1.5;
+             return u < a ? 0 : u > b ? 1 : 2;
+         }},
+        // A third cut starting on the bottom edge of the second face of the
+        // ring (the right part of the first cut).
+        {"a cut starting on the second face", [] { return unit_square(false); },
+         [](KV_FACE*) {
+             return polyline({0.3, -0.5, 0, 0.3, 1.5, 0, 0.7, 1.5, 0, 0.7, -0.5, 0, 0.85, -0.5, 0,
+                              0.85, 1.5, 0});
+         },
+         3, {0.3, 0.15, 0.15, 0.4},
+         [](double u, double) { return u < 0.3 ? 0 : u < 0.7 ? 3 : u < 0.85 ? 1 : 2; }},
+        // A circle about the middle of the hole's top edge: out of the hole
+        // and back into it; the half disc it closes with the hole's edge
+        // is a face, the hole stays a hole of the face.
+        {"from the hole back to it", [] { return unit_square(true); },
+         [](KV_FACE*) { return circle(0.5, 0.6, 0.08); }, 1,
+         {0.96 - M_PI * 0.0032, M_PI * 0.0032},
+         [](double u, double v) {
+             if (u > 0.4 && u < 0.6 && v > 0.4 && v < 0.6) return -1;
+             return v > 0.6 && std::hypot(u - 0.5, v - 0.6) < 0.08 ? 1 : 0;
+         }},
+        // Along the bottom edge for half its length, then up: the run on the
+        // edge cuts nothing.
+        {"along one side, then across", [] { return unit_square(false); },
+         [](KV_FACE*) { return polyline({-0.5, 0, 0, 0.5, 0, 0, 0.5, 1.5, 0}); }, 1, {0.5, 0.5},
+         [](double u, double) { return u < 0.5 ? 0 : 1; }},
+        // Up across the square and back down the same line: the second
+        // stretch lies along the edge the first made (boundary mode) and
+        // cuts nothing more; both faces keep outer loops.
+        {"back along the cut", [] { return unit_square(false); },
+         [](KV_FACE*) { return polyline({0.5, -0.5, 0, 0.5, 1.5, 0, 0.5, -0.5, 0}); }, 1, {0.5, 0.5},
+         [](double u, double) { return u < 0.5 ? 0 : 1; }},
+        // A dip 1e-8 into the face, within the snap distance: a touch.
+        {"a dip within the snap distance", [] { return unit_square(false); },
+         [](KV_FACE*) { return polyline({0.3, -0.5, 0, 0.5, 1e-8, 0, 0.7, -0.5, 0}); }, -1, {1.0},
+         [](double, double) { return 0; }},
+        // A square run round inside the face with a gap of 1e-4 between
+        // its ends: an open cut, a slit hole, not a loop that cuts a face.
+        {"slit, nearly closed", [] { return unit_square(false); },
+         [](KV_FACE*) {
+             const double C[3] = {0.5, 0.5, 0}, N[3] = {0, 0, 1}, S[3] = {1, 0.5, 0};
+             return kv_crv_from_bs(kv_bs_arc(C, N, 0.2, S, 0, 2 * M_PI - 1e-4 / 0.2, 3));
+         },
+         0, {1.0}, [](double, double) { return 0; }},
         {"hole_closed", [] { return unit_square(true); }, [](KV_FACE*) { return circle(0.5, 0.5, 0.35); }, 1,
          {1 - M_PI * 0.35 * 0.35, M_PI * 0.35 * 0.35 - 0.04},
          [](double u, double v) {
@@ -209,7 +265,7 @@ void run_case(const SplitCase& c)
         if (!std::isnan(c.areas[i])) {
             EXPECT_NEAR(face_area(ring[i]), c.areas[i], 2e-5) << i;
         }
-    check_pieces(f, std::string(c.name) == "slit");
+    check_pieces(f, std::string(c.name).rfind("slit", 0) == 0);
     int wrong = 0;
     for (int i = 1; i < 20; ++i)
         for (int j = 1; j < 20; ++j) {
@@ -809,6 +865,47 @@ TEST(FaceSplit, CurvedFacesAgainstClosedForms)
 TEST(FaceSplit, UnitSquareAgainstClosedForms)
 {
     for (const SplitCase& c : square_cases()) run_case(c);
+}
+
+// A cut from one hole to the other makes them one hole: no new face, the
+// outer loop still the face's first, the area what it was.
+TEST(FaceSplit, TwoHolesJoinedOuterLoopStaysFirst)
+{
+    for (int reversed = 0; reversed < 2; ++reversed) {
+        SCOPED_TRACE(reversed ? "right to left" : "left to right");
+        KV_FACE* f = unit_square(false);
+        kvtest::polygon_bnd({0.2, 0.4, 0.2, 0.6, 0.3, 0.6, 0.3, 0.4}, 1, f);
+        kvtest::polygon_bnd({0.7, 0.4, 0.7, 0.6, 0.8, 0.6, 0.8, 0.4}, 1, f);
+        KV_BOUNDARY* outer = f->ob;
+        KV_CURVE* k = reversed ? polyline({0.75, 0.5, 0, 0.25, 0.5, 0}) : polyline({0.25, 0.5, 0, 0.75, 0.5, 0});
+        int st = 0;
+        EXPECT_EQ(kv_face_split(f, k, 1e-6, 1e-6, &st), 0);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(ring_of(f).size(), 1u);
+        EXPECT_EQ(f->ob, outer);
+        EXPECT_EQ(f->ob->btype, 0);
+        const std::vector<KV_BOUNDARY*> loops = kvtest::bnds_of(f);
+        ASSERT_EQ(loops.size(), 2u);
+        EXPECT_EQ(loops[1]->btype, 1);
+        EXPECT_NEAR(face_area(f), 0.96, 1e-9);
+        EXPECT_NEAR(loop_area(sample_loop(loops[1])), -0.04, 1e-9);
+        check_pieces(f);
+        KV_OB* o = k;
+        kv_delete(&o);
+        free_ring(f);
+    }
+}
+
+// A loop without edges has no twin loop.
+TEST(FaceSplitEdges, TwinOfAnEmptyLoopIsNone)
+{
+    KV_BOUNDARY* b = kv_bld_boundary(nullptr, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(kv_bnd_twin_copy(b), nullptr);
+    EXPECT_EQ(b->te0, nullptr);
+    EXPECT_EQ(kv_bnd_twin_copy(nullptr), nullptr);
+    KV_OB* o = b;
+    kv_delete(&o);
 }
 
 TEST(FaceSplit, NothingChanges)

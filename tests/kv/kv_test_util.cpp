@@ -9,6 +9,8 @@
 #include "kv/construct/kv_err_hook.h"
 #include "kv/eval/curve/kv_cpoint.h"
 #include "kv/eval/curve/kv_node.h"
+#include "kv/eval/numeric/kv_tick.h"
+#include "kv/eval/surface/kv_zero_fit.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -31,6 +33,18 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new KernelE
 
 // Every kernel test leaves the kernel's settings as it found them.
 const bool kWatched = (testsupport::WatchGlobals(kvtest::kernel_globals()), true);
+
+// State the kernel moves on by itself, which each test gets back as it
+// found it, so that no result depends on the tests run before: the
+// mid-point search of the zero-set fit flips its fraction seed at every
+// call.
+const testsupport::Globals& kernel_drift()
+{
+    static const testsupport::Globals g =
+        testsupport::Globals().via("zero-fit seed", kv_zero_fit_seed, kv_zero_fit_set_seed);
+    return g;
+}
+const bool kGuarded = (testsupport::GuardGlobals(kernel_drift()), true);
 
 std::string* capture_target = nullptr;
 
@@ -385,6 +399,14 @@ const testsupport::Globals& kernel_globals()
             .var("kv_point_draw_hook", &kv_point_draw_hook)
             .var("kv_error_hook", &kv_error_hook)
             .via("iso density", kv_get_iso_density, kv_set_iso_density)
+            .via(
+                "tick callback",
+                [] {
+                    KV_TICK_FN cb = kv_set_tick_callback(nullptr);
+                    kv_set_tick_callback(cb);
+                    return cb;
+                },
+                kv_set_tick_callback)
             .via(
                 "Bezier callback",
                 [] {

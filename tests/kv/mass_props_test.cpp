@@ -23,6 +23,7 @@
 #include "kv/eval/mass/kv_mass_props.h"
 #include "kv/eval/mass/kv_romberg_box.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/topology/kv_bnd_util.h"
@@ -455,6 +456,206 @@ TEST(MassFaceArea, EmptyAndBrokenObjects)
     KV_OB* s = sh;
     kv_delete(&s);
     drop_ob(bare);
+    drop_ob(f);
+}
+
+// The vector loop level refuses what it cannot integrate: no loop, a loop
+// without its face, a tolerance array missing.
+TEST(MassFaceArea, VectorLoopRefusals)
+{
+    KV_FACE* f = plane_face({{1, 1, 3, 1, 3, 2, 1, 2}});
+    const double c[3] = {0, 0, 0};
+    const double at[4] = {1e-9, 1e-9, 1e-9, 1e-9}, rt[4] = {1e-9, 1e-9, 1e-9, 1e-9};
+    double M[4], E[4];
+    EXPECT_EQ(kv_bnd_integ_v(nullptr, kv_moment_elem, (void*)c, at, rt, M, E), 2);
+    EXPECT_EQ(kv_bnd_integ_v(f->ob, kv_moment_elem, (void*)c, nullptr, rt, M, E), 2);
+    EXPECT_EQ(kv_bnd_integ_v(f->ob, kv_moment_elem, (void*)c, at, nullptr, M, E), 2);
+    KV_BOUNDARY* b = f->ob;
+    b->owner = nullptr;
+    EXPECT_EQ(kv_bnd_integ_v(b, kv_moment_elem, (void*)c, at, rt, M, E), 2);
+    b->owner = f;
+    // Given all of it: the rectangle [1, 3] x [1, 2] on z = 0, j = 0.
+    EXPECT_EQ(kv_bnd_integ_v(b, kv_moment_elem, (void*)c, at, rt, M, E), 0);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(M[k], 0, 1e-12) << k;
+    drop_ob(f);
+}
+
+// ------------------------------------------------------------ kinked surfaces
+
+// S(u, v) = u E1 + v E2 + h(u) A + k(v) B with h and k piecewise linear
+// between their breaks: a surface of degree 1 whose cells are planes, its
+// partials jumping across the inner breaks by multiples of A and B alone.
+struct Kinked {
+    const char* what;
+    std::vector<double> ub, h;  // breaks in u and h there
+    std::vector<double> vb, k;
+    double E1[3], E2[3], A[3], B[3];
+    double region[4];  // the trimmed rectangle u0, v0, u1, v1
+};
+
+void kinked_point(const Kinked& s, double u, double v, double h, double k, double* P)
+{
+    for (int i = 0; i < 3; ++i) P[i] = u * s.E1[i] + v * s.E2[i] + h * s.A[i] + k * s.B[i];
+}
+
+KV_SURFACE* kinked_srf(const Kinked& s)
+{
+    SrfData d;
+    d.mu = d.mv = 1;
+    d.nu = static_cast<int>(s.ub.size()) - 1;
+    d.nv = static_cast<int>(s.vb.size()) - 1;
+    d.ku = s.ub;
+    d.kv = s.vb;
+    for (size_t j = 0; j < s.vb.size(); ++j)
+        for (size_t i = 0; i < s.ub.size(); ++i) {
+            double P[3];
+            kinked_point(s, s.ub[i], s.vb[j], s.h[i], s.k[j], P);
+            d.pts.insert(d.pts.end(), P, P + 3);
+        }
+    return make_srf(d);
+}
+
+// The area and the four moments about c of the trimmed rectangle, cell by
+// cell: each cell is a plane, so its area element is constant and the
+// moment element a polynomial of degree 2 in each parameter, which the
+// two-point Gauss rule integrates exactly.
+void kinked_truth(const Kinked& s, const double* c, double* area, double* M)
+{
+    *area = 0;
+    for (int i = 0; i < 4; ++i) M[i] = 0;
+    auto lin = [](const std::vector<double>& br, const std::vector<double>& f, size_t i, double x) {
+        return f[i] + (f[i + 1] - f[i]) * (x - br[i]) / (br[i + 1] - br[i]);
+    };
+    const double g = 1 / std::sqrt(3.0);
+    for (size_t i = 0; i + 1 < s.ub.size(); ++i)
+        for (size_t j = 0; j + 1 < s.vb.size(); ++j) {
+            const double u0 = std::max(s.ub[i], s.region[0]), u1 = std::min(s.ub[i + 1], s.region[2]);
+            const double v0 = std::max(s.vb[j], s.region[1]), v1 = std::min(s.vb[j + 1], s.region[3]);
+            if (!(u1 > u0 && v1 > v0)) continue;
+            const double hu = (s.h[i + 1] - s.h[i]) / (s.ub[i + 1] - s.ub[i]);
+            const double kv = (s.k[j + 1] - s.k[j]) / (s.vb[j + 1] - s.vb[j]);
+            double Su[3], Sv[3], N[3];
+            for (int q = 0; q < 3; ++q) {
+                Su[q] = s.E1[q] + hu * s.A[q];
+                Sv[q] = s.E2[q] + kv * s.B[q];
+            }
+            N[0] = Su[1] * Sv[2] - Su[2] * Sv[1];
+            N[1] = Su[2] * Sv[0] - Su[0] * Sv[2];
+            N[2] = Su[0] * Sv[1] - Su[1] * Sv[0];
+            const double w = 0.25 * (u1 - u0) * (v1 - v0);
+            *area += 4 * w * std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+            for (double a : {-g, g})
+                for (double b : {-g, g}) {
+                    const double u = 0.5 * (u0 + u1) + 0.5 * (u1 - u0) * a;
+                    const double v = 0.5 * (v0 + v1) + 0.5 * (v1 - v0) * b;
+                    double P[3];
+                    kinked_point(s, u, v, lin(s.ub, s.h, i, u), lin(s.vb, s.k, j, v), P);
+                    const double dd[3] = {P[0] - c[0], P[1] - c[1], P[2] - c[2]};
+                    const double jn = dd[0] * N[0] + dd[1] * N[1] + dd[2] * N[2];
+                    for (int q = 0; q < 3; ++q) M[q] += w * jn * dd[q];
+                    M[3] += w * jn;
+                }
+        }
+}
+
+// Where the surface is only C0 across a knot line the integrand jumps
+// there, and a fan crossing the line is cut at it and each side evaluated
+// from its own cell; missed, the boxes straddle the jump and creep to
+// their depth.  A jump in one coordinate of one partial is a jump; so is
+// a line of a domain that starts away from 0.  The first row's top edge
+// has a sample exactly on the line (once taken for no crossing); the last
+// row's rays pass through the corner of two kinked lines, where the order
+// of their crossings swaps.  Area and moments against the cells' exact
+// integrals, converged at tight tolerances.
+// Every evaluation of a face on the kinked surfaces: inside the surface's
+// domain, and on its boundary evaluated from inside (the quadrant's side).
+struct EvalCheck {
+    double dom[4];
+    long calls = 0, outside = 0, below = 0, above = 0;
+    double split = 0;  // counts evaluations either side of u = split
+};
+
+int checked_area(double u, double v, int quadrant, KV_SURFACE* srf, void* data, double* out)
+{
+    auto* c = static_cast<EvalCheck*>(data);
+    ++c->calls;
+    const bool inside = u >= c->dom[0] && u <= c->dom[2] && v >= c->dom[1] && v <= c->dom[3];
+    // Quadrants 1 and 4 look towards +u, 1 and 2 towards +v.
+    const bool plus_u = quadrant == 1 || quadrant == 4, plus_v = quadrant == 1 || quadrant == 2;
+    if (!inside || (u == c->dom[0] && !plus_u) || (u == c->dom[2] && plus_u) ||
+        (v == c->dom[1] && !plus_v) || (v == c->dom[3] && plus_v))
+        ++c->outside;
+    if (u < c->split) ++c->below;
+    if (u > c->split) ++c->above;
+    return kv_area_elem(u, v, quadrant, srf, nullptr, out);
+}
+
+TEST(MassKinked, FansAcrossKinkedLinesAgainstTheCells)
+{
+    const Kinked rows[] = {
+        {"Su jumping in y alone, across u = 1",
+         {0, 1, 2}, {0.5, 0, 2}, {0, 1}, {0, 0},
+         {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 0, 0}, {0.3, 0.2, 1.7, 0.9}},
+        {"Su jumping in z alone, across u = 3 of [2, 4]",
+         {2, 3, 4}, {0, 1.5, -0.5}, {-1, 1}, {0, 0},
+         {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, {2.25, -0.6, 3.9, 0.7}},
+        {"Sv jumping in x alone, across v = 1.5 of [1, 2]^2",
+         {1, 2}, {0, 0}, {1, 1.5, 2}, {0.2, 0, 0.7},
+         {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {1.1, 1.05, 1.95, 1.9}},
+        {"kinks both ways, on [1, 2]^2",
+         {1, 1.5, 2}, {0, 0.4, 0}, {1, 1.25, 2}, {0, -0.3, 0.3},
+         {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {1.05, 1.1, 1.9, 1.95}},
+    };
+    for (const Kinked& row : rows) {
+        SCOPED_TRACE(row.what);
+        KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, kinked_srf(row), 0, 0, nullptr);
+        ASSERT_NE(f->srf, nullptr);
+        const double* r = row.region;
+        polygon_bnd({r[0], r[1], r[2], r[1], r[2], r[3], r[0], r[3]}, 0, f);
+        const double c[3] = {0.25, -0.5, 0.125};
+        double area0 = 0, M0[4];
+        kinked_truth(row, c, &area0, M0);
+        double a = 0, e = -1;
+        EvalCheck ec;
+        kv_domain(f->srf, ec.dom);
+        EXPECT_EQ(kv_face_integ(f, checked_area, &ec, 0, 1e-11, 0, &a, &e), 0);
+        EXPECT_NEAR(a, area0, 1e-9 * area0);
+        EXPECT_GT(ec.calls, 0);
+        EXPECT_EQ(ec.outside, 0);
+        const double at[4] = {0, 0, 0, 0}, rt[4] = {1e-11, 1e-11, 1e-11, 1e-11};
+        double M[4], E[4];
+        EXPECT_EQ(kv_face_integ_v(f, kv_moment_elem, (void*)c, at, rt, 0, M, E), 0);
+        for (int q = 0; q < 4; ++q) EXPECT_NEAR(M[q], M0[q], 1e-9 * (std::fabs(M0[q]) + 1)) << q;
+        drop_ob(f);
+    }
+}
+
+// A mirror-symmetric kink, the surface's whole domain: the two spans get
+// equal shares of the absolute tolerance, so they are integrated alike
+// (as many evaluations either side) and the sum keeps within the whole.
+TEST(MassKinked, MirrorHalvesShareTheBudgetEqually)
+{
+    const Kinked sym = {"a V about u = 1.5 of [1, 2]^2",
+                        {1, 1.5, 2}, {0.3, 0, 0.3}, {1, 2}, {0, 0},
+                        {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, {1, 1, 2, 2}};
+    KV_FACE* f = natural_face(kinked_srf(sym), 1);
+    ASSERT_NE(f, nullptr);
+    const double c[3] = {0, 0, 0};
+    double area0 = 0, M0[4];
+    kinked_truth(sym, c, &area0, M0);
+    for (double tol : {1e-6, 1e-10}) {
+        SCOPED_TRACE(tol);
+        EvalCheck ec;
+        kv_domain(f->srf, ec.dom);
+        ec.split = 1.5;
+        double a = 0, e = -1;
+        EXPECT_EQ(kv_face_integ(f, checked_area, &ec, tol, 0, 0, &a, &e), 0);
+        EXPECT_LE(e, tol);
+        EXPECT_NEAR(a, area0, tol);
+        EXPECT_EQ(ec.outside, 0);
+        EXPECT_GT(ec.below, 0);
+        EXPECT_EQ(ec.below, ec.above);
+    }
     drop_ob(f);
 }
 

@@ -1041,7 +1041,7 @@ TEST(TriShell, PartsAndAssembliesJoinTheirMembers)
     KV_SHELL* b = sphere_shell();
     MeshHolder ma(kv_tri_shell(a)), mb(kv_tri_shell(b));
     const int fa = kv_mesh_count(ma.m, 2), fb = kv_mesh_count(mb.m, 2);
-    // Part 1 of the two shells, part 2 with a shell of no polygon.
+    // The first part of the two shells, the second with a shell of no polygon.
     a->next = a->prev = b;
     b->next = b->prev = a;
     KV_PART* p1 = kv_bld_part(nullptr, nullptr, nullptr, a);

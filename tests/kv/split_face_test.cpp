@@ -15,13 +15,16 @@
 #include "gk/gk_types.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/split/kv_split_face.h"
+#include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/curve/kv_small_bld.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_list.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_access.h"
 #include "kv_topo_util.h"
 
 namespace split_face_test {
@@ -76,6 +79,17 @@ std::vector<KV_FACE*> members(KV_LIST* l)
 void del(KV_OB* o)
 {
     if (o) kv_delete(&o);
+}
+
+// A cutter's own face, deleted after the row in place of the cutter.
+KV_FACE* g_keep = nullptr;
+
+KV_SHELL* box_through()
+{
+    const double P[3] = {0.25, 0.25, -1}, D[3] = {0.5, 0.5, 2};
+    KV_SHELL* s = nullptr;
+    EXPECT_EQ(kv_block_corner_diag(P, D, &s), 0);
+    return s;
 }
 
 int g_cancel_after = -1;
@@ -135,6 +149,45 @@ TEST(SplitFace, CuttersAgainstClosedForms)
         // face cut off the quarter.
         {"a coplanar overlapping face", [] { return (KV_OB*)kvtest::natural_face(kvtest::plane_srf(0.5, 1.5, 0.5, 1.5), 1); },
          0, {0.25, 0.75}},
+        // Cutters of every other class.
+        {"a spline across",
+         [] {
+             const double a[3] = {0.5, -0.5, 0}, b[3] = {0.5, 1.5, 0};
+             return (KV_OB*)kv_bs_line_t(0, 1, a, b, 3);
+         },
+         0, {0.5, 0.5}},
+        // The edge x = 0.5 of the square [0.5, 1.5] x [-1, 2] on the plane.
+        {"a trimmed edge",
+         [] {
+             KV_FACE* g = kvtest::natural_face(kvtest::plane_srf(0.5, 1.5, -1, 2), 1);
+             KV_OB* edge = nullptr;
+             for (KV_TEDGE* te : kvtest::edges_of(g->ob)) {
+                 double P[3], Q[3], d[2];
+                 KV_OB* E = kv_te_edge(te);
+                 kv_domain(E, d);
+                 kv_eval1_0(d[0], E, P);
+                 kv_eval1_0(d[1], E, Q);
+                 if (!edge && P[0] == 0.5 && Q[0] == 0.5) {
+                     edge = (KV_OB*)te;
+                     g->ob->te0 = te;
+                 }
+             }
+             // The edge keeps its face and loop: the cutter is the face's
+             // first edge, deleted with it by the caller through the face.
+             g_keep = g;
+             return edge;
+         },
+         0, {0.5, 0.5}},
+        // The box [0.25, 0.75]^2 x [-1, 1] through the plane: a square hole.
+        {"a shell", [] { return (KV_OB*)box_through(); }, 0, {0.25, 0.75}},
+        {"a part", [] { return (KV_OB*)kv_part_from_shell(box_through()); }, 0, {0.25, 0.75}},
+        {"a surface that misses the face",
+         [] {
+             const double P[3] = {5, 5, -1}, Q[3] = {5, 5, 1};
+             int st = 0;
+             return (KV_OB*)kv_srf_cylinder(P, Q, 0.25, &st);
+         },
+         -3, {}},
         {"missing curve", [] { return polyline({2, 2, 0, 3, 3, 0}); }, -3, {}},
         {"a point", [] { return point(0.5, 0.5); }, -3, {}},
         {"touching", [] { return polyline({-0.5, 0.5, 0, 0.5, 0.5, 0}); }, -4, {}},
@@ -182,17 +235,27 @@ TEST(SplitFace, CuttersAgainstClosedForms)
             EXPECT_EQ(list, nullptr);
         }
         del(list);
-        del(cut);
+        if (g_keep) {
+            del(g_keep);
+            g_keep = nullptr;
+        } else {
+            del(cut);
+        }
         del(before);
         del(f);
     }
+    // Objects that convert to no face: a point, a curve.
     KV_LIST* list = nullptr;
     KV_FACE* f = unit_square();
     KV_OB* pt = point(0, 0);
+    KV_OB* line = polyline({0.5, -0.5, 0, 0.5, 1.5, 0});
     EXPECT_EQ(kv_split_face(nullptr, f, &list), -1);
     EXPECT_EQ(kv_split_face(f, f, nullptr), -1);
     EXPECT_EQ(kv_split_face(pt, f, &list), -2);
+    EXPECT_EQ(kv_split_face(line, f, &list), -2);
+    EXPECT_EQ(list, nullptr);
     del(pt);
+    del(line);
     del(f);
 }
 

@@ -3,7 +3,7 @@
 // edge y = 0, where the boundary travels -x with the floor on its +y side.
 // The other surface touches the floor there; each row gives the side codes
 // of the edge against it, the curvature codes or the two directions, and
-// what the Part's tables ask for, worked out by hand from the travel and
+// what the deciders' tables ask for, worked out by hand from the travel and
 // the inward direction.
 #include <gtest/gtest.h>
 

@@ -665,6 +665,46 @@ TEST(XffTools, SurfaceNormalTurnsWithTheFlag)
     kvtest::del(sp);
 }
 
+// The unit normal of a cylinder and a sphere at points across their
+// domains against the cross product of central differences of the
+// surface's points; flip negates it; a surface that is not there fails.
+TEST(XffTools, SurfaceNormalAgainstDifferencesOfPoints)
+{
+    int st = 0;
+    const V3 p0{0, -3, 0}, p1{0, 3, 0}, C{1, -2, 0.5};
+    KV_SURFACE* srfs[] = {kv_srf_cylinder(p0.data(), p1.data(), 1, &st), kv_srf_sphere(C.data(), 2, &st)};
+    for (KV_SURFACE* srf : srfs) {
+        ASSERT_NE(srf, nullptr);
+        double ur[2], vr[2];
+        kv_srf_domain_uv(srf, ur, vr);
+        const double h = 1e-5;
+        for (const double fu : {0.1, 0.37, 0.8})
+            for (const double fv : {0.2, 0.5, 0.9}) {
+                const double uv[2] = {ur[0] + fu * (ur[1] - ur[0]), vr[0] + fv * (vr[1] - vr[0])};
+                double Q[4][3];
+                const double at[4][2] = {{uv[0] + h, uv[1]}, {uv[0] - h, uv[1]}, {uv[0], uv[1] + h}, {uv[0], uv[1] - h}};
+                for (int k = 0; k < 4; ++k) ASSERT_GE(kv_eval_srf_pt(at[k][0], at[k][1], srf, Q[k]), 0);
+                V3 du, dv;
+                for (int i = 0; i < 3; ++i) {
+                    du[i] = Q[0][i] - Q[1][i];
+                    dv[i] = Q[2][i] - Q[3][i];
+                }
+                V3 W{du[1] * dv[2] - du[2] * dv[1], du[2] * dv[0] - du[0] * dv[2], du[0] * dv[1] - du[1] * dv[0]};
+                const double len = std::sqrt(W[0] * W[0] + W[1] * W[1] + W[2] * W[2]);
+                for (int flip = 0; flip < 2; ++flip) {
+                    double N[3] = {0, 0, 0};
+                    EXPECT_EQ(kv_xff_srf_normal(uv, srf, flip, N), 0);
+                    for (int i = 0; i < 3; ++i)
+                        EXPECT_NEAR(N[i], (flip ? -1 : 1) * W[i] / len, 1e-8) << fu << " " << fv << " " << flip;
+                }
+            }
+    }
+    const double uv[2] = {0, 0};
+    double N[3] = {0, 0, 0};
+    EXPECT_LT(kv_xff_srf_normal(uv, nullptr, 1, N), 0);
+    for (KV_SURFACE* srf : srfs) xt_free(srf);
+}
+
 }  // namespace
 
 }  // namespace xff_tools_test

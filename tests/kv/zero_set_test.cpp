@@ -187,16 +187,16 @@ struct ZeroRun {
     int count = -1, status = 0;
 };
 
-ZeroRun run_fn(KV_SURFACE* srf, KV_ZD_FN fn, int verify);
+ZeroRun run_fn(KV_SURFACE* srf, KV_ZD_FN fn, int verify, double ftol = kFtol);
 
 ZeroRun run(KV_SURFACE* srf, FnSpec spec, int verify = 1)
 {
     return run_fn(srf, KV_ZD_FN{patch_fn, &spec}, verify);
 }
 
-ZeroRun run_fn(KV_SURFACE* srf, KV_ZD_FN fn, int verify)
+ZeroRun run_fn(KV_SURFACE* srf, KV_ZD_FN fn, int verify, double ftol)
 {
-    KV_XSS_HEADER* h = kv_bld_xss_header(reinterpret_cast<KV_SURFACE*>(&fn), srf, kv_tol_dist, kFtol,
+    KV_XSS_HEADER* h = kv_bld_xss_header(reinterpret_cast<KV_SURFACE*>(&fn), srf, kv_tol_dist, ftol,
                                          nullptr, nullptr, nullptr);
     ZeroRun r;
     if (!h) return r;
@@ -499,6 +499,52 @@ TEST(ZeroSet, FailuresSetTheStatus)
         EXPECT_TRUE(r.curves.empty());
         free_run(r);
     }
+    del(srf);
+}
+
+// A link whose mid point fails among chains that fit: the zero set of
+// (x^2 + y^2 - 0.25) (x - 1)^2 is the circle of radius 0.5 and the double
+// line x = 1, along which the gradient vanishes.  Links of the line where
+// the search finds its way fit; the first that leaves it no direction
+// ends the run with 7626, keeping the curves made before it, each on the
+// zero set, and nothing else (the leak checker sees the rest freed).
+TEST(ZeroSet, AFailedMidPointAmongFittedChains)
+{
+    KV_SURFACE* srf = plane();
+    ASSERT_NE(srf, nullptr);
+    ZeroRun r = run(srf, {[](double x, double y, double) {
+                              return (x * x + y * y - 0.25) * (x - 1) * (x - 1);
+                          },
+                          4});
+    EXPECT_EQ(r.status, 7626);
+    EXPECT_EQ(r.count, static_cast<int>(r.curves.size()));
+    EXPECT_GE(r.count, 1);
+    for (const auto& P : samples(r)) {
+        const double off = std::min(std::fabs(std::hypot(P[0], P[1]) - 0.5), std::fabs(P[0] - 1));
+        EXPECT_LE(off, kFtol) << P[0] << " " << P[1];
+    }
+    free_run(r);
+    del(srf);
+}
+
+// Refinement against a tolerance of 0 is never met: it halves to its depth
+// bound (161 levels) and fails there.  The failure is the run's (7626),
+// not a zero set answered without its circle.
+TEST(ZeroSet, RefinementStopsAtItsDepthBound)
+{
+    KV_SURFACE* srf = plane();
+    ASSERT_NE(srf, nullptr);
+    FnSpec spec{[](double x, double y, double) { return x * x + y * y - 2.25; }, 2};
+    ZeroRun r = run_fn(srf, KV_ZD_FN{patch_fn, &spec}, 1, 0.0);
+    EXPECT_EQ(r.status, 7626);
+    EXPECT_EQ(r.count, 0);
+    EXPECT_TRUE(r.curves.empty());
+    free_run(r);
+    // The same circle at the usual tolerance: one closed curve.
+    ZeroRun ok = run(srf, spec);
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.count, 1);
+    free_run(ok);
     del(srf);
 }
 

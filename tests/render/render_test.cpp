@@ -1188,23 +1188,31 @@ TEST_F(RenderDriver, Transcript)
 // ------------------------------------------------------------ reference
 
 // Whole pictures against a reference of the test's own: flat-faceted
-// meshes (box, sphere, torus, floor) and a transparent sheet under the
-// headlight, rays through every sample centre against every triangle in
-// world space, the nearest opaque hit and the transparent ones in front of
-// it blended nearest first, the same box filter for Medium and High.  A
-// sample counts as plain when the samples two columns and one row either
-// way see the same triangles in the same order (vertices are rounded to
-// pixels, which moves a shallow edge by more than a column); an output
-// pixel whose samples are all plain must match to one level.
+// meshes (box, sphere, torus, floor), a tilted textured quad and a
+// transparent sheet under the headlight, rays through every sample centre
+// against every triangle in world space, the nearest opaque hit and the
+// transparent ones in front of it blended nearest first, the same box
+// filter for Medium and High.  A sample counts as plain when the samples
+// two columns and one row either way see the same triangles (and texels)
+// in the same order (vertices are rounded to pixels, which moves a shallow
+// edge by more than a column), it is not at a texel's rounding boundary,
+// and it lies more than two samples from the curve drawn on the box; an
+// output pixel whose samples are all plain must match to one level.  The
+// curve itself is drawn where it lies: along it every column has a black
+// pixel (darker ones when supersampled) within one and a half of it.
 class RenderReference : public RenderPicture {
 protected:
     struct RefTri {
         Vec3 a, b, c, n;
         int object;
+        bool textured = false;
+        double ta[2] = {0, 0}, tb[2] = {0, 0}, tc[2] = {0, 0};  // u, v at a, b, c
     };
     struct RefObject {
         Rgb colour;
         int transparency;
+        std::vector<Rgb> texels;  // stored rows from the bottom, tw a row
+        int tw = 0, th = 0;
     };
     std::vector<RefTri> tris_;
     std::vector<RefObject> objects_;
@@ -1241,7 +1249,42 @@ protected:
         h->red = (uint8_t)colour[0], h->green = (uint8_t)colour[1], h->blue = (uint8_t)colour[2];
         h->shine = 0;
         h->transparency = transparency;
-        objects_.push_back({colour, transparency});
+        objects_.push_back({colour, transparency, {}, 0, 0});
+    }
+    // The quad P0 P1 P2 P3 (its normal by the winding) with u, v 0 to 1
+    // along P0 P1 and P0 P3, textured by a 2 x 2 bitmap of four colours
+    // written to the program folder.
+    void AddTexturedQuad(const std::array<Vec3, 4>& P)
+    {
+        RefObject ob{{255, 255, 255}, 0, {}, 2, 2};
+        DIB* t = CreateDIB(ob.tw, ob.th, 24);
+        ASSERT_NE(t, nullptr);
+        for (int row = 0; row < ob.th; ++row)
+            for (int x = 0; x < ob.tw; ++x) {
+                const Rgb c = {40 + 60 * x, 50 + 80 * row, 220 - 30 * x - 20 * row};
+                SetDIBPixel(t, x, row, c[0], c[1], c[2]);
+                ob.texels.push_back(c);
+            }
+        const std::string path = Folder() + "/quad_texture.bmp";
+        ASSERT_EQ(WriteBMPFileQuiet(t, path.c_str()), 1);
+        free(t);
+        Vec3 e1, e2, n;
+        for (int k = 0; k < 3; ++k) e1[k] = P[1][k] - P[0][k], e2[k] = P[3][k] - P[0][k];
+        n = Unit3({e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]});
+        std::vector<double> pts, normals;
+        for (const Vec3& q : P)
+            for (int k = 0; k < 3; ++k) pts.push_back(q[k]), normals.push_back(n[k]);
+        HEADER* h = renderpix::AddMesh(pts, {0, 1, 2, 0, 2, 3}, normals, {0, 1, 1, 0}, {0, 0, 1, 1});
+        ASSERT_NE(h, nullptr);
+        h->red = h->green = h->blue = 255;
+        h->shine = 0;
+        h->texture = strdup(path.c_str());
+        const int object = (int)objects_.size();
+        RefTri t1{P[0], P[1], P[2], n, object, true, {0, 0}, {1, 0}, {1, 1}};
+        RefTri t2{P[0], P[2], P[3], n, object, true, {0, 0}, {1, 1}, {0, 1}};
+        tris_.push_back(t1);
+        tris_.push_back(t2);
+        objects_.push_back(ob);
     }
     static std::vector<std::array<Vec3, 3>> Grid(int nu, int nv, const std::function<Vec3(int, int)>& at)
     {
@@ -1308,6 +1351,31 @@ protected:
         AddFacets({{Vec3{-3.5, -1, 2.2}, Vec3{2, -1, 2.2}, Vec3{2, 2.5, 2.2}},
                    {Vec3{-3.5, -1, 2.2}, Vec3{2, 2.5, 2.2}, Vec3{-3.5, 2.5, 2.2}}},
                   {0, 0, -10}, {40, 120, 230}, 110);
+        // Beside the box, rising from 0.2 to 1.0 along x; u runs along y,
+        // and its winding turns its normal down, so that the top view sees
+        // its back.
+        AddTexturedQuad({Vec3{3.65, -1.2, 0.2}, Vec3{3.65, 2.6, 0.2}, Vec3{5.65, 2.6, 1.0}, Vec3{5.65, -1.2, 1.0}});
+    }
+    // The curve on the box's top face, drawn black when curves are on.
+    const Vec3 curve0_ = {2.1, 0.4, 1.5}, curve1_ = {3.4, 2.2, 1.5};
+
+    // The sample position of a world point in the render's projection
+    // (PixelWorldPosition undone).
+    static std::array<double, 2> SampleOf(const VIEWPORT& v, const Vec3& P)
+    {
+        double d[3], a = 0, b = 0, z = 0;
+        for (int k = 0; k < 3; ++k) d[k] = P[k] - v.camera[k];
+        for (int k = 0; k < 3; ++k) a += d[k] * v.vxaxis[k], b += d[k] * v.vyaxis[k], z += d[k] * v.vzaxis[k];
+        if (v.projection == 2) a /= z, b /= z;
+        return {v.xoff + a * v.scale, v.yoff + b * v.scale};
+    }
+    // Distance of (x, y) from the segment a b in the plane.
+    static double SegmentDistance(double x, double y, const std::array<double, 2>& a, const std::array<double, 2>& b)
+    {
+        const double dx = b[0] - a[0], dy = b[1] - a[1];
+        double t = ((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy);
+        t = std::clamp(t, 0.0, 1.0);
+        return std::hypot(x - a[0] - t * dx, y - a[1] - t * dy);
     }
 
     // Hits along the ray of sample (x, y) of a view with the render's
@@ -1317,6 +1385,7 @@ protected:
     struct Hits {
         std::vector<int> ids;
         Rgb colour;
+        bool texel_edge = false;  // at a texel's rounding boundary
     };
     Hits Trace(const VIEWPORT& v, double x, double y) const
     {
@@ -1332,6 +1401,7 @@ protected:
         struct Hit {
             double t;
             int tri;
+            double bu, bw;  // the hit's weights of b and c
         };
         std::vector<Hit> hits;
         for (size_t i = 0; i < tris_.size(); ++i) {
@@ -1348,19 +1418,34 @@ protected:
             const double w = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / det;
             if (w < 0 || u + w > 1) continue;
             const double t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
-            if (t > 0) hits.push_back({t, (int)i});
+            if (t > 0) hits.push_back({t, (int)i, u, w});
         }
         std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.t < b.t; });
         Hits out;
         const Vec3 L = Unit3({v.camera[0] - v.target[0], v.camera[1] - v.target[1], v.camera[2] - v.target[2]});
-        auto shade = [&](const RefTri& T) {
+        auto shade = [&](const RefTri& T, const Rgb& c) {
             Vec3 n = T.n;
             // A face seen from behind is drawn with its normal reversed.
             if (n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0)
                 for (double& q : n) q = -q;
             const double g = std::max(0.0, n[0] * L[0] + n[1] * L[1] + n[2] * L[2]);
-            const Rgb c = objects_[T.object].colour;
             return Rgb{(int)std::lround(g * c[0]), (int)std::lround(g * c[1]), (int)std::lround(g * c[2])};
+        };
+        // The object's colour, or the texel nearest the hit's u, v (the
+        // same clamping and rounding as the render's lookup).
+        auto colour_of = [&](const Hit& h) {
+            const RefTri& T = tris_[h.tri];
+            const RefObject& ob = objects_[T.object];
+            if (!T.textured) return ob.colour;
+            double uv[2];
+            for (int k = 0; k < 2; ++k)
+                uv[k] = std::clamp(T.ta[k] + h.bu * (T.tb[k] - T.ta[k]) + h.bw * (T.tc[k] - T.ta[k]), 0.0, 1.0);
+            const double fx = (ob.tw - 1) * uv[0], fy = (ob.th - 1) * uv[1];
+            if (std::fabs(fx - std::floor(fx) - 0.5) < 0.02 || std::fabs(fy - std::floor(fy) - 0.5) < 0.02)
+                out.texel_edge = true;
+            const int tx = (int)std::floor(fx + 0.5), ty = (int)std::floor(fy + 0.5);
+            out.ids.push_back(-1 - (tx + ob.tw * ty));
+            return ob.texels[(size_t)ty * ob.tw + tx];
         };
         std::vector<std::pair<Rgb, int>> sheets;
         Rgb under = Background();
@@ -1370,10 +1455,10 @@ protected:
             // Triangles, not objects: neighbouring facets differ in shade.
             out.ids.push_back(h.tri);
             if (tr) {
-                sheets.push_back({shade(T), tr & 255});
+                sheets.push_back({shade(T, objects_[T.object].colour), tr & 255});
                 continue;
             }
-            under = shade(T);
+            under = shade(T, colour_of(h));
             break;
         }
         double m = 1, acc[3] = {0, 0, 0};
@@ -1395,6 +1480,9 @@ protected:
 TEST_F(RenderReference, WholePicturesHaveNoWrongPixels)
 {
     MakeScene();
+    const std::string line = Typed({"line", "2.1,0.4,1.5", "3.4,2.2,1.5"});
+    ASSERT_EQ(FirstHeader->class_index, KvObjectClassIndex()) << line;
+    RenderCurvesOn = 1;
     RenderUseViewportSize = 0;
     const int W = 64, H = 48;
     RenderWidth = W, RenderHeight = H;
@@ -1431,7 +1519,9 @@ TEST_F(RenderReference, WholePicturesHaveNoWrongPixels)
             std::vector<Hits> samples((size_t)Wp * Hp);
             for (int y = 0; y < Hp; ++y)
                 for (int x = 0; x < Wp; ++x) samples[(size_t)y * Wp + x] = Trace(v, x, y);
+            const auto c0 = SampleOf(v, curve0_), c1 = SampleOf(v, curve1_);
             auto plain = [&](int x, int y) {
+                if (samples[(size_t)y * Wp + x].texel_edge || SegmentDistance(x, y, c0, c1) <= 2) return false;
                 const std::vector<int>& ids = samples[(size_t)y * Wp + x].ids;
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -2; dx <= 2; ++dx) {
@@ -1469,6 +1559,49 @@ TEST_F(RenderReference, WholePicturesHaveNoWrongPixels)
             EXPECT_EQ(wrong, 0);
             EXPECT_GT(checked, W * H / 3);
             EXPECT_GT(objects_seen, 150);
+            // The textured quad's texels: in the top view each of them is
+            // checked somewhere (at one sample a pixel, texels five pixels
+            // wide leave the two-column rule few plain samples: two of them).
+            std::set<int> texels_seen;
+            for (int y = 0; y < Hp; ++y)
+                for (int x = 0; x < Wp; ++x)
+                    for (int id : samples[(size_t)y * Wp + x].ids)
+                        if (id < 0 && plain(x, y)) texels_seen.insert(id);
+            if (vp->projection == 1) {
+                EXPECT_GE(texels_seen.size(), f ? 4u : 2u);
+            }
+            // The curve: along its longer extent, every step between its
+            // ends (two pixels in) has a pixel within one and a half of it
+            // across that is black, or, when supersampled, at most 90 % of
+            // the box top's brightness there.
+            const double o0[2] = {c0[0] / (f ? m : 1), c0[1] / (f ? m : 1)};
+            const double o1[2] = {c1[0] / (f ? m : 1), c1[1] / (f ? m : 1)};
+            const int major = std::fabs(o1[1] - o0[1]) > std::fabs(o1[0] - o0[0]) ? 1 : 0, minor = 1 - major;
+            const int a = (int)std::ceil(std::min(o0[major], o1[major])) + 2;
+            const int b = (int)std::floor(std::max(o0[major], o1[major])) - 2;
+            int steps = 0, drawn = 0;
+            for (int i = a; i <= b; ++i) {
+                const double t = (i - o0[major]) / (o1[major] - o0[major]);
+                const double across = o0[minor] + t * (o1[minor] - o0[minor]);
+                const int sx = (int)std::lround((major ? across : i) * (f ? m : 1));
+                const int sy = (int)std::lround((major ? i : across) * (f ? m : 1));
+                const Rgb top = samples[(size_t)std::clamp(sy, 0, Hp - 1) * Wp + std::clamp(sx, 0, Wp - 1)].colour;
+                ++steps;
+                bool dark = false;
+                for (int j = (int)std::floor(across - 1.5); j <= (int)std::ceil(across + 1.5); ++j) {
+                    if (std::fabs(j - across) > 1.5) continue;
+                    const int x = major ? j : i, y = major ? i : j;
+                    if (x < 0 || x >= W || y < 0 || y >= H) continue;
+                    const Rgb got = At(pic, x, y);
+                    if (f == 0)
+                        dark |= got == Rgb{0, 0, 0};
+                    else
+                        dark |= got[0] + got[1] + got[2] <= 0.9 * (top[0] + top[1] + top[2]);
+                }
+                drawn += dark;
+            }
+            EXPECT_GE(steps, 2);
+            EXPECT_EQ(drawn, steps);
         }
     }
 }

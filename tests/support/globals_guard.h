@@ -4,10 +4,14 @@
 // puts them back when it goes out of scope; WatchGlobals makes every test
 // of the program fail that ends with one of them changed, naming it, and
 // puts it back so that the tests after it start as a fresh process would.
+// GuardGlobals puts them back after every test without failing it: for
+// state that tests change on purpose (the settings a command remembers).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -31,6 +35,17 @@ public:
         entries_.push_back({name, [v] { return Show(*v); }, [v] {
                                 T was = *v;
                                 return std::function<void()>([v, was] { *v = was; });
+                            }});
+        return *this;
+    }
+    // A record or an array, saved and shown as its bytes.
+    Globals& bytes(const char* name, void* at, size_t size)
+    {
+        unsigned char* p = static_cast<unsigned char*>(at);
+        entries_.push_back({name, [p, size] { return Hex(p, size); }, [p, size] {
+                                std::vector<unsigned char> was(p, p + size);
+                                return std::function<void()>(
+                                    [p, was] { std::copy(was.begin(), was.end(), p); });
                             }});
         return *this;
     }
@@ -87,12 +102,20 @@ private:
         } else {
             // Pointers (to data or functions): their bytes.
             static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 16);
-            const unsigned char* b = reinterpret_cast<const unsigned char*>(&v);
-            char* at = text;
-            at += std::snprintf(at, 3, "0x");
-            for (size_t i = sizeof(T); i-- > 0;) at += std::snprintf(at, 3, "%02x", b[i]);
+            return Hex(reinterpret_cast<const unsigned char*>(&v), sizeof(T));
         }
         return text;
+    }
+    // Bytes, last first (a pointer reads as its value).
+    static std::string Hex(const unsigned char* b, size_t n)
+    {
+        std::string out = "0x";
+        char two[3];
+        for (size_t i = n; i-- > 0;) {
+            std::snprintf(two, sizeof two, "%02x", b[i]);
+            out += two;
+        }
+        return out;
     }
     std::vector<Entry> entries_;
 };
@@ -110,47 +133,61 @@ private:
     Globals::Snapshot saved_;
 };
 
-// Fails each test of the program that leaves one of the globals changed.
-// Call before the tests run (a static initialiser will do); `g` must live
-// as long as the program.
-inline void WatchGlobals(const Globals& g)
+namespace detail {
+
+// Saves the globals as each test starts and puts them back as it ends,
+// failing the test first when `fail` is set and one of them changed.
+inline void ListenToGlobals(const Globals& g, bool fail)
 {
     class Watch : public ::testing::EmptyTestEventListener {
     public:
-        explicit Watch(const Globals& g) : globals_(g) {}
+        Watch(const Globals& g, bool fail) : globals_(g), fail_(fail) {}
         void OnTestStart(const ::testing::TestInfo&) override { saved_ = globals_.Take(); }
         void OnTestEnd(const ::testing::TestInfo&) override
         {
             const std::string changed = globals_.Changed(saved_);
             if (changed.empty()) return;
-            ADD_FAILURE() << "the test left process-wide state changed: " << changed;
+            if (fail_) ADD_FAILURE() << "the test left process-wide state changed: " << changed;
             globals_.Restore(saved_);
         }
 
     private:
         const Globals& globals_;
+        const bool fail_;
         Globals::Snapshot saved_;
     };
     // Installed once the result printer exists, ahead of it, so that the
     // test is reported as failed.
     class Install : public ::testing::Environment {
     public:
-        explicit Install(const Globals& g) : globals_(g) {}
+        Install(const Globals& g, bool fail) : globals_(g), fail_(fail) {}
         void SetUp() override
         {
             if (installed_) return;
             installed_ = true;
             ::testing::TestEventListeners& all = ::testing::UnitTest::GetInstance()->listeners();
             ::testing::TestEventListener* printer = all.Release(all.default_result_printer());
-            all.Append(new Watch(globals_));
+            all.Append(new Watch(globals_, fail_));
             if (printer) all.Append(printer);
         }
 
     private:
         const Globals& globals_;
+        const bool fail_;
         bool installed_ = false;
     };
-    ::testing::AddGlobalTestEnvironment(new Install(g));
+    ::testing::AddGlobalTestEnvironment(new Install(g, fail));
 }
+
+}  // namespace detail
+
+// Fails each test of the program that leaves one of the globals changed.
+// Call before the tests run (a static initialiser will do); `g` must live
+// as long as the program.
+inline void WatchGlobals(const Globals& g) { detail::ListenToGlobals(g, true); }
+
+// Puts the globals back after each test of the program, whatever it did
+// with them.  Called as WatchGlobals is.
+inline void GuardGlobals(const Globals& g) { detail::ListenToGlobals(g, false); }
 
 }  // namespace testsupport

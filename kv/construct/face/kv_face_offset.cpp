@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_trim.h"
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/curve/kv_pcrv_fit.h"
@@ -22,6 +24,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
 #include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/topology/kv_face_query.h"

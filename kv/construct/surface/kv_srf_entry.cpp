@@ -10,6 +10,7 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/kv_frame.h"
+#include "kv/construct/split/kv_split_face.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_coons.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
@@ -42,42 +43,6 @@ int srf_or_shell_srf_entry(KV_SURFACE* srf, int wrap_fail, KV_OB** out)
     const int check = kv_frame_check(&ob);
     *out = ob;
     return check;
-}
-
-// The triangle (0, 0), (lu, 0), (0, lv) of the plane's parameter square,
-// each side with its 3-D segment: the corner of P0 cut off along the
-// diagonal.  Null on failure (nothing left behind).
-KV_BOUNDARY* corner_triangle_srf_entry(KV_SURFACE* plane, const double* const* P)
-{
-    const double lu = *plane->noden->u - *plane->node0->u;
-    const double lv = *plane->noden->v - *plane->node0->v;
-    const double uv[4][2] = {{*plane->node0->u, *plane->node0->v},
-                             {*plane->noden->u, *plane->node0->v},
-                             {*plane->node0->u, *plane->noden->v},
-                             {*plane->node0->u, *plane->node0->v}};
-    const double len[3] = {lu, std::hypot(lu, lv), lv};
-    KV_TEDGE* te[3] = {};
-    bool ok = true;
-    for (int i = 0; i < 3 && ok; ++i) {
-        KV_CURVE* p = kv_crv_line_t(0, len[i], uv[i], uv[i + 1], 2);
-        KV_CURVE* e = p ? kv_crv_line_t(0, len[i], P[i], P[(i + 1) % 3], 3) : nullptr;
-        te[i] = e ? kv_bld_tedge(i ? te[0] : nullptr, nullptr, nullptr, e, 0.0, 0, -1, 1, p, 0.0,
-                                 nullptr)
-                  : nullptr;
-        if (!te[i]) {
-            drop_srf_entry(&p);
-            drop_srf_entry(&e);
-            ok = false;
-        }
-    }
-    KV_BOUNDARY* bnd = ok ? kv_bld_boundary(nullptr, nullptr, nullptr, 0, te[0]) : nullptr;
-    if (!bnd) {
-        KV_OB* first = te[0];
-        if (first) kv_free_bld_ring(&first);
-        return nullptr;
-    }
-    kv_bnd_box2d(bnd);
-    return bnd;
 }
 
 // Converts the curve-like inputs in order; code base - i for input i.
@@ -129,21 +94,22 @@ int kv_face_3pt(const double* P0, const double* P1, const double* P2, KV_FACE** 
         drop_srf_entry(&plane);
         return -4;
     }
-    const double* P[3] = {P0, P1, P2};
-    KV_BOUNDARY* bnd = corner_triangle_srf_entry(plane, P);
-    if (!bnd) {
-        drop_srf_entry(&plane);
+    // The parallelogram cut along its diagonal from P1 to P2: the piece on
+    // the cut's left, the triangle with P0, comes first.
+    KV_SPLINE* diagonal = kv_bs_line(P1, P2, 3);
+    KV_LIST* parts = nullptr;
+    const int split = diagonal ? kv_split_face_crv(plane, diagonal, &parts) : -1;
+    drop_srf_entry(&diagonal);
+    drop_srf_entry(&plane);
+    if (split < 0) {
+        drop_srf_entry(&parts);
         return -4;
     }
-    KV_FACE* face = kv_bld_face(nullptr, nullptr, nullptr, plane, 0, 0, bnd);
-    if (!face) {
-        // Through the field, so that deleting the boundary finds no edges.
-        kv_free_bld_ring(reinterpret_cast<KV_OB**>(&bnd->te0));
-        drop_srf_entry(&bnd);
-        drop_srf_entry(&plane);
-        return -5;
-    }
-    KV_OB* ob = face;
+    KV_LIST_LINK* first = parts ? parts->link0 : nullptr;
+    KV_OB* ob = first && first->ob && kv_type(first->ob) == KV_FACE_ID ? first->ob : nullptr;
+    if (ob) first->owned = 0;
+    drop_srf_entry(&parts);
+    if (!ob) return -5;
     const int check = kv_frame_check(&ob);
     *out = static_cast<KV_FACE*>(ob);
     return check;

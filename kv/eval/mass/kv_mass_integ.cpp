@@ -266,7 +266,9 @@ bool fan_grid_make(KV_SURFACE* srf, FAN_GRID* g)
     int nu = 0, nv = 0;
     if (kv_q_spans2(srf, &nu, &nv) < 0 || nu < 0 || nv < 0) return false;
     const size_t lines = static_cast<size_t>(nu) + static_cast<size_t>(nv);
-    g->count = 2 * lines + 2 + lines * kFanSamples + 2;
+    // The cuts: one a sample interval for each line and each corner.
+    const size_t corners = static_cast<size_t>(nu) * static_cast<size_t>(nv);
+    g->count = 2 * lines + 2 + (lines + corners) * kFanSamples + 2;
     g->buf = static_cast<double*>(kv_alloc_array(g->count, sizeof(double)));
     if (!g->buf) return false;
     double* ub = g->buf;
@@ -322,10 +324,20 @@ void fan_lines(const FAN_GRID* g, const double* q0, const double* K, FAN_LINES* 
     fl->piece = 0;
 }
 
+// (K - q0) x c: its sign tells on which side of the ray from q0 along c
+// the point K lies.
+double ray_side(const double* q0, const double* K, const double* c)
+{
+    return (K[0] - q0[0]) * c[1] - (K[1] - q0[1]) * c[0];
+}
+
 // The parameters of [t0, t1] where the span crosses an interior knot
-// line (bisected from sign changes between samples), with both ends,
-// ascending into g->cuts; their count, 0 when the curve cannot be had.
-int fan_cuts(KV_SPLINE* bs, double t0, double t1, const FAN_GRID* g)
+// line, and where the ray from q0 to it passes through a corner of two
+// lines (there the order in which the ray crosses them swaps, and the ends
+// of its pieces turn a corner), each bisected from sign changes between
+// samples; with both ends, ascending into g->cuts.  Their count, 0 when
+// the curve cannot be had.
+int fan_cuts(KV_SPLINE* bs, double t0, double t1, const double* q0, const FAN_GRID* g)
 {
     double T[kFanSamples + 1], P[kFanSamples + 1][2];
     for (int i = 0; i <= kFanSamples; ++i) {
@@ -342,6 +354,12 @@ int fan_cuts(KV_SPLINE* bs, double t0, double t1, const FAN_GRID* g)
             for (int i = 0; i < kFanSamples; ++i) {
                 double a = T[i], b = T[i + 1];
                 const double fa = P[i][k] - br[l], fb = P[i + 1][k] - br[l];
+                // A sample on the line is a crossing the signs on either
+                // side of it do not show.
+                if (fa == 0 && i > 0) {
+                    c[m++] = T[i];
+                    continue;
+                }
                 if (!((fa < 0 && fb > 0) || (fa > 0 && fb < 0))) continue;
                 for (int it = 0; it < 60 && b - a > 4e-16 * (std::fabs(a) + std::fabs(b)); ++it) {
                     const double mid = 0.5 * (a + b);
@@ -353,6 +371,35 @@ int fan_cuts(KV_SPLINE* bs, double t0, double t1, const FAN_GRID* g)
                 c[m++] = 0.5 * (a + b);
             }
     }
+    for (int iu = 0; iu < g->nu; ++iu)
+        for (int iv = 0; iv < g->nv; ++iv) {
+            const double dc[2] = {g->ub[iu] - q0[0], g->vb[iv] - q0[1]};
+            for (int i = 0; i < kFanSamples; ++i) {
+                double a = T[i], b = T[i + 1];
+                const double fa = ray_side(q0, P[i], dc), fb = ray_side(q0, P[i + 1], dc);
+                double at = 0;
+                if (fa == 0 && i > 0) {
+                    at = a;
+                } else if ((fa < 0 && fb > 0) || (fa > 0 && fb < 0)) {
+                    for (int it = 0; it < 60 && b - a > 4e-16 * (std::fabs(a) + std::fabs(b)); ++it) {
+                        const double mid = 0.5 * (a + b);
+                        double K[2];
+                        if (!pcrv_at(bs, mid, t1, K)) return 0;
+                        if ((ray_side(q0, K, dc) < 0) == (fa < 0)) a = mid;
+                        else b = mid;
+                    }
+                    at = 0.5 * (a + b);
+                } else {
+                    continue;
+                }
+                // Only a corner between q0 and the curve turns the pieces.
+                double K[2];
+                if (!pcrv_at(bs, at, t1, K)) return 0;
+                const double along = (K[0] - q0[0]) * dc[0] + (K[1] - q0[1]) * dc[1];
+                const double far = (K[0] - q0[0]) * (K[0] - q0[0]) + (K[1] - q0[1]) * (K[1] - q0[1]);
+                if (along > 0 && dc[0] * dc[0] + dc[1] * dc[1] < far) c[m++] = at;
+            }
+        }
     c[m++] = t1;
     // Insertion sort: few cuts.
     for (int i = 1; i < m; ++i)
@@ -372,7 +419,7 @@ int fan_span(MASS_RECT* rd, FAN_GRID* g, double t0, double t1, const double* sha
 {
     const int n = rd->lv->n;
     rd->t_hi = t1;
-    const int m = fan_cuts(rd->bs, t0, t1, g);
+    const int m = fan_cuts(rd->bs, t0, t1, rd->q0, g);
     if (m < 2) return 2;
     long boxes = 0;
     for (int i = 0; i + 1 < m; ++i) {

@@ -12,8 +12,9 @@
 // polar form: counter-clockwise loops count positively, clockwise ones
 // (holes) negatively.  Where the surface is not C2 across a knot line the
 // integrand kinks (or jumps, on a G1 patch): a span is cut where its
-// p-curve crosses such a line, and each ray into the pieces between the
-// lines it crosses, each integrated over a box of its own; every point is
+// p-curve crosses such a line and where its ray passes through a corner
+// of two of them, and each ray into the pieces between the lines it
+// crosses, each integrated over a box of its own; every point is
 // evaluated from the side of its knot cell.
 //
 // Tolerances: an absolute tolerance above 0 is shared out evenly (a part

@@ -21,7 +21,7 @@
 
 namespace {
 
-// The refinement of Part-size fits stops here, as the traced fits do.
+// Refinement of these fits stops at the depth the traced fits stop at.
 constexpr int kXfMaxDepth = 17;
 constexpr double kXfThird = 0.3333333333;
 

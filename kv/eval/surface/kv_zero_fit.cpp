@@ -423,7 +423,12 @@ KV_SPLINE* kv_zero_fit_run(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double
     if (!a || !b || !a->patch) return nullptr;
     KV_ZF_CTX c;
     kv_zero_fit_ctx(&c, a->patch, srf);
-    return kv_zero_fit_stretch(&c, a, b, ftol, verify, nullptr, nullptr, status);
+    // A link that cannot be fitted (no mid point found, or the refinement
+    // at its depth bound) is a failure of the run: left silent, the chain
+    // would lose it and the run answer a curve with a gap, or none.
+    KV_SPLINE* bs = kv_zero_fit_stretch(&c, a, b, ftol, verify, nullptr, nullptr, status);
+    if (!bs && *status == 0) kv_error_hook(7626, 2, 904, 2, status);
+    return bs;
 }
 
 KV_CURVE* kv_zero_fit_chain(KV_XSS_HEADER* hdr, double ftol, KV_XSS_PSEG* chain, int verify,

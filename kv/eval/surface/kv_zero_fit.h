@@ -19,7 +19,10 @@ KV_CURVE* kv_zero_fit_chain(KV_XSS_HEADER* hdr, double ftol, KV_XSS_PSEG* chain,
                             int* status);
 
 // The spline of the link from entry record a to exit record b on the
-// surface, refined at depth 0 when verify is set; null on failure.
+// surface, refined at depth 0 when verify is set; null on failure, the
+// status always set then (7626 detail 2 through the error hook when the
+// span or its refinement failed without one: no mid point, or the
+// refinement's depth bound).
 KV_SPLINE* kv_zero_fit_run(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double ftol, int verify,
                            int* status);
 

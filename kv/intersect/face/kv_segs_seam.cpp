@@ -7,6 +7,7 @@
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/object/topology/kv_ring.h"

@@ -182,6 +182,25 @@ std::vector<std::array<double, 2>> bool_face_samples(KV_FACE* f)
     return uv;
 }
 
+// Whether P lies beyond box x grown by g (false without a box).
+bool bool_pt_off_box(const KV_BOX* x, const double* P, double g)
+{
+    if (!x) return false;
+    for (int i = 0; i < 3; ++i)
+        if (P[i] < x->min[i] - g || P[i] > x->max[i] + g) return true;
+    return false;
+}
+
+// Whether boxes x and y, grown by g, have no point in common (false when
+// either is missing).
+bool bool_boxes_apart(const KV_BOX* x, const KV_BOX* y, double g)
+{
+    if (!x || !y) return false;
+    for (int i = 0; i < 3; ++i)
+        if (x->min[i] - g > y->max[i] || y->min[i] - g > x->max[i]) return true;
+    return false;
+}
+
 // Where P lies on the faces of shell r: 1 well inside one, -1 on the
 // surface of one only beside it or on its loop, 0 on none's surface
 // (within tol).
@@ -190,7 +209,10 @@ int bool_on_result(KV_SHELL* r, const double* P, double tol)
     int on = 0;
     for (KV_FACE* g = r->face0; g; g = g->next == r->face0 ? nullptr : g->next) {
         double uv[2];
-        if (!g->srf || kv_pt_on_pob((KV_OB*)g->srf, P, tol, uv) != 1) continue;
+        // A face's box holds its surface's: a point beyond it is on neither.
+        if (!g->srf || bool_pt_off_box(kv_obj_box((KV_OB*)g), P, 2 * tol) ||
+            kv_pt_on_pob((KV_OB*)g->srf, P, tol, uv) != 1)
+            continue;
         int flag = 0;
         if (kv_face_pt_class(g, uv[0], uv[1], &flag) == 1 && !flag) return 1;
         on = -1;
@@ -226,7 +248,23 @@ bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
             const int c = kv_pt_in_shell(X, s, tol);
             return c == -1 ? -1 : c == 1 ? 1 : 0;
         };
+        // A face whose box keeps clear of one operand's lies outside that
+        // operand and on the other's boundary, where only the operation
+        // decides whether it belongs: no point of it need be placed.  So
+        // a cut costs what the faces near it cost, not the whole solid's.
+        KV_BOX* box_a = kv_obj_box((KV_OB*)ca);
+        KV_BOX* box_b = kv_obj_box((KV_OB*)cb);
+        const double clear = 2 * h + tol;
         for (KV_FACE* f = r->face0; ok && f; f = f->next == r->face0 ? nullptr : f->next) {
+            KV_BOX* fb = kv_obj_box((KV_OB*)f);
+            if (bool_boxes_apart(fb, box_b, clear)) {
+                ok = bool_keeps(op, true, false) && !bool_keeps(op, false, false);
+                continue;
+            }
+            if (bool_boxes_apart(fb, box_a, clear)) {
+                ok = bool_keeps(op, false, true) && !bool_keeps(op, false, false);
+                continue;
+            }
             double u = 0, v = 0, in[3], out[3];
             int flag = 0;
             if (kv_face_inner_uv(f, &u, &v, 1e-18, &flag) != 1 || !bool_face_pair(f, r, u, v, h, in, out)) continue;
@@ -240,7 +278,21 @@ bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
         for (int k = 0; ok && k < 2; ++k) {
             KV_SHELL* own = k ? cb : ca;
             KV_SHELL* other = k ? ca : cb;
-            for (KV_FACE* f = own->face0; ok && f; f = f->next == own->face0 ? nullptr : f->next)
+            for (KV_FACE* f = own->face0; ok && f; f = f->next == own->face0 ? nullptr : f->next) {
+                // Clear of the other operand: the face is kept whole or
+                // dropped whole, and its inner point tells which.
+                if (bool_boxes_apart(kv_obj_box((KV_OB*)f), k ? box_a : box_b, clear)) {
+                    double u = 0, v = 0, P[3], N[3];
+                    int flag = 0;
+                    if (kv_face_inner_uv(f, &u, &v, 1e-18, &flag) != 1 ||
+                        kv_srf_pt_normal(u, v, f->srf, 1, P, N) < 0)
+                        continue;
+                    const bool keep = k ? bool_keeps(op, false, true) && !bool_keeps(op, false, false)
+                                        : bool_keeps(op, true, false) && !bool_keeps(op, false, false);
+                    const int on = bool_on_result(r, P, tol);
+                    if (keep ? on == 0 : on == 1) ok = false;
+                    continue;
+                }
                 for (const auto& uv : bool_face_samples(f)) {
                     double P[3], N[3], in[3], out[3];
                     if (kv_srf_pt_normal(uv[0], uv[1], f->srf, 1, P, N) < 0 ||
@@ -261,6 +313,7 @@ bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
                         break;
                     }
                 }
+            }
         }
     }
     bool_drop(&ca);

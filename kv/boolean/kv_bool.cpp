@@ -236,11 +236,20 @@ int bool_on_result(KV_SHELL* r, const double* P, double tol)
 // a point on the boundary only fails where no face of r reaches it.
 bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
 {
-    KV_SHELL* ca = nullptr;
-    KV_SHELL* cb = nullptr;
+    // The operands as shells: a shell is only read here, so it is asked in
+    // place (a copy of a plate with many holes costs more than the check);
+    // anything else through a converted copy, dropped at the end.
+    KV_SHELL* copy_a = nullptr;
+    KV_SHELL* copy_b = nullptr;
+    auto shell_of = [](KV_OB* o, KV_SHELL** copy) -> KV_SHELL* {
+        if (kv_type(o) == KV_SHELL_ID) return reinterpret_cast<KV_SHELL*>(o);
+        return kv_convert_to_shell(o, copy) == 0 ? *copy : nullptr;
+    };
     bool ok = true;
     KV_BOX* box = kv_obj_box((KV_OB*)r);
-    if (box && kv_convert_to_shell(a, &ca) == 0 && ca && kv_convert_to_shell(b, &cb) == 0 && cb) {
+    KV_SHELL* ca = box ? shell_of(a, &copy_a) : nullptr;
+    KV_SHELL* cb = ca ? shell_of(b, &copy_b) : nullptr;
+    if (ca && cb) {
         // The step: well beyond the tolerance, short against the result.
         const double h = std::fmax(10 * tol, 1e-3 * kv_v_dist(box->min, box->max, 3));
         // 1 in, 0 out, -1 not known.
@@ -316,8 +325,8 @@ bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
             }
         }
     }
-    bool_drop(&ca);
-    bool_drop(&cb);
+    bool_drop(&copy_a);
+    bool_drop(&copy_b);
     return ok;
 }
 

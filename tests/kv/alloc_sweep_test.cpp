@@ -8914,22 +8914,12 @@ TEST(AllocSweepIges, WritesWholeOrStopsWithACode)
 // nothing leaked.
 std::vector<KV_FACE*> fsplit_ring(KV_FACE* f)
 {
-    std::vector<KV_FACE*> v;
-    KV_FACE* g = f;
-    do {
-        v.push_back(g);
-        g = g->next;
-    } while (g && g != f && v.size() < 50);
-    return v;
+    return kvtest::face_ring(f);
 }
 
 void fsplit_free(KV_FACE* f, KV_CURVE* k)
 {
-    for (KV_FACE* g : fsplit_ring(f)) {
-        g->next = g->prev = g;
-        KV_OB* o = g;
-        kv_delete(&o);
-    }
+    kvtest::free_face_ring(f);
     KV_OB* o = k;
     kv_delete(&o);
 }

@@ -52,6 +52,15 @@ void drop(KV_OB* o)
     if (o) kv_delete(&o);
 }
 
+// The result closed and right against the oracle's answer for op.
+void expect_right(KV_OB* r, const boolsweep::Expected& e, int op, double L, const std::string& what)
+{
+    expect_closed(r, what);
+    const kvtest::Props p = kvtest::ob_props(r);
+    std::string why;
+    EXPECT_TRUE(boolsweep::right(e, op, p.vol, p.n, p.area, L, 0.01, &why)) << what << ": " << why;
+}
+
 const seamsweep::Case& find_case(const std::vector<seamsweep::Case>& all, const std::string& name)
 {
     for (const seamsweep::Case& c : all)
@@ -90,10 +99,7 @@ TEST(BoolSweep, TurnsThatPutASeamOnTheCurves)
             KV_OB* r = nullptr;
             EXPECT_EQ(kOps[op](a, b, &r), 0) << what;
             if (!r) continue;
-            expect_closed(r, what);
-            const kvtest::Props p = kvtest::ob_props(r);
-            std::string why;
-            EXPECT_TRUE(boolsweep::right(e, op, p.vol, p.n, p.area, L, 0.01, &why)) << what << ": " << why;
+            expect_right(r, e, op, L, what);
             drop(r);
         }
         drop(a);
@@ -128,10 +134,7 @@ TEST(BoolSweep, CurvePassingByAPole)
         KV_OB* r = nullptr;
         EXPECT_EQ(kOps[op](a, b, &r), 0) << kOpNames[op];
         if (!r) continue;
-        expect_closed(r, kOpNames[op]);
-        const kvtest::Props p = kvtest::ob_props(r);
-        std::string why;
-        EXPECT_TRUE(boolsweep::right(e, op, p.vol, p.n, p.area, L, 0.01, &why)) << kOpNames[op] << ": " << why;
+        expect_right(r, e, op, L, kOpNames[op]);
         drop(r);
     }
     drop(a);
@@ -182,10 +185,7 @@ TEST(BoolSweep, ResultCheckedAgainstTheOperands)
                 continue;
             }
             EXPECT_EQ(code, 0) << what;
-            expect_closed(r, what);
-            const kvtest::Props p = kvtest::ob_props(r);
-            std::string why;
-            EXPECT_TRUE(boolsweep::right(e, op, p.vol, p.n, p.area, L, 0.01, &why)) << what << ": " << why;
+            expect_right(r, e, op, L, what);
             drop(r);
         }
         drop(a);
@@ -252,10 +252,7 @@ TEST(ShBoolSweep, BranchesCrossingAtATangency)
         KV_SHELL* r = op == 1 ? kv_sh_intersect(a, b, 0.01, &status) : kv_sh_difference(a, b, 0.01, &status);
         EXPECT_EQ(status, 0) << kOpNames[op];
         if (r) {
-            expect_closed((KV_OB*)r, kOpNames[op]);
-            const kvtest::Props p = kvtest::ob_props((KV_OB*)r);
-            std::string why;
-            EXPECT_TRUE(boolsweep::right(e, op, p.vol, p.n, p.area, L, 0.01, &why)) << kOpNames[op] << ": " << why;
+            expect_right((KV_OB*)r, e, op, L, kOpNames[op]);
         } else {
             ADD_FAILURE() << kOpNames[op] << ": no result";
         }

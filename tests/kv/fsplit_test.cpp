@@ -49,33 +49,13 @@ bool in_face(KV_FACE* f, double u, double v)
     return in;
 }
 
-std::vector<KV_FACE*> ring_of(KV_FACE* f)
-{
-    std::vector<KV_FACE*> v;
-    KV_FACE* g = f;
-    do {
-        v.push_back(g);
-        g = g->next;
-    } while (g && g != f && v.size() < 50);
-    return v;
-}
-
-void free_ring(KV_FACE* f)
-{
-    for (KV_FACE* g : ring_of(f)) {
-        g->next = g->prev = g;
-        KV_OB* o = g;
-        kv_delete(&o);
-    }
-}
-
 // Topology and geometry of every piece: loops closed exactly in the plane,
 // twins mutual with the stated continuity, S(pedge) on the 3-D curve.
 // A slit hole encloses no area, so the loop check answers 12 (a hole
 // must turn clockwise) for it and for nothing else.
 void check_pieces(KV_FACE* f, bool slit_hole = false)
 {
-    for (KV_FACE* g : ring_of(f)) {
+    for (KV_FACE* g : kvtest::face_ring(f)) {
         if (!slit_hole) {
             EXPECT_EQ(kv_check(g), 0);
         }
@@ -259,7 +239,7 @@ void run_case(const SplitCase& c)
     int st = 0;
     EXPECT_EQ(kv_face_split(f, k, 1e-6, 1e-6, &st), c.ret);
     EXPECT_EQ(st, 0);
-    std::vector<KV_FACE*> ring = ring_of(f);
+    std::vector<KV_FACE*> ring = kvtest::face_ring(f);
     ASSERT_EQ(ring.size(), c.areas.size());
     for (size_t i = 0; i < ring.size(); ++i)
         if (!std::isnan(c.areas[i])) {
@@ -284,7 +264,7 @@ void run_case(const SplitCase& c)
     EXPECT_EQ(wrong, 0);
     KV_OB* o = k;
     kv_delete(&o);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 // The cylinder of radius 1 about the z axis from z = 0 to 2 (u along the
@@ -408,19 +388,19 @@ std::vector<SplitCase> curved_cases()
     KV_FACE* sph = sphere_face();
     const auto cd = cap_dir(sph);
     const auto sd = dom(sph);
-    free_ring(sph);
+    kvtest::free_face_ring(sph);
     auto in_cap = [=](double u, double v) {
         double P[3];
         KV_FACE* g = sphere_face();
         kv_eval2_0(u, v, (KV_OB*)g->srf, P);
-        free_ring(g);
+        kvtest::free_face_ring(g);
         return (P[0] * cd[0] + P[1] * cd[1] + P[2] * cd[2]) / 2.0 > std::cos(0.3);
     };
     (void)sd;
     KV_FACE* probe = cyl_face();
     const auto d = dom(probe);
     const double A = cyl_area(probe);
-    free_ring(probe);
+    kvtest::free_face_ring(probe);
     const double vm = d[2] + 0.3 * (d[3] - d[2]), um = d[0] + 0.4 * (d[1] - d[0]);
     return {
         {"cylinder ruling", [] { return cyl_face(); }, cyl_ruling, 1, {0.7 * A, 0.3 * A},
@@ -507,11 +487,11 @@ TEST(FaceSplitEdges, SplitAtAPointOrReport)
     ASSERT_EQ(kvtest::edges_of(f->ob).size(), 5u);
     EXPECT_EQ(pc_at(bottom, 1), (std::array<double, 2>{0.25, 0}));
     EXPECT_EQ(pc_at(bottom->next, 0), (std::array<double, 2>{0.25, 0}));
-    free_ring(f);
+    kvtest::free_face_ring(f);
     // No 3-D curve at all.
     KV_FACE* bare = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 0);
     EXPECT_EQ(kv_fsplit_te_at(0.5, bare->ob->te0, P, &st), nullptr);
-    free_ring(bare);
+    kvtest::free_face_ring(bare);
     EXPECT_EQ(g_reports, (std::vector<std::array<int, 2>>{{6958, 1}, {6958, 2}}));
 }
 
@@ -567,7 +547,7 @@ TEST(FaceSplitEdges, SeamSplitsBothOrNeither)
             }
             check_pieces(f);
         }
-        free_ring(f);
+        kvtest::free_face_ring(f);
         if (!failed_alloc || ::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(failures, 0);
@@ -620,7 +600,7 @@ TEST(FaceSplitEdges, TwinLoopReversesTheCut)
     }
     KV_OB* o = P;
     kv_delete(&o);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 // An open cut touching nothing becomes a hole of the face: out along P and
@@ -672,7 +652,7 @@ TEST(FaceSplitEdges, HoleChainsCutAndTwin)
     kv_delete(&o);
     o = k2;
     kv_delete(&o);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 // The records of a curve against the unit square: the points where it
@@ -738,7 +718,7 @@ TEST(FaceSplitCuts, RecordsClassifyStretches)
         EXPECT_EQ(recs, nullptr);
         KV_OB* o = k;
         kv_delete(&o);
-        free_ring(f);
+        kvtest::free_face_ring(f);
     }
 }
 
@@ -757,14 +737,14 @@ TEST(FaceSplitCuts, SnapMeetsTheEdgesExactly)
     kv_eval1_0(d[1], (KV_OB*)k, b);
     EXPECT_NEAR(a[1], 0.0, 1e-12);
     EXPECT_NEAR(b[1], 1.0, 1e-12);
-    std::vector<KV_FACE*> ring = ring_of(f);
+    std::vector<KV_FACE*> ring = kvtest::face_ring(f);
     ASSERT_EQ(ring.size(), 2u);
     EXPECT_NEAR(face_area(ring[0]), 0.5, 1e-9);
     EXPECT_NEAR(face_area(ring[1]), 0.5, 1e-9);
     check_pieces(f);
     KV_OB* o = k;
     kv_delete(&o);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 // The met edge's p-curve runs 1e-5 off its 3-D line (within pe_tol): the
@@ -789,7 +769,7 @@ TEST(FaceSplitCuts, MetEdgeMovesOntoTheCutEnd)
     EXPECT_EQ(kv_face_split(f, k, 1e-6, 1e-6, &st), 1);
     EXPECT_EQ(st, 0);
     int seen = 0;
-    for (KV_FACE* g : ring_of(f))
+    for (KV_FACE* g : kvtest::face_ring(f))
         for (KV_TEDGE* te : kvtest::edges_of(g->ob))
             if (te->gcon == 1)
                 for (int end = 0; end < 2; ++end) {
@@ -803,7 +783,7 @@ TEST(FaceSplitCuts, MetEdgeMovesOntoTheCutEnd)
     EXPECT_EQ(seen, 2);
     KV_OB* o = k;
     kv_delete(&o);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 // With the window flag (always 1) both faces of a split have their
@@ -817,7 +797,7 @@ TEST(FaceSplitCuts, WindowCutsTheSurfaces)
     KV_CURVE* k = polyline({0.5, -0.5, 0, 0.5, 1.5, 0});
     int st = 0;
     ASSERT_EQ(kv_face_split(f, k, 1e-6, 1e-6, &st), 1);
-    std::vector<KV_FACE*> ring = ring_of(f);
+    std::vector<KV_FACE*> ring = kvtest::face_ring(f);
     ASSERT_EQ(ring.size(), 2u);
     const double want[2][4] = {{0, 0, 0.625, 1}, {0.375, 0, 1, 1}};
     for (int i = 0; i < 2; ++i) {
@@ -832,7 +812,7 @@ TEST(FaceSplitCuts, WindowCutsTheSurfaces)
     check_pieces(f);
     KV_OB* o = k;
     kv_delete(&o);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 // Records that cannot be made fail the preparation with 6189, detail 1:
@@ -850,11 +830,11 @@ TEST(FaceSplitCuts, FailedRecordsReport6189)
         EXPECT_NE(st, 0);
         ASSERT_FALSE(g_reports.empty());
         EXPECT_EQ(g_reports.back(), (std::array<int, 2>{6189, 1}));
-        EXPECT_EQ(ring_of(f).size(), 1u);
+        EXPECT_EQ(kvtest::face_ring(f).size(), 1u);
     }
     KV_OB* o = flat;
     kv_delete(&o);
-    free_ring(f);
+    kvtest::free_face_ring(f);
 }
 
 TEST(FaceSplit, CurvedFacesAgainstClosedForms)
@@ -881,7 +861,7 @@ TEST(FaceSplit, TwoHolesJoinedOuterLoopStaysFirst)
         int st = 0;
         EXPECT_EQ(kv_face_split(f, k, 1e-6, 1e-6, &st), 0);
         EXPECT_EQ(st, 0);
-        EXPECT_EQ(ring_of(f).size(), 1u);
+        EXPECT_EQ(kvtest::face_ring(f).size(), 1u);
         EXPECT_EQ(f->ob, outer);
         EXPECT_EQ(f->ob->btype, 0);
         const std::vector<KV_BOUNDARY*> loops = kvtest::bnds_of(f);
@@ -892,7 +872,7 @@ TEST(FaceSplit, TwoHolesJoinedOuterLoopStaysFirst)
         check_pieces(f);
         KV_OB* o = k;
         kv_delete(&o);
-        free_ring(f);
+        kvtest::free_face_ring(f);
     }
 }
 
@@ -921,12 +901,12 @@ TEST(FaceSplit, NothingChanges)
         int st = 0;
         EXPECT_EQ(kv_face_split(f, k, 1e-6, 1e-6, &st), -1);
         EXPECT_EQ(st, 0);
-        EXPECT_EQ(ring_of(f).size(), 1u);
+        EXPECT_EQ(kvtest::face_ring(f).size(), 1u);
         EXPECT_EQ(kvtest::bnds_of(f).size(), 1u);
         EXPECT_NEAR(face_area(f), 1.0, 1e-9);
         KV_OB* o = k;
         kv_delete(&o);
-        free_ring(f);
+        kvtest::free_face_ring(f);
     }
 }
 

@@ -240,9 +240,14 @@ void IgesReportRead(const GK_IGESR_FILE* rec, const char* path, bool from_roots,
         std::string list;
         for (int i = 0; i < n && i < 32; ++i) {
             if (i) list += i + 1 == n ? " and " : ", ";
-            list += "D" + std::to_string(rec->untrimmed[i]);
+            list += 'D';
+            list += std::to_string(rec->untrimmed[i]);
         }
-        if (n > 32) list += " and " + std::to_string(n - 32) + " more";
+        if (n > 32) {
+            list += " and ";
+            list += std::to_string(n - 32);
+            list += " more";
+        }
         if (n == 1)
             ConsolePrintf("1 face of IGES file %s could not be trimmed and came in untrimmed, its loop "
                           "as a loose curve: entity %s.\n",

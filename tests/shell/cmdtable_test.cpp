@@ -11,7 +11,6 @@
 #include "core/globals.h"
 #include "document/kvobject.h"
 #include "document/object.h"
-#include "gi/gi_patch.h"
 #include "gi/gi_qmsplit.h"
 #include "kv/object/base/kv_stream.h"
 #include "platform/test.h"
@@ -686,19 +685,6 @@ int AddBumpFace()
 
 class EveryName : public AppTest {
 protected:
-    // A Yes/No box has no cancel: the sweep answers expoints and its like
-    // No, which would leave the run's fitting settings changed for every
-    // later test (patch and corner fits lose their exact corners).
-    void SetUp() override
-    {
-        saved_patch_ = PatchSettings;
-        AppTest::SetUp();
-    }
-    void TearDown() override
-    {
-        AppTest::TearDown();
-        PatchSettings = saved_patch_;
-    }
     // Types the name, then cancels whatever it asks until no command runs.
     std::string TypeAndCancel(const std::string& name)
     {
@@ -722,7 +708,6 @@ protected:
         return mark.Text();
     }
     int tries_ = 0;
-    PATCH_SETTINGS saved_patch_{};
 };
 
 // Each registered name typed over a small document and cancelled at its

@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace bench {
@@ -116,8 +118,10 @@ inline int StopProgram(const char* folder)
     headless::AnswerNextMessageBox(IDNO);
     RunUntilIdle();
     PlatformShutdown();
-    std::string rm = std::string("rm -rf ") + folder;
-    return std::system(rm.c_str()) == 0 ? 0 : 1;
+    // Removed in process: a folder name never passes through a shell.
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return ec ? 1 : 0;
 }
 
 }  // namespace bench

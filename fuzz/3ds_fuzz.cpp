@@ -8,6 +8,7 @@
 #include "document/object.h"
 #include "document/point.h"
 #include "files/3dsfile.h"
+#include "scratch_path.h"
 
 #include <cmath>
 #include <cstdint>
@@ -22,19 +23,9 @@ namespace {
 // this process.
 const std::string& InputPath()
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/bront-3ds-fuzz-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) abort();
-        close(fd);
-        return std::string(name);
-    }();
+    static const std::string path = fuzzscratch::Path("3ds-fuzz", ".3ds");
     return path;
 }
-
-struct RemoveInput {
-    ~RemoveInput() { unlink(InputPath().c_str()); }
-};
 
 }  // namespace
 
@@ -42,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = CreateObjectClassTable() && RegisterPointClass() &&
                               RegisterMeshClass() && RegisterKvObjectClass();
-    static RemoveInput remove_at_exit;
     if (!ready) abort();
     if (size > (1u << 22)) return 0;
     FILE* f = fopen(InputPath().c_str(), "wb");

@@ -1,6 +1,7 @@
 // Fuzz target: the program's own .bmp reader, which takes a path: the bytes
 // go through a file of their own.  A DIB it returns must be whole.
 #include "render/bmpfile.h"
+#include "scratch_path.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/bront_bmp_fuzz_" + std::to_string((long)getpid()) + ".bmp";
+    static const std::string path = fuzzscratch::Path("bmp-fuzz", ".bmp");
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return 0;
     fwrite(data, 1, size, f);
@@ -17,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BITMAPINFOHEADER header;
     IsBMPFile(path.c_str(), &header);
     DIB* dib = ReadBMPFile(path.c_str());
-    remove(path.c_str());
     if (!dib) return 0;
     if (!DIBBlockValid(dib, (size_t)DIBTotalSize(dib))) abort();
     int r, g, b;

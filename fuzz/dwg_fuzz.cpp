@@ -22,6 +22,7 @@
 #include "document/point.h"
 #include "files/dwgimport.h"
 #include "files/importstage.h"
+#include "scratch_path.h"
 
 #include <cmath>
 #include <cstddef>
@@ -37,13 +38,7 @@ namespace {
 // every input.
 const std::string& ScratchPath()
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/dwg_fuzz_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        std::atexit([] { std::remove(ScratchPath().c_str()); });
-        return std::string(name);
-    }();
+    static const std::string path = fuzzscratch::Path("dwg-fuzz", ".dwg");
     return path;
 }
 
@@ -54,8 +49,7 @@ void DwgFuzzFonts()
     static bool done = false;
     if (done) return;
     done = true;
-    static char dir[] = "/tmp/dwg_fuzz_fonts_XXXXXX";
-    if (!mkdtemp(dir)) return;
+    static const std::string dir = fuzzscratch::Path("dwg-fuzz-fonts", "", true);
     static const unsigned char font[] = {
         'A', 'u', 't', 'o', 'C', 'A', 'D', '-', '8', '6', ' ', 's', 'h', 'a', 'p', 'e', 's', 0, ' ', '1', '.',
         '0', '\r', '\n', 0, 0, 65, 0, 3, 0,
@@ -64,17 +58,13 @@ void DwgFuzzFonts()
         1, 0x34, 0x20, 0x3C, 12, 2, 0, 127};   // "A": vectors and an arc
     static const char* const names[] = {"txt.shx", "simplex.shx", "romans.shx", "standard.shx"};
     for (const char* name : names) {
-        const std::string path = std::string(dir) + "/" + name;
+        const std::string path = dir + "/" + name;
         if (FILE* f = std::fopen(path.c_str(), "wb")) {
             std::fwrite(font, 1, sizeof font, f);
             std::fclose(f);
         }
     }
-    setenv("ACAD", dir, 1);
-    std::atexit([] {
-        for (const char* name : names) std::remove((std::string(dir) + "/" + name).c_str());
-        rmdir(dir);
-    });
+    setenv("ACAD", dir.c_str(), 1);
 }
 
 // Every lookup over every entry held (and one past), each name found again.

@@ -6,6 +6,7 @@
 #include "document/kvfile.h"
 #include "document/kvobject.h"
 #include "document/point.h"
+#include "scratch_path.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,12 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = CreateObjectClassTable() && RegisterKvObjectClass();
-    static const std::string path = [] {
-        char name[] = "/tmp/kv_file_fuzz_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        return std::string(name);
-    }();
+    static const std::string path = fuzzscratch::Path("kv-file-fuzz");
     if (!ready) abort();
     if (size < 1 || size > (1u << 20)) return 0;
     if ((data[0] & 1) == 0) {

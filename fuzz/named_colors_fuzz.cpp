@@ -3,6 +3,7 @@
 // words whose name it holds whole.
 #include "core/parse.h"
 #include "render/colordlg.h"
+#include "scratch_path.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +13,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/bront_named_colors_fuzz_" + std::to_string((long)getpid()) + ".txt";
+    static const std::string path = fuzzscratch::Path("named-colors-fuzz", ".txt");
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return 0;
     fwrite(data, 1, size, f);
     fclose(f);
     if (ReadNamedColorsFile(path.c_str()) != 1) abort();
-    remove(path.c_str());
     // Every name is one non-empty word of at most 499 characters, found in
     // the input.
     const std::string input(reinterpret_cast<const char*>(data), size);

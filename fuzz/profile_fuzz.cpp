@@ -1,6 +1,7 @@
 // Fuzz target: the private profile reader and writer over an arbitrary
 // settings file (users edit Bront.ini by hand).
 #include "platform/win.h"
+#include "scratch_path.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/bront-profile-fuzz-" + std::to_string(getpid()) + ".ini";
+    static const std::string path = fuzzscratch::Path("profile-fuzz", ".ini");
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return 0;
     fwrite(data, 1, size, f);
@@ -26,6 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WritePrivateProfileString("Stuff", "WindowMaximized", "y", path.c_str());
     WritePrivateProfileString("Colors", "Grid", nullptr, path.c_str());
     WritePrivateProfileString("Render", nullptr, nullptr, path.c_str());
-    remove(path.c_str());
     return 0;
 }

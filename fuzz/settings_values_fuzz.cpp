@@ -9,6 +9,7 @@
 #include "shell/startup.h"
 
 #include "platform/win.h"
+#include "scratch_path.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,8 +30,7 @@ void Check(bool ok, const char* what)
 
 void Settings(const std::string& text)
 {
-    static const std::string path =
-        "/tmp/bront-settings-values-fuzz-" + std::to_string(getpid()) + ".ini";
+    static const std::string path = fuzzscratch::Path("settings-values-fuzz", ".ini");
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return;
     fwrite(text.data(), 1, text.size(), f);
@@ -59,7 +59,6 @@ void Settings(const std::string& text)
           "more recent files than Max or the limit");
     for (int i = 0; i < RecentFiles.count; ++i) Check(RecentFile(i) != nullptr, "a null entry");
     SaveRecentFiles();
-    remove(path.c_str());
 }
 
 void Arguments(const std::string& text)

@@ -5,6 +5,7 @@
 #include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_shx.h"
 #include "files/dwg/dwg_wire.h"
+#include "scratch_path.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,13 +18,7 @@ namespace {
 
 const std::string& ShxScratchPath()
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/shx_fuzz_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        std::atexit([] { std::remove(ShxScratchPath().c_str()); });
-        return std::string(name);
-    }();
+    static const std::string path = fuzzscratch::Path("shx-fuzz", ".shx");
     return path;
 }
 

@@ -3,6 +3,7 @@
 // claims (kept small) must equal a freshly painted ring byte for byte,
 // whatever the file held.
 #include "render/colorwheel.h"
+#include "scratch_path.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +14,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string folder = "/tmp/bront_wheel_cache_fuzz_" + std::to_string((long)getpid());
+    static const std::string folder = fuzzscratch::Path("wheel-cache-fuzz", "", true);
     static bool once = [] {
-        mkdir(folder.c_str(), 0700);
         mkdir((folder + "/bront").c_str(), 0700);
         setenv("XDG_CACHE_HOME", folder.c_str(), 1);
         return true;

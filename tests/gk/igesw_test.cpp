@@ -183,7 +183,7 @@ TEST(IgeswFile, OneCurveRecordsSectionsAndTerminate)
             EXPECT_EQ(r.substr(80), row.end);
             const size_t k = order.find(r[72]);
             ASSERT_NE(k, std::string::npos) << r;
-            char seq[8];
+            char seq[12];
             std::snprintf(seq, sizeof seq, "%7d", ++counts[k]);
             EXPECT_EQ(r.substr(73, 7), seq) << r;
             if (letters.empty() || letters.back() != r[72]) letters += r[72];

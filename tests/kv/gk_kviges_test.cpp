@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -106,6 +107,9 @@ void curve_domain(KV_OB* ob, double* t0, double* t1)
 // parameters), and the curve's end points.
 template <class DIST> double curve_deviation(KV_OB* ob, DIST dist, double* start, double* end)
 {
+    // A curve with no members has no end points: NaN fails every comparison.
+    for (double* p : {start, end})
+        if (p) std::fill(p, p + 3, std::nan(""));
     std::vector<KV_SPLINE*> members;
     if (ob->rec == KV_SPLINE_ID) {
         members.push_back(static_cast<KV_SPLINE*>(ob));

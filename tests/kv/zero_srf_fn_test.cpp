@@ -32,8 +32,9 @@ constexpr double kFtol = 1e-5;
 
 double bern(int n, int k, double t)
 {
+    if (k < 0 || k > n) return 0;
     double c = 1;
-    for (int i = 1; i <= k; ++i) c = c * (n - k + i) / i;
+    for (int i = 1; i <= k; ++i) c = c * double(n - k + i) / i;
     return c * std::pow(t, k) * std::pow(1 - t, n - k);
 }
 

@@ -1238,7 +1238,9 @@ TEST(MassPlaneFace, BilinearSpansAgainstClosedFormsAndTheFan)
             double area = 7, ea = 7;
             ASSERT_EQ(kv_plane_face_integ(f, kv_area_elem, nullptr, 1, &atA, &zero, &area, &ea), 0);
             EXPECT_LE(ea, atA);
-            if (L.closed) EXPECT_NEAR(area, L.A, 1e-12 * L.A);
+            if (L.closed) {
+                EXPECT_NEAR(area, L.A, 1e-12 * L.A);
+            }
             double ga = 0, ge = 0;
             ASSERT_LE(kv_face_integ(f, counted_area, nullptr, 1e-11 * L.A, 0, 0, &ga, &ge), 1);
             EXPECT_LE(std::fabs(area - ga), ea + ge + 1e-14 * L.A) << "against the fan";

@@ -1148,6 +1148,8 @@ TEST(MassPlaneFace, BilinearSpansAgainstClosedFormsAndTheFan)
     // The plane z = 0.3 x - 0.2 y + 1 for the trapezoid.
     auto lift = [](double x, double y) { return std::array<double, 3>{x, y, 0.3 * x - 0.2 * y + 1}; };
     const auto t0 = lift(0, 0), t1 = lift(4, 0), t2 = lift(3, 2), t3 = lift(1, 2);
+    // Widening along u: n . (Sa x Sb) grows with a (the other's with b).
+    const auto w0 = lift(0, 0), w1 = lift(4, 0), w2 = lift(4, 3), w3 = lift(0, 1);
     const struct Row {
         const char* name;
         Quad q;
@@ -1156,6 +1158,9 @@ TEST(MassPlaneFace, BilinearSpansAgainstClosedFormsAndTheFan)
         {"skewed parallelogram", {{{1, -2, 0.5}, {4, -1, 1.5}, {3, 1, 2}, {0, 0, 1}}}, true},
         {"planar trapezoid",
          {{{t0[0], t0[1], t0[2]}, {t1[0], t1[1], t1[2]}, {t2[0], t2[1], t2[2]}, {t3[0], t3[1], t3[2]}}},
+         false},
+        {"planar trapezoid widening along u",
+         {{{w0[0], w0[1], w0[2]}, {w1[0], w1[1], w1[2]}, {w2[0], w2[1], w2[2]}, {w3[0], w3[1], w3[2]}}},
          false},
     };
     const double tri[6] = {0.2, 0.1, 0.9, 0.3, 0.4, 0.8};
@@ -1317,9 +1322,28 @@ TEST(MassPlaneFace, WarpedSpansAndDeclines)
         EXPECT_EQ(v[i], 7);
         EXPECT_EQ(e[i], 7);
     }
+    // A loop without edges ahead of the square, and the square's ring
+    // broken: declined; the face level counts the empty loop as 0.
+    KV_FACE* g = kv_bld_face(nullptr, nullptr, nullptr, plane_srf(0, 4, 0, 4), 0, 0, nullptr);
+    g->ob = kv_bld_boundary(nullptr, nullptr, g, 0, nullptr);
+    polygon_bnd({1, 1, 3, 1, 3, 2, 1, 2}, 0, g);
+    ASSERT_EQ(g->ob->te0, nullptr);
+    EXPECT_EQ(kv_plane_face_integ(g, kv_area_elem, nullptr, 1, a4, zero4, v, e), -1) << "an empty loop first";
+    double ga = 0, ge = 0;
+    EXPECT_EQ(kv_area_face(g, 0, 1e-9, &ga, &ge), 0);
+    EXPECT_NEAR(ga, 2, 1e-12);
+    KV_TEDGE* last = f->ob->te0->prev;
+    last->next = nullptr;
+    EXPECT_EQ(kv_plane_face_integ(f, kv_area_elem, nullptr, 1, a4, zero4, v, e), -1) << "a broken ring";
+    last->next = f->ob->te0;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i], 7);
+        EXPECT_EQ(e[i], 7);
+    }
     // Taken at a loose tolerance, a square of 2 x 1.
     EXPECT_EQ(kv_plane_face_integ(f, kv_area_elem, nullptr, 1, a4, zero4, v, e), 0);
     EXPECT_NEAR(v[0], 2, 1e-14);
+    drop_ob(g);
     drop_ob(cyl);
     drop_ob(f);
 }

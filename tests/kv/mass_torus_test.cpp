@@ -382,6 +382,8 @@ TEST(MassCylinderFace, WholeAndPartCylindersAgainstClosedForms)
         {"tilted, reversed around the axis", {1, -2, 0.5}, {3, -1, 3.5}, 1.5, {2, 1, -1}, 2, 0, 1, 0, 1},
         {"a part across spans", {1, -2, 0.5}, {3, -1, 3.5}, 1.5, {2, 1, -1}, 0, 0.2, 0.7, 0.1, 0.85},
         {"a thin strip, reversed around", {0, 0, -10}, {0, 0, 10}, 5, {0.1, 0.2, 0.3}, 2, 0.3, 0.9, 0.4, 0.42},
+        // Moments about a point far across the axis: terms of both signs.
+        {"r 2 along z, moments about a far point", {0, 0, 0}, {0, 0, 3}, 2, {100, 0, 0}, 0, 0, 1, 0, 1},
     };
     for (const Row& w : rows) {
         SCOPED_TRACE(w.name);
@@ -422,6 +424,7 @@ TEST(MassCylinderFace, WholeAndPartCylindersAgainstClosedForms)
         for (int i = 0; i < 3; ++i) Dp[i] = D[i] - Da * a[i];
         for (int i = 0; i < 4; ++i) {
             EXPECT_LE(E[i], at[i]) << "moment " << i;
+            EXPECT_GT(E[i], 0) << "moment " << i << ": the rounding is never nothing";
             EXPECT_LE(std::fabs(M[i] - F[i]), E[i] + EF[i] + 1e-12 * scale) << "moment " << i << " against the spans";
             if (!whole) continue;
             const double r = w.r;

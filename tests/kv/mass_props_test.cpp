@@ -1,7 +1,8 @@
 // Areas, volumes and centroids against closed forms: the box integrator on
 // polynomials and exponentials, its stops and its level bound; the Gauss
 // rules and the quartered Gauss box; loops over
-// the domain, fans, holes and clockwise loops on planes; the primitive
+// the domain, fans, holes and clockwise loops on planes; faces on one
+// bilinear span by their boundaries (MassPlaneFace); the primitive
 // solids (cube, box, sphere, cylinder, cone, torus) and their areas; a
 // trimmed bicubic with a double knot against Gauss quadrature of the
 // test's own evaluator.

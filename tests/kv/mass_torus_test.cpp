@@ -7,7 +7,8 @@
 // theta0..theta1 around the tube has the area
 //   r |phi1 - phi0| |R (theta1 - theta0) + r (sin theta1 - sin theta0)|;
 // its moments are checked against the general quadrature of the same face
-// over its knot spans.
+// over its knot spans.  Whole and part cylinders in their angle and height
+// (MassCylinderFace) likewise.
 #include <gtest/gtest.h>
 
 #include <array>

@@ -26,9 +26,9 @@
 // degree 1 in both parameters (or whose evaluation does not match its net),
 // for the area a span whose normal turns over or whose warp out of its
 // plane makes |Sa x Sb| differ from the linear form by more than the
-// tolerances, a loop edge without a p-curve, or an error estimate above the
-// tolerances after the spans' halvings; else 0, or 2 when an evaluation of
-// a p-curve fails.
+// tolerances, a loop without edges or a broken ring, an edge without a
+// p-curve or one that cannot be evaluated, or an error estimate above the
+// tolerances after the spans' halvings; else 0.
 int kv_plane_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
                         const double* abs_tol, const double* rel_tol, double* value,
                         double* error);

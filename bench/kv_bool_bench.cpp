@@ -55,9 +55,9 @@
 // sides in this process, ours as the program sets the kernel and the heap,
 // the peer on its analytic inputs (counters: wrong, failed).
 //
-// Usage: kv_bool_bench [rounds] [mass|cuts] [benchmark flags]  (rounds
-// default 5; "mass" runs the mass properties alone, "cuts" the sequential
-// cuts alone).
+// Usage: kv_bool_bench [rounds] [mass|cuts|bool] [benchmark flags]
+// (rounds default 5; "mass" runs the mass properties alone, "cuts" the
+// sequential cuts alone, "bool" the Boolean fixtures' table alone).
 #include "interleave.h"
 
 #include <algorithm>
@@ -1386,20 +1386,21 @@ int main(int argc, char** argv)
         ++argv;
     }
     std::string only;
-    if (argc > 1 && (std::strcmp(argv[1], "mass") == 0 || std::strcmp(argv[1], "cuts") == 0)) {
+    if (argc > 1 && (std::strcmp(argv[1], "mass") == 0 || std::strcmp(argv[1], "cuts") == 0 ||
+                     std::strcmp(argv[1], "bool") == 0)) {
         only = argv[1];
         argv[1] = argv[0];
         --argc;
         ++argv;
     }
     const bool mass_only = only == "mass";
-    if (only.empty()) {
+    if (only.empty() || only == "bool") {
         print_verdicts();
         print_bool_times(rounds);
     }
     if (only.empty() || only == "cuts") print_cuts(rounds);
     if (only.empty() || mass_only) print_mass(rounds);
-    if (only == "cuts") return 0;
+    if (only == "cuts" || only == "bool") return 0;
     // The rows below run both sides in this process, ours as the program
     // sets the kernel and the heap.
     plat::SetProgramHeap();

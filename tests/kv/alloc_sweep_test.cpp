@@ -8513,11 +8513,18 @@ const SWEEP kSweeps[] = {
          return true;
      },
      true},
-    {"kv_area_shell", [] { return (KV_OB*)kvtest::cube_shell(); },
+    // A cube's plane faces are integrated along their loops without the
+    // heap; a capped cylinder's side keeps its knot breaks there.
+    {"kv_area_shell, a cylinder",
+     [] {
+         const double P[3] = {0, 0, -1}, Q[3] = {0, 0, 2};
+         KV_OB* o = nullptr;
+         return kv_cylinder(P, Q, 1.5, 1, &o) == 0 ? o : nullptr;
+     },
      [](KV_OB* in, KV_OB**) {
          double a = 0, e = 0;
          if (kv_area_shell((KV_SHELL*)in, 0, 1e-9, &a, &e) == 2) return false;
-         EXPECT_NEAR(a, 6, 1e-12);
+         EXPECT_NEAR(a, 2 * 3.14159265358979323846 * 1.5 * (3 + 1.5), 1e-8);
          return true;
      },
      true},

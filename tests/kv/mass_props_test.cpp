@@ -1,14 +1,17 @@
 // Areas, volumes and centroids against closed forms: the box integrator on
 // polynomials and exponentials, its stops and its level bound; the Gauss
 // rules and the quartered Gauss box; loops over
-// the domain, fans, holes and clockwise loops on planes; the primitive
+// the domain, fans, holes and clockwise loops on planes; faces on one
+// bilinear span by their boundaries (MassPlaneFace); the primitive
 // solids (cube, box, sphere, cylinder, cone, torus) and their areas; a
 // trimmed bicubic with a double knot against Gauss quadrature of the
 // test's own evaluator.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "face_shell_fixtures.h"
@@ -18,8 +21,10 @@
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/mass/kv_gauss_box.h"
 #include "kv/eval/mass/kv_mass_integ.h"
+#include "kv/eval/mass/kv_mass_plane.h"
 #include "kv/eval/mass/kv_mass_props.h"
 #include "kv/eval/mass/kv_romberg_box.h"
 #include "kv/object/base/kv_ob.h"
@@ -1093,6 +1098,255 @@ TEST(MassBall, TwoFaceBallsConvergeInBoundedEvaluations)
         kv_delete(&p);
         drop_ob(sh);
     }
+}
+
+// ------------------------------------------------------------ bilinear spans
+
+// The corners of a quad, the polygon's area and centroid (a fan of
+// triangles from its first point), and points of the bilinear map on the
+// unit square.
+struct Quad {
+    double P[4][3];  // P00, P10, P11, P01
+};
+
+std::array<double, 3> quad_at(const Quad& q, double a, double b)
+{
+    std::array<double, 3> x{};
+    for (int k = 0; k < 3; ++k)
+        x[k] = (1 - a) * (1 - b) * q.P[0][k] + a * (1 - b) * q.P[1][k] + a * b * q.P[2][k] + (1 - a) * b * q.P[3][k];
+    return x;
+}
+
+// The area (along n) and centroid of the closed polygon pts.
+void polygon_mass(const std::vector<std::array<double, 3>>& pts, const double* n, double* area, double* g)
+{
+    *area = 0;
+    g[0] = g[1] = g[2] = 0;
+    for (size_t i = 1; i + 1 < pts.size(); ++i) {
+        const auto& a = pts[0];
+        const auto& b = pts[i];
+        const auto& c = pts[i + 1];
+        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double t = 0.5 * (n[0] * (u[1] * v[2] - u[2] * v[1]) + n[1] * (u[2] * v[0] - u[0] * v[2]) +
+                                n[2] * (u[0] * v[1] - u[1] * v[0]));
+        *area += t;
+        for (int k = 0; k < 3; ++k) g[k] += t * (a[k] + b[k] + c[k]) / 3;
+    }
+    for (int k = 0; k < 3; ++k) g[k] /= *area;
+}
+
+// Faces on one bilinear span, by the boundary path: a skewed
+// parallelogram (an affine map: polygons stay polygons, a circle becomes
+// an ellipse of area pi rho^2 |Su x Sv| about the circle centre's image)
+// and a planar trapezoid (a bilinear map: only its natural loop has a
+// closed form), each with its natural loop, a triangle inside, and the
+// domain less a round hole.  On a plane j = (S - q) . N is h |N| with h =
+// (P00 - q) . n constant: the moments are h A (G - q) and h A.  Every
+// answer also agrees with the general fan quadrature within both errors.
+TEST(MassPlaneFace, BilinearSpansAgainstClosedFormsAndTheFan)
+{
+    const double lu = 2, lv = 3;
+    // The plane z = 0.3 x - 0.2 y + 1 for the trapezoid.
+    auto lift = [](double x, double y) { return std::array<double, 3>{x, y, 0.3 * x - 0.2 * y + 1}; };
+    const auto t0 = lift(0, 0), t1 = lift(4, 0), t2 = lift(3, 2), t3 = lift(1, 2);
+    // Widening along u: n . (Sa x Sb) grows with a (the other's with b).
+    const auto w0 = lift(0, 0), w1 = lift(4, 0), w2 = lift(4, 3), w3 = lift(0, 1);
+    const struct Row {
+        const char* name;
+        Quad q;
+        bool affine;
+    } quads[] = {
+        {"skewed parallelogram", {{{1, -2, 0.5}, {4, -1, 1.5}, {3, 1, 2}, {0, 0, 1}}}, true},
+        {"planar trapezoid",
+         {{{t0[0], t0[1], t0[2]}, {t1[0], t1[1], t1[2]}, {t2[0], t2[1], t2[2]}, {t3[0], t3[1], t3[2]}}},
+         false},
+        {"planar trapezoid widening along u",
+         {{{w0[0], w0[1], w0[2]}, {w1[0], w1[1], w1[2]}, {w2[0], w2[1], w2[2]}, {w3[0], w3[1], w3[2]}}},
+         false},
+    };
+    const double tri[6] = {0.2, 0.1, 0.9, 0.3, 0.4, 0.8};
+    const double hole_c[2] = {0.5, 0.5}, hole_r = 0.15;  // in units of lu (the hole is a circle in (u, v))
+    const double q[3] = {0.7, -0.4, 2.5};
+    for (const auto& Q : quads) {
+        // Su x Sv's direction: twice its value at the middle is the
+        // diagonals' cross product.
+        double n[3];
+        const double d1[3] = {Q.q.P[2][0] - Q.q.P[0][0], Q.q.P[2][1] - Q.q.P[0][1], Q.q.P[2][2] - Q.q.P[0][2]};
+        const double d2[3] = {Q.q.P[3][0] - Q.q.P[1][0], Q.q.P[3][1] - Q.q.P[1][1], Q.q.P[3][2] - Q.q.P[1][2]};
+        n[0] = d1[1] * d2[2] - d1[2] * d2[1];
+        n[1] = d1[2] * d2[0] - d1[0] * d2[2];
+        n[2] = d1[0] * d2[1] - d1[1] * d2[0];
+        const double ln = std::hypot(n[0], n[1], n[2]);
+        for (double& c : n) c /= ln;
+        const double h = (Q.q.P[0][0] - q[0]) * n[0] + (Q.q.P[0][1] - q[1]) * n[1] + (Q.q.P[0][2] - q[2]) * n[2];
+        double Aq, Gq[3];
+        polygon_mass({quad_at(Q.q, 0, 0), quad_at(Q.q, 1, 0), quad_at(Q.q, 1, 1), quad_at(Q.q, 0, 1)}, n, &Aq, Gq);
+        // The affine map's circle: |Su x Sv| rho^2 pi, Su = (P10 - P00) / lu.
+        double cr[3];
+        {
+            const double U[3] = {Q.q.P[1][0] - Q.q.P[0][0], Q.q.P[1][1] - Q.q.P[0][1], Q.q.P[1][2] - Q.q.P[0][2]};
+            const double V[3] = {Q.q.P[3][0] - Q.q.P[0][0], Q.q.P[3][1] - Q.q.P[0][1], Q.q.P[3][2] - Q.q.P[0][2]};
+            cr[0] = U[1] * V[2] - U[2] * V[1];
+            cr[1] = U[2] * V[0] - U[0] * V[2];
+            cr[2] = U[0] * V[1] - U[1] * V[0];
+        }
+        const double rho = hole_r * lu;
+        const double Ae = kPi * rho * rho * std::hypot(cr[0], cr[1], cr[2]) / (lu * lv);
+        const auto Ge = quad_at(Q.q, hole_c[0], hole_c[1]);
+        double At, Gt[3];
+        polygon_mass({quad_at(Q.q, tri[0], tri[1]), quad_at(Q.q, tri[2], tri[3]), quad_at(Q.q, tri[4], tri[5])}, n, &At,
+                     Gt);
+        const struct Loop {
+            const char* name;
+            int kind;  // 0 natural, 1 triangle, 2 domain less a round hole
+            double A, G[3];
+            bool closed;  // a closed form holds
+        } loops[] = {
+            {"natural loop", 0, Aq, {Gq[0], Gq[1], Gq[2]}, true},
+            {"a triangle inside", 1, At, {Gt[0], Gt[1], Gt[2]}, Q.affine},
+            {"the domain less a round hole", 2, Aq - Ae,
+             {(Aq * Gq[0] - Ae * Ge[0]) / (Aq - Ae), (Aq * Gq[1] - Ae * Ge[1]) / (Aq - Ae),
+              (Aq * Gq[2] - Ae * Ge[2]) / (Aq - Ae)},
+             Q.affine},
+        };
+        for (const Loop& L : loops) {
+            SCOPED_TRACE(std::string(Q.name) + ", " + L.name);
+            KV_SURFACE* srf = kv_srf_bilinear_4pt_kn(Q.q.P[0], Q.q.P[1], Q.q.P[2], Q.q.P[3], lu, lv);
+            ASSERT_NE(srf, nullptr);
+            KV_FACE* f = nullptr;
+            if (L.kind == 0) {
+                f = natural_face(srf, 1);
+            } else {
+                f = kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, nullptr);
+                if (L.kind == 1)
+                    polygon_bnd({tri[0] * lu, tri[1] * lv, tri[2] * lu, tri[3] * lv, tri[4] * lu, tri[5] * lv}, 0, f);
+                else {
+                    polygon_bnd({0, 0, lu, 0, lu, lv, 0, lv}, 0, f);
+                    disc_loop(f, hole_c[0] * lu, hole_c[1] * lv, rho, 1, true);
+                }
+            }
+            ASSERT_NE(f, nullptr);
+            const double scale = std::fabs(h) * L.A * 10;
+            const double at[4] = {1e-10 * scale, 1e-10 * scale, 1e-10 * scale, 1e-10 * scale};
+            const double rt[4] = {0, 0, 0, 0};
+            double M[4] = {7, 7, 7, 7}, E[4] = {7, 7, 7, 7};
+            ASSERT_EQ(kv_plane_face_integ(f, kv_moment_elem, (void*)q, 4, at, rt, M, E), 0);
+            double F[4], EF[4];
+            ASSERT_LE(kv_face_integ_v(f, counted_moment, (void*)q, at, rt, 0, F, EF), 1);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_LE(E[i], at[i]) << "moment " << i;
+                EXPECT_LE(std::fabs(M[i] - F[i]), E[i] + EF[i] + 1e-13 * scale) << "moment " << i << " against the fan";
+                if (!L.closed) continue;
+                const double truth = i < 3 ? h * L.A * (L.G[i] - q[i]) : h * L.A;
+                EXPECT_NEAR(M[i], truth, 1e-11 * scale) << "moment " << i;
+            }
+            const double atA = 1e-11 * L.A, zero = 0;
+            double area = 7, ea = 7;
+            ASSERT_EQ(kv_plane_face_integ(f, kv_area_elem, nullptr, 1, &atA, &zero, &area, &ea), 0);
+            EXPECT_LE(ea, atA);
+            if (L.closed) {
+                EXPECT_NEAR(area, L.A, 1e-12 * L.A);
+            }
+            double ga = 0, ge = 0;
+            ASSERT_LE(kv_face_integ(f, counted_area, nullptr, 1e-11 * L.A, 0, 0, &ga, &ge), 1);
+            EXPECT_LE(std::fabs(area - ga), ea + ge + 1e-14 * L.A) << "against the fan";
+            // The face level takes the path: flipnorm negates the moments
+            // with sign 1, never the area.
+            for (int flip = 0; flip < 2; ++flip) {
+                f->flipnorm = flip;
+                double Mv[4], Ev[4];
+                ASSERT_EQ(kv_face_integ_v(f, kv_moment_elem, (void*)q, at, rt, 1, Mv, Ev), 0);
+                for (int i = 0; i < 4; ++i) EXPECT_EQ(Mv[i], (flip ? -1 : 1) * M[i]) << "moment " << i;
+                double Af = 0, Ef = 0;
+                ASSERT_EQ(kv_face_integ(f, kv_area_elem, nullptr, atA, 0, 0, &Af, &Ef), 0);
+                EXPECT_EQ(Af, area);
+            }
+            drop_ob(f);
+        }
+    }
+}
+
+// A span warped out of its plane: the moment element stays a polynomial
+// (taken, agreeing with the fan), the area element does not (declined
+// unless the warp's bound is within the tolerance).  Other integrands,
+// surfaces and tolerances below the rounding: declined, nothing written.
+TEST(MassPlaneFace, WarpedSpansAndDeclines)
+{
+    const double q[3] = {0.3, 0.2, -1};
+    const double zero4[4] = {0, 0, 0, 0};
+    for (const double lift : {0.5, 1e-7}) {
+        SCOPED_TRACE(lift);
+        const double P00[3] = {0, 0, 0}, P10[3] = {2, 0, 0}, P11[3] = {2, 3, lift}, P01[3] = {0, 3, 0};
+        KV_SURFACE* srf = kv_srf_bilinear_4pt_kn(P00, P10, P11, P01, 1, 1);
+        ASSERT_NE(srf, nullptr);
+        KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, nullptr);
+        polygon_bnd({0.1, 0.1, 0.9, 0.2, 0.7, 0.9, 0.2, 0.6}, 0, f);
+        disc_loop(f, 0.45, 0.45, 0.1, 1, true);
+        const double at[4] = {1e-9, 1e-9, 1e-9, 1e-9};
+        double M[4], E[4], F[4], EF[4];
+        ASSERT_EQ(kv_plane_face_integ(f, kv_moment_elem, (void*)q, 4, at, zero4, M, E), 0);
+        ASSERT_LE(kv_face_integ_v(f, counted_moment, (void*)q, at, zero4, 0, F, EF), 1);
+        for (int i = 0; i < 4; ++i) EXPECT_LE(std::fabs(M[i] - F[i]), E[i] + EF[i] + 1e-13) << "moment " << i;
+        double ga = 0, ge = 0;
+        ASSERT_LE(kv_face_integ(f, counted_area, nullptr, 1e-10, 0, 0, &ga, &ge), 1);
+        const double tol = 1e-9, zero = 0;
+        double a = 7, e = 7;
+        const int rc = kv_plane_face_integ(f, kv_area_elem, nullptr, 1, &tol, &zero, &a, &e);
+        if (lift > 1e-3) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(a, 7);
+            EXPECT_EQ(e, 7);
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_LE(std::fabs(a - ga), e + ge + 1e-13);
+        }
+        // The face level answers either way.
+        double fa = 0, fe = 0;
+        EXPECT_EQ(kv_face_integ(f, kv_area_elem, nullptr, 1e-9, 0, 0, &fa, &fe), 0);
+        EXPECT_LE(std::fabs(fa - ga), fe + ge + 1e-13);
+        drop_ob(f);
+    }
+    KV_FACE* f = plane_face({{1, 1, 3, 1, 3, 2, 1, 2}});
+    const double a4[4] = {1e-6, 1e-6, 1e-6, 1e-6};
+    double v[4] = {7, 7, 7, 7}, e[4] = {7, 7, 7, 7};
+    EXPECT_EQ(kv_plane_face_integ(f, counted_area, nullptr, 1, a4, zero4, v, e), -1);
+    EXPECT_EQ(kv_plane_face_integ(f, kv_moment_elem, nullptr, 4, a4, zero4, v, e), -1);
+    EXPECT_EQ(kv_plane_face_integ(f, kv_area_elem, nullptr, 4, a4, zero4, v, e), -1);
+    EXPECT_EQ(kv_plane_face_integ(nullptr, kv_area_elem, nullptr, 1, a4, zero4, v, e), -1);
+    EXPECT_EQ(kv_plane_face_integ(f, kv_area_elem, nullptr, 1, zero4, zero4, v, e), -1) << "below the rounding";
+    const double P[3] = {0, 0, 0}, Qa[3] = {0, 0, 2};
+    int st = 0;
+    KV_FACE* cyl = natural_face(kv_srf_cylinder(P, Qa, 1, &st), 1);
+    ASSERT_NE(cyl, nullptr);
+    EXPECT_EQ(kv_plane_face_integ(cyl, kv_area_elem, nullptr, 1, a4, zero4, v, e), -1) << "degree 2";
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i], 7);
+        EXPECT_EQ(e[i], 7);
+    }
+    // A loop without edges ahead of the square, and the square's ring
+    // broken: declined; the face level counts the empty loop as 0.
+    KV_FACE* g = kv_bld_face(nullptr, nullptr, nullptr, plane_srf(0, 4, 0, 4), 0, 0, nullptr);
+    g->ob = kv_bld_boundary(nullptr, nullptr, g, 0, nullptr);
+    polygon_bnd({1, 1, 3, 1, 3, 2, 1, 2}, 0, g);
+    ASSERT_EQ(g->ob->te0, nullptr);
+    EXPECT_EQ(kv_plane_face_integ(g, kv_area_elem, nullptr, 1, a4, zero4, v, e), -1) << "an empty loop first";
+    double ga = 0, ge = 0;
+    EXPECT_EQ(kv_area_face(g, 0, 1e-9, &ga, &ge), 0);
+    EXPECT_NEAR(ga, 2, 1e-12);
+    KV_TEDGE* last = f->ob->te0->prev;
+    last->next = nullptr;
+    EXPECT_EQ(kv_plane_face_integ(f, kv_area_elem, nullptr, 1, a4, zero4, v, e), -1) << "a broken ring";
+    last->next = f->ob->te0;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i], 7);
+        EXPECT_EQ(e[i], 7);
+    }
+    // Taken at a loose tolerance, a square of 2 x 1.
+    EXPECT_EQ(kv_plane_face_integ(f, kv_area_elem, nullptr, 1, a4, zero4, v, e), 0);
+    EXPECT_NEAR(v[0], 2, 1e-14);
+    drop_ob(g);
+    drop_ob(cyl);
+    drop_ob(f);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // theta0..theta1 around the tube has the area
 //   r |phi1 - phi0| |R (theta1 - theta0) + r (sin theta1 - sin theta0)|;
 // its moments are checked against the general quadrature of the same face
-// over its knot spans.
+// over its knot spans.  Whole and part cylinders in their angle and height
+// (MassCylinderFace) likewise.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_join.h"
 #include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/mass/kv_mass_integ.h"
 #include "kv/eval/mass/kv_mass_torus.h"
@@ -352,6 +354,199 @@ TEST(MassTorusFace, DeclinedFacesFallBackAndAClockwiseDomainIsNegated)
     KV_OB* o = ball;
     kv_delete(&o);
     drop(plane);
+    drop(nat);
+}
+
+// Whole cylinders in their own coordinates, against closed forms: with
+// A0 the axis start, a its unit direction, D = A0 - q and D' its part
+// across the axis, the side of radius r and length L has (outward
+// normal) the integrals of j 2 pi r^2 L and of j d
+//   r (2 pi r L D + pi r L^2 a + pi r L D'),
+// times s, the sense of Su x Sv against the outward normal; the area
+// 2 pi r L.  The surface reversed in u (along the axis) or v (around it)
+// turns s.  A part of a cylinder (cut to a parameter rectangle) has the
+// area r |dphi| |dz| and agrees with the span quadrature.
+TEST(MassCylinderFace, WholeAndPartCylindersAgainstClosedForms)
+{
+    kv_init();
+    const struct Row {
+        const char* name;
+        V3 A0, Q;
+        double r;
+        V3 q;
+        int reverse;  // 1 u, 2 v
+        double u0, u1, v0, v1;  // shares of the domain; a whole face at 0, 1, 0, 1
+    } rows[] = {
+        {"r 5 along z", {0, 0, -10}, {0, 0, 10}, 5, {0.1, 0.2, 0.3}, 0, 0, 1, 0, 1},
+        {"r 1.5 tilted, moments about a far point", {1, -2, 0.5}, {3, -1, 3.5}, 1.5, {2, 1, -1}, 0, 0, 1, 0, 1},
+        {"tilted, reversed along the axis", {1, -2, 0.5}, {3, -1, 3.5}, 1.5, {2, 1, -1}, 1, 0, 1, 0, 1},
+        {"tilted, reversed around the axis", {1, -2, 0.5}, {3, -1, 3.5}, 1.5, {2, 1, -1}, 2, 0, 1, 0, 1},
+        {"a part across spans", {1, -2, 0.5}, {3, -1, 3.5}, 1.5, {2, 1, -1}, 0, 0.2, 0.7, 0.1, 0.85},
+        {"a thin strip, reversed around", {0, 0, -10}, {0, 0, 10}, 5, {0.1, 0.2, 0.3}, 2, 0.3, 0.9, 0.4, 0.42},
+        // Moments about a point far across the axis: terms of both signs.
+        {"r 2 along z, moments about a far point", {0, 0, 0}, {0, 0, 3}, 2, {100, 0, 0}, 0, 0, 1, 0, 1},
+    };
+    for (const Row& w : rows) {
+        SCOPED_TRACE(w.name);
+        int st = 0;
+        KV_SURFACE* srf = kv_srf_cylinder(w.A0.data(), w.Q.data(), w.r, &st);
+        ASSERT_NE(srf, nullptr);
+        if (w.reverse == 1) kv_srf_reverse_u(srf);
+        if (w.reverse == 2) kv_srf_reverse_v(srf);
+        double d[4];
+        kv_domain((KV_OB*)srf, d);
+        const bool whole = w.u0 == 0 && w.u1 == 1 && w.v0 == 0 && w.v1 == 1;
+        const double lo[2] = {d[0] + w.u0 * (d[2] - d[0]), d[1] + w.v0 * (d[3] - d[1])};
+        const double hi[2] = {d[0] + w.u1 * (d[2] - d[0]), d[1] + w.v1 * (d[3] - d[1])};
+        if (!whole) {
+            KV_SURFACE* sub = kv_srf_sub_copy(lo, hi, srf);
+            KV_OB* o = srf;
+            kv_delete(&o);
+            srf = sub;
+            ASSERT_NE(srf, nullptr);
+        }
+        KV_FACE* f = kvtest::natural_face(srf, 1);
+        ASSERT_NE(f, nullptr);
+        V3 a;
+        for (int i = 0; i < 3; ++i) a[i] = w.Q[i] - w.A0[i];
+        const double L = std::hypot(a[0], a[1], a[2]);
+        a = unit(a);
+        const int s = sense(f->srf, w.A0, a, 0);
+        const double scale = w.r * w.r * L * (w.r + L + std::hypot(w.A0[0] - w.q[0], w.A0[1] - w.q[1], w.A0[2] - w.q[2]));
+        const double at[4] = {1e-9 * scale, 1e-9 * scale, 1e-9 * scale, 1e-9 * scale};
+        const double rt[4] = {0, 0, 0, 0};
+        double M[4] = {7, 7, 7, 7}, E[4] = {7, 7, 7, 7};
+        ASSERT_EQ(kv_cylinder_face_integ(f, kv_moment_elem, (void*)w.q.data(), 4, at, rt, M, E), 0);
+        double F[4], EF[4];
+        ASSERT_LE(kv_face_integ_v(f, span_moment, (void*)w.q.data(), at, rt, 0, F, EF), 1);
+        V3 D, Dp;
+        for (int i = 0; i < 3; ++i) D[i] = w.A0[i] - w.q[i];
+        const double Da = D[0] * a[0] + D[1] * a[1] + D[2] * a[2];
+        for (int i = 0; i < 3; ++i) Dp[i] = D[i] - Da * a[i];
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_LE(E[i], at[i]) << "moment " << i;
+            EXPECT_GT(E[i], 0) << "moment " << i << ": the rounding is never nothing";
+            EXPECT_LE(std::fabs(M[i] - F[i]), E[i] + EF[i] + 1e-12 * scale) << "moment " << i << " against the spans";
+            if (!whole) continue;
+            const double r = w.r;
+            const double truth = i < 3 ? s * r * (2 * kPi * r * L * D[i] + kPi * r * L * L * a[i] + kPi * r * L * Dp[i])
+                                       : s * 2 * kPi * r * r * L;
+            EXPECT_NEAR(M[i], truth, 1e-12 * scale) << "moment " << i;
+        }
+        // The area by the corners' angles and heights (the sweep told by a
+        // middle point).
+        const V3 ref = [&] {
+            const V3 h = std::fabs(a[0]) < 0.9 ? V3{1, 0, 0} : V3{0, 1, 0};
+            const double k = h[0] * a[0] + h[1] * a[1] + h[2] * a[2];
+            return unit({h[0] - k * a[0], h[1] - k * a[1], h[2] - k * a[2]});
+        }();
+        double sd[4];
+        kv_domain((KV_OB*)f->srf, sd);
+        double P[3], p0, p1, pm, dummy;
+        kv_eval2_0(sd[0], sd[1], (KV_OB*)f->srf, P);
+        angles(P, w.A0, a, ref, 0, &p0, &dummy);
+        const double z0 = (P[0] - w.A0[0]) * a[0] + (P[1] - w.A0[1]) * a[1] + (P[2] - w.A0[2]) * a[2];
+        kv_eval2_0(sd[2], sd[3], (KV_OB*)f->srf, P);
+        angles(P, w.A0, a, ref, 0, &p1, &dummy);
+        const double z1 = (P[0] - w.A0[0]) * a[0] + (P[1] - w.A0[1]) * a[1] + (P[2] - w.A0[2]) * a[2];
+        kv_eval2_0(0.5 * (sd[0] + sd[2]), 0.5 * (sd[1] + sd[3]), (KV_OB*)f->srf, P);
+        angles(P, w.A0, a, ref, 0, &pm, &dummy);
+        const double dphi = whole ? 2 * kPi : std::remainder(pm - p0, 2 * kPi) + std::remainder(p1 - pm, 2 * kPi);
+        const double truth = w.r * std::fabs(dphi) * std::fabs(z1 - z0);
+        const double atA = 1e-11 * truth, zero = 0;
+        double area = 7, ea = 7;
+        ASSERT_EQ(kv_cylinder_face_integ(f, kv_area_elem, nullptr, 1, &atA, &zero, &area, &ea), 0);
+        EXPECT_NEAR(area, truth, 1e-12 * truth);
+        EXPECT_LE(std::fabs(area - truth), ea + 1e-14 * truth);
+        double ga = 0, ge = 0;
+        ASSERT_LE(kv_face_integ(f, span_area, nullptr, 1e-11 * truth, 0, 0, &ga, &ge), 1);
+        EXPECT_LE(std::fabs(area - ga), ea + ge + 1e-14 * truth);
+        // The face level takes the path: flipnorm negates the moments with
+        // sign 1, never the area.
+        for (int flip = 0; flip < 2; ++flip) {
+            f->flipnorm = flip;
+            double Mv[4], Ev[4];
+            ASSERT_EQ(kv_face_integ_v(f, kv_moment_elem, (void*)w.q.data(), at, rt, 1, Mv, Ev), 0);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(Mv[i], (flip ? -1 : 1) * M[i]);
+            double Af = 0, Ef = 0;
+            ASSERT_EQ(kv_face_integ(f, kv_area_elem, nullptr, atA, 0, 0, &Af, &Ef), 0);
+            EXPECT_EQ(Af, area);
+        }
+        drop(f);
+    }
+}
+
+// Faces the cylinder path leaves alone: a loop inside the domain, the
+// domain run clockwise (taken, negated), a cone, a plane, other
+// integrands and tolerances below the rounding.
+TEST(MassCylinderFace, DeclinedFacesAndAClockwiseDomain)
+{
+    kv_init();
+    const V3 P = {0, 0, 0}, Q = {0, 0, 3};
+    const double r = 2;
+    int st = 0;
+    auto cyl_face = [&](const std::vector<double>& loop) {
+        KV_SURFACE* srf = kv_srf_cylinder(P.data(), Q.data(), r, &st);
+        if (loop.empty()) return kvtest::natural_face(srf, 1);
+        KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, nullptr);
+        kvtest::polygon_bnd(loop, 0, f);
+        return f;
+    };
+    KV_FACE* nat = cyl_face({});
+    ASSERT_NE(nat, nullptr);
+    double d[4];
+    kv_domain((KV_OB*)nat->srf, d);
+    const double u0 = d[0], v0 = d[1], u1 = d[2], v1 = d[3], du = u1 - u0, dv = v1 - v0;
+    const double A = 2 * kPi * r * 3, zero = 0, tol = 1e-9 * A;
+    const struct Row {
+        const char* name;
+        std::vector<double> loop;
+        bool taken;
+        double area;
+    } rows[] = {
+        {"a rectangle inside the domain", {u0 + 0.1 * du, v0 + 0.1 * dv, u0 + 0.5 * du, v0 + 0.1 * dv, u0 + 0.5 * du,
+                                           v0 + 0.3 * dv, u0 + 0.1 * du, v0 + 0.3 * dv}, false, 0},
+        {"the domain run clockwise", {u0, v0, u0, v1, u1, v1, u1, v0}, true, -A},
+    };
+    for (const Row& w : rows) {
+        SCOPED_TRACE(w.name);
+        KV_FACE* f = cyl_face(w.loop);
+        ASSERT_NE(f, nullptr);
+        double v = 7, e = 7;
+        const int rc = kv_cylinder_face_integ(f, kv_area_elem, nullptr, 1, &tol, &zero, &v, &e);
+        if (w.taken) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_NEAR(v, w.area, 1e-12 * A);
+            double ga = 0, ge = 0;
+            EXPECT_LE(kv_face_integ(f, span_area, nullptr, tol, 0, 0, &ga, &ge), 1);
+            EXPECT_NEAR(ga, v, e + ge + 1e-12 * A) << "the general path's sign";
+        } else {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(v, 7);
+            EXPECT_EQ(e, 7);
+        }
+        drop(f);
+    }
+    const double a4[4] = {1e-6, 1e-6, 1e-6, 1e-6}, r4[4] = {0, 0, 0, 0};
+    double v[4] = {7, 7, 7, 7}, e[4] = {7, 7, 7, 7};
+    EXPECT_EQ(kv_cylinder_face_integ(nat, span_area, nullptr, 1, a4, r4, v, e), -1);
+    EXPECT_EQ(kv_cylinder_face_integ(nat, kv_moment_elem, nullptr, 4, a4, r4, v, e), -1);
+    EXPECT_EQ(kv_cylinder_face_integ(nat, kv_area_elem, nullptr, 4, a4, r4, v, e), -1);
+    EXPECT_EQ(kv_cylinder_face_integ(nullptr, kv_area_elem, nullptr, 1, a4, r4, v, e), -1);
+    EXPECT_EQ(kv_cylinder_face_integ(nat, kv_area_elem, nullptr, 1, r4, r4, v, e), -1) << "below the rounding";
+    KV_FACE* cone = kvtest::natural_face(kv_srf_cone(P.data(), Q.data(), 2, 1, &st), 1);
+    ASSERT_NE(cone, nullptr);
+    EXPECT_EQ(kv_cylinder_face_integ(cone, kv_area_elem, nullptr, 1, a4, r4, v, e), -1);
+    const double P0[3] = {0, 0, 0}, P1[3] = {1, 0, 0}, P2[3] = {0, 1, 0};
+    KV_FACE* plane = kvtest::natural_face(kv_srf_plane_3pt(P0, P1, P2), 1);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(kv_cylinder_face_integ(plane, kv_area_elem, nullptr, 1, a4, r4, v, e), -1);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i], 7);
+        EXPECT_EQ(e[i], 7);
+    }
+    drop(plane);
+    drop(cone);
     drop(nat);
 }
 

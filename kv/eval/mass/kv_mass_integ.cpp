@@ -7,6 +7,7 @@
 
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/eval/mass/kv_gauss_box.h"
+#include "kv/eval/mass/kv_mass_plane.h"
 #include "kv/eval/mass/kv_mass_sphere.h"
 #include "kv/eval/mass/kv_mass_torus.h"
 #include "kv/object/base/kv_alloc.h"
@@ -635,10 +636,13 @@ int face_level(KV_FACE* face, const MASS_LEVEL* lv, const double* a, const doubl
             b = b->next;
         } while (b && b != face->ob);
     if (loops == 0) return 0;
-    // A whole torus or sphere domain in the surface's own angles, a
-    // sphere's face by its boundary alone.
+    // A whole torus, sphere or cylinder domain in the surface's own
+    // coordinates, a sphere's or a bilinear span's face by its boundary
+    // alone.
     if (!lv->probe) {
-        int rc = kv_torus_face_integ(face, lv->fn, lv->data, n, a, r, v, e);
+        int rc = kv_plane_face_integ(face, lv->fn, lv->data, n, a, r, v, e);
+        if (rc < 0) rc = kv_torus_face_integ(face, lv->fn, lv->data, n, a, r, v, e);
+        if (rc < 0) rc = kv_cylinder_face_integ(face, lv->fn, lv->data, n, a, r, v, e);
         if (rc < 0) rc = kv_sphere_face_integ(face, lv->fn, lv->data, n, a, r, v, e);
         if (rc == 2) return 2;
         if (rc >= 0) {

@@ -170,10 +170,15 @@ void arcs_reverse(SphArc* arcs, int count)
 }
 
 // How far x lies from the nearest of the arcs (huge when beside them all).
-double arcs_dist(const SphArc* arcs, int count, const double* x)
+// The arc *hint (the last sample's nearest) is tried first: its small
+// distance lets the plane test pass over the others at once; the answer
+// is the same in any order.
+double arcs_dist(const SphArc* arcs, int count, const double* x, int* hint)
 {
     double best = 1e300;
-    for (int i = 0; i < count; ++i) {
+    const int first = *hint >= 0 && *hint < count ? *hint : 0;
+    for (int j = 0; j < count; ++j) {
+        const int i = j == 0 ? first : j <= first ? j - 1 : j;
         const SphArc& g = arcs[i];
         const double r = std::fabs(g.m[0] * x[0] + g.m[1] * x[1] + g.m[2] * x[2] - g.d);
         if (!(r < best)) continue;
@@ -188,7 +193,11 @@ double arcs_dist(const SphArc* arcs, int count, const double* x)
         const double slack = -kArcJoin * len;
         const bool in = g.psi <= kArcPi ? sn >= slack && q >= slack : sn >= slack || q >= slack;
         if (!in) continue;
-        best = std::fmin(best, std::fmax(r, std::fabs(len - g.rho)));
+        const double dist = std::fmax(r, std::fabs(len - g.rho));
+        if (dist < best) {
+            best = dist;
+            *hint = i;
+        }
     }
     return best;
 }
@@ -223,7 +232,7 @@ struct ArcWalk {
     double R;
     double kg = 0, turns = 0, length = 0, dev = 0, terms = 0;
     double I1[3] = {0, 0, 0}, Q[6] = {0, 0, 0, 0, 0, 0};
-    double best = 0;  // |Su x Sv| of the sample that set sgn
+    double best2 = 0;  // |Su x Sv|^2 of the sample that set sgn
     int sgn = 0;
     // Turns back at a pole: the loop runs up a seam, round the pole along
     // a degenerate edge spanning the period, and down the seam's twin.
@@ -234,27 +243,29 @@ struct ArcWalk {
     SphArc arcs[kArcMax];
 };
 
-// The p-curve's point at t (unit sphere) and its tangent there; the
-// surface's sense at the point kept where it is least degenerate.
-bool pcurve_point(ArcWalk* w, KV_SPLINE* bs, double t, int side, double* x, double* T)
+// The p-curve's point at t (unit sphere) and, unless T is null, its
+// tangent there; with `sense`, the surface's sense at the point kept where
+// it is least degenerate.
+bool pcurve_point(ArcWalk* w, KV_SPLINE* bs, double t, int side, double* x, double* T, bool sense = true)
 {
     double K[2], D[2];
     double* KD[2] = {K, D};
-    if (kv_eval1(t, bs, side, 1, KD) < 0) return false;
+    if (kv_eval1(t, bs, side, T ? 1 : 0, KD) < 0) return false;
+    const bool d1 = T || sense;
     double P[3], Su[3], Sv[3], N[3];
     double* S[3] = {P, Su, Sv};
-    if (kv_srf_poly_eval(K[0], K[1], w->srf, 1, P, Su, Sv) != 1 &&
-        kv_eval2(K[0], K[1], w->srf, 1, 1, S) < 0)
+    if (kv_srf_poly_eval(K[0], K[1], w->srf, d1 ? 1 : 0, P, d1 ? Su : nullptr, d1 ? Sv : nullptr) != 1 &&
+        kv_eval2(K[0], K[1], w->srf, 1, d1 ? 1 : 0, S) < 0)
         return false;
-    for (int k = 0; k < 3; ++k) {
-        x[k] = (P[k] - w->C[k]) / w->R;
-        T[k] = Su[k] * D[0] + Sv[k] * D[1];
-    }
+    for (int k = 0; k < 3; ++k) x[k] = (P[k] - w->C[k]) / w->R;
+    if (T)
+        for (int k = 0; k < 3; ++k) T[k] = Su[k] * D[0] + Sv[k] * D[1];
+    if (!sense) return true;
     kv_v_cross(Su, Sv, N);
-    const double len = kv_v_len(N, 3);
-    if (len > w->best) {
-        w->best = len;
-        w->sgn = kv_v_dot(N, x, 3) >= 0 ? 1 : -1;
+    const double len2 = N[0] * N[0] + N[1] * N[1] + N[2] * N[2];
+    if (len2 > w->best2) {
+        w->best2 = len2;
+        w->sgn = N[0] * x[0] + N[1] * x[1] + N[2] * x[2] >= 0 ? 1 : -1;
     }
     return true;
 }
@@ -311,8 +322,8 @@ bool arc_edge(ArcWalk* w, KV_TEDGE* te)
         // No curve: a degenerate edge (a pole), one point throughout.
         for (int j = 0; j < pc->nbs; ++j, bs = bs->next) {
             if (!bs || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t) return false;
-            double x[3], t[3];
-            if (!pcurve_point(w, bs, 0.5 * (*bs->node0->t + *bs->noden->t), 1, x, t) ||
+            double x[3];
+            if (!pcurve_point(w, bs, 0.5 * (*bs->node0->t + *bs->noden->t), 1, x, nullptr) ||
                 arc_dist3(x, xs) > kArcJoin)
                 return false;
         }
@@ -329,6 +340,7 @@ bool arc_edge(ArcWalk* w, KV_TEDGE* te)
         return false;
     // A fitted p-curve meets its target at the ends and middles of its
     // spans: it strays most between, at about a quarter from either end.
+    int hint = 0;
     for (int j = 0; j < pc->nbs; ++j, bs = bs->next) {
         if (!bs || !bs->node0 || !bs->noden) return false;
         long steps = 0;
@@ -336,10 +348,13 @@ bool arc_edge(ArcWalk* w, KV_TEDGE* te)
             if (!x || !x->next || !x->t || !x->next->t || ++steps > bs->n) return false;
             const double t0 = *x->t, t1 = *x->next->t;
             if (!(t1 > t0)) continue;
+            // The evaluator's cursor on this span: no search for its points.
+            bs->node = x;
+            // The sense from the first of the two (one a span is plenty).
             for (const double f : {0.25, 0.75}) {
-                double p[3], tt[3];
-                if (!pcurve_point(w, bs, t0 + f * (t1 - t0), 1, p, tt)) return false;
-                w->dev = std::fmax(w->dev, arcs_dist(w->arcs, count, p));
+                double p[3];
+                if (!pcurve_point(w, bs, t0 + f * (t1 - t0), 1, p, nullptr, f < 0.5)) return false;
+                w->dev = std::fmax(w->dev, arcs_dist(w->arcs, count, p, &hint));
             }
         }
     }

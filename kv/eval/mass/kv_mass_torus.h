@@ -32,3 +32,15 @@
 int kv_torus_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
                         const double* abs_tol, const double* rel_tol, double* value,
                         double* error);
+
+// The same for a face whose one loop is its surface's whole domain, the
+// surface a cylinder (its record valid): swept by the angle phi about the
+// axis along one parameter and by the height z along the other, each a
+// monotone function of its own parameter alone, with
+//   Su x Sv du dv = +-r e(phi) dphi dz,
+// the integrals are closed forms in the sweeps' ends (the moment element's
+// j does not vary with z); the error estimates are their rounding.  -1
+// (nothing written) as above, for a cylinder in place of the torus.
+int kv_cylinder_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
+                           const double* abs_tol, const double* rel_tol, double* value,
+                           double* error);

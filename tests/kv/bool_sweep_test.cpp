@@ -559,6 +559,20 @@ TEST(ShellTouches, LinesPointsAndGaps)
                 drop((KV_OB*)box);
                 drop((KV_OB*)solid);
             }
+    // A box standing on the cylinder's top plane beside its cap: the cap's
+    // plane surface is the square about the disc, and the box's bottom lies
+    // on it outside the disc (its nearest corner 0.06 off the side).  Only
+    // points in both faces count, from either shell.
+    {
+        KV_SHELL* cylinder = seamsweep::build(upright_cylinder(0, -2, 2));
+        const double corner[3] = {0.75, 0.75, 2}, diag[3] = {0.75, 0.75, 1};
+        KV_SHELL* beside = nullptr;
+        ASSERT_EQ(kv_block_corner_diag(corner, diag, &beside), 0);
+        EXPECT_EQ(kv_shell_touches(beside, cylinder, tol, nullptr), 0);
+        EXPECT_EQ(kv_shell_touches(cylinder, beside, tol, nullptr), 0);
+        drop((KV_OB*)cylinder);
+        drop((KV_OB*)beside);
+    }
     KV_SHELL* box = box_to(3);
     EXPECT_EQ(kv_shell_touches(nullptr, box, tol, nullptr), 0);
     EXPECT_EQ(kv_shell_touches(box, nullptr, tol, nullptr), 0);

@@ -505,11 +505,24 @@ TEST(BoolTouching, SolidInsideABoxTouchingItAlongALineOrAtAPoint)
         }
 }
 
+namespace {
+
+seamsweep::Solid shifted(seamsweep::Solid s, int axis, double by)
+{
+    s.at[axis] += by;
+    return s;
+}
+
+}  // namespace
+
 // The contact test alone, from either shell: solids r 1 inside the box
 // [-1, 3] x [-2, 2] x [-3, 3] moved off its side x = -1 by a gap, against
 // the tolerance 0.002.  The touching line or point is found whether or not
 // a sample of the grid lies on it (the cylinder's seam on the line at turn
-// 90, the line off the grid at 37), and its point lies on the box's side at the contact.
+// 90, the line off the grid at 37; the cylinder moved 0.1 along y or z
+// either way, or lying on the bottom moved along x, which puts the line
+// between the box face's grid lines and the search from the box's side on
+// one side of it), and its point lies on the box's face at the contact.
 TEST(ShellTouches, LinesPointsAndGaps)
 {
     kv_init();
@@ -525,6 +538,10 @@ TEST(ShellTouches, LinesPointsAndGaps)
         {upright_cylinder(0, -2, 2), 0.0015, true, 0, NAN},
         {upright_cylinder(0, -2, 2), 0.003, false, 0, 0},
         {upright_cylinder(0, -2, 2), 0.05, false, 0, 0},
+        {shifted(upright_cylinder(0, -2, 2), 1, 0.1), 0, true, 0.1, NAN},
+        {shifted(upright_cylinder(0, -2, 2), 1, -0.1), 0, true, -0.1, NAN},
+        {shifted(upright_cylinder(0, -2, 2), 2, 0.1), 0, true, 0, NAN},
+        {shifted(upright_cylinder(0, -2, 2), 2, -0.1), 0, true, 0, NAN},
         {ball(Shape::Ball, 0, 0.3, 0.4), 0, true, 0.3, 0.4},
         {ball(Shape::Ball, 0, 0.3, 0.4), 0.003, false, 0, 0},
         {ball(Shape::PolarSphere, 0, -0.7, 1.1), 0, true, -0.7, 1.1},
@@ -556,6 +573,29 @@ TEST(ShellTouches, LinesPointsAndGaps)
                         EXPECT_NEAR(P[2], row.z, reach) << what;
                     }
                 }
+                drop((KV_OB*)box);
+                drop((KV_OB*)solid);
+            }
+    // A cylinder lying along y on the box's bottom, moved 0.1 along x
+    // either way: the line between the bottom's grid lines across x.
+    for (double dx : {0.1, -0.1})
+        for (double turn : {0.0, 37.0})
+            for (int from_box = 0; from_box < 2; ++from_box) {
+                const std::string what = "lying, moved " + std::to_string(dx) + ", turned " + std::to_string(turn) +
+                                         (from_box ? ", from the box" : "");
+                seamsweep::Solid lying = upright_cylinder(1 + dx, -1, 1);
+                const double Y[3] = {0, 1, 0}, X[3] = {1, 0, 0};
+                seamsweep::set_axes(lying, Y, X);
+                lying.at[2] = -2;
+                lying.spin = turn;
+                KV_SHELL* box = box_to(3);
+                KV_SHELL* solid = seamsweep::build(lying);
+                ASSERT_TRUE(box && solid) << what;
+                double P[3] = {NAN, NAN, NAN};
+                EXPECT_EQ(from_box ? kv_shell_touches(box, solid, tol, P) : kv_shell_touches(solid, box, tol, P), 1)
+                    << what;
+                EXPECT_NEAR(P[2], -3, tol) << what;
+                EXPECT_NEAR(P[0], 1 + dx, std::sqrt(2 * tol)) << what;
                 drop((KV_OB*)box);
                 drop((KV_OB*)solid);
             }

@@ -7,6 +7,7 @@
 
 #include "kv/boolean/kv_sh_bool.h"
 #include "kv/boolean/kv_sh_csec.h"
+#include "kv/boolean/kv_sh_touch.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/kv_convert.h"
 #include "kv/object/base/kv_box.h"
@@ -429,6 +430,11 @@ int bool_once(BoolOp op, KV_OB* a, KV_OB* b, double turn_a, double turn_b, KV_OB
             code = hollow ? -8 : -7;
         } else if (hollow && inside == 2) {
             code = -7;
+        } else if (hollow && kv_shell_touches(sb, sa, 2 * fine, nullptr)) {
+            // A void touching the outer boundary (a cylinder tangent to a
+            // side inside a box) makes no part of two shells: the pair is
+            // refused as solids that only touch are.
+            code = -8;
         } else if (hollow) {
             res = bool_hollow(sa, sb);
             if (res) sa = sb = nullptr;

@@ -15,9 +15,11 @@
 // (kv_compare); -4 / -5 the first / second operand makes no shell; -6 the
 // shell operation failed; -7 union or intersection: apart or undecided,
 // difference or trim: A lies inside B; -8 difference or trim: apart or
-// undecided, union or intersection: no result object; -9 difference or
-// trim: no result object; -99 check mode on and the result failed its
-// check.  The result pointer is null except on 0, 1 and 2.
+// undecided, or B inside A touching A's boundary (kv_shell_touches: the
+// void would touch the outer shell), union or intersection: no result
+// object; -9 difference or trim: no result object; -99 check mode on and
+// the result failed its check.  The result pointer is null except on 0, 1
+// and 2.
 #pragma once
 
 #include "kv/object/kv_types.h"

@@ -12,7 +12,9 @@
 #include "kv/eval/mass/kv_mass_props.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "view/chooser.h"
 #include "view/giobjects.h"
+#include "vrb_chooser.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +217,68 @@ TEST_F(BoolNoResult, HollowDifference)
 TEST_F(BoolNoResult, HollowTrim)
 {
     Expect(false, "bt", "Unable to perform boolean trim.  Try using qmtrim.");
+}
+
+// Solids that compare equal, or only touch: the kernel makes no result
+// (the equal pair -3; two cylinders touching along a line -7 for bu and bi,
+// -8 for bd; a cylinder inside a box touching its side -8 for bd), and
+// each command prints its row's message and keeps both inputs.  The exact
+// copy lies on the first cube: the chooser opens at each pick, its second
+// candidate taken at the second.
+TEST_F(BoolNoResult, EqualAndTouchingSolids)
+{
+    const char* const messages[3] = {
+        "Unable to perform boolean union.  Slightly move one object and try again.",
+        "Unable to perform boolean intersection.  Slightly move one object and try again.",
+        "Unable to perform boolean difference.  Slightly move one object and try again."};
+    const char* const cmds[3] = {"bu", "bi", "bd"};
+    const char* const second[3] = {"Select second object", "Select second object", "Select object to subtract"};
+    for (int op = 0; op < 3; ++op) {
+        SCOPED_TRACE(cmds[op]);
+        FreeAllObjects();
+        ASSERT_NE(Wrap(Cube(0, 0, 0, 3)), nullptr);
+        ASSERT_NE(Wrap(Cube(0, 0, 0, 3)), nullptr);
+        RunUntilIdle();
+        const int before = CountHeaders();
+        std::string text;
+        vrbtest::WithChooser({IDOK, kChooserNext, IDOK}, [&] {
+            EXPECT_EQ(RunWithClicks(cmds[op], std::vector<P3>{{0.75, 0, 0}, {0.75, 0, 0}}, "@@", &text), 0);
+        });
+        cmdtest::ExpectPrompts(text, std::string("Select first object|") + second[op] + "|" + messages[op] + "|*Cancel*");
+        EXPECT_EQ(text.find("You already selected this object."), std::string::npos) << text;
+        EXPECT_EQ(CountHeaders(), before);
+    }
+    // Radius 1 about the z axis and about x = 2, touching along x = 1;
+    // picked in Top at their rims' far sides.
+    for (int op = 0; op < 3; ++op) {
+        SCOPED_TRACE(std::string(cmds[op]) + " of touching cylinders");
+        FreeAllObjects();
+        std::string text;
+        ASSERT_EQ(Run("cylinder", "0,0,-3\r1\r0,0,3\r", &text), 1) << text;
+        ASSERT_EQ(Run("cylinder", "2,0,-2\r1\r2,0,2\r", &text), 1) << text;
+        Typed({"None"});
+        const int before = CountHeaders();
+        KV_OB* newest = NewestObject();
+        ASSERT_EQ(before, 2);
+        EXPECT_EQ(RunWithClicks(cmds[op], std::vector<P3>{{-1, 0, 0}, {3, 0, 0}}, "@@", &text), 0);
+        cmdtest::ExpectPrompts(text, std::string(messages[op]) + "|*Cancel*");
+        EXPECT_EQ(CountHeaders(), before);
+        EXPECT_EQ(NewestObject(), newest);
+    }
+    // The box [-1, 3] x [-2, 2] x [-3, 3] less the cylinder r 1 about the z
+    // axis, z in [-2, 2], tangent to its side x = -1 inside it.
+    FreeAllObjects();
+    const double corner[3] = {-1, -2, -3}, diag[3] = {4, 4, 6};
+    KV_SHELL* box = nullptr;
+    ASSERT_EQ(kv_block_corner_diag(corner, diag, &box), 0);
+    ASSERT_NE(Wrap(box), nullptr);
+    std::string text;
+    ASSERT_EQ(Run("cylinder", "0,0,-2\r1\r0,0,2\r", &text), 1) << text;
+    Typed({"None"});
+    const int before = CountHeaders();
+    EXPECT_EQ(RunWithClicks("bd", std::vector<P3>{{3, 1, 0}, {0.6, 0.8, 0}}, "@@", &text), 0);
+    cmdtest::ExpectPrompts(text, std::string(messages[2]) + "|*Cancel*");
+    EXPECT_EQ(CountHeaders(), before);
 }
 
 TEST_F(BoolCmd, SameObjectTwiceAsksAgain)

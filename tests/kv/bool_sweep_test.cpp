@@ -15,6 +15,7 @@
 #include "bool_sweep.h"
 #include "kv/boolean/kv_bool.h"
 #include "kv/boolean/kv_sh_bool.h"
+#include "kv/boolean/kv_sh_touch.h"
 #include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -387,6 +388,235 @@ TEST(BoolTouching, CylinderTouchingThreeSidesOfABox)
             drop(c);
             drop((KV_OB*)box);
         }
+}
+
+namespace {
+
+seamsweep::Solid upright_cylinder(double x, double z0, double z1)
+{
+    seamsweep::Solid c = seamsweep::solid(seamsweep::Shape::Cylinder, 1, z1 - z0);
+    c.at[0] = x;
+    c.at[2] = (z0 + z1) / 2;
+    return c;
+}
+
+seamsweep::Solid ball(seamsweep::Shape kind, double x, double y, double z)
+{
+    seamsweep::Solid b = seamsweep::solid(kind, 1);
+    b.at[0] = x, b.at[1] = y, b.at[2] = z;
+    return b;
+}
+
+KV_SHELL* box_to(double x1)
+{
+    const double corner[3] = {-1, -2, -3}, diag[3] = {x1 + 1, 4, 6};
+    KV_SHELL* box = nullptr;
+    EXPECT_EQ(kv_block_corner_diag(corner, diag, &box), 0);
+    return box;
+}
+
+}  // namespace
+
+// Solids r 1 inside the box [-1, x1] x [-2, 2] x [-3, 3] touching its
+// boundary along a line or at a point, turned about their own axes so
+// that a seam lies on a touching line (the cylinders' on x = -1 at turn
+// 90, on x = 1 at 270) and away from it.  With both ends inside
+// the box the difference was a part whose void touched the outer shell,
+// answered 1 with the volume right: now refused (-8), as the difference of
+// solids that only touch is; the trim alike.  A cylinder reaching the
+// box's end faces cuts them, and the difference is one shell with the
+// groove or hole in its outer boundary.  Union and intersection keep the
+// box and the inner solid.  Closed forms; every result one shell that
+// passes the kernel's check.
+TEST(BoolTouching, SolidInsideABoxTouchingItAlongALineOrAtAPoint)
+{
+    kv_init();
+    using seamsweep::Shape;
+    constexpr double pi = M_PI, refused = -1;
+    seamsweep::Solid lying = upright_cylinder(1, -1, 1);
+    const double Y[3] = {0, 1, 0}, X[3] = {1, 0, 0};
+    seamsweep::set_axes(lying, Y, X);
+    lying.at[2] = -2;
+    const seamsweep::Solid inside = upright_cylinder(0, -2, 2), on_bottom = upright_cylinder(0, -3, 2);
+    const seamsweep::Solid end_to_end = upright_cylinder(0, -3, 3), through = upright_cylinder(0, -4, 4);
+    const seamsweep::Solid round = ball(Shape::Ball, 0, 0.3, 0.4), polar = ball(Shape::PolarSphere, 0.5, 0.2, 2);
+    const struct {
+        const char* name;
+        double x1;
+        int turns;  // of 0, 90, 180 and 270 degrees
+        const seamsweep::Solid& inner;
+        double vol[2][3];  // the box first, the solid first: union, intersection, difference
+    } rows[] = {
+        {"cylinder touching one side", 3, 4, inside, {{96, 4 * pi, refused}, {96, 4 * pi, refused}}},
+        {"cylinder touching two opposite sides", 1, 4, inside, {{48, 4 * pi, refused}, {48, 4 * pi, refused}}},
+        {"cylinder touching a side and the bottom", 3, 4, on_bottom,
+         {{96, 5 * pi, 96 - 5 * pi}, {96, 5 * pi, refused}}},
+        {"cylinder touching a side, its ends on the end faces", 3, 4, end_to_end,
+         {{96, 6 * pi, 96 - 6 * pi}, {96, 6 * pi, refused}}},
+        {"cylinder along a touching line through both ends", 3, 4, through,
+         {{96 + 2 * pi, 6 * pi, 96 - 6 * pi}, {96 + 2 * pi, 6 * pi, 2 * pi}}},
+        {"cylinder along two touching lines through both ends", 1, 4, through,
+         {{48 + 2 * pi, 6 * pi, 48 - 6 * pi}, {48 + 2 * pi, 6 * pi, 2 * pi}}},
+        {"cylinder lying on the bottom", 3, 4, lying, {{96, 2 * pi, refused}, {96, 2 * pi, refused}}},
+        {"ball touching a side", 3, 2, round, {{96, 4 * pi / 3, refused}, {96, 4 * pi / 3, refused}}},
+        {"polar sphere touching the top at its pole", 3, 2, polar,
+         {{96, 4 * pi / 3, refused}, {96, 4 * pi / 3, refused}}},
+    };
+    for (const auto& row : rows)
+        for (int k = 0; k < row.turns; ++k) {
+            const double turn = 90.0 * k;
+            seamsweep::Solid inner = row.inner;
+            inner.spin = turn;
+            KV_SHELL* box = box_to(row.x1);
+            KV_SHELL* solid = seamsweep::build(inner);
+            ASSERT_TRUE(box && solid) << row.name;
+            for (int first = 0; first < 2; ++first)
+                for (int op = 0; op < 3; ++op) {
+                    const std::string what = std::string(row.name) + ", " + kOpNames[op] +
+                                             (first ? " (the solid first)" : "") + ", turned " + std::to_string(turn);
+                    KV_OB* a = first ? (KV_OB*)solid : (KV_OB*)box;
+                    KV_OB* b = first ? (KV_OB*)box : (KV_OB*)solid;
+                    KV_OB* r = nullptr;
+                    const int code = kOps[op](a, b, &r);
+                    const double want = row.vol[first][op];
+                    if (want == refused) {
+                        // The box inside the solid: nothing left (-7); the
+                        // solid inside the box touching it: no void (-8).
+                        EXPECT_EQ(code, first ? -7 : -8) << what;
+                        EXPECT_EQ(r, nullptr) << what;
+                        if (!first) {
+                            EXPECT_EQ(kv_bool_trim(a, b, &r), -8) << what << ", trim";
+                            EXPECT_EQ(r, nullptr) << what << ", trim";
+                        }
+                        drop(r);
+                        continue;
+                    }
+                    EXPECT_GE(code, 0) << what;
+                    if (!r) {
+                        ADD_FAILURE() << what << ": no result";
+                        continue;
+                    }
+                    expect_closed(r, what);
+                    EXPECT_NEAR(kvtest::ob_props(r).vol, want, 1e-4 * want) << what;
+                    drop(r);
+                }
+            drop((KV_OB*)box);
+            drop((KV_OB*)solid);
+        }
+}
+
+namespace {
+
+seamsweep::Solid shifted(seamsweep::Solid s, int axis, double by)
+{
+    s.at[axis] += by;
+    return s;
+}
+
+}  // namespace
+
+// The contact test alone, from either shell: solids r 1 inside the box
+// [-1, 3] x [-2, 2] x [-3, 3] moved off its side x = -1 by a gap, against
+// the tolerance 0.002.  The touching line or point is found whether or not
+// a sample of the grid lies on it (the cylinder's seam on the line at turn
+// 90, the line off the grid at 37; the cylinder moved 0.1 along y or z
+// either way, or lying on the bottom moved along x, which puts the line
+// between the box face's grid lines and the search from the box's side on
+// one side of it), and its point lies on the box's face at the contact.
+TEST(ShellTouches, LinesPointsAndGaps)
+{
+    kv_init();
+    using seamsweep::Shape;
+    const double tol = 0.002;
+    const struct {
+        seamsweep::Solid inner;
+        double gap;
+        bool touches;
+        double y, z;  // the contact, on x = -1; NaN where along a line
+    } rows[] = {
+        {upright_cylinder(0, -2, 2), 0, true, 0, NAN},
+        {upright_cylinder(0, -2, 2), 0.0015, true, 0, NAN},
+        {upright_cylinder(0, -2, 2), 0.003, false, 0, 0},
+        {upright_cylinder(0, -2, 2), 0.05, false, 0, 0},
+        {shifted(upright_cylinder(0, -2, 2), 1, 0.1), 0, true, 0.1, NAN},
+        {shifted(upright_cylinder(0, -2, 2), 1, -0.1), 0, true, -0.1, NAN},
+        {shifted(upright_cylinder(0, -2, 2), 2, 0.1), 0, true, 0, NAN},
+        {shifted(upright_cylinder(0, -2, 2), 2, -0.1), 0, true, 0, NAN},
+        {ball(Shape::Ball, 0, 0.3, 0.4), 0, true, 0.3, 0.4},
+        {ball(Shape::Ball, 0, 0.3, 0.4), 0.003, false, 0, 0},
+        {ball(Shape::PolarSphere, 0, -0.7, 1.1), 0, true, -0.7, 1.1},
+        {ball(Shape::PolarSphere, 0, -0.7, 1.1), 0.0015, true, -0.7, 1.1},
+    };
+    for (const auto& row : rows)
+        for (double turn : {0.0, 37.0, 90.0})
+            for (int from_box = 0; from_box < 2; ++from_box) {
+                const std::string what = std::to_string(row.gap) +
+                                         (row.inner.shape == Shape::Cylinder ? " cylinder" : " sphere") + ", turned " +
+                                         std::to_string(turn) + (from_box ? ", from the box" : "");
+                seamsweep::Solid inner = row.inner;
+                inner.spin = turn;
+                inner.at[0] += row.gap;
+                KV_SHELL* box = box_to(3);
+                KV_SHELL* solid = seamsweep::build(inner);
+                ASSERT_TRUE(box && solid) << what;
+                double P[3] = {NAN, NAN, NAN};
+                const int got = from_box ? kv_shell_touches(box, solid, tol, P) : kv_shell_touches(solid, box, tol, P);
+                EXPECT_EQ(got, row.touches ? 1 : 0) << what;
+                if (got && row.touches) {
+                    // The point on the searched shell, within the tolerance
+                    // of the other; along the side only as near the contact
+                    // as a gap below the tolerance allows.
+                    EXPECT_NEAR(P[0], -1 + (from_box ? 0 : row.gap), tol) << what;
+                    const double reach = std::sqrt(2 * tol);
+                    EXPECT_NEAR(P[1], row.y, reach) << what;
+                    if (!std::isnan(row.z)) {
+                        EXPECT_NEAR(P[2], row.z, reach) << what;
+                    }
+                }
+                drop((KV_OB*)box);
+                drop((KV_OB*)solid);
+            }
+    // A cylinder lying along y on the box's bottom, moved 0.1 along x
+    // either way: the line between the bottom's grid lines across x.
+    for (double dx : {0.1, -0.1})
+        for (double turn : {0.0, 37.0})
+            for (int from_box = 0; from_box < 2; ++from_box) {
+                const std::string what = "lying, moved " + std::to_string(dx) + ", turned " + std::to_string(turn) +
+                                         (from_box ? ", from the box" : "");
+                seamsweep::Solid lying = upright_cylinder(1 + dx, -1, 1);
+                const double Y[3] = {0, 1, 0}, X[3] = {1, 0, 0};
+                seamsweep::set_axes(lying, Y, X);
+                lying.at[2] = -2;
+                lying.spin = turn;
+                KV_SHELL* box = box_to(3);
+                KV_SHELL* solid = seamsweep::build(lying);
+                ASSERT_TRUE(box && solid) << what;
+                double P[3] = {NAN, NAN, NAN};
+                EXPECT_EQ(from_box ? kv_shell_touches(box, solid, tol, P) : kv_shell_touches(solid, box, tol, P), 1)
+                    << what;
+                EXPECT_NEAR(P[2], -3, tol) << what;
+                EXPECT_NEAR(P[0], 1 + dx, std::sqrt(2 * tol)) << what;
+                drop((KV_OB*)box);
+                drop((KV_OB*)solid);
+            }
+    // A box standing on the cylinder's top plane beside its cap: the cap's
+    // plane surface is the square about the disc, and the box's bottom lies
+    // on it outside the disc (its nearest corner 0.06 off the side).  Only
+    // points in both faces count, from either shell.
+    {
+        KV_SHELL* cylinder = seamsweep::build(upright_cylinder(0, -2, 2));
+        const double corner[3] = {0.75, 0.75, 2}, diag[3] = {0.75, 0.75, 1};
+        KV_SHELL* beside = nullptr;
+        ASSERT_EQ(kv_block_corner_diag(corner, diag, &beside), 0);
+        EXPECT_EQ(kv_shell_touches(beside, cylinder, tol, nullptr), 0);
+        EXPECT_EQ(kv_shell_touches(cylinder, beside, tol, nullptr), 0);
+        drop((KV_OB*)cylinder);
+        drop((KV_OB*)beside);
+    }
+    KV_SHELL* box = box_to(3);
+    EXPECT_EQ(kv_shell_touches(nullptr, box, tol, nullptr), 0);
+    EXPECT_EQ(kv_shell_touches(box, nullptr, tol, nullptr), 0);
+    drop((KV_OB*)box);
 }
 
 }  // namespace bool_sweep_test

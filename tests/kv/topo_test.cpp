@@ -11,6 +11,7 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/construct/face/kv_topo_bld.h"
@@ -104,14 +105,19 @@ TEST(LoopOrientation, SquaresCirclesAndFailures)
 
 // A square's corner cut off by a quarter circle: the arc's control polygon
 // runs back along the corner, so the control polygons enclose nothing (the
-// region is 1 - pi/4).  Either sense, at the origin and far from it.
+// region is 1 - pi/4).  Either sense, at the origin and far from it, and
+// with the curves on domains that start elsewhere than 0 (the points are
+// taken across each curve's own domain).
 TEST(LoopOrientation, QuarterCircleCuttingOffACorner)
 {
     kv_init();
-    const double places[2][2] = {{0, 0}, {5, 7}};
+    const struct {
+        double x, y;
+        bool shifted;
+    } places[] = {{0, 0, false}, {5, 7, false}, {0, 0, true}, {5, 7, true}};
     for (const auto& at : places)
         for (int dir : {1, -1}) {
-            const double c[2] = {at[0], at[1]}, h = std::sqrt(0.5);
+            const double c[2] = {at.x, at.y}, h = std::sqrt(0.5);
             const double p0[2] = {c[0], c[1] - 1}, p1[2] = {c[0] + 1, c[1] - 1}, p2[2] = {c[0] + 1, c[1]};
             const double mid[2] = {c[0] + h, c[1] - h};
             int status = -1;
@@ -119,17 +125,19 @@ TEST(LoopOrientation, QuarterCircleCuttingOffACorner)
             // the arc; clockwise the other way.
             KV_CURVE* arc = dir > 0 ? kv_crv_arc_3pt(p2, mid, p0, 2, &status) : kv_crv_arc_3pt(p0, mid, p2, 2, &status);
             ASSERT_NE(arc, nullptr);
+            if (at.shifted) kv_crv_reparam(arc, -3.5, -2);
             kv_obj_box(arc);
-            KV_TEDGE* first = dir > 0 ? line_edge(p0, p1, nullptr) : line_edge(p2, p1, nullptr);
+            const double t0 = at.shifted ? 4 : 0, t1 = at.shifted ? 6 : 1;
+            KV_TEDGE* first = dir > 0 ? line_edge(p0, p1, nullptr, t0, t1) : line_edge(p2, p1, nullptr, t0, t1);
             if (dir > 0)
-                line_edge(p1, p2, first);
+                line_edge(p1, p2, first, t0 + 3, t1 + 3);
             else
-                line_edge(p1, p0, first);
+                line_edge(p1, p0, first, t0 + 3, t1 + 3);
             kv_bld_tedge(first, nullptr, nullptr, nullptr, 0, 0, -1, 1, arc, 0, nullptr);
             KV_BOUNDARY* loop = kv_bld_boundary(nullptr, nullptr, nullptr, 0, first);
             kv_update_box(loop);
             EXPECT_NEAR(std::fabs(loop_area(loop)), 0, 1e-12) << dir;
-            EXPECT_EQ(kv_bnd_orientation(loop), dir) << at[0] << ", " << dir;
+            EXPECT_EQ(kv_bnd_orientation(loop), dir) << at.x << ", " << dir << (at.shifted ? ", shifted" : "");
             del(loop);
         }
 }

@@ -18,6 +18,8 @@
 #include "gk/gkmath.h"
 #include "gk/mesh_tree.h"
 #include "gk/mesh_tri.h"
+#include "gk/meshin.h"
+#include "gk/nurb_ev.h"
 
 // Everything of this file's own lives in flat:: (sources are compiled
 // several to a unit).
@@ -749,11 +751,11 @@ struct Cdt {
 
     // Appends q and inserts it guarded (made receives the new triangles);
     // a refused point is taken out again.  As insert.
-    int try_point(const Pt& q, int at, Buf<int>* made, double near2, int* crowded)
+    int try_point(const Pt& q, int at, Buf<int>* made, double near2, int* crowded, bool guard = true)
     {
         if (!p.push(q) || !vt.push(-1) || !at_start.push(0) || !on_rim.push(0)) return GK_OUT_OF_MEMORY;
         made->n = 0;
-        const int rc = insert(p.n - 1, at, true, made, near2, crowded);
+        const int rc = insert(p.n - 1, at, guard, made, near2, crowded);
         if (rc == kCannot) --p.n, --vt.n, --at_start.n, --on_rim.n;
         return rc;
     }
@@ -1039,6 +1041,158 @@ void steiner_point(const Cdt& c, int k, double B, bool elongated, double* q)
     }
 }
 
+// The surface point at (u, v), with its normal when N is given: from the
+// quadrant inside the mesh's domain.  0 or a negative failure.
+int surface_at(GK_MESH* m, double u, double v, double* P, double* N)
+{
+    const double u1 = m->param[0][m->ncell[0]], v1 = m->param[1][m->ncell[1]];
+    const int quadrant = u >= u1 ? (v >= v1 ? 3 : 2) : (v >= v1 ? 4 : 1);
+    if (!N && m->eval_point == mesh_eval_point) {
+        double* out[1] = {P};
+        return GK_EvNurbSrf(static_cast<const GK_NURBSRF*>(m->owner), nullptr, u, v, 0, quadrant, out) != 0 ? -1
+                                                                                                           : 0;
+    }
+    double scratch[3] = {0.0, 0.0, 0.0};
+    const int rc = m->eval_point(m->owner, u, v, quadrant, P, N ? N : scratch);
+    return rc < 0 ? rc : GK_SUCCESS;
+}
+
+double dist2(const double* a, const double* b)
+{
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+
+// What a kept triangle of a curved region needs: 0 nothing, 1 a point
+// inside it (its circumcentre), 2 a point at the middle of its side *side.
+// The triangle is measured against the surface at its centroid and at the
+// middles of its sides, each (u, v) mapped through the surface and set
+// against the same place on the triangle: too far (beyond the height
+// limit, or the height ratio times the side, or the longest side, there)
+// asks for a point.  A boundary side cannot be split: its own middle's
+// distance is the least any triangle on it can keep, so the triangle is
+// held to no less.  So are corner normals further apart than the angle
+// limit across an inner side, and sides longer than the edge limit.  A
+// negative failure of an evaluation.
+int strays(GK_MESH* m, const Cdt& c, int k, int* side)
+{
+    const Tri& x = c.t[k];
+    const double* P[3];
+    double uv[3][2];
+    for (int i = 0; i < 3; ++i) {
+        const GK_MESH_VERTEX& V = m->vertices.a[c.p[x.v[i]].vid];
+        P[i] = m->points.a[V.point];
+        uv[i][0] = V.u, uv[i][1] = V.v;
+    }
+    double L2[3], lmax2 = 0.0;
+    for (int i = 0; i < 3; ++i) lmax2 = std::max(lmax2, L2[i] = dist2(P[i], P[next3(i)]));
+    if (lmax2 > m->max_edge2) return 1;
+    double d2[3], floor2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const int j = next3(i);
+        double S[3];
+        const int rc = surface_at(m, 0.5 * (uv[i][0] + uv[j][0]), 0.5 * (uv[i][1] + uv[j][1]), S, nullptr);
+        if (rc < 0) return rc;
+        const double M[3] = {0.5 * (P[i][0] + P[j][0]), 0.5 * (P[i][1] + P[j][1]), 0.5 * (P[i][2] + P[j][2])};
+        d2[i] = dist2(S, M);
+        if (x.con >> i & 1) floor2 = std::max(floor2, d2[i]);
+    }
+    const double ratio2 = m->ratio2 < 1.0 ? m->ratio2 : 1e300;
+    // How far beyond its limit a place lies: distance squared over limit
+    // squared.
+    auto beyond = [&](double dd2, double l2) {
+        const double lim2 = std::max(std::min(m->max_height2, ratio2 * l2), floor2);
+        return lim2 > 0.0 ? dd2 / lim2 : dd2 > 0.0 ? 1e300 : 0.0;
+    };
+    double worst = 1.0;
+    int why = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (x.con >> i & 1) continue;
+        double b = beyond(d2[i], L2[i]);
+        if (m->cos_angle > -1.5) {
+            const int na = m->vertices.a[c.p[x.v[i]].vid].normal, nb = m->vertices.a[c.p[x.v[next3(i)]].vid].normal;
+            if (na && nb && dot3(m->normals.a[na], m->normals.a[nb]) < m->cos_angle) b = 1e300;
+        }
+        if (b > worst) worst = b, *side = i, why = 2;
+    }
+    double S[3];
+    const int rc = surface_at(m, (uv[0][0] + uv[1][0] + uv[2][0]) / 3.0, (uv[0][1] + uv[1][1] + uv[2][1]) / 3.0, S,
+                              nullptr);
+    if (rc < 0) return rc;
+    double G[3];
+    for (int q = 0; q < 3; ++q) G[q] = (P[0][q] + P[1][q] + P[2][q]) / 3.0;
+    return beyond(dist2(S, G), lmax2) > worst ? 1 : why;
+}
+
+// Points on the surface where a kept triangle of a curved region strays
+// from it (strays above), until none does or the mesh holds max_tris
+// triangles: at the middle of the side that strays, else at the
+// triangle's circumcentre where that falls in the region without crowding
+// its boundary, else at its centroid.  Each point is evaluated on the
+// surface and becomes a mesh vertex before it goes in.  0, GK_CANCEL,
+// GK_OUT_OF_MEMORY or an evaluation's failure.
+int refine_by_surface(GK_MESH* m, const Frame& f, Cdt& c, long kept)
+{
+    if (!m->eval_point) return GK_SUCCESS;
+    const long max_tris = 2L * (m->max_quads > 0 ? m->max_quads : 500000);
+    Buf<int>& queue = c.queue;
+    queue.n = 0;
+    for (int k = 0; k < c.t.n; ++k)
+        if (!c.t[k].dead && c.t[k].side == 1 && !queue.push(k)) return GK_OUT_OF_MEMORY;
+    Buf<int> made;
+    for (int head = 0; head < queue.n && kept < max_tris; ++head) {
+        const int k = queue[head];
+        if (c.t[k].dead || c.t[k].side != 1 || c.t[k].refused) continue;
+        if (head % kCancelEvery == kCancelEvery - 1 && GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
+        int side = -1;
+        const int why = strays(m, c, k, &side);
+        if (why < 0) return why;
+        if (!why) continue;
+        const Tri& x = c.t[k];
+        double cand[3][2];
+        int n = 0;
+        if (why == 2) {
+            const double* A = c.xy(x.v[side]);
+            const double* B = c.xy(x.v[next3(side)]);
+            cand[n][0] = 0.5 * (A[0] + B[0]), cand[n++][1] = 0.5 * (A[1] + B[1]);
+        } else {
+            circumcentre(c, k, cand[n]);
+            if (std::isfinite(cand[n][0]) && std::isfinite(cand[n][1])) ++n;
+        }
+        cand[n][0] = (c.xy(x.v[0])[0] + c.xy(x.v[1])[0] + c.xy(x.v[2])[0]) / 3.0;
+        cand[n][1] = (c.xy(x.v[0])[1] + c.xy(x.v[1])[1] + c.xy(x.v[2])[1]) / 3.0;
+        ++n;
+        int rc = kCannot;
+        for (int a = 0; a < n && rc == kCannot; ++a) {
+            const bool last = a == n - 1;
+            int at;
+            if (c.locate(cand[a], k, true, &at) != 0 || c.t[at].side != 1) continue;
+            Pt q{};
+            q.x[0] = cand[a][0], q.x[1] = cand[a][1];
+            double uv[2], P[3], N[3] = {0.0, 0.0, 0.0};
+            f.to_uv(q.x, uv);
+            const int ev = surface_at(m, uv[0], uv[1], P, N);
+            if (ev < 0) return ev;
+            const int vcount = m->vertices.count, pcount = m->points.count, ncount = m->normals.count;
+            if (mesh_reserve(m, 1, 1, 1) < 0) return GK_OUT_OF_MEMORY;
+            const bool has_normal = N[0] != 0.0 || N[1] != 0.0 || N[2] != 0.0;
+            q.vid = GK_AddMeshVertex(m, GK_AddMeshPoint(m, P), has_normal ? GK_AddMeshNormal(m, N) : 0, uv[0], uv[1]);
+            // The centroid always lies in the triangle: it goes in unguarded,
+            // however near the boundary.
+            rc = c.try_point(q, at, &made, 0.0, nullptr, !last);
+            if (rc != GK_SUCCESS) m->vertices.count = vcount, m->points.count = pcount, m->normals.count = ncount;
+        }
+        if (rc == kCannot) {
+            c.t[k].refused = true;
+            continue;
+        }
+        if (rc != GK_SUCCESS) return rc;
+        kept += made.n - c.cavity.n;
+        for (int j = 0; j < made.n; ++j)
+            if (!queue.push(made[j])) return GK_OUT_OF_MEMORY;
+    }
+    return GK_SUCCESS;
+}
+
 int triangulate(GK_MESH* m, const Frame& f)
 {
     const bool plane = m->triangulation == GK_MESH_BY_PLANE;
@@ -1237,6 +1391,12 @@ int triangulate(GK_MESH* m, const Frame& f)
             }
     }
     if (!(area > 0.0) || !(std::fabs(area - loops) <= 1e-9 * scale)) return kCannot;
+
+    // On a curved surface, points where triangles stray from it.
+    if (!plane) {
+        const int rc = refine_by_surface(m, f, c, kept);
+        if (rc != GK_SUCCESS) return rc;
+    }
 
     // On a plane, points where triangles are too long or too elongated.
     if (plane) {

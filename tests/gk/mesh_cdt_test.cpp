@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "gk/mesh_cdt.h"
 #include "gk/mesh_tree.h"
 #include "gk/nurb_ev.h"
+#include "gk/primitive.h"
+#include "gk/transfrm.h"
 #include "mesh_fixture.h"
 
 namespace mesh_cdt_test {
@@ -188,15 +191,33 @@ TEST(MeshAffinePlane, AcceptsOnlyAnAffineMapOntoAPlane)
 }
 
 // ------------------------------------------- curved faces by region
-enum Kind { kCylinder, kSphere, kTorus };
-constexpr double kR = 2.0, kTubeR = 1.0, kRingR = 4.0;
+enum Kind { kCylinder, kSphere, kTorus, kCone };
+constexpr double kR = 2.0, kTubeR = 1.0, kRingR = 4.0, kHeight = 3.0, kTopR = 0.5;
+// The cone's radius grows by kSlope a unit of height.
+constexpr double kSlope = (kTopR - kR) / kHeight;
 
 // Distance of X from the closed-form surface.
 double off_surface(Kind k, const double* X)
 {
     if (k == kSphere) return std::fabs(std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) - kR);
     if (k == kTorus) return std::fabs(std::hypot(std::hypot(X[0], X[1]) - kRingR, X[2]) - kTubeR);
+    if (k == kCone) return std::fabs(std::hypot(X[0], X[1]) - kR - kSlope * X[2]) / std::sqrt(1 + kSlope * kSlope);
     return std::fabs(std::hypot(X[0], X[1]) - kR);
+}
+
+std::unique_ptr<meshtest::Srf> surface_of(Kind k)
+{
+    if (k == kSphere) return meshtest::sphere(kR);
+    if (k == kTorus) return meshtest::torus(kTubeR, kRingR);
+    if (k == kCylinder) return meshtest::cylinder(kR, kHeight);
+    auto out = std::make_unique<meshtest::Srf>();
+    GK_Frustrum f{};
+    GK_IdentityXform(f.xform);
+    f.height = kHeight;
+    f.rx[0] = f.ry[0] = kR;
+    f.rx[1] = f.ry[1] = kTopR;
+    GK_NurbFrustrum(&f, &out->s);
+    return out;
 }
 
 // The angle interval from a to b (radians, either way round) that holds m:
@@ -216,6 +237,8 @@ double patch_area(Kind k, const double* P, const double* Q, const double* M)
 {
     auto lon = [](const double* X) { return std::atan2(X[1], X[0]); };
     const double dlon = arc_through(lon(P), lon(Q), lon(M)).second;
+    if (k == kCone)  // slant height times the mean radius
+        return dlon * std::fabs(Q[2] - P[2]) * std::sqrt(1 + kSlope * kSlope) * (kR + kSlope * 0.5 * (P[2] + Q[2]));
     if (k != kTorus) return kR * dlon * std::fabs(Q[2] - P[2]);  // the sphere's zone: 2 pi r h
     auto tube = [](const double* X) { return std::atan2(X[2], std::hypot(X[0], X[1]) - kRingR); };
     const auto t = arc_through(tube(P), tube(Q), tube(M));
@@ -243,9 +266,11 @@ std::vector<std::pair<double, double>> rectangle(double u0, double v0, double u1
 // corners alone: every boundary segment is one face's side, in the
 // loop's direction, and no other side lacks its reverse; no face turns
 // against the surface's normal; every vertex on the surface; densely
-// sampled face points no further off it than the tree's faces of the
-// same trim; the area against the closed form of the patches.
-TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
+// sampled face points (45 a triangle) within the asked height of the
+// closed-form surface; the area against the closed form of the patches.
+// The trims cut leaves of the quad tree whose insides hold no corner, so
+// only a triangulation measured against the surface keeps the height.
+TEST(MeshRegion, CurvedFacesFromTheirBoundariesKeepTheHeight)
 {
     struct Case {
         const char* name;
@@ -261,12 +286,11 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
         {"sphere with a hole", kSphere, {0.05, 0.2, 0.7, 0.75}, {0.2, 0.4, 0.35, 0.5}, 0.003},
         {"torus", kTorus, {0.1, 0.1, 0.4, 0.9}, {}, 0.01},
         {"torus with a hole", kTorus, {0.3, 0.05, 0.95, 0.95}, {0.5, 0.3, 0.7, 0.7}, 0.004},
+        {"cone", kCone, {0.05, 0.1, 0.55, 0.95}, {}, 0.01},
+        {"cone with a hole", kCone, {0.1, 0.05, 0.9, 0.9}, {0.4, 0.3, 0.6, 0.5}, 0.002},
     };
     for (const Case& c : cases) {
-        double tree_worst = 0;
-        for (int by : {GK_MESH_BY_TREE, GK_MESH_BY_REGION}) {
-        auto srf = c.kind == kSphere ? meshtest::sphere(kR) : c.kind == kTorus ? meshtest::torus(kTubeR, kRingR)
-                                                                              : meshtest::cylinder(kR, 3.0);
+        auto srf = surface_of(c.kind);
         GK_MESH_PARAMS p = meshtest::grid_params(8);
         p.regular_grid = 0;
         p.angle_unit = 0;
@@ -275,7 +299,7 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
         ASSERT_EQ(GK_PrepareMeshInput(&srf->s, 0, 0, 0, 0, &p, &in), 0) << c.name;
         in->max_height = c.height;
         in->max_depth = 12;
-        in->triangulation = by;
+        in->triangulation = GK_MESH_BY_REGION;
         GK_MESH* m = nullptr;
         ASSERT_EQ(GK_NewMesh(in, &m), 0) << c.name;
         gk_free(in);
@@ -312,16 +336,15 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
             area += (loop ? -1 : 1) * patch_area(c.kind, P, Q, M);
         }
         ASSERT_EQ(GK_TrimMesh(m), 0) << c.name;
-        if (by == GK_MESH_BY_REGION) {
-            // From the boundaries, not the tree's way: no quads.
-            int quads = 0;
-            for (int f = 1; f < m->faces.count; ++f) quads += mesh_face_kind(&m->faces.a[f]) != GK_MESH_TRIANGLE;
-            EXPECT_EQ(quads, 0) << c.name;
-        }
+        // From the boundaries, not the tree's way: no quads.
+        int quads = 0;
+        for (int f = 1; f < m->faces.count; ++f) quads += mesh_face_kind(&m->faces.a[f]) != GK_MESH_TRIANGLE;
+        EXPECT_EQ(quads, 0) << c.name;
         std::map<std::pair<int, int>, int> sides;
         double mesh_area = 0, worst = 0, vertex_off = 0;
         int flipped = 0;
-        for (const auto& t : meshtest::triangles(m)) {
+        const auto tris = meshtest::triangles(m);
+        for (const auto& t : tris) {
             const GK_MESH_VERTEX* V[3];
             const double* P[3];
             for (int i = 0; i < 3; ++i) {
@@ -349,11 +372,6 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
                     worst = std::fmax(worst, off_surface(c.kind, X));
                 }
         }
-        if (by == GK_MESH_BY_TREE) {
-            tree_worst = worst;
-            GK_DeleteMesh(&m);
-            continue;
-        }
         for (const auto& s : segment) EXPECT_EQ(s.second, 1) << c.name << ": segment " << s.first.first << "-" << s.first.second;
         int unmatched = 0;
         for (const auto& s : sides) {
@@ -363,14 +381,11 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
         EXPECT_EQ(unmatched, 0) << c.name;
         EXPECT_EQ(flipped, 0) << c.name;
         EXPECT_LE(vertex_off, 1e-12) << c.name;
-        // Neither way holds the height on a trimmed face yet: a triangle
-        // may span leaves the trim cuts through, whose insides hold no
-        // corner.  The triangulation must be no coarser than the tree's.
-        EXPECT_LE(worst, 1.25 * std::fmax(c.height, tree_worst)) << c.name << ", the tree's " << tree_worst;
+        EXPECT_LE(worst, c.height) << c.name << ", " << tris.size() << " triangles";
+        std::printf("%s: %zu triangles, deviation %.5f of %.5f\n", c.name, tris.size(), worst, c.height);
         // A chord of height h makes its arc shorter by about h / (3 r).
         EXPECT_NEAR(mesh_area, area, area * c.height / kTubeR) << c.name;
         GK_DeleteMesh(&m);
-        }
     }
 }
 

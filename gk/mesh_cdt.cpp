@@ -1,9 +1,10 @@
 // mesh_cdt.cpp - trimmed meshes triangulated from their boundary
 // polylines: a Delaunay triangulation of the boundary vertices in (u, v)
 // scaled to the surface's lengths, the boundary edges forced into it, the
-// triangles left of them kept, and interior points added: the quad tree's
-// leaf corners, or on a plane, points where a triangle is too long or too
-// elongated for the mesh's limits.
+// triangles left of them kept, and interior points added: on a curved
+// surface the top grid's corners, then points on the surface where a
+// triangle strays from it; on a plane, points where a triangle is too
+// long or too elongated for the mesh's limits.
 #include "gk/mesh_cdt.h"
 
 #include <algorithm>
@@ -211,6 +212,12 @@ namespace {
 namespace flat {
 
 constexpr int kCannot = 1;
+// The aspect a curved region's triangles may take where no limit is set.
+constexpr double kFreeAspect = 4.0;
+// A triangle's distance from the surface is sampled at its centroid and
+// side middles, and may peak between them: the samples are held to 0.9 of
+// the limit (squared here).
+constexpr double kSampleMargin2 = 0.81;
 constexpr int kCancelEvery = 256;
 
 // A growable array of plain records taken from the GK heap.
@@ -805,6 +812,11 @@ double dot3(const double* a, const double* b)
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+double dist2(const double* a, const double* b)
+{
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+
 // The frame from the grid's corners; false when they span no plane.
 bool make_frame(const GK_MESH* m, Frame* f)
 {
@@ -869,11 +881,32 @@ bool make_region_frame(const GK_MESH* m, Frame* f)
             scale[d] = std::max(scale[d], len / (m->param[d][n[d]] - m->param[d][0]));
         }
     if (!(scale[0] > 0.0) || !(scale[1] > 0.0) || !std::isfinite(scale[0]) || !std::isfinite(scale[1])) return false;
+    // How fast the normal turns along each direction, the most over the
+    // grid's sides: where it turns one way only (a cylinder, a cone) a
+    // triangle may run further along the other, up to the aspect limit,
+    // so the direction that bends is stretched in the triangulation.
+    double turn[2] = {0.0, 0.0};
+    for (int d = 0; d < 2; ++d)
+        for (int line = 0; line <= n[1 - d]; ++line)
+            for (int k = 0; k < n[d]; ++k) {
+                const GK_MESH_VERTEX& a = m->vertices.a[d == 0 ? grid_vertex(m, k, line) : grid_vertex(m, line, k)];
+                const GK_MESH_VERTEX& b =
+                    m->vertices.a[d == 0 ? grid_vertex(m, k + 1, line) : grid_vertex(m, line, k + 1)];
+                if (!a.normal || !b.normal || a.point == b.point) continue;
+                const double len = std::sqrt(dist2(m->points.a[a.point], m->points.a[b.point]));
+                const double c = std::clamp(dot3(m->normals.a[a.normal], m->normals.a[b.normal]), -1.0, 1.0);
+                if (len > 0.0) turn[d] = std::max(turn[d], std::acos(c) / len);
+            }
+    const double most = m->max_aspect >= 1.0 ? std::max(m->max_aspect, 1.4142135623730951) : kFreeAspect;
+    // The length a triangle may take along v for one along u.
+    double along_v = 1.0;
+    if (turn[0] > 0.0 || turn[1] > 0.0)
+        along_v = turn[1] > 0.0 ? std::clamp(std::sqrt(turn[0] / turn[1]), 1.0 / most, most) : most;
     f->u0 = m->param[0][0];
     f->v0 = m->param[1][0];
     f->m00 = scale[0];
     f->m01 = 0.0;
-    f->m11 = scale[1];
+    f->m11 = scale[1] / along_v;
     return true;
 }
 
@@ -933,20 +966,19 @@ bool boundary_edge(const GK_MESH* m, int e)
     return mesh_edge_boundary(&E) && !mesh_edge_dropped(&E) && E.vertex[0] && E.vertex[1];
 }
 
-// A leaf corner to add by region: its vertex and the square of the
+// A top-grid corner to add by region: its vertex and the square of the
 // nearest a boundary vertex may lie.
 struct Corner {
     int v;
     double near2;
 };
 
-bool add_corners(const GK_MESH* m, const Frame& f, const GK_MESH_QUAD* q, Buf<Corner>* out)
+// The corners of a top quad.  Only the top grid's: the tree below was
+// refined by the surface isotropically, while the triangles are measured
+// against the surface and refined where they stray (refine_by_surface),
+// stretched along a direction that does not bend.
+bool add_corners(const Frame& f, const GK_MESH* m, const GK_MESH_QUAD* q, Buf<Corner>* out)
 {
-    if (q->child[0]) {
-        for (const GK_MESH_QUAD* c : q->child)
-            if (!add_corners(m, f, c, out)) return false;
-        return true;
-    }
     const GK_MESH_VERTEX* V = m->vertices.a;
     const double du = V[q->corner[0]].u - V[q->corner[2]].u, dv = V[q->corner[0]].v - V[q->corner[2]].v;
     const double h = 0.25 * std::min(f.m00 * du, f.m11 * dv);
@@ -955,7 +987,7 @@ bool add_corners(const GK_MESH* m, const Frame& f, const GK_MESH_QUAD* q, Buf<Co
     return true;
 }
 
-// The boundary's segments and vertices bucketed by cells, so a leaf corner
+// The boundary's segments and vertices bucketed by cells, so a grid corner
 // is checked against those near it only.
 struct Buckets {
     int n = 0;
@@ -986,7 +1018,7 @@ struct Buckets {
     }
 };
 
-// Whether the leaf corner q crowds the boundary: inside a segment's
+// Whether the grid corner q crowds the boundary: inside a segment's
 // diametral circle (on it included) or within sqrt(near2) of a vertex.
 bool crowds(const Cdt& c, const Buckets& segs, const Buckets& verts, const Buf<int>& seg_ends,
             const double* q, double near2)
@@ -1057,11 +1089,6 @@ int surface_at(GK_MESH* m, double u, double v, double* P, double* N)
     return rc < 0 ? rc : GK_SUCCESS;
 }
 
-double dist2(const double* a, const double* b)
-{
-    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-}
-
 // What a kept triangle of a curved region needs: 0 nothing, 1 a point
 // inside it (its circumcentre), 2 a point at the middle of its side *side.
 // The triangle is measured against the surface at its centroid and at the
@@ -1100,7 +1127,7 @@ int strays(GK_MESH* m, const Cdt& c, int k, int* side)
     // How far beyond its limit a place lies: distance squared over limit
     // squared.
     auto beyond = [&](double dd2, double l2) {
-        const double lim2 = std::max(std::min(m->max_height2, ratio2 * l2), floor2);
+        const double lim2 = std::max(kSampleMargin2 * std::min(m->max_height2, ratio2 * l2), floor2);
         return lim2 > 0.0 ? dd2 / lim2 : dd2 > 0.0 ? 1e300 : 0.0;
     };
     double worst = 1.0;
@@ -1230,13 +1257,13 @@ int triangulate(GK_MESH* m, const Frame& f)
     const double span = std::max(hi[0] - lo[0], hi[1] - lo[1]);
     if (!(span > 0.0)) return kCannot;
 
-    // By region, the tree's leaf corners that lie among the boundary points
+    // By region, the top grid's corners that lie among the boundary points
     // and do not crowd the boundary.
     if (!plane) {
         Buf<Corner> corners;
         for (int i = 0; i < m->ncell[0]; ++i)
             for (int j = 0; j < m->ncell[1]; ++j)
-                if (!add_corners(m, f, &m->rows[i][j], &corners)) return GK_OUT_OF_MEMORY;
+                if (!add_corners(f, m, &m->rows[i][j], &corners)) return GK_OUT_OF_MEMORY;
         Buckets segs, verts;
         for (Buckets* b : {&segs, &verts}) {
             b->n = std::max(1, std::min(256, static_cast<int>(std::sqrt(static_cast<double>(nseg)))));

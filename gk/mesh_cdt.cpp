@@ -264,6 +264,11 @@ struct Tri {
     unsigned char con, left;
     signed char side;  // 0 unknown, 1 in the region, 2 outside
     bool dead, refused;
+    // Known bit i: away2[i] holds the squared distance of side i's middle
+    // from the surface (a curved region's refinement), so the triangle
+    // across need not evaluate it again.
+    unsigned char known;
+    double away2[3];
 };
 
 int next3(int i)
@@ -1075,14 +1080,13 @@ void steiner_point(const Cdt& c, int k, double B, bool elongated, double* q)
 
 // The surface point at (u, v), with its normal when N is given: from the
 // quadrant inside the mesh's domain.  0 or a negative failure.
-int surface_at(GK_MESH* m, double u, double v, double* P, double* N)
+int surface_at(GK_MESH* m, double u, double v, double* P, double* N, int* hint = nullptr)
 {
     const double u1 = m->param[0][m->ncell[0]], v1 = m->param[1][m->ncell[1]];
     const int quadrant = u >= u1 ? (v >= v1 ? 3 : 2) : (v >= v1 ? 4 : 1);
     if (!N && m->eval_point == mesh_eval_point) {
         double* out[1] = {P};
-        return GK_EvNurbSrf(static_cast<const GK_NURBSRF*>(m->owner), nullptr, u, v, 0, quadrant, out) != 0 ? -1
-                                                                                                           : 0;
+        return GK_EvNurbSrf(static_cast<const GK_NURBSRF*>(m->owner), hint, u, v, 0, quadrant, out) != 0 ? -1 : 0;
     }
     double scratch[3] = {0.0, 0.0, 0.0};
     const int rc = m->eval_point(m->owner, u, v, quadrant, P, N ? N : scratch);
@@ -1091,22 +1095,25 @@ int surface_at(GK_MESH* m, double u, double v, double* P, double* N)
 
 // What a kept triangle of a curved region needs: 0 nothing, 1 a point
 // inside it (its circumcentre), 2 a point at the middle of its side *side.
-// The triangle is measured against the surface at its centroid and at the
-// middles of its sides, each (u, v) mapped through the surface and set
-// against the same place on the triangle: too far (beyond the height
-// limit, or the height ratio times the side, or the longest side, there)
-// asks for a point.  A boundary side cannot be split: its own middle's
+// The triangle is measured against the surface at the middles of its sides
+// and, unless a quadratic through those middles keeps it within, at its
+// centroid, each (u, v) mapped through the surface and set against the
+// same place on the triangle: too far (beyond 0.9 of the height limit, or
+// of the height ratio times the side, or the longest side, there) asks
+// for a point.  A boundary side cannot be split: its own middle's
 // distance is the least any triangle on it can keep, so the triangle is
 // held to no less.  So are corner normals further apart than the angle
 // limit across an inner side, and sides longer than the edge limit.  A
 // negative failure of an evaluation.
-int strays(GK_MESH* m, const Cdt& c, int k, int* side)
+int strays(GK_MESH* m, Cdt& c, int k, int* side, int* hint)
 {
-    const Tri& x = c.t[k];
+    Tri& x = c.t[k];
     const double* P[3];
     double uv[3][2];
+    int vid[3];
     for (int i = 0; i < 3; ++i) {
-        const GK_MESH_VERTEX& V = m->vertices.a[c.p[x.v[i]].vid];
+        vid[i] = c.p[x.v[i]].vid;
+        const GK_MESH_VERTEX& V = m->vertices.a[vid[i]];
         P[i] = m->points.a[V.point];
         uv[i][0] = V.u, uv[i][1] = V.v;
     }
@@ -1115,19 +1122,28 @@ int strays(GK_MESH* m, const Cdt& c, int k, int* side)
     if (lmax2 > m->max_edge2) return 1;
     double d2[3], floor2 = 0.0;
     for (int i = 0; i < 3; ++i) {
-        const int j = next3(i);
-        double S[3];
-        const int rc = surface_at(m, 0.5 * (uv[i][0] + uv[j][0]), 0.5 * (uv[i][1] + uv[j][1]), S, nullptr);
-        if (rc < 0) return rc;
-        const double M[3] = {0.5 * (P[i][0] + P[j][0]), 0.5 * (P[i][1] + P[j][1]), 0.5 * (P[i][2] + P[j][2])};
-        d2[i] = dist2(S, M);
+        const int j = next3(i), nb = x.n[i];
+        const int back = nb >= 0 ? c.edge_to(nb, k) : -1;
+        if (back >= 0 && (c.t[nb].known >> back & 1)) {
+            d2[i] = c.t[nb].away2[back];
+        } else {
+            double S[3];
+            const int rc = surface_at(m, 0.5 * (uv[i][0] + uv[j][0]), 0.5 * (uv[i][1] + uv[j][1]), S, nullptr, hint);
+            if (rc < 0) return rc;
+            const double M[3] = {0.5 * (P[i][0] + P[j][0]), 0.5 * (P[i][1] + P[j][1]), 0.5 * (P[i][2] + P[j][2])};
+            d2[i] = dist2(S, M);
+        }
+        x.away2[i] = d2[i];
+        x.known |= static_cast<unsigned char>(1u << i);
         if (x.con >> i & 1) floor2 = std::max(floor2, d2[i]);
     }
     const double ratio2 = m->ratio2 < 1.0 ? m->ratio2 : 1e300;
+    // A place's limit squared.
+    auto limit2 = [&](double l2) { return std::max(kSampleMargin2 * std::min(m->max_height2, ratio2 * l2), floor2); };
     // How far beyond its limit a place lies: distance squared over limit
     // squared.
     auto beyond = [&](double dd2, double l2) {
-        const double lim2 = std::max(kSampleMargin2 * std::min(m->max_height2, ratio2 * l2), floor2);
+        const double lim2 = limit2(l2);
         return lim2 > 0.0 ? dd2 / lim2 : dd2 > 0.0 ? 1e300 : 0.0;
     };
     double worst = 1.0;
@@ -1136,14 +1152,19 @@ int strays(GK_MESH* m, const Cdt& c, int k, int* side)
         if (x.con >> i & 1) continue;
         double b = beyond(d2[i], L2[i]);
         if (m->cos_angle > -1.5) {
-            const int na = m->vertices.a[c.p[x.v[i]].vid].normal, nb = m->vertices.a[c.p[x.v[next3(i)]].vid].normal;
+            const int na = m->vertices.a[vid[i]].normal, nb = m->vertices.a[vid[next3(i)]].normal;
             if (na && nb && dot3(m->normals.a[na], m->normals.a[nb]) < m->cos_angle) b = 1e300;
         }
         if (b > worst) worst = b, *side = i, why = 2;
     }
+    if (worst == 1e300) return why;  // a side's normals too far apart: split it
+    // A quadratic through the corners and the sides' middles is at most
+    // 4/9 of their distances' sum away at the centroid.
+    const double guess = 4.0 / 9.0 * (std::sqrt(d2[0]) + std::sqrt(d2[1]) + std::sqrt(d2[2]));
+    if (guess * guess <= worst * limit2(lmax2)) return why;
     double S[3];
     const int rc = surface_at(m, (uv[0][0] + uv[1][0] + uv[2][0]) / 3.0, (uv[0][1] + uv[1][1] + uv[2][1]) / 3.0, S,
-                              nullptr);
+                              nullptr, hint);
     if (rc < 0) return rc;
     double G[3];
     for (int q = 0; q < 3; ++q) G[q] = (P[0][q] + P[1][q] + P[2][q]) / 3.0;
@@ -1166,12 +1187,13 @@ int refine_by_surface(GK_MESH* m, const Frame& f, Cdt& c, long kept)
     for (int k = 0; k < c.t.n; ++k)
         if (!c.t[k].dead && c.t[k].side == 1 && !queue.push(k)) return GK_OUT_OF_MEMORY;
     Buf<int> made;
+    int hint[2] = {0, 0};
     for (int head = 0; head < queue.n && kept < max_tris; ++head) {
         const int k = queue[head];
         if (c.t[k].dead || c.t[k].side != 1 || c.t[k].refused) continue;
         if (head % kCancelEvery == kCancelEvery - 1 && GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
         int side = -1;
-        const int why = strays(m, c, k, &side);
+        const int why = strays(m, c, k, &side, hint);
         if (why < 0) return why;
         if (!why) continue;
         const Tri& x = c.t[k];

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -382,7 +381,6 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesKeepTheHeight)
         EXPECT_EQ(flipped, 0) << c.name;
         EXPECT_LE(vertex_off, 1e-12) << c.name;
         EXPECT_LE(worst, c.height) << c.name << ", " << tris.size() << " triangles";
-        std::printf("%s: %zu triangles, deviation %.5f of %.5f\n", c.name, tris.size(), worst, c.height);
         // A chord of height h makes its arc shorter by about h / (3 r).
         EXPECT_NEAR(mesh_area, area, area * c.height / kTubeR) << c.name;
         GK_DeleteMesh(&m);

@@ -119,6 +119,15 @@ inline int orient(const double* a, const double* b, const double* c)
     const double bound = kOrientBound * (std::fabs(left) + std::fabs(right));
     if (det > bound) return 1;
     if (-det > bound) return -1;
+    // A difference of doubles is zero only between equal ones and else
+    // keeps its sign: where a factor of a product is zero, that product is
+    // exactly zero and the other's sign exact (points along a grid line or
+    // an axis-parallel boundary, met often).
+    const bool no_left = a[0] == c[0] || b[1] == c[1], no_right = a[1] == c[1] || b[0] == c[0];
+    auto sign = [](double x) { return x > 0.0 ? 1 : -1; };
+    if (no_left && no_right) return 0;
+    if (no_left) return -sign(a[1] - c[1]) * sign(b[0] - c[0]);
+    if (no_right) return sign(a[0] - c[0]) * sign(b[1] - c[1]);
     return orient_exact(a, b, c);
 }
 
@@ -264,11 +273,10 @@ struct Tri {
     unsigned char con, left;
     signed char side;  // 0 unknown, 1 in the region, 2 outside
     bool dead, refused;
-    // Known bit i: away2[i] holds the squared distance of side i's middle
-    // from the surface (a curved region's refinement), so the triangle
-    // across need not evaluate it again.
+    // Known bit i: the squared distance of side i's middle from the
+    // surface is kept (Cdt::away2, a curved region's refinement), so the
+    // triangle across need not evaluate it again.
     unsigned char known;
-    double away2[3];
 };
 
 int next3(int i)
@@ -296,6 +304,7 @@ struct Cdt {
     int stamp = 0;
     Buf<int> cavity, queue, stack;
     Buf<Rim> rim;
+    Buf<double> away2;  // per triangle side, while a curved region is refined (Tri::known)
     Buf<int> at_start;  // per point: the new triangle whose rim edge starts there
     Buf<int> on_rim;    // per point: the stamp of the last cavity whose rim it is on
     bool oom = false;
@@ -1125,7 +1134,7 @@ int strays(GK_MESH* m, Cdt& c, int k, int* side, int* hint)
         const int j = next3(i), nb = x.n[i];
         const int back = nb >= 0 ? c.edge_to(nb, k) : -1;
         if (back >= 0 && (c.t[nb].known >> back & 1)) {
-            d2[i] = c.t[nb].away2[back];
+            d2[i] = c.away2[3 * nb + back];
         } else {
             double S[3];
             const int rc = surface_at(m, 0.5 * (uv[i][0] + uv[j][0]), 0.5 * (uv[i][1] + uv[j][1]), S, nullptr, hint);
@@ -1133,7 +1142,7 @@ int strays(GK_MESH* m, Cdt& c, int k, int* side, int* hint)
             const double M[3] = {0.5 * (P[i][0] + P[j][0]), 0.5 * (P[i][1] + P[j][1]), 0.5 * (P[i][2] + P[j][2])};
             d2[i] = dist2(S, M);
         }
-        x.away2[i] = d2[i];
+        c.away2[3 * k + i] = d2[i];
         x.known |= static_cast<unsigned char>(1u << i);
         if (x.con >> i & 1) floor2 = std::max(floor2, d2[i]);
     }
@@ -1193,6 +1202,10 @@ int refine_by_surface(GK_MESH* m, const Frame& f, Cdt& c, long kept)
         if (c.t[k].dead || c.t[k].side != 1 || c.t[k].refused) continue;
         if (head % kCancelEvery == kCancelEvery - 1 && GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
         int side = -1;
+        if (c.away2.n < 3 * c.t.n) {
+            if (!c.away2.reserve(3 * c.t.n)) return GK_OUT_OF_MEMORY;
+            c.away2.n = 3 * c.t.n;
+        }
         const int why = strays(m, c, k, &side, hint);
         if (why < 0) return why;
         if (!why) continue;

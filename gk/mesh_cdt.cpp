@@ -1198,9 +1198,9 @@ int refine_by_surface(GK_MESH* m, const Frame& f, Cdt& c, long kept)
     Buf<int> made;
     int hint[2] = {0, 0};
     for (int head = 0; head < queue.n && kept < max_tris; ++head) {
+        if (head % kCancelEvery == kCancelEvery - 1 && GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
         const int k = queue[head];
         if (c.t[k].dead || c.t[k].side != 1 || c.t[k].refused) continue;
-        if (head % kCancelEvery == kCancelEvery - 1 && GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
         int side = -1;
         if (c.away2.n < 3 * c.t.n) {
             if (!c.away2.reserve(3 * c.t.n)) return GK_OUT_OF_MEMORY;

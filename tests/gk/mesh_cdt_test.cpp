@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "gk/error.h"
 #include "gk/gk_alloc.h"
 #include "gk/mesh_bnd.h"
 #include "gk/mesh_cdt.h"
@@ -76,6 +77,22 @@ TEST(MeshPredicates, OrientationIsExactWhereDoublesRoundItAway)
     EXPECT_EQ(GK_Orient2(o, o, y), 0);
     EXPECT_EQ(GK_Orient2(o, tiny, y), 1);
     EXPECT_EQ(GK_Orient2(o, tiny, x), -1);
+    // One product exactly zero (an axis-parallel pair), the other
+    // underflowing to zero in doubles: the sign is still the true one.
+    const double t = 1e-200;
+    const struct {
+        double a[2], b[2], c[2];
+        int want;  // the sign of (a0 - c0)(b1 - c1) - (a1 - c1)(b0 - c0)
+    } under[] = {
+        {{0, t}, {t, 5}, {0, 0}, -1},  // -t t
+        {{0, -t}, {t, 5}, {0, 0}, 1},
+        {{t, 0}, {7, t}, {0, 0}, 1},  // t t
+        {{t, 0}, {7, -t}, {0, 0}, -1},
+    };
+    for (const auto& u : under) {
+        EXPECT_EQ(GK_Orient2(u.a, u.b, u.c), u.want);
+        EXPECT_EQ(GK_Orient2(u.b, u.a, u.c), -u.want);
+    }
 }
 
 // Integer points on and beside the circle x^2 + y^2 = 625: on it the
@@ -260,6 +277,55 @@ std::vector<std::pair<double, double>> rectangle(double u0, double v0, double u1
     return p;
 }
 
+int g_polls = 0;
+int count_polls()
+{
+    ++g_polls;
+    return GK_SUCCESS;
+}
+
+// A curved region's refinement asks the cancel query as it goes (every
+// 256 triangles it looks at), so a long refinement can be stopped: a
+// sphere's zone bounded by 64 points (too few for the triangulation's own
+// polls) refined to a fine height into thousands of triangles.
+TEST(MeshRegion, RefinementPollsTheCancelQuery)
+{
+    auto srf = meshtest::sphere(kR);
+    GK_MESH_PARAMS p = meshtest::grid_params(8);
+    p.regular_grid = 0;
+    GK_MESH_INPUT* in = nullptr;
+    ASSERT_EQ(GK_PrepareMeshInput(&srf->s, 0, 0, 0, 0, &p, &in), 0);
+    in->max_height = 0.0005;
+    in->triangulation = GK_MESH_BY_REGION;
+    GK_MESH* m = nullptr;
+    ASSERT_EQ(GK_NewMesh(in, &m), 0);
+    gk_free(in);
+    double d[4];
+    GK_GetMeshDomain(m, 0, &d[0], &d[1]);
+    GK_GetMeshDomain(m, 1, &d[2], &d[3]);
+    const auto pts = rectangle(d[0] + 0.2 * (d[1] - d[0]), d[2] + 0.3 * (d[3] - d[2]), d[0] + 0.5 * (d[1] - d[0]),
+                               d[2] + 0.7 * (d[3] - d[2]), 16, false);
+    std::vector<int> vi;
+    for (const auto& q : pts) {
+        double P[3], N[3];
+        ASSERT_EQ(m->eval_point(m->owner, q.first, q.second, 1, P, N), 0);
+        vi.push_back(GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), GK_AddMeshNormal(m, N), q.first, q.second, nullptr));
+    }
+    vi.back() = vi.front();
+    ASSERT_EQ(GK_AddMeshBoundary(m, 0, 0, static_cast<int>(vi.size()), vi.data(), nullptr), 0);
+    g_polls = 0;
+    const GK_CANCEL_FUNC old = GK_SetCancelFunction(count_polls);
+    const int rc = GK_TrimMesh(m);
+    GK_SetCancelFunction(old);
+    ASSERT_EQ(rc, 0);
+    const int faces = m->faces.count - 1;
+    EXPECT_GT(faces, 4000);
+    // Before the triangulation, one poll; then one every 256 triangles
+    // looked at, and each face was looked at.
+    EXPECT_GE(g_polls, 1 + faces / 256);
+    GK_DeleteMesh(&m);
+}
+
 // Curved faces trimmed to a rectangle in (u, v), one with a rectangular
 // hole, triangulated from their boundaries.  Checked from the faces'
 // corners alone: every boundary segment is one face's side, in the
@@ -342,6 +408,8 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesKeepTheHeight)
         std::map<std::pair<int, int>, int> sides;
         double mesh_area = 0, worst = 0, vertex_off = 0;
         int flipped = 0;
+        // Along a ruling and around the axis, each triangle's extent.
+        double along = 0, around = 0;
         const auto tris = meshtest::triangles(m);
         for (const auto& t : tris) {
             const GK_MESH_VERTEX* V[3];
@@ -362,6 +430,15 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesKeepTheHeight)
             GK_EvNurbSrfNormal(&srf->s, nullptr, (V[0]->u + V[1]->u + V[2]->u) / 3, (V[0]->v + V[1]->v + V[2]->v) / 3, 1,
                                nullptr, nullptr, nullptr, N);
             flipped += !(n[0] * N[0] + n[1] * N[1] + n[2] * N[2] > 0);
+            double z[2] = {1e300, -1e300}, turn = 0;
+            for (int i = 0; i < 3; ++i) {
+                z[0] = std::fmin(z[0], P[i][2]), z[1] = std::fmax(z[1], P[i][2]);
+                const double* Q = P[(i + 1) % 3];
+                turn = std::fmax(turn, std::fabs(std::remainder(std::atan2(Q[1], Q[0]) - std::atan2(P[i][1], P[i][0]), 2 * 3.14159265358979323846)) *
+                                           std::hypot(P[i][0], P[i][1]));
+            }
+            along += z[1] - z[0];
+            around += turn;
             const int k = 8;
             for (int i = 0; i <= k; ++i)
                 for (int j = 0; i + j <= k; ++j) {
@@ -381,6 +458,9 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesKeepTheHeight)
         EXPECT_EQ(flipped, 0) << c.name;
         EXPECT_LE(vertex_off, 1e-12) << c.name;
         EXPECT_LE(worst, c.height) << c.name << ", " << tris.size() << " triangles";
+        // Where the surface bends one way only, triangles run along the
+        // rulings (an unstretched triangulation gives 1.2 to 1.5 here).
+        if (c.kind == kCylinder || c.kind == kCone) { EXPECT_GT(along / around, 3.0) << c.name; }
         // A chord of height h makes its arc shorter by about h / (3 r).
         EXPECT_NEAR(mesh_area, area, area * c.height / kTubeR) << c.name;
         GK_DeleteMesh(&m);

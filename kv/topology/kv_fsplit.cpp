@@ -373,7 +373,10 @@ int kv_fsplit_loop_w(int window, int flag, KV_BOUNDARY* P, KV_BOUNDARY* T, KV_TE
         if (status && !*status) *status = 1;
         return 0;
     }
-    if (S == E && P->btype == 0) {
+    // A cut from an edge point back to it: P alone becomes a loop and must
+    // turn counter-clockwise; its twin, turning the other way, is spliced in
+    // at S and leaves the region P encloses out of L.
+    if (S == E && P->btype == 1) {
         KV_BOUNDARY* x = P;
         P = T;
         T = x;

@@ -8997,6 +8997,59 @@ TEST(AllocSweepFaceSplit, StatusSetFacesCheckedNothingLeaked)
     }
 }
 
+// A met edge moved onto a cut's end where its 3-D curve is a spline, which
+// is edited on a copy: at every failed allocation the move answers -1, and
+// an answer of 0 has the 3-D curve through the new point.
+TEST(AllocSweepFaceSplit, SplineEdgeMovedOrFailure)
+{
+    auto make = [](KV_FACE** f, KV_TEDGE** te) {
+        *f = kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1);
+        *te = (*f)->ob->te0;
+        KV_OB* X = (*te)->edge;
+        double d[2], A[3], B[3];
+        kv_domain(X, d);
+        kv_eval1_0(d[0], X, A);
+        kv_eval1_0(d[1], X, B);
+        (*te)->edge = kv_bs_line_t(d[0], d[1], A, B, 3);
+        kv_delete(&X);
+    };
+    KV_FACE* f = nullptr;
+    KV_TEDGE* te = nullptr;
+    make(&f, &te);
+    ASSERT_NE(te->edge, nullptr);
+    ASSERT_EQ(te->edge->rec, KV_SPLINE_ID);
+    double d[2], uv[2];
+    ASSERT_EQ(kv_domain(te->edge, d), 0);
+    const double t = 0.5 * (d[0] + d[1]);
+    ASSERT_GE(kv_eval1_0(te->revedge == 1 ? -t : t, (KV_OB*)te->pedge, uv), 0);
+    // 1e-3 into the face: the surface point there, off the edge.
+    uv[1] += 1e-3;
+    double P[3];
+    ASSERT_GE(kv_eval2_0(uv[0], uv[1], (KV_OB*)f->srf, P), 0);
+    kvtest::free_face_ring(f);
+    int failures = 0;
+    for (long n = 1; n < 100000; ++n) {
+        make(&f, &te);
+        kv_alloc_fail_at(n);
+        const int r = kv_te_move_end(te, t, uv, P);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        const bool failed_alloc = made >= n;
+        if (r != 0) {
+            ++failures;
+            EXPECT_EQ(r, -1) << n;
+            EXPECT_TRUE(failed_alloc) << n;
+        } else {
+            double Q[3];
+            ASSERT_GE(kv_eval1_0(t, kv_te_edge(te), Q), 0);
+            EXPECT_LT(std::hypot(Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]), 1e-12) << n;
+        }
+        kvtest::free_face_ring(f);
+        if (!failed_alloc || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(failures, 0);
+}
+
 // The face split along given curves: a failed allocation anywhere gives
 // the clean answer or -1, every face of the ring passing its checks, and
 // nothing leaked.

@@ -118,6 +118,14 @@ KV_CURVE* circle(double cx, double cy, double r)
     return kv_crv_circle_3pt(A, B, C, 3, &st);
 }
 
+// The circle in the plane z = 0 through three points, from the first.
+KV_CURVE* circle_3pt(std::array<double, 2> a, std::array<double, 2> b, std::array<double, 2> c)
+{
+    const double A[3] = {a[0], a[1], 0}, B[3] = {b[0], b[1], 0}, C[3] = {c[0], c[1], 0};
+    int st = 0;
+    return kv_crv_circle_3pt(A, B, C, 3, &st);
+}
+
 struct SplitCase {
     const char* name;
     std::function<KV_FACE*()> face;
@@ -219,6 +227,15 @@ std::vector<SplitCase> square_cases()
              return kv_crv_from_bs(kv_bs_arc(C, N, 0.2, S, 0, 2 * M_PI - 1e-4 / 0.2, 3));
          },
          0, {1.0}, [](double, double) { return 0; }},
+        // A circle touching the bottom edge from inside at (0.5, 0), where
+        // it starts: a cut from an edge point back to it.  The disc is a
+        // face and the square keeps the rest, whichever way the circle runs.
+        {"touching circle, counter-clockwise", [] { return unit_square(false); },
+         [](KV_FACE*) { return circle_3pt({0.5, 0}, {0.75, 0.25}, {0.5, 0.5}); }, 1, {kPi16, 1 - kPi16},
+         [](double u, double v) { return std::hypot(u - 0.5, v - 0.25) < 0.25 ? 0 : 1; }},
+        {"touching circle, clockwise", [] { return unit_square(false); },
+         [](KV_FACE*) { return circle_3pt({0.5, 0}, {0.25, 0.25}, {0.5, 0.5}); }, 1, {kPi16, 1 - kPi16},
+         [](double u, double v) { return std::hypot(u - 0.5, v - 0.25) < 0.25 ? 0 : 1; }},
         {"hole_closed", [] { return unit_square(true); }, [](KV_FACE*) { return circle(0.5, 0.5, 0.35); }, 1,
          {1 - M_PI * 0.35 * 0.35, M_PI * 0.35 * 0.35 - 0.04},
          [](double u, double v) {

@@ -345,8 +345,9 @@ int kv_pt_in_probe(const double* P, KV_SHELL_PROBE* probe, double tol)
             kv_free_tefxd_ring(&ring);
             if (failed != n) break;
             // The segment now ends at the nearest crossing: farther faces
-            // cannot decide.
-            if (nearer && r > 1e-12) {
+            // cannot decide.  A crossing found at the segment's own end
+            // (the start face's, snapped onto it) leaves it as it is.
+            if (nearer && r > 1e-12 && !(H[0] == E[0] && H[1] == E[1] && H[2] == E[2])) {
                 KV_TEDGE* shorter = ray_edge(P, H);
                 if (shorter) {
                     kv_delete(reinterpret_cast<KV_OB**>(&seg));

@@ -329,20 +329,24 @@ bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
                     if (kv_srf_pt_normal(uv[0], uv[1], f->srf, 1, P, N) < 0 ||
                         !bool_face_pair(f, own, uv[0], uv[1], h, in, out))
                         continue;
-                    // Both points on one side of the other operand, each on
-                    // its side of this one, and the point itself on none of
-                    // the other's surfaces (a plane through an apex).
+                    // The sample counts only with both points on one side of
+                    // the other operand, each on its side of this one, and
+                    // the point itself on none of the other's surfaces (a
+                    // plane through an apex).  Every test here only reads,
+                    // so the point's place in the result is asked first and
+                    // the costlier conditions only of a sample that would
+                    // fail: the answer is the same.
                     const int s = place(in, other);
-                    if (s == -1 || place(out, other) != s || place(in, own) != 1 || place(out, own) != 0 ||
-                        bool_on_result(k ? faces_a : faces_b, P, tol) != 0)
-                        continue;
+                    if (s == -1) continue;
                     const bool keep_in = k ? bool_keeps(op, s, true) : bool_keeps(op, true, s);
                     const bool keep_out = k ? bool_keeps(op, s, false) : bool_keeps(op, false, s);
                     const int on = bool_on_result(faces_r, P, tol);
-                    if (keep_in != keep_out ? on == 0 : on == 1) {
-                        ok = false;
-                        break;
-                    }
+                    if (!(keep_in != keep_out ? on == 0 : on == 1)) continue;
+                    if (place(out, other) != s || place(in, own) != 1 || place(out, own) != 0 ||
+                        bool_on_result(k ? faces_a : faces_b, P, tol) != 0)
+                        continue;
+                    ok = false;
+                    break;
                 }
             }
         }

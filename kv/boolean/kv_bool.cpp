@@ -153,8 +153,10 @@ bool bool_keeps(BoolOp op, bool in_a, bool in_b)
 }
 
 // A point a step h inside and one outside the face at (u, v) along its
-// outward normal (shell sh's sense).  False when the surface gives none.
-bool bool_face_pair(KV_FACE* f, KV_SHELL* sh, double u, double v, double h, double* in, double* out)
+// outward normal (shell sh's sense), and the face's point itself when on
+// is given.  False when the surface gives none.
+bool bool_face_pair(KV_FACE* f, KV_SHELL* sh, double u, double v, double h, double* in, double* out,
+                    double* on = nullptr)
 {
     double P[3], N[3];
     if (!f->srf || kv_srf_pt_normal(u, v, f->srf, 1, P, N) < 0) return false;
@@ -162,6 +164,7 @@ bool bool_face_pair(KV_FACE* f, KV_SHELL* sh, double u, double v, double h, doub
     if (!(n > 0)) return false;
     const double s = (f->flipnorm ? -1 : 1) * (sh->outer == -1 ? -1 : 1) * h / n;
     for (int i = 0; i < 3; ++i) in[i] = P[i] - s * N[i], out[i] = P[i] + s * N[i];
+    if (on) kv_v_copy(P, on, 3);
     return true;
 }
 
@@ -325,10 +328,8 @@ bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
                     continue;
                 }
                 for (const auto& uv : bool_face_samples(f)) {
-                    double P[3], N[3], in[3], out[3];
-                    if (kv_srf_pt_normal(uv[0], uv[1], f->srf, 1, P, N) < 0 ||
-                        !bool_face_pair(f, own, uv[0], uv[1], h, in, out))
-                        continue;
+                    double P[3], in[3], out[3];
+                    if (!bool_face_pair(f, own, uv[0], uv[1], h, in, out, P)) continue;
                     // The sample counts only with both points on one side of
                     // the other operand, each on its side of this one, and
                     // the point itself on none of the other's surfaces (a

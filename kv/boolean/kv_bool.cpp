@@ -154,8 +154,10 @@ bool bool_keeps(BoolOp op, bool in_a, bool in_b)
 }
 
 // A point a step h inside and one outside the face at (u, v) along its
-// outward normal (shell sh's sense).  False when the surface gives none.
-bool bool_face_pair(KV_FACE* f, KV_SHELL* sh, double u, double v, double h, double* in, double* out)
+// outward normal (shell sh's sense), and the face's point itself when on
+// is given.  False when the surface gives none.
+bool bool_face_pair(KV_FACE* f, KV_SHELL* sh, double u, double v, double h, double* in, double* out,
+                    double* on = nullptr)
 {
     double P[3], N[3];
     if (!f->srf || kv_srf_pt_normal(u, v, f->srf, 1, P, N) < 0) return false;
@@ -163,6 +165,7 @@ bool bool_face_pair(KV_FACE* f, KV_SHELL* sh, double u, double v, double h, doub
     if (!(n > 0)) return false;
     const double s = (f->flipnorm ? -1 : 1) * (sh->outer == -1 ? -1 : 1) * h / n;
     for (int i = 0; i < 3; ++i) in[i] = P[i] - s * N[i], out[i] = P[i] + s * N[i];
+    if (on) kv_v_copy(P, on, 3);
     return true;
 }
 
@@ -183,15 +186,6 @@ std::vector<std::array<double, 2>> bool_face_samples(KV_FACE* f)
     return uv;
 }
 
-// Whether P lies beyond box x grown by g (false without a box).
-bool bool_pt_off_box(const KV_BOX* x, const double* P, double g)
-{
-    if (!x) return false;
-    for (int i = 0; i < 3; ++i)
-        if (P[i] < x->min[i] - g || P[i] > x->max[i] + g) return true;
-    return false;
-}
-
 // Whether boxes x and y, grown by g, have no point in common (false when
 // either is missing).
 bool bool_boxes_apart(const KV_BOX* x, const KV_BOX* y, double g)
@@ -202,18 +196,44 @@ bool bool_boxes_apart(const KV_BOX* x, const KV_BOX* y, double g)
     return false;
 }
 
+// A shell's faces with their boxes, read once for many bool_on_result
+// questions while the shell stays unchanged.
+struct BoolFaceBoxes {
+    struct Entry {
+        KV_FACE* face;
+        bool boxed;
+        double lo[3], hi[3];
+    };
+    std::vector<Entry> faces;
+    explicit BoolFaceBoxes(KV_SHELL* r)
+    {
+        for (KV_FACE* g = r->face0; g; g = g->next == r->face0 ? nullptr : g->next) {
+            Entry e{g, false, {0, 0, 0}, {0, 0, 0}};
+            if (const KV_BOX* b = kv_obj_box((KV_OB*)g)) {
+                e.boxed = true;
+                for (int i = 0; i < 3; ++i) e.lo[i] = b->min[i], e.hi[i] = b->max[i];
+            }
+            faces.push_back(e);
+        }
+    }
+};
+
 // Where P lies on the faces of shell r: 1 well inside one, -1 on the
 // surface of one only beside it or on its loop, 0 on none's surface
 // (within tol).
-int bool_on_result(KV_SHELL* r, const double* P, double tol)
+int bool_on_result(const BoolFaceBoxes& r, const double* P, double tol)
 {
     int on = 0;
-    for (KV_FACE* g = r->face0; g; g = g->next == r->face0 ? nullptr : g->next) {
-        double uv[2];
+    for (const BoolFaceBoxes::Entry& e : r.faces) {
         // A face's box holds its surface's: a point beyond it is on neither.
-        if (!g->srf || bool_pt_off_box(kv_obj_box((KV_OB*)g), P, 2 * tol) ||
-            kv_pt_on_pob((KV_OB*)g->srf, P, tol, uv) != 1)
-            continue;
+        if (e.boxed) {
+            bool off = false;
+            for (int i = 0; i < 3 && !off; ++i) off = P[i] < e.lo[i] - 2 * tol || P[i] > e.hi[i] + 2 * tol;
+            if (off) continue;
+        }
+        KV_FACE* g = e.face;
+        double uv[2];
+        if (!g->srf || kv_pt_on_pob((KV_OB*)g->srf, P, tol, uv) != 1) continue;
         int flag = 0;
         if (kv_face_pt_class(g, uv[0], uv[1], &flag) == 1 && !flag) return 1;
         on = -1;
@@ -253,9 +273,14 @@ bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
     if (ca && cb) {
         // The step: well beyond the tolerance, short against the result.
         const double h = std::fmax(10 * tol, 1e-3 * kv_v_dist(box->min, box->max, 3));
+        // Each shell read once for all its questions: none changes here.
+        KV_SHELL_PROBE probe_a, probe_b;
+        kv_shell_probe_read(ca, &probe_a);
+        kv_shell_probe_read(cb, &probe_b);
+        const BoolFaceBoxes faces_a(ca), faces_b(cb), faces_r(r);
         // 1 in, 0 out, -1 not known.
         auto place = [&](const double* X, KV_SHELL* s) {
-            const int c = kv_pt_in_shell(X, s, tol);
+            const int c = kv_pt_in_probe(X, s == ca ? &probe_a : &probe_b, tol);
             return c == -1 ? -1 : c == 1 ? 1 : 0;
         };
         // A face whose box keeps clear of one operand's lies outside that
@@ -299,29 +324,31 @@ bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
                         continue;
                     const bool keep = k ? bool_keeps(op, false, true) && !bool_keeps(op, false, false)
                                         : bool_keeps(op, true, false) && !bool_keeps(op, false, false);
-                    const int on = bool_on_result(r, P, tol);
+                    const int on = bool_on_result(faces_r, P, tol);
                     if (keep ? on == 0 : on == 1) ok = false;
                     continue;
                 }
                 for (const auto& uv : bool_face_samples(f)) {
-                    double P[3], N[3], in[3], out[3];
-                    if (kv_srf_pt_normal(uv[0], uv[1], f->srf, 1, P, N) < 0 ||
-                        !bool_face_pair(f, own, uv[0], uv[1], h, in, out))
-                        continue;
-                    // Both points on one side of the other operand, each on
-                    // its side of this one, and the point itself on none of
-                    // the other's surfaces (a plane through an apex).
+                    double P[3], in[3], out[3];
+                    if (!bool_face_pair(f, own, uv[0], uv[1], h, in, out, P)) continue;
+                    // The sample counts only with both points on one side of
+                    // the other operand, each on its side of this one, and
+                    // the point itself on none of the other's surfaces (a
+                    // plane through an apex).  Every test here only reads,
+                    // so the point's place in the result is asked first and
+                    // the costlier conditions only of a sample that would
+                    // fail: the answer is the same.
                     const int s = place(in, other);
-                    if (s == -1 || place(out, other) != s || place(in, own) != 1 || place(out, own) != 0 ||
-                        bool_on_result(other, P, tol) != 0)
-                        continue;
+                    if (s == -1) continue;
                     const bool keep_in = k ? bool_keeps(op, s, true) : bool_keeps(op, true, s);
                     const bool keep_out = k ? bool_keeps(op, s, false) : bool_keeps(op, false, s);
-                    const int on = bool_on_result(r, P, tol);
-                    if (keep_in != keep_out ? on == 0 : on == 1) {
-                        ok = false;
-                        break;
-                    }
+                    const int on = bool_on_result(faces_r, P, tol);
+                    if (!(keep_in != keep_out ? on == 0 : on == 1)) continue;
+                    if (place(out, other) != s || place(in, own) != 1 || place(out, own) != 0 ||
+                        bool_on_result(k ? faces_a : faces_b, P, tol) != 0)
+                        continue;
+                    ok = false;
+                    break;
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include "kv/topology/kv_shell_outer.h"
 
 #include <cmath>
+#include <new>
 
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
@@ -211,30 +212,118 @@ int kv_shell_set_outer(KV_SHELL* shell)
     return 2;
 }
 
-int kv_pt_in_shell(const double* P, KV_SHELL* shell, double tol)
+int kv_shell_probe_read(KV_SHELL* shell, KV_SHELL_PROBE* probe)
 {
+    if (!probe) return 0;
+    *probe = KV_SHELL_PROBE{};
+    probe->shell = shell;
+    if (!shell || !shell->face0 || !shell->box) return 0;
+    probe->naked = has_naked_edge(shell);
+    if (probe->naked) return 0;
+    KV_FACE* f = shell->face0;
+    do {
+        KV_SHELL_PROBE::Face e{};
+        e.face = f;
+        // A face without a box is never nearest; a surface without one is
+        // never passed over.
+        if (f->box && f->box->min && f->box->max) {
+            kv_box_center(f->box, e.centre, 3);
+            e.has_centre = true;
+        }
+        if (const KV_BOX* b = f->srf ? f->srf->box : nullptr; b && b->min && b->max)
+            for (int i = 0; i < 3; ++i) e.lo[i] = b->min[i], e.hi[i] = b->max[i];
+        else
+            for (int i = 0; i < 3; ++i) e.lo[i] = -INFINITY, e.hi[i] = INFINITY;
+        probe->faces.push_back(e);
+        f = f->next;
+    } while (f && f != shell->face0);
+    return 1;
+}
+
+namespace {
+
+// The entry nearest P by its face box's centre (the first on ties), as
+// nearest_face.
+size_t probe_nearest(const KV_SHELL_PROBE& pr, const double* P)
+{
+    size_t best = 0;
+    double bd = INFINITY;
+    for (size_t k = 0; k < pr.faces.size(); ++k) {
+        if (!pr.faces[k].has_centre) continue;
+        const double d = kv_v_dist2(pr.faces[k].centre, P, 3);
+        if (d < bd) {
+            bd = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+// inner_point over the probe's entries from start, each face's point
+// found once and kept.
+size_t probe_inner(KV_SHELL_PROBE& pr, size_t start, double* X)
+{
+    const size_t n = pr.faces.size();
+    for (size_t i = 0; i < n; ++i) {
+        KV_SHELL_PROBE::Face& e = pr.faces[(start + i) % n];
+        if (e.inner == 0) {
+            double u = 0, v = 0, N[3];
+            int flag = 0;
+            e.inner = e.face->srf && kv_face_inner_uv(e.face, &u, &v, 1e-18, &flag) == 1 &&
+                              kv_srf_pt_normal(u, v, e.face->srf, 1, e.X, N) >= 0
+                          ? 1
+                          : -1;
+        }
+        if (e.inner == 1) {
+            kv_v_copy(e.X, X, 3);
+            return (start + i) % n;
+        }
+    }
+    return n;
+}
+
+// Whether the segment from P to E keeps farther than m from the box.
+bool probe_apart(const KV_SHELL_PROBE::Face& e, const double* P, const double* E, double m)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::fmin(P[i], E[i]) > e.hi[i] + m || std::fmax(P[i], E[i]) < e.lo[i] - m) return true;
+    return false;
+}
+
+}  // namespace
+
+int kv_pt_in_probe(const double* P, KV_SHELL_PROBE* probe, double tol)
+{
+    KV_SHELL* shell = probe ? probe->shell : nullptr;
     if (!P || !shell || !shell->face0 || !shell->box) return 0;
-    if (!kv_box_pt_in(P, shell->box, 3) || has_naked_edge(shell)) return 0;
-    KV_FACE* start = nearest_face(shell, P);
+    if (!kv_box_pt_in(P, shell->box, 3) || probe->naked) return 0;
+    const size_t n = probe->faces.size();
+    // A face whose surface's box the segment keeps clear of has no point
+    // within the intersection's reach of it (a few tolerances at most).
+    const double reach = 4 * tol + 1e-5;
+    size_t start = probe_nearest(*probe, P);
     for (int attempt = 0; attempt <= 20; ++attempt) {
-        double X[3], N[3];
-        KV_FACE* f = inner_point(shell, start, X, N);
-        if (!f) return 0;
+        double X[3];
+        const size_t fi = probe_inner(*probe, start, X);
+        if (fi == n) return 0;
         KV_TEDGE* seg = ray_edge(P, X);
         if (!seg) return 0;
+        double E[3];  // the segment's far end
+        kv_v_copy(X, E, 3);
         double r = kv_v_dist2(P, X, 3) + 2 * tol;
         int answer = 0;
-        KV_FACE* failed = nullptr;
-        KV_FACE* g = shell->face0;
-        do {
+        size_t failed = n;
+        for (size_t k = 0; k < n; ++k) {
+            if (probe_apart(probe->faces[k], P, E, reach)) continue;
+            KV_FACE* g = probe->faces[k].face;
             KV_TEFXD* ring = nullptr;
             int status = 0, err = 0;
             kv_x_te_fac(seg, g, tol, &ring, &status, &err);
             // A failed intersection may hide a crossing: try another ray.
-            if (status || err) failed = g;
+            if (status || err) failed = k;
             double H[3];
             bool nearer = false;
-            for (KV_TEFXD* x = ring; x && !failed; x = x->next == ring ? nullptr : x->next) {
+            for (KV_TEFXD* x = ring; x && failed == n; x = x->next == ring ? nullptr : x->next) {
                 const double d2 = kv_v_dist2(x->pt, P, 3);
                 if (d2 < 1e-12) {
                     kv_free_tefxd_ring(&ring);
@@ -244,7 +333,7 @@ int kv_pt_in_shell(const double* P, KV_SHELL* shell, double tol)
                 if (!(d2 < r) || !x->hits) continue;
                 const int c = x->hits->side0;
                 if (c > 2) {
-                    failed = g;
+                    failed = k;
                     break;
                 }
                 r = d2;
@@ -254,23 +343,37 @@ int kv_pt_in_shell(const double* P, KV_SHELL* shell, double tol)
                 nearer = true;
             }
             kv_free_tefxd_ring(&ring);
-            if (failed) break;
+            if (failed != n) break;
             // The segment now ends at the nearest crossing: farther faces
-            // cannot decide.
-            if (nearer && r > 1e-12) {
+            // cannot decide.  A crossing found at the segment's own end
+            // (the start face's, snapped onto it) leaves it as it is.
+            if (nearer && r > 1e-12 && !(H[0] == E[0] && H[1] == E[1] && H[2] == E[2])) {
                 KV_TEDGE* shorter = ray_edge(P, H);
                 if (shorter) {
                     kv_delete(reinterpret_cast<KV_OB**>(&seg));
                     seg = shorter;
+                    kv_v_copy(H, E, 3);
                 }
             }
-            g = g->next;
-        } while (g && g != shell->face0);
+        }
         kv_delete(reinterpret_cast<KV_OB**>(&seg));
-        if (!failed) return shell->outer < 0 ? 1 - answer : answer;
-        start = failed == f ? failed->next : failed;
+        if (failed == n) return shell->outer < 0 ? 1 - answer : answer;
+        start = failed == fi ? (failed + 1) % n : failed;
     }
     return 0;
+}
+
+int kv_pt_in_shell(const double* P, KV_SHELL* shell, double tol)
+{
+    if (!P || !shell || !shell->face0 || !shell->box) return 0;
+    if (!kv_box_pt_in(P, shell->box, 3)) return 0;
+    try {
+        KV_SHELL_PROBE probe;
+        kv_shell_probe_read(shell, &probe);
+        return kv_pt_in_probe(P, &probe, tol);
+    } catch (const std::bad_alloc&) {
+        return 0;  // undecided
+    }
 }
 
 int kv_shell_in_shell(KV_SHELL* a, KV_SHELL* b, double tol)

@@ -9,6 +9,9 @@
 // whose intersection fails is given up and another one shot.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "kv/object/kv_types.h"
 
 // A shell without faces, or with a naked edge (a trimmed edge with its own
@@ -26,6 +29,31 @@ int kv_shell_set_outer(KV_SHELL* shell);
 // some face decides by the side it is reached from; a shell of outer -1
 // inverts the answer.  21 attempts at most.
 int kv_pt_in_shell(const double* P, KV_SHELL* shell, double tol);
+
+// A shell read once for many point tests while it stays unchanged: its
+// naked-edge state, and for each face in ring order its box's centre, its
+// surface's box and, once asked, its point well inside.  The segment of a
+// test is then intersected only with the faces whose surface boxes it
+// passes near; the answers are kv_pt_in_shell's.
+struct KV_SHELL_PROBE {
+    struct Face {
+        KV_FACE* face;
+        double centre[3];
+        bool has_centre;
+        double lo[3], hi[3];  // the surface's box (unbounded without one)
+        int inner;            // 0 not yet sought, 1 X found, -1 none
+        double X[3];
+    };
+    KV_SHELL* shell = nullptr;
+    bool naked = false;
+    std::vector<Face> faces;
+};
+// Fills the probe of shell (which it does not own): 1, or 0 for a null
+// shell, one without faces or box, or with a naked edge (every test then
+// answers 0).  The heap's failure is thrown as std::bad_alloc.
+int kv_shell_probe_read(KV_SHELL* shell, KV_SHELL_PROBE* probe);
+// kv_pt_in_shell against the probe's shell.
+int kv_pt_in_probe(const double* P, KV_SHELL_PROBE* probe, double tol);
 // 2 when a sample point of a lies inside b, 1 when one of b lies inside a,
 // 0 otherwise (null, boxes apart, no sample point, neither inside).  A
 // point on the other shell's boundary does not decide: the next is taken

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/boolean/kv_bool.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_extrude_face.h"
 #include "kv/construct/face/kv_face_srf.h"
@@ -378,6 +379,59 @@ TEST(ShellRay, NestedBoxes)
     kvtest::del(outer);
     kvtest::del(inner);
     kvtest::del(apart);
+}
+
+// A plate with a 3 x 3 grid of holes, every point of a lattice through and
+// around it asked through one probe read once (each segment meets only the
+// faces whose boxes it passes near, each face's inner point found once)
+// and through the one-off test: the plate's closed form answers.
+TEST(ShellRay, APlateWithHolesThroughOneProbe)
+{
+    kv_init();
+    const double corner[3] = {0, 0, 0}, size[3] = {3, 3, 1}, r = 0.3;
+    KV_SHELL* plate = nullptr;
+    ASSERT_EQ(kv_block_corner_diag(corner, size, &plate), 0);
+    KV_OB* cur = plate;
+    for (int k = 0; k < 9; ++k) {
+        const double P[3] = {k % 3 + 0.5, k / 3 + 0.5, -1}, Q[3] = {P[0], P[1], 2};
+        KV_OB* tool = nullptr;
+        ASSERT_EQ(kv_cylinder(P, Q, r, 1, &tool), 0);
+        KV_OB* res = nullptr;
+        ASSERT_EQ(kv_bool_difference(cur, tool, &res), 0) << "hole " << k;
+        kvtest::del(tool);
+        kvtest::del(cur);
+        cur = res;
+    }
+    ASSERT_EQ(kv_type(cur), KV_SHELL_ID);
+    KV_SHELL* sh = reinterpret_cast<KV_SHELL*>(cur);
+    // Signed distance to the plate less its holes (negative inside).
+    auto sd = [r](const double* P) {
+        double d = std::fmax(std::fmax(-P[0], P[0] - 3), std::fmax(std::fmax(-P[1], P[1] - 3), std::fmax(-P[2], P[2] - 1)));
+        for (int k = 0; k < 9; ++k)
+            d = std::fmax(d, r - std::hypot(P[0] - (k % 3 + 0.5), P[1] - (k / 3 + 0.5)));
+        return d;
+    };
+    const double tol = 1e-6;
+    KV_SHELL_PROBE probe;
+    ASSERT_EQ(kv_shell_probe_read(sh, &probe), 1);
+    EXPECT_EQ(probe.faces.size(), 6u + 9u);  // the plate's six sides, one face a hole
+    int wrong_probe = 0, wrong_once = 0, inside = 0, tried = 0;
+    for (double x = -0.17; x < 3.2; x += 0.23)
+        for (double y = -0.11; y < 3.2; y += 0.29)
+            for (double z : {-0.2, 0.03, 0.5, 0.97, 1.3}) {
+                const double P[3] = {x, y, z};
+                if (std::fabs(sd(P)) < 1e-3) continue;
+                const int truth = sd(P) < 0 ? 1 : 0;
+                inside += truth;
+                ++tried;
+                wrong_probe += kv_pt_in_probe(P, &probe, tol) != truth;
+                wrong_once += kv_pt_in_shell(P, sh, tol) != truth;
+            }
+    EXPECT_EQ(wrong_probe, 0) << tried << " points, " << inside << " inside";
+    EXPECT_EQ(wrong_once, 0);
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(tried - inside, 100);
+    kvtest::del(cur);
 }
 
 }  // namespace shell_ray_test

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/face/kv_topo_copy.h"
+#include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/eval/surface/kv_bibez.h"
 #include "kv/eval/numeric/kv_ccrv_prop.h"
 #include "kv/eval/curve/kv_con_prop.h"
@@ -1162,6 +1164,60 @@ TEST(SrfNewton, MeetingOfTwoSurfaces)
             kv_delete(&ob);
         }
     }
+}
+
+// A shell copy takes along the form records its surfaces had (not built
+// again for the copy), each naming the copy's own surface; a copy moved
+// afterwards has its forms built anew where the surfaces now are.
+TEST_F(SrfForm, AShellCopyCarriesItsSurfacesForms)
+{
+    kv_init();
+    const double P[3] = {1, 2, -1}, Q[3] = {1, 2, 3}, r = 0.7;
+    KV_OB* o = nullptr;
+    ASSERT_EQ(kv_cylinder(P, Q, r, 1, &o), 0);
+    KV_SHELL* sh = reinterpret_cast<KV_SHELL*>(o);
+    int cylinders = 0;
+    for (KV_FACE* f = sh->face0; f; f = f->next == sh->face0 ? nullptr : f->next) {
+        ASSERT_NE(f->srf, nullptr);
+        EXPECT_NE(kv_srf_form(f->srf), 0);
+        cylinders += f->srf->stype == 2;
+    }
+    ASSERT_GT(cylinders, 0);
+    KV_SHELL* copy = kv_shell_copy(sh);
+    ASSERT_NE(copy, nullptr);
+    KV_FACE* g = copy->face0;
+    for (KV_FACE* f = sh->face0; f; f = f->next == sh->face0 ? nullptr : f->next, g = g->next) {
+        const int key = f->srf->stype == 2 ? KV_PROP_CYLINDER : KV_PROP_PLANE;
+        void* had = kv_prop_get(&f->srf->props, key);
+        void* got = kv_prop_get(&g->srf->props, key);
+        ASSERT_NE(got, nullptr) << "stype " << f->srf->stype;
+        EXPECT_NE(got, had);
+        EXPECT_EQ(kv_srf_form_rec(g->srf, nullptr), got);
+        if (key == KV_PROP_CYLINDER) {
+            const auto* c = static_cast<const KV_CYL_PROP*>(got);
+            EXPECT_EQ(c->srf, g->srf);
+            EXPECT_NEAR(c->radius, r, 1e-12);
+            EXPECT_NEAR(c->length, 4, 1e-12);
+            EXPECT_NEAR(std::fabs(c->axis[2]), 1, 1e-12);
+        } else {
+            EXPECT_EQ(static_cast<const KV_PLN_PROP*>(got)->srf, g->srf);
+        }
+    }
+    const double v[3] = {5, -3, 0.5};
+    ASSERT_EQ(kv_translate(reinterpret_cast<KV_OB*>(copy), v), 0);
+    for (g = copy->face0; g; g = g->next == copy->face0 ? nullptr : g->next) {
+        if (g->srf->stype != 2) continue;
+        const auto* c = static_cast<const KV_CYL_PROP*>(kv_srf_form_rec(g->srf, nullptr));
+        ASSERT_NE(c, nullptr);
+        // The axis through P + v: the start's offset from it lies along the axis.
+        const double d[3] = {c->start[0] - P[0] - v[0], c->start[1] - P[1] - v[1], 0};
+        EXPECT_NEAR(std::hypot(d[0], d[1]), 0, 1e-12);
+        EXPECT_NEAR(c->radius, r, 1e-12);
+    }
+    KV_OB* a = sh;
+    KV_OB* b = copy;
+    kv_delete(&a);
+    kv_delete(&b);
 }
 
 }  // namespace

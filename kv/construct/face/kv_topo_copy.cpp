@@ -6,6 +6,7 @@
 
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_srf_copy.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/object/base/kv_box.h"
 #include "kv/object/base/kv_ob.h"
@@ -89,6 +90,9 @@ KV_FACE* bare_face(KV_FACE* face, KV_FACE* next)
 {
     KV_SURFACE* srf = nullptr;
     if (face->srf && !(srf = kv_srf_copy(face->srf, nullptr))) return nullptr;
+    // The same net has the same form: its record comes along (optional,
+    // so a heap failure here only leaves it to be built when asked).
+    if (srf) kv_srf_form_copy(face->srf, srf);
     KV_FACE* copy = kv_bld_face(next, nullptr, nullptr, srf, face->flipnorm, face->ftype, nullptr);
     if (!copy) {
         drop_topo_copy(srf);

@@ -3,6 +3,7 @@
 #include "kv/eval/surface/kv_srf_form.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -691,6 +692,30 @@ const KV_PLN_PROP* kv_srf_plane_rec(KV_SURFACE* srf)
 {
     const int form = kv_srf_form(srf);
     return form == 1 || form == 21 ? static_cast<const KV_PLN_PROP*>(kv_srf_form_rec(srf, nullptr)) : nullptr;
+}
+
+int kv_srf_form_copy(KV_SURFACE* src, KV_SURFACE* dst)
+{
+    if (!src || !dst || src == dst || src->stype != dst->stype) return 0;
+    const int key = key_of(src->stype);
+    // A revolution's record owns node arrays laid over its own net.
+    if (!key || key == KV_PROP_REVOLVE || kv_prop_get(&dst->props, key)) return 0;
+    const void* from = kv_prop_get(&src->props, key);
+    if (!from) return 0;
+    const size_t size = size_of(key);
+    void* rec = kv_alloc(size);
+    if (!rec) return 0;
+    std::memcpy(rec, from, size);
+    // Every record kept here starts with its surface.
+    static_assert(offsetof(KV_PLN_PROP, srf) == 0 && offsetof(KV_CYL_PROP, srf) == 0 &&
+                  offsetof(KV_CNE_PROP, srf) == 0 && offsetof(KV_SPH_PROP, srf) == 0 &&
+                  offsetof(KV_TOR_PROP, srf) == 0);
+    *static_cast<KV_SURFACE**>(rec) = dst;
+    if (!kv_prop_set(&dst->props, rec, key, static_cast<int>(size), 0)) {
+        kv_free(&rec, size);
+        return 0;
+    }
+    return 1;
 }
 
 int kv_srf_form_fill(KV_SURFACE* srf, KV_ANL_FORM* out)

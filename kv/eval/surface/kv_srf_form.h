@@ -22,6 +22,11 @@ const KV_PLN_PROP* kv_srf_plane_rec(KV_SURFACE* srf);
 // into the rest; 1/0.  A surface of revolution's node arrays are released
 // with kv_rev_prop_release (on failure they already are).
 int kv_srf_form_fill(KV_SURFACE* srf, KV_ANL_FORM* out);
+// Gives dst (a copy of src: the same stype, net and knots) src's cached
+// record of a plane, cylinder, cone, sphere or torus, when src has one
+// and dst none, so that the copy's form is not built again: 1 when given,
+// 0 otherwise (nothing cached, a revolution's record, the heap).
+int kv_srf_form_copy(KV_SURFACE* src, KV_SURFACE* dst);
 // Frees the node arrays of a KV_REV_PROP (null afterwards).
 void kv_rev_prop_release(KV_REV_PROP* rec);
 

@@ -31,8 +31,3 @@ void ForgetRememberedAnswers()
 {
     for (NOTED& n : Noted()) std::memcpy(n.at, n.first.data(), n.first.size());
 }
-
-size_t RememberedAnswerCount()
-{
-    return Noted().size();
-}

@@ -28,5 +28,3 @@ private:
 
 // Every noted answer back to its first value.
 void ForgetRememberedAnswers();
-// How many variables are noted (for tests).
-size_t RememberedAnswerCount();

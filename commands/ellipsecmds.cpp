@@ -6,6 +6,7 @@
 #include "commands/primbuild.h"
 #include "core/console.h"
 #include "core/interrupt.h"
+#include "core/remembered.h"
 #include "document/bezlist.h"
 #include "document/kvobject.h"
 #include "kv/object/curve/kv_closest.h"
@@ -22,6 +23,8 @@ int PolygonSideCount = 4;
 int PolygonEdgeSideCount = 4;
 
 namespace {
+
+const RememberedAnswers kPolygonRemembered(PolygonSideCount, PolygonEdgeSideCount);
 
 constexpr double kMinSize = 1e-6;
 

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/console.h"
+#include "core/remembered.h"
 #include "core/settings.h"
 #include "document/kvmesh.h"
 #include "document/kvobject.h"
@@ -95,6 +96,9 @@ int MeshOptionsMinTriangles = 0;
 int MeshOptionsMaxTriangles = 0;
 int MeshOptionsUniformSize = 0;
 int MeshOptionsRegularGrid = 0;
+const RememberedAnswers kMeshOptionsRemembered(MeshOptionsAngle, MeshOptionsAspect, MeshOptionsMinTriangles,
+                                               MeshOptionsMaxTriangles, MeshOptionsUniformSize,
+                                               MeshOptionsRegularGrid);
 
 int MeshOptionsCommand()
 {

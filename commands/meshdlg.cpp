@@ -10,6 +10,7 @@
 #include "core/dlgutil.h"
 #include "core/globals.h"
 #include "core/interrupt.h"
+#include "core/remembered.h"
 #include "document/kvmesh.h"
 #include "document/kvobject.h"
 #include "document/kvutil.h"
@@ -25,6 +26,8 @@ MESHSETTINGS MeshDialogSettings = {20.0, 3.0, 0, 20000, 0, 0};
 HWND MeshDialogWindow = nullptr;
 
 namespace {
+
+const RememberedAnswers kMeshDialogRemembered(MeshDialogSettings);
 
 using namespace rc;
 

@@ -7,6 +7,7 @@
 
 #include "commands/primbuild.h"
 #include "core/interrupt.h"
+#include "core/remembered.h"
 #include "document/kvobject.h"
 #include "kv/construct/curve/kv_join.h"
 #include "kv/construct/surface/kv_prim_entry.h"
@@ -25,6 +26,8 @@
 int RoundedCornerMode = 0;
 
 namespace {
+
+const RememberedAnswers kRoundedCornerRemembered(RoundedCornerMode);
 
 constexpr double kMinRadius = 1e-6;
 

@@ -4,6 +4,7 @@
 #include "core/interrupt_hooks.h"
 #include "core/pointhistory.h"
 #include "core/registry.h"
+#include "core/remembered.h"
 #include "core/undo.h"
 
 #include <iterator>
@@ -15,11 +16,19 @@ const COMMANDROW kCoreCommands[] = {
     {"Redo", Redo, 0},           {"ClearUndo", ClearUndo, 0}, {"NumUndo", NumUndo, 0},
 };
 
+// At every start: the point history, and the commands' remembered answers
+// as a fresh run has them.
+void InitCoreGlobals()
+{
+    InitPointHistory();
+    ForgetRememberedAnswers();
+}
+
 }  // namespace
 
 const FOLDERTABLE CoreTable = {
     "core",  nullptr, kCoreCommands, (int)std::size(kCoreCommands),
-    InitPointHistory,  // the point history lives as long as the program
+    InitCoreGlobals,  // the point history lives as long as the program
     FreePointHistory,
     InstallInterruptHooks,  // Escape stops long kernel and GK work
     RemoveInterruptHooks,

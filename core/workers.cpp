@@ -103,7 +103,7 @@ int WorkerThreads()
 int SetWorkerThreads(int n)
 {
     Pool& p = ThePool();
-    const int before = p.Count();
+    const int before = p.wanted;
     p.Stop();
     p.wanted = n < 0 ? -1 : n;
     return before;

@@ -18,7 +18,8 @@ typedef void (*WORKFN)(int part, void* data);
 int WorkerThreads();
 // Test and benchmark hook: the pool runs n workers from now on (n < 0: the
 // number from the CPUs again); running threads are joined first.  The
-// number before.
+// setting before, -1 when it was the number from the CPUs, so that giving
+// it back puts the pool as it was.
 int SetWorkerThreads(int n);
 // The threads started (a round still running finished first): how many
 // run, fewer than WorkerThreads() when the system gives no more; 0 with

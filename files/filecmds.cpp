@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/parse.h"
+#include "core/remembered.h"
 #include "core/undo.h"
 #include "document/kvfile.h"
 #include "document/layer.h"
@@ -50,6 +51,9 @@ int SaveAsFilterIndex = 1;
 int ExportFilterIndex = 1;
 
 namespace {
+
+const RememberedAnswers kFilterIndexRemembered(OpenFilterIndex, MergeFilterIndex, SaveAsFilterIndex,
+                                               ExportFilterIndex);
 
 constexpr int kNameField = FilePathField;
 constexpr int kStlFileType = 11;  // GetFileType's code of ".stl"

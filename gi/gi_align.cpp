@@ -1,6 +1,7 @@
 // gi_align.cpp - align, flatten, cxtnd and xtndb.
 #include "gi/gi_align.h"
 
+#include "core/remembered.h"
 #include "gi/gi_util.h"
 #include "gk/transfrm.h"
 #include "kv/construct/curve/kv_crv_ext.h"
@@ -30,6 +31,7 @@ constexpr double kFlattenSnap = 1e-10;
 int CxtndShape = 2;
 int CxtndJoin = 1;
 double CxtndLength = 1.0;
+const RememberedAnswers kCxtndRemembered(CxtndShape, CxtndJoin, CxtndLength);
 
 const char* const kCxtndShapes[] = {"Arc", "Smooth", "Line"};
 

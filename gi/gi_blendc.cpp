@@ -1,6 +1,7 @@
 // gi_blendc.cpp - blndc, cbf and cxfillet.
 #include "gi/gi_blendc.h"
 
+#include "core/remembered.h"
 #include "gi/gi_util.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_conic.h"
@@ -29,6 +30,7 @@ constexpr int kBlendRefineSteps = 20;
 
 // Remembered for the rest of the run.
 double CxfilletRadius = 1.0;
+const RememberedAnswers kBlendcRemembered(CxfilletRadius);
 
 double DotBlend(const double* a, const double* b)
 {

@@ -1,6 +1,7 @@
 // gi_cof.cpp - cof, cofoff and flowline.
 #include "gi/gi_cof.h"
 
+#include "core/remembered.h"
 #include "gi/gi_util.h"
 #include "gk/gkmath.h"
 #include "kv/construct/curve/kv_crv_on_face.h"
@@ -26,6 +27,7 @@ namespace {
 
 // Replaced by every answer; raised to twice the tolerance before use.
 double CofoffDistance = 1.0;
+const RememberedAnswers kCofRemembered(CofoffDistance);
 
 void DropCof(KV_OB* ob)
 {

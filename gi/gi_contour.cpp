@@ -7,6 +7,7 @@
 // an interrupt are not reported: an object without curves adds none.
 #include "gi/gi_contour.h"
 
+#include "core/remembered.h"
 #include "gi/gi_util.h"
 #include "gk/gkmath.h"
 #include "kv/construct/curve/kv_crvs_chain.h"
@@ -34,6 +35,10 @@ constexpr int kMostPicked = 64;
 constexpr int kCancelled = -32102;
 constexpr int kFirstCollect = 50;
 constexpr int kProjectGrowth = 100;
+
+// contour's spacing, kept for the rest of the run.
+double ContourInterval = 1.0;
+const RememberedAnswers kContourRemembered(ContourInterval);
 
 double CoarseTol()
 {
@@ -333,7 +338,6 @@ int GI_ProjectCurveToFace(KV_FACE* face, const double* N, KV_SPLINE** spline, in
 
 int contour()
 {
-    static double s_interval = 1.0;
     GI_BeginAction();
     const double t = CoarseTol();
     KV_OB* picked[kMostPicked] = {};
@@ -347,11 +351,11 @@ int contour()
     GI_Printf("Contour plane normal");
     // A unit direction: the levels lie `interval` apart as printed.
     if (GI_GetDirection(base, 1, n) != 0) return GI_Cancel();
-    if (s_interval < 10.0 * t) s_interval = 10.0 * t;
-    double interval = s_interval;
+    if (ContourInterval < 10.0 * t) ContourInterval = 10.0 * t;
+    double interval = ContourInterval;
     if (GI_GetDistance("Contour interval", base, 1, 10.0 * t, 0, 0.0, 0, 1, &interval) != 0)
         return GI_Cancel();
-    s_interval = interval;
+    ContourInterval = interval;
     double bmin[3], bmax[3];
     if (!UnionBox(count, picked, bmin, bmax)) return GI_Cancel();
     double lo, hi;

@@ -2,6 +2,7 @@
 // and the two-rail sweep between the chains.
 #include "gi/gi_ffb.h"
 
+#include "core/remembered.h"
 #include "gi/gi_util.h"
 #include "gk/gk_alloc.h"
 #include "gk/gkmath.h"
@@ -36,6 +37,7 @@ namespace {
 // Stored between runs; negatives are reset to "Smooth" when asked.
 int s_ffb_end_type = 3;
 int s_ffb_shape_type = 3;
+const RememberedAnswers kFfbRemembered(s_ffb_end_type, s_ffb_shape_type);
 
 const char* const kFfbWords[] = {"PLanar", "PErpendicular", "Chord", "Smooth", "Natural"};
 

@@ -1,6 +1,7 @@
 // gi_fltc.cpp - the fltc command.
 #include "gi/gi_fltc.h"
 
+#include "core/remembered.h"
 #include "gi/gi_util.h"
 #include "gk/circle.h"
 #include "kv/construct/curve/kv_conic.h"
@@ -35,6 +36,7 @@ constexpr double kFltcCos45 = 0.7071067811865476;
 // Remembered for the rest of the run.
 double FltcRadius = 0.0;
 int FltcJoin = 0;
+const RememberedAnswers kFltcRemembered(FltcRadius, FltcJoin);
 
 double DistFltc(const double* a, const double* b)
 {

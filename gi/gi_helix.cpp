@@ -1,6 +1,7 @@
 // gi_helix.cpp - helix and torhelix.
 #include "gi/gi_helix.h"
 
+#include "core/remembered.h"
 #include "gi/gi_util.h"
 #include "gk/gkmath.h"
 #include "gk/nurb_ev.h"
@@ -22,6 +23,7 @@ double HelixPitch = 1.0;
 double HelixStartRadius = 1.0;
 double HelixEndRadius = 1.0;
 double HelixTurns = 1.0;
+const RememberedAnswers kHelixRemembered(HelixPitch, HelixStartRadius, HelixEndRadius, HelixTurns);
 
 // A unit direction from base to a picked point, with the caller's prompt;
 // a point on base is asked again.

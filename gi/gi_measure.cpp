@@ -1,6 +1,7 @@
 // gi_measure.cpp - measure, divide and cintrp.
 #include "gi/gi_measure.h"
 
+#include "core/remembered.h"
 #include "document/bezlist.h"
 #include "gi/gi_util.h"
 #include "gk/arc_length.h"
@@ -30,6 +31,7 @@ constexpr double kEndMargin = 1e-9;
 // Remembered for the rest of the run; a length of 0 means none yet.
 double LastLength = 0.0;
 double LastCount = 2.0;
+const RememberedAnswers kMeasureRemembered(LastLength, LastCount);
 
 int RunMeasureDivide(int mode)
 {

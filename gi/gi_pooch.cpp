@@ -1,6 +1,7 @@
 // gi_pooch.cpp - ss: the edge legs of a surface scaled over a range.
 #include "gi/gi_pooch.h"
 
+#include "core/remembered.h"
 #include "gi/gi_ffb.h"
 #include "gi/gi_util.h"
 #include "gk/editpts.h"
@@ -23,6 +24,7 @@ namespace {
 
 // Kept between runs.
 double s_pooch_factor = 1.0;
+const RememberedAnswers kPoochRemembered(s_pooch_factor);
 
 void FreeSrfPooch(GK_NURBSRF* s)
 {

@@ -1,6 +1,7 @@
 // gi_qmmod.cpp - flip, pull, int, sxtrd and qmscale.
 #include "gi/gi_qmmod.h"
 
+#include "core/remembered.h"
 #include "gi/gi_util.h"
 #include "gk/gkmath.h"
 #include "gk/transfrm.h"
@@ -29,6 +30,7 @@ namespace {
 // Kept for the run as the next use's defaults.
 double SxtrdThickness = 1.0;
 double ScaleQm[3] = {1.0, 1.0, 1.0};
+const RememberedAnswers kQmmodRemembered(SxtrdThickness, ScaleQm);
 
 constexpr int kMaxScaleObjects = 64;
 constexpr int kMaxPullCurves = 64;

@@ -2,6 +2,7 @@
 #include "gi/gi_readiges.h"
 
 #include "core/console.h"
+#include "core/remembered.h"
 #include "files/igesfile.h"
 #include "gi/gi_util.h"
 #include "gk/error.h"
@@ -27,6 +28,7 @@ namespace {
 // Kept for the program's run: each the default of the next import.
 char g_iges_folder[1024] = "";
 int g_iges_answers[4] = {1, 0, 0, 0};
+const RememberedAnswers kIgesRemembered(g_iges_folder, g_iges_answers);
 
 const char* const kIgesQuestions[4] = {
     "Write log file",

@@ -1,6 +1,7 @@
 // gi_refit.cpp - improve, smooth, beaut and updeg.
 #include "gi/gi_refit.h"
 
+#include "core/remembered.h"
 #include "gi/gi_util.h"
 #include "kv/construct/curve/kv_bs_raise.h"
 #include "kv/construct/curve/kv_bs_rec.h"
@@ -43,6 +44,7 @@ double BeautTol = 0.0;
 double SmoothTol = 0.0;
 int SmoothWhich = 1;  // 0 "C1", 1 "C2"
 double UpdegDegree = 5.0;
+const RememberedAnswers kRefitRemembered(BeautTol, SmoothTol, SmoothWhich, UpdegDegree);
 
 const char* const kSmoothWords[] = {"C1", "C2"};
 

@@ -9,6 +9,7 @@
 // in the level.
 #include "gi/gi_slc.h"
 
+#include "core/remembered.h"
 #include "gi/gi_contour.h"
 #include "gi/gi_util.h"
 #include "gk/gk_slc.h"
@@ -43,6 +44,7 @@ double s_interval = 0.0;
 double s_deviation = 0.0;
 int s_units = 1;
 double s_scale = 1.0;
+const RememberedAnswers kSlcRemembered(s_interval, s_deviation, s_units, s_scale);
 
 bool IsClosed(KV_OB* ob)
 {

@@ -1,6 +1,7 @@
 // gi_tanpt.cpp - tan, perp, ctan and clspt.
 #include "gi/gi_tanpt.h"
 
+#include "core/remembered.h"
 #include "gi/gi_util.h"
 #include "kv/construct/curve/kv_crv_tan.h"
 #include "kv/construct/curve/kv_line.h"
@@ -25,6 +26,7 @@ constexpr int kMaxTangents = 16;
 // Remembered for the rest of the run, each command its own.
 double TanLength = 1.0;
 double PerpLength = 1.0;
+const RememberedAnswers kTanptRemembered(TanLength, PerpLength);
 
 bool IsCurveTanpt(KV_OB* ob)
 {

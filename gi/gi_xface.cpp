@@ -3,6 +3,7 @@
 // smooth faces) added before the curve goes.
 #include "gi/gi_xface.h"
 
+#include "core/remembered.h"
 #include "gi/gi_util.h"
 #include "kv/construct/curve/kv_area.h"
 #include "kv/construct/curve/kv_improve.h"
@@ -30,6 +31,7 @@ constexpr double kImproveTol = 1e-6;
 
 // Kept for the rest of the run.
 double XtrdcThickness = 1.0;
+const RememberedAnswers kXtrdcRemembered(XtrdcThickness);
 
 void DropSpline(KV_SPLINE** bs)
 {

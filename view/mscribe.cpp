@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/list.h"
+#include "core/remembered.h"
 #include "core/vecmath.h"
 #include "document/bezlist.h"
 #include "document/kvobject.h"
@@ -59,6 +60,10 @@ struct MSCRIBE {
 };
 
 MSCRIBE g_arm;
+// The arm is the run's: a new start finds it off and not paused, whatever
+// the run before it left (a PauseMscribe with the arm off is kept for the
+// rest of that run only).
+const RememberedAnswers kArmRemembered(g_arm);
 
 void CopyArmPoint(const double* a, double* b)
 {

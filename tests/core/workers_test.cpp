@@ -54,13 +54,17 @@ int StableThreads()
     return n;
 }
 
+// Each test starts from the number the CPUs give, whatever a test before
+// set, and puts that setting back.
 class Workers : public ::testing::Test {
 protected:
+    void SetUp() override { was_ = SetWorkerThreads(-1); }
     void TearDown() override
     {
-        SetWorkerThreads(-1);
+        SetWorkerThreads(was_);
         StopWorkerThreads();
     }
+    int was_ = -1;
 };
 
 // One fewer than the CPUs the process may run on, at most 4; none on one.
@@ -85,6 +89,33 @@ TEST_F(Workers, CountFollowsTheCpusAllowed)
             EXPECT_EQ(ReadyWorkers(), 0);
         }
     }
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+// The setting SetWorkerThreads answers, given back, puts the pool as it
+// was: a count taken from the CPUs follows them again, a set one stays.
+TEST_F(Workers, TheSettingGivenBackPutsThePoolAsItWas)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = -1;
+    for (int c = 0; c < CPU_SETSIZE && first < 0; ++c)
+        if (CPU_ISSET(c, &all)) first = c;
+    ASSERT_GE(first, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    // From the CPUs: -1 comes back, and with it the count follows them.
+    EXPECT_EQ(SetWorkerThreads(2), -1);
+    EXPECT_EQ(WorkerThreads(), 2);
+    EXPECT_EQ(SetWorkerThreads(-1), 2);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(WorkerThreads(), 0) << "one CPU, no workers";
+    EXPECT_EQ(SetWorkerThreads(3), -1);
+    EXPECT_EQ(WorkerThreads(), 3) << "a set count whatever the CPUs";
+    // A set count comes back as itself.
+    EXPECT_EQ(SetWorkerThreads(-1), 3);
+    EXPECT_EQ(WorkerThreads(), 0);
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 

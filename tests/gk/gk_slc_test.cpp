@@ -66,7 +66,10 @@ GK_SLC_INFO make_info(FILE* f, int units = 2, const char* package = "Gorsk SLC I
     GK_SLC_INFO info{};
     info.pFile = f;
     info.units = units;
-    std::strncpy(info.package, package, sizeof info.package);
+    // At most 31 bytes and a terminator; the full-size name without one
+    // is set by hand where a test wants it.
+    std::strncpy(info.package, package, sizeof info.package - 1);
+    info.package[sizeof info.package - 1] = '\0';
     info.chord_deviation = 0.01;
     info.min_chord = 0.002;
     info.max_chord = 1e10;

@@ -61,17 +61,33 @@ double achieved(double e, double tol, int result)
 }
 
 // bs replaced by the line between its end control points (the first and
-// the last, m - 1 nodes after noden) when it is straight within tol (then
-// true); null when the heap failed.
-bool straighten(KV_SPLINE** bs, double tol)
+// the last, m - 1 nodes after noden) when it is straight within tol; null
+// when the heap failed.  The largest distance of a control point from that
+// line (which bounds the curve's) when it was replaced, else -1.
+double straighten(KV_SPLINE** bs, double tol)
 {
     KV_SPLINE* s = *bs;
-    if (!s || s->m < 2 || kv_bs_is_line(s, tol) != 1) return false;
+    if (!s || s->m < 2 || kv_bs_is_line(s, tol) != 1) return -1.0;
     const KV_NODE* last = kv_bs_last_node(s);
+    const int n = s->dim;
+    double dev = 0.0, L[3] = {0, 0, 0};
+    if (n <= 3 && !s->rat) {
+        kv_v_diff(last->Pw, s->node0->Pw, L, n);
+        const double len2 = kv_v_len2(L, n);
+        for (const KV_NODE* nd = s->node0;; nd = nd->next) {
+            double d[3];
+            kv_v_diff(nd->Pw, s->node0->Pw, d, n);
+            if (len2 > 0.0) kv_v_sub_scaled(d, kv_v_dot(d, L, n) / len2, L, d, n);
+            dev = std::fmax(dev, kv_v_len(d, n));
+            if (nd == last || !nd->next) break;
+        }
+    } else {
+        dev = tol;
+    }
     KV_SPLINE* line = kv_bs_line_t(*s->node0->t, *s->noden->t, s->node0->Pw, last->Pw, s->dim);
     kv_bs_free(bs);
     *bs = line;
-    return true;
+    return dev;
 }
 
 // The unit (u, v) direction of T at uv from the partials the sample's
@@ -344,9 +360,10 @@ int kv_ssi_fit_branch(const double* P0, const double* T0, const double* P1, cons
             for (KV_SPLINE*& b : kept) kv_bs_free(&b);
     }
     if (result == 0) {
-        // A 3-D curve replaced by its chord lies that much further off.
-        const double line = 0.5 * std::fmin(tol, got[0]);
-        if (straighten(&bs[0], line)) got[0] += line;
+        // A 3-D curve replaced by its chord lies that much further off
+        // (beyond the rounding of a curve that was a line already).
+        const double dev = straighten(&bs[0], 0.5 * std::fmin(tol, got[0]));
+        if (dev > 1e-9 * got[0]) got[0] += dev;
         straighten(&bs[1], 2.0 * kParamTol);
         straighten(&bs[2], 2.0 * kParamTol);
     }

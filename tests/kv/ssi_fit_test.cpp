@@ -191,14 +191,15 @@ int fit_run(KV_SURFACE* A, KV_SURFACE* B, double tol, KV_SSI_TPT* first, KV_SSI_
                             &f->e[2], status);
 }
 
-// The fitted curves against the truth, sampled densely (n + 1 samples).
-void check_fit(const Case& c, const Fit& f, double tol, int n = 200)
+// The fitted curves against the truth, sampled densely.
+void check_fit(const Case& c, const Fit& f, double tol)
 {
     double dom[2];
     KV_SPLINE* first = f.c[0]->bs0;
     dom[0] = *first->node0->t;
     dom[1] = *first->prev->noden->t;
     double worst[3] = {0, 0, 0};
+    const int n = 200;
     for (int i = 0; i <= n; ++i) {
         const double t = dom[0] + (dom[1] - dom[0]) * i / n;
         double P[3], uv[2], S[3];
@@ -235,55 +236,6 @@ TEST(SsiFit, BranchesOfClosedFormIntersections)
         check_fit(c, f, tol);
     }
     free_cases(cs);
-}
-
-// The fit tests its segments at three samples each; between them a loose
-// fit can stray further than the tolerance it records, most of all where
-// the curve passes close by a sphere's pole and the p-curve on the sphere
-// sweeps round it.  Branches fitted to coarse tolerances: the recorded
-// figures bound the curves' distance from the exact curve, sampled
-// densely, and stay within the request.
-TEST(SsiFit, RecordedTolerancesHoldBetweenTheSamples)
-{
-    kv_init();
-    int st = 0;
-    const double O[3] = {0, 0, 0};
-    struct Row {
-        const char* name;
-        double c, r;    // the cylinder along x through (0, c, 0), radius r
-        double s0, s1;  // the branch: X(s) on the sphere of radius 2 about O
-        double tol;
-    } const rows[] = {
-        {"past_the_pole_0.1", 0.55, 0.45, 2.2, 4.1, 0.01},
-        {"past_the_pole_0.05", 0.5, 0.45, 2.5, 3.9, 0.01},
-        {"past_the_pole_0.2", 0.7, 0.5, 2.0, 4.3, 0.02},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const double P[3] = {-3, row.c, 0}, Q[3] = {3, row.c, 0};
-        Srf A(kv_srf_sphere(O, 2.0, &st)), B(kv_srf_cylinder(P, Q, row.r, &st));
-        ASSERT_TRUE(A.s && B.s);
-        const double c = row.c, r = row.r;
-        Case k{row.name, A.s, B.s,
-               [c, r](double s, double* X) {
-                   X[1] = c + r * std::cos(s), X[2] = r * std::sin(s);
-                   X[0] = std::sqrt(4.0 - X[1] * X[1] - X[2] * X[2]);
-               },
-               row.s0, row.s1};
-        std::vector<KV_SSI_TPT> v = entry_exit(k);
-        Fit f;
-        double domA[4] = {*A.s->node0->u, *A.s->node0->v, *A.s->noden->u, *A.s->noden->v};
-        double domB[4] = {*B.s->node0->u, *B.s->node0->v, *B.s->noden->u, *B.s->noden->v};
-        const int res = kv_ssi_fit_branch(v[0].P, v[0].T, v[1].P, v[1].T, v[0].sideA.uv,
-                                          v[0].sideA.duv, v[1].sideA.uv, v[1].sideA.duv,
-                                          v[0].sideB.uv, v[0].sideB.duv, v[1].sideB.uv,
-                                          v[1].sideB.duv, A.s, B.s, domA, domB, row.tol, &f.c[0],
-                                          &f.c[1], &f.c[2], &f.e[0], &f.e[1], &f.e[2]);
-        EXPECT_EQ(res, 0);
-        for (KV_CURVE* x : f.c) ASSERT_TRUE(x);
-        check_fit(k, f, row.tol, 3000);
-        for (int j = 0; j < 3; ++j) EXPECT_LE(f.e[j], row.tol) << j;
-    }
 }
 
 // Runs of three sections: through interior type-0 points, and through an

@@ -426,6 +426,39 @@ TEST_F(SpanGrid, CurvesOnAPlaneAreExact)
     kvtest::del(arc);
 }
 
+// Curves shorter than ten tolerances (a stretch of an edge where it
+// touches another face, say): their pull-back ended before its first
+// piece and failed as if the heap had.  Inside one cell and across a knot
+// line, at two tolerances: S(p(t)) stays on C(t) over C's domain.
+TEST_F(SpanGrid, CurvesShorterThanTenTolerances)
+{
+    SrfOwner o(bicubic());
+    struct Row {
+        const char* name;
+        double uv[2], duv[2];
+        double tol;
+    } const rows[] = {
+        {"inside_a_cell", {1.5, 1.5}, {3e-6, 2e-6}, 1e-6},
+        {"across_a_knot_line", {0.99995, 1.2}, {1e-4, 5e-5}, 1e-4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        KV_SPLINE* C = lift(o.d, [&](double t, double* uv) {
+            uv[0] = r.uv[0] + r.duv[0] * t, uv[1] = r.uv[1] + r.duv[1] * t;
+        }, false, 1);
+        int err = 0;
+        KV_SPLINE* p = kv_bs_to_pcrv(C, o.s, r.tol, r.tol, &err);
+        EXPECT_EQ(err, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(*p->node0->t, *C->node0->t);
+        EXPECT_EQ(*p->noden->t, *C->noden->t);
+        double umin, umax;
+        EXPECT_LT(deviation(o.d, p, C, false, &umin, &umax), r.tol);
+        kvtest::del(p);
+        kvtest::del(C);
+    }
+}
+
 // A curve that does not start on the surface gives nothing.
 TEST_F(SpanGrid, CurveOffTheSurfaceFails)
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -383,6 +384,50 @@ INSTANTIATE_TEST_SUITE_P(Seams, XffSeamSweep, ::testing::ValuesIn(seamsweep::swe
                              std::string n;
                              for (char ch : info.param.name) n += std::isalnum((unsigned char)ch) ? ch : '_';
                              return n + "_" + std::to_string(info.index);
+                         });
+
+// Cases of wider seeds (random rounds of seeds 7 and 11) that went wrong:
+// fitted curves lying further from a boundary between the fit's samples
+// than their recorded tolerance (by up to 2 %, and p-curves on a polar
+// sphere sweeping past its pole by seven times it), and Viviani's curve
+// whose cylinder seam touches the sphere at the double point, where a
+// boundary stretch shorter than ten tolerances could not be pulled back
+// onto the sphere and the pair answered status 2.
+std::vector<seamsweep::Case> wider_seed_cases()
+{
+    struct Pick {
+        uint32_t seed;
+        const char* name;
+    } const picks[] = {
+        {7, "cne_apex_cyl_a168.2_b218.8_r21"}, {7, "cyl_sph_a229.2_b100.2_r27"},
+        {7, "tor_cyl_across_a68.5_b120.1_r27"}, {7, "cyl_sph_a7.6_b93_r29"},
+        {11, "viviani_a115.5_b270_r0"},          {11, "cne_cyl_frustum_a346.2_b10.5_r0"},
+        {11, "cne_cyl_a168.7_b32.5_r6"},         {11, "cyl_sph_a7.1_b210.9_r22"},
+        {11, "cyl_sph_a133.9_b66.3_r29"},
+    };
+    std::vector<seamsweep::Case> out;
+    for (uint32_t seed : {7u, 11u})
+        for (seamsweep::Case& c : seamsweep::sweep(seed, 30, false))
+            for (const Pick& p : picks)
+                if (p.seed == seed && c.name == p.name) {
+                    c.name += "_seed" + std::to_string(seed);
+                    out.push_back(c);
+                }
+    return out;
+}
+
+// The picks are looked up by name: a change of the sweep's generator must
+// not drop them unseen.
+TEST(XffSeam, WiderSeedCasesAreAllFound)
+{
+    EXPECT_EQ(wider_seed_cases().size(), 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SeamsWiderSeeds, XffSeamSweep, ::testing::ValuesIn(wider_seed_cases()),
+                         [](const auto& info) {
+                             std::string n;
+                             for (char ch : info.param.name) n += std::isalnum((unsigned char)ch) ? ch : '_';
+                             return n;
                          });
 
 }  // namespace xff_seam_test

@@ -765,7 +765,7 @@ KV_SPLINE* kv_crv_on_srf_pieces(KV_SPLINE* bs, KV_SURFACE* srf, KV_SPAN_CELL* gr
     double ts = t0;
     double last_end[2] = {0, 0};
     int guard = 0;
-    while (ts < t1 - ttol) {
+    while (ts < t1 - ttol || (parts->nbs == 0 && ts < t1)) {
         if (++guard > 100000) break;
         int flag = 0;
         double wu = uv[0], wv = uv[1];

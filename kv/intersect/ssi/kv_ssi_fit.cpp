@@ -13,6 +13,7 @@
 #include "kv/intersect/ssi/kv_plane_newton.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_vec.h"
 
@@ -22,6 +23,12 @@ constexpr double kParamTol = 1e-10;
 constexpr int kMaxDepth = 8;
 constexpr int kTickOwnerSsiFit = 85;
 const int kDims[3] = {3, 2, 2};
+// Fits again when the curves stray beyond the tolerance between the
+// samples, each time to a quarter of the squared tolerance.
+constexpr int kRefits = 2;
+// A figure measured at the eighths of the spans, raised for the stretches
+// between them.
+constexpr double kBetweenMargin = 1.25;
 
 int eval_cb(int, int, void* data, int, const int*, const KV_FIT_PT* s, const KV_FIT_PT* e,
             double* tm, double* Pm, double* Dm)
@@ -55,15 +62,32 @@ double achieved(double e, double tol, int result)
 
 // bs replaced by the line between its end control points (the first and
 // the last, m - 1 nodes after noden) when it is straight within tol; null
-// when the heap failed.
-void straighten(KV_SPLINE** bs, double tol)
+// when the heap failed.  The largest distance of a control point from that
+// line (which bounds the curve's) when it was replaced, else -1.
+double straighten(KV_SPLINE** bs, double tol)
 {
     KV_SPLINE* s = *bs;
-    if (!s || s->m < 2 || kv_bs_is_line(s, tol) != 1) return;
+    if (!s || s->m < 2 || kv_bs_is_line(s, tol) != 1) return -1.0;
     const KV_NODE* last = kv_bs_last_node(s);
+    const int n = s->dim;
+    double dev = 0.0, L[3] = {0, 0, 0};
+    if (n <= 3 && !s->rat) {
+        kv_v_diff(last->Pw, s->node0->Pw, L, n);
+        const double len2 = kv_v_len2(L, n);
+        for (const KV_NODE* nd = s->node0;; nd = nd->next) {
+            double d[3];
+            kv_v_diff(nd->Pw, s->node0->Pw, d, n);
+            if (len2 > 0.0) kv_v_sub_scaled(d, kv_v_dot(d, L, n) / len2, L, d, n);
+            dev = std::fmax(dev, kv_v_len(d, n));
+            if (nd == last || !nd->next) break;
+        }
+    } else {
+        dev = tol;
+    }
     KV_SPLINE* line = kv_bs_line_t(*s->node0->t, *s->noden->t, s->node0->Pw, last->Pw, s->dim);
     kv_bs_free(bs);
     *bs = line;
+    return dev;
 }
 
 // The unit (u, v) direction of T at uv from the partials the sample's
@@ -93,6 +117,79 @@ void hermite(const double* p0, const double* t0, const double* p1, const double*
     double c1[2], c2[2];
     kv_set_cub_bez_2pt_tan(2, p0, t0, p1, t1, c1, c2);
     kv_cubic_subdiv(2, p0, c1, c2, p1, f, out, nullptr);
+}
+
+// The node starting the next span of bs after nd that has length (nd
+// itself when it starts one), or null past the domain's end.
+KV_NODE* span_from(const KV_SPLINE* bs, KV_NODE* nd)
+{
+    for (; nd && nd != bs->noden && nd->next; nd = nd->next)
+        if (nd->t && nd->next->t && *nd->next->t > *nd->t) return nd;
+    return nullptr;
+}
+
+// The fit tests each span at its three inner samples only, and a segment
+// can stray further between them: the largest squared distances from the
+// true curve of the 3-D curve and of the p-curves' surface points, at the
+// eighths between the samples of every span, into e (0 where nothing was
+// measured).  The spans of the three splines pair up one to one, and the
+// true point is the one in the 3-D point's normal plane; a p-curve's point
+// counts by its offset across the curve, as its parameter runs a little
+// ahead of or behind the 3-D curve's.  False when a span pairing or an
+// evaluation fails.
+bool between_samples(KV_SSI_FIT_CTX* ctx, KV_SPLINE* const* bs, double* e)
+{
+    static const double fr[4] = {0.125, 0.375, 0.625, 0.875};
+    KV_SURFACE* srf[2] = {ctx->srfA, ctx->srfB};
+    KV_NODE* nd[3];
+    for (int k = 0; k < 3; ++k) {
+        e[k] = 0.0;
+        nd[k] = span_from(bs[k], bs[k]->node0);
+    }
+    while (nd[0] || nd[1] || nd[2]) {
+        if (!nd[0] || !nd[1] || !nd[2]) return false;
+        // The span's ends on the p-curves: samples of the true curve.
+        double ends[2][2][2];
+        for (int k = 0; k < 2; ++k)
+            if (kv_eval1_0(*nd[k + 1]->t, (KV_OB*)bs[k + 1], ends[k][0]) < 0 ||
+                kv_eval1_0(*nd[k + 1]->next->t, (KV_OB*)bs[k + 1], ends[k][1]) < 0)
+                return false;
+        for (double f : fr) {
+            double t[3], P[3], T[3], uv[2][2], D[3], X[3], R[3][3];
+            for (int k = 0; k < 3; ++k) t[k] = *nd[k]->t + f * (*nd[k]->next->t - *nd[k]->t);
+            if (kv_eval1_1(t[0], (KV_OB*)bs[0], P, T) < 0 || !kv_v_unit(T, 3) ||
+                kv_eval1_0(t[1], (KV_OB*)bs[1], uv[0]) < 0 ||
+                kv_eval1_0(t[2], (KV_OB*)bs[2], uv[1]) < 0)
+                return false;
+            kv_v_copy(P, R[0], 3);
+            for (int k = 0; k < 2; ++k)
+                if (kv_eval_srf_pt(uv[k][0], uv[k][1], srf[k], R[k + 1]) < 0) return false;
+            // From the p-curves' points, else (where they stray onto a pole
+            // or past a side) from the chords between the span's ends.
+            int r = 0;
+            for (int chord = 0; chord < 2 && r <= 0; ++chord) {
+                double ga[2], gb[2];
+                if (chord) {
+                    kv_v_comb2(1 - f, ends[0][0], f, ends[0][1], ga, 2);
+                    kv_v_comb2(1 - f, ends[1][0], f, ends[1][1], gb, 2);
+                } else {
+                    kv_v_copy(uv[0], ga, 2);
+                    kv_v_copy(uv[1], gb, 2);
+                }
+                r = kv_ssx_plane_newton(ctx->srfA, ctx->srfB, ctx->domA, ctx->domB, ga, gb,
+                                        nullptr, nullptr, P, T, X, D, ctx->rtol2);
+            }
+            if (r <= 0) return false;
+            for (int k = 0; k < 3; ++k) {
+                double d[3];
+                kv_v_diff(R[k], X, d, 3);
+                kv_v_sub_scaled(d, kv_v_dot(d, D, 3), D, d, 3);
+                e[k] = std::fmax(e[k], kv_v_len2(d, 3));
+            }
+        }
+        for (int k = 0; k < 3; ++k) nd[k] = span_from(bs[k], nd[k]->next);
+    }
+    return true;
 }
 
 }  // namespace
@@ -208,31 +305,71 @@ int kv_ssi_fit_branch(const double* P0, const double* T0, const double* P1, cons
     kv_v_copy(P1, S[2], 3), kv_v_copy(a1, S[2] + 3, 2), kv_v_copy(b1, S[2] + 5, 2);
     kv_v_copy(T1, T[2], 3), kv_v_copy(ta1, T[2] + 3, 2), kv_v_copy(tb1, T[2] + 5, 2);
     KV_SPLINE* bs[3] = {nullptr, nullptr, nullptr};
+    double got[3];
     int result = 0;
     if (kv_ssi_mid_sample(&ctx, S[0], T[0], S[2], T[2], S[1], T[1]) < 0) {
         bs[0] = kv_bs_segment(P0, P1, 3);
         bs[1] = kv_bs_segment(a0, a1, 2);
         bs[2] = kv_bs_segment(b0, b1, 2);
-        ctx.errP = ctx.errA = ctx.errB = 1e200;
+        for (double& g : got) g = achieved(1e200, tol, 2);
         result = 2;
     } else {
         KV_FIT_PT s{t[0], S[0], T[0]}, m{t[1], S[1], T[1]}, e{t[2], S[2], T[2]};
-        const int r = kv_fit_crv_evaluator(test_cb, eval_cb, &ctx, 3, kDims, nullptr, nullptr, &s,
-                                           &m, &e, kMaxDepth, -3, bs);
-        result = r != 0 ? 1 : 0;
-    }
-    double* tols[3] = {tolP, tolA, tolB};
-    const double errs[3] = {ctx.errP, ctx.errA, ctx.errB};
-    double got[3];
-    for (int k = 0; k < 3; ++k) {
-        got[k] = achieved(errs[k], tol, result);
-        if (tols[k]) *tols[k] = got[k];
+        // The figures hold at the fit's samples; where the curves stray
+        // further between them than the figures (or than tol) allow, the
+        // branch is fitted again to a tighter tolerance, and the figures
+        // kept bound what was measured.
+        KV_SPLINE* kept[3] = {nullptr, nullptr, nullptr};
+        double kept_got[3];
+        for (int pass = 0;; ++pass) {
+            ctx.tol2 = tol * tol * std::ldexp(1.0, -2 * pass);
+            ctx.errP = ctx.errA = ctx.errB = -1.0;
+            const int r = kv_fit_crv_evaluator(test_cb, eval_cb, &ctx, 3, kDims, nullptr, nullptr,
+                                               &s, &m, &e, kMaxDepth, -3, bs);
+            result = r != 0 ? 1 : 0;
+            const double errs[3] = {ctx.errP, ctx.errA, ctx.errB};
+            for (int k = 0; k < 3; ++k) got[k] = achieved(errs[k], tol, result);
+            double between[3];
+            if (result != 0 || !bs[0] || !bs[1] || !bs[2] || !between_samples(&ctx, bs, between)) {
+                // A tighter fit that does not converge leaves the last one.
+                if (kept[0]) {
+                    for (int k = 0; k < 3; ++k) {
+                        kv_bs_free(&bs[k]);
+                        bs[k] = kept[k];
+                        got[k] = kept_got[k];
+                    }
+                    result = 0;
+                }
+                break;
+            }
+            bool within = true;
+            for (int k = 0; k < 3; ++k) {
+                const double d = kBetweenMargin * std::sqrt(between[k]);
+                if (d > tol) within = false;
+                if (d > got[k]) got[k] = d;
+            }
+            if (within || pass == kRefits) break;
+            for (int k = 0; k < 3; ++k) {
+                kv_bs_free(&kept[k]);
+                kept[k] = bs[k];
+                bs[k] = nullptr;
+                kept_got[k] = got[k];
+            }
+        }
+        if (bs[0] != kept[0])
+            for (KV_SPLINE*& b : kept) kv_bs_free(&b);
     }
     if (result == 0) {
-        straighten(&bs[0], 0.5 * std::fmin(tol, got[0]));
+        // A 3-D curve replaced by its chord lies that much further off
+        // (beyond the rounding of a curve that was a line already).
+        const double dev = straighten(&bs[0], 0.5 * std::fmin(tol, got[0]));
+        if (dev > 1e-9 * got[0]) got[0] += dev;
         straighten(&bs[1], 2.0 * kParamTol);
         straighten(&bs[2], 2.0 * kParamTol);
     }
+    double* tols[3] = {tolP, tolA, tolB};
+    for (int k = 0; k < 3; ++k)
+        if (tols[k]) *tols[k] = got[k];
     // A curve lost to the heap loses all three.
     bool ok = true;
     for (int k = 0; k < 3; ++k) {

@@ -290,6 +290,11 @@ std::vector<SplitCase> square_cases()
         // bottom edge at (0.5, 0), from (0.8, 0.15) either way.
         touching("touching ellipse, counter-clockwise", [] { return ellipse(0.15); }, M_PI * 0.045, ellipse_in),
         touching("touching ellipse, clockwise", [] { return ellipse(-0.15); }, M_PI * 0.045, ellipse_in, true),
+        // A triangle from the bottom edge's (0.5, 0) back to it: corners,
+        // no tangents, at the edge point.
+        touching("triangle from an edge point back to it",
+                 [] { return polyline({0.5, 0, 0, 0.75, 0.5, 0, 0.25, 0.5, 0, 0.5, 0, 0}); }, 0.125,
+                 [](double u, double v) { return v < 0.5 && std::fabs(u - 0.5) < v / 2; }),
         {"hole_closed", [] { return unit_square(true); }, [](KV_FACE*) { return circle(0.5, 0.5, 0.35); }, 1,
          {1 - M_PI * 0.35 * 0.35, M_PI * 0.35 * 0.35 - 0.04},
          [](double u, double v) {

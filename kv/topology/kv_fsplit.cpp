@@ -41,15 +41,6 @@ bool fs_pc_end(KV_CURVE* pc, int end, double* uv)
     return end ? kv_eval1_0_left(d[1], (KV_OB*)pc, uv) >= 0 : kv_eval1_0(d[0], (KV_OB*)pc, uv) >= 0;
 }
 
-// Unit tangent of a p-curve at its start (end 0) or end (1), along it.
-bool fs_pc_tan(KV_CURVE* pc, int end, double* T)
-{
-    double d[2], P[2];
-    if (!pc || kv_domain((KV_OB*)pc, d) != 0) return false;
-    const int r = end ? kv_eval1_tan_left(d[1], (KV_OB*)pc, P, T) : kv_eval1_tan(d[0], (KV_OB*)pc, P, T);
-    return r >= 0;
-}
-
 void fs_set_cp(KV_SPLINE* bs, double* cp, const double* uv)
 {
     if (!bs || !cp) return;
@@ -185,21 +176,67 @@ double fs_ang(const double* d)
     return a;
 }
 
-// Whether direction c leaves the vertex into the face's side of the corner
-// formed by edge `in` ending there and its successor leaving it: the face
-// lies to the left of the travel, from the outgoing tangent counter-
-// clockwise to the reversed incoming one.
-int fs_in_sector(KV_TEDGE* in, const double* c)
+// A p-curve leaving a vertex from its start (end 0) or end (1): the unit
+// direction it leaves along, and how it bends from it (its curvature,
+// positive to the left of D).  Two curves leaving along one tangent part
+// by their bends: the one bending more to the left lies counter-clockwise
+// of the other near the vertex.
+struct FsRay {
+    double D[2];
+    double bend;
+};
+
+bool fs_ray(KV_CURVE* pc, int end, FsRay* r)
 {
-    double a[2], b[2];
-    if (!fs_pc_tan(in->pedge, 1, a) || !fs_pc_tan(in->next->pedge, 0, b)) return 0;
-    a[0] = -a[0];
-    a[1] = -a[1];
-    const double base = fs_ang(b);
-    double wa = fs_ang(a) - base, wc = fs_ang(c) - base;
-    if (wa <= 0) wa += 2 * M_PI;
-    if (wc < 0) wc += 2 * M_PI;
-    return wc > 0 && wc < wa ? 1 : 0;
+    double d[2], K[2] = {0, 0};
+    if (!pc || kv_domain((KV_OB*)pc, d) != 0) return false;
+    if (kv_eval1_tan_curv(end ? d[1] : d[0], (KV_OB*)pc, end ? -1 : 1, nullptr, r->D, K) < 0) return false;
+    if (end) {
+        r->D[0] = -r->D[0];
+        r->D[1] = -r->D[1];
+    }
+    // The curvature vector does not depend on the way the curve runs.
+    r->bend = r->D[0] * K[1] - r->D[1] * K[0];
+    return true;
+}
+
+// Angles, and bends relative to their size, within this of each other
+// are one.
+constexpr double kFsTie = 1e-9;
+
+bool fs_same_bend(double x, double y)
+{
+    return std::fabs(x - y) <= kFsTie * (1 + std::fabs(x) + std::fabs(y));
+}
+
+// Turn of x counter-clockwise from ray `from`, in [0, 2 pi]: a ray leaving
+// along from's tangent sits just after it (0) when it bends more to the
+// left, else just before it round the turn (2 pi); -1 when it runs along
+// `from` (the same tangent and bend).
+double fs_turn(const FsRay& from, const FsRay& x)
+{
+    double w = fs_ang(x.D) - fs_ang(from.D);
+    if (w < 0) w += 2 * M_PI;
+    if (w >= kFsTie && w <= 2 * M_PI - kFsTie) return w;
+    if (fs_same_bend(x.bend, from.bend)) return -1;
+    return x.bend > from.bend ? 0 : 2 * M_PI;
+}
+
+// Whether the cut's ray c leaves the vertex into the face's side of the
+// corner formed by edge `in` ending there and its successor leaving it:
+// the face lies to the left of the travel, from the outgoing ray b
+// counter-clockwise to the incoming one a.  Rays along one tangent are
+// ordered by how they bend.
+int fs_in_sector(KV_TEDGE* in, const FsRay& c)
+{
+    FsRay a, b;
+    if (!fs_ray(in->pedge, 1, &a) || !fs_ray(in->next->pedge, 0, &b)) return 0;
+    double wa = fs_turn(b, a);
+    const double wc = fs_turn(b, c);
+    if (wa < 0) wa = 2 * M_PI;  // a cusp folded back on itself: a full turn
+    if (wc < 0) return 0;
+    if (std::fabs(wc - wa) < kFsTie) return c.bend < a.bend && !fs_same_bend(c.bend, a.bend) ? 1 : 0;
+    return wc < wa ? 1 : 0;
 }
 
 // Chain first .. last (a ring) opened: returns first, *last its end.
@@ -295,12 +332,9 @@ KV_BOUNDARY* kv_bnd_twin_copy(KV_BOUNDARY* bnd)
 
 KV_TEDGE* kv_fsplit_find_te(int flag, KV_FACE* face, KV_TEDGE* cut, int end, int* status)
 {
-    double uv[2], c[2];
-    if (!face || !cut || !fs_pc_end(cut->pedge, end, uv) || !fs_pc_tan(cut->pedge, end, c)) return nullptr;
-    if (end) {
-        c[0] = -c[0];
-        c[1] = -c[1];
-    }
+    double uv[2];
+    FsRay c;
+    if (!face || !cut || !fs_pc_end(cut->pedge, end, uv) || !fs_ray(cut->pedge, end, &c)) return nullptr;
     // The end-point tolerance in the plane: the surface's domain scale.
     double tol = 1e-6;
     if (face->srf) {

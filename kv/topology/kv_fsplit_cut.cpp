@@ -410,9 +410,13 @@ KV_CUT_REC* kv_fsplit_prep(KV_FACE* face, KV_CURVE* crv, double tol, double tol2
         if (r->kind != 0) continue;
         const bool whole = std::fabs(r->t - d[0]) <= kCutEq && std::fabs(r->next->t - d[1]) <= kCutEq;
         KV_CURVE* part = whole ? crv : kv_crv_sub(crv, r->t, r->next->t);
+        // An edge's curve must turn smoothly: the cut's corners part its
+        // edges (on a copy, the caller's curve stays as it is).
+        if (part && part == crv) part = (KV_CURVE*)kv_copy((KV_OB*)crv);
+        if (part && kv_crv_split_kinks(part) < 0) fc_free_crv(&part);
         int bst = 0;
         KV_BOUNDARY* P = part ? kv_bld_bnds_from_crvs(part, face, tol, tol2, &bst) : nullptr;
-        if (part && part != crv) fc_free_crv(&part);
+        if (part) fc_free_crv(&part);
         if (!P) {
             kv_free_crv_face_bnd_x(&recs);
             fc_fail(3, status);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kv/construct/curve/kv_conic.h"
@@ -138,6 +139,37 @@ struct SplitCase {
 
 const double kPi16 = M_PI / 16;
 
+// A loop of area `area` (inside by `in`) cut out of the unit square from a
+// point of its outer loop back to it: the loop is a face, the square keeps
+// the rest.  The ring holds the loop's face first unless `second`.
+SplitCase touching(const char* name, std::function<KV_CURVE*()> crv, double area,
+                   std::function<bool(double, double)> in, bool second = false)
+{
+    std::vector<double> areas = {area, 1 - area};
+    if (second) std::swap(areas[0], areas[1]);
+    return {name, [] { return unit_square(false); }, [crv](KV_FACE*) { return crv(); }, 1, areas,
+            [in, second](double u, double v) { return in(u, v) != second ? 0 : 1; }};
+}
+
+std::function<bool(double, double)> disc(double cx, double cy, double r)
+{
+    return [=](double u, double v) { return std::hypot(u - cx, v - cy) < r; };
+}
+
+// The ellipse about (0.5, 0.15) with semi-axes 0.3 along u and |b| along
+// v, from (0.8, 0.15): counter-clockwise for b > 0.
+KV_CURVE* ellipse(double b)
+{
+    const double O[3] = {0.5, 0.15, 0}, A[3] = {0.3, 0, 0}, B[3] = {0, b, 0};
+    int st = 0;
+    return kv_crv_from_bs(kv_bs_ellipse_angles(O, A, B, 0, 2 * M_PI, 3, &st));
+}
+
+bool ellipse_in(double u, double v)
+{
+    return std::hypot((u - 0.5) / 0.3, (v - 0.15) / 0.15) < 1;
+}
+
 std::vector<SplitCase> square_cases()
 {
     auto circ = [](double u, double v) { return std::hypot(u - 0.5, v - 0.5) < 0.25; };
@@ -236,6 +268,33 @@ std::vector<SplitCase> square_cases()
         {"touching circle, clockwise", [] { return unit_square(false); },
          [](KV_FACE*) { return circle_3pt({0.5, 0}, {0.25, 0.25}, {0.5, 0.5}); }, 1, {kPi16, 1 - kPi16},
          [](double u, double v) { return std::hypot(u - 0.5, v - 0.25) < 0.25 ? 0 : 1; }},
+        // The same circle started away from the touch point, where the
+        // cut is cut in two: the second piece leaves the touch point along
+        // the tangent the square's edges have there, and only the way it
+        // bends tells the corner it enters.
+        touching("touching circle from (0.75, 0.25), counter-clockwise",
+                 [] { return circle_3pt({0.75, 0.25}, {0.5, 0.5}, {0.25, 0.25}); }, kPi16, disc(0.5, 0.25, 0.25)),
+        touching("touching circle from (0.75, 0.25), clockwise",
+                 [] { return circle_3pt({0.75, 0.25}, {0.5, 0}, {0.25, 0.25}); }, kPi16, disc(0.5, 0.25, 0.25), true),
+        touching("touching circle from (0.5, 0.5), counter-clockwise",
+                 [] { return circle_3pt({0.5, 0.5}, {0.25, 0.25}, {0.5, 0}); }, kPi16, disc(0.5, 0.25, 0.25)),
+        touching("touching circle from (0.25, 0.25), clockwise",
+                 [] { return circle_3pt({0.25, 0.25}, {0.5, 0.5}, {0.75, 0.25}); }, kPi16, disc(0.5, 0.25, 0.25), true),
+        // Touching the left side at (0, 0.3) and the top at (0.7, 1).
+        touching("circle touching the left side",
+                 [] { return circle_3pt({0.4, 0.3}, {0.2, 0.5}, {0, 0.3}); }, M_PI * 0.04, disc(0.2, 0.3, 0.2)),
+        touching("circle touching the top side, clockwise",
+                 [] { return circle_3pt({0.85, 0.85}, {0.7, 0.7}, {0.55, 0.85}); }, M_PI * 0.0225,
+                 disc(0.7, 0.85, 0.15), true),
+        // An ellipse about (0.5, 0.15), semi-axes 0.3 and 0.15, touching the
+        // bottom edge at (0.5, 0), from (0.8, 0.15) either way.
+        touching("touching ellipse, counter-clockwise", [] { return ellipse(0.15); }, M_PI * 0.045, ellipse_in),
+        touching("touching ellipse, clockwise", [] { return ellipse(-0.15); }, M_PI * 0.045, ellipse_in, true),
+        // A triangle from the bottom edge's (0.5, 0) back to it: corners,
+        // no tangents, at the edge point.
+        touching("triangle from an edge point back to it",
+                 [] { return polyline({0.5, 0, 0, 0.75, 0.5, 0, 0.25, 0.5, 0, 0.5, 0, 0}); }, 0.125,
+                 [](double u, double v) { return v < 0.5 && std::fabs(u - 0.5) < v / 2; }),
         {"hole_closed", [] { return unit_square(true); }, [](KV_FACE*) { return circle(0.5, 0.5, 0.35); }, 1,
          {1 - M_PI * 0.35 * 0.35, M_PI * 0.35 * 0.35 - 0.04},
          [](double u, double v) {

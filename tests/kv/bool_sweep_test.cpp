@@ -619,4 +619,67 @@ TEST(ShellTouches, LinesPointsAndGaps)
     drop((KV_OB*)box);
 }
 
+// The unit cube against boxes whose face lies in its face x = 1, so that
+// every edge of either in that plane is classified against the other's
+// face: the same square, shifted across one side and across a corner (the
+// edges crossing the loop, a corner inside it), a smaller square inside
+// (the edges inside, off the loop), one sharing a corner of the loop only
+// at its end, and the cube with a pocket [0.5, 1] x [0.25, 0.75]^2 open at
+// x = 1 (a loop with a hole; the union closes it into a cavity).  Union by
+// closed forms; intersection and difference leave the solids apart (-7,
+// -8).
+TEST(BoolTouching, BoxesSharingPartOfAFacePlane)
+{
+    kv_init();
+    struct Row {
+        const char* name;
+        double p[3], d[3];
+        bool pocket;
+        double vol, area;
+    };
+    const Row rows[] = {
+        {"same square", {1, 0, 0}, {1, 1, 1}, false, 2, 10},
+        {"shifted in y", {1, 0.5, 0}, {1, 1, 1}, false, 2, 11},
+        {"shifted across a corner", {1, 0.5, 0.5}, {1, 1, 1}, false, 2, 11.5},
+        {"smaller square inside", {1, 0.25, 0.25}, {0.5, 0.5, 0.5}, false, 1.125, 7},
+        {"corner at the loop's corner", {1, 0.5, 0.5}, {1, 0.5, 0.5}, false, 1.25, 8},
+        {"loop with a hole", {1, 0, 0}, {1, 1, 1}, true, 1.875, 11.5},
+    };
+    for (const Row& row : rows) {
+        const double o[3] = {0, 0, 0}, one[3] = {1, 1, 1};
+        KV_SHELL *a = nullptr, *b = nullptr;
+        ASSERT_EQ(kv_block_corner_diag(o, one, &a), 0) << row.name;
+        ASSERT_EQ(kv_block_corner_diag(row.p, row.d, &b), 0) << row.name;
+        KV_OB* A = (KV_OB*)a;
+        if (row.pocket) {
+            const double q[3] = {0.5, 0.25, 0.25}, qd[3] = {1, 0.5, 0.5};
+            KV_SHELL* cut = nullptr;
+            ASSERT_EQ(kv_block_corner_diag(q, qd, &cut), 0);
+            KV_OB* r = nullptr;
+            ASSERT_EQ(kv_bool_difference(A, (KV_OB*)cut, &r), 0);
+            drop((KV_OB*)cut);
+            drop(A);
+            A = r;
+        }
+        KV_OB* r = nullptr;
+        EXPECT_EQ(kv_bool_union(A, (KV_OB*)b, &r), 0) << row.name;
+        if (r) {
+            const kvtest::Props p = kvtest::ob_props(r);
+            EXPECT_NEAR(p.vol, row.vol, 1e-6) << row.name;
+            EXPECT_NEAR(p.area, row.area, 1e-6) << row.name;
+            EXPECT_EQ(kv_check(r), 0) << row.name;
+            drop(r);
+        }
+        const int apart[2] = {-7, -8};
+        for (int op = 1; op < 3; ++op) {
+            r = nullptr;
+            EXPECT_EQ(kOps[op](A, (KV_OB*)b, &r), apart[op - 1]) << row.name << " " << kOpNames[op];
+            EXPECT_EQ(r, nullptr) << row.name;
+            drop(r);
+        }
+        drop(A);
+        drop((KV_OB*)b);
+    }
+}
+
 }  // namespace bool_sweep_test

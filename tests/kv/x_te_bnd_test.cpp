@@ -14,6 +14,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/kv_err_hook.h"
+#include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/locate/kv_x_te_bnd.h"
 #include "kv/eval/surface/kv_eval_srf.h"
@@ -308,6 +309,96 @@ TEST(TeXBnd, AnOwnedEdgeGetsItsParametersAndMeetingClasses)
     EXPECT_EQ(got[0]->hits->tan_twin, 11111);
     kv_free_tefxd_ring(&ring);
     kvtest::del(sh);
+}
+
+// The edges of the unit cube in its face x = 1 against the face x = 1 of
+// a box beside it (the same square, shifted across a side, across a
+// corner, a smaller square inside): each record lies where the edge meets
+// the box's square (closed form: on the edge's segment and on a side of
+// the square), and its (u, v) on the edge's own face, on its twin's face
+// and on the box's face each give that point on the surface.
+TEST(TeXBnd, CubeEdgesInABoxFacePlaneGetTheirSurfacePoints)
+{
+    kv_init();
+    struct Row {
+        const char* name;
+        double p[3], d[3];
+        int min_recs;
+    };
+    const Row rows[] = {
+        {"same square", {1, 0, 0}, {1, 1, 1}, 8},
+        {"shifted in y", {1, 0.5, 0}, {1, 1, 1}, 6},
+        {"shifted across a corner", {1, 0.5, 0.5}, {1, 1, 1}, 4},
+        {"smaller square inside", {1, 0.25, 0.25}, {0.5, 0.5, 0.5}, 0},
+    };
+    for (const Row& row : rows) {
+        const double o[3] = {0, 0, 0}, one[3] = {1, 1, 1};
+        KV_SHELL *a = nullptr, *b = nullptr;
+        ASSERT_EQ(kv_block_corner_diag(o, one, &a), 0);
+        ASSERT_EQ(kv_block_corner_diag(row.p, row.d, &b), 0);
+        KV_FACE* fb = nullptr;
+        for (KV_FACE* f : kvtest::ring(b->face0)) {
+            double dom[4], S[3];
+            kv_domain(f->srf, dom);
+            kv_eval2_0(0.5 * (dom[0] + dom[2]), 0.5 * (dom[1] + dom[3]), f->srf, S);
+            if (std::fabs(S[0] - 1) < 1e-12) fb = f;
+        }
+        ASSERT_NE(fb, nullptr) << row.name;
+        // On a side of the box's square [y0, y1] x [z0, z1] at x = 1.
+        const double y0 = row.p[1], y1 = row.p[1] + row.d[1], z0 = row.p[2], z1 = row.p[2] + row.d[2];
+        auto on_square = [&](const double* X) {
+            const double e = 1e-12;
+            const bool in_y = X[1] > y0 - e && X[1] < y1 + e, in_z = X[2] > z0 - e && X[2] < z1 + e;
+            return std::fabs(X[0] - 1) < e && ((in_y && (std::fabs(X[2] - z0) < e || std::fabs(X[2] - z1) < e)) ||
+                                               (in_z && (std::fabs(X[1] - y0) < e || std::fabs(X[1] - y1) < e)));
+        };
+        int n = 0;
+        for (KV_FACE* f : kvtest::ring(a->face0))
+            for (KV_BOUNDARY* bd : kvtest::bnds_of(f))
+                for (KV_TEDGE* te : kvtest::edges_of(bd)) {
+                    double dom[2], P0[3], P1[3];
+                    KV_OB* E = kv_te_edge(te);
+                    kv_domain(E, dom);
+                    kv_eval_crv_pt(dom[0], E, P0);
+                    kv_eval_crv_pt(dom[1], E, P1);
+                    if (std::fabs(P0[0] - 1) > 1e-12 || std::fabs(P1[0] - 1) > 1e-12) continue;
+                    KV_TEFXD* ring = nullptr;
+                    int32_t st = 5, err = 5;
+                    kv_te_x_bnd(te, fb, kv_tol_dist, &ring, &st, &err);
+                    EXPECT_EQ(st, 0);
+                    EXPECT_EQ(err, 0);
+                    for (KV_TEFXD* r : recs_of(ring)) {
+                        ++n;
+                        // On the edge's segment (x = 1, between its ends) and on the square.
+                        double cr[3] = {0, 0, 0}, len = 0;
+                        for (int i = 0; i < 3; ++i) len += (P1[i] - P0[i]) * (P1[i] - P0[i]);
+                        const double s = ((r->pt[1] - P0[1]) * (P1[1] - P0[1]) + (r->pt[2] - P0[2]) * (P1[2] - P0[2])) / len;
+                        for (int i = 0; i < 3; ++i) cr[i] = P0[i] + s * (P1[i] - P0[i]);
+                        EXPECT_LT(dist3(cr, r->pt), 1e-12) << row.name;
+                        EXPECT_TRUE(s > -1e-12 && s < 1 + 1e-12) << row.name;
+                        EXPECT_TRUE(on_square(r->pt)) << row.name << " " << r->pt[1] << ", " << r->pt[2];
+                        double S[3];
+                        kv_eval2_0(r->uv[0], r->uv[1], kv_te_face(te)->srf, S);
+                        EXPECT_LT(dist3(S, r->pt), 1e-12) << row.name << " own face";
+                        kv_eval2_0(r->uv_twin[0], r->uv_twin[1], kv_te_face(te->twin)->srf, S);
+                        EXPECT_LT(dist3(S, r->pt), 1e-12) << row.name << " twin face";
+                        ASSERT_NE(r->hits, nullptr);
+                        kv_eval2_0(r->hits->uv[0], r->hits->uv[1], fb->srf, S);
+                        EXPECT_LT(dist3(S, r->pt), 1e-12) << row.name << " box face";
+                        // The boundary edge's own point there.
+                        double Bp[3];
+                        kv_eval_crv_pt(r->hits->bte_t, kv_te_edge(r->hits->bte), Bp);
+                        EXPECT_LT(dist3(Bp, r->pt), 1e-12) << row.name;
+                    }
+                    kv_free_tefxd_ring(&ring);
+                }
+        EXPECT_GE(n, row.min_recs) << row.name;
+        if (row.min_recs == 0) {
+            EXPECT_EQ(n, 0) << row.name;
+        }
+        kvtest::del(a);
+        kvtest::del(b);
+    }
 }
 
 TEST(TeXBnd, ACombWithMoreThanAHundredMeetings)

@@ -13,6 +13,7 @@
 #include "kv/intersect/curve/kv_xcc.h"
 #include "kv/intersect/face/kv_te_meet.h"
 #include "kv/intersect/face/kv_tefxd.h"
+#include "kv/intersect/face/kv_xff_util.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_box.h"
 #include "kv/object/base/kv_init.h"
@@ -96,6 +97,31 @@ bool x_te_bnd_straight(KV_CURVE* c)
 }
 
 // Reports error 4347 with its detail: status 2, *err the hook's code.
+// The (u, v) of side's p-curve read at the 3-D parameter t (-t on a
+// reversed side) when the surface there already lands on the 3-D point
+// (within 1e-12 relative): projecting the point, as the trimmed-edge
+// evaluator does, would only find that (u, v) again at many evaluations'
+// cost.  False when it does not land, or a read fails.
+bool x_te_bnd_pcrv_at(KV_TEDGE* side, double t, double* uv)
+{
+    KV_OB* E = kv_te_edge(side);
+    KV_FACE* f = kv_te_face(side);
+    KV_SURFACE* srf = f ? f->srf : nullptr;
+    double d[2], P[3], S[3], w[2];
+    if (!E || !srf || !side->pedge || kv_domain(side->pedge, d) != 0) return false;
+    const double tp = side->revedge == 1 ? -t : t;
+    if (tp < d[0] - kv_tol_rel || tp > d[1] + kv_tol_rel) return false;
+    // Straight curves are read from their two points, the evaluator's bits.
+    if ((!kv_crv_line_eval(E, t, P, nullptr) && kv_eval1_0(t, E, P) < 0) ||
+        (!kv_crv_line_eval((KV_OB*)side->pedge, tp, w, nullptr) && kv_eval1_0(tp, side->pedge, w) < 0) ||
+        kv_eval2_0(w[0], w[1], srf, S) < 0)
+        return false;
+    const double scale = std::fmax(1.0, std::fmax(std::fabs(P[0]), std::fmax(std::fabs(P[1]), std::fabs(P[2]))));
+    if (x_te_bnd_dist(S, P) > 1e-12 * scale) return false;
+    uv[0] = w[0], uv[1] = w[1];
+    return true;
+}
+
 void x_te_bnd_fail(int detail, int32_t* status, int32_t* err)
 {
     int code = 0;
@@ -346,7 +372,10 @@ void kv_te_x_bnd(KV_TEDGE* te, KV_FACE* face, double tol, KV_TEFXD** result, int
                                 const int side[2] = {a->from == 0 ? 4 : 100, a->to == 0 ? 4 : 100};
                                 double huv[2];
                                 int est = 0, e = 0;
-                                if (!loose) {
+                                const bool read =
+                                    !loose && x_te_bnd_pcrv_at(te, s, uvs) &&
+                                    (!te->twin || x_te_bnd_pcrv_at(te->twin, s, uvs + 2));
+                                if (!loose && !read) {
                                     kv_eval_te(s, 0, te, 0, nullptr, uvs, te->twin ? uvs + 2 : nullptr,
                                                nullptr, nullptr, &est, &e);
                                     if (e || est) {
@@ -354,7 +383,8 @@ void kv_te_x_bnd(KV_TEDGE* te, KV_FACE* face, double tol, KV_TEFXD** result, int
                                         return;
                                     }
                                 }
-                                kv_eval_te(t, 0, B, 0, nullptr, huv, nullptr, nullptr, nullptr, &est, &e);
+                                if (!x_te_bnd_pcrv_at(B, t, huv))
+                                    kv_eval_te(t, 0, B, 0, nullptr, huv, nullptr, nullptr, nullptr, &est, &e);
                                 if (e || est) {
                                     fail(6);
                                     return;

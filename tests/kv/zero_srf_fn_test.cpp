@@ -34,7 +34,7 @@ double bern(int n, int k, double t)
 {
     if (k < 0 || k > n) return 0;
     double c = 1;
-    for (int i = 1; i <= k; ++i) c = c * double(n - k + i) / i;
+    for (int i = 0; i < k; ++i) c = c * double(n - k + 1 + i) / (i + 1);
     return c * std::pow(t, k) * std::pow(1 - t, n - k);
 }
 

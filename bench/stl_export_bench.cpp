@@ -17,8 +17,9 @@
 // divergence theorem over the triangles, outward) more than 5 % from the
 // closed form.  Then boolean_result_mesh (below).
 //
-// Usage: stl_export_bench [rounds] [mesh]  (rounds default 7; "mesh" runs
-// boolean_result_mesh alone).
+// Usage: stl_export_bench [rounds] [mesh | mesh-ours]  (rounds default 7;
+// "mesh" runs boolean_result_mesh alone, "mesh-ours" only our side of it,
+// rounds meshes a fixture in one process).
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -525,6 +526,29 @@ int boolean_result_mesh(int rounds)
     return status;
 }
 
+// Our side alone, `rounds` meshes of each fixture in this process, for a
+// profiler or an instruction count: the triangles and the time a mesh.
+int boolean_result_mesh_ours(int rounds)
+{
+    kv_check_mode_off();
+    for (const Holed& s : holed()) {
+        KV_OB* ob = our_holed(s);
+        if (!ob) return 1;
+        int tris = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < rounds; ++k) {
+            MESHARRAYS m{};
+            if (!our_mesh(ob, &m)) return 1;
+            tris = m.nfaces;
+            FreeMeshArrays(&m);
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("%-44s %6d triangles, %.4f ms a mesh\n", s.name, tris, ms / rounds);
+        kv_delete(&ob);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -533,6 +557,10 @@ int main(int argc, char** argv)
     const bool mesh_only = argc > 2 && std::string(argv[2]) == "mesh";
     char folder[64];
     if (!bench::StartProgram(1600, 1000, folder)) return 1;
+    if (argc > 2 && std::string(argv[2]) == "mesh-ours") {
+        const int st = boolean_result_mesh_ours(rounds);
+        return bench::StopProgram(folder) || st;
+    }
     if (mesh_only) {
         const int st = boolean_result_mesh(rounds);
         return bench::StopProgram(folder) || st;

@@ -1,9 +1,10 @@
 // mesh_cdt.cpp - trimmed meshes triangulated from their boundary
 // polylines: a Delaunay triangulation of the boundary vertices in (u, v)
 // scaled to the surface's lengths, the boundary edges forced into it, the
-// triangles left of them kept, and interior points added: the quad tree's
-// leaf corners, or on a plane, points where a triangle is too long or too
-// elongated for the mesh's limits.
+// triangles left of them kept, and interior points added: on a curved
+// surface the top grid's corners, then points on the surface where a
+// triangle strays from it; on a plane, points where a triangle is too
+// long or too elongated for the mesh's limits.
 #include "gk/mesh_cdt.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "gk/gkmath.h"
 #include "gk/mesh_tree.h"
 #include "gk/mesh_tri.h"
+#include "gk/meshin.h"
+#include "gk/nurb_ev.h"
 
 // Everything of this file's own lives in flat:: (sources are compiled
 // several to a unit).
@@ -116,6 +119,15 @@ inline int orient(const double* a, const double* b, const double* c)
     const double bound = kOrientBound * (std::fabs(left) + std::fabs(right));
     if (det > bound) return 1;
     if (-det > bound) return -1;
+    // A difference of doubles is zero only between equal ones and else
+    // keeps its sign: where a factor of a product is zero, that product is
+    // exactly zero and the other's sign exact (points along a grid line or
+    // an axis-parallel boundary, met often).
+    const bool no_left = a[0] == c[0] || b[1] == c[1], no_right = a[1] == c[1] || b[0] == c[0];
+    auto sign = [](double x) { return x > 0.0 ? 1 : -1; };
+    if (no_left && no_right) return 0;
+    if (no_left) return -sign(a[1] - c[1]) * sign(b[0] - c[0]);
+    if (no_right) return sign(a[0] - c[0]) * sign(b[1] - c[1]);
     return orient_exact(a, b, c);
 }
 
@@ -209,6 +221,12 @@ namespace {
 namespace flat {
 
 constexpr int kCannot = 1;
+// The aspect a curved region's triangles may take where no limit is set.
+constexpr double kFreeAspect = 4.0;
+// A triangle's distance from the surface is sampled at its centroid and
+// side middles, and may peak between them: the samples are held to 0.9 of
+// the limit (squared here).
+constexpr double kSampleMargin2 = 0.81;
 constexpr int kCancelEvery = 256;
 
 // A growable array of plain records taken from the GK heap.
@@ -255,6 +273,10 @@ struct Tri {
     unsigned char con, left;
     signed char side;  // 0 unknown, 1 in the region, 2 outside
     bool dead, refused;
+    // Known bit i: the squared distance of side i's middle from the
+    // surface is kept (Cdt::away2, a curved region's refinement), so the
+    // triangle across need not evaluate it again.
+    unsigned char known;
 };
 
 int next3(int i)
@@ -282,6 +304,7 @@ struct Cdt {
     int stamp = 0;
     Buf<int> cavity, queue, stack;
     Buf<Rim> rim;
+    Buf<double> away2;  // per triangle side, while a curved region is refined (Tri::known)
     Buf<int> at_start;  // per point: the new triangle whose rim edge starts there
     Buf<int> on_rim;    // per point: the stamp of the last cavity whose rim it is on
     bool oom = false;
@@ -749,11 +772,11 @@ struct Cdt {
 
     // Appends q and inserts it guarded (made receives the new triangles);
     // a refused point is taken out again.  As insert.
-    int try_point(const Pt& q, int at, Buf<int>* made, double near2, int* crowded)
+    int try_point(const Pt& q, int at, Buf<int>* made, double near2, int* crowded, bool guard = true)
     {
         if (!p.push(q) || !vt.push(-1) || !at_start.push(0) || !on_rim.push(0)) return GK_OUT_OF_MEMORY;
         made->n = 0;
-        const int rc = insert(p.n - 1, at, true, made, near2, crowded);
+        const int rc = insert(p.n - 1, at, guard, made, near2, crowded);
         if (rc == kCannot) --p.n, --vt.n, --at_start.n, --on_rim.n;
         return rc;
     }
@@ -801,6 +824,11 @@ struct Frame {
 double dot3(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+double dist2(const double* a, const double* b)
+{
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
 }
 
 // The frame from the grid's corners; false when they span no plane.
@@ -867,11 +895,32 @@ bool make_region_frame(const GK_MESH* m, Frame* f)
             scale[d] = std::max(scale[d], len / (m->param[d][n[d]] - m->param[d][0]));
         }
     if (!(scale[0] > 0.0) || !(scale[1] > 0.0) || !std::isfinite(scale[0]) || !std::isfinite(scale[1])) return false;
+    // How fast the normal turns along each direction, the most over the
+    // grid's sides: where it turns one way only (a cylinder, a cone) a
+    // triangle may run further along the other, up to the aspect limit,
+    // so the direction that bends is stretched in the triangulation.
+    double turn[2] = {0.0, 0.0};
+    for (int d = 0; d < 2; ++d)
+        for (int line = 0; line <= n[1 - d]; ++line)
+            for (int k = 0; k < n[d]; ++k) {
+                const GK_MESH_VERTEX& a = m->vertices.a[d == 0 ? grid_vertex(m, k, line) : grid_vertex(m, line, k)];
+                const GK_MESH_VERTEX& b =
+                    m->vertices.a[d == 0 ? grid_vertex(m, k + 1, line) : grid_vertex(m, line, k + 1)];
+                if (!a.normal || !b.normal || a.point == b.point) continue;
+                const double len = std::sqrt(dist2(m->points.a[a.point], m->points.a[b.point]));
+                const double c = std::clamp(dot3(m->normals.a[a.normal], m->normals.a[b.normal]), -1.0, 1.0);
+                if (len > 0.0) turn[d] = std::max(turn[d], std::acos(c) / len);
+            }
+    const double most = m->max_aspect >= 1.0 ? std::max(m->max_aspect, 1.4142135623730951) : kFreeAspect;
+    // The length a triangle may take along v for one along u.
+    double along_v = 1.0;
+    if (turn[0] > 0.0 || turn[1] > 0.0)
+        along_v = turn[1] > 0.0 ? std::clamp(std::sqrt(turn[0] / turn[1]), 1.0 / most, most) : most;
     f->u0 = m->param[0][0];
     f->v0 = m->param[1][0];
     f->m00 = scale[0];
     f->m01 = 0.0;
-    f->m11 = scale[1];
+    f->m11 = scale[1] / along_v;
     return true;
 }
 
@@ -931,20 +980,19 @@ bool boundary_edge(const GK_MESH* m, int e)
     return mesh_edge_boundary(&E) && !mesh_edge_dropped(&E) && E.vertex[0] && E.vertex[1];
 }
 
-// A leaf corner to add by region: its vertex and the square of the
+// A top-grid corner to add by region: its vertex and the square of the
 // nearest a boundary vertex may lie.
 struct Corner {
     int v;
     double near2;
 };
 
-bool add_corners(const GK_MESH* m, const Frame& f, const GK_MESH_QUAD* q, Buf<Corner>* out)
+// The corners of a top quad.  Only the top grid's: the tree below was
+// refined by the surface isotropically, while the triangles are measured
+// against the surface and refined where they stray (refine_by_surface),
+// stretched along a direction that does not bend.
+bool add_corners(const Frame& f, const GK_MESH* m, const GK_MESH_QUAD* q, Buf<Corner>* out)
 {
-    if (q->child[0]) {
-        for (const GK_MESH_QUAD* c : q->child)
-            if (!add_corners(m, f, c, out)) return false;
-        return true;
-    }
     const GK_MESH_VERTEX* V = m->vertices.a;
     const double du = V[q->corner[0]].u - V[q->corner[2]].u, dv = V[q->corner[0]].v - V[q->corner[2]].v;
     const double h = 0.25 * std::min(f.m00 * du, f.m11 * dv);
@@ -953,7 +1001,7 @@ bool add_corners(const GK_MESH* m, const Frame& f, const GK_MESH_QUAD* q, Buf<Co
     return true;
 }
 
-// The boundary's segments and vertices bucketed by cells, so a leaf corner
+// The boundary's segments and vertices bucketed by cells, so a grid corner
 // is checked against those near it only.
 struct Buckets {
     int n = 0;
@@ -984,7 +1032,7 @@ struct Buckets {
     }
 };
 
-// Whether the leaf corner q crowds the boundary: inside a segment's
+// Whether the grid corner q crowds the boundary: inside a segment's
 // diametral circle (on it included) or within sqrt(near2) of a vertex.
 bool crowds(const Cdt& c, const Buckets& segs, const Buckets& verts, const Buf<int>& seg_ends,
             const double* q, double near2)
@@ -1039,6 +1087,174 @@ void steiner_point(const Cdt& c, int k, double B, bool elongated, double* q)
     }
 }
 
+// The surface point at (u, v), with its normal when N is given: from the
+// quadrant inside the mesh's domain.  0 or a negative failure.
+int surface_at(GK_MESH* m, double u, double v, double* P, double* N, int* hint = nullptr)
+{
+    const double u1 = m->param[0][m->ncell[0]], v1 = m->param[1][m->ncell[1]];
+    const int quadrant = u >= u1 ? (v >= v1 ? 3 : 2) : (v >= v1 ? 4 : 1);
+    if (!N && m->eval_point == mesh_eval_point) {
+        double* out[1] = {P};
+        return GK_EvNurbSrf(static_cast<const GK_NURBSRF*>(m->owner), hint, u, v, 0, quadrant, out) != 0 ? -1 : 0;
+    }
+    double scratch[3] = {0.0, 0.0, 0.0};
+    const int rc = m->eval_point(m->owner, u, v, quadrant, P, N ? N : scratch);
+    return rc < 0 ? rc : GK_SUCCESS;
+}
+
+// What a kept triangle of a curved region needs: 0 nothing, 1 a point
+// inside it (its circumcentre), 2 a point at the middle of its side *side.
+// The triangle is measured against the surface at the middles of its sides
+// and, unless a quadratic through those middles keeps it within, at its
+// centroid, each (u, v) mapped through the surface and set against the
+// same place on the triangle: too far (beyond 0.9 of the height limit, or
+// of the height ratio times the side, or the longest side, there) asks
+// for a point.  A boundary side cannot be split: its own middle's
+// distance is the least any triangle on it can keep, so the triangle is
+// held to no less.  So are corner normals further apart than the angle
+// limit across an inner side, and sides longer than the edge limit.  A
+// negative failure of an evaluation.
+int strays(GK_MESH* m, Cdt& c, int k, int* side, int* hint)
+{
+    Tri& x = c.t[k];
+    const double* P[3];
+    double uv[3][2];
+    int vid[3];
+    for (int i = 0; i < 3; ++i) {
+        vid[i] = c.p[x.v[i]].vid;
+        const GK_MESH_VERTEX& V = m->vertices.a[vid[i]];
+        P[i] = m->points.a[V.point];
+        uv[i][0] = V.u, uv[i][1] = V.v;
+    }
+    double L2[3], lmax2 = 0.0;
+    for (int i = 0; i < 3; ++i) lmax2 = std::max(lmax2, L2[i] = dist2(P[i], P[next3(i)]));
+    if (lmax2 > m->max_edge2) return 1;
+    double d2[3], floor2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const int j = next3(i), nb = x.n[i];
+        const int back = nb >= 0 ? c.edge_to(nb, k) : -1;
+        if (back >= 0 && (c.t[nb].known >> back & 1)) {
+            d2[i] = c.away2[3 * nb + back];
+        } else {
+            double S[3];
+            const int rc = surface_at(m, 0.5 * (uv[i][0] + uv[j][0]), 0.5 * (uv[i][1] + uv[j][1]), S, nullptr, hint);
+            if (rc < 0) return rc;
+            const double M[3] = {0.5 * (P[i][0] + P[j][0]), 0.5 * (P[i][1] + P[j][1]), 0.5 * (P[i][2] + P[j][2])};
+            d2[i] = dist2(S, M);
+        }
+        c.away2[3 * k + i] = d2[i];
+        x.known |= static_cast<unsigned char>(1u << i);
+        if (x.con >> i & 1) floor2 = std::max(floor2, d2[i]);
+    }
+    const double ratio2 = m->ratio2 < 1.0 ? m->ratio2 : 1e300;
+    // A place's limit squared.
+    auto limit2 = [&](double l2) { return std::max(kSampleMargin2 * std::min(m->max_height2, ratio2 * l2), floor2); };
+    // How far beyond its limit a place lies: distance squared over limit
+    // squared.
+    auto beyond = [&](double dd2, double l2) {
+        const double lim2 = limit2(l2);
+        return lim2 > 0.0 ? dd2 / lim2 : dd2 > 0.0 ? 1e300 : 0.0;
+    };
+    double worst = 1.0;
+    int why = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (x.con >> i & 1) continue;
+        double b = beyond(d2[i], L2[i]);
+        if (m->cos_angle > -1.5) {
+            const int na = m->vertices.a[vid[i]].normal, nb = m->vertices.a[vid[next3(i)]].normal;
+            if (na && nb && dot3(m->normals.a[na], m->normals.a[nb]) < m->cos_angle) b = 1e300;
+        }
+        if (b > worst) worst = b, *side = i, why = 2;
+    }
+    if (worst == 1e300) return why;  // a side's normals too far apart: split it
+    // A quadratic through the corners and the sides' middles is at most
+    // 4/9 of their distances' sum away at the centroid.
+    const double guess = 4.0 / 9.0 * (std::sqrt(d2[0]) + std::sqrt(d2[1]) + std::sqrt(d2[2]));
+    if (guess * guess <= worst * limit2(lmax2)) return why;
+    double S[3];
+    const int rc = surface_at(m, (uv[0][0] + uv[1][0] + uv[2][0]) / 3.0, (uv[0][1] + uv[1][1] + uv[2][1]) / 3.0, S,
+                              nullptr, hint);
+    if (rc < 0) return rc;
+    double G[3];
+    for (int q = 0; q < 3; ++q) G[q] = (P[0][q] + P[1][q] + P[2][q]) / 3.0;
+    return beyond(dist2(S, G), lmax2) > worst ? 1 : why;
+}
+
+// Points on the surface where a kept triangle of a curved region strays
+// from it (strays above), until none does or the mesh holds max_tris
+// triangles: at the middle of the side that strays, else at the
+// triangle's circumcentre where that falls in the region without crowding
+// its boundary, else at its centroid.  Each point is evaluated on the
+// surface and becomes a mesh vertex before it goes in.  0, GK_CANCEL,
+// GK_OUT_OF_MEMORY or an evaluation's failure.
+int refine_by_surface(GK_MESH* m, const Frame& f, Cdt& c, long kept)
+{
+    if (!m->eval_point) return GK_SUCCESS;
+    const long max_tris = 2L * (m->max_quads > 0 ? m->max_quads : 500000);
+    Buf<int>& queue = c.queue;
+    queue.n = 0;
+    for (int k = 0; k < c.t.n; ++k)
+        if (!c.t[k].dead && c.t[k].side == 1 && !queue.push(k)) return GK_OUT_OF_MEMORY;
+    Buf<int> made;
+    int hint[2] = {0, 0};
+    for (int head = 0; head < queue.n && kept < max_tris; ++head) {
+        if (head % kCancelEvery == kCancelEvery - 1 && GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
+        const int k = queue[head];
+        if (c.t[k].dead || c.t[k].side != 1 || c.t[k].refused) continue;
+        int side = -1;
+        if (c.away2.n < 3 * c.t.n) {
+            if (!c.away2.reserve(3 * c.t.n)) return GK_OUT_OF_MEMORY;
+            c.away2.n = 3 * c.t.n;
+        }
+        const int why = strays(m, c, k, &side, hint);
+        if (why < 0) return why;
+        if (!why) continue;
+        const Tri& x = c.t[k];
+        double cand[3][2];
+        int n = 0;
+        if (why == 2) {
+            const double* A = c.xy(x.v[side]);
+            const double* B = c.xy(x.v[next3(side)]);
+            cand[n][0] = 0.5 * (A[0] + B[0]), cand[n++][1] = 0.5 * (A[1] + B[1]);
+        } else {
+            circumcentre(c, k, cand[n]);
+            if (std::isfinite(cand[n][0]) && std::isfinite(cand[n][1])) ++n;
+        }
+        cand[n][0] = (c.xy(x.v[0])[0] + c.xy(x.v[1])[0] + c.xy(x.v[2])[0]) / 3.0;
+        cand[n][1] = (c.xy(x.v[0])[1] + c.xy(x.v[1])[1] + c.xy(x.v[2])[1]) / 3.0;
+        ++n;
+        int rc = kCannot;
+        for (int a = 0; a < n && rc == kCannot; ++a) {
+            const bool last = a == n - 1;
+            int at;
+            if (c.locate(cand[a], k, true, &at) != 0 || c.t[at].side != 1) continue;
+            Pt q{};
+            q.x[0] = cand[a][0], q.x[1] = cand[a][1];
+            double uv[2], P[3], N[3] = {0.0, 0.0, 0.0};
+            f.to_uv(q.x, uv);
+            const int ev = surface_at(m, uv[0], uv[1], P, N);
+            if (ev < 0) return ev;
+            const int vcount = m->vertices.count, pcount = m->points.count, ncount = m->normals.count;
+            if (mesh_reserve(m, 1, 1, 1) < 0) return GK_OUT_OF_MEMORY;
+            const bool has_normal = N[0] != 0.0 || N[1] != 0.0 || N[2] != 0.0;
+            q.vid = GK_AddMeshVertex(m, GK_AddMeshPoint(m, P), has_normal ? GK_AddMeshNormal(m, N) : 0, uv[0], uv[1]);
+            // The centroid always lies in the triangle: it goes in unguarded,
+            // however near the boundary.
+            rc = c.try_point(q, at, &made, 0.0, nullptr, !last);
+            if (rc != GK_SUCCESS) m->vertices.count = vcount, m->points.count = pcount, m->normals.count = ncount;
+        }
+        if (rc == kCannot) {
+            c.t[k].refused = true;
+            continue;
+        }
+        if (rc != GK_SUCCESS) return rc;
+        kept += made.n - c.cavity.n;
+        for (int j = 0; j < made.n; ++j)
+            if (!queue.push(made[j])) return GK_OUT_OF_MEMORY;
+    }
+    return GK_SUCCESS;
+}
+
 int triangulate(GK_MESH* m, const Frame& f)
 {
     const bool plane = m->triangulation == GK_MESH_BY_PLANE;
@@ -1076,13 +1292,13 @@ int triangulate(GK_MESH* m, const Frame& f)
     const double span = std::max(hi[0] - lo[0], hi[1] - lo[1]);
     if (!(span > 0.0)) return kCannot;
 
-    // By region, the tree's leaf corners that lie among the boundary points
+    // By region, the top grid's corners that lie among the boundary points
     // and do not crowd the boundary.
     if (!plane) {
         Buf<Corner> corners;
         for (int i = 0; i < m->ncell[0]; ++i)
             for (int j = 0; j < m->ncell[1]; ++j)
-                if (!add_corners(m, f, &m->rows[i][j], &corners)) return GK_OUT_OF_MEMORY;
+                if (!add_corners(f, m, &m->rows[i][j], &corners)) return GK_OUT_OF_MEMORY;
         Buckets segs, verts;
         for (Buckets* b : {&segs, &verts}) {
             b->n = std::max(1, std::min(256, static_cast<int>(std::sqrt(static_cast<double>(nseg)))));
@@ -1237,6 +1453,12 @@ int triangulate(GK_MESH* m, const Frame& f)
             }
     }
     if (!(area > 0.0) || !(std::fabs(area - loops) <= 1e-9 * scale)) return kCannot;
+
+    // On a curved surface, points where triangles stray from it.
+    if (!plane) {
+        const int rc = refine_by_surface(m, f, c, kept);
+        if (rc != GK_SUCCESS) return rc;
+    }
 
     // On a plane, points where triangles are too long or too elongated.
     if (plane) {

@@ -741,7 +741,7 @@ Outcome trim_stage(long n, bool fill)
 // A trim triangulated from its boundaries, the edge and face arrays full:
 // by plane, a square's outline with a notch and a hole (points added for
 // the size and aspect limits); by region, a sphere's zone with a hole
-// (the tree's corners inside).
+// (points added where the triangles stray from the sphere).
 Outcome region_stage(long n, int by)
 {
     auto s = by == GK_MESH_BY_PLANE ? meshtest::bilinear({0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0}) : meshtest::sphere(3.0);
@@ -792,7 +792,7 @@ Outcome region_stage(long n, int by)
     o.made = armed(n, [&] { o.rc = GK_TriangulateMeshRegion(m); });
     if (n == 0) {  // the fixture takes the way the row sweeps
         EXPECT_EQ(o.rc, GK_SUCCESS);
-        EXPECT_EQ(m->vertices.count > vertices, by == GK_MESH_BY_PLANE);
+        EXPECT_GT(m->vertices.count, vertices);
     }
     if (o.rc >= 0) o.result = flat(*m);
     GK_DeleteMesh(&m);

@@ -12,11 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "gk/error.h"
 #include "gk/gk_alloc.h"
 #include "gk/mesh_bnd.h"
 #include "gk/mesh_cdt.h"
 #include "gk/mesh_tree.h"
 #include "gk/nurb_ev.h"
+#include "gk/primitive.h"
+#include "gk/transfrm.h"
 #include "mesh_fixture.h"
 
 namespace mesh_cdt_test {
@@ -74,6 +77,22 @@ TEST(MeshPredicates, OrientationIsExactWhereDoublesRoundItAway)
     EXPECT_EQ(GK_Orient2(o, o, y), 0);
     EXPECT_EQ(GK_Orient2(o, tiny, y), 1);
     EXPECT_EQ(GK_Orient2(o, tiny, x), -1);
+    // One product exactly zero (an axis-parallel pair), the other
+    // underflowing to zero in doubles: the sign is still the true one.
+    const double t = 1e-200;
+    const struct {
+        double a[2], b[2], c[2];
+        int want;  // the sign of (a0 - c0)(b1 - c1) - (a1 - c1)(b0 - c0)
+    } under[] = {
+        {{0, t}, {t, 5}, {0, 0}, -1},  // -t t
+        {{0, -t}, {t, 5}, {0, 0}, 1},
+        {{t, 0}, {7, t}, {0, 0}, 1},  // t t
+        {{t, 0}, {7, -t}, {0, 0}, -1},
+    };
+    for (const auto& u : under) {
+        EXPECT_EQ(GK_Orient2(u.a, u.b, u.c), u.want);
+        EXPECT_EQ(GK_Orient2(u.b, u.a, u.c), -u.want);
+    }
 }
 
 // Integer points on and beside the circle x^2 + y^2 = 625: on it the
@@ -188,15 +207,33 @@ TEST(MeshAffinePlane, AcceptsOnlyAnAffineMapOntoAPlane)
 }
 
 // ------------------------------------------- curved faces by region
-enum Kind { kCylinder, kSphere, kTorus };
-constexpr double kR = 2.0, kTubeR = 1.0, kRingR = 4.0;
+enum Kind { kCylinder, kSphere, kTorus, kCone };
+constexpr double kR = 2.0, kTubeR = 1.0, kRingR = 4.0, kHeight = 3.0, kTopR = 0.5;
+// The cone's radius grows by kSlope a unit of height.
+constexpr double kSlope = (kTopR - kR) / kHeight;
 
 // Distance of X from the closed-form surface.
 double off_surface(Kind k, const double* X)
 {
     if (k == kSphere) return std::fabs(std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) - kR);
     if (k == kTorus) return std::fabs(std::hypot(std::hypot(X[0], X[1]) - kRingR, X[2]) - kTubeR);
+    if (k == kCone) return std::fabs(std::hypot(X[0], X[1]) - kR - kSlope * X[2]) / std::sqrt(1 + kSlope * kSlope);
     return std::fabs(std::hypot(X[0], X[1]) - kR);
+}
+
+std::unique_ptr<meshtest::Srf> surface_of(Kind k)
+{
+    if (k == kSphere) return meshtest::sphere(kR);
+    if (k == kTorus) return meshtest::torus(kTubeR, kRingR);
+    if (k == kCylinder) return meshtest::cylinder(kR, kHeight);
+    auto out = std::make_unique<meshtest::Srf>();
+    GK_Frustrum f{};
+    GK_IdentityXform(f.xform);
+    f.height = kHeight;
+    f.rx[0] = f.ry[0] = kR;
+    f.rx[1] = f.ry[1] = kTopR;
+    GK_NurbFrustrum(&f, &out->s);
+    return out;
 }
 
 // The angle interval from a to b (radians, either way round) that holds m:
@@ -216,6 +253,8 @@ double patch_area(Kind k, const double* P, const double* Q, const double* M)
 {
     auto lon = [](const double* X) { return std::atan2(X[1], X[0]); };
     const double dlon = arc_through(lon(P), lon(Q), lon(M)).second;
+    if (k == kCone)  // slant height times the mean radius
+        return dlon * std::fabs(Q[2] - P[2]) * std::sqrt(1 + kSlope * kSlope) * (kR + kSlope * 0.5 * (P[2] + Q[2]));
     if (k != kTorus) return kR * dlon * std::fabs(Q[2] - P[2]);  // the sphere's zone: 2 pi r h
     auto tube = [](const double* X) { return std::atan2(X[2], std::hypot(X[0], X[1]) - kRingR); };
     const auto t = arc_through(tube(P), tube(Q), tube(M));
@@ -238,14 +277,65 @@ std::vector<std::pair<double, double>> rectangle(double u0, double v0, double u1
     return p;
 }
 
+int g_polls = 0;
+int count_polls()
+{
+    ++g_polls;
+    return GK_SUCCESS;
+}
+
+// A curved region's refinement asks the cancel query as it goes (every
+// 256 triangles it looks at), so a long refinement can be stopped: a
+// sphere's zone bounded by 64 points (too few for the triangulation's own
+// polls) refined to a fine height into thousands of triangles.
+TEST(MeshRegion, RefinementPollsTheCancelQuery)
+{
+    auto srf = meshtest::sphere(kR);
+    GK_MESH_PARAMS p = meshtest::grid_params(8);
+    p.regular_grid = 0;
+    GK_MESH_INPUT* in = nullptr;
+    ASSERT_EQ(GK_PrepareMeshInput(&srf->s, 0, 0, 0, 0, &p, &in), 0);
+    in->max_height = 0.0005;
+    in->triangulation = GK_MESH_BY_REGION;
+    GK_MESH* m = nullptr;
+    ASSERT_EQ(GK_NewMesh(in, &m), 0);
+    gk_free(in);
+    double d[4];
+    GK_GetMeshDomain(m, 0, &d[0], &d[1]);
+    GK_GetMeshDomain(m, 1, &d[2], &d[3]);
+    const auto pts = rectangle(d[0] + 0.2 * (d[1] - d[0]), d[2] + 0.3 * (d[3] - d[2]), d[0] + 0.5 * (d[1] - d[0]),
+                               d[2] + 0.7 * (d[3] - d[2]), 16, false);
+    std::vector<int> vi;
+    for (const auto& q : pts) {
+        double P[3], N[3];
+        ASSERT_EQ(m->eval_point(m->owner, q.first, q.second, 1, P, N), 0);
+        vi.push_back(GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), GK_AddMeshNormal(m, N), q.first, q.second, nullptr));
+    }
+    vi.back() = vi.front();
+    ASSERT_EQ(GK_AddMeshBoundary(m, 0, 0, static_cast<int>(vi.size()), vi.data(), nullptr), 0);
+    g_polls = 0;
+    const GK_CANCEL_FUNC old = GK_SetCancelFunction(count_polls);
+    const int rc = GK_TrimMesh(m);
+    GK_SetCancelFunction(old);
+    ASSERT_EQ(rc, 0);
+    const int faces = m->faces.count - 1;
+    EXPECT_GT(faces, 4000);
+    // Before the triangulation, one poll; then one every 256 triangles
+    // looked at, and each face was looked at.
+    EXPECT_GE(g_polls, 1 + faces / 256);
+    GK_DeleteMesh(&m);
+}
+
 // Curved faces trimmed to a rectangle in (u, v), one with a rectangular
 // hole, triangulated from their boundaries.  Checked from the faces'
 // corners alone: every boundary segment is one face's side, in the
 // loop's direction, and no other side lacks its reverse; no face turns
 // against the surface's normal; every vertex on the surface; densely
-// sampled face points no further off it than the tree's faces of the
-// same trim; the area against the closed form of the patches.
-TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
+// sampled face points (45 a triangle) within the asked height of the
+// closed-form surface; the area against the closed form of the patches.
+// The trims cut leaves of the quad tree whose insides hold no corner, so
+// only a triangulation measured against the surface keeps the height.
+TEST(MeshRegion, CurvedFacesFromTheirBoundariesKeepTheHeight)
 {
     struct Case {
         const char* name;
@@ -261,12 +351,11 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
         {"sphere with a hole", kSphere, {0.05, 0.2, 0.7, 0.75}, {0.2, 0.4, 0.35, 0.5}, 0.003},
         {"torus", kTorus, {0.1, 0.1, 0.4, 0.9}, {}, 0.01},
         {"torus with a hole", kTorus, {0.3, 0.05, 0.95, 0.95}, {0.5, 0.3, 0.7, 0.7}, 0.004},
+        {"cone", kCone, {0.05, 0.1, 0.55, 0.95}, {}, 0.01},
+        {"cone with a hole", kCone, {0.1, 0.05, 0.9, 0.9}, {0.4, 0.3, 0.6, 0.5}, 0.002},
     };
     for (const Case& c : cases) {
-        double tree_worst = 0;
-        for (int by : {GK_MESH_BY_TREE, GK_MESH_BY_REGION}) {
-        auto srf = c.kind == kSphere ? meshtest::sphere(kR) : c.kind == kTorus ? meshtest::torus(kTubeR, kRingR)
-                                                                              : meshtest::cylinder(kR, 3.0);
+        auto srf = surface_of(c.kind);
         GK_MESH_PARAMS p = meshtest::grid_params(8);
         p.regular_grid = 0;
         p.angle_unit = 0;
@@ -275,7 +364,7 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
         ASSERT_EQ(GK_PrepareMeshInput(&srf->s, 0, 0, 0, 0, &p, &in), 0) << c.name;
         in->max_height = c.height;
         in->max_depth = 12;
-        in->triangulation = by;
+        in->triangulation = GK_MESH_BY_REGION;
         GK_MESH* m = nullptr;
         ASSERT_EQ(GK_NewMesh(in, &m), 0) << c.name;
         gk_free(in);
@@ -312,16 +401,17 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
             area += (loop ? -1 : 1) * patch_area(c.kind, P, Q, M);
         }
         ASSERT_EQ(GK_TrimMesh(m), 0) << c.name;
-        if (by == GK_MESH_BY_REGION) {
-            // From the boundaries, not the tree's way: no quads.
-            int quads = 0;
-            for (int f = 1; f < m->faces.count; ++f) quads += mesh_face_kind(&m->faces.a[f]) != GK_MESH_TRIANGLE;
-            EXPECT_EQ(quads, 0) << c.name;
-        }
+        // From the boundaries, not the tree's way: no quads.
+        int quads = 0;
+        for (int f = 1; f < m->faces.count; ++f) quads += mesh_face_kind(&m->faces.a[f]) != GK_MESH_TRIANGLE;
+        EXPECT_EQ(quads, 0) << c.name;
         std::map<std::pair<int, int>, int> sides;
         double mesh_area = 0, worst = 0, vertex_off = 0;
         int flipped = 0;
-        for (const auto& t : meshtest::triangles(m)) {
+        // Along a ruling and around the axis, each triangle's extent.
+        double along = 0, around = 0;
+        const auto tris = meshtest::triangles(m);
+        for (const auto& t : tris) {
             const GK_MESH_VERTEX* V[3];
             const double* P[3];
             for (int i = 0; i < 3; ++i) {
@@ -340,6 +430,15 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
             GK_EvNurbSrfNormal(&srf->s, nullptr, (V[0]->u + V[1]->u + V[2]->u) / 3, (V[0]->v + V[1]->v + V[2]->v) / 3, 1,
                                nullptr, nullptr, nullptr, N);
             flipped += !(n[0] * N[0] + n[1] * N[1] + n[2] * N[2] > 0);
+            double z[2] = {1e300, -1e300}, turn = 0;
+            for (int i = 0; i < 3; ++i) {
+                z[0] = std::fmin(z[0], P[i][2]), z[1] = std::fmax(z[1], P[i][2]);
+                const double* Q = P[(i + 1) % 3];
+                turn = std::fmax(turn, std::fabs(std::remainder(std::atan2(Q[1], Q[0]) - std::atan2(P[i][1], P[i][0]), 2 * 3.14159265358979323846)) *
+                                           std::hypot(P[i][0], P[i][1]));
+            }
+            along += z[1] - z[0];
+            around += turn;
             const int k = 8;
             for (int i = 0; i <= k; ++i)
                 for (int j = 0; i + j <= k; ++j) {
@@ -348,11 +447,6 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
                     for (int q = 0; q < 3; ++q) X[q] = wa * P[0][q] + wb * P[1][q] + wc * P[2][q];
                     worst = std::fmax(worst, off_surface(c.kind, X));
                 }
-        }
-        if (by == GK_MESH_BY_TREE) {
-            tree_worst = worst;
-            GK_DeleteMesh(&m);
-            continue;
         }
         for (const auto& s : segment) EXPECT_EQ(s.second, 1) << c.name << ": segment " << s.first.first << "-" << s.first.second;
         int unmatched = 0;
@@ -363,14 +457,13 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesCoverThePatch)
         EXPECT_EQ(unmatched, 0) << c.name;
         EXPECT_EQ(flipped, 0) << c.name;
         EXPECT_LE(vertex_off, 1e-12) << c.name;
-        // Neither way holds the height on a trimmed face yet: a triangle
-        // may span leaves the trim cuts through, whose insides hold no
-        // corner.  The triangulation must be no coarser than the tree's.
-        EXPECT_LE(worst, 1.25 * std::fmax(c.height, tree_worst)) << c.name << ", the tree's " << tree_worst;
+        EXPECT_LE(worst, c.height) << c.name << ", " << tris.size() << " triangles";
+        // Where the surface bends one way only, triangles run along the
+        // rulings (an unstretched triangulation gives 1.2 to 1.5 here).
+        if (c.kind == kCylinder || c.kind == kCone) { EXPECT_GT(along / around, 3.0) << c.name; }
         // A chord of height h makes its arc shorter by about h / (3 r).
         EXPECT_NEAR(mesh_area, area, area * c.height / kTubeR) << c.name;
         GK_DeleteMesh(&m);
-        }
     }
 }
 

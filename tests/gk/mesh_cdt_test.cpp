@@ -467,6 +467,132 @@ TEST(MeshRegion, CurvedFacesFromTheirBoundariesKeepTheHeight)
     }
 }
 
+// Faces reaching where their surface collapses to a point, the collapse a
+// boundary side of the face: a sphere's wedge to its north pole, a whole
+// zone through both poles, a cone's side to its apex, under a 5 degree
+// angle limit, the height ratio the app asks with it and a small height.
+// The refinement ends (before, a side from the pole measured across the
+// meridians never met the ratio and it ran to its cap of a million
+// triangles), the mesh within the height by dense sampling against the
+// closed forms, and its size within eight times that of a mesh meeting
+// every limit in closed form (midpoint splits leave sides between half and
+// all of the longest allowed, held to 0.9 of the limits: up to about five
+// times, and the grading to the outline's 96 points a side): equilateral
+// triangles of the longest side the limits allow on the sphere; on the
+// cone, a grid of as many sectors as the angle and the base's height and
+// ratio need, rows as long as the base's sectors are wide.
+TEST(MeshRegion, FacesToAPoleOrApexRefineToABoundedMesh)
+{
+    const double pi = 3.14159265358979323846;
+    const double alpha = 5.0 * pi / 180.0, h = 0.002;
+    const double ratio = (1.0 - std::cos(alpha / 2)) / std::sin(alpha / 2) * 0.5;
+    const double s = kR / kHeight;  // the apex cone's radius lost a unit of height
+    struct Case {
+        const char* name;
+        bool cone;
+        double box[4];  // the outline, in fractions of the domain
+    };
+    const Case cases[] = {
+        {"sphere wedge to the pole", false, {0.1, 0.5, 0.6, 1.0}},
+        {"sphere zone through both poles", false, {0.0, 0.0, 0.5, 1.0}},
+        {"cone to its apex", true, {0.0, 0.0, 1.0, 1.0}},
+    };
+    auto off = [&](bool cone, const double* X) {
+        if (!cone) return std::fabs(std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) - kR);
+        return std::fabs(std::hypot(X[0], X[1]) - kR * (1.0 - X[2] / kHeight)) / std::sqrt(1 + s * s);
+    };
+    for (const Case& c : cases) {
+        meshtest::Srf apex;
+        std::unique_ptr<meshtest::Srf> sphere;
+        const GK_NURBSRF* srf;
+        if (c.cone) {
+            GK_Frustrum f{};
+            GK_IdentityXform(f.xform);
+            f.height = kHeight;
+            f.rx[0] = f.ry[0] = kR;
+            ASSERT_GE(GK_NurbFrustrum(&f, &apex.s), 0);
+            srf = &apex.s;
+        } else {
+            sphere = meshtest::sphere(kR);
+            srf = &sphere->s;
+        }
+        GK_MESH_PARAMS p = meshtest::grid_params(8);
+        p.regular_grid = 0;
+        p.angle_unit = 0;
+        p.angle = alpha;
+        p.height_ratio = ratio;
+        GK_MESH_INPUT* in = nullptr;
+        ASSERT_EQ(GK_PrepareMeshInput(srf, 0, 0, 0, 0, &p, &in), 0) << c.name;
+        GK_SetMeshInputParams(&p, in);
+        in->max_height = h;
+        in->triangulation = GK_MESH_BY_REGION;
+        GK_MESH* m = nullptr;
+        ASSERT_EQ(GK_NewMesh(in, &m), 0) << c.name;
+        gk_free(in);
+        double d[4];
+        GK_GetMeshDomain(m, 0, &d[0], &d[1]);
+        GK_GetMeshDomain(m, 1, &d[2], &d[3]);
+        const auto pts = rectangle(d[0] + c.box[0] * (d[1] - d[0]), d[2] + c.box[1] * (d[3] - d[2]),
+                                   d[0] + c.box[2] * (d[1] - d[0]), d[2] + c.box[3] * (d[3] - d[2]), 96, false);
+        std::vector<int> vi;
+        for (const auto& q : pts) {
+            int k = GK_FindMeshVertex(m, q.first, q.second);
+            if (!k) {
+                double P[3], N[3];
+                ASSERT_GE(m->eval_point(m->owner, q.first, q.second, 1, P, N), 0);
+                k = GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), GK_AddMeshNormal(m, N), q.first, q.second, nullptr);
+            }
+            vi.push_back(k);
+        }
+        vi.back() = vi.front();
+        ASSERT_EQ(GK_AddMeshBoundary(m, 0, 0, static_cast<int>(vi.size()), vi.data(), nullptr), 0) << c.name;
+        ASSERT_EQ(GK_TrimMesh(m), 0) << c.name;
+        const auto tris = meshtest::triangles(m);
+        double worst = 0;
+        for (const auto& t : tris) {
+            const double* P[3];
+            for (int i = 0; i < 3; ++i) P[i] = m->points.a[m->vertices.a[t[i]].point];
+            const int k = 8;
+            for (int i = 0; i <= k; ++i)
+                for (int j = 0; i + j <= k; ++j) {
+                    const double wa = static_cast<double>(i) / k, wb = static_cast<double>(j) / k, wc = 1 - wa - wb;
+                    double X[3];
+                    for (int q = 0; q < 3; ++q) X[q] = wa * P[0][q] + wb * P[1][q] + wc * P[2][q];
+                    worst = std::fmax(worst, off(c.cone, X));
+                }
+        }
+        EXPECT_LE(worst, h) << c.name;
+        double needed;
+        if (c.cone) {
+            // Sectors: normals a sector apart within the angle; the base's
+            // chord within the height and the ratio.
+            const double turn = std::acos(std::cos(alpha) * (1 + s * s) - s * s);
+            const double by_height = 2 * std::acos(1 - h * std::sqrt(1 + s * s) / kR);
+            const double by_ratio = 4 * std::atan(2 * ratio * std::sqrt(1 + s * s));
+            const double sectors = std::ceil(2 * pi / std::min({turn, by_height, by_ratio}));
+            const double rows = std::ceil(kHeight * std::sqrt(1 + s * s) / (2 * pi * kR / sectors));
+            needed = 2 * sectors * rows;
+        } else {
+            const double side = std::min({std::sqrt(8 * kR * h), kR * alpha, 8 * kR * ratio});
+            // The zone's area, 2 pi r h, from the outline's points: its
+            // longitudes at mid height, its heights at its ends.
+            double P[3], Q[3], M[3], lo[3], hi[3];
+            auto at = [&](double fu, double fv, double* X) {
+                GK_EvNurbSrfPoint(srf, nullptr, d[0] + fu * (d[1] - d[0]), d[2] + fv * (d[3] - d[2]), X);
+            };
+            const double mid = 0.5 * (c.box[1] + c.box[3]);
+            at(c.box[0], mid, P), at(c.box[2], mid, Q), at(0.5 * (c.box[0] + c.box[2]), mid, M);
+            at(c.box[0], c.box[1], lo), at(c.box[0], c.box[3], hi);
+            auto lon = [](const double* X) { return std::atan2(X[1], X[0]); };
+            const double area = kR * arc_through(lon(P), lon(Q), lon(M)).second * std::fabs(hi[2] - lo[2]);
+            needed = area / (std::sqrt(3.0) / 4 * side * side);
+        }
+        EXPECT_LE(static_cast<double>(tris.size()), 8 * needed) << c.name << ", needed about " << needed;
+        EXPECT_GT(static_cast<double>(tris.size()), needed / 3) << c.name << ", needed about " << needed;
+        GK_DeleteMesh(&m);
+    }
+}
+
 }  // namespace
 
 }  // namespace mesh_cdt_test

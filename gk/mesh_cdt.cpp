@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -1147,8 +1148,17 @@ int strays(GK_MESH* m, Cdt& c, int k, int* side, int* hint)
         if (x.con >> i & 1) floor2 = std::max(floor2, d2[i]);
     }
     const double ratio2 = m->ratio2 < 1.0 ? m->ratio2 : 1e300;
+    // Distances within the evaluations' rounding (a millionth of a
+    // millionth of the corners' size) count as none: the ratio's limit
+    // shrinks with the triangle, and below that noise it could never be
+    // met, the triangle split without end.
+    double size = 0.0;
+    for (const double* X : P) size = std::max({size, std::fabs(X[0]), std::fabs(X[1]), std::fabs(X[2])});
+    const double noise2 = 1e-24 * size * size;
     // A place's limit squared.
-    auto limit2 = [&](double l2) { return std::max(kSampleMargin2 * std::min(m->max_height2, ratio2 * l2), floor2); };
+    auto limit2 = [&](double l2) {
+        return std::max({kSampleMargin2 * std::min(m->max_height2, ratio2 * l2), floor2, noise2});
+    };
     // How far beyond its limit a place lies: distance squared over limit
     // squared.
     auto beyond = [&](double dd2, double l2) {

@@ -18,6 +18,7 @@
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/curve/kv_knot.h"
 #include "kv/eval/mass/kv_mass_integ.h"
 #include "kv/eval/mass/kv_mass_props.h"
 #include "kv/eval/mass/kv_mass_sphere.h"
@@ -529,6 +530,58 @@ TEST(MassSphereArcs, BallHalvesAgainstClosedForms)
         }
         EXPECT_EQ(seen[0], 1) << what;
         EXPECT_EQ(seen[1], 1) << what;
+        KV_OB* o = sh;
+        kv_delete(&o);
+    }
+}
+
+// The seam's first p-curve member refined to over a hundred spans (the
+// same curve; its samples then fill several of the walk's batches), and
+// then one control point moved across the curve near its start, middle
+// or end: refined, or moved by far less than the route's deviation limit,
+// the route answers the closed form; moved by 1e-4 of the domain (about
+// that of the radius, far above the limit), wherever along the member,
+// it declines.
+TEST(MassSphereArcs, EveryBatchOfALongPCurveIsChecked)
+{
+    kv_init();
+    const V3 C = {0.5, -1, 2};
+    const double R = 1.5;
+    const struct Row {
+        double where;  // of the member's control points
+        double by;     // of the domain's width
+        int want;
+    } rows[] = {{0.5, 0, 0},     {0.5, 1e-10, 0}, {0.03, 1e-4, -1},
+                {0.5, 1e-4, -1}, {0.97, 1e-4, -1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "at " << r.where << " by " << r.by);
+        KV_SHELL* sh = kv_sphere_shell(C.data(), R);
+        ASSERT_NE(sh, nullptr);
+        KV_FACE* f = sh->face0;
+        KV_SPLINE* bs = f->ob->te0->pedge->bs0;
+        std::vector<double> knots;
+        for (KV_NODE* x = bs->node0; x != bs->noden; x = x->next)
+            if (*x->next->t > *x->t)
+                for (int k = 1; k < 10; ++k) knots.push_back(*x->t + k / 10.0 * (*x->next->t - *x->t));
+        for (double t : knots) ASSERT_EQ(kv_bs_insert_knot(t, 1, bs, 1e-12), 1);
+        int spans = 0, points = 0;
+        for (KV_NODE* x = bs->node0; x != bs->noden; x = x->next) spans += *x->next->t > *x->t;
+        for (KV_NODE* x = bs->node0; x && x->Pw; x = x->next) ++points;
+        ASSERT_GT(spans, 100);
+        double d[4];
+        ASSERT_EQ(kv_domain((KV_OB*)f->srf, d), 0);
+        KV_NODE* moved = bs->node0;
+        for (int k = 0; k < static_cast<int>(r.where * (points - 1)); ++k) moved = moved->next;
+        moved->Pw[1] += r.by * (d[3] - d[1]) * (bs->rat == -1 ? moved->Pw[2] : 1);
+        double I[10], E[10];
+        int sg = 0;
+        const int rc = kv_sphere_arc_regions(f, C.data(), R, I, E, &sg);
+        EXPECT_EQ(rc, r.want);
+        if (rc == 0) {
+            const int h = I[1] < 0 ? 0 : 1;
+            expect_region(I, ball_half(h), 1e-12, "refined");
+            EXPECT_LT(E[0], 1e-6);
+        }
         KV_OB* o = sh;
         kv_delete(&o);
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "kv/eval/curve/kv_span_poly.h"
 #include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -243,14 +244,12 @@ struct ArcWalk {
     SphArc arcs[kArcMax];
 };
 
-// The p-curve's point at t (unit sphere) and, unless T is null, its
-// tangent there; with `sense`, the surface's sense at the point kept where
-// it is least degenerate.
-bool pcurve_point(ArcWalk* w, KV_SPLINE* bs, double t, int side, double* x, double* T, bool sense = true)
+// The surface's point at the parameters K (unit sphere) into x and,
+// unless T is null, the tangent along the parameter direction D there;
+// with `sense`, the surface's sense at the point kept where it is least
+// degenerate.
+bool surface_point(ArcWalk* w, const double* K, const double* D, double* x, double* T, bool sense)
 {
-    double K[2], D[2];
-    double* KD[2] = {K, D};
-    if (kv_eval1(t, bs, side, T ? 1 : 0, KD) < 0) return false;
     const bool d1 = T || sense;
     double P[3], Su[3], Sv[3], N[3];
     double* S[3] = {P, Su, Sv};
@@ -268,6 +267,58 @@ bool pcurve_point(ArcWalk* w, KV_SPLINE* bs, double t, int side, double* x, doub
         w->sgn = N[0] * x[0] + N[1] * x[1] + N[2] * x[2] >= 0 ? 1 : -1;
     }
     return true;
+}
+
+// The p-curve's point at t (unit sphere) and, unless T is null, its
+// tangent there; the surface's sense kept as surface_point keeps it.
+bool pcurve_point(ArcWalk* w, KV_SPLINE* bs, double t, int side, double* x, double* T)
+{
+    double K[2], D[2];
+    double* KD[2] = {K, D};
+    if (kv_eval1(t, bs, side, T ? 1 : 0, KD) < 0) return false;
+    return surface_point(w, K, D, x, T, true);
+}
+
+// Spans of a p-curve member whose samples are evaluated together.
+constexpr int kArcBatch = 32;
+
+// The samples of one p-curve member against the edge's count arcs, their
+// largest distance kept in w->dev.  A fitted p-curve meets its target at
+// the ends and middles of its spans: it strays most between, at about a
+// quarter from either end.  The parameters of up to kArcBatch spans go to
+// the spline's batch evaluator at once (kv_eval1 one by one where its
+// cache cannot be had); the sense from the first sample of each span (one
+// a span is plenty).
+bool member_samples(ArcWalk* w, KV_SPLINE* bs, int count, int* hint)
+{
+    double t[2 * kArcBatch], K[4 * kArcBatch];
+    int k = 0;
+    long steps = 0;
+    for (KV_NODE* x = bs->node0;; x = x->next) {
+        const bool end = x == bs->noden;
+        if (!end) {
+            if (!x || !x->next || !x->t || !x->next->t || ++steps > bs->n) return false;
+            const double t0 = *x->t, t1 = *x->next->t;
+            if (t1 > t0) {
+                t[k++] = t0 + 0.25 * (t1 - t0);
+                t[k++] = t0 + 0.75 * (t1 - t0);
+            }
+        }
+        if (k == 2 * kArcBatch || (end && k > 0)) {
+            if (kv_bs_eval_pts(bs, k, t, K) != 0)
+                for (int i = 0; i < k; ++i) {
+                    double* KD[1] = {K + 2 * i};
+                    if (kv_eval1(t[i], bs, 1, 0, KD) < 0) return false;
+                }
+            for (int i = 0; i < k; ++i) {
+                double p[3];
+                if (!surface_point(w, K + 2 * i, nullptr, p, nullptr, i % 2 == 0)) return false;
+                w->dev = std::fmax(w->dev, arcs_dist(w->arcs, count, p, hint));
+            }
+            k = 0;
+        }
+        if (end) return true;
+    }
 }
 
 // A turn onto the arc starting at x with unit tangent t.
@@ -338,26 +389,9 @@ bool arc_edge(ArcWalk* w, KV_TEDGE* te)
     if (arc_dist3(xs, w->arcs[0].x0) > kArcJoin || kv_v_unit(tu, 3) != 1 ||
         kv_v_dot(tu, w->arcs[0].t0, 3) <= 0)
         return false;
-    // A fitted p-curve meets its target at the ends and middles of its
-    // spans: it strays most between, at about a quarter from either end.
     int hint = 0;
-    for (int j = 0; j < pc->nbs; ++j, bs = bs->next) {
-        if (!bs || !bs->node0 || !bs->noden) return false;
-        long steps = 0;
-        for (KV_NODE* x = bs->node0; x != bs->noden; x = x->next) {
-            if (!x || !x->next || !x->t || !x->next->t || ++steps > bs->n) return false;
-            const double t0 = *x->t, t1 = *x->next->t;
-            if (!(t1 > t0)) continue;
-            // The evaluator's cursor on this span: no search for its points.
-            bs->node = x;
-            // The sense from the first of the two (one a span is plenty).
-            for (const double f : {0.25, 0.75}) {
-                double p[3];
-                if (!pcurve_point(w, bs, t0 + f * (t1 - t0), 1, p, nullptr, f < 0.5)) return false;
-                w->dev = std::fmax(w->dev, arcs_dist(w->arcs, count, p, &hint));
-            }
-        }
-    }
+    for (int j = 0; j < pc->nbs; ++j, bs = bs->next)
+        if (!bs || !bs->node0 || !bs->noden || !member_samples(w, bs, count, &hint)) return false;
     if (!(w->dev <= kArcDev)) return false;
     for (int i = 0; i < count; ++i) {
         const SphArc& g = w->arcs[i];

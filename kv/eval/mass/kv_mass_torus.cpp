@@ -82,6 +82,35 @@ bool tor_sweep(const TorWork* w, int which, int dir, double at, const double* br
     return sense != 0;
 }
 
+// The surface's knot breaks along u and along v in one heap block.
+struct TorBreaks {
+    double* block;
+    size_t count;
+    double* at[2];  // nb[0] breaks in u, nb[1] in v
+    int nb[2];
+};
+
+void tor_breaks_free(TorBreaks* b)
+{
+    kv_free(&b->block, b->count * sizeof(double));
+}
+
+// The breaks of a surface of nu x nv spans into b: 0; 2 when the heap
+// refuses; -1 when the surface does not give them (nothing kept).
+int tor_breaks(KV_SURFACE* srf, int nu, int nv, TorBreaks* b)
+{
+    b->count = static_cast<size_t>(nu) + static_cast<size_t>(nv) + 2;
+    b->block = static_cast<double*>(kv_alloc_array(b->count, sizeof(double)));
+    if (!b->block) return 2;
+    b->at[0] = b->block;
+    b->at[1] = b->block + nu + 1;
+    b->nb[0] = nu + 1;
+    b->nb[1] = nv + 1;
+    if (kv_q_breaks2(srf, b->at[0], b->at[1]) >= 0) return 0;
+    tor_breaks_free(b);
+    return -1;
+}
+
 // The integrals by the tensor rule of np points a side over the sweeps
 // (a0 + [0, sw0]) x (b0 + [0, sw1]) (phi, theta) into v; the sums of the
 // terms' magnitudes into mag.
@@ -178,12 +207,9 @@ int kv_torus_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
     double dom[4];
     if (kv_q_spans2(w.srf, &nu, &nv) < 0 || nu < 1 || nv < 1 || kv_domain(w.srf, dom) != 0)
         return -1;
-    const size_t count = static_cast<size_t>(nu) + static_cast<size_t>(nv) + 2;
-    auto* br = static_cast<double*>(kv_alloc_array(count, sizeof(double)));
-    if (!br) return 2;
-    double* brk[2] = {br, br + nu + 1};
-    const int nb[2] = {nu + 1, nv + 1};
-    bool ok = kv_q_breaks2(w.srf, brk[0], brk[1]) >= 0;
+    TorBreaks b;
+    if (const int got = tor_breaks(w.srf, nu, nv, &b)) return got;
+    bool ok = true;
     // Each angle along its own parameter, on two lines of the other.
     double a0[2] = {0, 0}, sw[2] = {0, 0};
     for (int which = 0; which < 2 && ok; ++which) {
@@ -191,15 +217,15 @@ int kv_torus_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n,
         const int other = 1 - dir;
         const double lo = dom[other], hi = dom[other + 2];
         double b0 = 0, s0 = 0, b1 = 0, s1 = 0;
-        ok = tor_sweep(&w, which, dir, lo + 0.5 * (hi - lo), brk[dir], nb[dir], &b0, &s0) &&
-             tor_sweep(&w, which, dir, lo + 0.25 * (hi - lo), brk[dir], nb[dir], &b1, &s1) &&
+        ok = tor_sweep(&w, which, dir, lo + 0.5 * (hi - lo), b.at[dir], b.nb[dir], &b0, &s0) &&
+             tor_sweep(&w, which, dir, lo + 0.25 * (hi - lo), b.at[dir], b.nb[dir], &b1, &s1) &&
              std::fabs(s0 - s1) <= kTorAgree * 2 * kTorPi &&
              std::fabs(std::remainder(b0 - b1, 2 * kTorPi)) <= kTorAgree * 2 * kTorPi &&
              std::fabs(s0) <= 2 * kTorPi * (1 + kTorAgree);
         a0[which] = b0;
         sw[which] = s0;
     }
-    kv_free(&br, count * sizeof(double));
+    tor_breaks_free(&b);
     if (!ok) return -1;
     const double* c = moment ? static_cast<const double*>(data) : nullptr;
     double hi[KV_MASS_COMPONENTS], lo[KV_MASS_COMPONENTS], mh[KV_MASS_COMPONENTS],
@@ -254,12 +280,9 @@ int kv_cylinder_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n
         if (kv_v_unit(w.E[0], 3) != 1) return -1;
         kv_v_cross(w.E[2], w.E[0], w.E[1]);
     }
-    const size_t count = static_cast<size_t>(nu) + static_cast<size_t>(nv) + 2;
-    auto* br = static_cast<double*>(kv_alloc_array(count, sizeof(double)));
-    if (!br) return 2;
-    double* brk[2] = {br, br + nu + 1};
-    const int nb[2] = {nu + 1, nv + 1};
-    bool ok = kv_q_breaks2(w.srf, brk[0], brk[1]) >= 0;
+    TorBreaks b;
+    if (const int got = tor_breaks(w.srf, nu, nv, &b)) return got;
+    bool ok = true;
     // The angle along the circles and the height along the rulings, each
     // on two lines of the other parameter.
     double a0[2] = {0, 0}, sw[2] = {0, 0};
@@ -270,15 +293,15 @@ int kv_cylinder_face_integ(KV_FACE* face, KV_SRF_INTEGRAND fn, void* data, int n
         const double lo = dom[other], hi = dom[other + 2];
         double b0 = 0, s0 = 0, b1 = 0, s1 = 0;
         const double size = k == 0 ? 2 * kTorPi : cy->length;
-        ok = tor_sweep(&w, which, dir, lo + 0.5 * (hi - lo), brk[dir], nb[dir], &b0, &s0) &&
-             tor_sweep(&w, which, dir, lo + 0.25 * (hi - lo), brk[dir], nb[dir], &b1, &s1) &&
+        ok = tor_sweep(&w, which, dir, lo + 0.5 * (hi - lo), b.at[dir], b.nb[dir], &b0, &s0) &&
+             tor_sweep(&w, which, dir, lo + 0.25 * (hi - lo), b.at[dir], b.nb[dir], &b1, &s1) &&
              std::fabs(s0 - s1) <= kTorAgree * size &&
              std::fabs(k == 0 ? std::remainder(b0 - b1, 2 * kTorPi) : b0 - b1) <= kTorAgree * size &&
              (k == 1 || std::fabs(s0) <= 2 * kTorPi * (1 + kTorAgree));
         a0[k] = b0;
         sw[k] = s0;
     }
-    kv_free(&br, count * sizeof(double));
+    tor_breaks_free(&b);
     if (!ok) return -1;
     // S = C + r e(phi) + z a, S_phi x S_z = r e(phi): over phi in
     // p0 + [0, sw0] and z in z0 + [0, sw1] every integrand is r times

@@ -18,7 +18,9 @@
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_knot.h"
+#include "kv/eval/curve/kv_prop.h"
 #include "kv/eval/mass/kv_mass_integ.h"
 #include "kv/eval/mass/kv_mass_props.h"
 #include "kv/eval/mass/kv_mass_sphere.h"
@@ -535,6 +537,25 @@ TEST(MassSphereArcs, BallHalvesAgainstClosedForms)
     }
 }
 
+// A procedure standing for a p-curve member: the net of `plain` (a copy
+// without the procedure), moved across by `bulge` times sin(pi s) in v, s
+// the share of the member's domain (so the ends stay on their vertices).
+struct BulgedPCurve {
+    KV_SPLINE* plain;
+    double t0, t1, bulge;
+};
+BulgedPCurve g_bulged;
+
+int bulged_eval(double t, int nd, KV_SPLINE*, double** out)
+{
+    const BulgedPCurve& b = g_bulged;
+    if (kv_eval1(t, b.plain, 1, nd, out) < 0) return -1;
+    const double s = (t - b.t0) / (b.t1 - b.t0);
+    out[0][1] += b.bulge * std::sin(kPi * s);
+    if (nd > 0 && out[1]) out[1][1] += b.bulge * kPi / (b.t1 - b.t0) * std::cos(kPi * s);
+    return 0;
+}
+
 // The seam's first p-curve member refined to over a hundred spans (the
 // same curve; its samples then fill several of the walk's batches), and
 // then one control point moved across the curve near its start, middle
@@ -584,6 +605,40 @@ TEST(MassSphereArcs, EveryBatchOfALongPCurveIsChecked)
         }
         KV_OB* o = sh;
         kv_delete(&o);
+    }
+}
+
+// A p-curve member that is procedural is judged by its procedure, not by
+// its net: the procedure bulging the net across by 1e-4 of the domain
+// between its unmoved ends, the route declines; bulging by nothing, it
+// answers the closed form.
+TEST(MassSphereArcs, AProceduralPCurveIsJudgedByItsProcedure)
+{
+    kv_init();
+    const V3 C = {0, 0, 0};
+    for (const double bulge : {0.0, 1e-4}) {
+        SCOPED_TRACE(bulge);
+        KV_SHELL* sh = kv_sphere_shell(C.data(), 1);
+        ASSERT_NE(sh, nullptr);
+        KV_FACE* f = sh->face0;
+        KV_SPLINE* bs = f->ob->te0->pedge->bs0;
+        double d[4];
+        ASSERT_EQ(kv_domain((KV_OB*)f->srf, d), 0);
+        KV_OB* plain = kv_copy(bs);
+        ASSERT_NE(plain, nullptr);
+        g_bulged = {(KV_SPLINE*)plain, *bs->node0->t, *bs->noden->t, bulge * (d[3] - d[1])};
+        KV_BS_PRC* rec = kv_bld_bs_prc(bs, 0, 0, nullptr, nullptr, bulged_eval, nullptr);
+        ASSERT_NE(rec, nullptr);
+        ASSERT_EQ(kv_prop_set(&bs->props, rec, KV_PROP_BS_PRC, sizeof(KV_BS_PRC), 0), 1);
+        ASSERT_EQ(kv_bs_is_prc(bs), 1);
+        double I[10], E[10];
+        int sg = 0;
+        const int rc = kv_sphere_arc_regions(f, C.data(), 1, I, E, &sg);
+        EXPECT_EQ(rc, bulge > 0 ? -1 : 0);
+        if (rc == 0) expect_region(I, ball_half(I[1] < 0 ? 0 : 1), 1e-12, "procedural");
+        KV_OB* o = sh;
+        kv_delete(&o);
+        kv_delete(&plain);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_span_poly.h"
 #include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/object/base/kv_ob.h"
@@ -286,11 +287,13 @@ constexpr int kArcBatch = 32;
 // largest distance kept in w->dev.  A fitted p-curve meets its target at
 // the ends and middles of its spans: it strays most between, at about a
 // quarter from either end.  The parameters of up to kArcBatch spans go to
-// the spline's batch evaluator at once (kv_eval1 one by one where its
-// cache cannot be had); the sense from the first sample of each span (one
-// a span is plenty).
+// the spline's batch evaluator at once, which keeps each span's power form
+// for the next walk (kv_eval1 one by one where its cache cannot be had,
+// and for a procedural curve, whose net only approximates it); the sense
+// from the first sample of each span (one a span is plenty).
 bool member_samples(ArcWalk* w, KV_SPLINE* bs, int count, int* hint)
 {
+    const bool batch = !kv_bs_is_prc(bs);
     double t[2 * kArcBatch], K[4 * kArcBatch];
     int k = 0;
     long steps = 0;
@@ -305,7 +308,7 @@ bool member_samples(ArcWalk* w, KV_SPLINE* bs, int count, int* hint)
             }
         }
         if (k == 2 * kArcBatch || (end && k > 0)) {
-            if (kv_bs_eval_pts(bs, k, t, K) != 0)
+            if (!batch || kv_bs_eval_pts(bs, k, t, K) != 0)
                 for (int i = 0; i < k; ++i) {
                     double* KD[1] = {K + 2 * i};
                     if (kv_eval1(t[i], bs, 1, 0, KD) < 0) return false;

@@ -26,6 +26,7 @@
 #include "kv/eval/mass/kv_mass_sphere.h"
 #include "kv/eval/mass/kv_mass_sphere_arcs.h"
 #include "kv/intersect/face/kv_fsplit_tedl.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -640,6 +641,48 @@ TEST(MassSphereArcs, AProceduralPCurveIsJudgedByItsProcedure)
         kv_delete(&o);
         kv_delete(&plain);
     }
+}
+
+// Each allocation the route makes on a new face refused in turn (the
+// p-curves' span forms and the surface's patches, kept for the next
+// walk): the samples are then evaluated by de Boor, and the route answers
+// the closed form all the same.  The faces alternate between a ball's
+// half and a cap cut from the natural sphere, whose p-curves lie
+// elsewhere in the parameters: samples a refusal left unevaluated would
+// not pass for points of the other's loop.  The evaluators' work rows,
+// made once a thread, are made by the first run.
+TEST(MassSphereArcs, HeapRefusalsLeaveTheAnswer)
+{
+    kv_init();
+    const V3 C = {0.5, -1, 2}, a = {0, -0.8, -0.6};
+    const double R = 1.5, al = 1.1;
+    const Region parts[2] = {cap(a, al), rest_of(cap(a, al))};
+    int refused = 0;
+    for (long n = 0; n < 10000; ++n) {
+        KV_SHELL* sh = n % 2 ? nullptr : kv_sphere_shell(C.data(), R);
+        KV_FACE* f = sh ? sh->face0 : cut_sphere(C, R, a, al);
+        ASSERT_NE(f, nullptr);
+        double I[10], E[10];
+        int sg = 0;
+        kv_alloc_fail_at(n);
+        const int rc = kv_sphere_arc_regions(f, C.data(), R, I, E, &sg);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        EXPECT_EQ(rc, 0) << "refused at " << n;
+        const std::string what = "refused at " + std::to_string(n);
+        if (rc == 0 && sh) expect_region(I, ball_half(I[1] < 0 ? 0 : 1), 1e-12, what);
+        if (rc == 0 && !sh)
+            expect_region(I, parts[std::fabs(I[0] - parts[0].I0) < 1 ? 0 : 1], E[0] + 1e-12, what);
+        if (sh) {
+            KV_OB* o = sh;
+            kv_delete(&o);
+        } else {
+            kvtest::free_face_ring(f);
+        }
+        if (n > 0 && made < n) break;
+        refused += n > 0;
+    }
+    EXPECT_GT(refused, 0);
 }
 
 // Faces of the natural sphere cut by a circle (the poles on the axis

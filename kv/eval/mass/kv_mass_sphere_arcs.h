@@ -15,6 +15,9 @@
 // seam's twin turns there by -pi about the region, which holds the pole.  No
 // quadrature, no p-curve spans; the p-curves are only sampled to confirm
 // that the 3-D curves trace them and to find the surface's sense.
+// Their samples' span forms and the surface's patches stay on the
+// property lists for the next call (dropped when the curve or surface
+// changes), as the evaluators keep them.
 #pragma once
 
 #include "kv/object/kv_types.h"

@@ -782,6 +782,23 @@ struct Cdt {
         return rc;
     }
 
+    // The end of a refinement step at triangle k, as try_point answered
+    // (rc): a refused point marks k refused, so it is not tried again; an
+    // inserted one's triangles are counted into *kept (the cavity's gone)
+    // and those `wanted` accepts queued.  0, or a failure to pass on.
+    template <class Want> int settle(int k, int rc, const Buf<int>& made, long* kept, Want wanted)
+    {
+        if (rc == kCannot) {
+            t[k].refused = true;
+            return GK_SUCCESS;
+        }
+        if (rc != GK_SUCCESS) return rc;
+        *kept += made.n - cavity.n;
+        for (int j = 0; j < made.n; ++j)
+            if (wanted(made[j]) && !queue.push(made[j])) return GK_OUT_OF_MEMORY;
+        return GK_SUCCESS;
+    }
+
     // Edge i of triangle k becomes a boundary edge in its direction.
     void mark(int k, int i)
     {
@@ -1253,14 +1270,8 @@ int refine_by_surface(GK_MESH* m, const Frame& f, Cdt& c, long kept)
             rc = c.try_point(q, at, &made, 0.0, nullptr, !last);
             if (rc != GK_SUCCESS) m->vertices.count = vcount, m->points.count = pcount, m->normals.count = ncount;
         }
-        if (rc == kCannot) {
-            c.t[k].refused = true;
-            continue;
-        }
-        if (rc != GK_SUCCESS) return rc;
-        kept += made.n - c.cavity.n;
-        for (int j = 0; j < made.n; ++j)
-            if (!queue.push(made[j])) return GK_OUT_OF_MEMORY;
+        const int st = c.settle(k, rc, made, &kept, [](int) { return true; });
+        if (st != GK_SUCCESS) return st;
     }
     return GK_SUCCESS;
 }
@@ -1518,14 +1529,8 @@ int triangulate(GK_MESH* m, const Frame& f)
                 if (c.locate(q.x, wall[0], true, &at) == 0 && c.t[at].side == 1)
                     rc = c.try_point(q, at, &made, near2, nullptr);
             }
-            if (rc == kCannot) {
-                c.t[k].refused = true;
-                continue;
-            }
-            if (rc != GK_SUCCESS) return rc;
-            kept += made.n - c.cavity.n;
-            for (int j = 0; j < made.n; ++j)
-                if (bad(made[j]) && !queue.push(made[j])) return GK_OUT_OF_MEMORY;
+            const int st = c.settle(k, rc, made, &kept, bad);
+            if (st != GK_SUCCESS) return st;
         }
         // The new points become vertices on the plane.
         if (c.p.n > frame + 4) {

@@ -959,6 +959,15 @@ TEST(MeshTrim, PlanesFromTheirBoundaries)
     }
     comb.push_back(comb.front());
     const Polygon sliver = {{0.05, 0.5}, {0.95, 0.49}, {0.95, 0.51}, {0.05, 0.5}};
+    // The unit square, its sides in quarters.
+    Polygon quarters;
+    for (int side = 0; side < 4; ++side)
+        for (int k = 0; k < 4; ++k) {
+            const double t = k / 4.0;
+            const std::pair<double, double> at[4] = {{t, 0}, {1, t}, {1 - t, 1}, {0, 1 - t}};
+            quarters.push_back(at[side]);
+        }
+    quarters.push_back(quarters.front());
     const Polygon collinear = {{0.1, 0.1}, {0.3, 0.1}, {0.5, 0.1}, {0.7, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.5, 0.9}, {0.1, 0.9}, {0.1, 0.5}, {0.1, 0.1}};
     struct Case {
         const char* name;
@@ -977,6 +986,10 @@ TEST(MeshTrim, PlanesFromTheirBoundaries)
         {"aspect off", {square, circle(0.5, 0.5, 0.2, 40, true)}, 0, 0},
         {"aspect one, still on", {square, circle(0.5, 0.5, 0.2, 40, true)}, 1, 0},
         {"edge limit", {circle(0.5, 0.5, 0.45, 80, false), circle(0.5, 0.5, 0.2, 40, true)}, 3, 0.05},
+        // A segment whose triangle's point would fall across it: the apex
+        // on it goes in (elsewhere a nearer vertex or a side it would see
+        // too wide refuses it).
+        {"hole by a long side", {quarters, circle(0.375, 0.05, 0.025, 12, true)}, 3, 0},
     };
     for (const Case& c : cases) {
         GK_MESH_INPUT* in = GK_NewMeshInput(1, 1, 0, 1, 0, 1, nullptr, nullptr, nullptr);

@@ -1982,8 +1982,8 @@ TEST(SplitShell, CodesAndCuttersThatMakeNoList)
 // The Boolean's own test of its result, handed wrong results: a plate cut
 // by a cylinder, and in its place the plate uncut, cut where the cylinder
 // is not, moved off, or the result of another operation.  Each wrong shell
-// lacks a whole face of the right one or has one the right one lacks, so
-// every one is refused and the right ones held.
+// lacks a face the operation keeps, or has one near the cylinder that it
+// does not keep, so every one is refused and the right ones held.
 TEST(BoolResultCheck, WrongResultsRefusedRightOnesHeld)
 {
     kv_init();

@@ -3,6 +3,7 @@
 #include "kv/object/topology/kv_tedge_chk.h"
 
 #include <cmath>
+#include <new>
 #include <unordered_map>
 
 #include "kv/construct/kv_vtol.h"
@@ -167,7 +168,11 @@ int check_curve_once(KV_OB* E)
     const auto at = curve_memo->find(E);
     if (at != curve_memo->end()) return at->second;
     const int r = check_curve(E);
-    curve_memo->emplace(E, r);
+    try {
+        curve_memo->emplace(E, r);
+    } catch (const std::bad_alloc&) {
+        // Unremembered: the curve is asked again next time.
+    }
     return r;
 }
 
@@ -175,7 +180,8 @@ int check_curve_once(KV_OB* E)
 
 KV_TE_CHECK_SCOPE::KV_TE_CHECK_SCOPE() : owner_(curve_memo == nullptr)
 {
-    if (owner_) curve_memo = new std::unordered_map<const KV_OB*, int>();
+    // Without the heap for it, each curve is asked for each edge.
+    if (owner_) curve_memo = new (std::nothrow) std::unordered_map<const KV_OB*, int>();
 }
 
 KV_TE_CHECK_SCOPE::~KV_TE_CHECK_SCOPE()

@@ -220,8 +220,10 @@ struct BoolFaceBoxes {
 
 // Where P lies on the faces of shell r: 1 well inside one, -1 on the
 // surface of one only beside it or on its loop, 0 on none's surface
-// (within tol).
-int bool_on_result(const BoolFaceBoxes& r, const double* P, double tol)
+// (within tol).  With classify false, whether P is on any surface only:
+// -1 for the first surface that holds it, never 1 (the loop of a face with
+// many holes is not read when on none or not is all that is asked).
+int bool_on_result(const BoolFaceBoxes& r, const double* P, double tol, bool classify = true)
 {
     int on = 0;
     for (const BoolFaceBoxes::Entry& e : r.faces) {
@@ -234,11 +236,20 @@ int bool_on_result(const BoolFaceBoxes& r, const double* P, double tol)
         KV_FACE* g = e.face;
         double uv[2];
         if (!g->srf || kv_pt_on_pob((KV_OB*)g->srf, P, tol, uv) != 1) continue;
+        if (!classify) return -1;
         int flag = 0;
         if (kv_face_pt_class(g, uv[0], uv[1], &flag) == 1 && !flag) return 1;
         on = -1;
     }
     return on;
+}
+
+// Whether P's place on r's faces fails what the operation asks of it: on
+// no surface where one side is kept and the other not (the face must be
+// there), well inside a face where both sides go the same way (none may).
+bool bool_on_result_fails(const BoolFaceBoxes& r, const double* P, double tol, bool boundary)
+{
+    return boundary ? bool_on_result(r, P, tol, false) == 0 : bool_on_result(r, P, tol) == 1;
 }
 
 // Whether the cut result r holds what the operation keeps, tried on fresh
@@ -324,8 +335,7 @@ bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
                         continue;
                     const bool keep = k ? bool_keeps(op, false, true) && !bool_keeps(op, false, false)
                                         : bool_keeps(op, true, false) && !bool_keeps(op, false, false);
-                    const int on = bool_on_result(faces_r, P, tol);
-                    if (keep ? on == 0 : on == 1) ok = false;
+                    if (bool_on_result_fails(faces_r, P, tol, keep)) ok = false;
                     continue;
                 }
                 for (const auto& uv : bool_face_samples(f)) {
@@ -342,10 +352,9 @@ bool bool_result_sided(BoolOp op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
                     if (s == -1) continue;
                     const bool keep_in = k ? bool_keeps(op, s, true) : bool_keeps(op, true, s);
                     const bool keep_out = k ? bool_keeps(op, s, false) : bool_keeps(op, false, s);
-                    const int on = bool_on_result(faces_r, P, tol);
-                    if (!(keep_in != keep_out ? on == 0 : on == 1)) continue;
+                    if (!bool_on_result_fails(faces_r, P, tol, keep_in != keep_out)) continue;
                     if (place(out, other) != s || place(in, own) != 1 || place(out, own) != 0 ||
-                        bool_on_result(k ? faces_a : faces_b, P, tol) != 0)
+                        bool_on_result(k ? faces_a : faces_b, P, tol, false) != 0)
                         continue;
                     ok = false;
                     break;
@@ -507,4 +516,11 @@ int kv_bool_difference(KV_OB* a, KV_OB* b, KV_OB** result)
 int kv_bool_trim(KV_OB* a, KV_OB* b, KV_OB** result)
 {
     return bool_run(BOOL_TRIM, a, b, result);
+}
+
+int kv_bool_result_holds(int op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol)
+{
+    if (op < 0 || op > 2 || !r || !a || !b) return -1;
+    const BoolOp ops[] = {BOOL_UNION, BOOL_INTERSECT, BOOL_DIFFERENCE};
+    return bool_result_sided(ops[op], r, a, b, tol) ? 1 : 0;
 }

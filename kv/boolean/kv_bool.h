@@ -28,3 +28,12 @@ int kv_bool_union(KV_OB* a, KV_OB* b, KV_OB** result);
 int kv_bool_intersect(KV_OB* a, KV_OB* b, KV_OB** result);
 int kv_bool_difference(KV_OB* a, KV_OB* b, KV_OB** result);
 int kv_bool_trim(KV_OB* a, KV_OB* b, KV_OB** result);
+
+// The test every Boolean puts a cut shell result to before returning it:
+// 1 when r holds what op (0 union, 1 intersection, 2 difference) of a and b
+// keeps, tried both ways at tolerance tol; 0 when r is found wrong; -1 for
+// another op or a missing argument.  r is taken to be made of pieces of a's
+// and b's faces, as a Boolean's result is: a face of r whose box keeps clear
+// of one operand is judged as the other's.  Open to rows that hand it a
+// wrong result, which no Boolean makes on purpose.
+int kv_bool_result_holds(int op, KV_SHELL* r, KV_OB* a, KV_OB* b, double tol);

@@ -1979,5 +1979,59 @@ TEST(SplitShell, CodesAndCuttersThatMakeNoList)
     for (KV_OB* o : {(KV_OB*)c, far, pt, line}) drop(o);
 }
 
+// The Boolean's own test of its result, handed wrong results: a plate cut
+// by a cylinder, and in its place the plate uncut, cut where the cylinder
+// is not, moved off, or the result of another operation.  Each wrong shell
+// lacks a face the operation keeps, or has one near the cylinder that it
+// does not keep, so every one is refused and the right ones held.
+TEST(BoolResultCheck, WrongResultsRefusedRightOnesHeld)
+{
+    kv_init();
+    double fine = 0.001;
+    kv_get_tol_fine(&fine);
+    const double tol = 2 * fine;  // as the Booleans ask
+    KV_SHELL* plate = box(0, 0, 0, 4, 4, 1);
+    const double P[3] = {1, 1, -1}, Q[3] = {1, 1, 2};
+    const double P2[3] = {2.5, 2.5, -1}, Q2[3] = {2.5, 2.5, 2};
+    KV_SHELL* tool = cylinder(P, Q, 0.3);
+    KV_SHELL* other_tool = cylinder(P2, Q2, 0.3);
+    KV_OB* diff = nullptr;
+    KV_OB* uni = nullptr;
+    KV_OB* inter = nullptr;
+    KV_OB* elsewhere = nullptr;
+    ASSERT_EQ(kv_bool_difference(plate, tool, &diff), 0);
+    ASSERT_EQ(kv_bool_union(plate, tool, &uni), 0);
+    ASSERT_EQ(kv_bool_intersect(plate, tool, &inter), 0);
+    ASSERT_EQ(kv_bool_difference(plate, other_tool, &elsewhere), 0);
+    KV_OB* uncut = kv_copy(plate);
+    KV_OB* moved = (KV_OB*)box(10, 10, 0, 4, 4, 1);
+    const struct {
+        const char* name;
+        int op;  // 0 union, 1 intersection, 2 difference
+        KV_OB* r;
+        int want;
+    } rows[] = {
+        {"difference", 2, diff, 1},
+        {"union", 0, uni, 1},
+        {"intersection", 1, inter, 1},
+        {"difference: the plate uncut", 2, uncut, 0},
+        {"difference: the hole cut elsewhere", 2, elsewhere, 0},
+        {"difference: the plate moved off", 2, moved, 0},
+        {"difference given the union", 2, uni, 0},
+        {"difference given the intersection", 2, inter, 0},
+        {"union given the difference", 0, diff, 0},
+        {"union given the plate uncut", 0, uncut, 0},
+        {"intersection given the difference", 1, diff, 0},
+        {"intersection given the union", 1, uni, 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(kv_bool_result_holds(row.op, (KV_SHELL*)row.r, (KV_OB*)plate, (KV_OB*)tool, tol), row.want)
+            << row.name;
+    EXPECT_EQ(kv_bool_result_holds(3, (KV_SHELL*)diff, (KV_OB*)plate, (KV_OB*)tool, tol), -1);
+    EXPECT_EQ(kv_bool_result_holds(2, nullptr, (KV_OB*)plate, (KV_OB*)tool, tol), -1);
+    for (KV_OB* o : {(KV_OB*)plate, (KV_OB*)tool, (KV_OB*)other_tool, diff, uni, inter, elsewhere, uncut, moved})
+        drop(o);
+}
+
 }  // namespace bool_test
 

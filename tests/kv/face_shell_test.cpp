@@ -192,6 +192,20 @@ TEST(ShellCheck, EveryMessageFromACorruption)
         {16, [&] { return with(f1->ob->te0->mono, 0, chk(cube)); }},
     };
     for (const Case& c : cases) EXPECT_EQ(c.run(), c.expected) << "message " << c.expected;
+    // A bad curve shared by an edge and its twin fails the shell whichever
+    // of its two edges is read first (the faces' order turned through all
+    // six), and a clean check just before does not let it pass.
+    KV_CURVE* shared = static_cast<KV_CURVE*>(twinned->twin->edge);
+    ASSERT_NE(shared, nullptr);
+    KV_FACE* first = cube->face0;
+    for (KV_FACE* start : fc) {
+        cube->face0 = start;
+        EXPECT_EQ(kv_check(cube), 0);
+        EXPECT_EQ(with(shared->nbs, 0, chk(cube)), 16);
+        EXPECT_EQ(with(shared->form, 3, chk(cube)), 16);
+        EXPECT_EQ(kv_check(cube), 0);
+    }
+    cube->face0 = first;
     EXPECT_STREQ(kv_message(KV_SHELL_ID, 14), "14: The shell's faces have inconsistant normals.");
     EXPECT_STREQ(cls->messages->check[0], "0: 17 (number of valid KV_SHELL kv_check() messages)");
     del(cube);

@@ -10,6 +10,7 @@
 #include "kv/object/base/kv_box.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/topology/kv_ring.h"
+#include "kv/object/topology/kv_tedge_chk.h"
 #include "kv/object/base/kv_stream.h"
 #include "kv/object/topology/kv_topo_walk.h"
 #include "kv/topology/kv_shell_outer.h"
@@ -80,6 +81,9 @@ int shell_check(KV_OB* ob)
 {
     KV_SHELL* sh = as_shell(ob);
     if (kv_check_class(sh->rec, KV_GOB_ID, "KV_SHELL", sizeof(KV_SHELL))) return 1;
+    // The check changes nothing: each edge curve's verdict serves both its
+    // edges.
+    const KV_TE_CHECK_SCOPE scope;
     const int n = kv_ring_count(sh->face0);
     bool unpaired = false;
     KV_OB* f = sh->face0;

@@ -3,6 +3,8 @@
 #include "kv/object/topology/kv_tedge_chk.h"
 
 #include <cmath>
+#include <new>
+#include <unordered_map>
 
 #include "kv/construct/kv_vtol.h"
 #include "kv/object/topology/kv_access.h"
@@ -147,7 +149,47 @@ int check_ends(KV_TEDGE* te, KV_SURFACE* S, const double* pd)
     return 0;
 }
 
+// The curve verdicts of the living check scope (see KV_TE_CHECK_SCOPE).
+thread_local std::unordered_map<const KV_OB*, int>* curve_memo = nullptr;
+
+// Tests 13, 14 and 35: the 3-D curve's own check, dimension and tangent
+// continuity; they read the curve alone.
+int check_curve(KV_OB* E)
+{
+    if (kv_check(E) != 0) return 13;
+    if (kv_dim(E) != 3) return 14;
+    if (!kv_is_g1(E)) return 35;
+    return 0;
+}
+
+int check_curve_once(KV_OB* E)
+{
+    if (!curve_memo) return check_curve(E);
+    const auto at = curve_memo->find(E);
+    if (at != curve_memo->end()) return at->second;
+    const int r = check_curve(E);
+    try {
+        curve_memo->emplace(E, r);
+    } catch (const std::bad_alloc&) {
+        // Unremembered: the curve is asked again next time.
+    }
+    return r;
+}
+
 }  // namespace
+
+KV_TE_CHECK_SCOPE::KV_TE_CHECK_SCOPE() : owner_(curve_memo == nullptr)
+{
+    // Without the heap for it, each curve is asked for each edge.
+    if (owner_) curve_memo = new (std::nothrow) std::unordered_map<const KV_OB*, int>();
+}
+
+KV_TE_CHECK_SCOPE::~KV_TE_CHECK_SCOPE()
+{
+    if (!owner_) return;
+    delete curve_memo;
+    curve_memo = nullptr;
+}
 
 const KV_MESSAGES kv_tedge_messages = {check_msgs_tedge_chk, compare_msgs_tedge_chk};
 
@@ -166,10 +208,8 @@ int kv_te_check_slot(KV_OB* ob)
     KV_OB* E = kv_te_edge(te);
     if (!E) {
         if (!kv_q_te_sing(te, 0, nullptr)) return 12;
-    } else {
-        if (kv_check(E) != 0) return 13;
-        if (kv_dim(E) != 3) return 14;
-        if (!kv_is_g1(E)) return 35;
+    } else if (const int r = check_curve_once(E)) {
+        return r;
     }
     KV_CURVE* P = te->pedge;
     if (!P) return 15;

@@ -8,6 +8,22 @@ extern const KV_MESSAGES kv_tedge_messages;
 int kv_te_check_slot(KV_OB* ob);
 int kv_te_compare_slot(KV_OB* a, KV_OB* b);
 
+// While one lives on this thread, an edge's check asks each 3-D curve's own
+// tests (its check, dimension, tangent continuity) once and reuses the
+// verdict: both edges of a twin pair share the curve.  Only for a check that
+// changes no curve meanwhile (a shell's).  Scopes nest; the outermost one
+// owns the memo.
+class KV_TE_CHECK_SCOPE {
+public:
+    KV_TE_CHECK_SCOPE();
+    ~KV_TE_CHECK_SCOPE();
+    KV_TE_CHECK_SCOPE(const KV_TE_CHECK_SCOPE&) = delete;
+    KV_TE_CHECK_SCOPE& operator=(const KV_TE_CHECK_SCOPE&) = delete;
+
+private:
+    bool owner_;
+};
+
 // Agreement of the 3-D curve with the surface along the pedge at a quarter,
 // a half and three quarters of the pedge's domain: 0 agree (also for an edge
 // without a 3-D curve); 1 a point lies off by more than e_tol + pe_tol; 3 the

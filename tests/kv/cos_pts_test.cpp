@@ -323,6 +323,24 @@ TEST(CosXTedge, SnapOnAClosedEdgeKeepsItsSeamSide)
         EXPECT_NEAR(s->P_edge[1], 0, 1e-12);
         kv_free_cos_pts(&s);
     }
+    // Known by its p-curve parameter alone (its point not given): snapped
+    // to that end.
+    double pd[2];
+    ASSERT_EQ(kv_domain(bottom->pedge, pd), 0);
+    for (int end = 0; end < 2; ++end) {
+        SCOPED_TRACE(end);
+        const Pt want = crv_eval(bottom->pedge, pd[end]);
+        const double far[3] = {10, 10, 10}, none[2] = {KV_COS_NONE, KV_COS_NONE};
+        KV_COS_PT* s = kv_bld_cos_pt(nullptr, face, bottom, 0.5, far, 0.5, want.data(), KV_COS_NONE,
+                                     far, pd[end], none, KV_COS_NONE, none, 0, 0, 1, 1, 0);
+        ASSERT_NE(s, nullptr);
+        kv_cos_snap_ends(s, 1e-6);
+        EXPECT_NEAR(s->uv_pedge[0], want[0], 1e-12);
+        EXPECT_NEAR(s->uv_pedge[1], want[1], 1e-12);
+        EXPECT_NEAR(s->P_edge[0], 1, 1e-12);
+        EXPECT_NEAR(s->P_edge[2], 0, 1e-12);
+        kv_free_cos_pts(&s);
+    }
     drop_cos(face);
 }
 

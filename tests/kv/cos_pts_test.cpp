@@ -20,6 +20,7 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/topology/kv_access.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
@@ -291,6 +292,54 @@ TEST(CosXTedge, CylinderCirclesAndSeamTwin)
         kv_free_cos_pts(&ring);
         drop_cos(pc);
         drop_cos(c);
+    }
+    drop_cos(face);
+}
+
+// The cylinder's bottom circle is a closed edge: a sample at its vertex
+// (1, 0, 0) lies at both of its ends, and is snapped onto the end whose
+// p-curve point is the sample's own (u, v), at u = 0 or at the seam u = 4.
+// The first end passing the test was taken: a stretch ending on the seam
+// side had its p-curve end moved across the whole domain.
+TEST(CosXTedge, SnapOnAClosedEdgeKeepsItsSeamSide)
+{
+    KV_FACE* face = cos_cylinder_face();
+    KV_TEDGE* bottom = cos_edge(face, 0, 0);
+    ASSERT_NE(kv_te_edge(bottom), nullptr);
+    ASSERT_NE(bottom->pedge, nullptr);
+    for (const double u : {0.0, 4.0}) {
+        SCOPED_TRACE(u);
+        const double uv[2] = {u, 0}, P[3] = {1, 0, 0}, none[2] = {KV_COS_NONE, KV_COS_NONE};
+        KV_COS_PT* s = kv_bld_cos_pt(nullptr, face, bottom, 0.5, P, 0.5, uv, KV_COS_NONE, P,
+                                     KV_COS_NONE, none, KV_COS_NONE, none, 0, 0, 1, 1, 0);
+        ASSERT_NE(s, nullptr);
+        kv_cos_snap_ends(s, 1e-6);
+        EXPECT_NEAR(s->uv_pedge[0], u, 1e-12);
+        EXPECT_NEAR(s->uv_pedge[1], 0, 1e-12);
+        const Pt at = crv_eval(bottom->pedge, s->t_pedge);
+        EXPECT_NEAR(at[0], u, 1e-12);
+        EXPECT_NEAR(at[1], 0, 1e-12);
+        EXPECT_NEAR(s->P_edge[0], 1, 1e-12);
+        EXPECT_NEAR(s->P_edge[1], 0, 1e-12);
+        kv_free_cos_pts(&s);
+    }
+    // Known by its p-curve parameter alone (its point not given): snapped
+    // to that end.
+    double pd[2];
+    ASSERT_EQ(kv_domain(bottom->pedge, pd), 0);
+    for (int end = 0; end < 2; ++end) {
+        SCOPED_TRACE(end);
+        const Pt want = crv_eval(bottom->pedge, pd[end]);
+        const double far[3] = {10, 10, 10}, none[2] = {KV_COS_NONE, KV_COS_NONE};
+        KV_COS_PT* s = kv_bld_cos_pt(nullptr, face, bottom, 0.5, far, 0.5, want.data(), KV_COS_NONE,
+                                     far, pd[end], none, KV_COS_NONE, none, 0, 0, 1, 1, 0);
+        ASSERT_NE(s, nullptr);
+        kv_cos_snap_ends(s, 1e-6);
+        EXPECT_NEAR(s->uv_pedge[0], want[0], 1e-12);
+        EXPECT_NEAR(s->uv_pedge[1], want[1], 1e-12);
+        EXPECT_NEAR(s->P_edge[0], 1, 1e-12);
+        EXPECT_NEAR(s->P_edge[2], 0, 1e-12);
+        kv_free_cos_pts(&s);
     }
     drop_cos(face);
 }

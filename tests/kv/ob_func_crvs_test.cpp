@@ -424,7 +424,13 @@ TEST(ObFuncCrvs, HorizonsOfAShell)
 // surface where its normal is across the view, the total length the
 // closed form's (the torus seen slanting by quadrature of its silhouette,
 // tan psi = -vx cos phi / vz).  The seam's stretch was taken for a
-// boundary and dropped: the cylinder gave 20 for 40.
+// boundary and dropped: the cylinder gave 20 for 40.  The torus seen in its
+// plane shows its top and bottom circles (radius a) and two tube circles
+// (radius b), crossing in four points that lie on span lines: the zero set
+// ran along the spans' sides into those crossings, where a cell paired the
+// crossing's own two records and dropped or garbled pieces (status 1 and
+// 16 to 33 of 50), and a piece on the seam circle snapped its end across
+// the seam.
 TEST(ObFuncCrvs, HorizonsAlongSeams)
 {
     using seamsweep::Shape;
@@ -469,6 +475,9 @@ TEST(ObFuncCrvs, HorizonsAlongSeams)
         {"torus, seam circle seen edge on", tor, 0, {0, 0, -b}, 1, eye_len},
         {"torus turned, seam circle seen edge on", tor, 60, {0, 0, -b}, 1, eye_len},
         {"torus slanting", tor, 0, {1, 0, 0.5}, 0, slant_len},
+        {"torus from the side", tor, 0, {1, 0, 0}, 0, 4 * M_PI * (a + b)},
+        {"torus from the side, turned", tor, 90, {1, 0, 0}, 0, 4 * M_PI * (a + b)},
+        {"torus from the side, turned 30", tor, 30, {1, 0, 0}, 0, 4 * M_PI * (a + b)},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.name);

@@ -722,6 +722,64 @@ int zs_pair4(ZsCell* c, KV_ZD_ROOT* q0, KV_ZD_ROOT* p0, KV_ZD_ROOT* q1, KV_ZD_RO
     return 1;
 }
 
+// Joins each entry travelling along a side of the cell (a zero curve lying
+// on a grid or split line) to the nearest exit ahead of it on that side
+// travelling the same way, where the function vanishes between them.  The
+// pairing by a diagonal's sign cannot see curves lying on the sides, and at
+// a singular corner it could join the two records of the crossing itself.
+void zs_join_side_runners(ZsCell* c)
+{
+    const double tol = zs_tol();
+    const double* b = c->box;
+    KV_ZD_BEZ z;
+    bool loaded = false;
+    for (ZsNode* n = c->roots; n; n = n->next) {
+        KV_ZD_ROOT* e = n->root;
+        if (e->used || e->sign != -1) continue;
+        // k: the coordinate the side runs along (0 u, 1 v).
+        int k = -1;
+        if (std::fabs(e->du) < tol &&
+            (std::fabs(e->u - b[0]) <= tol || std::fabs(e->u - b[2]) <= tol))
+            k = 1;
+        else if (std::fabs(e->dv) < tol &&
+                 (std::fabs(e->v - b[1]) <= tol || std::fabs(e->v - b[3]) <= tol))
+            k = 0;
+        if (k < 0) continue;
+        const double way = k == 0 ? e->du : e->dv, at = k == 0 ? e->v : e->u,
+                     from = k == 0 ? e->u : e->v;
+        KV_ZD_ROOT* best = nullptr;
+        double gap = HUGE_VAL;
+        for (ZsNode* m = c->roots; m; m = m->next) {
+            KV_ZD_ROOT* x = m->root;
+            if (x->used || x->sign != 1) continue;
+            const double xa = k == 0 ? x->v : x->u, xway = k == 0 ? x->du : x->dv,
+                         xacross = k == 0 ? x->dv : x->du;
+            const double ahead = ((k == 0 ? x->u : x->v) - from) * (way > 0 ? 1 : -1);
+            if (std::fabs(xa - at) > tol || std::fabs(xacross) >= tol || xway * way <= 0 ||
+                ahead <= tol)
+                continue;
+            if (ahead < gap) {
+                gap = ahead;
+                best = x;
+            }
+        }
+        if (!best) continue;
+        if (!loaded) {
+            kv_zero_bez_load(c->fpatch, &z);
+            loaded = true;
+        }
+        bool zero = true;
+        for (int q = 1; q <= 3 && zero; ++q) {
+            const double f = q / 4.0;
+            double D[6];
+            zero = zs_fn_d2(c->fpatch, &z, e->u + f * (best->u - e->u), e->v + f * (best->v - e->v),
+                            D) == 0 &&
+                   std::fabs(D[0]) <= tol;
+        }
+        if (zero) kv_zero_join(zs_grid.hdr, e, best, c->fpatch);
+    }
+}
+
 // 0 leave (roots unjoined or joined here), 1 split in u at *s, 2 in v,
 // 5, 6, 7 at the critical point crit.
 int zs_decide(ZsCell* c, int depth, double* s, double* crit)
@@ -731,6 +789,7 @@ int zs_decide(ZsCell* c, int depth, double* s, double* crit)
     if (b[2] - b[0] < tol || b[3] - b[1] < tol || depth > kZsMaxDepth) return 0;
     const int cp = zs_crit_pt(c, crit);
     if (cp) return cp;
+    zs_join_side_runners(c);
     KV_ZD_ROOT* entries[kZsMaxCount];
     KV_ZD_ROOT* exits[kZsMaxCount];
     int ne = 0, nx = 0;

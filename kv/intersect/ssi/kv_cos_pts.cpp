@@ -370,11 +370,26 @@ void kv_cos_snap_ends(KV_COS_PT* s, double tol)
     if (kv_eval1_0(ed[0], edge, E[0]) < 0 || kv_eval1_0(ed[1], edge, E[1]) < 0) return;
     const bool rev = te->revedge == 1;
     const double ptol = 10 * kv_tol_rel;
+    bool near[2];
     for (int end = 0; end < 2; ++end) {
         const double p = (end == 0) != rev ? pd[0] : pd[1];
-        if (!(std::fabs(s->t_edge - ed[end]) <= ptol || std::fabs(s->t_pedge - p) <= ptol ||
-              kv_v_dist(s->P_edge, E[end], 3) <= tol))
-            continue;
+        near[end] = std::fabs(s->t_edge - ed[end]) <= ptol || std::fabs(s->t_pedge - p) <= ptol ||
+                    kv_v_dist(s->P_edge, E[end], 3) <= tol;
+    }
+    // A closed edge (a seam circle) has both ends at the sample's point:
+    // the end whose p-curve point is the sample's own (u, v) is the one,
+    // the other lying across the surface's seam.
+    int first = 0;
+    if (near[0] && near[1]) {
+        double a[2], b[2];
+        if (kv_eval1_0(rev ? pd[1] : pd[0], te->pedge, a) >= 0 &&
+            kv_eval1_0(rev ? pd[0] : pd[1], te->pedge, b) >= 0 &&
+            kv_v_dist(b, s->uv_pcrv, 2) < kv_v_dist(a, s->uv_pcrv, 2))
+            first = 1;
+    }
+    for (int end = first; end < 2; ++end) {
+        const double p = (end == 0) != rev ? pd[0] : pd[1];
+        if (!near[end]) continue;
         s->t_edge = ed[end];
         kv_v_copy(E[end], s->P_edge, 3);
         s->t_pedge = p;

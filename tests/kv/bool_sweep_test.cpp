@@ -628,8 +628,10 @@ namespace {
 // disc has radius sqrt(1 - h^2)), tilted alpha degrees about x, then moved
 // so that its lowest point, on the rim where the disc and the sphere meet,
 // lies at L.  Both faces there are trimmed, and both surfaces go on below
-// the rim.  Null when a step fails.
-KV_SHELL* tilted_cap(double h, double alpha, const double* L)
+// the rim.  Turned first by spin degrees about its own axis, which moves
+// its edges' ends along the rim and leaves its shape.  Null when a step
+// fails.
+KV_SHELL* tilted_cap(double h, double alpha, const double* L, double spin = 0)
 {
     KV_SHELL* ball = seamsweep::build(seamsweep::solid(seamsweep::Shape::Ball, 1));
     const double corner[3] = {-2, -2, h}, diag[3] = {4, 4, 2};
@@ -640,13 +642,13 @@ KV_SHELL* tilted_cap(double h, double alpha, const double* L)
     drop((KV_OB*)ball);
     drop((KV_OB*)cutter);
     if (!cap) return nullptr;
-    const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0};
+    const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Z[3] = {0, 0, 1};
     const double t = alpha * M_PI / 180, rho = std::sqrt(1 - h * h);
     // The rim point (0, -rho, h) turned: the lowest of the cap for
     // 0 < alpha < the angle at which the sphere's own lowest point comes in.
     const double low[3] = {0, -rho * std::cos(t) - h * std::sin(t), -rho * std::sin(t) + h * std::cos(t)};
     double m[16] = {1, 0, 0, L[0] - low[0], 0, 1, 0, L[1] - low[1], 0, 0, 1, L[2] - low[2], 0, 0, 0, 1};
-    if (kv_rotate(cap, O, X, alpha) != 0 || kv_transform_4x4(cap, m) != 0) {
+    if (kv_rotate(cap, O, Z, spin) != 0 || kv_rotate(cap, O, X, alpha) != 0 || kv_transform_4x4(cap, m) != 0) {
         drop(cap);
         return nullptr;
     }
@@ -688,37 +690,45 @@ TEST(ShellTouches, ContactsOnTrimmedBoundaries)
 {
     kv_init();
     const double tol = 0.002;
+    struct CapRow {
+        double h, alpha, gap, spin;
+    };
+    std::vector<CapRow> caps;
     for (double h : {0.5, -0.3})
         for (double alpha : {7.0, 20.0, 41.0})
-            for (double gap : {0.0, 0.0015, 0.003}) {
-                const std::string what =
-                    "cap " + std::to_string(h) + ", tilted " + std::to_string(alpha) + ", gap " + std::to_string(gap);
-                const double L[3] = {1.1, -0.43, -3 + gap};
-                KV_SHELL* cap = tilted_cap(h, alpha, L);
-                KV_SHELL* box = box_to(3);
-                ASSERT_TRUE(cap && box) << what;
-                for (int from_box = 0; from_box < 2; ++from_box) {
-                    double P[3] = {NAN, NAN, NAN};
-                    const int got = from_box ? kv_shell_touches(box, cap, tol, P) : kv_shell_touches(cap, box, tol, P);
-                    EXPECT_EQ(got, gap < tol ? 1 : 0) << what << (from_box ? ", from the box" : "");
-                    if (got && gap < tol) {
-                        // The points within tol of the bottom: the rim's
-                        // and the disc's rise sin(alpha) times the square
-                        // of the way from the contact over twice the
-                        // radius (at most 1), hence this reach.
-                        const double reach = std::sqrt(2 * tol / std::sin(alpha * M_PI / 180));
-                        EXPECT_NEAR(P[2], -3 + (from_box ? 0 : gap), tol) << what;
-                        EXPECT_NEAR(P[0], L[0], reach) << what;
-                        EXPECT_NEAR(P[1], L[1], reach) << what;
-                    }
-                }
-                KV_OB* r = nullptr;
-                const int code = kv_bool_difference((KV_OB*)box, (KV_OB*)cap, &r);
-                EXPECT_EQ(code, gap < tol ? -8 : 1) << what;
-                drop(r);
-                drop((KV_OB*)cap);
-                drop((KV_OB*)box);
+            for (double gap : {0.0, 0.0015, 0.003}) caps.push_back({h, alpha, gap, 0});
+    // The contact a few degrees either side of where the rim's edges may
+    // end (the ball's faces meet on planes through its axis).
+    for (double spin : {3.0, 87.0, 93.0, 177.0, 183.0, 267.0, 273.0, 357.0}) caps.push_back({0.5, 20, 0.0015, spin});
+    for (const CapRow& row : caps) {
+        const double h = row.h, alpha = row.alpha, gap = row.gap;
+        const std::string what = "cap " + std::to_string(h) + ", tilted " + std::to_string(alpha) + ", gap " +
+                                 std::to_string(gap) + ", spun " + std::to_string(row.spin);
+        const double L[3] = {1.1, -0.43, -3 + gap};
+        KV_SHELL* cap = tilted_cap(h, alpha, L, row.spin);
+        KV_SHELL* box = box_to(3);
+        ASSERT_TRUE(cap && box) << what;
+        for (int from_box = 0; from_box < 2; ++from_box) {
+            double P[3] = {NAN, NAN, NAN};
+            const int got = from_box ? kv_shell_touches(box, cap, tol, P) : kv_shell_touches(cap, box, tol, P);
+            EXPECT_EQ(got, gap < tol ? 1 : 0) << what << (from_box ? ", from the box" : "");
+            if (got && gap < tol) {
+                // The points within tol of the bottom: the rim's and the
+                // disc's rise sin(alpha) times the square of the way from
+                // the contact over twice the radius (at most 1).
+                const double reach = std::sqrt(2 * tol / std::sin(alpha * M_PI / 180));
+                EXPECT_NEAR(P[2], -3 + (from_box ? 0 : gap), tol) << what;
+                EXPECT_NEAR(P[0], L[0], reach) << what;
+                EXPECT_NEAR(P[1], L[1], reach) << what;
             }
+        }
+        KV_OB* r = nullptr;
+        const int code = kv_bool_difference((KV_OB*)box, (KV_OB*)cap, &r);
+        EXPECT_EQ(code, gap < tol ? -8 : 1) << what;
+        drop(r);
+        drop((KV_OB*)cap);
+        drop((KV_OB*)box);
+    }
     // A small patch of a large sphere touching the bottom at a point inside
     // it, away from its edges.
     for (double gap : {0.0, 0.0015, 0.003}) {

@@ -754,61 +754,77 @@ TEST(ShellTouches, ContactsOnTrimmedBoundaries)
         drop((KV_OB*)patch);
         drop((KV_OB*)box);
     }
-    // A face trimmed to a small rectangle of a sphere r 10's domain, lying
+    // A face trimmed to a small rectangle of a sphere's domain, lying
     // between the lines of a 16-step grid over the whole domain, against a
     // plane face tangent to the sphere at a point inside the rectangle off
-    // its middle (moved off by the gap): its edges lie 0.1 or more from the
-    // plane.  Each a shell of one face.
-    for (double gap : {0.0, 0.0015, 0.003}) {
-        const std::string what = "rectangle, gap " + std::to_string(gap);
-        const double C[3] = {0.3, -0.2, 0.1};
-        int st = 0;
-        KV_SURFACE* sphere = kv_srf_sphere(C, 10, &st);
-        ASSERT_TRUE(sphere && st == 0) << what;
-        double dom[4];
-        ASSERT_EQ(kv_domain((KV_OB*)sphere, dom), 0);
-        const double du = (dom[2] - dom[0]) / 16, dv = (dom[3] - dom[1]) / 16;
-        const double uc = dom[0] + 5.5 * du, vc = dom[1] + 7.5 * dv;
-        const double u0 = uc - 0.21 * du, u1 = uc + 0.37 * du, v0 = vc - 0.33 * dv, v1 = vc + 0.19 * dv;
-        KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, sphere, 0, 0, nullptr);
-        kvtest::polygon_bnd({u0, v0, u1, v0, u1, v1, u0, v1}, 0, f);
-        f->next = f->prev = f;
-        KV_SHELL* inner = kv_bld_shell(nullptr, nullptr, nullptr, 0, f);
-        // The plane z = 0's face [-5, 5]^2 taken to the tangent plane: its
-        // own z along the sphere's normal there, its origin the gap off.
-        double S[3];
-        ASSERT_GE(kv_eval2_0(uc, vc, (KV_OB*)sphere, S), 0);
-        seamsweep::Solid frame;
-        const double n[3] = {(S[0] - C[0]) / 10, (S[1] - C[1]) / 10, (S[2] - C[2]) / 10}, X[3] = {1, 0.3, 0.2};
-        seamsweep::set_axes(frame, n, X);
-        KV_FACE* g = kvtest::natural_face(kvtest::plane_srf(-5, 5, -5, 5), 0);
-        ASSERT_NE(g, nullptr);
-        g->next = g->prev = g;
-        KV_SHELL* outer = kv_bld_shell(nullptr, nullptr, nullptr, 0, g);
-        double m[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) m[4 * i + j] = frame.rot[i][j];
-            m[4 * i + 3] = S[i] + gap * n[i];
-        }
-        ASSERT_EQ(kv_transform_4x4((KV_OB*)outer, m), 0);
-        kv_update_box((KV_OB*)inner);
-        kv_update_box((KV_OB*)outer);
-        for (int from_plane = 0; from_plane < 2; ++from_plane) {
-            double P[3] = {NAN, NAN, NAN};
-            const int got =
-                from_plane ? kv_shell_touches(outer, inner, tol, P) : kv_shell_touches(inner, outer, tol, P);
-            EXPECT_EQ(got, gap < tol ? 1 : 0) << what << (from_plane ? ", from the plane" : "");
-            if (got && gap < tol) {
-                // Within tol of the plane, and of S along it by sqrt(20 tol).
-                const double d[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
-                const double h = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-                EXPECT_NEAR(h, from_plane ? gap : 0, tol) << what;
-                EXPECT_LE(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - h * h), std::sqrt(20 * tol)) << what;
+    // its middle (moved off by the gap): on the sphere r 10 its edges lie
+    // 0.1 or more from the plane.  On the sphere r 1, with a tolerance of
+    // 2e-6, the contact lies 0.4 of a step of the grid over the rectangle
+    // from a grid line in u or in v, the other way in u or v, and no sample
+    // comes within the tolerance: the descent must go each way.  Each a
+    // shell of one face.
+    const struct {
+        double r, tol;
+        double fu, fv;  // the contact in steps of the rectangle's grid
+    } rects[] = {
+        {10, tol, 5.793, 10.154}, {1, 2e-6, 5.4, 8}, {1, 2e-6, 5.6, 8}, {1, 2e-6, 8, 5.4}, {1, 2e-6, 8, 5.6},
+    };
+    for (const auto& rect : rects)
+        for (double gap : {0.0, 0.75 * rect.tol, 1.5 * rect.tol}) {
+            const std::string what = "rectangle on r " + std::to_string(rect.r) + " at " + std::to_string(rect.fu) +
+                                     ", " + std::to_string(rect.fv) + ", gap " + std::to_string(gap);
+            const double C[3] = {0.3, -0.2, 0.1}, r = rect.r;
+            int st = 0;
+            KV_SURFACE* sphere = kv_srf_sphere(C, r, &st);
+            ASSERT_TRUE(sphere && st == 0) << what;
+            double dom[4];
+            ASSERT_EQ(kv_domain((KV_OB*)sphere, dom), 0);
+            const double du = (dom[2] - dom[0]) / 16, dv = (dom[3] - dom[1]) / 16;
+            const double uc = dom[0] + 5.5 * du, vc = dom[1] + 7.5 * dv;
+            const double u0 = uc - rect.fu / 16 * 0.58 * du, v0 = vc - rect.fv / 16 * 0.52 * dv;
+            const double u1 = u0 + 0.58 * du, v1 = v0 + 0.52 * dv;
+            KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, sphere, 0, 0, nullptr);
+            kvtest::polygon_bnd({u0, v0, u1, v0, u1, v1, u0, v1}, 0, f);
+            f->next = f->prev = f;
+            KV_SHELL* inner = kv_bld_shell(nullptr, nullptr, nullptr, 0, f);
+            // The plane z = 0's face [-5, 5]^2 taken to the tangent plane: its
+            // own z along the sphere's normal there, its origin the gap off.
+            double S[3];
+            ASSERT_GE(kv_eval2_0(uc, vc, (KV_OB*)sphere, S), 0);
+            seamsweep::Solid frame;
+            const double n[3] = {(S[0] - C[0]) / r, (S[1] - C[1]) / r, (S[2] - C[2]) / r}, X[3] = {1, 0.3, 0.2};
+            seamsweep::set_axes(frame, n, X);
+            KV_FACE* g = kvtest::natural_face(kvtest::plane_srf(-5, 5, -5, 5), 0);
+            ASSERT_NE(g, nullptr);
+            g->next = g->prev = g;
+            KV_SHELL* outer = kv_bld_shell(nullptr, nullptr, nullptr, 0, g);
+            double m[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) m[4 * i + j] = frame.rot[i][j];
+                m[4 * i + 3] = S[i] + gap * n[i];
             }
+            ASSERT_EQ(kv_transform_4x4((KV_OB*)outer, m), 0);
+            kv_update_box((KV_OB*)inner);
+            kv_update_box((KV_OB*)outer);
+            for (int from_plane = 0; from_plane < 2; ++from_plane) {
+                double P[3] = {NAN, NAN, NAN};
+                const double t = rect.tol;
+                const int got =
+                    from_plane ? kv_shell_touches(outer, inner, t, P) : kv_shell_touches(inner, outer, t, P);
+                EXPECT_EQ(got, gap < t ? 1 : 0) << what << (from_plane ? ", from the plane" : "");
+                if (got && gap < t) {
+                    // Within t of the plane, and of S along it by sqrt(2 r t).
+                    const double d[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
+                    const double h = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+                    EXPECT_NEAR(h, from_plane ? gap : 0, t) << what;
+                    EXPECT_LE(std::sqrt(std::fmax(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - h * h, 0)),
+                              1.05 * std::sqrt(2 * r * t))
+                        << what;
+                }
+            }
+            drop((KV_OB*)inner);
+            drop((KV_OB*)outer);
         }
-        drop((KV_OB*)inner);
-        drop((KV_OB*)outer);
-    }
 }
 
 // The unit cube against boxes whose face lies in its face x = 1, so that

@@ -9,10 +9,13 @@
 // 1 when some face of inner has a point within tol of a point of some face
 // of outer (P, when given, receives the point on inner), else 0 (also for
 // null shells or faces without surfaces).  Each pair of faces whose boxes
-// come within tol is searched from a 17 x 17 grid of the inner face's
-// surface: the three samples nearest the outer face's surface whose feet
-// lie on that face start a pattern search down the distance, and a point
-// counts only with both it and its foot in (or on the loops of) their
-// faces.  A contact outside every start's reach is missed: the answer is
-// 0 then, as for shells apart.
+// come within tol is searched three ways, each counting only points on
+// both faces: a 17 x 17 grid over the part of the inner face's domain its
+// outer loop spans, projected onto the outer face; 33 points along each
+// edge of the inner face, projected likewise; and 33 along each edge of
+// the outer face projected onto the inner.  Every sample no farther than
+// its neighbours, and near enough for its neighbourhood (the distance less
+// 1.5 times the way to the neighbouring samples) to come within tol,
+// starts a descent that keeps to both faces.  A contact in a hollow of the
+// distance narrower than the samples' spacing can still be missed.
 int kv_shell_touches(KV_SHELL* inner, KV_SHELL* outer, double tol, double* P);

@@ -16,9 +16,12 @@
 #include "kv/boolean/kv_bool.h"
 #include "kv/boolean/kv_sh_bool.h"
 #include "kv/boolean/kv_sh_touch.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_prim_entry.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 #include "seam_sweep.h"
@@ -617,6 +620,211 @@ TEST(ShellTouches, LinesPointsAndGaps)
     EXPECT_EQ(kv_shell_touches(nullptr, box, tol, nullptr), 0);
     EXPECT_EQ(kv_shell_touches(box, nullptr, tol, nullptr), 0);
     drop((KV_OB*)box);
+}
+
+namespace {
+
+// The ball r 1 cut by the plane z = h (the part above kept: a cap whose
+// disc has radius sqrt(1 - h^2)), tilted alpha degrees about x, then moved
+// so that its lowest point, on the rim where the disc and the sphere meet,
+// lies at L.  Both faces there are trimmed, and both surfaces go on below
+// the rim.  Turned first by spin degrees about its own axis, which moves
+// its edges' ends along the rim and leaves its shape.  Null when a step
+// fails.
+KV_SHELL* tilted_cap(double h, double alpha, const double* L, double spin = 0)
+{
+    KV_SHELL* ball = seamsweep::build(seamsweep::solid(seamsweep::Shape::Ball, 1));
+    const double corner[3] = {-2, -2, h}, diag[3] = {4, 4, 2};
+    KV_SHELL* cutter = nullptr;
+    KV_OB* cap = nullptr;
+    if (ball && kv_block_corner_diag(corner, diag, &cutter) == 0)
+        kv_bool_intersect((KV_OB*)ball, (KV_OB*)cutter, &cap);
+    drop((KV_OB*)ball);
+    drop((KV_OB*)cutter);
+    if (!cap) return nullptr;
+    const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Z[3] = {0, 0, 1};
+    const double t = alpha * M_PI / 180, rho = std::sqrt(1 - h * h);
+    // The rim point (0, -rho, h) turned: the lowest of the cap for
+    // 0 < alpha < the angle at which the sphere's own lowest point comes in.
+    const double low[3] = {0, -rho * std::cos(t) - h * std::sin(t), -rho * std::sin(t) + h * std::cos(t)};
+    double m[16] = {1, 0, 0, L[0] - low[0], 0, 1, 0, L[1] - low[1], 0, 0, 1, L[2] - low[2], 0, 0, 0, 1};
+    if (kv_rotate(cap, O, Z, spin) != 0 || kv_rotate(cap, O, X, alpha) != 0 || kv_transform_4x4(cap, m) != 0) {
+        drop(cap);
+        return nullptr;
+    }
+    return (KV_SHELL*)cap;
+}
+
+// A patch of the sphere r 10 about the origin, cut by the box [-0.3, 0.4] x
+// [-0.35, 0.25] x [9.8, 10.5] and turned over about x, moved so that the
+// sphere's pole (0, 0, -10), inside the patch, lies at L: the patch's
+// edges stay 0.0031 or more above the plane through L, so that only the
+// search inside the face finds the contact.  Null when a step fails.
+KV_SHELL* turned_patch(const double* L)
+{
+    KV_SHELL* ball = seamsweep::build(seamsweep::solid(seamsweep::Shape::Ball, 10));
+    const double corner[3] = {-0.3, -0.35, 9.8}, diag[3] = {0.7, 0.6, 0.7};
+    KV_SHELL* cutter = nullptr;
+    KV_OB* patch = nullptr;
+    if (ball && kv_block_corner_diag(corner, diag, &cutter) == 0)
+        kv_bool_intersect((KV_OB*)ball, (KV_OB*)cutter, &patch);
+    drop((KV_OB*)ball);
+    drop((KV_OB*)cutter);
+    if (!patch) return nullptr;
+    const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0};
+    double m[16] = {1, 0, 0, L[0], 0, 1, 0, L[1], 0, 0, 1, L[2] + 10, 0, 0, 0, 1};
+    if (kv_rotate(patch, O, X, 180) != 0 || kv_transform_4x4(patch, m) != 0) {
+        drop(patch);
+        return nullptr;
+    }
+    return (KV_SHELL*)patch;
+}
+
+}  // namespace
+
+// Contacts the grid's descents cannot reach.  A cap of a ball tilted so
+// that its lowest point, on the rim where the trimmed disc meets the
+// trimmed sphere, touches the box's bottom: a descent on either surface
+// goes on below the rim, off its face.  The contact point closed form.
+TEST(ShellTouches, ContactsOnTrimmedBoundaries)
+{
+    kv_init();
+    const double tol = 0.002;
+    struct CapRow {
+        double h, alpha, gap, spin;
+    };
+    std::vector<CapRow> caps;
+    for (double h : {0.5, -0.3})
+        for (double alpha : {7.0, 20.0, 41.0})
+            for (double gap : {0.0, 0.0015, 0.003}) caps.push_back({h, alpha, gap, 0});
+    // The contact a few degrees either side of where the rim's edges may
+    // end (the ball's faces meet on planes through its axis).
+    for (double spin : {3.0, 87.0, 93.0, 177.0, 183.0, 267.0, 273.0, 357.0}) caps.push_back({0.5, 20, 0.0015, spin});
+    for (const CapRow& row : caps) {
+        const double h = row.h, alpha = row.alpha, gap = row.gap;
+        const std::string what = "cap " + std::to_string(h) + ", tilted " + std::to_string(alpha) + ", gap " +
+                                 std::to_string(gap) + ", spun " + std::to_string(row.spin);
+        const double L[3] = {1.1, -0.43, -3 + gap};
+        KV_SHELL* cap = tilted_cap(h, alpha, L, row.spin);
+        KV_SHELL* box = box_to(3);
+        ASSERT_TRUE(cap && box) << what;
+        for (int from_box = 0; from_box < 2; ++from_box) {
+            double P[3] = {NAN, NAN, NAN};
+            const int got = from_box ? kv_shell_touches(box, cap, tol, P) : kv_shell_touches(cap, box, tol, P);
+            EXPECT_EQ(got, gap < tol ? 1 : 0) << what << (from_box ? ", from the box" : "");
+            if (got && gap < tol) {
+                // The points within tol of the bottom: the rim's and the
+                // disc's rise sin(alpha) times the square of the way from
+                // the contact over twice the radius (at most 1).
+                const double reach = std::sqrt(2 * tol / std::sin(alpha * M_PI / 180));
+                EXPECT_NEAR(P[2], -3 + (from_box ? 0 : gap), tol) << what;
+                EXPECT_NEAR(P[0], L[0], reach) << what;
+                EXPECT_NEAR(P[1], L[1], reach) << what;
+            }
+        }
+        KV_OB* r = nullptr;
+        const int code = kv_bool_difference((KV_OB*)box, (KV_OB*)cap, &r);
+        EXPECT_EQ(code, gap < tol ? -8 : 1) << what;
+        drop(r);
+        drop((KV_OB*)cap);
+        drop((KV_OB*)box);
+    }
+    // A small patch of a large sphere touching the bottom at a point inside
+    // it, away from its edges.
+    for (double gap : {0.0, 0.0015, 0.003}) {
+        const std::string what = "patch, gap " + std::to_string(gap);
+        const double L[3] = {0.9, -0.2, -3 + gap};
+        KV_SHELL* patch = turned_patch(L);
+        KV_SHELL* box = box_to(3);
+        ASSERT_TRUE(patch && box) << what;
+        for (int from_box = 0; from_box < 2; ++from_box) {
+            double P[3] = {NAN, NAN, NAN};
+            const int got = from_box ? kv_shell_touches(box, patch, tol, P) : kv_shell_touches(patch, box, tol, P);
+            EXPECT_EQ(got, gap < tol ? 1 : 0) << what << (from_box ? ", from the box" : "");
+            if (got && gap < tol) {
+                // Within tol of the bottom on a sphere r 10: sqrt(20 tol).
+                EXPECT_NEAR(P[2], -3 + (from_box ? 0 : gap), tol) << what;
+                EXPECT_NEAR(P[0], L[0], std::sqrt(20 * tol)) << what;
+                EXPECT_NEAR(P[1], L[1], std::sqrt(20 * tol)) << what;
+            }
+        }
+        KV_OB* r = nullptr;
+        EXPECT_EQ(kv_bool_difference((KV_OB*)box, (KV_OB*)patch, &r), gap < tol ? -8 : 1) << what;
+        drop(r);
+        drop((KV_OB*)patch);
+        drop((KV_OB*)box);
+    }
+    // A face trimmed to a small rectangle of a sphere's domain, lying
+    // between the lines of a 16-step grid over the whole domain, against a
+    // plane face tangent to the sphere at a point inside the rectangle off
+    // its middle (moved off by the gap): on the sphere r 10 its edges lie
+    // 0.1 or more from the plane.  On the sphere r 1, with a tolerance of
+    // 2e-6, the contact lies 0.4 of a step of the grid over the rectangle
+    // from a grid line in u or in v, the other way in u or v, and no sample
+    // comes within the tolerance: the descent must go each way.  Each a
+    // shell of one face.
+    const struct {
+        double r, tol;
+        double fu, fv;  // the contact in steps of the rectangle's grid
+    } rects[] = {
+        {10, tol, 5.793, 10.154}, {1, 2e-6, 5.4, 8}, {1, 2e-6, 5.6, 8}, {1, 2e-6, 8, 5.4}, {1, 2e-6, 8, 5.6},
+    };
+    for (const auto& rect : rects)
+        for (double gap : {0.0, 0.75 * rect.tol, 1.5 * rect.tol}) {
+            const std::string what = "rectangle on r " + std::to_string(rect.r) + " at " + std::to_string(rect.fu) +
+                                     ", " + std::to_string(rect.fv) + ", gap " + std::to_string(gap);
+            const double C[3] = {0.3, -0.2, 0.1}, r = rect.r;
+            int st = 0;
+            KV_SURFACE* sphere = kv_srf_sphere(C, r, &st);
+            ASSERT_TRUE(sphere && st == 0) << what;
+            double dom[4];
+            ASSERT_EQ(kv_domain((KV_OB*)sphere, dom), 0);
+            const double du = (dom[2] - dom[0]) / 16, dv = (dom[3] - dom[1]) / 16;
+            const double uc = dom[0] + 5.5 * du, vc = dom[1] + 7.5 * dv;
+            const double u0 = uc - rect.fu / 16 * 0.58 * du, v0 = vc - rect.fv / 16 * 0.52 * dv;
+            const double u1 = u0 + 0.58 * du, v1 = v0 + 0.52 * dv;
+            KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, sphere, 0, 0, nullptr);
+            kvtest::polygon_bnd({u0, v0, u1, v0, u1, v1, u0, v1}, 0, f);
+            f->next = f->prev = f;
+            KV_SHELL* inner = kv_bld_shell(nullptr, nullptr, nullptr, 0, f);
+            // The plane z = 0's face [-5, 5]^2 taken to the tangent plane: its
+            // own z along the sphere's normal there, its origin the gap off.
+            double S[3];
+            ASSERT_GE(kv_eval2_0(uc, vc, (KV_OB*)sphere, S), 0);
+            seamsweep::Solid frame;
+            const double n[3] = {(S[0] - C[0]) / r, (S[1] - C[1]) / r, (S[2] - C[2]) / r}, X[3] = {1, 0.3, 0.2};
+            seamsweep::set_axes(frame, n, X);
+            KV_FACE* g = kvtest::natural_face(kvtest::plane_srf(-5, 5, -5, 5), 0);
+            ASSERT_NE(g, nullptr);
+            g->next = g->prev = g;
+            KV_SHELL* outer = kv_bld_shell(nullptr, nullptr, nullptr, 0, g);
+            double m[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) m[4 * i + j] = frame.rot[i][j];
+                m[4 * i + 3] = S[i] + gap * n[i];
+            }
+            ASSERT_EQ(kv_transform_4x4((KV_OB*)outer, m), 0);
+            kv_update_box((KV_OB*)inner);
+            kv_update_box((KV_OB*)outer);
+            for (int from_plane = 0; from_plane < 2; ++from_plane) {
+                double P[3] = {NAN, NAN, NAN};
+                const double t = rect.tol;
+                const int got =
+                    from_plane ? kv_shell_touches(outer, inner, t, P) : kv_shell_touches(inner, outer, t, P);
+                EXPECT_EQ(got, gap < t ? 1 : 0) << what << (from_plane ? ", from the plane" : "");
+                if (got && gap < t) {
+                    // Within t of the plane, and of S along it by sqrt(2 r t).
+                    const double d[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
+                    const double h = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+                    EXPECT_NEAR(h, from_plane ? gap : 0, t) << what;
+                    EXPECT_LE(std::sqrt(std::fmax(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - h * h, 0)),
+                              1.05 * std::sqrt(2 * r * t))
+                        << what;
+                }
+            }
+            drop((KV_OB*)inner);
+            drop((KV_OB*)outer);
+        }
 }
 
 // The unit cube against boxes whose face lies in its face x = 1, so that

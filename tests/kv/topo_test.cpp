@@ -28,6 +28,7 @@
 #include "kv/object/curve/kv_spline_chk.h"
 #include "kv/object/topology/kv_te_sing.h"
 #include "kv/object/topology/kv_tedge.h"
+#include "kv_curve_util.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
@@ -138,6 +139,36 @@ TEST(LoopOrientation, QuarterCircleCuttingOffACorner)
             kv_update_box(loop);
             EXPECT_NEAR(std::fabs(loop_area(loop)), 0, 1e-12) << dir;
             EXPECT_EQ(kv_bnd_orientation(loop), dir) << at.x << ", " << dir << (at.shifted ? ", shifted" : "");
+            del(loop);
+        }
+}
+
+// A cubic from (0, 0) to (1, 0) on the domain [2, 5], its inner control
+// points (1, -1.75) and (0, -1.75), closed by the line back on [0, 1]: the
+// curve stays below the line, so the loop runs counter-clockwise with area
+// 0.525 (0.3 times the depth 1.75), but its control polygon crosses itself
+// and encloses nothing.  Taken from points on the cubic's own domain:
+// points from 0 on (the polynomial carried back before 2) or across a
+// width of 5 turn the loop the other way.  Either sense, at the origin and
+// far from it.
+TEST(LoopOrientation, CubicOnADomainAwayFromZero)
+{
+    kv_init();
+    const double places[2][2] = {{0, 0}, {5, -7}};
+    for (const double* at : places)
+        for (int dir : {1, -1}) {
+            std::vector<double> pts = {0, 0, 1, -1.75, 0, -1.75, 1, 0};
+            for (size_t i = 0; i < pts.size(); ++i) pts[i] += at[i % 2];
+            if (dir < 0)
+                for (size_t i = 0; i < 2; ++i) std::swap(pts[i], pts[6 + i]), std::swap(pts[2 + i], pts[4 + i]);
+            KV_CURVE* cubic = curve_of(make_spline(2, 3, {2, 2, 2, 5, 5, 5}, pts));
+            kv_obj_box(cubic);
+            KV_TEDGE* first = line_edge(&pts[6], &pts[0], nullptr, 0, 1);
+            kv_bld_tedge(first, nullptr, nullptr, nullptr, 0, 0, -1, 1, cubic, 0, nullptr);
+            KV_BOUNDARY* loop = kv_bld_boundary(nullptr, nullptr, nullptr, 0, first);
+            kv_update_box(loop);
+            EXPECT_NEAR(loop_area(loop), 0, 1e-12) << dir;
+            EXPECT_EQ(kv_bnd_orientation(loop), dir) << at[0] << ", " << dir;
             del(loop);
         }
 }

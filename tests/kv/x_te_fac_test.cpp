@@ -27,6 +27,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_te_sing.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
@@ -649,14 +650,50 @@ TEST(XTeFac, LinesInTheFacePlaneAgainstItsBoundary)
         {"through the plane at a grazing angle", false, {-1, 2, -1e-9}, {5, 2, 1e-9},
          {{0, 2, true, 0, 3}, {4, 2, true, 3, 0}}, 1e-8},
     };
-    KV_FACE* faces[2] = {square_face(), square_face()};
+    KV_FACE* faces[3] = {square_face(), square_face(), nullptr};
     kvtest::polygon_bnd({1, 1, 1, 3, 3, 3, 3, 1}, 1, faces[1]);
     kv_update_box((KV_OB*)faces[1]);
-    for (const Row& row : rows) {
-        KV_FACE* f = faces[row.hole ? 1 : 0];
-        for (bool cubic : {false, true}) {
-            const std::string what = std::string(row.name) + (cubic ? ", cubic" : ", line");
-            KV_TEDGE* te = segment_edge(row.a, row.b, cubic);
+    {
+        // The square again, its top side (4, 4) -> (0, 4) a straight cubic:
+        // no plain line, so the plane's own route leaves the face alone.
+        faces[2] = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), 0, 0, nullptr);
+        const double c[4][2] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+        KV_TEDGE* first = nullptr;
+        for (int i = 0; i < 4; ++i) {
+            const double* a = c[i];
+            const double* b = c[(i + 1) % 4];
+            if (i != 2) {
+                KV_TEDGE* e = kvtest::line_edge(a, b, first);
+                if (!first) first = e;
+                continue;
+            }
+            std::vector<double> pts;
+            for (int k = 0; k < 4; ++k) pts.insert(pts.end(), {a[0] + (b[0] - a[0]) * k / 3.0, a[1] + (b[1] - a[1]) * k / 3.0, 0});
+            KV_CURVE* e3 = kv_crv_from_bs(kvtest::make_spline(3, 3, {0, 0, 0, 1, 1, 1}, pts));
+            KV_CURVE* p2 = kv_crv_line_t(0, 1, a, b, 2);
+            kv_obj_box((KV_OB*)e3);
+            kv_obj_box((KV_OB*)p2);
+            kv_bld_tedge(first, nullptr, nullptr, (KV_OB*)e3, 0, 0, -1, 1, p2, 0, nullptr);
+        }
+        faces[2]->ob = kv_bld_boundary(nullptr, nullptr, faces[2], 0, first);
+        kv_update_box(faces[2]->ob);
+        kv_update_box((KV_OB*)faces[2]);
+    }
+    // The segment as a line, a cubic, and a line of weights 1 and 3 (its
+    // parameter no longer proportional to the length).
+    auto make_edge = [](const double* a, const double* b, int kind) {
+        if (kind < 2) return segment_edge(a, b, kind == 1);
+        const std::vector<double> pw{a[0], a[1], a[2], 1, b[0], b[1], b[2], 3};
+        return loose_edge((KV_OB*)kvtest::make_spline(3, 1, {0, 1}, pw, 1));
+    };
+    const char* const kinds[3] = {", line", ", cubic", ", weighted line"};
+    for (const Row& row : rows)
+        for (int fi : {0, 1, 2}) {
+        if ((fi == 1) != row.hole) continue;
+        KV_FACE* f = faces[fi];
+        for (int kind = 0; kind < 3; ++kind) {
+            const std::string what = std::string(row.name) + kinds[kind] + (fi == 2 ? ", cubic side" : "");
+            KV_TEDGE* te = make_edge(row.a, row.b, kind);
             RunXtf r;
             run(&r, te, f);
             EXPECT_EQ(r.status, 0) << what;
@@ -691,9 +728,10 @@ TEST(XTeFac, LinesInTheFacePlaneAgainstItsBoundary)
             }
             kvtest::del(te);
         }
-    }
+        }
     kvtest::del(faces[0]);
     kvtest::del(faces[1]);
+    kvtest::del(faces[2]);
 }
 
 // The edges of one box lying in its face x = 1 against the face x = 1 of

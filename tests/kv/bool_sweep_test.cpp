@@ -890,4 +890,58 @@ TEST(BoolTouching, BoxesSharingPartOfAFacePlane)
     }
 }
 
+// The same touching boxes turned together about an oblique axis: the
+// shared plane is no coordinate plane, so its points carry rounding in
+// every coordinate.  The boxes on the same square unite by the closed
+// forms; all stay apart for intersection and difference.  (The unions of
+// the boxes on part of the square still fail, -6, with or without the
+// plane's own route of the edge/face pass.)
+TEST(BoolTouching, BoxesSharingPartOfAFacePlaneTurned)
+{
+    kv_init();
+    struct Row {
+        const char* name;
+        double p[3], d[3];
+        bool unite;
+    };
+    const Row rows[] = {
+        {"same square", {1, 0, 0}, {1, 1, 1}, true},
+        {"shifted in y", {1, 0.5, 0}, {1, 1, 1}, false},
+        {"shifted across a corner", {1, 0.5, 0.5}, {1, 1, 1}, false},
+        {"smaller square inside", {1, 0.25, 0.25}, {0.5, 0.5, 0.5}, false},
+    };
+    const double centre[3] = {0.3, -0.2, 0.5}, axis[3] = {1, 2, 3};
+    for (double deg : {30.0, -107.0}) {
+        for (const Row& row : rows) {
+            const std::string what = std::string(row.name) + ", turned " + std::to_string(deg);
+            const double o[3] = {0, 0, 0}, one[3] = {1, 1, 1};
+            KV_SHELL *a = nullptr, *b = nullptr;
+            ASSERT_EQ(kv_block_corner_diag(o, one, &a), 0) << what;
+            ASSERT_EQ(kv_block_corner_diag(row.p, row.d, &b), 0) << what;
+            ASSERT_EQ(kv_rotate((KV_OB*)a, centre, axis, deg), 0) << what;
+            ASSERT_EQ(kv_rotate((KV_OB*)b, centre, axis, deg), 0) << what;
+            KV_OB* r = nullptr;
+            if (row.unite) {
+                EXPECT_EQ(kv_bool_union((KV_OB*)a, (KV_OB*)b, &r), 0) << what;
+                if (r) {
+                    const kvtest::Props p = kvtest::ob_props(r);
+                    EXPECT_NEAR(p.vol, 2, 1e-6) << what;
+                    EXPECT_NEAR(p.area, 10, 1e-6) << what;
+                    EXPECT_EQ(kv_check(r), 0) << what;
+                    drop(r);
+                }
+            }
+            const int apart[2] = {-7, -8};
+            for (int op = 1; op < 3; ++op) {
+                r = nullptr;
+                EXPECT_EQ(kOps[op]((KV_OB*)a, (KV_OB*)b, &r), apart[op - 1]) << what << " " << kOpNames[op];
+                EXPECT_EQ(r, nullptr) << what;
+                drop(r);
+            }
+            drop((KV_OB*)a);
+            drop((KV_OB*)b);
+        }
+    }
+}
+
 }  // namespace bool_sweep_test

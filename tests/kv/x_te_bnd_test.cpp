@@ -311,6 +311,58 @@ TEST(TeXBnd, AnOwnedEdgeGetsItsParametersAndMeetingClasses)
     kvtest::del(sh);
 }
 
+// A tolerant edge (neither its line nor its p-curve within the distance
+// tolerance: evaluated as its line projected onto its face's plane) whose
+// 3-D line lies 1e-7 beside its p-curve's image, across the edge in the
+// plane: the p-curve read at the line's parameter misses the 3-D point by
+// that much, so the record's (u, v) is the projection's (u = 1 + 1e-7),
+// landing on the point within rounding.  (At 1e-10 the evaluator's own
+// projection stays on the p-curve's (u, v) as well.)
+TEST(TeXBnd, AnEdgeBesideItsPcurveGetsTheProjectedParameters)
+{
+    kv_init();
+    KV_SHELL* sh = kvtest::plane_pair_shell({-3, -1, 1, -1, 1, 3, -3, 3}, {0, 0, 4, 0, 4, 4, 0, 4});
+    KV_FACE* fa = sh->face0;
+    KV_FACE* fb = fa->next;
+    KV_TEDGE* E = nullptr;
+    for (KV_TEDGE* e : kvtest::edges_of(fa->ob)) {
+        double P[3];
+        kv_eval_crv_pt(0.5, kv_te_edge(e), P);
+        if (std::fabs(P[0] - 1) < 1e-12) E = e;
+    }
+    ASSERT_NE(E, nullptr);
+    ASSERT_EQ(kv_type(E->edge), KV_CURVE_ID);
+    KV_SPLINE* bs = static_cast<KV_CURVE*>(E->edge)->bs0;
+    const double shift = 1e-7;
+    for (KV_NODE* x = bs->node0; x; x = x->next) {
+        x->Pw[0] += shift;
+        if (x == bs->noden) break;
+    }
+    kv_update_box(E->edge);
+    E->e_tol = E->pe_tol = 1e-5;
+    KV_TEFXD* ring = nullptr;
+    int32_t st = 0, err = 0;
+    kv_te_x_bnd(E, fb, kv_tol_dist, &ring, &st, &err);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(err, 0);
+    const auto got = recs_of(ring);
+    ASSERT_EQ(got.size(), 1u);
+    // Where the shifted line crosses b's bottom side.
+    const double W[3] = {1 + shift, 0, 0};
+    EXPECT_LT(dist3(got[0]->pt, W), 1e-14);
+    double S[3];
+    ASSERT_GE(kv_eval2_0(got[0]->uv[0], got[0]->uv[1], fa->srf, S), 0);
+    EXPECT_LT(dist3(S, got[0]->pt), 1e-14);
+    EXPECT_NEAR(got[0]->uv[0], 1 + shift, 1e-14);
+    EXPECT_NEAR(got[0]->uv[1], 0, 1e-14);
+    // The boundary edge's own point, read from its p-curve.
+    ASSERT_NE(got[0]->hits, nullptr);
+    ASSERT_GE(kv_eval2_0(got[0]->hits->uv[0], got[0]->hits->uv[1], fb->srf, S), 0);
+    EXPECT_LT(dist3(S, got[0]->pt), 1e-14);
+    kv_free_tefxd_ring(&ring);
+    kvtest::del(sh);
+}
+
 // The edges of the unit cube in its face x = 1 against the face x = 1 of
 // a box beside it (the same square, shifted across a side, across a
 // corner, a smaller square inside): each record lies where the edge meets

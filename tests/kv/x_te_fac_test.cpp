@@ -16,6 +16,7 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
@@ -26,6 +27,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/topology/kv_te_sing.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
@@ -588,6 +590,253 @@ TEST(XTeFac, APolesSeamBranchIsKeptAtTheCornerItTurnsInto)
         kvtest::del(pl);
     }
     kvtest::del(sph);
+}
+
+// Lines lying in the plane of the square [0, 4]^2, and of the same square
+// with the hole [1, 3]^2, as lines (the plane's own 2-D route) and as
+// cubics (the general route).  Closed forms: the records lie where the line
+// meets the boundary or ends inside the face, in order along it, on a
+// boundary edge (whose point at bte_t is the record's) exactly where the
+// boundary passes; between records 3 where the face lies, 4 along the
+// boundary, else 0, and 0 outward at the line's ends.  Lines within the
+// distance tolerance of a side, a corner or the plane meet them as if
+// they touched (the tolerances decide: the general route's answer).
+TEST(XTeFac, LinesInTheFacePlaneAgainstItsBoundary)
+{
+    kv_init();
+    struct Rec {
+        double x, y;
+        bool bnd;
+        int side0, side1;
+    };
+    struct Row {
+        const char* name;
+        bool hole;
+        double a[3], b[3];
+        std::vector<Rec> recs;
+        double tol;  // on the records' points and their boundary points
+    };
+    const double n7 = 4e-7, c7 = 5e-7 * std::sqrt(2.0);
+    const Row rows[] = {
+        {"crossing two sides", false, {-1, 2, 0}, {5, 2, 0}, {{0, 2, true, 0, 3}, {4, 2, true, 3, 0}}, 1e-12},
+        {"through two corners", false, {-1, -1, 0}, {5, 5, 0}, {{0, 0, true, 0, 3}, {4, 4, true, 3, 0}}, 1e-12},
+        {"crossing near corners", false, {-1, 0.5, 0}, {3.5, 5, 0}, {{0, 1.5, true, 0, 3}, {2.5, 4, true, 3, 0}},
+         1e-12},
+        {"inside, clear of the boundary", false, {1, 1, 0}, {3, 2, 0}, {{1, 1, false, 0, 3}, {3, 2, false, 3, 0}},
+         1e-12},
+        {"from inside across a side", false, {2, 2, 0}, {6, 3, 0}, {{2, 2, false, 0, 3}, {4, 2.5, true, 3, 0}}, 1e-12},
+        {"along a side, beyond both ends", false, {-1, 0, 0}, {5, 0, 0}, {{0, 0, true, 0, 4}, {4, 0, true, 4, 0}},
+         1e-12},
+        {"along a side, backwards, within it", false, {3, 4, 0}, {1, 4, 0}, {{3, 4, true, 0, 4}, {1, 4, true, 4, 0}},
+         1e-12},
+        {"along a side from its corner on", false, {0, 1, 0}, {0, 7, 0}, {{0, 1, true, 0, 4}, {0, 4, true, 4, 0}},
+         1e-12},
+        {"on the side's line, end to end", false, {4, 0, 0}, {6, 0, 0}, {{4, 0, true, 0, 0}}, 1e-12},
+        {"ending on a side from outside", false, {2, -2, 0}, {2, 0, 0}, {{2, 0, true, 0, 0}}, 1e-12},
+        {"through a corner only", false, {3, -1, 0}, {5, 1, 0}, {{4, 0, true, 0, 0}}, 1e-12},
+        {"outside", false, {5, 5, 0}, {6, 7, 0}, {}, 0},
+        {"across the hole", true, {-1, 2, 0}, {5, 2, 0},
+         {{0, 2, true, 0, 3}, {1, 2, true, 3, 0}, {3, 2, true, 0, 3}, {4, 2, true, 3, 0}}, 1e-12},
+        {"along the hole's side", true, {1, 0.5, 0}, {1, 3.5, 0},
+         {{1, 0.5, false, 0, 3}, {1, 1, true, 3, 4}, {1, 3, true, 4, 3}, {1, 3.5, false, 3, 0}}, 1e-12},
+        {"from inside the hole out", true, {2, 2, 0}, {2, 5, 0}, {{2, 3, true, 0, 3}, {2, 4, true, 3, 0}}, 1e-12},
+        {"a corner of the hole to the outer corner", true, {3, 3, 0}, {4, 4, 0},
+         {{3, 3, true, 0, 3}, {4, 4, true, 3, 0}}, 1e-12},
+        // The tolerances decide.
+        {"ending just short of a side", false, {2, 2, 0}, {4 - n7, 2, 0},
+         {{2, 2, false, 0, 3}, {4 - n7, 2, true, 3, 0}}, 1e-6},
+        {"passing just outside a corner", false, {2, 6 + c7, 0}, {6, 2 + c7, 0}, {{4, 4, true, 0, 0}}, 1e-6},
+        {"just above the plane", false, {-1, 2, 1e-9}, {5, 2, 1e-9}, {{0, 2, true, 0, 3}, {4, 2, true, 3, 0}}, 1e-8},
+        {"through the plane at a grazing angle", false, {-1, 2, -1e-9}, {5, 2, 1e-9},
+         {{0, 2, true, 0, 3}, {4, 2, true, 3, 0}}, 1e-8},
+    };
+    KV_FACE* faces[3] = {square_face(), square_face(), nullptr};
+    kvtest::polygon_bnd({1, 1, 1, 3, 3, 3, 3, 1}, 1, faces[1]);
+    kv_update_box((KV_OB*)faces[1]);
+    {
+        // The square again, its top side (4, 4) -> (0, 4) a straight cubic:
+        // no plain line, so the plane's own route leaves the face alone.
+        faces[2] = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), 0, 0, nullptr);
+        const double c[4][2] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+        KV_TEDGE* first = nullptr;
+        for (int i = 0; i < 4; ++i) {
+            const double* a = c[i];
+            const double* b = c[(i + 1) % 4];
+            if (i != 2) {
+                KV_TEDGE* e = kvtest::line_edge(a, b, first);
+                if (!first) first = e;
+                continue;
+            }
+            std::vector<double> pts;
+            for (int k = 0; k < 4; ++k) pts.insert(pts.end(), {a[0] + (b[0] - a[0]) * k / 3.0, a[1] + (b[1] - a[1]) * k / 3.0, 0});
+            KV_CURVE* e3 = kv_crv_from_bs(kvtest::make_spline(3, 3, {0, 0, 0, 1, 1, 1}, pts));
+            KV_CURVE* p2 = kv_crv_line_t(0, 1, a, b, 2);
+            kv_obj_box((KV_OB*)e3);
+            kv_obj_box((KV_OB*)p2);
+            kv_bld_tedge(first, nullptr, nullptr, (KV_OB*)e3, 0, 0, -1, 1, p2, 0, nullptr);
+        }
+        faces[2]->ob = kv_bld_boundary(nullptr, nullptr, faces[2], 0, first);
+        kv_update_box(faces[2]->ob);
+        kv_update_box((KV_OB*)faces[2]);
+    }
+    // The segment as a line, a cubic, and a line of weights 1 and 3 (its
+    // parameter no longer proportional to the length).
+    auto make_edge = [](const double* a, const double* b, int kind) {
+        if (kind < 2) return segment_edge(a, b, kind == 1);
+        const std::vector<double> pw{a[0], a[1], a[2], 1, b[0], b[1], b[2], 3};
+        return loose_edge((KV_OB*)kvtest::make_spline(3, 1, {0, 1}, pw, 1));
+    };
+    const char* const kinds[3] = {", line", ", cubic", ", weighted line"};
+    for (const Row& row : rows)
+        for (int fi : {0, 1, 2}) {
+        if ((fi == 1) != row.hole) continue;
+        KV_FACE* f = faces[fi];
+        for (int kind = 0; kind < 3; ++kind) {
+            const std::string what = std::string(row.name) + kinds[kind] + (fi == 2 ? ", cubic side" : "");
+            KV_TEDGE* te = make_edge(row.a, row.b, kind);
+            RunXtf r;
+            run(&r, te, f);
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_EQ(r.err, 0) << what;
+            ASSERT_EQ(r.recs.size(), row.recs.size()) << what;
+            for (size_t i = 0; i < row.recs.size(); ++i) {
+                const Rec& want = row.recs[i];
+                KV_TEFXD* x = r.recs[i];
+                EXPECT_NEAR(x->pt[0], want.x, row.tol) << what << " #" << i;
+                EXPECT_NEAR(x->pt[1], want.y, row.tol) << what << " #" << i;
+                // On the line at its parameter (the curve runs over [0, 1]).
+                const std::vector<double> P = point_at(te->edge, x->t);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(x->pt[k], P[k], row.tol) << what << " #" << i;
+                if (i > 0) {
+                    EXPECT_GT(x->t, r.recs[i - 1]->t) << what << " #" << i;
+                }
+                KV_TEFXD_HIT* h = x->hits;
+                ASSERT_NE(h, nullptr) << what << " #" << i;
+                EXPECT_EQ(h->next, h) << what << " #" << i;
+                EXPECT_EQ(h->face, f) << what << " #" << i;
+                // The plane is (u, v, 0).
+                EXPECT_NEAR(h->uv[0], x->pt[0], std::max(row.tol, 1e-9)) << what << " #" << i;
+                EXPECT_NEAR(h->uv[1], x->pt[1], std::max(row.tol, 1e-9)) << what << " #" << i;
+                EXPECT_EQ(h->side0, want.side0) << what << " #" << i;
+                EXPECT_EQ(h->side1, want.side1) << what << " #" << i;
+                EXPECT_EQ(h->bte != nullptr, want.bnd) << what << " #" << i;
+                if (h->bte) {
+                    double Q[3];
+                    ASSERT_GE(kv_eval1_0(h->bte_t, h->bte->edge, Q), 0) << what;
+                    for (int k = 0; k < 2; ++k) EXPECT_NEAR(Q[k], x->pt[k], 2 * row.tol) << what << " #" << i;
+                }
+            }
+            kvtest::del(te);
+        }
+        }
+    kvtest::del(faces[0]);
+    kvtest::del(faces[1]);
+    kvtest::del(faces[2]);
+}
+
+// The edges of one box lying in its face x = 1 against the face x = 1 of
+// another box beside it (the same square, shifted across a side, across a
+// corner, a smaller square inside, a larger one around), both ways round:
+// edges that belong to faces, so that the records carry (u, v) on the
+// edge's two faces and their meeting classes.  Closed forms for these
+// axis-parallel edges: the records lie at the ends of the edge's part in
+// the other square (none when it misses, one where it only touches), on a
+// boundary edge exactly where that square's boundary passes; between them
+// 4 along its boundary, else 3; every (u, v) lands on the point; the face
+// of the edge in the plane x = 1 meets the other box's face with the
+// opposite orientation (-2), the other face of the edge crosses it (0).
+TEST(XTeFac, BoxEdgesInAnotherBoxsFacePlane)
+{
+    kv_init();
+    struct Row {
+        const char* name;
+        double p[3], d[3];
+    };
+    const Row rows[] = {
+        {"same square", {1, 0, 0}, {1, 1, 1}},
+        {"shifted in y", {1, 0.5, 0}, {1, 1, 1}},
+        {"shifted across a corner", {1, 0.5, 0.5}, {1, 1, 1}},
+        {"smaller square inside", {1, 0.25, 0.25}, {0.5, 0.5, 0.5}},
+        {"larger square around", {1, -0.5, -0.5}, {1, 2, 2}},
+    };
+    // The face of a box's shell whose middle lies at x = 1.
+    auto face_at_x1 = [](KV_SHELL* sh) {
+        KV_FACE* at = nullptr;
+        for (KV_FACE* f : kvtest::ring(sh->face0)) {
+            double dom[4], S[3];
+            kv_domain(f->srf, dom);
+            kv_eval2_0(0.5 * (dom[0] + dom[2]), 0.5 * (dom[1] + dom[3]), f->srf, S);
+            if (S[0] == 1) at = f;
+        }
+        return at;
+    };
+    auto lands = [](const double* uv, KV_FACE* f, const double* P) {
+        double S[3];
+        return f && kv_eval2_0(uv[0], uv[1], f->srf, S) >= 0 &&
+               std::fabs(S[0] - P[0]) + std::fabs(S[1] - P[1]) + std::fabs(S[2] - P[2]) < 1e-12;
+    };
+    for (const Row& row : rows) {
+        const double o[3] = {0, 0, 0}, one[3] = {1, 1, 1};
+        KV_SHELL* sh[2] = {nullptr, nullptr};
+        ASSERT_EQ(kv_block_corner_diag(o, one, &sh[0]), 0);
+        ASSERT_EQ(kv_block_corner_diag(row.p, row.d, &sh[1]), 0);
+        // The squares [y0, y1] x [z0, z1] of the two faces.
+        const double sq[2][4] = {{0, 1, 0, 1}, {row.p[1], row.p[1] + row.d[1], row.p[2], row.p[2] + row.d[2]}};
+        for (int k = 0; k < 2; ++k) {
+            KV_FACE* other = face_at_x1(sh[1 - k]);
+            ASSERT_NE(other, nullptr) << row.name;
+            const double* q = sq[1 - k];
+            for (KV_FACE* f : kvtest::ring(sh[k]->face0))
+                for (KV_BOUNDARY* bd : kvtest::bnds_of(f))
+                    for (KV_TEDGE* te : kvtest::edges_of(bd)) {
+                        double dom[2], A[3], B[3];
+                        KV_OB* E = kv_te_edge(te);
+                        kv_domain(E, dom);
+                        kv_eval1_0(dom[0], E, A);
+                        kv_eval1_0(dom[1], E, B);
+                        if (A[0] != 1 || B[0] != 1) continue;
+                        const std::string what = std::string(row.name) + (k ? ", its edges" : ", the cube's edges");
+                        // The edge runs along y (c = 1) or z (c = 2) at the other
+                        // coordinate w; its part [lo, hi] in the other square.
+                        const int c = A[1] != B[1] ? 1 : 2, o2 = 3 - c;
+                        const double w = A[o2], lo_q = q[2 * (c - 1)], hi_q = q[2 * (c - 1) + 1];
+                        const double wlo = q[2 * (o2 - 1)], whi = q[2 * (o2 - 1) + 1];
+                        const double lo = std::max(std::min(A[c], B[c]), lo_q), hi = std::min(std::max(A[c], B[c]), hi_q);
+                        std::vector<double> at;
+                        if (w >= wlo && w <= whi && lo <= hi) {
+                            at = {lo, hi};
+                            if (lo == hi) at.pop_back();
+                            if (B[c] < A[c]) std::reverse(at.begin(), at.end());
+                        }
+                        const bool along = w == wlo || w == whi;
+                        RunXtf r;
+                        run(&r, te, other);
+                        EXPECT_EQ(r.err, 0) << what;
+                        ASSERT_EQ(r.recs.size(), at.size()) << what;
+                        for (size_t i = 0; i < at.size(); ++i) {
+                            KV_TEFXD* x = r.recs[i];
+                            double P[3] = {1, 0, 0};
+                            P[c] = at[i], P[o2] = w;
+                            for (int m = 0; m < 3; ++m) EXPECT_EQ(x->pt[m], P[m]) << what << " #" << i;
+                            KV_TEFXD_HIT* h = x->hits;
+                            ASSERT_NE(h, nullptr) << what;
+                            EXPECT_EQ(h->face, other) << what;
+                            const bool on_bnd = along || at[i] == lo_q || at[i] == hi_q;
+                            EXPECT_EQ(h->bte != nullptr, on_bnd) << what << " #" << i;
+                            const int between = along ? 4 : 3;
+                            EXPECT_EQ(h->side0, at.size() == 2 && i == 1 ? between : 0) << what << " #" << i;
+                            EXPECT_EQ(h->side1, at.size() == 2 && i == 0 ? between : 0) << what << " #" << i;
+                            EXPECT_TRUE(lands(x->uv, kv_te_face(te), x->pt)) << what << " #" << i;
+                            EXPECT_TRUE(lands(x->uv_twin, kv_te_face(te->twin), x->pt)) << what << " #" << i;
+                            EXPECT_TRUE(lands(h->uv, other, x->pt)) << what << " #" << i;
+                            EXPECT_EQ(h->tan_own, kv_te_face(te) == face_at_x1(sh[k]) ? -2 : 0) << what << " #" << i;
+                            EXPECT_EQ(h->tan_twin, kv_te_face(te->twin) == face_at_x1(sh[k]) ? -2 : 0) << what << " #" << i;
+                        }
+                    }
+        }
+        kvtest::del(sh[0]);
+        kvtest::del(sh[1]);
+    }
 }
 
 

@@ -28,6 +28,7 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/topology/kv_access.h"
 #include "kv/object/topology/kv_te_sing.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"

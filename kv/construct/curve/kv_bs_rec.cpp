@@ -243,9 +243,11 @@ KV_SPLINE* kv_bs_copy(KV_SPLINE* S, KV_SPLINE* next, KV_SPLINE* prev)
 {
     if (!S) return nullptr;
     // The record, its box and its node list in one block: one heap call to
-    // make and one to free.
+    // make and one to free, so a copy without its block fails (no builder
+    // makes a spline of no room).
     const size_t bytes = kv_bs_copy_bytes(S);
     KV_BLOCK* blk = bytes ? kv_block_new(bytes) : nullptr;
+    if (!blk) return nullptr;
     BlockHold hold{&blk};
     return kv_bs_copy_in(blk, S, next, prev);
 }

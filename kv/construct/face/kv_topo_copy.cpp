@@ -152,6 +152,10 @@ KV_TEDGE* kv_tedges_copy(KV_TEDGE* te0, int flag)
         // delete make and free them by the thousand.
         KV_BLOCK* blk = kv_block_new(kv_block_bytes(1, sizeof(KV_TEDGE)) + copy_bytes(source) +
                                      copy_bytes(te->pedge));
+        if (!blk) {
+            ok = false;
+            return;
+        }
         if (source) ok = (edge = copy_in(blk, source)) != nullptr;
         KV_CURVE* pedge = nullptr;
         if (ok && te->pedge && !(pedge = static_cast<KV_CURVE*>(copy_in(blk, te->pedge)))) {

@@ -199,6 +199,7 @@ KV_OB* curve_copy(KV_OB* ob)
     KV_CURVE* src = as_curve(ob);
     const size_t bytes = kv_curve_copy_bytes(src);
     KV_BLOCK* blk = bytes ? kv_block_new(bytes) : nullptr;
+    if (!blk) return nullptr;
     KV_CURVE* copy = kv_curve_copy_in(blk, src);
     kv_block_done(&blk);
     return copy;

@@ -21,6 +21,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_stream.h"
 #include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/curve/kv_curve.h"
 #include "face_shell_fixtures.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
@@ -235,6 +236,22 @@ TEST(NodeBlock, CopiesTakeOneBlockForARecordAndAllItHolds)
         EXPECT_EQ(blocks_of(m), std::set<KV_BLOCK*>{blk});
     }
     EXPECT_EQ(kv_compare(ccopy, crv), 0);
+    // A curve without members or dimension is not copied, whole or into a
+    // block, and asks for no room (boxed or not: a box of no dimension
+    // would fail the copy by itself).
+    for (int which : {0, 1})
+        for (bool boxed : {true, false}) {
+            int& field = which ? crv->dim : crv->nbs;
+            const int kept = field;
+            KV_BOX* box = crv->box;
+            field = 0;
+            if (!boxed) crv->box = nullptr;
+            EXPECT_EQ(kv_curve_copy_bytes(crv), 0u) << which << boxed;
+            EXPECT_EQ(kv_curve_copy_in(nullptr, crv), nullptr) << which << boxed;
+            EXPECT_EQ(kv_copy(crv), nullptr) << which << boxed;
+            field = kept;
+            crv->box = box;
+        }
     del(crv);
     EXPECT_EQ(kv_check(ccopy), 0);
     KV_CURVE* head = kv_crv_split(ccopy, 8.25);

@@ -1340,8 +1340,7 @@ int profile_more_cuts(int n, int k, bool check)
     const double copy_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
     std::printf("%d more cuts on the plate with %d holes: %.3f ms a cut (a copy and delete of the "
-                "plate %.3f ms, "
-                "the copy %ld heap calls)\n",
+                "plate %.3f ms, the copy %ld heap calls)\n",
                 k, n, ms / std::max(1, k), copy_ms / std::max(1, copies), calls);
     for (KV_SHELL* sh : c.tools) {
         KV_OB* ob = sh;

@@ -6,9 +6,11 @@
 #include <initializer_list>
 #include <numbers>
 
+#include "kv/construct/curve/kv_closest_pt.h"
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_set_srfd.h"
 #include "kv/eval/surface/kv_spt.h"
@@ -261,6 +263,30 @@ int fit_run(KV_SSI_WORK* w, KV_XSS_HEADER* hdr, KV_SSI_TPT* first, KV_SSI_TPT* l
     return 0;
 }
 
+// Whether the fitted curve c, from vertex a to vertex b, runs along a cseg
+// already made between the same two vertices (in either sense): each of a
+// few inner points of c within tol of that cseg's curve.  Where the
+// surfaces touch along the curve its sense is not defined, and the march
+// may trace a piece once each way.
+bool along_cseg(KV_CURVE* c, int32_t a, int32_t b, KV_XSS_CSEG* csegs, double tol)
+{
+    double d[2];
+    if (kv_crv_domain(c, d) < 0) return false;
+    return kv_ring_each(csegs, [&](KV_XSS_CSEG* s) {
+               if (!s->crv || !((s->V_id0 == a && s->V_id1 == b) || (s->V_id0 == b && s->V_id1 == a)))
+                   return 0;
+               for (int i = 1; i < 6; ++i) {
+                   double X[3], Y[3], t = 0;
+                   int st = 0;
+                   if (kv_eval_crv_pt(d[0] + (d[1] - d[0]) * i / 6, c, X) < 0 ||
+                       kv_crv_closest_pt(s->crv, X, &t, &st) != 1 || kv_eval_crv_pt(t, s->crv, Y) < 0 ||
+                       kv_v_dist(X, Y, 3) > tol)
+                       return 0;
+               }
+               return 1;
+           }) != 0;
+}
+
 void settle(KV_CURVE* c)
 {
     kv_crv_set_form(c);
@@ -396,6 +422,10 @@ int kv_xss_fit_psegs(KV_SSI_WORK* work, KV_XSS_HEADER* hdr, int32_t*, int* statu
         if (!kv_xss_fit_pseg(work, hdr, q, &c[0], &c[1], &c[2], status)) continue;
         KV_SSI_TPT* a = q->first;
         KV_SSI_TPT* b = q->last;
+        if (along_cseg(c[0], a->V_id, b->V_id, hdr->cseg0, 2 * hdr->ftol)) {
+            free_curves(c);
+            continue;
+        }
         KV_XSS_CSEG* s = kv_bld_xss_cseg(hdr->cseg0, a->V_id, b->V_id, c[0], c[1], c[2], a->tan, b->tan,
                                          q->lhsA, q->rhsA, q->lhsB, q->rhsB);
         if (!s) {

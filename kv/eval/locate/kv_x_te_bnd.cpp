@@ -97,12 +97,23 @@ bool x_te_bnd_straight(KV_CURVE* c)
 }
 
 // Reports error 4347 with its detail: status 2, *err the hook's code.
+
+void x_te_bnd_fail(int detail, int32_t* status, int32_t* err)
+{
+    int code = 0;
+    kv_error_hook(4347, detail, 904, 2, &code);
+    *status = 2;
+    *err = code;
+}
+
+}  // namespace
+
 // The (u, v) of side's p-curve read at the 3-D parameter t (-t on a
 // reversed side) when the surface there already lands on the 3-D point
 // (within 1e-12 relative): projecting the point, as the trimmed-edge
 // evaluator does, would only find that (u, v) again at many evaluations'
 // cost.  False when it does not land, or a read fails.
-bool x_te_bnd_pcrv_at(KV_TEDGE* side, double t, double* uv)
+bool kv_x_te_bnd_pcrv_at(KV_TEDGE* side, double t, double* uv)
 {
     KV_OB* E = kv_te_edge(side);
     KV_FACE* f = kv_te_face(side);
@@ -121,16 +132,6 @@ bool x_te_bnd_pcrv_at(KV_TEDGE* side, double t, double* uv)
     uv[0] = w[0], uv[1] = w[1];
     return true;
 }
-
-void x_te_bnd_fail(int detail, int32_t* status, int32_t* err)
-{
-    int code = 0;
-    kv_error_hook(4347, detail, 904, 2, &code);
-    *status = 2;
-    *err = code;
-}
-
-}  // namespace
 
 void kv_ccxd_clean(KV_XCC_HEADER* hdr)
 {
@@ -373,8 +374,8 @@ void kv_te_x_bnd(KV_TEDGE* te, KV_FACE* face, double tol, KV_TEFXD** result, int
                                 double huv[2];
                                 int est = 0, e = 0;
                                 const bool read =
-                                    !loose && x_te_bnd_pcrv_at(te, s, uvs) &&
-                                    (!te->twin || x_te_bnd_pcrv_at(te->twin, s, uvs + 2));
+                                    !loose && kv_x_te_bnd_pcrv_at(te, s, uvs) &&
+                                    (!te->twin || kv_x_te_bnd_pcrv_at(te->twin, s, uvs + 2));
                                 if (!loose && !read) {
                                     kv_eval_te(s, 0, te, 0, nullptr, uvs, te->twin ? uvs + 2 : nullptr,
                                                nullptr, nullptr, &est, &e);
@@ -383,7 +384,7 @@ void kv_te_x_bnd(KV_TEDGE* te, KV_FACE* face, double tol, KV_TEFXD** result, int
                                         return;
                                     }
                                 }
-                                if (!x_te_bnd_pcrv_at(B, t, huv))
+                                if (!kv_x_te_bnd_pcrv_at(B, t, huv))
                                     kv_eval_te(t, 0, B, 0, nullptr, huv, nullptr, nullptr, nullptr, &est, &e);
                                 if (e || est) {
                                     fail(6);

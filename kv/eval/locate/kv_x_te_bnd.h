@@ -24,6 +24,12 @@
 void kv_te_x_bnd(KV_TEDGE* te, KV_FACE* face, double tol, KV_TEFXD** result, int32_t* status,
                  int32_t* err);
 
+// The (u, v) of side's p-curve read at the 3-D parameter t (-t on a
+// reversed side) into uv when the surface there already lands on the 3-D
+// point within 1e-12 relative: projecting the point would only find that
+// (u, v) again.  False when it does not land or a read fails.
+bool kv_x_te_bnd_pcrv_at(KV_TEDGE* side, double t, double* uv);
+
 // Cleans the request's point ring: the two-straight-segment rules, merging
 // of neighbours closer than 1e-6 in space and 1 % of each domain, end
 // markers (-1) in from / to, and every unmarked point after the first

@@ -454,29 +454,6 @@ bool clear_params_linepln(const MeetLinePln& m, const Seg3LinePln& a, const Seg3
     return ok(m.s, a.d) && ok(m.t, b.d);
 }
 
-// The (u, v) of side's p-curve at the 3-D parameter t when the surface
-// there lands on the 3-D point (within 1e-12 relative), as the boundary
-// stage reads it; false otherwise (that stage would project the point).
-bool pcrv_at_linepln(KV_TEDGE* side, double t, double* uv)
-{
-    KV_OB* E = kv_te_edge(side);
-    KV_FACE* f = kv_te_face(side);
-    KV_SURFACE* srf = f ? f->srf : nullptr;
-    double d[2], P[3], S[3], w[2];
-    if (!E || !srf || !side->pedge || kv_domain(side->pedge, d) != 0) return false;
-    const double tp = side->revedge == 1 ? -t : t;
-    if (tp < d[0] - kv_tol_rel || tp > d[1] + kv_tol_rel) return false;
-    if ((!kv_crv_line_eval(E, t, P, nullptr) && kv_eval1_0(t, E, P) < 0) ||
-        (!kv_crv_line_eval((KV_OB*)side->pedge, tp, w, nullptr) && kv_eval1_0(tp, side->pedge, w) < 0) ||
-        kv_eval2_0(w[0], w[1], srf, S) < 0)
-        return false;
-    const double scale = std::fmax(1.0, std::fmax(std::fabs(P[0]), std::fmax(std::fabs(P[1]), std::fabs(P[2]))));
-    const double e[3] = {S[0] - P[0], S[1] - P[1], S[2] - P[2]};
-    if (std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) > 1e-12 * scale) return false;
-    uv[0] = w[0], uv[1] = w[1];
-    return true;
-}
-
 // The boundary stage's record of meeting m with boundary edge B, appended
 // to *made: false when a (u, v) cannot be read or a step fails (the
 // general stage decides then).
@@ -486,8 +463,8 @@ bool meet_rec_linepln(KV_TEDGE* te, KV_FACE* face, KV_TEDGE* B, const MeetLinePl
     KV_FACE* twin = te->twin ? kv_te_face(te->twin) : nullptr;
     double uvs[4] = {1e11, 1e11, 1e11, 1e11}, huv[2];
     int tan[2] = {11111, 11111};
-    if ((own && (!pcrv_at_linepln(te, m.s, uvs) || (te->twin && !pcrv_at_linepln(te->twin, m.s, uvs + 2)))) ||
-        !pcrv_at_linepln(B, m.t, huv))
+    if ((own && (!kv_x_te_bnd_pcrv_at(te, m.s, uvs) || (te->twin && !kv_x_te_bnd_pcrv_at(te->twin, m.s, uvs + 2)))) ||
+        !kv_x_te_bnd_pcrv_at(B, m.t, huv))
         return false;
     if (own) {
         double SF[3], NF[3], SO[3], NO[3];

@@ -1005,6 +1005,15 @@ TEST(XffMerge, CubicPlaneHitsAtAStepsEndUpToRounding)
         for (int i = 0; i < k; ++i)
             for (int j = 0; j < 3; ++j) EXPECT_NEAR(hits[3 * i + j], row.hits[i][j], 1e-12) << row.c;
     }
+    // A long step from (0, 1, 0) whose far end lies on y = 0 up to its own
+    // rounding (1e-14 at x = 1000): the rounding scales with that end.
+    const double Q0[3] = {0, 1, 0}, Q1[3] = {1000, 1e-14, 0}, O[3] = {0, 0, 0}, ny[3] = {0, 1, 0};
+    const double len = std::sqrt(1000.0 * 1000.0 + 1.0);
+    const double Tq[3] = {1000 / len, -1 / len, 0};
+    double hits[9];
+    ASSERT_EQ(kv_cubic_plane_hits(Q0, Tq, Q1, Tq, O, ny, hits), 1);
+    EXPECT_NEAR(hits[0], 1000, 1e-9);
+    EXPECT_NEAR(hits[1], 0, 1e-9);
 }
 
 // The box side a segment runs along, on [0, 1]^2 for A and [0, 2] x [0, 4]

@@ -890,46 +890,52 @@ TEST(BoolTouching, BoxesSharingPartOfAFacePlane)
     }
 }
 
-// The same touching boxes turned together about an oblique axis: the
-// shared plane is no coordinate plane, so its points carry rounding in
-// every coordinate.  The boxes on the same square unite by the closed
-// forms; all stay apart for intersection and difference.  (The unions of
-// the boxes on part of the square still fail, -6, with or without the
-// plane's own route of the edge/face pass.)
+// The same touching boxes turned together about oblique axes: the shared
+// plane is no coordinate plane, so its points carry rounding in every
+// coordinate (a step of the face-face trace ends on a segment's normal
+// plane only up to that rounding).  The unions give the closed forms of
+// the unturned boxes; all stay apart for intersection and difference.
 TEST(BoolTouching, BoxesSharingPartOfAFacePlaneTurned)
 {
     kv_init();
     struct Row {
         const char* name;
         double p[3], d[3];
-        bool unite;
+        double vol, area;
     };
     const Row rows[] = {
-        {"same square", {1, 0, 0}, {1, 1, 1}, true},
-        {"shifted in y", {1, 0.5, 0}, {1, 1, 1}, false},
-        {"shifted across a corner", {1, 0.5, 0.5}, {1, 1, 1}, false},
-        {"smaller square inside", {1, 0.25, 0.25}, {0.5, 0.5, 0.5}, false},
+        {"same square", {1, 0, 0}, {1, 1, 1}, 2, 10},
+        {"shifted in y", {1, 0.5, 0}, {1, 1, 1}, 2, 11},
+        {"shifted across a corner", {1, 0.5, 0.5}, {1, 1, 1}, 2, 11.5},
+        {"smaller square inside", {1, 0.25, 0.25}, {0.5, 0.5, 0.5}, 1.125, 7},
+        {"corner at the loop's corner", {1, 0.5, 0.5}, {1, 0.5, 0.5}, 1.25, 8},
     };
-    const double centre[3] = {0.3, -0.2, 0.5}, axis[3] = {1, 2, 3};
-    for (double deg : {30.0, -107.0}) {
+    struct Turn {
+        double axis[3], deg;
+    };
+    const Turn turns[] = {
+        {{1, 2, 3}, 30}, {{1, 2, 3}, -107}, {{-2, 0.5, 1}, 61}, {{0.3, -1, 0.7}, 143.5}, {{1, 1, 1}, 45},
+    };
+    const double centre[3] = {0.3, -0.2, 0.5};
+    for (const Turn& turn : turns) {
         for (const Row& row : rows) {
-            const std::string what = std::string(row.name) + ", turned " + std::to_string(deg);
+            const std::string what = std::string(row.name) + ", turned " + std::to_string(turn.deg) + " about (" +
+                                     std::to_string(turn.axis[0]) + ", " + std::to_string(turn.axis[1]) + ", " +
+                                     std::to_string(turn.axis[2]) + ")";
             const double o[3] = {0, 0, 0}, one[3] = {1, 1, 1};
             KV_SHELL *a = nullptr, *b = nullptr;
             ASSERT_EQ(kv_block_corner_diag(o, one, &a), 0) << what;
             ASSERT_EQ(kv_block_corner_diag(row.p, row.d, &b), 0) << what;
-            ASSERT_EQ(kv_rotate((KV_OB*)a, centre, axis, deg), 0) << what;
-            ASSERT_EQ(kv_rotate((KV_OB*)b, centre, axis, deg), 0) << what;
+            ASSERT_EQ(kv_rotate((KV_OB*)a, centre, turn.axis, turn.deg), 0) << what;
+            ASSERT_EQ(kv_rotate((KV_OB*)b, centre, turn.axis, turn.deg), 0) << what;
             KV_OB* r = nullptr;
-            if (row.unite) {
-                EXPECT_EQ(kv_bool_union((KV_OB*)a, (KV_OB*)b, &r), 0) << what;
-                if (r) {
-                    const kvtest::Props p = kvtest::ob_props(r);
-                    EXPECT_NEAR(p.vol, 2, 1e-6) << what;
-                    EXPECT_NEAR(p.area, 10, 1e-6) << what;
-                    EXPECT_EQ(kv_check(r), 0) << what;
-                    drop(r);
-                }
+            EXPECT_EQ(kv_bool_union((KV_OB*)a, (KV_OB*)b, &r), 0) << what;
+            if (r) {
+                const kvtest::Props p = kvtest::ob_props(r);
+                EXPECT_NEAR(p.vol, row.vol, 1e-6) << what;
+                EXPECT_NEAR(p.area, row.area, 1e-6) << what;
+                EXPECT_EQ(kv_check(r), 0) << what;
+                drop(r);
             }
             const int apart[2] = {-7, -8};
             for (int op = 1; op < 3; ++op) {

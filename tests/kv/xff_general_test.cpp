@@ -981,6 +981,41 @@ TEST(XffMerge, CubicPlaneHitsOfAnSCurve)
     }
 }
 
+// A straight step (0,0,0) to (1,0,0) against planes x = c: an end on the
+// plane only up to rounding (the points of turned solids) is still hit,
+// on whichever side the rounding put it; a plane a real distance beyond an
+// end is missed.
+TEST(XffMerge, CubicPlaneHitsAtAStepsEndUpToRounding)
+{
+    const double P0[3] = {0, 0, 0}, T[3] = {1, 0, 0}, P1[3] = {1, 0, 0}, n[3] = {1, 0, 0};
+    struct Row {
+        double c;
+        std::vector<V3> hits;
+    };
+    const std::vector<Row> rows = {
+        {1e-17, {{0, 0, 0}}},   {-1e-17, {{0, 0, 0}}},   {-2e-16, {{0, 0, 0}}},
+        {1 + 2.2e-16, {{1, 0, 0}}}, {1 - 1.1e-16, {{1, 0, 0}}}, {-1e-9, {}},
+        {1 + 1e-9, {}},          {0.25, {{0.25, 0, 0}}},
+    };
+    for (const Row& row : rows) {
+        const double X[3] = {row.c, 0.3, -0.7};
+        double hits[9];
+        const int k = kv_cubic_plane_hits(P0, T, P1, T, X, n, hits);
+        ASSERT_EQ(k, int(row.hits.size())) << row.c;
+        for (int i = 0; i < k; ++i)
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(hits[3 * i + j], row.hits[i][j], 1e-12) << row.c;
+    }
+    // A long step from (0, 1, 0) whose far end lies on y = 0 up to its own
+    // rounding (1e-14 at x = 1000): the rounding scales with that end.
+    const double Q0[3] = {0, 1, 0}, Q1[3] = {1000, 1e-14, 0}, O[3] = {0, 0, 0}, ny[3] = {0, 1, 0};
+    const double len = std::sqrt(1000.0 * 1000.0 + 1.0);
+    const double Tq[3] = {1000 / len, -1 / len, 0};
+    double hits[9];
+    ASSERT_EQ(kv_cubic_plane_hits(Q0, Tq, Q1, Tq, O, ny, hits), 1);
+    EXPECT_NEAR(hits[0], 1000, 1e-9);
+    EXPECT_NEAR(hits[1], 0, 1e-9);
+}
+
 // The box side a segment runs along, on [0, 1]^2 for A and [0, 2] x [0, 4]
 // for B: by v when |du| > 0.5 (strictly nearer the minimum gives 0), else
 // by u (strictly nearer the minimum gives 3); a tie takes the maximum.

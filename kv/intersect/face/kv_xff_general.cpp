@@ -296,6 +296,14 @@ int kv_cubic_plane_hits(const double* P0, const double* T0, const double* P1, co
     }
     double c[4], roots[4];
     for (int i = 0; i < 4; ++i) c[i] = kv_v_difdot(Q[i], X, n, 3);
+    // A step's end on the plane up to the rounding of its coordinates (a
+    // point of a turned solid) is a root there: the sign it happens to carry
+    // would drop the root when the cubic leaves the plane to that side.
+    double scale = 0;
+    for (int k = 0; k < 3; ++k)
+        scale = std::max({scale, std::fabs(P0[k]), std::fabs(P1[k]), std::fabs(X[k])});
+    for (int i : {0, 3})
+        if (std::fabs(c[i]) <= 16 * kv_eps * scale) c[i] = 0;
     int deg = 3;
     const int nr = kv_bez_roots(c, &deg, roots);
     if (nr < 0) return -1;

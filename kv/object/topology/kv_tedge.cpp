@@ -56,7 +56,9 @@ int te_dim(KV_OB* ob)
 
 KV_OB* te_create()
 {
-    return kv_te_new_in(nullptr);
+    KV_TEDGE* te = static_cast<KV_TEDGE*>(kv_alloc_ob(KV_TEDGE_ID, sizeof(KV_TEDGE)));
+    if (te) te->gcon = -1;
+    return te;
 }
 
 int te_delete(KV_OB** pob)
@@ -457,15 +459,6 @@ double dist2(const double* a, const double* b, int n)
 }
 
 }  // namespace
-
-KV_TEDGE* kv_te_new_in(KV_BLOCK* blk)
-{
-    KV_TEDGE* te = static_cast<KV_TEDGE*>(kv_block_alloc(blk, sizeof(KV_TEDGE)));
-    if (!te) return nullptr;
-    te->rec = KV_TEDGE_ID;
-    te->gcon = -1;
-    return te;
-}
 
 KV_CLASS** kv_register_tedge(KV_CLASS** table)
 {

@@ -451,6 +451,11 @@ TEST(CnorSpec, SphereOnTheConeAxisGoesToTheGeneralSearch)
         EXPECT_EQ(r.w.cnlist->cnpts, nullptr);
         EXPECT_EQ(r.ids, 0);
     }
+    // A hair off the axis the closed forms still answer.
+    CnRun r(sph({1e-4, 0, 1.5}, std::sqrt(1.25)).make(), c.make());
+    r.go();
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(r.w.cnlist->state, 1);
 }
 
 // Degenerate configurations leave the continuum of common normals to the

@@ -434,6 +434,30 @@ TEST(CnorSpec, MoreConfigurations)
                "torus spine through the cone axis", 1);
 }
 
+// A sphere centred on the cone's axis has a continuum of common normals
+// (a circle of them on every touching or crossing parallel): the pair is
+// handed to the general search (state -1), whichever surface comes first,
+// with no records, no ids used and no error.
+TEST(CnorSpec, SphereOnTheConeAxisGoesToTheGeneralSearch)
+{
+    const Shape s = sph({0, 0, 1.5}, std::sqrt(1.25)), c = cne({0, 0, 0}, {0, 0, 3}, 0.5, 2);
+    for (bool sphere_first : {true, false}) {
+        SCOPED_TRACE(sphere_first ? "sphere first" : "cone first");
+        CnRun r(sphere_first ? s.make() : c.make(), sphere_first ? c.make() : s.make());
+        ASSERT_EQ(r.w.cnlist->state, 0);
+        r.go();
+        EXPECT_EQ(r.err, 0);
+        EXPECT_EQ(r.w.cnlist->state, -1);
+        EXPECT_EQ(r.w.cnlist->cnpts, nullptr);
+        EXPECT_EQ(r.ids, 0);
+    }
+    // A hair off the axis the closed forms still answer.
+    CnRun r(sph({1e-4, 0, 1.5}, std::sqrt(1.25)).make(), c.make());
+    r.go();
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(r.w.cnlist->state, 1);
+}
+
 // Degenerate configurations leave the continuum of common normals to the
 // general search: no records and no error; other pairs of forms get none.
 TEST(CnorSpec, NothingForDegenerateOrOtherPairs)
@@ -444,7 +468,6 @@ TEST(CnorSpec, NothingForDegenerateOrOtherPairs)
     } cases[] = {
         {"centres 5e-7 apart", sph({0, 0, 0}, 2), sph({5e-7, 0, 0}, 1)},
         {"sphere centre on the cylinder axis", sph({0, 0, 1}, 0.5), cyl({0, 0, -2}, {0, 0, 4}, 1)},
-        {"sphere centre on the cone axis", sph({0, 0, 1}, 0.5), cne({0, 0, 0}, {0, 0, 3}, 0.5, 2)},
         {"parallel cylinders", cyl({0, 0, 0}, {0, 0, 4}, 1), cyl({3, 1, -1}, {3, 1, 5}, 0.5)},
         {"plane across the torus axis", tor({0, 0, 0}, {0, 0, 1}, 3, 1), pln({0, 0, 2}, {0, 0, 1}, 20)},
         {"sphere centre on the torus axis", tor({0, 0, 0}, {0, 0, 1}, 3, 1), sph({0, 0, 2}, 1)},

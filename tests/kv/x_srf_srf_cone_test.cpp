@@ -262,7 +262,7 @@ std::vector<Row> rows()
          in_cone, 2, true, false, nullptr},
         {"cone, sphere tangent along a circle: one circle", cone(0.5, 2), sphere({0, 0, 1.5}, std::sqrt(1.25)),
          {circle({0, 0, 1}, ex, ey, 1)}, in_cone, 1, true, false, "tangent along the circle", {},
-         kCounted3dGeneral | kCountedHeaderAnalytic},
+         kCounted3dGeneral},
         {"sphere, plane touching at its pole: a point", sphere({0, 0, 0}, 1), plane({1, 0, 0}, ex), {}, all, 0,
          false, false, nullptr, {{1, 0, 0}}},
         {"torus, plane containing the axis: two circles", torus(), plane({0, 0, 0}, n30),

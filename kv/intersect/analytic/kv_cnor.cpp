@@ -276,7 +276,12 @@ void kv_cnor_spec(KV_SSI_WORK* work, int* ids, int* err)
             h(work->srfB, work->srfA, lb, la, err);
         else
             h(work->srfA, work->srfB, la, lb, err);
-        if (!*err) record(work, la, lb, ids, err);
+        if (*err == KV_CNOR_CONTINUUM) {
+            *err = 0;
+            work->cnlist->state = -1;
+        } else if (!*err) {
+            record(work, la, lb, ids, err);
+        }
     }
     kv_cp_list_free(&la);
     kv_cp_list_free(&lb);
@@ -328,7 +333,13 @@ void kv_cnor_sph_cne(KV_SURFACE* X, KV_SURFACE* Y, KV_CP_LIST* lx, KV_CP_LIST* l
     double F[3];
     at(c.V, m, c.a, F);
     const double f1 = k * kv_v_dist(s->centre, F, 3);
-    if (kv_v_dist(s->centre, F, 3) < 1e-6) return;
+    // A centre on the axis: every meridian holds common normals, and where
+    // the two touch along a circle the march needs the general search's
+    // points on it.
+    if (kv_v_dist(s->centre, F, 3) < 1e-6) {
+        *err = KV_CNOR_CONTINUUM;
+        return;
+    }
     for (int sg : {1, -1}) {
         double Xq[3], d[3], K[3], x[3];
         at(c.V, m + sg * f1, c.a, Xq);

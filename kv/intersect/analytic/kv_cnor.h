@@ -38,7 +38,11 @@ void kv_pqd_set(void* p1, void* p2, void* p3, void* p4, void* p5, void* p6, void
 // sA, sB), unit normals, same_dir (1 when the normals agree) and dist the
 // signed gap (Vb - Va) . nA, as every common-normal point keeps it.  An
 // error (*err non-zero) stops the recording; records made before it stay.
+// A handler that finds the common normals of its pair a continuum (no
+// isolated points to give) answers KV_CNOR_CONTINUUM; the state then
+// becomes -1, the pair left to the general search, and *err stays 0.
 void kv_cnor_spec(KV_SSI_WORK* work, int* ids, int* err);
+constexpr int KV_CNOR_CONTINUUM = -2;
 
 void kv_cnor_sph_pln(KV_SURFACE* X, KV_SURFACE* Y, KV_CP_LIST* lx, KV_CP_LIST* ly, int* err);
 void kv_cnor_sph_sph(KV_SURFACE* X, KV_SURFACE* Y, KV_CP_LIST* lx, KV_CP_LIST* ly, int* err);

@@ -254,7 +254,6 @@ void kv_ssi_cnor(KV_SSI_WORK* work, KV_XSS_HEADER* result, double, int32_t* coun
         return;
     }
     const double tol = std::fmax(work->eps, kv_tol_dist);
-    const bool general = work->cnlist->state == -1;
     for (KV_SBX_NODE* L = kv_sbx_first_leaf(work->treeA); L && *status == 0;
          L = kv_sbx_next_leaf(L))
         for (KV_SBX_PARTNER* E = L->partners; E && *status == 0; E = E->next) {
@@ -265,10 +264,11 @@ void kv_ssi_cnor(KV_SSI_WORK* work, KV_XSS_HEADER* result, double, int32_t* coun
             }
             KV_SSI_CNPT* found = nullptr;
             int err = 0;
-            if (general)
+            // The closed forms, made by the first pair, may leave the pair
+            // of surfaces to the general search (state -1) from then on.
+            if (work->cnlist->state != -1) kv_xss_cnorm_spec(work, pair, &found, counter, &err);
+            if (!err && work->cnlist->state == -1)
                 kv_ssi_cnor_general(work, pair, &found, counter, &err);
-            else
-                kv_xss_cnorm_spec(work, pair, &found, counter, &err);
             if (err)
                 *status = err;
             else

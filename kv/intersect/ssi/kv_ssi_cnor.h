@@ -20,7 +20,8 @@
 // The stage over every leaf of treeA and every partner entry of it, in tree
 // and list order: the pair's points from the analytic list
 // (kv_xss_cnorm_spec) when work->cnlist (made here) has a special solution,
-// else by the Newton search (kv_ssi_cnor_general), with vertex numbers from *counter;
+// else (no special handling, or the closed forms found a continuum) by the
+// Newton search (kv_ssi_cnor_general), with vertex numbers from *counter;
 // then processed with the larger of work->eps and the distance tolerance.
 // eps is not used.  The first non-zero status ends the stage.
 void kv_ssi_cnor(KV_SSI_WORK* work, KV_XSS_HEADER* result, double eps, int32_t* counter,

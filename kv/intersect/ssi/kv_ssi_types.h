@@ -112,7 +112,8 @@ struct KV_SSI_PATCH_NODE {
 };
 
 // The analytic common-normal candidates: state -1 no special handling for
-// the pair of forms, 0 not made yet, 1 made (cnpts filled).
+// the pair of forms (or the closed forms found a continuum), 0 not made
+// yet, 1 made (cnpts filled).
 struct KV_SSI_CNLIST {
     int32_t state;
     KV_SSI_CNPT* cnpts;

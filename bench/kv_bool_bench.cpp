@@ -57,10 +57,13 @@
 //
 // Usage: kv_bool_bench [rounds] [mass|cuts|bool] [benchmark flags]
 // (rounds default 5; "mass" runs the mass properties alone, "cuts" the
-// sequential cuts alone, "bool" the Boolean fixtures' table alone).
+// sequential cuts alone, "bool" the Boolean fixtures' table alone), or
+// kv_bool_bench profile N K [check]: our side alone, K more cuts on the
+// plate with N holes, for a profiler.
 #include "interleave.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +79,7 @@
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/mass/kv_mass_props.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -1294,6 +1298,59 @@ void print_cuts(int rounds)
     std::printf("\n");
 }
 
+// Our side alone, for a profiler: the plate cut n times, then k more cuts
+// of the small cylinder between holes (each result freed), the kernel and
+// the heap as the program sets them (the check on when asked).
+int profile_more_cuts(int n, int k, bool check)
+{
+    plat::SetProgramHeap();
+    kv_init();
+    if (check)
+        kv_check_mode_on();
+    else
+        kv_check_mode_off();
+    Cuts c;
+    c.plate = kernel_solid(Solid{BOX, {0, 0, 0}, 16, 16, 1});
+    for (int i = 0; i < n; ++i) c.tools.push_back(kernel_solid(cut_cylinder(i)));
+    // The heap as the timed tables leave it: every count's cuts made first.
+    for (int m = 1; m <= n; m *= 2) ours_cuts(c, m, false);
+    KV_OB* plate = n == 0 ? kv_copy(c.plate) : ours_cuts(c, n, true);
+    KV_SHELL* tool = kernel_solid(Solid{CYL, {1, 1, -1}, 0.1, 3, 0, 2});
+    if (!plate || !tool) return 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < k; ++i) {
+        KV_OB* res = nullptr;
+        if (kv_bool_difference(plate, tool, &res) != 0 || !res) return 1;
+        kv_delete(&res);
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    // The heap calls one copy makes (the allocation counter restarts when armed).
+    kv_alloc_fail_at(0);
+    KV_OB* counted = kv_copy(plate);
+    const long calls = kv_alloc_count();
+    if (counted) kv_delete(&counted);
+    // A few copies only: the profile is of the cuts.
+    const int copies = std::min(k, 10);
+    const auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < copies; ++i) {
+        KV_OB* cp = kv_copy(plate);
+        if (cp) kv_delete(&cp);
+    }
+    const double copy_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+    std::printf("%d more cuts on the plate with %d holes: %.3f ms a cut (a copy and delete of the "
+                "plate %.3f ms, the copy %ld heap calls)\n",
+                k, n, ms / std::max(1, k), copy_ms / std::max(1, copies), calls);
+    for (KV_SHELL* sh : c.tools) {
+        KV_OB* ob = sh;
+        kv_delete(&ob);
+    }
+    for (KV_OB* ob : {static_cast<KV_OB*>(c.plate), static_cast<KV_OB*>(tool), plate})
+        kv_delete(&ob);
+    return 0;
+}
+
 // ------------------------------------------------------------ Google Benchmark rows
 
 void counters(benchmark::State& state, Verdict v)
@@ -1378,6 +1435,9 @@ void release_all(bool mass_only)
 
 int main(int argc, char** argv)
 {
+    if (argc > 3 && std::strcmp(argv[1], "profile") == 0)
+        return profile_more_cuts(std::atoi(argv[2]), std::atoi(argv[3]),
+                                 argc > 4 && std::strcmp(argv[4], "check") == 0);
     int rounds = 5;
     if (argc > 1 && argv[1][0] != '-') {
         rounds = std::max(1, std::atoi(argv[1]));

@@ -1536,15 +1536,23 @@ TEST_F(GiAllocSweep, FfblendTrim)
         }
         for (int which = 0; which < 2; ++which) {
             int failures = 0;
+            // Drawing the fragments takes display nodes from GK memory: where
+            // their pool needs a block the display says so in a box of its own.
+            headless::SetStrict(which == 0);
             for (long n = 1; n < 100000; ++n) {
                 if (which == 0)
                     kv_alloc_fail_at(n);
                 else
                     gk_alloc_fail_at(n);
+                const size_t shown = headless::MessageBoxLog().size();
                 Run("TrimSweepRun", "");
                 const long made = which == 0 ? kv_alloc_count() : gk_alloc_count();
                 kv_alloc_fail_at(0);
                 gk_alloc_fail_at(0);
+                for (size_t m = shown; m < headless::MessageBoxLog().size(); ++m)
+                    EXPECT_EQ(headless::MessageBoxLog()[m].text,
+                              "Malloc failed in DisplayStartObj ()")
+                        << n;
                 const auto got = DocumentAreas();
                 if (std::find(allowed.begin(), allowed.end(), got) == allowed.end()) {
                     std::string what;
@@ -1568,6 +1576,7 @@ TEST_F(GiAllocSweep, FfblendTrim)
                 EXPECT_GT(failures, 0);
             }
         }
+        headless::SetStrict(true);
         GI_BallFree(&b);
         kv_delete(&surface);
         body = nullptr;

@@ -5995,6 +5995,9 @@ const SWEEP kSweeps[] = {
     form_of("kv_srf_form, surface of revolution", 6),
     form_of("kv_srf_form, torus", 5),
     made_by("kv_copy of a spline", cubic_input, kv_copy),
+    // Record, box and both members in one block: the block failing fails
+    // the copy, with nothing left behind.
+    made_by("kv_copy of a curve of two members", [] { return line_then_arc(3); }, kv_copy),
     // The pooled copy carries a record sharing the data; it goes back to
     // the pool here.
     {"kv_bez_copy of a procedural spline", procedural_spline,

@@ -235,6 +235,43 @@ TEST(BoolDifference, PlateHolesThenAGrooveAroundOne)
     for (KV_OB* o : {cur, res, tube, (KV_OB*)outer, (KV_OB*)inner}) drop(o);
 }
 
+// Holes cut one at a time, each cut's first operand a copy of the last
+// result made after that result was cut and freed before the copy is cut:
+// a copy's trimmed edges and curves own their memory (a freed source
+// leaves nothing of the copy dangling), the Boolean's splits and deletes
+// of edges whose curves share one block keep the rest alive (the
+// sanitizers see an early free), and every result holds to its closed
+// forms.  The operands are left as they were.
+TEST(BoolDifference, PlateHolesCutIntoCopiesOfTheLastResult)
+{
+    kv_init();
+    const double r = 0.3;
+    const double holes[4][2] = {{1, 1}, {3, 1}, {1, 3}, {3, 3}};
+    KV_OB* cur = box(0, 0, 0, 4, 4, 1);
+    double vol = 16, area = 2 * 16 + 16, mx = 16 * 2, my = 16 * 2, mz = 16 * 0.5;
+    const double hole = M_PI * r * r;
+    for (const auto& h : holes) {
+        const double P[3] = {h[0], h[1], -1}, Q[3] = {h[0], h[1], 2};
+        KV_SHELL* c = cylinder(P, Q, r);
+        KV_OB* c0 = kv_copy(c);
+        KV_OB* copy = kv_copy(cur);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(kv_compare(copy, cur), 0);
+        drop(cur);
+        KV_OB* copy0 = kv_copy(copy);
+        KV_OB* res = nullptr;
+        ASSERT_EQ(kv_bool_difference(copy, c, &res), 0);
+        EXPECT_EQ(kv_compare(copy, copy0), 0);
+        EXPECT_EQ(kv_compare(c, c0), 0);
+        vol -= hole, area += 2 * M_PI * r - 2 * hole;
+        mx -= hole * h[0], my -= hole * h[1], mz -= hole * 0.5;
+        expect_props(res, {0, vol, area, mx / vol, my / vol, mz / vol, std::sqrt(33.0)}, "plate");
+        for (KV_OB* o : {copy, copy0, c0, (KV_OB*)c}) drop(o);
+        cur = res;
+    }
+    drop(cur);
+}
+
 KV_SHELL* extruded_box(const double* c);
 
 // A cylinder whose caps lie in the box's faces (normals the same way), a

@@ -18,8 +18,13 @@
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_query.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_stream.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/curve/kv_curve.h"
+#include "face_shell_fixtures.h"
 #include "kv_test_util.h"
+#include "kv_topo_util.h"
 
 namespace node_block_test {
 
@@ -183,6 +188,125 @@ TEST(NodeBlock, HandedOverListsKeepTheirBlock)
     EXPECT_EQ(a->n, 9);
     EXPECT_EQ(kv_check(a), 0);
     del(a);
+}
+
+// Copies of splines, curves and trimmed edges: a copy's record, its box
+// and its node lists come in one block (a copied edge's record and both its
+// curves in one), equal to the source; the source freed first leaves the
+// copy whole, and pieces handed on (a split member, a curve its twin takes
+// over) keep the block until their last item goes (the sanitizers see an
+// early or a missing free).
+TEST(NodeBlock, CopiesTakeOneBlockForARecordAndAllItHolds)
+{
+    // A spline.
+    KV_SPLINE* ref = helix(12);
+    KV_SPLINE* copy = kv_bs_copy(ref, nullptr, nullptr);
+    ASSERT_NE(copy, nullptr);
+    KV_BLOCK* blk = kv_block_of(copy);
+    EXPECT_NE(blk, nullptr);
+    EXPECT_EQ(kv_block_of(copy->box), blk);
+    EXPECT_EQ(blocks_of(copy), std::set<KV_BLOCK*>{blk});
+    EXPECT_EQ(kv_compare(copy, ref), 0);
+    EXPECT_EQ(node_list_problems(copy), "");
+    del(copy);
+
+    // A curve of two members, copied, its source freed, then split inside
+    // the second member and the tail freed before the head.
+    KV_SPLINE* whole = helix(12);
+    KV_SPLINE* right = helix(12);
+    KV_SPLINE* left = kv_bs_split(right, 5.5);
+    ASSERT_NE(left, nullptr);
+    KV_CURVE* crv = static_cast<KV_CURVE*>(kv_new(KV_CURVE_ID));
+    ASSERT_NE(crv, nullptr);
+    // The split leaves the two in one ring: each joins the curve alone.
+    left->next = left->prev = left;
+    right->next = right->prev = right;
+    kv_crv_add_bs(crv, left);
+    kv_crv_add_bs(crv, right);
+    ASSERT_EQ(crv->nbs, 2);
+    ASSERT_EQ(kv_check(crv), 0);
+    KV_CURVE* ccopy = static_cast<KV_CURVE*>(kv_copy(crv));
+    ASSERT_NE(ccopy, nullptr);
+    blk = kv_block_of(ccopy);
+    EXPECT_NE(blk, nullptr);
+    EXPECT_EQ(kv_block_of(ccopy->box), blk);
+    for (KV_SPLINE* m : {ccopy->bs0, ccopy->bs0->next}) {
+        EXPECT_EQ(kv_block_of(m), blk);
+        EXPECT_EQ(kv_block_of(m->box), blk);
+        EXPECT_EQ(blocks_of(m), std::set<KV_BLOCK*>{blk});
+    }
+    EXPECT_EQ(kv_compare(ccopy, crv), 0);
+    // A curve without members or dimension is not copied, whole or into a
+    // block, and asks for no room (boxed or not: a box of no dimension
+    // would fail the copy by itself).
+    for (int which : {0, 1})
+        for (bool boxed : {true, false}) {
+            int& field = which ? crv->dim : crv->nbs;
+            const int kept = field;
+            KV_BOX* box = crv->box;
+            field = 0;
+            if (!boxed) crv->box = nullptr;
+            EXPECT_EQ(kv_curve_copy_bytes(crv), 0u) << which << boxed;
+            EXPECT_EQ(kv_curve_copy_in(nullptr, crv), nullptr) << which << boxed;
+            EXPECT_EQ(kv_copy(crv), nullptr) << which << boxed;
+            field = kept;
+            crv->box = box;
+        }
+    del(crv);
+    EXPECT_EQ(kv_check(ccopy), 0);
+    KV_CURVE* head = kv_crv_split(ccopy, 8.25);
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(head, ccopy);
+    del(ccopy);
+    EXPECT_EQ(kv_check(head), 0);
+    double d[2];
+    ASSERT_EQ(kv_domain(head, d), 0);
+    EXPECT_NEAR(d[1], 8.25, 1e-12);
+    for (double t : {0.5, 5.5, 7.0, 8.2}) {
+        double P[3], Q[3];
+        ASSERT_GE(kv_eval1_0(t, head, P), 0);  // 1 at a break
+        ASSERT_GE(kv_eval1_0(t, whole, Q), 0);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(P[c], Q[c], 1e-12) << t;
+    }
+    del(head);
+    del(whole);
+    del(ref);
+
+    // A shell: each copied trimmed edge in one block with its curves; the
+    // source freed, then a face of the copy, whose edges hand their 3-D
+    // curves to their twins on the faces left.
+    KV_SHELL* cube = kvtest::cube_shell();
+    ASSERT_NE(cube, nullptr);
+    KV_SHELL* sh = static_cast<KV_SHELL*>(kv_copy(cube));
+    ASSERT_NE(sh, nullptr);
+    EXPECT_EQ(kv_compare(sh, cube), 0);
+    int edges = 0;
+    for (KV_FACE* f : kvtest::ring(sh->face0))
+        for (KV_BOUNDARY* b : kvtest::bnds_of(f))
+            for (KV_TEDGE* te : kvtest::edges_of(b)) {
+                ++edges;
+                KV_BLOCK* tb = kv_block_of(te);
+                EXPECT_NE(tb, nullptr);
+                EXPECT_EQ(kv_block_of(te->pedge), tb);
+                if (te->edge) {
+                    EXPECT_EQ(kv_block_of(te->edge), tb);
+                }
+            }
+    EXPECT_EQ(edges, 24);
+    del(cube);
+    KV_OB* gone = sh->face0;
+    EXPECT_EQ(kv_delete(&gone), 0);
+    EXPECT_EQ(kv_check(sh->face0), 0);
+    int curves = 0;
+    for (KV_FACE* f : kvtest::ring(sh->face0))
+        for (KV_BOUNDARY* b : kvtest::bnds_of(f))
+            for (KV_TEDGE* te : kvtest::edges_of(b)) {
+                if (!te->edge) continue;
+                ++curves;
+                EXPECT_EQ(kv_check(te->edge), 0);
+            }
+    EXPECT_EQ(curves, 12);
+    del(sh);
 }
 
 TEST(NodeBlock, PointChainsAndGridNodesTakeTheirNeighboursBlock)

@@ -17,6 +17,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_spline.h"
 
 namespace {
 
@@ -67,11 +68,15 @@ bool all_spans_circular(KV_SPLINE* bs)
 
 }  // namespace
 
-KV_SPLINE* kv_bs_new_linked(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype, int m, int n,
-                            int rat, int form)
+namespace {
+
+// The record with its scalar fields, linked by the ring rule, cut from blk
+// (the heap when null or full); with a box when `boxed`.
+KV_SPLINE* new_linked_in(KV_BLOCK* blk, int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype, int m,
+                         int n, int rat, int form, bool boxed)
 {
     if (!valid_shape(dim, m, n, rat)) return nullptr;
-    KV_SPLINE* bs = static_cast<KV_SPLINE*>(kv_new(KV_SPLINE_ID));
+    KV_SPLINE* bs = kv_spline_new_in(blk);
     if (!bs) return nullptr;
     bs->ctype = ctype;
     bs->dim = dim;
@@ -79,8 +84,7 @@ KV_SPLINE* kv_bs_new_linked(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype
     bs->n = n;
     bs->rat = rat;
     bs->form = form;
-    bs->box = kv_bld_mmbox(dim);
-    if (!bs->box) {
+    if (boxed && !(bs->box = kv_bld_mmbox_in(blk, dim))) {
         delete_spline(&bs);
         return nullptr;
     }
@@ -88,19 +92,14 @@ KV_SPLINE* kv_bs_new_linked(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype
     return bs;
 }
 
-KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype, int m, int n,
-                           int rat, int form, int knots)
+// The node list of bs (kv_bld_bs_knots) cut from blk, the heap for what
+// does not fit; false when the heap fails (bs is then deleted).
+bool build_nodes(KV_SPLINE** pbs, KV_BLOCK* blk, int knots)
 {
-    KV_SPLINE* bs = kv_bs_new_linked(dim, next, prev, ctype, m, n, rat, form);
-    if (!bs) return nullptr;
+    KV_SPLINE* bs = *pbs;
+    const int m = bs->m, n = bs->n;
     const int np = kv_bs_ncoord(bs);
-    const bool periodic = form == 2;
-    // One block for the whole list; a failed block leaves every item to the heap.
-    KV_BLOCK* blk = kv_block_new(kv_bs_block_bytes(m, n, np));
-    struct Hold {
-        KV_BLOCK** b;
-        ~Hold() { kv_block_done(b); }
-    } hold{&blk};
+    const bool periodic = bs->form == 2;
     // Nodes with control points: node0 .. noden and m - 1 beyond.
     KV_NODE* last = nullptr;
     for (int i = 0; i < n + m; ++i) {
@@ -120,8 +119,8 @@ KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype,
         if (!nd) {
             kv_free(&Pw, sizeof(double) * static_cast<size_t>(np));
             if (own_t) kv_free(&t, sizeof(double));
-            delete_spline(&bs);
-            return nullptr;
+            delete_spline(pbs);
+            return false;
         }
         if (i == 0) bs->node0 = bs->node = nd;
         if (i == n) bs->noden = nd;
@@ -143,12 +142,37 @@ KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype,
         KV_NODE* nd = !knots || t ? kv_bld_node_in(blk, first, nullptr, nullptr, t) : nullptr;
         if (!nd) {
             if (own_t) kv_free(&t, sizeof(double));
-            delete_spline(&bs);
-            return nullptr;
+            delete_spline(pbs);
+            return false;
         }
         first = nd;
     }
-    return bs;
+    return true;
+}
+
+// Ends the builder's hold on a block when the scope ends.
+struct BlockHold {
+    KV_BLOCK** b;
+    ~BlockHold() { kv_block_done(b); }
+};
+
+}  // namespace
+
+KV_SPLINE* kv_bs_new_linked(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype, int m, int n,
+                            int rat, int form)
+{
+    return new_linked_in(nullptr, dim, next, prev, ctype, m, n, rat, form, true);
+}
+
+KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype, int m, int n,
+                           int rat, int form, int knots)
+{
+    KV_SPLINE* bs = kv_bs_new_linked(dim, next, prev, ctype, m, n, rat, form);
+    if (!bs) return nullptr;
+    // One block for the whole list; a failed block leaves every item to the heap.
+    KV_BLOCK* blk = kv_block_new(kv_bs_block_bytes(m, n, kv_bs_ncoord(bs)));
+    BlockHold hold{&blk};
+    return build_nodes(&bs, blk, knots) ? bs : nullptr;
 }
 
 KV_SPLINE* kv_bld_bs(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype, int m, int n, int rat,
@@ -185,11 +209,21 @@ KV_SPLINE* kv_bs_same_knots(KV_SPLINE* S, int dim, KV_SPLINE* next, KV_SPLINE* p
     return bs;
 }
 
-KV_SPLINE* kv_bs_copy(KV_SPLINE* S, KV_SPLINE* next, KV_SPLINE* prev)
+size_t kv_bs_copy_bytes(const KV_SPLINE* S)
+{
+    if (!S || !valid_shape(S->dim, S->m, S->n, S->rat)) return 0;
+    size_t bytes =
+        kv_block_bytes(1, sizeof(KV_SPLINE)) + kv_bs_block_bytes(S->m, S->n, kv_bs_ncoord(S));
+    if (S->box) bytes += kv_block_bytes(1, kv_mmbox_bytes(S->dim));
+    return bytes;
+}
+
+KV_SPLINE* kv_bs_copy_in(KV_BLOCK* blk, KV_SPLINE* S, KV_SPLINE* next, KV_SPLINE* prev)
 {
     if (!S) return nullptr;
-    KV_SPLINE* bs = kv_bld_bs(S->dim, next, prev, S->ctype, S->m, S->n, S->rat, S->form);
-    if (!bs) return nullptr;
+    KV_SPLINE* bs = new_linked_in(blk, S->dim, next, prev, S->ctype, S->m, S->n, S->rat, S->form,
+                                  S->box != nullptr);
+    if (!bs || !build_nodes(&bs, blk, 0)) return nullptr;
     if (kv_bs_copy_knots(S, bs) != 0) {
         delete_spline(&bs);
         return nullptr;
@@ -200,12 +234,22 @@ KV_SPLINE* kv_bs_copy(KV_SPLINE* S, KV_SPLINE* next, KV_SPLINE* prev)
     for (int i = 0; i < S->n + S->m && s && d; ++i, s = s->next, d = d->next)
         if (s->Pw)
             for (int c = 0; c < np; ++c) d->Pw[c] = s->Pw[c];
-    if (S->box)
-        kv_box_copy(S->box, bs->box, bs->dim);
-    else
-        kv_mmbox_free(&bs->box, bs->dim);
+    if (S->box) kv_box_copy(S->box, bs->box, bs->dim);
     bs->node = bs->node0;
     return bs;
+}
+
+KV_SPLINE* kv_bs_copy(KV_SPLINE* S, KV_SPLINE* next, KV_SPLINE* prev)
+{
+    if (!S) return nullptr;
+    // The record, its box and its node list in one block: one heap call to
+    // make and one to free, so a copy without its block fails (no builder
+    // makes a spline of no room).
+    const size_t bytes = kv_bs_copy_bytes(S);
+    KV_BLOCK* blk = bytes ? kv_block_new(bytes) : nullptr;
+    if (!blk) return nullptr;
+    BlockHold hold{&blk};
+    return kv_bs_copy_in(blk, S, next, prev);
 }
 
 void kv_bs_replace(KV_SPLINE* A, KV_SPLINE** B)

@@ -9,6 +9,9 @@
 // KV_MAX_STREAM_COUNT) or the heap is exhausted, leaving nothing allocated.
 #pragma once
 
+#include <cstddef>
+
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/kv_types.h"
 
 // The spline with its complete node list: control-point arrays allocated
@@ -30,6 +33,11 @@ KV_SPLINE* kv_bs_same_knots(KV_SPLINE* S, int dim, KV_SPLINE* next, KV_SPLINE* p
                             int rat, int form, double x);
 // Deep copy linked by the ring rule; the box copied when S has one.
 KV_SPLINE* kv_bs_copy(KV_SPLINE* S, KV_SPLINE* next, KV_SPLINE* prev);
+// The same with the copy's record, box and node list cut from blk (the heap
+// for what does not fit, or all of it when blk is null); kv_bs_copy_bytes
+// is the room that takes (0 for a spline no builder makes).
+KV_SPLINE* kv_bs_copy_in(KV_BLOCK* blk, KV_SPLINE* S, KV_SPLINE* next, KV_SPLINE* prev);
+size_t kv_bs_copy_bytes(const KV_SPLINE* S);
 // A takes B's contents (type, sizes, nodes, box); A's old nodes, box and
 // properties are freed, B is freed and *B cleared.  A keeps its ring links.
 void kv_bs_replace(KV_SPLINE* A, KV_SPLINE** B);

@@ -6,6 +6,7 @@
 #include "kv/eval/numeric/kv_mmbox.h"
 #include "kv/object/base/kv_box.h"
 #include "kv/object/topology/kv_boundary.h"
+#include "kv/object/topology/kv_tedge.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -143,7 +144,15 @@ KV_TEDGE* kv_bld_tedge(KV_TEDGE* next, KV_TEDGE* prev, KV_BOUNDARY* owner, KV_OB
                        double e_tol, int revedge, int gcon, int mono, KV_CURVE* pedge,
                        double pe_tol, KV_TEDGE* twin)
 {
-    KV_TEDGE* te = fresh<KV_TEDGE>(KV_TEDGE_ID);
+    return kv_bld_tedge_in(nullptr, next, prev, owner, edge, e_tol, revedge, gcon, mono, pedge,
+                           pe_tol, twin);
+}
+
+KV_TEDGE* kv_bld_tedge_in(KV_BLOCK* blk, KV_TEDGE* next, KV_TEDGE* prev, KV_BOUNDARY* owner,
+                          KV_OB* edge, double e_tol, int revedge, int gcon, int mono,
+                          KV_CURVE* pedge, double pe_tol, KV_TEDGE* twin)
+{
+    KV_TEDGE* te = kv_te_new_in(blk);
     if (!te) return nullptr;
     te->owner = owner;
     te->edge = edge;

@@ -10,6 +10,7 @@
 // they were.
 #pragma once
 
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/kv_types.h"
 
 // A new shell; every face of the ring from face0 gets it as owner; an empty
@@ -29,6 +30,11 @@ KV_BOUNDARY* kv_bld_boundary(KV_BOUNDARY* next, KV_BOUNDARY* prev, KV_FACE* owne
 KV_TEDGE* kv_bld_tedge(KV_TEDGE* next, KV_TEDGE* prev, KV_BOUNDARY* owner, KV_OB* edge,
                        double e_tol, int revedge, int gcon, int mono, KV_CURVE* pedge,
                        double pe_tol, KV_TEDGE* twin);
+// The same with the record cut from a node block (the heap when blk is
+// null or full).
+KV_TEDGE* kv_bld_tedge_in(KV_BLOCK* blk, KV_TEDGE* next, KV_TEDGE* prev, KV_BOUNDARY* owner,
+                          KV_OB* edge, double e_tol, int revedge, int gcon, int mono,
+                          KV_CURVE* pedge, double pe_tol, KV_TEDGE* twin);
 // A new part; every shell of the ring from oshell gets it as owner.
 KV_PART* kv_bld_part(KV_PART* next, KV_PART* prev, KV_ASSEMBLY* owner, KV_SHELL* oshell);
 

@@ -4,12 +4,14 @@
 #include <new>
 #include <unordered_map>
 
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/object/base/kv_box.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/object/curve/kv_curve.h"
 
 namespace {
 
@@ -102,6 +104,27 @@ KV_FACE* bare_face(KV_FACE* face, KV_FACE* next)
     return copy;
 }
 
+// The room a copy of an edge's curve takes in a node block (0 for none, or
+// for a curve copy_in leaves to kv_copy).
+size_t copy_bytes(const KV_OB* c)
+{
+    switch (c ? c->rec : 0) {
+    case KV_CURVE_ID: return kv_curve_copy_bytes(static_cast<const KV_CURVE*>(c));
+    case KV_SPLINE_ID: return kv_bs_copy_bytes(static_cast<const KV_SPLINE*>(c));
+    default: return 0;
+    }
+}
+
+// kv_copy of an edge's curve, cut from blk where it is a curve or a spline.
+KV_OB* copy_in(KV_BLOCK* blk, KV_OB* c)
+{
+    switch (c->rec) {
+    case KV_CURVE_ID: return kv_curve_copy_in(blk, static_cast<KV_CURVE*>(c));
+    case KV_SPLINE_ID: return kv_bs_copy_in(blk, static_cast<KV_SPLINE*>(c), nullptr, nullptr);
+    default: return kv_copy(c);
+    }
+}
+
 // Takes a face out of its ring and deletes it.
 void drop_face(KV_FACE* face)
 {
@@ -125,25 +148,31 @@ KV_TEDGE* kv_tedges_copy(KV_TEDGE* te0, int flag)
         KV_OB* source = te->edge;
         if (!source && flag && te->twin && kv_te_face(te->twin) != kv_te_face(te))
             source = te->twin->edge;
-        if (source && !(edge = kv_copy(source))) {
+        // The edge with its two curves in one block: a shell's copy and its
+        // delete make and free them by the thousand.
+        KV_BLOCK* blk = kv_block_new(kv_block_bytes(1, sizeof(KV_TEDGE)) + copy_bytes(source) +
+                                     copy_bytes(te->pedge));
+        if (!blk) {
             ok = false;
             return;
         }
+        if (source) ok = (edge = copy_in(blk, source)) != nullptr;
         KV_CURVE* pedge = nullptr;
-        if (te->pedge && !(pedge = static_cast<KV_CURVE*>(kv_copy(te->pedge)))) {
+        if (ok && te->pedge && !(pedge = static_cast<KV_CURVE*>(copy_in(blk, te->pedge)))) {
             drop_topo_copy(edge);
             ok = false;
-            return;
         }
-        KV_TEDGE* c = kv_bld_tedge(first, nullptr, nullptr, edge, te->e_tol, te->revedge, te->gcon,
-                                   te->mono, pedge, te->pe_tol, nullptr);
-        if (!c) {
+        KV_TEDGE* c = ok ? kv_bld_tedge_in(blk, first, nullptr, nullptr, edge, te->e_tol,
+                                           te->revedge, te->gcon, te->mono, pedge, te->pe_tol,
+                                           nullptr)
+                         : nullptr;
+        if (ok && !c) {
             drop_topo_copy(edge);
             drop_topo_copy(pedge);
             ok = false;
-            return;
         }
-        if (!first) first = c;
+        kv_block_done(&blk);
+        if (ok && !first) first = c;
     });
     if (!ok) {
         KV_OB* f = first;

@@ -3,12 +3,23 @@
 
 #include "kv/object/base/kv_alloc.h"
 
+size_t kv_mmbox_bytes(int n)
+{
+    // The record, then its min and its max corner.
+    return n <= 0 ? 0 : sizeof(KV_BOX) + 2 * static_cast<size_t>(n) * sizeof(double);
+}
+
 KV_BOX* kv_bld_mmbox(int n)
 {
-    // One heap block: the record, then its min and its max corner.
+    return kv_bld_mmbox_in(nullptr, n);
+}
+
+KV_BOX* kv_bld_mmbox_in(KV_BLOCK* blk, int n)
+{
+    // One item: the record, then its min and its max corner (every byte
+    // written here).
     if (n <= 0) return nullptr;
-    const size_t count = 2 * static_cast<size_t>(n);  // an int's worth: no overflow
-    KV_BOX* box = static_cast<KV_BOX*>(kv_alloc(sizeof(KV_BOX) + count * sizeof(double)));
+    KV_BOX* box = static_cast<KV_BOX*>(kv_block_alloc_raw(blk, kv_mmbox_bytes(n)));
     if (!box) return nullptr;
     box->min = kv_box_inline_corners(box);
     box->max = box->min + n;

@@ -160,9 +160,17 @@ int curve_compare(KV_OB* oa, KV_OB* ob)
     return 0;
 }
 
+// An empty curve record cut from blk (the heap when null or full).
+KV_CURVE* curve_new_in(KV_BLOCK* blk)
+{
+    KV_CURVE* crv = static_cast<KV_CURVE*>(kv_block_alloc(blk, sizeof(KV_CURVE)));
+    if (crv) crv->rec = KV_CURVE_ID;
+    return crv;
+}
+
 KV_OB* curve_create()
 {
-    return kv_alloc_ob(KV_CURVE_ID, sizeof(KV_CURVE));
+    return curve_new_in(nullptr);
 }
 
 int curve_delete(KV_OB** pob)
@@ -186,34 +194,14 @@ int curve_delete(KV_OB** pob)
 
 KV_OB* curve_copy(KV_OB* ob)
 {
+    // The record, its box and every member in one block: a trimmed edge's
+    // curves are copied and freed by the thousand with each shell.
     KV_CURVE* src = as_curve(ob);
-    if (src->nbs <= 0 || src->dim <= 0) return nullptr;
-    KV_CURVE* copy = as_curve(kv_new(KV_CURVE_ID));
-    if (!copy) return nullptr;
-    copy->dim = src->dim;
-    copy->form = src->form;
-    if (src->box) {
-        copy->box = kv_bld_mmbox(src->dim);
-        if (!copy->box) {
-            KV_OB* c = copy;
-            kv_delete(&c);
-            return nullptr;
-        }
-        kv_box_copy(src->box, copy->box, src->dim);
-    }
-    KV_SPLINE* b = src->bs0;
-    for (int i = 0; i < src->nbs; ++i, b = b->next) {
-        KV_SPLINE* m = b ? kv_bs_copy(b, nullptr, nullptr) : nullptr;
-        if (!m) {
-            KV_OB* c = copy;
-            kv_delete(&c);
-            return nullptr;
-        }
-        kv_crv_ring_append(copy, m);
-    }
-    copy->nbs = src->nbs;
-    copy->bs = copy->bs0;
-    copy->owner = nullptr;
+    const size_t bytes = kv_curve_copy_bytes(src);
+    KV_BLOCK* blk = bytes ? kv_block_new(bytes) : nullptr;
+    if (!blk) return nullptr;
+    KV_CURVE* copy = kv_curve_copy_in(blk, src);
+    kv_block_done(&blk);
     return copy;
 }
 
@@ -610,6 +598,45 @@ KV_CLASS curve_class = {
 };
 
 }  // namespace
+
+size_t kv_curve_copy_bytes(const KV_CURVE* src)
+{
+    if (!src || src->nbs <= 0 || src->dim <= 0) return 0;
+    size_t bytes = kv_block_bytes(1, sizeof(KV_CURVE));
+    if (src->box) bytes += kv_block_bytes(1, kv_mmbox_bytes(src->dim));
+    const KV_SPLINE* b = src->bs0;
+    for (int i = 0; i < src->nbs && b; ++i, b = b->next) bytes += kv_bs_copy_bytes(b);
+    return bytes;
+}
+
+KV_CURVE* kv_curve_copy_in(KV_BLOCK* blk, KV_CURVE* src)
+{
+    if (!src || src->nbs <= 0 || src->dim <= 0) return nullptr;
+    KV_CURVE* copy = curve_new_in(blk);
+    auto fail = [&copy]() -> KV_CURVE* {
+        KV_OB* o = copy;
+        kv_delete(&o);
+        return nullptr;
+    };
+    if (!copy) return nullptr;
+    copy->dim = src->dim;
+    copy->form = src->form;
+    if (src->box) {
+        copy->box = kv_bld_mmbox_in(blk, src->dim);
+        if (!copy->box) return fail();
+        kv_box_copy(src->box, copy->box, src->dim);
+    }
+    KV_SPLINE* b = src->bs0;
+    for (int i = 0; i < src->nbs; ++i, b = b->next) {
+        KV_SPLINE* m = b ? kv_bs_copy_in(blk, b, nullptr, nullptr) : nullptr;
+        if (!m) return fail();
+        kv_crv_ring_append(copy, m);
+    }
+    copy->nbs = src->nbs;
+    copy->bs = copy->bs0;
+    copy->owner = nullptr;
+    return copy;
+}
 
 KV_CLASS** kv_register_curve(KV_CLASS** table)
 {

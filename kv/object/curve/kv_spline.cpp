@@ -97,11 +97,7 @@ KV_NODE* first_node_spline(KV_NODE* node)
 
 KV_OB* spline_create()
 {
-    KV_SPLINE* bs = static_cast<KV_SPLINE*>(kv_alloc_ob(KV_SPLINE_ID, sizeof(KV_SPLINE)));
-    if (!bs) return nullptr;
-    bs->next = bs;
-    bs->prev = bs;
-    return bs;
+    return kv_spline_new_in(nullptr);
 }
 
 int spline_delete(KV_OB** pob)
@@ -389,6 +385,16 @@ KV_CLASS spline_class = {
 };
 
 }  // namespace
+
+KV_SPLINE* kv_spline_new_in(KV_BLOCK* blk)
+{
+    KV_SPLINE* bs = static_cast<KV_SPLINE*>(kv_block_alloc(blk, sizeof(KV_SPLINE)));
+    if (!bs) return nullptr;
+    bs->rec = KV_SPLINE_ID;
+    bs->next = bs;
+    bs->prev = bs;
+    return bs;
+}
 
 KV_CLASS** kv_register_spline(KV_CLASS** table)
 {

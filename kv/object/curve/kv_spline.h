@@ -7,9 +7,15 @@
 // kv_spline_chk.h, kv_spline_io.h and kv_spline_geo.h.
 #pragma once
 
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/kv_types.h"
 
 KV_CLASS** kv_register_spline(KV_CLASS** table);
+
+// An empty spline record (zero fields, a ring of one) cut from a node
+// block, or from the heap when blk is null or full, as kv_new makes it:
+// deleted like any spline, its block freed with its last item.
+KV_SPLINE* kv_spline_new_in(KV_BLOCK* blk);
 
 // True when a routine may walk bs's node list: both end nodes carry knots,
 // degree, span count and dimension are at least 1 and the point storage is

@@ -56,9 +56,7 @@ int te_dim(KV_OB* ob)
 
 KV_OB* te_create()
 {
-    KV_TEDGE* te = static_cast<KV_TEDGE*>(kv_alloc_ob(KV_TEDGE_ID, sizeof(KV_TEDGE)));
-    if (te) te->gcon = -1;
-    return te;
+    return kv_te_new_in(nullptr);
 }
 
 int te_delete(KV_OB** pob)
@@ -459,6 +457,15 @@ double dist2(const double* a, const double* b, int n)
 }
 
 }  // namespace
+
+KV_TEDGE* kv_te_new_in(KV_BLOCK* blk)
+{
+    KV_TEDGE* te = static_cast<KV_TEDGE*>(kv_block_alloc(blk, sizeof(KV_TEDGE)));
+    if (!te) return nullptr;
+    te->rec = KV_TEDGE_ID;
+    te->gcon = -1;
+    return te;
+}
 
 KV_CLASS** kv_register_tedge(KV_CLASS** table)
 {

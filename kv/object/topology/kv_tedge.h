@@ -6,9 +6,14 @@
 // collapsed side of the surface has no 3-D curve and no twin (singular).
 #pragma once
 
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/kv_types.h"
 
 KV_CLASS** kv_register_tedge(KV_CLASS** table);
+
+// An empty trimmed edge (gcon -1, no links) cut from a node block, or from
+// the heap when blk is null or full, as kv_new makes it.
+KV_TEDGE* kv_te_new_in(KV_BLOCK* blk);
 
 // The revedge value a writer stores: revedge itself when it is 0 or 1.  An
 // unset edge (-1) without a 3-D curve of its own or its twin's gives 0; one

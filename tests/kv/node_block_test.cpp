@@ -9,6 +9,8 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_bs_trim.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/face/kv_topo_copy.h"
 #include "kv/eval/curve/kv_cpoint.h"
 #include "kv/eval/curve/kv_knot.h"
 #include "kv/eval/curve/kv_node.h"
@@ -22,6 +24,8 @@
 #include "kv/object/base/kv_stream.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/curve/kv_curve.h"
+#include "kv/object/curve/kv_spline.h"
+#include "kv/object/topology/kv_tedge.h"
 #include "face_shell_fixtures.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
@@ -307,6 +311,61 @@ TEST(NodeBlock, CopiesTakeOneBlockForARecordAndAllItHolds)
             }
     EXPECT_EQ(curves, 12);
     del(sh);
+}
+
+// Before kv_init registers a class (a reader run without the kernel
+// started), kv_delete frees nothing of its records: the builders and copies
+// that cut records themselves make none, as kv_new makes none.
+TEST(NodeBlock, NoRecordOfAClassNotStarted)
+{
+    KV_SPLINE* ref = helix(4);
+    ASSERT_NE(ref, nullptr);
+    KV_CURVE* crv = kv_crv_from_bs(helix(4));
+    ASSERT_NE(crv, nullptr);
+    KV_SHELL* cube = kvtest::cube_shell();
+    ASSERT_NE(cube, nullptr);
+    KV_TEDGE* te0 = kvtest::edges_of(kvtest::bnds_of(cube->face0)[0])[0];
+    ASSERT_NE(te0, nullptr);
+    struct Off {
+        int id;
+        KV_CLASS* kept;
+        explicit Off(int i) : id(i), kept(kv_class_table[i]) { kv_class_table[i] = nullptr; }
+        ~Off() { kv_class_table[id] = kept; }
+    };
+    {
+        Off off(KV_SPLINE_ID);
+        EXPECT_EQ(kv_spline_new_in(nullptr), nullptr);
+        EXPECT_EQ(kv_bld_bs(3, nullptr, nullptr, 0, 3, 4, 0, 0), nullptr);
+        EXPECT_EQ(kv_bs_new_linked(3, nullptr, nullptr, 0, 3, 4, 0, 0), nullptr);
+        EXPECT_EQ(kv_bs_copy(ref, nullptr, nullptr), nullptr);
+        EXPECT_EQ(kv_curve_copy_in(nullptr, crv), nullptr);
+    }
+    {
+        Off off(KV_CURVE_ID);
+        EXPECT_EQ(kv_curve_copy_in(nullptr, crv), nullptr);
+    }
+    {
+        Off off(KV_TEDGE_ID);
+        EXPECT_EQ(kv_te_new_in(nullptr), nullptr);
+        EXPECT_EQ(kv_bld_tedge(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0, nullptr, 0.0,
+                               nullptr),
+                  nullptr);
+        EXPECT_EQ(kv_tedges_copy(te0, 0), nullptr);
+    }
+    // Started, each makes its record again.
+    KV_SPLINE* bs = kv_bld_bs(3, nullptr, nullptr, 0, 3, 4, 0, 0);
+    EXPECT_NE(bs, nullptr);
+    del(bs);
+    KV_CURVE* ccopy = kv_curve_copy_in(nullptr, crv);
+    EXPECT_NE(ccopy, nullptr);
+    del(ccopy);
+    KV_TEDGE* te = kv_bld_tedge(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0, nullptr, 0.0,
+                                nullptr);
+    EXPECT_NE(te, nullptr);
+    del(te);
+    del(cube);
+    del(crv);
+    del(ref);
 }
 
 TEST(NodeBlock, PointChainsAndGridNodesTakeTheirNeighboursBlock)

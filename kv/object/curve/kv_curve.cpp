@@ -163,6 +163,8 @@ int curve_compare(KV_OB* oa, KV_OB* ob)
 // An empty curve record cut from blk (the heap when null or full).
 KV_CURVE* curve_new_in(KV_BLOCK* blk)
 {
+    // As kv_new: none before the kernel is started (kv_delete could not free it).
+    if (!kv_get_class(KV_CURVE_ID)) return nullptr;
     KV_CURVE* crv = static_cast<KV_CURVE*>(kv_block_alloc(blk, sizeof(KV_CURVE)));
     if (crv) crv->rec = KV_CURVE_ID;
     return crv;

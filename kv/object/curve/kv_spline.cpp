@@ -388,6 +388,9 @@ KV_CLASS spline_class = {
 
 KV_SPLINE* kv_spline_new_in(KV_BLOCK* blk)
 {
+    // As kv_new: no record before the kernel is started, since kv_delete
+    // frees nothing of a class it does not know.
+    if (!kv_get_class(KV_SPLINE_ID)) return nullptr;
     KV_SPLINE* bs = static_cast<KV_SPLINE*>(kv_block_alloc(blk, sizeof(KV_SPLINE)));
     if (!bs) return nullptr;
     bs->rec = KV_SPLINE_ID;

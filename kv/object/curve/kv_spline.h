@@ -14,7 +14,8 @@ KV_CLASS** kv_register_spline(KV_CLASS** table);
 
 // An empty spline record (zero fields, a ring of one) cut from a node
 // block, or from the heap when blk is null or full, as kv_new makes it:
-// deleted like any spline, its block freed with its last item.
+// deleted like any spline, its block freed with its last item.  Null, as
+// from kv_new, before kv_init has registered the class.
 KV_SPLINE* kv_spline_new_in(KV_BLOCK* blk);
 
 // True when a routine may walk bs's node list: both end nodes carry knots,

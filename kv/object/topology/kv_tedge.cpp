@@ -460,6 +460,8 @@ double dist2(const double* a, const double* b, int n)
 
 KV_TEDGE* kv_te_new_in(KV_BLOCK* blk)
 {
+    // As kv_new: none before the kernel is started (kv_delete could not free it).
+    if (!kv_get_class(KV_TEDGE_ID)) return nullptr;
     KV_TEDGE* te = static_cast<KV_TEDGE*>(kv_block_alloc(blk, sizeof(KV_TEDGE)));
     if (!te) return nullptr;
     te->rec = KV_TEDGE_ID;

@@ -12,7 +12,8 @@
 KV_CLASS** kv_register_tedge(KV_CLASS** table);
 
 // An empty trimmed edge (gcon -1, no links) cut from a node block, or from
-// the heap when blk is null or full, as kv_new makes it.
+// the heap when blk is null or full, as kv_new makes it (null, as from
+// kv_new, before kv_init has registered the class).
 KV_TEDGE* kv_te_new_in(KV_BLOCK* blk);
 
 // The revedge value a writer stores: revedge itself when it is 0 or 1.  An
